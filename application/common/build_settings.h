@@ -1,0 +1,33 @@
+#pragma once
+// Build settings (service hosts, application ids, shared texts). Each has a default compiled in by CMake and can be
+// overridden at run time by the environment variable LUMORA_<NAME>, which is how tests and the demo point the app
+// at the local stand-in service.
+#include <QString>
+
+namespace BuildSettings {
+QString value(const char *name);
+
+inline QString productionHost() { return value("PRODUCTION_HOST"); }
+inline QString debugHost() { return value("DEBUG_HOST"); }
+inline QString productionDomain() { return value("PRODUCTION_DOMAIN"); }
+inline QString initialServerHost() { return value("INITIAL_SERVER_HOST"); }
+inline QString productionWeChatAppId() { return value("PRODUCTION_WECHAT_APPID"); }
+inline QString defaultWeChatAppId() { return value("DEFAULT_WECHAT_APPID"); }
+inline QString privacyTermsHost() { return value("PRIVACY_TERMS_HOST"); }
+inline QString defaultLocale() { return value("DEFAULT_LOCALE"); }
+inline QString emailSignText() { return value("EMAIL_SIGN_TEXT"); }
+inline QString wechatOpenHost() { return value("WECHAT_OPEN_HOST"); }
+inline QString wechatLongPollHost() { return value("WECHAT_LONGPOLL_HOST"); }
+inline QString wechatRedirectHost() { return value("WECHAT_REDIRECT_HOST"); }
+inline QString mobileWeChatAppId() { return value("MOBILE_WECHAT_APPID"); }
+inline QString universalLink() { return value("UNIVERSAL_LINK"); }
+inline QString audioServerHost() { return value("AUDIO_SERVER_HOST"); }
+inline QString audioServerDebugHost() { return value("AUDIO_SERVER_DEBUG_HOST"); }
+inline int audioServerPort() { return value("AUDIO_SERVER_PORT").toInt(); }
+inline qint64 audioFrameMax() { return value("AUDIO_FRAME_MAX").toLongLong(); }
+inline QString extraCaFile() { return value("EXTRA_CA_FILE"); }
+
+// Adds the certificate authorities of the EXTRA_CA_FILE setting to the process's default TLS configuration, so that
+// a service with a private certificate (the stand-in) is trusted. Certificate checks stay on.
+void installExtraCertificateAuthorities();
+} // namespace BuildSettings

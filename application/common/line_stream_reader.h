@@ -1,0 +1,29 @@
+#pragma once
+// Splits a streamed reply into lines. Bytes are kept across chunks and only complete lines are decoded, so a line
+// or a UTF-8 character cut by a chunk boundary is never lost or garbled. GUI-free.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+class LineStreamReader
+{
+public:
+    using LineHandler = std::function<void(const QString &line)>;
+    explicit LineStreamReader(LineHandler onLine) : m_onLine(std::move(onLine)) {}
+
+    // Hands on every complete line of the bytes received so far (blank lines are skipped, a trailing "\r" dropped).
+    void feed(const QByteArray &chunk);
+    // The stream ended normally: hands on the last unterminated piece, if any.
+    void finish();
+    // The stream broke: the unterminated piece is dropped.
+    void discardPending() { m_pending.clear(); }
+    bool hasPending() const { return !m_pending.isEmpty(); }
+    qint64 bytesSeen() const { return m_bytesSeen; }
+
+private:
+    void emitLine(QByteArray line);
+
+    LineHandler m_onLine;
+    QByteArray m_pending;
+    qint64 m_bytesSeen = 0;
+};

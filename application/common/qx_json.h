@@ -1,0 +1,110 @@
+#pragma once
+// Tolerant accessors for service JSON: a missing key or a value of the wrong type gives the fallback, never throws.
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <string>
+
+using Json = nlohmann::ordered_json;
+
+inline std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+inline QString toQ(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+// The member `key` of an object, or nullptr.
+inline const Json *jFind(const Json &j, const char *key)
+{
+    if (!j.is_object())
+        return nullptr;
+    auto it = j.find(key);
+    return it == j.end() ? nullptr : &*it;
+}
+
+// Text of a member; numbers and bools are written as text; anything else gives the fallback.
+inline QString jStr(const Json &j, const char *key, const QString &fallback = {})
+{
+    const Json *v = jFind(j, key);
+    if (!v)
+        return fallback;
+    if (v->is_string())
+        return toQ(v->get<std::string>());
+    if (v->is_number_integer())
+        return QString::number(v->get<long long>());
+    if (v->is_number_float())
+        return QString::number(v->get<double>());
+    if (v->is_boolean())
+        return v->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    return fallback;
+}
+
+// Integer of a member; reals are truncated, numeric texts are parsed.
+inline long long jInt(const Json &j, const char *key, long long fallback = 0)
+{
+    const Json *v = jFind(j, key);
+    if (!v)
+        return fallback;
+    if (v->is_number_integer())
+        return v->get<long long>();
+    if (v->is_number_float())
+        return static_cast<long long>(v->get<double>());
+    if (v->is_string()) {
+        bool ok = false;
+        const long long n = toQ(v->get<std::string>()).toLongLong(&ok);
+        return ok ? n : fallback;
+    }
+    return fallback;
+}
+
+inline double jDouble(const Json &j, const char *key, double fallback = 0)
+{
+    const Json *v = jFind(j, key);
+    if (!v)
+        return fallback;
+    if (v->is_number())
+        return v->get<double>();
+    if (v->is_string()) {
+        bool ok = false;
+        const double d = toQ(v->get<std::string>()).toDouble(&ok);
+        return ok ? d : fallback;
+    }
+    return fallback;
+}
+
+inline bool jBool(const Json &j, const char *key, bool fallback = false)
+{
+    const Json *v = jFind(j, key);
+    if (!v)
+        return fallback;
+    if (v->is_boolean())
+        return v->get<bool>();
+    if (v->is_number_integer())
+        return v->get<long long>() != 0;
+    return fallback;
+}
+
+// A member that must be an array (or an empty array).
+inline Json jArray(const Json &j, const char *key)
+{
+    const Json *v = jFind(j, key);
+    return v && v->is_array() ? *v : Json::array();
+}
+
+inline Json jObject(const Json &j, const char *key)
+{
+    const Json *v = jFind(j, key);
+    return v && v->is_object() ? *v : Json::object();
+}
+
+// Parses text; a discarded (invalid) value when it is not JSON.
+inline Json parseJsonText(const QByteArray &text)
+{
+    return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+inline Json parseJsonText(const QString &text)
+{
+    return parseJsonText(text.toUtf8());
+}

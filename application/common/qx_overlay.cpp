@@ -1,0 +1,125 @@
+#include "common/qx_overlay.h"
+
+#include "state/root_state.h"
+
+#include <QCoroSignal>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+QList<QPointer<QX_OverlayDialog>> &registry()
+{
+    static QList<QPointer<QX_OverlayDialog>> list;
+    return list;
+}
+} // namespace
+
+QX_OverlayDialog::QX_OverlayDialog(QWidget *context, bool dismissible)
+    : QWidget(context ? context->window() : nullptr), m_dismissible(dismissible)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("overlayPanel"));
+    const auto &c = qx_theme::theme();
+    m_panel->setStyleSheet(QStringLiteral("#overlayPanel { background: %1; border-radius: 8px; }")
+                               .arg(c.backgroundColor.name(QColor::HexArgb)));
+    auto *shadow = new QGraphicsDropShadowEffect(m_panel);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    m_panel->setGraphicsEffect(shadow);
+    m_layout = new QVBoxLayout(m_panel);
+    m_layout->setContentsMargins(24, 20, 24, 16);
+    m_layout->setSpacing(12);
+    auto *outer = new QGridLayout(this);
+    outer->addWidget(m_panel, 0, 0, Qt::AlignCenter);
+    if (parentWidget())
+        parentWidget()->installEventFilter(this);
+    registry() << this;
+}
+
+QX_OverlayDialog::~QX_OverlayDialog()
+{
+    registry().removeAll(this);
+    registry().removeAll(QPointer<QX_OverlayDialog>());
+    if (!m_done)
+        emit finished(QVariant(), true);
+}
+
+QList<QX_OverlayDialog *> QX_OverlayDialog::openDialogs()
+{
+    QList<QX_OverlayDialog *> out;
+    for (const auto &d : registry())
+        if (d && !d->m_done)
+            out << d.data();
+    return out;
+}
+
+void QX_OverlayDialog::open()
+{
+    if (parentWidget())
+        setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    setFocus();
+}
+
+bool QX_OverlayDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void QX_OverlayDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_panel->geometry().contains(event->position().toPoint()) && m_dismissible)
+        dismiss();
+    event->accept();
+}
+
+void QX_OverlayDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_dismissible) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QX_OverlayDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+}
+
+void QX_OverlayDialog::closeWithResult(const QVariant &result)
+{
+    finishWith(result, false);
+}
+
+void QX_OverlayDialog::dismiss()
+{
+    finishWith(QVariant(), true);
+}
+
+void QX_OverlayDialog::finishWith(const QVariant &result, bool dismissed)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    hide();
+    emit finished(result, dismissed);
+    close();
+}
+
+QCoro::Task<QVariant> QX_OverlayDialog::result()
+{
+    if (m_done)
+        co_return QVariant();
+    const auto [value, dismissed] = co_await qCoro(this, &QX_OverlayDialog::finished);
+    co_return dismissed ? QVariant() : value;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// Removes secrets from addresses and texts before they reach the console: access tokens, passwords, WeChat codes
+// and signatures. Every diagnostic that echoes an address goes through redactUrl().
+#include <QString>
+
+QString redactUrl(const QString &url);
+// Redacts the values of secret members in a JSON text (access_token, password, ...).
+QString redactJsonText(const QString &json);

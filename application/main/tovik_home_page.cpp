@@ -1,0 +1,206 @@
+#include "main/tovik_home_page.h"
+
+#include "app/qx_privacy.h"
+#include "common/platform_detector.h"
+#include "common/qx_api.h"
+#include "common/qx_common.h"
+#include "common/qx_desktop_wechatlogin.h"
+#include "common/qx_json.h"
+#include "common/qx_mobile_wechatlogin.h"
+#include "common/qx_progress.h"
+#include "main/app_localizations.h"
+#include "main/main.h"
+#include "main/tovik_main.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QGridLayout>
+#include <QStackedLayout>
+
+TovikHomePage::TovikHomePage(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_progress = new QWidget(this);
+    auto *grid = new QGridLayout(m_progress);
+    grid->addWidget(new QX_CircularProgress(m_progress, 80), 0, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_progress);
+    initState();
+    build();
+}
+
+TovikHomePage::~TovikHomePage() = default;
+
+void TovikHomePage::initState()
+{
+    QPointer<TovikHomePage> self(this);
+    m_api->onLogout = [self](bool ask) {
+        if (self)
+            self->logout(ask);
+    };
+    m_api->onInit = [self]() {
+        if (self)
+            self->onInit();
+    };
+    m_api->DoInit();
+}
+
+QWidget *TovikHomePage::makeSignInPane()
+{
+    QPointer<TovikHomePage> self(this);
+    auto onCode = [self](const QString &code, const QString &state, const nlohmann::ordered_json &map) {
+        if (self)
+            self->onCode(code, state, map);
+    };
+    if (PlatformDetector::isAllMobile()) {
+        if (m_api->agreePrivacy)
+            return new QX_Mobile_login(onCode, serverHost, m_api);
+        return new QX_ChatPrivacy(m_api, [self](bool agree) {
+            if (self)
+                self->mobilePrivacyAnswer(agree);
+        });
+    }
+    return new QX_Desktop_Wechat_login(m_api, wechatAppId, serverHost, onCode);
+}
+
+QCoro::Task<> TovikHomePage::onInit()
+{
+    QPointer<TovikHomePage> self(this);
+    qInfo().noquote() << "create --------------------- show privacy!";
+    if (m_pane)
+        m_pane->deleteLater();
+    m_pane = makeSignInPane();
+    m_stack->addWidget(m_pane);
+    m_pagesBuilt = true;
+    const bool ok = co_await m_api->checkuser();
+    if (!self)
+        co_return;
+    setState(ok ? 1 : 0, true);
+}
+
+QCoro::Task<> TovikHomePage::mobilePrivacyAnswer(bool agree)
+{
+    m_api->agreePrivacy = agree;
+    m_api->doAgreePrivacy(agree);
+    if (!agree) {
+        ShowMessage(zhEn("信息", "Information"), zhEn("您拒绝了隐私条例，应用将退出！", "You rejected the privacy terms, the application will exit!"),
+                    false, [](int) { QApplication::exit(0); }, this);
+        co_return;
+    }
+    if (m_pane)
+        m_pane->deleteLater();
+    m_pane = makeSignInPane();
+    m_stack->addWidget(m_pane);
+    build();
+}
+
+void TovikHomePage::setState(int pageIndex, bool ready)
+{
+    m_pageIndex = pageIndex;
+    m_ready = ready;
+    build();
+}
+
+void TovikHomePage::build()
+{
+    if (m_pageIndex == 0) {
+        m_api->scheme = QStringLiteral("https");
+        m_api->host = serverHost;
+    }
+    if (!m_ready || !m_pagesBuilt) {
+        m_stack->setCurrentWidget(m_progress);
+        return;
+    }
+    if (m_pageIndex == 1) {
+        if (!m_tabs) {
+            m_tabs = new Tovik_main(m_api);
+            m_stack->addWidget(m_tabs);
+        }
+        m_stack->setCurrentWidget(m_tabs);
+    } else {
+        // leaving the tabs disposes them; they are built anew when the user comes back
+        if (m_tabs) {
+            m_stack->removeWidget(m_tabs);
+            m_tabs->deleteLater();
+            m_tabs = nullptr;
+        }
+        if (m_pane)
+            m_stack->setCurrentWidget(m_pane);
+    }
+}
+
+void TovikHomePage::showLoginFailed(const QString &suffix)
+{
+    ShowMessage(zhEn("错误", "Error"), zhEn("登录失败", "Login failed") + suffix, false, nullptr, this);
+}
+
+QCoro::Task<> TovikHomePage::onCode(QString code, QString state, nlohmann::ordered_json map)
+{
+    QPointer<TovikHomePage> self(this);
+    // the code itself is a credential: only its presence is printed
+    qInfo().noquote() << "login code received:" << (code.isEmpty() ? "empty" : "present");
+    if (map.is_object() && jStr(map, "logintype") == QLatin1String("userpwd")) {
+        const bool ok = co_await m_api->userlogin(code, state, jStr(map, "captcha_key"), jStr(map, "captcha_text"));
+        if (!self)
+            co_return;
+        if (!ok) {
+            showLoginFailed(m_api->msg);
+            co_return;
+        }
+        const bool checked = co_await m_api->checkuser();
+        if (!self)
+            co_return;
+        if (checked)
+            setState(1, true);
+        else
+            showLoginFailed(m_api->msg);
+        co_return;
+    }
+    if (PlatformDetector::isAllMobile() && map.is_object()) {
+        const bool ok = co_await m_api->AppleSignCall(map) && co_await m_api->checkuser();
+        if (!self)
+            co_return;
+        if (ok)
+            setState(1, true);
+        else
+            showLoginFailed();
+        co_return;
+    }
+    const QString token = co_await m_api->getAccessTokenfromCode(code, state, false);
+    if (!self)
+        co_return;
+    if (token.isEmpty()) {
+        showLoginFailed();
+        co_return;
+    }
+    const bool checked = co_await m_api->checkuser();
+    if (!self)
+        co_return;
+    if (checked)
+        setState(1, true);
+    else
+        showLoginFailed();
+}
+
+QCoro::Task<> TovikHomePage::doLogout()
+{
+    QPointer<TovikHomePage> self(this);
+    const bool ok = co_await m_api->logout();
+    if (self && ok)
+        setState(0, m_ready);
+}
+
+QCoro::Task<> TovikHomePage::logout(bool ask)
+{
+    if (!ask) {
+        co_await doLogout();
+        co_return;
+    }
+    QPointer<TovikHomePage> self(this);
+    ShowMessage(zhEn("信息", "Information"), zhEn("是否确认登出？", "Are you sure you want to log out?"), true,
+                [self](int result) {
+                    if (self && result == 1)
+                        self->doLogout();
+                },
+                this);
+}

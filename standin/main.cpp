@@ -1,0 +1,44 @@
+// lumora-standin: runs the stand-in service on loopback.
+//   lumora-standin [--port N] [--tls DIR] [--seed-token TOKEN]
+// With --tls it makes (or reuses) a private CA and server certificate in DIR and speaks HTTPS; DIR/ca.pem is the
+// file the app is told to trust. It prints "listening on <scheme>://127.0.0.1:<port>" once ready.
+#include "standin.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("port to listen on"), QStringLiteral("port"),
+                                  QStringLiteral("0"));
+    QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("folder for TLS material"), QStringLiteral("dir"));
+    QCommandLineOption seedOption(QStringLiteral("seed-token"), QStringLiteral("a session token to accept"),
+                                  QStringLiteral("token"));
+    QCommandLineOption delayOption(QStringLiteral("stream-delay"), QStringLiteral("ms between streamed lines"),
+                                   QStringLiteral("ms"), QStringLiteral("60"));
+    parser.addOptions({portOption, tlsOption, seedOption, delayOption});
+    parser.process(app);
+
+    Standin standin;
+    standin.streamDelayMs = parser.value(delayOption).toInt();
+    if (parser.isSet(seedOption))
+        standin.addToken(parser.value(seedOption), QStringLiteral("user"));
+    TlsMaterial tls;
+    if (parser.isSet(tlsOption)) {
+        tls = ensureTlsMaterial(parser.value(tlsOption));
+        if (!tls.valid()) {
+            QTextStream(stderr) << "cannot make TLS material in " << parser.value(tlsOption) << "\n";
+            return 1;
+        }
+    }
+    if (!standin.start(parser.value(portOption).toUShort(), tls.certFile, tls.keyFile)) {
+        QTextStream(stderr) << "cannot listen\n";
+        return 1;
+    }
+    QTextStream(stdout) << "listening on " << standin.scheme() << "://" << standin.host() << Qt::endl;
+    return app.exec();
+}

@@ -1,0 +1,272 @@
+#include "standin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <QUuid>
+
+QString LoggedRequest::param(const QString &name, const QString &fallback) const
+{
+    for (const auto &[k, v] : query)
+        if (k == name)
+            return v;
+    return fallback;
+}
+
+bool LoggedRequest::hasParam(const QString &name) const
+{
+    for (const auto &pair : query)
+        if (pair.first == name)
+            return true;
+    return false;
+}
+
+QStringList LoggedRequest::paramNames() const
+{
+    QStringList names;
+    for (const auto &pair : query)
+        names << pair.first;
+    return names;
+}
+
+Json LoggedRequest::json() const
+{
+    return Json::parse(body.begin(), body.end(), nullptr, false);
+}
+
+QList<Standin::Registrar> &Standin::registrars()
+{
+    static QList<Registrar> list;
+    return list;
+}
+
+Standin::Standin(QObject *parent) : QObject(parent)
+{
+    m_server.setHandler([this](const HttpRequest &request, Responder responder) { handle(request, responder); });
+    for (Registrar registrar : registrars())
+        registrar(*this);
+}
+
+Standin::~Standin() = default;
+
+bool Standin::start(quint16 port, const QString &certFile, const QString &keyFile)
+{
+    return m_server.listen(port, certFile, keyFile);
+}
+
+QString Standin::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port());
+}
+
+void Standin::route(const QByteArray &method, const QString &path, Route handler)
+{
+    m_routes.insert(QString::fromLatin1(method) + QLatin1Char(' ') + path, std::move(handler));
+}
+
+void Standin::failNext(const QString &path, FailMode mode, int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_failures[path] << mode;
+}
+
+QList<LoggedRequest> Standin::requestsTo(const QString &path) const
+{
+    QList<LoggedRequest> out;
+    for (const auto &r : m_log)
+        if (r.path == path)
+            out << r;
+    return out;
+}
+
+Json &Standin::table(const char *name)
+{
+    if (!state.contains(name) || !state[name].is_array())
+        state[name] = Json::array();
+    return state[name];
+}
+
+qint64 Standin::nextId(const char *counter, qint64 start)
+{
+    Json &counters = state["_counters"];
+    if (!counters.is_object())
+        counters = Json::object();
+    if (!counters.contains(counter))
+        counters[counter] = start;
+    const qint64 id = counters[counter].get<qint64>();
+    counters[counter] = id + 1;
+    return id;
+}
+
+QString Standin::issueToken(const QString &kind)
+{
+    const QString token = QStringLiteral("%1-%2-%3").arg(kind).arg(++m_tokenCounter).arg(
+        QUuid::createUuid().toString(QUuid::Id128).left(12));
+    m_tokens.insert(token, kind);
+    return token;
+}
+
+bool Standin::tokenValid(const HttpRequest &request) const
+{
+    return m_tokens.contains(request.param(QStringLiteral("access_token")));
+}
+
+void Standin::sendJson(const Responder &responder, const Json &body, int status)
+{
+    responder->send(status, "application/json; charset=utf-8", QByteArray::fromStdString(body.dump()));
+}
+
+Json Standin::ok(Json body)
+{
+    Json out = Json::object();
+    out["code"] = 0;
+    out["msg"] = "success";
+    for (auto it = body.begin(); it != body.end(); ++it)
+        out[it.key()] = it.value();
+    return out;
+}
+
+void Standin::sendOk(const Responder &responder, Json body)
+{
+    sendJson(responder, ok(std::move(body)));
+}
+
+void Standin::sendError(const Responder &responder, int code, const QString &msg)
+{
+    Json out = Json::object();
+    out["code"] = code;
+    out["msg"] = msg.toStdString();
+    sendJson(responder, out);
+}
+
+bool Standin::requireToken(const HttpRequest &request, const Responder &responder) const
+{
+    if (tokenValid(request))
+        return true;
+    sendError(responder, 401, QStringLiteral("invalid token"));
+    return false;
+}
+
+void Standin::streamLines(Responder responder, QList<QByteArray> lines, int status)
+{
+    QByteArray all;
+    for (const QByteArray &line : lines)
+        all += line + '\n';
+    responder->beginStream(status);
+    // pieces to send: whole lines, or fixed-size chunks that may cut lines and characters apart
+    auto pieces = std::make_shared<QList<QByteArray>>();
+    if (streamChunkSize > 0) {
+        for (qsizetype i = 0; i < all.size(); i += streamChunkSize)
+            *pieces << all.mid(i, streamChunkSize);
+    } else {
+        for (const QByteArray &line : lines)
+            *pieces << line + '\n';
+    }
+    auto index = std::make_shared<int>(0);
+    auto timer = new QTimer(this);
+    timer->setInterval(streamDelayMs);
+    connect(timer, &QTimer::timeout, timer, [timer, responder, pieces, index]() {
+        if (!responder->connected() || responder->finished()) {
+            timer->deleteLater();
+            timer->stop();
+            return;
+        }
+        if (*index >= pieces->size()) {
+            responder->endStream();
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        responder->writeChunk(pieces->at((*index)++));
+    });
+    timer->start();
+}
+
+void Standin::handle(const HttpRequest &request, Responder responder)
+{
+    LoggedRequest logged;
+    logged.method = QString::fromLatin1(request.method);
+    logged.path = request.path;
+    logged.rawQuery = request.rawQuery;
+    logged.query = request.query;
+    logged.contentType = request.header("content-type");
+    logged.body = request.body;
+    m_log << logged;
+
+    auto failures = m_failures.find(request.path);
+    if (failures != m_failures.end() && !failures->isEmpty()) {
+        const FailMode mode = failures->takeFirst();
+        switch (mode) {
+        case FailMode::Status500:
+        {
+            Json body = Json::object();
+            body["code"] = 500;
+            body["msg"] = "internal error";
+            sendJson(responder, body, 500);
+            return;
+        }
+        case FailMode::Cut:
+            responder->beginStream(200);
+            responder->writeChunk("{\"code\":1,\"content\":\"partial\"}\n");
+            QTimer::singleShot(30, this, [responder]() { responder->cut(); });
+            return;
+        case FailMode::PlainText:
+            responder->send(200, "text/plain; charset=utf-8", "this is not json");
+            return;
+        case FailMode::Stall:
+            return;
+        case FailMode::Refuse:
+            sendError(responder, 1, QStringLiteral("refused"));
+            return;
+        case FailMode::None:
+            break;
+        }
+    }
+
+    auto it = m_routes.find(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    if (it == m_routes.end())
+        it = m_routes.find(QStringLiteral("* ") + request.path);
+    if (it == m_routes.end()) {
+        Json body = Json::object();
+        body["code"] = 404;
+        body["msg"] = "no such route";
+        sendJson(responder, body, 404);
+        return;
+    }
+    (*it)(request, responder);
+}
+
+TlsMaterial ensureTlsMaterial(const QString &dirPath)
+{
+    QDir().mkpath(dirPath);
+    const QDir dir(dirPath);
+    TlsMaterial m{dir.filePath(QStringLiteral("ca.pem")), dir.filePath(QStringLiteral("server.pem")),
+                  dir.filePath(QStringLiteral("server.key"))};
+    if (QFile::exists(m.caFile) && QFile::exists(m.certFile) && QFile::exists(m.keyFile))
+        return m;
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(dirPath);
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QFile ext(dir.filePath(QStringLiteral("server.ext")));
+    if (!ext.open(QIODevice::WriteOnly))
+        return {};
+    ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+              "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    const bool ok =
+        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
+             "-subj", "/CN=Lumora Stand-in CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign"}) &&
+        run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+             "/CN=localhost"}) &&
+        run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+             "server.pem", "-days", "30", "-extfile", "server.ext"});
+    if (!ok)
+        return {};
+    return m;
+}

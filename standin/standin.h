@@ -1,0 +1,124 @@
+#pragma once
+// The local stand-in of the cloud service: speaks the service's REST interface on loopback with in-memory state,
+// records every request, streams answers line by line, and can be told to fail.
+//
+// Route families live in routes_*.cpp and register themselves with STANDIN_ROUTES(function).
+#include "http_server.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+struct LoggedRequest
+{
+    QString method;
+    QString path;
+    QByteArray rawQuery;
+    QList<QPair<QString, QString>> query;
+    QByteArray contentType;
+    QByteArray body;
+    QString param(const QString &name, const QString &fallback = {}) const;
+    bool hasParam(const QString &name) const;
+    QStringList paramNames() const;
+    // The body parsed as JSON (a discarded value when it is not JSON).
+    Json json() const;
+};
+
+enum class FailMode {
+    None,
+    Status500,   // status 500 with a JSON error body
+    Cut,         // streams: cut the connection after the first line; others: drop at once
+    PlainText,   // a plain-text body where JSON is expected
+    Stall,       // never answer
+    Refuse,      // a JSON reply with code 1 and msg "refused"
+};
+
+class Standin : public QObject
+{
+    Q_OBJECT
+public:
+    using Route = std::function<void(const HttpRequest &, Responder)>;
+
+    explicit Standin(QObject *parent = nullptr);
+    ~Standin() override;
+
+    // Starts listening on loopback; port 0 picks a free port. With certificate and key files it speaks TLS.
+    bool start(quint16 port = 0, const QString &certFile = {}, const QString &keyFile = {});
+    quint16 port() const { return m_server.port(); }
+    // "127.0.0.1:<port>"
+    QString host() const;
+    QString scheme() const { return m_server.isTls() ? QStringLiteral("https") : QStringLiteral("http"); }
+
+    // Routes. method "*" takes every method.
+    void route(const QByteArray &method, const QString &path, Route handler);
+
+    // Failure injection for the next `count` requests to `path`.
+    void failNext(const QString &path, FailMode mode, int count = 1);
+
+    // The request log.
+    const QList<LoggedRequest> &log() const { return m_log; }
+    QList<LoggedRequest> requestsTo(const QString &path) const;
+    void clearLog() { m_log.clear(); }
+
+    // Streams: pause between lines (ms) and, when > 0, a fixed chunk size that cuts lines and characters apart.
+    int streamDelayMs = 40;
+    int streamChunkSize = 0;
+    void streamLines(Responder responder, QList<QByteArray> lines, int status = 200);
+
+    // Mutable in-memory state shared by the route families: named collections and values.
+    Json state = Json::object();
+    Json &table(const char *name);
+    qint64 nextId(const char *counter, qint64 start = 1);
+
+    // Sessions: tokens the stand-in has issued.
+    QString issueToken(const QString &kind = QStringLiteral("user"));
+    bool tokenValid(const HttpRequest &request) const;
+    QString tokenKind(const QString &token) const { return m_tokens.value(token); }
+    void revokeToken(const QString &token) { m_tokens.remove(token); }
+    void addToken(const QString &token, const QString &kind) { m_tokens.insert(token, kind); }
+
+    // Reply helpers.
+    static void sendJson(const Responder &responder, const Json &body, int status = 200);
+    static void sendOk(const Responder &responder, Json body = Json::object());
+    static void sendError(const Responder &responder, int code, const QString &msg);
+    static Json ok(Json body = Json::object());
+    // Answers with code 401 "invalid token" and returns false when the request carries no valid token.
+    bool requireToken(const HttpRequest &request, const Responder &responder) const;
+
+    // Registration of the route families.
+    using Registrar = void (*)(Standin &);
+    static QList<Registrar> &registrars();
+
+private:
+    void handle(const HttpRequest &request, Responder responder);
+
+    HttpServer m_server;
+    QHash<QString, Route> m_routes; // "METHOD path"
+    QHash<QString, QList<FailMode>> m_failures;
+    QList<LoggedRequest> m_log;
+    QHash<QString, QString> m_tokens;
+    qint64 m_tokenCounter = 0;
+};
+
+struct StandinRoutesRegistration
+{
+    explicit StandinRoutesRegistration(Standin::Registrar registrar) { Standin::registrars() << registrar; }
+};
+#define STANDIN_ROUTES(fn) static StandinRoutesRegistration standinRoutes_##fn(&fn)
+
+// Makes a private certificate authority and a server certificate for 127.0.0.1 and localhost in `dir` (with the
+// openssl command), unless they are there already. Returns {caFile, certFile, keyFile} or empty texts on failure.
+struct TlsMaterial
+{
+    QString caFile;
+    QString certFile;
+    QString keyFile;
+    bool valid() const { return !certFile.isEmpty(); }
+};
+TlsMaterial ensureTlsMaterial(const QString &dir);

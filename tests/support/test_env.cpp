@@ -1,0 +1,44 @@
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace TestEnv {
+
+void init()
+{
+    static QTemporaryDir *root = new QTemporaryDir; // lives for the process
+    qputenv("XDG_CONFIG_HOME", root->filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", root->filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", root->filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("LUMORA_KEYCHAIN_SERVICE",
+             QStringLiteral("LumoraTest-%1").arg(QCoreApplication::applicationPid()).toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
+}
+
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void clearPreferences()
+{
+    QSettings prefs(QStringLiteral("Lumora"), QStringLiteral("Lumora"));
+    prefs.clear();
+    prefs.sync();
+}
+
+} // namespace TestEnv

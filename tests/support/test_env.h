@@ -1,0 +1,25 @@
+#pragma once
+// Test set-up shared by all test programs: private preference and data folders, a credential-store service of the
+// test's own, and helpers to run coroutines to completion.
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+
+namespace TestEnv {
+// Call first in initTestCase(): makes preferences, data and keychain entries private to this test process.
+void init();
+// Runs the event loop until the predicate holds or the time-out passes; returns whether it holds.
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
+// Clears the preferences file.
+void clearPreferences();
+} // namespace TestEnv
+
+// Runs a task to completion on a nested event loop and returns its result.
+template<typename T> T runTask(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+inline void runTask(QCoro::Task<> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
