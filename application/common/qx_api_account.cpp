@@ -67,7 +67,7 @@ QCoro::Task<QString> Tovik_API::getAccessTokenfromCode(QString code, QString sta
     }
     accessToken = toQ(token->get<std::string>());
     saveSession();
-    co_return accessToken;
+    co_return QString(accessToken); // a copy: QCoro's return_value moves from lvalues
 }
 
 QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
