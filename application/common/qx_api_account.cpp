@@ -26,7 +26,7 @@ QCoro::Task<bool> Tovik_API::checkuser()
     avatarUrl = scheme + QStringLiteral("://") + host + jStr(*reply, "userimg");
     const Json *token = jFind(*reply, "access_token");
     if (!token || !token->is_string()) {
-        qWarning() << "checkuser: the reply carries no access token";
+        qInfo().noquote() << "checkuser: not signed in -" << jStr(*reply, "msg");
         co_return false;
     }
     accessToken = toQ(token->get<std::string>());
