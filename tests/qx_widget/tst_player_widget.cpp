@@ -34,9 +34,12 @@ class TestPlayerWidget : public QObject
 
     static bool waitLoaded(QMediaPlayer &player)
     {
-        return TestEnv::waitUntil([&] {
+        const bool ok = TestEnv::waitUntil([&] {
             return player.mediaStatus() == QMediaPlayer::LoadedMedia && player.duration() > 0;
         }, 20000);
+        if (!ok)
+            qWarning() << "status" << player.mediaStatus() << "duration" << player.duration() << player.errorString();
+        return ok;
     }
 
 private slots:
@@ -93,6 +96,9 @@ private slots:
     void seekHalfOf200Seconds()
     {
         QMediaPlayer player;
+        QAudioOutput output;
+        output.setVolume(0);
+        player.setAudioOutput(&output); // as the pages do: gstreamer wants a linked audio branch
         player.setSource(QUrl::fromLocalFile(m_longWav));
         QList<qint64> clicks;
         QList<qint64> positions;
