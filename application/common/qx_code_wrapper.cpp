@@ -62,7 +62,7 @@ void CodeWrapperWidget::copy()
     QGuiApplication::clipboard()->setText(m_code, QClipboard::Clipboard);
     // TODO(lead): show ShowToast(zhEn("复制成功", "Copy successful"), this) once the toast of the UI kit is merged.
     setIcon(true);
-    QTimer::singleShot(2000, this, [this] { setIcon(false); });
+    QTimer::singleShot(2000, Qt::PreciseTimer, this, [this] { setIcon(false); });
 }
 
 void CodeWrapperWidget::setIcon(bool checkMark)

@@ -80,6 +80,14 @@ bool isBlank(QStringView line)
     return true;
 }
 
+bool isEmptyLine(QStringView line)
+{
+    for (QChar c : line)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
 bool startsListItem(QStringView line)
 {
     static const QRegularExpression marker(QStringLiteral("^([-*+]|\\d{1,9}[.)])([ \\t]|$)"));
@@ -723,7 +731,7 @@ QList<qsizetype> chunkStarts(const QString &markdown, qsizetype from)
     for (const Line &line : lines) {
         const QStringView text = QStringView(markdown).mid(line.begin, line.end - line.begin);
         const bool fence = fences.feed(text);
-        const bool blank = !fence && isBlank(text);
+        const bool blank = !fence && isEmptyLine(text);
         if (line.terminated && previousBlank && !fence && !blank && line.begin > from && !text[0].isSpace()
             && !startsListItem(text))
             starts.append(line.begin);

@@ -96,17 +96,21 @@ bool openableLink(const QUrl &url)
 
 // ---- text block -------------------------------------------------------------------------------------------------
 
-class QX_MdTextBlock::EmbedHandler : public QObject, public QTextObjectInterface
+class MdEmbedHandler : public QObject, public QTextObjectInterface
 {
+    Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
 public:
-    explicit EmbedHandler(QX_MdTextBlock *block) : QObject(block), m_block(block) { }
+    MdEmbedHandler(const std::vector<std::shared_ptr<MdEmbed>> *embeds, QObject *parent)
+        : QObject(parent), m_embeds(embeds)
+    {
+    }
     const MdEmbed *embed(const QTextFormat &format) const
     {
         const int index = format.intProperty(kEmbedIndex);
-        if (index < 0 || index >= int(m_block->m_embeds.size()))
+        if (index < 0 || index >= int(m_embeds->size()))
             return nullptr;
-        return m_block->m_embeds[index].get();
+        return (*m_embeds)[index].get();
     }
     QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &format) override
     {
@@ -123,12 +127,12 @@ public:
     }
 
 private:
-    QX_MdTextBlock *m_block;
+    const std::vector<std::shared_ptr<MdEmbed>> *m_embeds;
 };
 
 QX_MdTextBlock::QX_MdTextBlock(SpanBuilder builder, Qt::Alignment alignment, QWidget *parent)
     : QWidget(parent), m_builder(std::move(builder)), m_alignment(alignment), m_doc(new QTextDocument(this)),
-      m_handler(new EmbedHandler(this))
+      m_handler(new MdEmbedHandler(&m_embeds, this))
 {
     m_doc->setDocumentMargin(0);
     m_doc->setUndoRedoEnabled(false);
@@ -950,7 +954,10 @@ void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end)
 
 int QX_MarkdownView::itemHeight(QWidget *w, int width) const
 {
-    return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    if (h < 0)
+        h = w->minimumHeight();
+    return qBound(w->minimumHeight(), h, w->maximumHeight());
 }
 
 void QX_MarkdownView::relayout()
@@ -1021,3 +1028,5 @@ void QX_MarkdownView::onThemeChanged()
     m_config = MdConfig::forStore();
     rebuildAll();
 }
+
+#include "qx_markdown_view.moc"

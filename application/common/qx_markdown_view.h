@@ -133,7 +133,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    class EmbedHandler;
     void layoutTo(int width) const;
     void placeControls();
     int hitTest(const QPointF &pos) const;
@@ -142,7 +141,7 @@ private:
     SpanBuilder m_builder;
     Qt::Alignment m_alignment;
     QTextDocument *m_doc;
-    EmbedHandler *m_handler;
+    QObject *m_handler; // draws and sizes the embeds in the document
     MdInlineSpan m_span;
     std::vector<std::shared_ptr<MdEmbed>> m_embeds;
     QList<QWidget *> m_controls;

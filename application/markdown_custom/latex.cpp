@@ -100,7 +100,8 @@ public:
     qreal descent() const override { return m_p->descent; }
     void paint(QPainter *painter, const QRectF &rect) const override
     {
-        painter->drawImage(QRectF(rect.topLeft(), m_p->size), m_p->image);
+        // whole pixels keep the strokes crisp
+        painter->drawImage(QPointF(qRound(rect.left()), qRound(rect.top())), m_p->image);
     }
     QString text() const override { return m_source; }
 
@@ -126,12 +127,16 @@ public:
     void paint(QPainter *painter, const QRectF &rect) const override
     {
         const QSizeF content = contentSize(rect.width());
-        const QRectF target(rect.left() + (rect.width() - content.width()) / 2, rect.top() + kDisplayFormulaSpacing,
-                            content.width(), content.height());
+        const QRectF target(qRound(rect.left() + (rect.width() - content.width()) / 2),
+                            qRound(rect.top() + kDisplayFormulaSpacing), content.width(), content.height());
         if (m_p) {
             painter->save();
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(target, m_p->image);
+            if (content == m_p->size) {
+                painter->drawImage(target.topLeft(), m_p->image);
+            } else {
+                painter->setRenderHint(QPainter::SmoothPixmapTransform);
+                painter->drawImage(target, m_p->image);
+            }
             painter->restore();
             return;
         }

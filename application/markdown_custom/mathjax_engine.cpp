@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJSEngine>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 
@@ -28,6 +29,8 @@ public:
             qWarning() << "MathJax bundle missing from the resources";
             return;
         }
+        // the engine's compiler notes on the minified bundle (hoisted variables) are noise
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler.warning=false"));
         m_js = new QJSEngine;
         // Qt 6.4's engine has no globalThis
         m_js->evaluate(QStringLiteral("var globalThis = this;"));

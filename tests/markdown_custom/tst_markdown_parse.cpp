@@ -82,7 +82,7 @@ private slots:
         QTest::newRow("code span wins") << "`$x$` and $y$" << R"(p(code("$x$")," and ",latex[y,true]("$y$")))";
         QTest::newRow("escaped dollar") << "\\$5 and \\$6" << R"(p("$5 and $6"))";
         QTest::newRow("fenced code untouched")
-            << "```sh\necho $HOME $PATH\n```\nPrice $5$" << R"(pre(code("echo $HOME $PATH\n")) p("Price ",latex[5,true]("$5$")))";
+            << "```sh\necho $HOME $PATH\n```\nPrice $5$" << "pre(code(\"echo $HOME $PATH\n\")) p(\"Price \",latex[5,true](\"$5$\"))";
         QTest::newRow("in emphasis") << "**$x$**" << R"(p(strong(latex[x,true]("$x$"))))";
         QTest::newRow("link destination") << "[a]($1$)" << R"(p(a[$1$]("a")))";
         QTest::newRow("table cells")
