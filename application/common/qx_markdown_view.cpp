@@ -536,7 +536,7 @@ public:
         setLineWrapMode(QTextEdit::NoWrap);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
         QPalette pal = palette();
         pal.setColor(QPalette::Base, config.codeBlockBackground);
         pal.setColor(QPalette::Text, config.codeBlockText);
@@ -672,7 +672,8 @@ void buildChildren(const std::shared_ptr<MdElement> &holder, const MdElement &e,
     auto flush = [&] {
         if (run.empty())
             return;
-        column->layout()->addWidget(textBlock(holder, &e, base, ctx, column, Qt::AlignLeft, run));
+        const MdTextStyle style = ctx.visitor.config().paragraphStyle().merge(base);
+        column->layout()->addWidget(textBlock(holder, &e, style, ctx, column, Qt::AlignLeft, run));
         run.clear();
     };
     for (const auto &child : e.children) {
@@ -709,7 +710,7 @@ QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e,
         const QString task = li.attributes.value(QStringLiteral("task"));
         if (!task.isEmpty())
             marker = task == QLatin1String("done") ? QString(QChar(0x2611)) : QString(QChar(0x2610));
-        MdTextStyle markerStyle = base;
+        const MdTextStyle markerStyle = ctx.visitor.config().paragraphStyle().merge(base);
         auto *markerBlock = new QX_MdTextBlock(
             [marker, markerStyle] {
                 MdInlineSpan s;
@@ -751,7 +752,7 @@ QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e
                 const Qt::Alignment a = align == QLatin1String("center") ? Qt::AlignHCenter
                     : align == QLatin1String("right")                     ? Qt::AlignRight
                                                                           : Qt::AlignLeft;
-                MdTextStyle style = base.merge(config.styleOf(td.tag));
+                const MdTextStyle style = config.styleOf(td.tag).merge(base);
                 auto *block = textBlock(holder, &td, style, ctx, table, a);
                 block->setContentsMargins(0, 0, 0, 0);
                 auto *padded = new QWidget(table);
@@ -775,7 +776,7 @@ QWidget *buildBlock(const std::shared_ptr<MdElement> &holder, const MdElement &e
     const QString &tag = e.tag;
     if (tag == QLatin1String("p") || tag == QLatin1String("html")
         || (tag.size() == 2 && tag[0] == QLatin1Char('h') && tag[1].isDigit()))
-        return textBlock(holder, &e, base.merge(config.styleOf(tag == QLatin1String("html") ? QStringLiteral("p") : tag)),
+        return textBlock(holder, &e, config.styleOf(tag == QLatin1String("html") ? QStringLiteral("p") : tag).merge(base),
                          ctx, parent);
     if (tag == QLatin1String("ul") || tag == QLatin1String("ol"))
         return buildList(holder, e, ctx, base, parent);
