@@ -20,9 +20,10 @@ void build(Diagram &diagram, int n)
     Dashboard &d = diagram.dashboard;
     d.dashboardSize = {1600, 900};
     for (int i = 0; i < n; ++i) {
-        auto e = FlowElement::create(0xFFFFFFFF, Json{{"type", "LLM"}, {"index", i}},
-                                     {Handler::leftCenter, Handler::rightCenter}, ElementKind::rectangle, {250, 120},
-                                     QStringLiteral("元素 %1").arg(i), {.position = {(i % 40) * 300.0, (i / 40) * 200.0}});
+        auto e =
+            FlowElement::create(0xFFFFFFFF, Json{{"type", "LLM"}, {"index", i}},
+                                {Handler::leftCenter, Handler::rightCenter}, ElementKind::rectangle, {250, 120},
+                                QStringLiteral("元素 %1").arg(i), {.position = {(i % 40) * 300.0, (i / 40) * 200.0}});
         d.addElement(e);
     }
     for (int i = 0; i < n; ++i) {

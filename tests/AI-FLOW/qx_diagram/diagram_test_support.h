@@ -5,28 +5,36 @@
 #include <QtTest>
 
 namespace QTest {
-template<> inline char *toString(const ElementKind &v)
+template <> inline char *toString(const ElementKind &v)
 {
     return qstrdup(qPrintable(toText(v)));
 }
-template<> inline char *toString(const Handler &v)
+template <> inline char *toString(const Handler &v)
 {
     return qstrdup(qPrintable(toText(v)));
 }
-template<> inline char *toString(const ArrowStyle &v)
+template <> inline char *toString(const ArrowStyle &v)
 {
     return qstrdup(qPrintable(toText(v)));
 }
-template<> inline char *toString(const std::optional<ArrowStyle> &v)
+template <> inline char *toString(const std::optional<ArrowStyle> &v)
 {
     return qstrdup(v ? qPrintable(toText(*v)) : "none");
 }
-template<> inline char *toString(const std::optional<QString> &v)
+template <> inline char *toString(const std::optional<QString> &v)
 {
     return qstrdup(v ? qPrintable(*v) : "none");
 }
-template<> inline char *toString(const DocumentError::Kind &v)
+template <> inline char *toString(const DocumentError::Kind &v)
 {
     return qstrdup(QByteArray::number(int(v)).constData());
 }
 } // namespace QTest
+
+// Counts the notifications of one observable.
+struct Counter
+{
+    explicit Counter(Observable &o) : sub(o.subscribe([this] { ++count; })) {}
+    int count = 0;
+    Subscription sub;
+};

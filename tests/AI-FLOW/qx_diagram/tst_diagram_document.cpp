@@ -16,8 +16,10 @@ void buildSample(Dashboard &d)
     e->position = {10, 20.5};
     d.elements.append(e);
     d.addNextById(*e, QStringLiteral("id-1"),
-                  ArrowParams::create({.style = ArrowStyle::segmented, .tension = 0.75,
-                                       .startArrowPosition = {1, 0.75}, .endArrowPosition = {-1, -0.55}}));
+                  ArrowParams::create({.style = ArrowStyle::segmented,
+                                       .tension = 0.75,
+                                       .startArrowPosition = {1, 0.75},
+                                       .endArrowPosition = {-1, -0.55}}));
     e->next[0].pivots->append(Pivot::create({300, -12.25}));
 }
 
@@ -50,13 +52,6 @@ QStringList keysOf(const Json &object)
     return keys;
 }
 
-struct Counter
-{
-    explicit Counter(Observable &o) : sub(o.subscribe([this] { ++count; })) {}
-    int count = 0;
-    Subscription sub;
-};
-
 } // namespace
 
 class TestDiagramDocument : public QObject
@@ -82,15 +77,20 @@ private slots:
         const Json doc = d.toMap();
         QCOMPARE(keysOf(doc), QStringList({"elements", "arrowStyle"}));
         const Json &e = doc["elements"][0];
-        QCOMPARE(keysOf(e), QStringList({"positionDx", "positionDy", "size.width", "size.height", "text", "textColor",
-                                         "fontFamily", "textSize", "textIsBold", "id", "kind", "handlers",
-                                         "handlerSize", "backgroundColor", "borderColor", "borderThickness",
-                                         "elevation", "next", "prev", "data"}));
+        QCOMPARE(keysOf(e), QStringList({"positionDx",  "positionDy",
+                                         "size.width",  "size.height",
+                                         "text",        "textColor",
+                                         "fontFamily",  "textSize",
+                                         "textIsBold",  "id",
+                                         "kind",        "handlers",
+                                         "handlerSize", "backgroundColor",
+                                         "borderColor", "borderThickness",
+                                         "elevation",   "next",
+                                         "prev",        "data"}));
         QCOMPARE(keysOf(e["next"][0]), QStringList({"ElementId", "arrowParams", "index", "pivots"}));
         QCOMPARE(keysOf(e["next"][0]["arrowParams"]),
                  QStringList({"thickness", "headRadius", "tailLength", "color", "style", "tension",
-                              "startArrowPositionX", "startArrowPositionY", "endArrowPositionX",
-                              "endArrowPositionY"}));
+                              "startArrowPositionX", "startArrowPositionY", "endArrowPositionX", "endArrowPositionY"}));
         QCOMPARE(keysOf(e["next"][0]["pivots"][0]), QStringList({"pivot.dx", "pivot.dy"}));
         // Element and connection compact forms are their maps.
         QCOMPARE(d.elements[0]->toJson(), QString::fromStdString(e.dump()));
@@ -119,13 +119,15 @@ private slots:
     {
         Dashboard d;
         buildSample(d);
-        auto e2 = FlowElement::create(0x80123456, Json::parse("{\"a\":{\"b\":[{\"c\":\"引号\\\"和\\\\反斜杠\\n\"}]},\"z\":0.1}"),
+        auto e2 = FlowElement::create(0x80123456,
+                                      Json::parse("{\"a\":{\"b\":[{\"c\":\"引号\\\"和\\\\反斜杠\\n\"}]},\"z\":0.1}"),
                                       {Handler::topCenter, Handler::bottomCenter}, ElementKind::hexagon,
                                       {123.456, 78.9}, QStringLiteral("第二\t步"), {.textIsBold = true});
         e2->id = QStringLiteral("id-2");
         e2->position = {-5.125, 1e-7};
         d.elements.append(e2);
-        d.addNextById(*d.elements[0], QStringLiteral("id-2"), ArrowParams::create({.color = 0xFFFF0000, .style = ArrowStyle::curve}));
+        d.addNextById(*d.elements[0], QStringLiteral("id-2"),
+                      ArrowParams::create({.color = 0xFFFF0000, .style = ArrowStyle::curve}));
         d.addNextById(*e2, QStringLiteral("id-1"), ArrowParams::create({.style = ArrowStyle::rectangular}));
         const QString text = d.prettyJson();
 
@@ -179,69 +181,132 @@ private slots:
         const QString arrow = e + QStringLiteral("next/0/arrowParams/");
         const QString pivot = e + QStringLiteral("next/0/pivots/0/");
 
-        QTest::newRow("position as text") << e + "positionDx" << "\"12.5\"" << ok << "";
-        QTest::newRow("position as integer") << e + "positionDx" << "12" << ok << "";
-        QTest::newRow("position text with blanks") << e + "positionDy" << "\" 7 \"" << ok << "";
-        QTest::newRow("position bad text") << e + "positionDx" << "\"12.5px\"" << format << "Invalid double: 12.5px";
-        QTest::newRow("position NaN text") << e + "positionDx" << "\"NaN\"" << format << "Invalid double: NaN";
-        QTest::newRow("position overflow") << e + "positionDx" << "1e999" << format << "";
-        QTest::newRow("position missing") << e + "positionDx" << "-" << type << "";
-        QTest::newRow("elevation true") << e + "elevation" << "true" << format << "Invalid double: true";
-        QTest::newRow("elevation null") << e + "elevation" << "null" << format << "Invalid double: null";
-        QTest::newRow("handler size array") << e + "handlerSize" << "[1]" << format << "Invalid double: [1]";
-        QTest::newRow("text number") << e + "text" << "5" << type << "";
-        QTest::newRow("text missing") << e + "text" << "-" << type << "";
-        QTest::newRow("colour real") << e + "textColor" << "4278190080.0" << type << "";
-        QTest::newRow("colour text") << e + "textColor" << "\"1\"" << type << "";
-        QTest::newRow("colour negative") << e + "borderColor" << "-1" << ok << "";
-        QTest::newRow("font null") << e + "fontFamily" << "null" << ok << "";
-        QTest::newRow("font absent") << e + "fontFamily" << "-" << ok << "";
-        QTest::newRow("font number") << e + "fontFamily" << "5" << type << "";
-        QTest::newRow("bold as integer") << e + "textIsBold" << "1" << type << "";
-        QTest::newRow("id number") << e + "id" << "1" << type << "";
-        QTest::newRow("kind last") << e + "kind" << "5" << ok << "";
-        QTest::newRow("kind out of range") << e + "kind" << "6" << range << "";
-        QTest::newRow("kind negative") << e + "kind" << "-1" << range << "";
-        QTest::newRow("kind as text") << e + "kind" << "\"1\"" << type << "";
-        QTest::newRow("handler out of range") << e + "handlers/0" << "4" << range << "";
-        QTest::newRow("handler as text") << e + "handlers/0" << "\"0\"" << type << "";
-        QTest::newRow("handlers missing") << e + "handlers" << "-" << type << "";
-        QTest::newRow("next missing") << e + "next" << "-" << type << "";
-        QTest::newRow("next object") << e + "next" << "{}" << type << "";
-        QTest::newRow("connection not object") << e + "next/0" << "1" << type << "";
-        QTest::newRow("data list") << e + "data" << "\"[]\"" << type << "";
-        QTest::newRow("data not json") << e + "data" << "\"{\"" << format << "";
-        QTest::newRow("data object") << e + "data" << "{}" << type << "";
-        QTest::newRow("target id number") << e + "next/0/ElementId" << "7" << type << "";
-        QTest::newRow("arrow missing") << e + "next/0/arrowParams" << "-" << type << "";
-        QTest::newRow("index absent") << e + "next/0/index" << "-" << ok << "";
-        QTest::newRow("index null") << e + "next/0/index" << "null" << type << "";
-        QTest::newRow("index real") << e + "next/0/index" << "2.0" << type << "";
-        QTest::newRow("pivots absent") << e + "next/0/pivots" << "-" << ok << "";
-        QTest::newRow("pivots null") << e + "next/0/pivots" << "null" << ok << "";
-        QTest::newRow("pivots object") << e + "next/0/pivots" << "{}" << type << "";
-        QTest::newRow("pivot integer") << pivot + "pivot.dx" << "5" << type << "";
-        QTest::newRow("pivot text") << pivot + "pivot.dx" << "\"5.0\"" << type << "";
-        QTest::newRow("pivot exponent") << pivot + "pivot.dy" << "5e0" << ok << "";
-        QTest::newRow("pivot missing") << pivot + "pivot.dy" << "-" << type << "";
-        QTest::newRow("thickness text") << arrow + "thickness" << "\"2.5\"" << ok << "";
-        QTest::newRow("thickness bad") << arrow + "thickness" << "false" << format << "Invalid double: false";
-        QTest::newRow("alignment text") << arrow + "endArrowPositionY" << "\"-0.55\"" << ok << "";
-        QTest::newRow("head radius real") << arrow + "headRadius" << "6.0" << ok << "";
-        QTest::newRow("head radius integer") << arrow + "headRadius" << "6" << type << "";
-        QTest::newRow("head radius absent") << arrow + "headRadius" << "-" << ok << "";
-        QTest::newRow("head radius null") << arrow + "headRadius" << "null" << ok << "";
-        QTest::newRow("tail text") << arrow + "tailLength" << "\"25.0\"" << type << "";
-        QTest::newRow("tension integer") << arrow + "tension" << "1" << type << "";
-        QTest::newRow("style null") << arrow + "style" << "null" << ok << "";
-        QTest::newRow("style absent") << arrow + "style" << "-" << ok << "";
-        QTest::newRow("style out of range") << arrow + "style" << "3" << range << "";
-        QTest::newRow("style real") << arrow + "style" << "1.0" << type << "";
-        QTest::newRow("arrow colour missing") << arrow + "color" << "-" << type << "";
-        QTest::newRow("arrow style of document ignored") << "/arrowStyle" << "2" << ok << "";
-        QTest::newRow("elements object") << "/elements" << "{}" << type << "";
-        QTest::newRow("elements missing") << "/elements" << "-" << type << "";
-        QTest::newRow("element not object") << "/elements/1" << "\"x\"" << type << "";
+        QTest::newRow("position as text") << e + "positionDx"
+                                          << "\"12.5\"" << ok << "";
+        QTest::newRow("position as integer") << e + "positionDx"
+                                             << "12" << ok << "";
+        QTest::newRow("position text with blanks") << e + "positionDy"
+                                                   << "\" 7 \"" << ok << "";
+        QTest::newRow("position bad text") << e + "positionDx"
+                                           << "\"12.5px\"" << format << "Invalid double: 12.5px";
+        QTest::newRow("position NaN text") << e + "positionDx"
+                                           << "\"NaN\"" << format << "Invalid double: NaN";
+        QTest::newRow("position overflow") << e + "positionDx"
+                                           << "1e999" << format << "";
+        QTest::newRow("position missing") << e + "positionDx"
+                                          << "-" << type << "";
+        QTest::newRow("elevation true") << e + "elevation"
+                                        << "true" << format << "Invalid double: true";
+        QTest::newRow("elevation null") << e + "elevation"
+                                        << "null" << format << "Invalid double: null";
+        QTest::newRow("handler size array") << e + "handlerSize"
+                                            << "[1]" << format << "Invalid double: [1]";
+        QTest::newRow("text number") << e + "text"
+                                     << "5" << type << "";
+        QTest::newRow("text missing") << e + "text"
+                                      << "-" << type << "";
+        QTest::newRow("colour real") << e + "textColor"
+                                     << "4278190080.0" << type << "";
+        QTest::newRow("colour text") << e + "textColor"
+                                     << "\"1\"" << type << "";
+        QTest::newRow("colour negative") << e + "borderColor"
+                                         << "-1" << ok << "";
+        QTest::newRow("font null") << e + "fontFamily"
+                                   << "null" << ok << "";
+        QTest::newRow("font absent") << e + "fontFamily"
+                                     << "-" << ok << "";
+        QTest::newRow("font number") << e + "fontFamily"
+                                     << "5" << type << "";
+        QTest::newRow("bold as integer") << e + "textIsBold"
+                                         << "1" << type << "";
+        QTest::newRow("id number") << e + "id"
+                                   << "1" << type << "";
+        QTest::newRow("kind last") << e + "kind"
+                                   << "5" << ok << "";
+        QTest::newRow("kind out of range") << e + "kind"
+                                           << "6" << range << "";
+        QTest::newRow("kind negative") << e + "kind"
+                                       << "-1" << range << "";
+        QTest::newRow("kind as text") << e + "kind"
+                                      << "\"1\"" << type << "";
+        QTest::newRow("handler out of range") << e + "handlers/0"
+                                              << "4" << range << "";
+        QTest::newRow("handler as text") << e + "handlers/0"
+                                         << "\"0\"" << type << "";
+        QTest::newRow("handlers missing") << e + "handlers"
+                                          << "-" << type << "";
+        QTest::newRow("next missing") << e + "next"
+                                      << "-" << type << "";
+        QTest::newRow("next object") << e + "next"
+                                     << "{}" << type << "";
+        QTest::newRow("connection not object") << e + "next/0"
+                                               << "1" << type << "";
+        QTest::newRow("data list") << e + "data"
+                                   << "\"[]\"" << type << "";
+        QTest::newRow("data not json") << e + "data"
+                                       << "\"{\"" << format << "";
+        QTest::newRow("data object") << e + "data"
+                                     << "{}" << type << "";
+        QTest::newRow("target id number") << e + "next/0/ElementId"
+                                          << "7" << type << "";
+        QTest::newRow("arrow missing") << e + "next/0/arrowParams"
+                                       << "-" << type << "";
+        QTest::newRow("index absent") << e + "next/0/index"
+                                      << "-" << ok << "";
+        QTest::newRow("index null") << e + "next/0/index"
+                                    << "null" << type << "";
+        QTest::newRow("index real") << e + "next/0/index"
+                                    << "2.0" << type << "";
+        QTest::newRow("pivots absent") << e + "next/0/pivots"
+                                       << "-" << ok << "";
+        QTest::newRow("pivots null") << e + "next/0/pivots"
+                                     << "null" << ok << "";
+        QTest::newRow("pivots object") << e + "next/0/pivots"
+                                       << "{}" << type << "";
+        QTest::newRow("pivot integer") << pivot + "pivot.dx"
+                                       << "5" << type << "";
+        QTest::newRow("pivot text") << pivot + "pivot.dx"
+                                    << "\"5.0\"" << type << "";
+        QTest::newRow("pivot exponent") << pivot + "pivot.dy"
+                                        << "5e0" << ok << "";
+        QTest::newRow("pivot missing") << pivot + "pivot.dy"
+                                       << "-" << type << "";
+        QTest::newRow("thickness text") << arrow + "thickness"
+                                        << "\"2.5\"" << ok << "";
+        QTest::newRow("thickness bad") << arrow + "thickness"
+                                       << "false" << format << "Invalid double: false";
+        QTest::newRow("alignment text") << arrow + "endArrowPositionY"
+                                        << "\"-0.55\"" << ok << "";
+        QTest::newRow("head radius real") << arrow + "headRadius"
+                                          << "6.0" << ok << "";
+        QTest::newRow("head radius integer") << arrow + "headRadius"
+                                             << "6" << type << "";
+        QTest::newRow("head radius absent") << arrow + "headRadius"
+                                            << "-" << ok << "";
+        QTest::newRow("head radius null") << arrow + "headRadius"
+                                          << "null" << ok << "";
+        QTest::newRow("tail text") << arrow + "tailLength"
+                                   << "\"25.0\"" << type << "";
+        QTest::newRow("tension integer") << arrow + "tension"
+                                         << "1" << type << "";
+        QTest::newRow("style null") << arrow + "style"
+                                    << "null" << ok << "";
+        QTest::newRow("style absent") << arrow + "style"
+                                      << "-" << ok << "";
+        QTest::newRow("style out of range") << arrow + "style"
+                                            << "3" << range << "";
+        QTest::newRow("style real") << arrow + "style"
+                                    << "1.0" << type << "";
+        QTest::newRow("arrow colour missing") << arrow + "color"
+                                              << "-" << type << "";
+        QTest::newRow("arrow style of document ignored") << "/arrowStyle"
+                                                         << "2" << ok << "";
+        QTest::newRow("elements object") << "/elements"
+                                         << "{}" << type << "";
+        QTest::newRow("elements missing") << "/elements"
+                                          << "-" << type << "";
+        QTest::newRow("element not object") << "/elements/1"
+                                            << "\"x\"" << type << "";
     }
     void readerStrictness()
     {
@@ -385,9 +450,9 @@ private slots:
         QCOMPARE(a.next[0].arrowParams->thickness, 3.4);
         QCOMPARE(a.next[0].arrowParams->headRadius, 12.0);
         QCOMPARE(a.next[0].pivots->at(0)->pivot(), QPointF(300, -12.25)); // bend points as stored
-        QCOMPARE(d.elements[2]->prev[0].arrowParams->thickness, 1.7);      // incoming entries are not scaled
-        QCOMPARE(d.elements[2]->id.size(), 36);                            // an empty id gets a new one
-        QCOMPARE(d.gridBackgroundParams.offset(), QPointF(0, 0));          // nothing is recentred
+        QCOMPARE(d.elements[2]->prev[0].arrowParams->thickness, 1.7);     // incoming entries are not scaled
+        QCOMPARE(d.elements[2]->id.size(), 36);                           // an empty id gets a new one
+        QCOMPARE(d.gridBackgroundParams.offset(), QPointF(0, 0));         // nothing is recentred
     }
 
     void loadDashboardFile()

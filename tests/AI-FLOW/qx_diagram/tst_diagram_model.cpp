@@ -14,12 +14,14 @@ ElementPtr makeElement(const QString &id, QPointF topLeft = {}, QSizeF size = {2
     return e;
 }
 
-// Counts the notifications of one observable.
-struct Counter
+// A diagram of three unconnected elements "e1", "e2" and "e3".
+struct ThreeElements
 {
-    explicit Counter(Observable &o) : sub(o.subscribe([this] { ++count; })) {}
-    int count = 0;
-    Subscription sub;
+    Dashboard d;
+    ElementPtr e1 = makeElement(QStringLiteral("e1"));
+    ElementPtr e2 = makeElement(QStringLiteral("e2"));
+    ElementPtr e3 = makeElement(QStringLiteral("e3"));
+    ThreeElements() { d.elements = {e1, e2, e3}; }
 };
 
 } // namespace
@@ -80,8 +82,13 @@ private slots:
 
     void copyWithResetsHeadAndTail()
     {
-        ArrowParams p({.thickness = 3.4, .headRadius = 12, .tailLength = 50, .color = 0xFFFF0000,
-                       .style = ArrowStyle::segmented, .tension = 0.5, .startArrowPosition = {1, 0.75}});
+        ArrowParams p({.thickness = 3.4,
+                       .headRadius = 12,
+                       .tailLength = 50,
+                       .color = 0xFFFF0000,
+                       .style = ArrowStyle::segmented,
+                       .tension = 0.5,
+                       .startArrowPosition = {1, 0.75}});
         auto copy = p.copyWith({0, 0});
         QCOMPARE(copy->thickness, 3.4);
         QCOMPARE(copy->headRadius, 6.0);
@@ -220,10 +227,8 @@ private slots:
 
     void connectionIndexes()
     {
-        Dashboard d;
-        auto e1 = makeElement(QStringLiteral("e1")), e2 = makeElement(QStringLiteral("e2")),
-             e3 = makeElement(QStringLiteral("e3"));
-        d.elements = {e1, e2, e3};
+        ThreeElements t;
+        auto &[d, e1, e2, e3] = t;
         d.addNextById(*e1, QStringLiteral("e2"), ArrowParams::create());
         d.addNextById(*e1, QStringLiteral("e3"), ArrowParams::create());
         QCOMPARE(e1->next.size(), 2);
@@ -306,10 +311,8 @@ private slots:
 
     void removeElementDropsItsConnections()
     {
-        Dashboard d;
-        auto e1 = makeElement(QStringLiteral("e1")), e2 = makeElement(QStringLiteral("e2")),
-             e3 = makeElement(QStringLiteral("e3"));
-        d.elements = {e1, e2, e3};
+        ThreeElements t;
+        auto &[d, e1, e2, e3] = t;
         d.addNextById(*e1, QStringLiteral("e2"), ArrowParams::create());
         d.addNextById(*e2, QStringLiteral("e3"), ArrowParams::create());
         d.addNextById(*e1, QStringLiteral("e3"), ArrowParams::create());
@@ -333,10 +336,8 @@ private slots:
 
     void removeElementConnections()
     {
-        Dashboard d;
-        auto e1 = makeElement(QStringLiteral("e1")), e2 = makeElement(QStringLiteral("e2")),
-             e3 = makeElement(QStringLiteral("e3"));
-        d.elements = {e1, e2, e3};
+        ThreeElements t;
+        auto &[d, e1, e2, e3] = t;
         d.addNextById(*e1, QStringLiteral("e2"), ArrowParams::create());
         d.addNextById(*e1, QStringLiteral("e3"), ArrowParams::create());
         d.addNextById(*e3, QStringLiteral("e1"), ArrowParams::create());

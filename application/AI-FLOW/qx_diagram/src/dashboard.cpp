@@ -11,7 +11,7 @@ qsizetype removeEntriesNaming(QList<ConnectionParams> &list, const QString &id)
 
 // Calls fn on every bend point of the element's outgoing connections. Walks shallow copies of the lists, so the
 // walk stays valid even if a listener of a moved pivot touches them.
-template<typename Fn> void forEachNextPivot(const FlowElement &element, Fn &&fn)
+template <typename Fn> void forEachNextPivot(const FlowElement &element, Fn &&fn)
 {
     const QList<ConnectionParams> next = element.next;
     for (const ConnectionParams &c : next) {

@@ -16,11 +16,11 @@ class Dashboard : public Observable
 public:
     Dashboard() = default;
 
-    QList<ElementPtr> elements;      // drawing order; the first element anchors recenter()
-    QPointF dashboardPosition;       // canvas top-left corner in window coordinates (written by the canvas)
-    QSizeF dashboardSize;            // canvas size (written by the canvas)
+    QList<ElementPtr> elements; // drawing order; the first element anchors recenter()
+    QPointF dashboardPosition;  // canvas top-left corner in window coordinates (written by the canvas)
+    QSizeF dashboardSize;       // canvas size (written by the canvas)
     ArrowStyle arrowStyle = ArrowStyle::curve;
-    QPointF handlerFeedbackOffset;   // added to the free end of the arrow being drawn
+    QPointF handlerFeedbackOffset;             // added to the free end of the arrow being drawn
     GridBackgroundParams gridBackgroundParams; // its scale is the current zoom factor
     double minimumZoomFactor = 0.25;
 

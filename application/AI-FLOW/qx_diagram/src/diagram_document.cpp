@@ -1,8 +1,8 @@
 // Writers and readers of the diagram document. The writers keep the members in their fixed order and write reals
 // always with a decimal point or an exponent; the readers are strict about JSON types except for the members that
 // accept any value whose text form reads as a real number.
-#include "dashboard.h"
 #include "diagram_document.h"
+#include "dashboard.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -364,8 +364,8 @@ std::shared_ptr<Pivot> Pivot::fromMap(const Json &map)
 std::shared_ptr<ArrowParams> ArrowParams::fromMap(const Json &map)
 {
     requireObject(map, "arrowParams");
-    checkLenientMembers(map, {"thickness", "startArrowPositionX", "startArrowPositionY", "endArrowPositionX",
-                              "endArrowPositionY"});
+    checkLenientMembers(
+        map, {"thickness", "startArrowPositionX", "startArrowPositionY", "endArrowPositionX", "endArrowPositionY"});
     ArrowParamsInit init;
     init.thickness = requiredLenientReal(map, "thickness");
     init.headRadius = optionalReal(map, "headRadius", 6);

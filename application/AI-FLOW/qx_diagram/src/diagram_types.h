@@ -20,7 +20,8 @@ inline constexpr int elementKindCount = 6;
 inline constexpr int handlerCount = 4;
 inline constexpr int arrowStyleCount = 3;
 
-// Text forms (not named toString: QTest finds free toString overloads by argument lookup) such as "ElementKind.rectangle", "Handler.rightCenter", "ArrowStyle.curve".
+// Text forms (not named toString: QTest finds free toString overloads by argument lookup) such as
+// "ElementKind.rectangle", "Handler.rightCenter", "ArrowStyle.curve".
 QString toText(ElementKind kind);
 QString toText(Handler handler);
 QString toText(ArrowStyle style);

@@ -5,13 +5,13 @@
 
 FlowElement::FlowElement(Argb backgroundColor, Json data, QList<Handler> handlers, ElementKind kind, QSizeF size,
                          QString text, const FlowElementInit &init)
-    : position(init.position - QPointF(size.width() / 2 + init.handlerSize / 2,
-                                       size.height() / 2 + init.handlerSize / 2)),
+    : position(init.position -
+               QPointF(size.width() / 2 + init.handlerSize / 2, size.height() / 2 + init.handlerSize / 2)),
       size(size), text(std::move(text)), textColor(init.textColor), fontFamily(init.fontFamily),
       textSize(init.textSize), textIsBold(init.textIsBold), id(newElementId()), kind(kind),
       handlers(std::move(handlers)), handlerSize(init.handlerSize), backgroundColor(backgroundColor),
-      borderColor(init.borderColor), borderThickness(init.borderThickness), elevation(init.elevation),
-      next(init.next), prev(init.prev), data(std::move(data))
+      borderColor(init.borderColor), borderThickness(init.borderThickness), elevation(init.elevation), next(init.next),
+      prev(init.prev), data(std::move(data))
 {
 }
 
