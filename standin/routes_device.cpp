@@ -76,22 +76,23 @@ QByteArray generatedTranscript(qint64 n)
 
 Json &devices(Standin &s)
 {
-    Json &d = s.table("devices");
-    if (d.empty() && !s.state.value("devicesSeeded", false)) {
+    // state is an ordered map: mark first, then take the reference (an insertion moves the members)
+    if (!s.state.value("devicesSeeded", false)) {
         s.state["devicesSeeded"] = true;
+        Json &d = s.table("devices");
         // rows read by position: 2 name, 3 id, 4 key, 6 type
         d.push_back(Json::array({1, 7, "我的录音笔", "860000000000001", "key-0001", "", "KVD"}));
         d.push_back(Json::array({2, 7, "词典笔", "860000000000002", "key-0002", "", "SPOTTING"}));
     }
-    return d;
+    return s.table("devices");
 }
 
 // The stored files: recordings of the first pen and of the app, each with a transcript.
 Json &files(Standin &s)
 {
-    Json &f = s.table("files");
-    if (f.empty() && !s.state.value("filesSeeded", false)) {
+    if (!s.state.value("filesSeeded", false)) {
         s.state["filesSeeded"] = true;
+        Json &f = s.table("files");
         const char *owners[] = {"860000000000001", "APP"};
         qint64 n = 900000;
         for (const char *owner : owners) {
@@ -108,7 +109,7 @@ Json &files(Standin &s)
             }
         }
     }
-    return f;
+    return s.table("files");
 }
 
 void registerDeviceRoutes(Standin &s)
@@ -150,8 +151,9 @@ void registerDeviceRoutes(Standin &s)
                 Standin::sendOk(r);
                 return;
             }
+        const qint64 rowId = s.nextId("device", 3);
         devices(s).push_back(
-            Json::array({s.nextId("device", 3), 7, req.param(QStringLiteral("devdesc")).toStdString(), id.toStdString(),
+            Json::array({rowId, 7, req.param(QStringLiteral("devdesc")).toStdString(), id.toStdString(),
                          "key-new", "", req.param(QStringLiteral("devtype")).toStdString()}));
         Standin::sendOk(r);
     });

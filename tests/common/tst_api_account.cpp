@@ -16,6 +16,7 @@ private slots:
     void initTestCase() { TestEnv::init(); }
     void init()
     {
+        TestEnv::clearPreferences();
         c = std::make_unique<ClientFixture>();
         c->standin().clearLog();
     }
@@ -182,8 +183,12 @@ private slots:
         api()->accessToken = token;
         QVERIFY(!runTask(api()->getorderlist()));
         QVERIFY(runTask(api()->getallbenefits("null")).empty());
-        QVERIFY(runTask(api()->get_pay_info(1, "")).empty());
-        QVERIFY(runTask(api()->wechat_pay(Json::object())).empty());
+        // the payment routines hand a refusal on whole (the orders page reads it); a failed request is empty
+        const Json info = runTask(api()->get_pay_info(1, ""));
+        const Json order = runTask(api()->wechat_pay(Json::object()));
+        QVERIFY(!Tovik_API::replyOk(info) && !Tovik_API::replyOk(order));
+        QCOMPARE(info.empty(), m != FailMode::Refuse);
+        QCOMPARE(order.empty(), m != FailMode::Refuse);
         QVERIFY(runTask(api()->getAccessTokenfromCode("c", "s", false)).isEmpty());
         QVERIFY(!runTask(api()->checkorders("x")));
         QVERIFY(!runTask(api()->setuseroption()));
