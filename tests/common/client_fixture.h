@@ -38,6 +38,30 @@ inline QString paramOrder(const LoggedRequest &r)
     return r.paramNames().join(QLatin1Char(','));
 }
 
+// The columns of the request-form tables: which call, method, path, query names in order, JSON body ("" = none).
+inline void addRequestFormColumns()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("body");
+}
+
+// Checks a logged request against a row of a request-form table; `token` is the token the query must carry.
+inline void verifyRequestForm(const LoggedRequest &r, const QString &method, const QString &params, const QString &body,
+                              const QString &token)
+{
+    QCOMPARE(r.method, method);
+    QCOMPARE(paramOrder(r), params);
+    if (params.contains(QLatin1String("access_token")))
+        QCOMPARE(r.param(QStringLiteral("access_token")), token);
+    if (!body.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(r.body), body);
+        QVERIFY(r.contentType.startsWith("application/json"));
+    }
+}
+
 // Collects the lines of a stream.
 struct LineSink
 {

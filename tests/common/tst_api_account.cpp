@@ -24,38 +24,105 @@ private slots:
 
     void requestForm_data()
     {
-        QTest::addColumn<int>("which");
-        QTest::addColumn<QString>("method");
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("params");
-        QTest::addColumn<QString>("body");
-        QTest::newRow("setuseroption") << 0 << "POST" << "/setuseroption" << "access_token"
-                                       << R"({"realtimeregnition":false,"realtimetranslate":false,"cloudregnition":true,"recognitionwithspeaker":false})";
-        QTest::newRow("userlogin") << 1 << "POST" << "/login" << ""
-                                   << R"({"username":"demo","password":"demo","captcha_key":"k1","captcha_text":"a&b"})";
-        QTest::newRow("code exchange") << 2 << "GET" << "/login_page_code" << "code,state" << "";
-        QTest::newRow("app code exchange") << 3 << "GET" << "/login_app_code" << "code,state" << "";
-        QTest::newRow("applesign") << 4 << "POST" << "/applesign" << "" << R"({"identityToken":"x","user":"u"})";
-        QTest::newRow("logout") << 5 << "GET" << "/logout" << "access_token" << "";
-        QTest::newRow("logout push") << 6 << "GET" << "/setpushtoken" << "pushtoken,pushplatform,access_token" << "";
-        QTest::newRow("updatePushToken") << 7 << "POST" << "/updatephonetoken" << "access_token"
+        addRequestFormColumns();
+        QTest::newRow("setuseroption")
+            << 0 << "POST"
+            << "/setuseroption"
+            << "access_token"
+            << R"({"realtimeregnition":false,"realtimetranslate":false,"cloudregnition":true,"recognitionwithspeaker":false})";
+        QTest::newRow("userlogin")
+            << 1 << "POST"
+            << "/login"
+            << ""
+            << R"({"username":"demo","password":"demo","captcha_key":"k1","captcha_text":"a&b"})";
+        QTest::newRow("code exchange") << 2 << "GET"
+                                       << "/login_page_code"
+                                       << "code,state"
+                                       << "";
+        QTest::newRow("app code exchange") << 3 << "GET"
+                                           << "/login_app_code"
+                                           << "code,state"
+                                           << "";
+        QTest::newRow("applesign") << 4 << "POST"
+                                   << "/applesign"
+                                   << ""
+                                   << R"({"identityToken":"x","user":"u"})";
+        QTest::newRow("logout") << 5 << "GET"
+                                << "/logout"
+                                << "access_token"
+                                << "";
+        QTest::newRow("logout push") << 6 << "GET"
+                                     << "/setpushtoken"
+                                     << "pushtoken,pushplatform,access_token"
+                                     << "";
+        QTest::newRow("updatePushToken") << 7 << "POST"
+                                         << "/updatephonetoken"
+                                         << "access_token"
                                          << R"({"token":"t1","devicetype":"ios","isnew":true})";
-        QTest::newRow("registerUser") << 8 << "GET" << "/registeruser" << "email,nickname,password,code" << "";
-        QTest::newRow("CheckUserRegExists") << 9 << "GET" << "/checkreguserexists" << "email" << "";
-        QTest::newRow("deleteuserclouddata") << 10 << "GET" << "/deleteuser_clouddata" << "access_token" << "";
-        QTest::newRow("deleteuserdbdata") << 11 << "GET" << "/deleteuser_dbdata" << "access_token" << "";
-        QTest::newRow("checkbackenduser") << 12 << "GET" << "/checkbackenduser" << "access_token" << "";
-        QTest::newRow("switchtobackend") << 13 << "GET" << "/backend/switchtobackend" << "access_token" << "";
-        QTest::newRow("gettoplevelodmlist") << 14 << "GET" << "/backend/getodmlist" << "odmid,access_token" << "";
-        QTest::newRow("getallbenefits null") << 15 << "GET" << "/getallbenefits" << "access_token" << "";
-        QTest::newRow("getallbenefits user") << 16 << "GET" << "/getallbenefits" << "user,access_token" << "";
-        QTest::newRow("getorderlist") << 17 << "GET" << "/get_all_orders" << "access_token" << "";
-        QTest::newRow("get_pay_info no device") << 18 << "GET" << "/new_get_pay_info" << "productid,page,access_token" << "";
-        QTest::newRow("get_pay_info device") << 19 << "GET" << "/new_get_pay_info" << "productid,page,devid,access_token" << "";
-        QTest::newRow("wechat_pay") << 20 << "POST" << "/wechat_pay" << "page" << R"({"productid":3,"price":9.9})";
-        QTest::newRow("checkorders") << 21 << "GET" << "/checkorders" << "order_number" << "";
-        QTest::newRow("sendEmailCode") << 22 << "GET" << "/sendemailcode" << "email,tick,sign" << "";
-        QTest::newRow("swithtonormaluser") << 23 << "GET" << "/swithtonormaluser" << "access_token" << "";
+        QTest::newRow("registerUser") << 8 << "GET"
+                                      << "/registeruser"
+                                      << "email,nickname,password,code"
+                                      << "";
+        QTest::newRow("CheckUserRegExists") << 9 << "GET"
+                                            << "/checkreguserexists"
+                                            << "email"
+                                            << "";
+        QTest::newRow("deleteuserclouddata") << 10 << "GET"
+                                             << "/deleteuser_clouddata"
+                                             << "access_token"
+                                             << "";
+        QTest::newRow("deleteuserdbdata") << 11 << "GET"
+                                          << "/deleteuser_dbdata"
+                                          << "access_token"
+                                          << "";
+        QTest::newRow("checkbackenduser") << 12 << "GET"
+                                          << "/checkbackenduser"
+                                          << "access_token"
+                                          << "";
+        QTest::newRow("switchtobackend") << 13 << "GET"
+                                         << "/backend/switchtobackend"
+                                         << "access_token"
+                                         << "";
+        QTest::newRow("gettoplevelodmlist") << 14 << "GET"
+                                            << "/backend/getodmlist"
+                                            << "odmid,access_token"
+                                            << "";
+        QTest::newRow("getallbenefits null") << 15 << "GET"
+                                             << "/getallbenefits"
+                                             << "access_token"
+                                             << "";
+        QTest::newRow("getallbenefits user") << 16 << "GET"
+                                             << "/getallbenefits"
+                                             << "user,access_token"
+                                             << "";
+        QTest::newRow("getorderlist") << 17 << "GET"
+                                      << "/get_all_orders"
+                                      << "access_token"
+                                      << "";
+        QTest::newRow("get_pay_info no device") << 18 << "GET"
+                                                << "/new_get_pay_info"
+                                                << "productid,page,access_token"
+                                                << "";
+        QTest::newRow("get_pay_info device") << 19 << "GET"
+                                             << "/new_get_pay_info"
+                                             << "productid,page,devid,access_token"
+                                             << "";
+        QTest::newRow("wechat_pay") << 20 << "POST"
+                                    << "/wechat_pay"
+                                    << "page"
+                                    << R"({"productid":3,"price":9.9})";
+        QTest::newRow("checkorders") << 21 << "GET"
+                                     << "/checkorders"
+                                     << "order_number"
+                                     << "";
+        QTest::newRow("sendEmailCode") << 22 << "GET"
+                                       << "/sendemailcode"
+                                       << "email,tick,sign"
+                                       << "";
+        QTest::newRow("swithtonormaluser") << 23 << "GET"
+                                           << "/swithtonormaluser"
+                                           << "access_token"
+                                           << "";
     }
     void requestForm()
     {
@@ -66,40 +133,83 @@ private slots:
         QFETCH(QString, body);
         const QString token = api()->accessToken;
         switch (which) {
-        case 0: QVERIFY(runTask(api()->setuseroption())); break;
-        case 1: QVERIFY(runTask(api()->userlogin("demo", "demo", "k1", "a&b"))); break;
-        case 2: QVERIFY(!runTask(api()->getAccessTokenfromCode("c&=1", "st", false)).isEmpty()); break;
-        case 3: QVERIFY(!runTask(api()->getAccessTokenfromCode("c1", "st", true)).isEmpty()); break;
-        case 4: QVERIFY(runTask(api()->AppleSignCall(Json::parse(R"({"identityToken":"x","user":"u"})")))); break;
-        case 5: QVERIFY(runTask(api()->logout())); break;
-        case 6: QVERIFY(runTask(api()->logout("pt", "android"))); break;
-        case 7: QVERIFY(runTask(api()->updatePushToken("t1", "ios", true))); break;
-        case 8: QVERIFY(runTask(api()->registerUser("a+b@example.com", "昵称", "p&w", "123456"))); break;
-        case 9: QVERIFY(runTask(api()->CheckUserRegExists("taken@example.com"))); break;
-        case 10: QVERIFY(runTask(api()->deleteuserclouddata())); break;
-        case 11: QVERIFY(runTask(api()->deleteuserdbdata())); break;
-        case 12: runTask(api()->checkbackenduser()); break;
-        case 13: QVERIFY(runTask(api()->switchtobackend())); break;
-        case 14: QVERIFY(runTask(api()->gettoplevelodmlist())); break;
-        case 15: QCOMPARE(runTask(api()->getallbenefits("null")).size(), size_t(2)); break;
-        case 16: QCOMPARE(runTask(api()->getallbenefits("u 1")).size(), size_t(2)); break;
-        case 17: QVERIFY(runTask(api()->getorderlist())); break;
-        case 18: QVERIFY(!runTask(api()->get_pay_info(3, "")).empty()); break;
-        case 19: QVERIFY(!runTask(api()->get_pay_info(3, "860000000000001")).empty()); break;
-        case 20: QCOMPARE(jStr(runTask(api()->wechat_pay(Json::parse(R"({"productid":3,"price":9.9})"))), "code"), "0"); break;
-        case 21: QVERIFY(!runTask(api()->checkorders("LM1&2"))); break;
-        case 22: QVERIFY(runTask(api()->sendEmailCode("me@example.com"))); break;
-        case 23: QVERIFY(runTask(api()->swithtonormaluser(token))); break;
+        case 0:
+            QVERIFY(runTask(api()->setuseroption()));
+            break;
+        case 1:
+            QVERIFY(runTask(api()->userlogin("demo", "demo", "k1", "a&b")));
+            break;
+        case 2:
+            QVERIFY(!runTask(api()->getAccessTokenfromCode("c&=1", "st", false)).isEmpty());
+            break;
+        case 3:
+            QVERIFY(!runTask(api()->getAccessTokenfromCode("c1", "st", true)).isEmpty());
+            break;
+        case 4:
+            QVERIFY(runTask(api()->AppleSignCall(Json::parse(R"({"identityToken":"x","user":"u"})"))));
+            break;
+        case 5:
+            QVERIFY(runTask(api()->logout()));
+            break;
+        case 6:
+            QVERIFY(runTask(api()->logout("pt", "android")));
+            break;
+        case 7:
+            QVERIFY(runTask(api()->updatePushToken("t1", "ios", true)));
+            break;
+        case 8:
+            QVERIFY(runTask(api()->registerUser("a+b@example.com", "昵称", "p&w", "123456")));
+            break;
+        case 9:
+            QVERIFY(runTask(api()->CheckUserRegExists("taken@example.com")));
+            break;
+        case 10:
+            QVERIFY(runTask(api()->deleteuserclouddata()));
+            break;
+        case 11:
+            QVERIFY(runTask(api()->deleteuserdbdata()));
+            break;
+        case 12:
+            runTask(api()->checkbackenduser());
+            break;
+        case 13:
+            QVERIFY(runTask(api()->switchtobackend()));
+            break;
+        case 14:
+            QVERIFY(runTask(api()->gettoplevelodmlist()));
+            break;
+        case 15:
+            QCOMPARE(runTask(api()->getallbenefits("null")).size(), size_t(2));
+            break;
+        case 16:
+            QCOMPARE(runTask(api()->getallbenefits("u 1")).size(), size_t(2));
+            break;
+        case 17:
+            QVERIFY(runTask(api()->getorderlist()));
+            break;
+        case 18:
+            QVERIFY(!runTask(api()->get_pay_info(3, "")).empty());
+            break;
+        case 19:
+            QVERIFY(!runTask(api()->get_pay_info(3, "860000000000001")).empty());
+            break;
+        case 20:
+            QCOMPARE(jStr(runTask(api()->wechat_pay(Json::parse(R"({"productid":3,"price":9.9})"))), "code"), "0");
+            break;
+        case 21:
+            QVERIFY(!runTask(api()->checkorders("LM1&2")));
+            break;
+        case 22:
+            QVERIFY(runTask(api()->sendEmailCode("me@example.com")));
+            break;
+        case 23:
+            QVERIFY(runTask(api()->swithtonormaluser(token)));
+            break;
         }
         const LoggedRequest r = c->only(path);
-        QCOMPARE(r.method, method);
-        QCOMPARE(paramOrder(r), params);
-        if (params.contains("access_token"))
-            QCOMPARE(r.param("access_token"), token);
-        if (!body.isEmpty()) {
-            QCOMPARE(QString::fromUtf8(r.body), body);
-            QVERIFY(r.contentType.startsWith("application/json"));
-        }
+        verifyRequestForm(r, method, params, body, token);
+        if (QTest::currentTestFailed())
+            return;
         // values arrive unchanged (percent-encoding)
         if (which == 2)
             QCOMPARE(r.param("code"), QString("c&=1"));
@@ -164,9 +274,9 @@ private slots:
         QFETCH(QString, message);
         const auto m = FailMode(mode);
         const QString token = api()->accessToken;
-        for (const char *path : {"/user", "/login", "/backend/switchtobackend", "/swithtonormaluser", "/get_all_orders",
-                                 "/getallbenefits", "/new_get_pay_info", "/wechat_pay", "/login_page_code",
-                                 "/checkorders", "/setuseroption"})
+        for (const char *path :
+             {"/user", "/login", "/backend/switchtobackend", "/swithtonormaluser", "/get_all_orders", "/getallbenefits",
+              "/new_get_pay_info", "/wechat_pay", "/login_page_code", "/checkorders", "/setuseroption"})
             c->standin().failNext(path, m);
         QVERIFY(!runTask(api()->checkuser()));
         api()->msg.clear();
@@ -227,8 +337,9 @@ private slots:
         api()->isBackendMode = true;
         runTask(api()->checkbackenduser());
         QVERIFY(api()->isBackendUser);
-        QCOMPARE(QString::fromStdString(api()->topOdmList.dump()),
-                 QString(R"([{"id":-1,"name":"No item"},{"id":1,"name":"华东经销商"},{"id":2,"name":"North Dealer"}])"));
+        QCOMPARE(
+            QString::fromStdString(api()->topOdmList.dump()),
+            QString(R"([{"id":-1,"name":"No item"},{"id":1,"name":"华东经销商"},{"id":2,"name":"North Dealer"}])"));
         QCOMPARE(api()->selectedOdm["id"], Json(-1));
         QVERIFY(api()->topOdmLoaded);
         // the list loads once per client

@@ -15,7 +15,8 @@ class TestApiChat : public QObject
         LineSink sink;
         runTask(api()->sendmessage(question, chatid, "gpt-4o", sink.handler()));
         TestEnv::waitUntil([&] {
-            return !sink.lines.isEmpty() && (sink.lines.last().contains("\"code\":0") || sink.lines.last().contains("-5"));
+            return !sink.lines.isEmpty() &&
+                   (sink.lines.last().contains("\"code\":0") || sink.lines.last().contains("-5"));
         });
         return sink.lines;
     }
@@ -31,28 +32,62 @@ private slots:
 
     void requestForm_data()
     {
-        QTest::addColumn<int>("which");
-        QTest::addColumn<QString>("method");
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("params");
-        QTest::addColumn<QString>("body");
-        QTest::newRow("getchatlist") << 0 << "GET" << "/chatlist" << "access_token" << "";
-        QTest::newRow("getgrouplist") << 1 << "GET" << "/grouplist" << "access_token" << "";
-        QTest::newRow("getchat") << 2 << "GET" << "/chat" << "chatid,access_token" << "";
-        QTest::newRow("stopchat") << 3 << "GET" << "/stopchat" << "respid,access_token" << "";
-        QTest::newRow("renmaechat") << 4 << "GET" << "/updatechat" << "chatid,chatname,access_token" << "";
-        QTest::newRow("addormodifygroup") << 5 << "POST" << "/addgroup" << "access_token"
+        addRequestFormColumns();
+        QTest::newRow("getchatlist") << 0 << "GET"
+                                     << "/chatlist"
+                                     << "access_token"
+                                     << "";
+        QTest::newRow("getgrouplist") << 1 << "GET"
+                                      << "/grouplist"
+                                      << "access_token"
+                                      << "";
+        QTest::newRow("getchat") << 2 << "GET"
+                                 << "/chat"
+                                 << "chatid,access_token"
+                                 << "";
+        QTest::newRow("stopchat") << 3 << "GET"
+                                  << "/stopchat"
+                                  << "respid,access_token"
+                                  << "";
+        QTest::newRow("renmaechat") << 4 << "GET"
+                                    << "/updatechat"
+                                    << "chatid,chatname,access_token"
+                                    << "";
+        QTest::newRow("addormodifygroup") << 5 << "POST"
+                                          << "/addgroup"
+                                          << "access_token"
                                           << R"({"group_id":-1,"parent_id":-1,"group_name":"工作 & 学习"})";
-        QTest::newRow("addchatlisttogroup") << 6 << "GET" << "/addlisttogroup" << "chatlist,group_id,access_token" << "";
-        QTest::newRow("clearbotmessages") << 7 << "GET" << "/clearbotmessages" << "access_token" << "";
-        QTest::newRow("sendmessage") << 8 << "POST" << "/chat" << "access_token"
-                                     << R"({"content":"你好","chatid":-1,"template_id":0,"role_id":0,"keydata":null,"model":"m1","qalibrary":""})";
-        QTest::newRow("completions") << 9 << "POST" << "/v1/chat/completions" << "access_token"
-                                     << R"({"model":"qwen72b","messages":[{"role":"user","content":"hi"}],"temperature":0.8,"max_tokens":1500,"frequency_penalty":0,"presence_penalty":0})";
-        QTest::newRow("completions meta") << 10 << "POST" << "/v1/chat/completions" << "access_token"
-                                          << R"({"model":"qwen72b","messages":[],"temperature":0.8,"max_tokens":1500,"frequency_penalty":0,"presence_penalty":0,"meta":{"lang":"en"}})";
-        QTest::newRow("callbot") << 11 << "POST" << "/bot" << "botid,access_token" << R"({"prompt":"hi"})";
-        QTest::newRow("botuploadfiledata") << 12 << "POST" << "/botuploadfile" << "oss,access_token" << "";
+        QTest::newRow("addchatlisttogroup") << 6 << "GET"
+                                            << "/addlisttogroup"
+                                            << "chatlist,group_id,access_token"
+                                            << "";
+        QTest::newRow("clearbotmessages") << 7 << "GET"
+                                          << "/clearbotmessages"
+                                          << "access_token"
+                                          << "";
+        QTest::newRow("sendmessage")
+            << 8 << "POST"
+            << "/chat"
+            << "access_token"
+            << R"({"content":"你好","chatid":-1,"template_id":0,"role_id":0,"keydata":null,"model":"m1","qalibrary":""})";
+        QTest::newRow("completions")
+            << 9 << "POST"
+            << "/v1/chat/completions"
+            << "access_token"
+            << R"({"model":"qwen72b","messages":[{"role":"user","content":"hi"}],"temperature":0.8,"max_tokens":1500,"frequency_penalty":0,"presence_penalty":0})";
+        QTest::newRow("completions meta")
+            << 10 << "POST"
+            << "/v1/chat/completions"
+            << "access_token"
+            << R"({"model":"qwen72b","messages":[],"temperature":0.8,"max_tokens":1500,"frequency_penalty":0,"presence_penalty":0,"meta":{"lang":"en"}})";
+        QTest::newRow("callbot") << 11 << "POST"
+                                 << "/bot"
+                                 << "botid,access_token"
+                                 << R"({"prompt":"hi"})";
+        QTest::newRow("botuploadfiledata") << 12 << "POST"
+                                           << "/botuploadfile"
+                                           << "oss,access_token"
+                                           << "";
     }
     void requestForm()
     {
@@ -68,28 +103,53 @@ private slots:
         s.table("groups").push_back(Json::parse(R"({"id":3,"parent_id":-1,"group_name":"g"})"));
         LineSink sink;
         switch (which) {
-        case 0: QVERIFY(runTask(api()->getchatlist())); QCOMPARE(api()->chatList.size(), size_t(3)); break;
-        case 1: QVERIFY(runTask(api()->getgrouplist())); QCOMPARE(api()->groupList.size(), size_t(1)); break;
-        case 2: QVERIFY(runTask(api()->getchat(12))); break;
-        case 3: QVERIFY(runTask(api()->stopchat(501))); break;
-        case 4: QVERIFY(runTask(api()->renmaechat(12, "a&b=c #1"))); break;
-        case 5: QVERIFY(runTask(api()->addormodifygroup(-1, -1, "工作 & 学习")) >= 10); break;
-        case 6: QVERIFY(runTask(api()->addchatlisttogroup("12,15,20", 3))); break;
-        case 7: QVERIFY(runTask(api()->clearbotmessages())); break;
-        case 8: runTask(api()->sendmessage("你好", -1, "m1", sink.handler())); break;
-        case 9: runTask(api()->sendmessagetoServer(Json::parse(R"([{"role":"user","content":"hi"}])"), Json::object(), sink.handler())); break;
-        case 10: runTask(api()->sendmessagetoServer(Json::array(), Json::parse(R"({"lang":"en"})"), sink.handler())); break;
-        case 11: runTask(api()->callbot(7, Json::parse(R"({"prompt":"hi"})"), sink.handler())); break;
-        case 12: QCOMPARE(jStr(runTask(api()->botuploadfiledata("a.txt", "abc", {})), "file_name"), QString("a.txt")); break;
+        case 0:
+            QVERIFY(runTask(api()->getchatlist()));
+            QCOMPARE(api()->chatList.size(), size_t(3));
+            break;
+        case 1:
+            QVERIFY(runTask(api()->getgrouplist()));
+            QCOMPARE(api()->groupList.size(), size_t(1));
+            break;
+        case 2:
+            QVERIFY(runTask(api()->getchat(12)));
+            break;
+        case 3:
+            QVERIFY(runTask(api()->stopchat(501)));
+            break;
+        case 4:
+            QVERIFY(runTask(api()->renmaechat(12, "a&b=c #1")));
+            break;
+        case 5:
+            QVERIFY(runTask(api()->addormodifygroup(-1, -1, "工作 & 学习")) >= 10);
+            break;
+        case 6:
+            QVERIFY(runTask(api()->addchatlisttogroup("12,15,20", 3)));
+            break;
+        case 7:
+            QVERIFY(runTask(api()->clearbotmessages()));
+            break;
+        case 8:
+            runTask(api()->sendmessage("你好", -1, "m1", sink.handler()));
+            break;
+        case 9:
+            runTask(api()->sendmessagetoServer(Json::parse(R"([{"role":"user","content":"hi"}])"), Json::object(),
+                                               sink.handler()));
+            break;
+        case 10:
+            runTask(api()->sendmessagetoServer(Json::array(), Json::parse(R"({"lang":"en"})"), sink.handler()));
+            break;
+        case 11:
+            runTask(api()->callbot(7, Json::parse(R"({"prompt":"hi"})"), sink.handler()));
+            break;
+        case 12:
+            QCOMPARE(jStr(runTask(api()->botuploadfiledata("a.txt", "abc", {})), "file_name"), QString("a.txt"));
+            break;
         }
         const LoggedRequest r = c->only(path);
-        QCOMPARE(r.method, method);
-        QCOMPARE(paramOrder(r), params);
-        QCOMPARE(r.param("access_token"), api()->accessToken);
-        if (!body.isEmpty()) {
-            QCOMPARE(QString::fromUtf8(r.body), body);
-            QVERIFY(r.contentType.startsWith("application/json"));
-        }
+        verifyRequestForm(r, method, params, body, api()->accessToken);
+        if (QTest::currentTestFailed())
+            return;
         if (which == 4)
             QCOMPARE(r.param("chatname"), QString("a&b=c #1"));
         if (which == 6)
@@ -254,8 +314,8 @@ private slots:
     void uploadReportsProgress()
     {
         QList<double> shares;
-        const Json files = runTask(api()->botuploadfiledata("报告.pdf", QByteArray(200000, 'x'),
-                                                            [&](double share) { shares << share; }));
+        const Json files = runTask(
+            api()->botuploadfiledata("报告.pdf", QByteArray(200000, 'x'), [&](double share) { shares << share; }));
         QCOMPARE(jStr(files, "file_name"), QString("报告.pdf"));
         QVERIFY(jStr(files, "ossname").startsWith("https://"));
         QVERIFY(!shares.isEmpty());

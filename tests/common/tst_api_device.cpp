@@ -16,7 +16,8 @@ class TestApiDevice : public QObject
         Json &files = c->standin().table("files");
         files = Json::array();
         for (const QString &p : paths)
-            files.push_back(Json::object({{"file", p.toStdString()}, {"name", p.section('/', -1).toStdString()}, {"size", 10}}));
+            files.push_back(
+                Json::object({{"file", p.toStdString()}, {"name", p.section('/', -1).toStdString()}, {"size", 10}}));
     }
     static QStringList filesOf(const Json &list)
     {
@@ -37,32 +38,81 @@ private slots:
 
     void requestForm_data()
     {
-        QTest::addColumn<int>("which");
-        QTest::addColumn<QString>("method");
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("params");
-        QTest::addColumn<QString>("body");
-        QTest::newRow("getdevices") << 0 << "GET" << "/getdevices" << "access_token" << "";
-        QTest::newRow("getdevinfo token first") << 1 << "GET" << "/checkdevicestatus" << "access_token,devid" << "";
-        QTest::newRow("addDevice") << 2 << "GET" << "/adddevice" << "devid,devdesc,devtype,access_token" << "";
-        QTest::newRow("delDevice") << 3 << "GET" << "/deldevice" << "devid,access_token" << "";
-        QTest::newRow("checkFota") << 4 << "GET" << "/checkfota" << "devid,devtype,access_token" << "";
-        QTest::newRow("requestFota") << 5 << "GET" << "/devfotarequest" << "devid,otapath,access_token" << "";
-        QTest::newRow("getDeviceFlow") << 6 << "GET" << "/getdevflow" << "devtype,access_token" << "";
-        QTest::newRow("getfilelist defaults") << 7 << "GET" << "/getdevrecordex" << "devid,startfile,filecount,access_token" << "";
-        QTest::newRow("recognition_audio") << 8 << "GET" << "/recognitionaudiofile" << "filename,recover,access_token" << "";
-        QTest::newRow("delrecordfiles") << 9 << "POST" << "/deleteaudiofiles" << "access_token" << R"(["a/b/1.mp3","a/b/2.mp3"])";
-        QTest::newRow("setaudiotitle") << 10 << "POST" << "/setaudiofiletitle" << "access_token"
+        addRequestFormColumns();
+        QTest::newRow("getdevices") << 0 << "GET"
+                                    << "/getdevices"
+                                    << "access_token"
+                                    << "";
+        QTest::newRow("getdevinfo token first") << 1 << "GET"
+                                                << "/checkdevicestatus"
+                                                << "access_token,devid"
+                                                << "";
+        QTest::newRow("addDevice") << 2 << "GET"
+                                   << "/adddevice"
+                                   << "devid,devdesc,devtype,access_token"
+                                   << "";
+        QTest::newRow("delDevice") << 3 << "GET"
+                                   << "/deldevice"
+                                   << "devid,access_token"
+                                   << "";
+        QTest::newRow("checkFota") << 4 << "GET"
+                                   << "/checkfota"
+                                   << "devid,devtype,access_token"
+                                   << "";
+        QTest::newRow("requestFota") << 5 << "GET"
+                                     << "/devfotarequest"
+                                     << "devid,otapath,access_token"
+                                     << "";
+        QTest::newRow("getDeviceFlow") << 6 << "GET"
+                                       << "/getdevflow"
+                                       << "devtype,access_token"
+                                       << "";
+        QTest::newRow("getfilelist defaults") << 7 << "GET"
+                                              << "/getdevrecordex"
+                                              << "devid,startfile,filecount,access_token"
+                                              << "";
+        QTest::newRow("recognition_audio") << 8 << "GET"
+                                           << "/recognitionaudiofile"
+                                           << "filename,recover,access_token"
+                                           << "";
+        QTest::newRow("delrecordfiles") << 9 << "POST"
+                                        << "/deleteaudiofiles"
+                                        << "access_token"
+                                        << R"(["a/b/1.mp3","a/b/2.mp3"])";
+        QTest::newRow("setaudiotitle") << 10 << "POST"
+                                       << "/setaudiofiletitle"
+                                       << "access_token"
                                        << R"({"audiofilename":"a/b/1.mp3","title":"周会"})";
-        QTest::newRow("getsummarylist") << 11 << "POST" << "/getallsummary" << "access_token" << R"({"audiofilename":"a/b/1.mp3"})";
-        QTest::newRow("getsummary") << 12 << "POST" << "/getsummary" << "access_token" << R"({"audiofilename":"a/b/1.mp3","flowname":"f1"})";
-        QTest::newRow("gettranslate") << 13 << "POST" << "/gettranslate" << "access_token" << R"({"audiofilename":"a/b/1.mp3","flowname":"f1"})";
-        QTest::newRow("deletesummary") << 14 << "POST" << "/deletesummary" << "access_token" << R"({"audiofilename":"a/b/1.mp3","flowname":"f1"})";
-        QTest::newRow("getMicroChatMessage") << 15 << "GET" << "/getmicrochat" << "devid,last,access_token" << "";
-        QTest::newRow("SummaryText four keys") << 16 << "POST" << "/summary" << "access_token"
-                                               << R"({"texttosummary":"会议内容","audiofilename":"a/b/1.mp3","flowname":"f1","recover":"true"})";
-        QTest::newRow("SummaryText translate") << 17 << "POST" << "/summary" << "access_token"
-                                               << R"({"texttosummary":"摘要","audiofilename":"a/b/1.mp3","flowname":"translate","recover":"false","lang":"English","summaryname":"f1"})";
+        QTest::newRow("getsummarylist") << 11 << "POST"
+                                        << "/getallsummary"
+                                        << "access_token"
+                                        << R"({"audiofilename":"a/b/1.mp3"})";
+        QTest::newRow("getsummary") << 12 << "POST"
+                                    << "/getsummary"
+                                    << "access_token"
+                                    << R"({"audiofilename":"a/b/1.mp3","flowname":"f1"})";
+        QTest::newRow("gettranslate") << 13 << "POST"
+                                      << "/gettranslate"
+                                      << "access_token"
+                                      << R"({"audiofilename":"a/b/1.mp3","flowname":"f1"})";
+        QTest::newRow("deletesummary") << 14 << "POST"
+                                       << "/deletesummary"
+                                       << "access_token"
+                                       << R"({"audiofilename":"a/b/1.mp3","flowname":"f1"})";
+        QTest::newRow("getMicroChatMessage") << 15 << "GET"
+                                             << "/getmicrochat"
+                                             << "devid,last,access_token"
+                                             << "";
+        QTest::newRow("SummaryText four keys")
+            << 16 << "POST"
+            << "/summary"
+            << "access_token"
+            << R"({"texttosummary":"会议内容","audiofilename":"a/b/1.mp3","flowname":"f1","recover":"true"})";
+        QTest::newRow("SummaryText translate")
+            << 17 << "POST"
+            << "/summary"
+            << "access_token"
+            << R"({"texttosummary":"摘要","audiofilename":"a/b/1.mp3","flowname":"translate","recover":"false","lang":"English","summaryname":"f1"})";
     }
     void requestForm()
     {
@@ -73,33 +123,67 @@ private slots:
         QFETCH(QString, body);
         LineSink sink;
         switch (which) {
-        case 0: QVERIFY(runTask(api()->getdevices())); break;
-        case 1: QCOMPARE(jStr(runTask(api()->getdevinfo("860000000000001")), "status"), QString("online")); break;
-        case 2: QCOMPARE(jInt(runTask(api()->addDevice("860000000000009", "我的 & 笔", "KVD")), "code"), 0); break;
-        case 3: QCOMPARE(jInt(runTask(api()->delDevice("860000000000002")), "code"), 0); break;
-        case 4: QCOMPARE(runTask(api()->checkFota("860000000000001", "KVD")), QString("fota/KVD/v2.1.0.bin")); break;
-        case 5: QVERIFY(runTask(api()->requestFota("860000000000001", "fota/KVD/v2.1.0.bin"))); break;
-        case 6: QVERIFY(runTask(api()->getDeviceFlow("KVD"))); QCOMPARE(api()->deviceFlows.size(), size_t(2)); break;
-        case 7: QVERIFY(runTask(api()->getfilelist("860000000000001"))); break;
-        case 8: QCOMPARE(runTask(api()->recognition_audio("a/b/1.mp3")), 0); break;
-        case 9: QVERIFY(runTask(api()->delrecordfiles({"a/b/1.mp3", "a/b/2.mp3"}))); break;
-        case 10: QVERIFY(runTask(api()->setaudiotitle("a/b/1.mp3", "周会"))); break;
-        case 11: QVERIFY(runTask(api()->getsummarylist("a/b/1.mp3")).empty()); break;
-        case 12: QVERIFY(runTask(api()->getsummary("a/b/1.mp3", "f1")).isEmpty()); break;
-        case 13: QVERIFY(runTask(api()->gettranslate("a/b/1.mp3", "f1")).isEmpty()); break;
-        case 14: QVERIFY(!runTask(api()->deletesummary("a/b/1.mp3", "f1"))); break;
-        case 15: QVERIFY(runTask(api()->getMicroChatMessage("860000000000002", true)).empty()); break;
-        case 16: QVERIFY(runTask(api()->SummaryText("会议内容", "a/b/1.mp3", "f1", "true", sink.handler()))); break;
-        case 17: QVERIFY(runTask(api()->SummaryText("摘要", "a/b/1.mp3", "translate", "false", sink.handler(), "English", "f1"))); break;
+        case 0:
+            QVERIFY(runTask(api()->getdevices()));
+            break;
+        case 1:
+            QCOMPARE(jStr(runTask(api()->getdevinfo("860000000000001")), "status"), QString("online"));
+            break;
+        case 2:
+            QCOMPARE(jInt(runTask(api()->addDevice("860000000000009", "我的 & 笔", "KVD")), "code"), 0);
+            break;
+        case 3:
+            QCOMPARE(jInt(runTask(api()->delDevice("860000000000002")), "code"), 0);
+            break;
+        case 4:
+            QCOMPARE(runTask(api()->checkFota("860000000000001", "KVD")), QString("fota/KVD/v2.1.0.bin"));
+            break;
+        case 5:
+            QVERIFY(runTask(api()->requestFota("860000000000001", "fota/KVD/v2.1.0.bin")));
+            break;
+        case 6:
+            QVERIFY(runTask(api()->getDeviceFlow("KVD")));
+            QCOMPARE(api()->deviceFlows.size(), size_t(2));
+            break;
+        case 7:
+            QVERIFY(runTask(api()->getfilelist("860000000000001")));
+            break;
+        case 8:
+            QCOMPARE(runTask(api()->recognition_audio("a/b/1.mp3")), 0);
+            break;
+        case 9:
+            QVERIFY(runTask(api()->delrecordfiles({"a/b/1.mp3", "a/b/2.mp3"})));
+            break;
+        case 10:
+            QVERIFY(runTask(api()->setaudiotitle("a/b/1.mp3", "周会")));
+            break;
+        case 11:
+            QVERIFY(runTask(api()->getsummarylist("a/b/1.mp3")).empty());
+            break;
+        case 12:
+            QVERIFY(runTask(api()->getsummary("a/b/1.mp3", "f1")).isEmpty());
+            break;
+        case 13:
+            QVERIFY(runTask(api()->gettranslate("a/b/1.mp3", "f1")).isEmpty());
+            break;
+        case 14:
+            QVERIFY(!runTask(api()->deletesummary("a/b/1.mp3", "f1")));
+            break;
+        case 15:
+            QVERIFY(runTask(api()->getMicroChatMessage("860000000000002", true)).empty());
+            break;
+        case 16:
+            QVERIFY(runTask(api()->SummaryText("会议内容", "a/b/1.mp3", "f1", "true", sink.handler())));
+            break;
+        case 17:
+            QVERIFY(runTask(
+                api()->SummaryText("摘要", "a/b/1.mp3", "translate", "false", sink.handler(), "English", "f1")));
+            break;
         }
         const LoggedRequest r = c->only(path);
-        QCOMPARE(r.method, method);
-        QCOMPARE(paramOrder(r), params);
-        QCOMPARE(r.param("access_token"), api()->accessToken);
-        if (!body.isEmpty()) {
-            QCOMPARE(QString::fromUtf8(r.body), body);
-            QVERIFY(r.contentType.startsWith("application/json"));
-        }
+        verifyRequestForm(r, method, params, body, api()->accessToken);
+        if (QTest::currentTestFailed())
+            return;
         if (which == 2)
             QCOMPARE(r.param("devdesc"), QString("我的 & 笔"));
         if (which == 7) {
@@ -115,8 +199,10 @@ private slots:
     void devicesAreBuiltFromRows()
     {
         QVERIFY(runTask(api()->getdevices()));
-        QCOMPARE(QString::fromStdString(api()->devices[0].dump()),
-                 QString(R"({"id":"860000000000001","key":"key-0001","name":"我的录音笔","devtype":"KVD","battery":"","status":"offline"})"));
+        QCOMPARE(
+            QString::fromStdString(api()->devices[0].dump()),
+            QString(
+                R"({"id":"860000000000001","key":"key-0001","name":"我的录音笔","devtype":"KVD","battery":"","status":"offline"})"));
         // a row with a cell of the wrong kind ends the reading; the records before it stay
         c->standin().table("devices").push_back(Json::array({9, 7, 42, "860000000000003", "k", "", "KVD"}));
         QVERIFY(!runTask(api()->getdevices()));
@@ -169,12 +255,12 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("ok");
         const QStringList stored{"APP/2/b.mp3", "APP/10/a.mp3", "APP/2/a.mp3", "APP/2/a.txt", "APP/2/a"};
-        QTest::newRow("all devices: text order") << "" << stored
-                                                 << QStringList{"APP/10/a.mp3", "APP/2/a", "APP/2/a.mp3", "APP/2/a.txt", "APP/2/b.mp3"}
-                                                 << true;
+        QTest::newRow("all devices: text order")
+            << "" << stored << QStringList{"APP/10/a.mp3", "APP/2/a", "APP/2/a.mp3", "APP/2/a.txt", "APP/2/b.mp3"}
+            << true;
         QTest::newRow("one device: service order") << "APP" << stored << stored << true;
-        QTest::newRow("short path: unsorted, false") << "" << QStringList{"APP/2/b", "nofolder"}
-                                                     << QStringList{"APP/2/b", "nofolder"} << false;
+        QTest::newRow("short path: unsorted, false")
+            << "" << QStringList{"APP/2/b", "nofolder"} << QStringList{"APP/2/b", "nofolder"} << false;
     }
     void fileListOrder()
     {
@@ -234,7 +320,8 @@ private slots:
         c->standin().streamDelayMs = 1;
         c->standin().streamChunkSize = chunk;
         LineSink sink;
-        QVERIFY(runTask(api()->SummaryText("今天讨论了预算和进度", "a/b/1.mp3", "meeting-summary", "true", sink.handler())));
+        QVERIFY(runTask(
+            api()->SummaryText("今天讨论了预算和进度", "a/b/1.mp3", "meeting-summary", "true", sink.handler())));
         QString text;
         for (const QString &l : sink.lines) {
             const Json j = parseJsonText(l);
@@ -307,10 +394,14 @@ private slots:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("path");
-        QTest::newRow("text") << "TEXT" << "/sendText";
-        QTest::newRow("audio") << "AUDIO" << "/sendAudio";
-        QTest::newRow("image") << "IMAGE" << "/sendImage";
-        QTest::newRow("other types go as images") << "VIDEO" << "/sendImage";
+        QTest::newRow("text") << "TEXT"
+                              << "/sendText";
+        QTest::newRow("audio") << "AUDIO"
+                               << "/sendAudio";
+        QTest::newRow("image") << "IMAGE"
+                               << "/sendImage";
+        QTest::newRow("other types go as images") << "VIDEO"
+                                                  << "/sendImage";
     }
     void penChat()
     {
@@ -343,7 +434,8 @@ private slots:
     {
         c->standin().failNext("/sendText", FailMode::Refuse); // a JSON reply
         QVERIFY(!runTask(api()->sendMicroChatMessage("1", "x", "TEXT")));
-        c->standin().route("POST", "/sendText", [](const HttpRequest &, Responder r) { r->send(200, "text/plain", "fail"); });
+        c->standin().route("POST", "/sendText",
+                           [](const HttpRequest &, Responder r) { r->send(200, "text/plain", "fail"); });
         QVERIFY(!runTask(api()->sendMicroChatMessage("1", "x", "TEXT")));
         c->standin().failNext("/getmicrochat", FailMode::Refuse);
         QVERIFY(runTask(api()->getMicroChatMessage("1", false)).empty());

@@ -11,10 +11,14 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("AES-256, 32-byte key") << "LumoraMailSign161734567890123456" << "me@example.com";
-        QTest::newRow("AES-128") << "0123456789abcdef" << "";
-        QTest::newRow("AES-192, block-sized text") << "0123456789abcdef01234567" << "0123456789abcdef";
-        QTest::newRow("non-ASCII text") << "LumoraMailSign161734567890123456" << "用户@例子.中国";
+        QTest::newRow("AES-256, 32-byte key") << "LumoraMailSign161734567890123456"
+                                              << "me@example.com";
+        QTest::newRow("AES-128") << "0123456789abcdef"
+                                 << "";
+        QTest::newRow("AES-192, block-sized text") << "0123456789abcdef01234567"
+                                                   << "0123456789abcdef";
+        QTest::newRow("non-ASCII text") << "LumoraMailSign161734567890123456"
+                                        << "用户@例子.中国";
     }
     void roundTrip()
     {
