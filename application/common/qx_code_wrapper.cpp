@@ -60,7 +60,6 @@ QSize CodeWrapperWidget::sizeHint() const
 void CodeWrapperWidget::copy()
 {
     QGuiApplication::clipboard()->setText(m_code, QClipboard::Clipboard);
-    // TODO(lead): show ShowToast(zhEn("复制成功", "Copy successful"), this) once the toast of the UI kit is merged.
     setIcon(true);
     QTimer::singleShot(2000, Qt::PreciseTimer, this, [this] { setIcon(false); });
 }

@@ -1,5 +1,7 @@
 #include "common/qx_custom_node.h"
 
+#include "common/qx_audio_player.h"
+
 #include "common/qx_html_support.h"
 
 #include <QDesktopServices>
@@ -50,18 +52,9 @@ int dimension(const QMap<QString, QString> &attributes, const QString &name, int
 
 AudioNode::WidgetFactory &factorySlot()
 {
+    // the audio element plays through the kit's player, fetched through the audio cache
     static AudioNode::WidgetFactory factory = [](const QString &url, int width, int height) -> QWidget * {
-        auto *button = new QPushButton(QStringLiteral("\u25B6 ") + QUrl(url).fileName());
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip(url);
-        button->setMaximumSize(width, height);
-        QObject::connect(button, &QPushButton::clicked, button, [url] {
-            const QUrl u(url);
-            if (u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https"))
-                QDesktopServices::openUrl(u);
-        });
-        return button;
+        return new QX_AudioPlayer(url, width, height, Qt::AlignCenter);
     };
     return factory;
 }
