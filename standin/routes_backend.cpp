@@ -554,7 +554,8 @@ void registerBackendRoutes(Standin &s)
     // ---- supplier price list ----
     get("getpricebaselist",
         [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("pricebase"))); });
-    postJson(QStringLiteral("//backend/updatepricebase"), [&s](const HttpRequest &, const Json &in, Responder r) {
+    // the client addresses "//backend/updatepricebase"; an HTTP stack may merge the doubled slash
+    const auto updatePriceBase = [&s](const HttpRequest &, const Json &in, Responder r) {
         if (!in.contains("manufacturer_price") || !in["manufacturer_price"].is_number() ||
             !in.contains("price_quantity") || !in["price_quantity"].is_number()) {
             Standin::sendError(r, 1, QStringLiteral("价格格式错误"));
@@ -571,7 +572,9 @@ void registerBackendRoutes(Standin &s)
         else
             prices.push_back(values);
         Standin::sendOk(r);
-    });
+    };
+    postJson(QStringLiteral("//backend/updatepricebase"), updatePriceBase);
+    postJson(QStringLiteral("/backend/updatepricebase"), updatePriceBase);
 
     // ---- dealer orders ----
     get("getodmorderlist", [&s](const HttpRequest &req, Responder r) {

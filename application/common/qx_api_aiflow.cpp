@@ -208,12 +208,15 @@ QCoro::Task<> Tovik_API::callflowwithdebug(QString callid, QString method, Json 
     const FlowRun run = flowRunUrl(*this, callid, method, parameters, true);
     QNetworkRequest request(QUrl::fromEncoded(run.url.toUtf8(), QUrl::TolerantMode));
     QByteArray body;
+    QByteArray verb("GET");
     if (!run.get) {
+        verb = "POST";
         body = QByteArray::fromStdString(parameters.dump());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     }
-    co_await streamRequest(request, run.get ? QByteArray("GET") : QByteArray("POST"), body, std::move(onLine),
-                           QStringLiteral("{\"code\":-5,\"data\":\"组件调用失败\"}"));
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
+    const QString failLine = QStringLiteral("{\"code\":-5,\"data\":\"组件调用失败\"}");
+    co_await streamRequest(request, verb, body, std::move(onLine), failLine);
 }
 
 QCoro::Task<Json> Tovik_API::getcomponentdef()

@@ -51,11 +51,13 @@ protected:
         s().clearLog();
         runTask(c.call(api));
         const auto requests = s().requestsTo(c.path);
-        QVERIFY2(requests.size() == 1, qPrintable(QStringLiteral("%1: %2 requests to %3, log holds %4")
+        QStringList logged;
+        for (const LoggedRequest &r : s().log())
+            logged << r.method + QLatin1Char(' ') + r.path;
+        QVERIFY2(requests.size() == 1, qPrintable(QStringLiteral("%1: %2 requests to %3, the log holds: %4")
                                                       .arg(c.name)
                                                       .arg(requests.size())
-                                                      .arg(c.path)
-                                                      .arg(s().log().size())));
+                                                      .arg(c.path, logged.join(QStringLiteral(", ")))));
         QCOMPARE(requests[0].method, c.method);
         QString expected = c.rawQuery;
         expected.replace(QStringLiteral("<T>"), Tovik_API::encodeComponent(token));

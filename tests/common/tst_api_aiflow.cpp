@@ -226,7 +226,7 @@ void TestApiAiflow::updateflowBodyAndCache()
 
 void TestApiAiflow::deleteAndAliasResults()
 {
-    QVERIFY(runTask(api->checkFlowAliasExists("minutes")));
+    QVERIFY(runTask(api->checkFlowAliasExists("translate")));
     QVERIFY(!runTask(api->checkFlowAliasExists("free-alias")));
     QVERIFY(!runTask(api->deleteflow("never-was")));
     QVERIFY(runTask(api->updateflow("to-delete", "tmp", "", "", "", ""))); // the stand-in creates it
@@ -247,7 +247,7 @@ void TestApiAiflow::callflowGetAndPost()
     QCOMPARE(postData["input"], params);
     const auto req = s().requestsTo(kFlowPath).last();
     QCOMPARE(QString::fromLatin1(req.contentType), QStringLiteral("application/json"));
-    QCOMPARE(QString::fromLatin1(req.body), QStringLiteral(R"({"n":"12","d":{"x":"y"}})"));
+    QCOMPARE(QString::fromUtf8(req.body), QStringLiteral(R"({"n":"12","d":{"x":"y"}})"));
 }
 
 void TestApiAiflow::callflowFailures_data()
