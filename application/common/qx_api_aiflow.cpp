@@ -28,16 +28,20 @@ QByteArray dispositionFileName(const QString &filename)
     return out;
 }
 
-// Replaces a held list by the `data` array of a reply whose code is 0 (bots, plugins).
-bool takeDataList(const std::optional<Json> &reply, Json &list)
+// Bots and plugins: GET `path` with the kind; on code 0 the shared list (kind "SHARED") or the own list takes the
+// items of `data` unchanged.
+QCoro::Task<bool> loadKindList(Tovik_API *api, QString path, QString kindName, QString kind, Json *shared, Json *own)
 {
-    if (!reply || !Tovik_API::replyOk(*reply))
-        return false;
+    QPointer<Tovik_API> self(api);
+    const ApiParams params{{kindName, kind}};
+    const auto reply = co_await api->getObject(path, params);
+    if (!self || !reply || !Tovik_API::replyOk(*reply))
+        co_return false;
     const Json *data = jFind(*reply, "data");
     if (!data || !data->is_array())
-        return false;
-    list = *data;
-    return true;
+        co_return false;
+    *(isShared(kind) ? shared : own) = *data;
+    co_return true;
 }
 
 } // namespace
@@ -242,12 +246,7 @@ QCoro::Task<> Tovik_API::getmodels()
 
 QCoro::Task<bool> Tovik_API::getbotlist(QString bottype)
 {
-    QPointer<Tovik_API> self(this);
-    const ApiParams params{{QStringLiteral("bottype"), bottype}};
-    const auto reply = co_await getObject(QStringLiteral("/botlist"), params);
-    if (!self)
-        co_return false;
-    co_return takeDataList(reply, isShared(bottype) ? sharedBotList : botList);
+    return loadKindList(this, QStringLiteral("/botlist"), QStringLiteral("bottype"), bottype, &sharedBotList, &botList);
 }
 
 QCoro::Task<Json> Tovik_API::updatebot(Json bot)
@@ -289,12 +288,8 @@ QCoro::Task<Json> Tovik_API::botuploadfile(QString filename, QString path, Uploa
 
 QCoro::Task<bool> Tovik_API::getpluginlist(QString plugintype)
 {
-    QPointer<Tovik_API> self(this);
-    const ApiParams params{{QStringLiteral("plugintype"), plugintype}};
-    const auto reply = co_await getObject(QStringLiteral("/pluginlist"), params);
-    if (!self)
-        co_return false;
-    co_return takeDataList(reply, isShared(plugintype) ? sharedPluginList : pluginList);
+    return loadKindList(this, QStringLiteral("/pluginlist"), QStringLiteral("plugintype"), plugintype,
+                        &sharedPluginList, &pluginList);
 }
 
 QCoro::Task<bool> Tovik_API::updateplugin(Json plugin)

@@ -59,6 +59,16 @@ QCoro::Task<Json> listRequest(Tovik_API *api, QString path, ApiParams params, co
     co_return okArray(reply, key).value_or(Json::array());
 }
 
+// A text result: the reply's text `key` on code 0, else the empty text.
+QCoro::Task<QString> textRequest(Tovik_API *api, QString path, ApiParams params, const char *key)
+{
+    const auto reply = co_await api->getObject(path, std::move(params));
+    if (!reply || !Tovik_API::replyOk(*reply))
+        co_return QString();
+    const Json *text = jFind(*reply, key);
+    co_return text && text->is_string() ? toQ(text->get<std::string>()) : QString();
+}
+
 // The elements of the reply's "data" as JSON objects; one element of another kind empties the whole result.
 QCoro::Task<Json> objectListRequest(Tovik_API *api, QString path, ApiParams params)
 {
@@ -284,12 +294,7 @@ QCoro::Task<bool> Tovik_API::getdevicelist(QString idlike, qint64 page)
 
 QCoro::Task<QString> Tovik_API::getDeviceStatus(QString devid)
 {
-    const ApiParams params{param("devid", devid)};
-    const auto reply = co_await getObject(QStringLiteral("/backend/getdevdetail"), params);
-    if (!reply || !replyOk(*reply))
-        co_return QString();
-    const Json *data = jFind(*reply, "data");
-    co_return data && data->is_string() ? toQ(data->get<std::string>()) : QString();
+    return textRequest(this, QStringLiteral("/backend/getdevdetail"), {param("devid", devid)}, "data");
 }
 
 QCoro::Task<bool> Tovik_API::backend_deletedevice(QString devid, QString devuser)
@@ -339,12 +344,8 @@ QCoro::Task<bool> Tovik_API::getproductiontestlist(QString devtype, qint64 page)
 
 QCoro::Task<QString> Tovik_API::exportproductiontestdevice(QString devtype)
 {
-    const ApiParams params{param("devtype", devtype)};
-    const auto reply = co_await getObject(QStringLiteral("/backend/export_productiontest_device"), params);
-    if (!reply || !replyOk(*reply))
-        co_return QString();
-    const Json *url = jFind(*reply, "fileurl");
-    co_return url && url->is_string() ? toQ(url->get<std::string>()) : QString();
+    return textRequest(this, QStringLiteral("/backend/export_productiontest_device"), {param("devtype", devtype)},
+                       "fileurl");
 }
 
 QCoro::Task<bool> Tovik_API::importproductiontestdevice(QString devtype, qint64 odmid)

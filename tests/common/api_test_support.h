@@ -45,6 +45,14 @@ protected:
     }
     Standin &s() { return fx->standin(); }
 
+    // One data row per case, by index.
+    static void addCaseRows(const QList<RequestCase> &cases)
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << i;
+    }
+
     // Runs a case and checks the one request it made.
     void checkCase(const RequestCase &c)
     {

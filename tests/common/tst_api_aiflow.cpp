@@ -120,9 +120,7 @@ private slots:
 
 void TestApiAiflow::requestForm_data()
 {
-    QTest::addColumn<int>("index");
-    for (int i = 0; i < cases().size(); ++i)
-        QTest::newRow(cases()[i].name) << i;
+    addCaseRows(cases());
 }
 
 void TestApiAiflow::requestForm()

@@ -185,9 +185,7 @@ private slots:
 
 void TestApiBackend::requestForm_data()
 {
-    QTest::addColumn<int>("index");
-    for (int i = 0; i < cases().size(); ++i)
-        QTest::newRow(cases()[i].name) << i;
+    addCaseRows(cases());
 }
 
 void TestApiBackend::requestForm()
