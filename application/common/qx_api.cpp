@@ -213,8 +213,7 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
         reader.finish();
         co_return true;
     }
-    qWarning().noquote() << "stream failed:" << redactUrl(request.url().toString())
-                         << redactUrl(reply->errorString());
+    qWarning().noquote() << "stream failed:" << redactUrl(request.url().toString()) << reply->errorString();
     reader.discardPending();
     onLine(failLine);
     co_return false;
@@ -225,8 +224,7 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
 std::optional<Json> Tovik_API::parseReply(const ApiReply &reply, const QString &what)
 {
     if (!reply.transportOk()) {
-        // Qt's error text repeats the whole address: it is redacted like the address
-        qWarning().noquote() << "request failed:" << what << "status" << reply.status << redactUrl(reply.errorText);
+        qWarning().noquote() << "request failed:" << what << "status" << reply.status << reply.errorText;
         return std::nullopt;
     }
     if (!reply.contentType.toLower().contains("json")) {
