@@ -135,7 +135,7 @@ QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
     ApiReply out;
     out.error = reply->error();
-    out.errorText = reply->errorString();
+    out.errorText = redactUrl(reply->errorString()); // Qt's text repeats the address, token included
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     out.body = reply->readAll();
@@ -213,7 +213,7 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
         reader.finish();
         co_return true;
     }
-    qWarning().noquote() << "stream failed:" << redactUrl(request.url().toString()) << reply->errorString();
+    qWarning().noquote() << "stream failed:" << redactUrl(request.url().toString()) << redactUrl(reply->errorString());
     reader.discardPending();
     onLine(failLine);
     co_return false;

@@ -26,7 +26,7 @@ QCoro::Task<bool> Tovik_API::checkuser()
     avatarUrl = scheme + QStringLiteral("://") + host + jStr(*reply, "userimg");
     const Json *token = jFind(*reply, "access_token");
     if (!token || !token->is_string()) {
-        qWarning() << "checkuser: the reply carries no access token";
+        qInfo().noquote() << "checkuser: not signed in -" << jStr(*reply, "msg");
         co_return false;
     }
     accessToken = toQ(token->get<std::string>());
@@ -67,7 +67,7 @@ QCoro::Task<QString> Tovik_API::getAccessTokenfromCode(QString code, QString sta
     }
     accessToken = toQ(token->get<std::string>());
     saveSession();
-    co_return accessToken;
+    co_return QString(accessToken); // a copy: QCoro's return_value moves from lvalues
 }
 
 QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)

@@ -1,0 +1,326 @@
+// The application shell: store and theme, localization, window set-up, root and restart, home page and tabs,
+// and the program's plug-in registration - run against the stand-in service.
+#include "common/build_settings.h"
+#include "common/credential_store.h"
+#include "common/qx_progress.h"
+#include "common/qx_api.h"
+#include "common/qx_other.h"
+#include "common/qx_overlay.h"
+#include "common/restartwidget.h"
+#include "main/app_frame.h"
+#include "main/app_localizations.h"
+#include "main/app_view.h"
+#include "main/main.h"
+#include "main/navigator.h"
+#include "main/tovik.h"
+#include "main/tovik_home_page.h"
+#include "main/tovik_main.h"
+#include "plugins/generated_plugin_registrant.h"
+#include "state/root_state.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QtTest>
+
+class TestAppShell : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void themeToggles();
+    void paletteSlots();
+    void localizationDelegate();
+    void maximiseRule_data();
+    void maximiseRule();
+    void pluginsRegisteredInOrder();
+    void hostHonoursTheDebugFlag();
+    void restartKeepsOrReplacesTheClient();
+    void savedTokenOpensTheTabs();
+    void withoutTokenTheSignInPaneShows();
+    void logoutCancelledMakesNoRequest();
+    void logoutConfirmedReturnsToSignIn();
+    void refusedCodeShowsLoginFailed();
+    void tabsSwitchWithoutLosingPages();
+
+private:
+    // Starts the app in a fresh view and waits until the home page is ready.
+    TovikHomePage *startApp();
+    QPushButton *messageButton(const QString &text);
+    std::unique_ptr<StandinFixture> fx;
+    std::unique_ptr<AppView> view;
+};
+
+void TestAppShell::initTestCase()
+{
+    TestEnv::init();
+    fx = std::make_unique<StandinFixture>();
+    fx->pointAppAtStandin();
+    qputenv("LUMORA_DEBUG_HOST", "127.0.0.1:1"); // a host the production flag must not use
+    qputenv("LUMORA_DEFAULT_LOCALE", "zh");
+}
+
+void TestAppShell::init()
+{
+    TestEnv::clearPreferences();
+    runTask(CredentialStore::remove(QStringLiteral("accessToken")));
+    resetAppGlobals();
+    rootStore().reset();
+    fx->standin().clearLog();
+}
+
+void TestAppShell::cleanup()
+{
+    view.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TovikHomePage *TestAppShell::startApp()
+{
+    view = std::make_unique<AppView>();
+    view->resize(1000, 700);
+    view->show();
+    view->run();
+    TovikHomePage *home = nullptr;
+    TestEnv::waitUntil([&] {
+        home = view->findChild<TovikHomePage *>();
+        return home && home->ready();
+    });
+    return home;
+}
+
+QPushButton *TestAppShell::messageButton(const QString &text)
+{
+    for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == text)
+                return b;
+    return nullptr;
+}
+
+void TestAppShell::themeToggles()
+{
+    QVERIFY(!isDark());
+    int notified = 0;
+    auto c = connect(&rootStore(), &RootStore::changed, this, [&] { ++notified; });
+    rootStore().dispatch(ChangeThemeEvent());
+    QVERIFY(isDark());
+    QCOMPARE(&qx_theme::theme(), &qx_theme::dark());
+    rootStore().dispatch(ChangeThemeEvent());
+    QVERIFY(!isDark());
+    QCOMPARE(notified, 2);
+    QCOMPARE(rootStore().state().language, QStringLiteral("en"));
+    QCOMPARE(rootStore().state().route, QStringLiteral("/readme"));
+    disconnect(c);
+}
+
+void TestAppShell::paletteSlots()
+{
+    QCOMPARE(qx_theme::light().backgroundColor.rgba(), 0xFFFFFFFFu);
+    QCOMPARE(qx_theme::dark().backgroundColor.rgba(), 0xFF18181Cu);
+    QCOMPARE(qx_theme::light().progressColor.rgba(), 0xFFF44336u);
+    QCOMPARE(qx_theme::dark().menuIconColor.rgba(), 0xFF69F0AEu);
+    QCOMPARE(qx_theme::light().panelColor.rgba(), 0xFFFAF9F8u);
+    QCOMPARE(qx_theme::dark().accentColor.rgba(), 0xFF008800u);
+}
+
+void TestAppShell::localizationDelegate()
+{
+    QVERIFY(_AppLocalizationsDelegate::isSupported(QStringLiteral("en")));
+    QVERIFY(_AppLocalizationsDelegate::isSupported(QStringLiteral("zh_CN")));
+    QVERIFY(!_AppLocalizationsDelegate::isSupported(QStringLiteral("fr")));
+    QVERIFY(dynamic_cast<AppLocalizationsZh *>(_AppLocalizationsDelegate::load(QStringLiteral("zh")).get()));
+    try {
+        _AppLocalizationsDelegate::load(QStringLiteral("fr"));
+        QFAIL("an unsupported locale must fail");
+    } catch (const std::invalid_argument &e) {
+        QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("\"fr\"")));
+    }
+    AppLocalizations::activate(QStringLiteral("de")); // unsupported stored language: English
+    QCOMPARE(zhEn("我的", "My"), QStringLiteral("My"));
+    AppLocalizations::activate(QStringLiteral("zh"));
+    QCOMPARE(zhEn("我的", "My"), QStringLiteral("我的"));
+}
+
+void TestAppShell::maximiseRule_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<bool>("maximise");
+    QTest::newRow("exactly 1920x1080") << QSizeF(1920, 1080) << false;
+    QTest::newRow("larger") << QSizeF(2560, 1440) << false;
+    QTest::newRow("narrow but tall") << QSizeF(1919, 1200) << true;
+    QTest::newRow("wide but short") << QSizeF(2560, 1079) << true;
+    QTest::newRow("small") << QSizeF(1280, 800) << true;
+}
+
+void TestAppShell::maximiseRule()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(bool, maximise);
+    QCOMPARE(windowNeedsMaximise(size), maximise);
+    QCOMPARE(formatScreenResolution(QSizeF(1600, 1200)), QStringLiteral("Screen Resolution: 1600.0px x 1200.0px"));
+}
+
+void TestAppShell::pluginsRegisteredInOrder()
+{
+    QMainWindow window;
+    window.setGeometry(100, 100, 800, 600);
+    auto *v = new AppView;
+    const QRect frame = window.geometry();
+    window.setCentralWidget(v);
+    window.setGeometry(frame);
+    RegisterGeneratedPlugins(v);
+    const QStringList expected = {"AudioSessionPlugin", "AudioPlayerPlugin", "DropTargetPlugin", "DeviceInfoPlugin",
+                                  "PathProviderPlugin", "AudioRecorderPlugin", "ClipboardPlugin", "ScreenInfoPlugin",
+                                  "PreferencesPlugin", "UrlLauncherPlugin", "WindowManagerPlugin"};
+    QCOMPARE(v->registeredPlugins(), expected);
+    QVERIFY(v->facility<WindowManagerApi>(QStringLiteral("WindowManagerPlugin")));
+    QCOMPARE(window.geometry(), frame); // the window keeps its frame
+    // the set-up asks for 1920 x 1080 and maximises a smaller view
+    window.show();
+    runTask(windows_initialized(v));
+    QVERIFY(TestEnv::waitUntil([&] { return window.isMaximized(); }));
+}
+
+void TestAppShell::hostHonoursTheDebugFlag()
+{
+    {
+        Tovik root;
+        std::unique_ptr<QWidget> frame(root.buildWithPreferences());
+        QCOMPARE(serverHost, fx->host());
+        QCOMPARE(root.client()->host, fx->host());
+        QCOMPARE(wechatAppId, BuildSettings::productionWeChatAppId());
+    }
+    resetAppGlobals();
+    QSettings prefs(QStringLiteral("Lumora"), QStringLiteral("Lumora"));
+    prefs.setValue(QStringLiteral("tovikDebug"), true);
+    prefs.sync();
+    {
+        Tovik root;
+        std::unique_ptr<QWidget> frame(root.buildWithPreferences());
+        QVERIFY(debugMode);
+        QCOMPARE(root.client()->host, QStringLiteral("127.0.0.1:1"));
+        QCOMPARE(wechatAppId, BuildSettings::defaultWeChatAppId()); // the entry did not run the domain test
+    }
+}
+
+void TestAppShell::restartKeepsOrReplacesTheClient()
+{
+    startApp();
+    auto *restart = view->findChild<RestartWidget *>();
+    QVERIFY(restart);
+    QPointer<Tovik_API> first = restart->child()->client();
+    QVERIFY(first);
+    restart->restart();
+    // one frame of progress before the frame is rebuilt
+    QVERIFY(restart->current()->findChild<QX_CircularProgress *>());
+    QVERIFY(TestEnv::waitUntil([&] { return restart->current()->findChild<AppFrame *>() != nullptr; }));
+    QCOMPARE(restart->child()->client(), first.data());
+
+    QSettings prefs(QStringLiteral("Lumora"), QStringLiteral("Lumora"));
+    prefs.setValue(QStringLiteral("tovikDebug"), true);
+    prefs.sync();
+    RestartWidget::restartApp(restart->current());
+    QVERIFY(TestEnv::waitUntil([&] { return restart->current()->findChild<AppFrame *>() != nullptr; }));
+    QVERIFY(restart->child()->client() != first.data());
+    QCOMPARE(restart->child()->client()->host, QStringLiteral("127.0.0.1:1"));
+}
+
+void TestAppShell::savedTokenOpensTheTabs()
+{
+    const QString token = fx->signIn();
+    QVERIFY(runTask(CredentialStore::write(QStringLiteral("accessToken"), token)));
+    QElapsedTimer timer;
+    timer.start();
+    TovikHomePage *home = startApp();
+    QVERIFY(home);
+    QCOMPARE(home->pageIndex(), 1);
+    QVERIFY(timer.elapsed() >= 1000); // the start check waits one second
+    QVERIFY(home->tabsPage() && home->tabsPage()->isVisible());
+    const auto users = fx->standin().requestsTo(QStringLiteral("/user"));
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users[0].param(QStringLiteral("access_token")), token);
+}
+
+void TestAppShell::withoutTokenTheSignInPaneShows()
+{
+    TovikHomePage *home = startApp();
+    QVERIFY(home);
+    QCOMPARE(home->pageIndex(), 0);
+    QVERIFY(home->signInPane() && home->signInPane()->isVisible());
+}
+
+void TestAppShell::logoutCancelledMakesNoRequest()
+{
+    runTask(CredentialStore::write(QStringLiteral("accessToken"), fx->signIn()));
+    TovikHomePage *home = startApp();
+    QCOMPARE(home->pageIndex(), 1);
+    Tovik_API *api = view->findChild<RestartWidget *>()->child()->client();
+    api->onLogout(true);
+    QPushButton *cancel = nullptr;
+    QVERIFY(TestEnv::waitUntil([&] { return (cancel = messageButton(QStringLiteral("取消"))) != nullptr; }));
+    cancel->click();
+    QTest::qWait(200);
+    QCOMPARE(home->pageIndex(), 1);
+    QVERIFY(fx->standin().requestsTo(QStringLiteral("/logout")).isEmpty());
+}
+
+void TestAppShell::logoutConfirmedReturnsToSignIn()
+{
+    runTask(CredentialStore::write(QStringLiteral("accessToken"), fx->signIn()));
+    TovikHomePage *home = startApp();
+    Tovik_API *api = view->findChild<RestartWidget *>()->child()->client();
+    api->onLogout(true);
+    QPushButton *confirm = nullptr;
+    QVERIFY(TestEnv::waitUntil([&] { return (confirm = messageButton(QStringLiteral("确定"))) != nullptr; }));
+    confirm->click();
+    QVERIFY(TestEnv::waitUntil([&] { return home->pageIndex() == 0; }));
+    QCOMPARE(fx->standin().requestsTo(QStringLiteral("/logout")).size(), 1);
+    QVERIFY(TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
+    QVERIFY(home->signInPane()->isVisible());
+    QVERIFY(!home->tabsPage()); // the tabs are disposed when left
+}
+
+void TestAppShell::refusedCodeShowsLoginFailed()
+{
+    TovikHomePage *home = startApp();
+    QCOMPARE(home->pageIndex(), 0);
+    home->onCode(QStringLiteral("denied"), QStringLiteral("s"), nullptr);
+    QVERIFY(TestEnv::waitUntil([&] { return !QX_OverlayDialog::openDialogs().isEmpty(); }));
+    QX_OverlayDialog *dialog = QX_OverlayDialog::openDialogs().last();
+    QStringList texts;
+    for (QLabel *l : dialog->findChildren<QLabel *>())
+        texts << l->text();
+    QVERIFY(texts.contains(QStringLiteral("登录失败"))); // without the service's message
+    QVERIFY(texts.contains(QStringLiteral("错误")));
+    QCOMPARE(home->pageIndex(), 0);
+    QVERIFY(fx->standin().requestsTo(QStringLiteral("/user")).size() == 1); // only the start check
+}
+
+void TestAppShell::tabsSwitchWithoutLosingPages()
+{
+    runTask(CredentialStore::write(QStringLiteral("accessToken"), fx->signIn()));
+    TovikHomePage *home = startApp();
+    QCOMPARE(home->pageIndex(), 1);
+    auto *tabs = qobject_cast<Tovik_main *>(home->tabsPage());
+    QVERIFY(tabs);
+    QCOMPARE(tabs->navigationItems().size(), 3);
+    QCOMPARE(tabs->navigationItems()[1]->text(), QStringLiteral("智能聊天"));
+    QWidget *chat = tabs->pageController()->widget(1);
+    tabs->navigationItems()[1]->click();
+    QCOMPARE(tabs->selectedIndex(), 1);
+    QCOMPARE(tabs->pageController()->currentWidget(), chat); // a jump, at once
+    tabs->_onItemTapped(2);
+    tabs->_onItemTapped(1);
+    QCOMPARE(tabs->pageController()->widget(1), chat); // the pages live as long as the tabs page
+    QVERIFY(pushInitialized);
+}
+
+QTEST_MAIN(TestAppShell)
+#include "tst_app_shell.moc"
