@@ -132,8 +132,13 @@ QString Tovik_API::buildUrl(const QString &path, const ApiParams &params, bool w
         pairs << name + QLatin1Char('=') + encodeComponent(value);
     if (withToken)
         pairs << QStringLiteral("access_token=") + encodeComponent(accessToken);
-    if (!pairs.isEmpty())
-        url += (path.contains(QLatin1Char('?')) ? QString() : QStringLiteral("?")) + pairs.join(QLatin1Char('&'));
+    if (!pairs.isEmpty()) {
+        // a path may already carry "?" (and parameters of its own)
+        QString joiner = QStringLiteral("?");
+        if (path.contains(QLatin1Char('?')))
+            joiner = path.endsWith(QLatin1Char('?')) || path.endsWith(QLatin1Char('&')) ? QString() : QStringLiteral("&");
+        url += joiner + pairs.join(QLatin1Char('&'));
+    }
     return url;
 }
 
