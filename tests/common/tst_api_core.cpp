@@ -112,6 +112,10 @@ void TestApiCore::tokenRuleSendsEmptyTokenWhenNoneSaved()
     QCOMPARE(api->buildUrl(QStringLiteral("/user")), fx->scheme() + "://" + fx->host() + "/user?access_token=");
     QCOMPARE(api->buildUrl(QStringLiteral("/x"), {{QStringLiteral("n"), QStringLiteral("1")}}, false),
              fx->scheme() + "://" + fx->host() + "/x?n=1");
+    // a path that carries a query of its own
+    QCOMPARE(api->buildUrl(QStringLiteral("/x?y=2"), {{QStringLiteral("n"), QStringLiteral("1")}}, false),
+             fx->scheme() + "://" + fx->host() + "/x?y=2&n=1");
+    QCOMPARE(api->buildUrl(QStringLiteral("/applesign?"), {}, false), fx->scheme() + "://" + fx->host() + "/applesign?");
     runTask(api->getObject(QStringLiteral("/echo")));
     const auto logged = fx->standin().requestsTo(QStringLiteral("/echo"));
     QCOMPARE(logged.size(), 1);
