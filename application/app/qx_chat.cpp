@@ -804,19 +804,8 @@ void Tovik_Chat::promptchange()
     m_inputBox->setFixedHeight(h);
 }
 
-QCoro::Task<> Tovik_Chat::sendmessage()
+void Tovik_Chat::beginAnswer(const QString &text)
 {
-    QPointer<Tovik_Chat> self(this);
-    if (isSending || m_pendingLoads > 0 || isLoading)
-        co_return; // a load still under way would replace the list this question goes into
-    const QString text = inputController->toPlainText();
-    if (text.isEmpty()) {
-        ShowMessage(zhEn("信息", "Information"), zhEn("发送内容不能为空", "Sent content cannot be empty"), false, {},
-                    this);
-        inputController->clear();
-        co_return;
-    }
-    inputController->clear();
     isSending = true;
     m_stopped = false;
     m_lineCount = 0;
@@ -840,9 +829,30 @@ QCoro::Task<> Tovik_Chat::sendmessage()
     messageScroll->jumpTo(0);
     updateTools();
     redrawSidebar();
-
-    const quint64 serial = ++m_sendSerial;
+    ++m_sendSerial;
     m_sendTreeId = currentId;
+}
+
+void Tovik_Chat::receiveLine(const QString &line)
+{
+    handleLine(line, m_sendSerial);
+}
+
+QCoro::Task<> Tovik_Chat::sendmessage()
+{
+    QPointer<Tovik_Chat> self(this);
+    if (isSending || m_pendingLoads > 0 || isLoading)
+        co_return; // a load still under way would replace the list this question goes into
+    const QString text = inputController->toPlainText();
+    if (text.isEmpty()) {
+        ShowMessage(zhEn("信息", "Information"), zhEn("发送内容不能为空", "Sent content cannot be empty"), false, {},
+                    this);
+        inputController->clear();
+        co_return;
+    }
+    inputController->clear();
+    beginAnswer(text);
+    const quint64 serial = m_sendSerial;
     auto watch = std::make_shared<StreamEndWatch>();
     watch->onGone = [self, serial]() {
         if (self)

@@ -73,6 +73,10 @@ public:
     // A tap on a tree row (after the tree view has toggled `expanded`).
     void onRowTap(TreeNodeData *node);
     QCoro::Task<> sendmessage();
+    // The local half of sending: the record with the question and an empty answer, and the sending state.
+    void beginAnswer(const QString &question);
+    // Hands a line of the answer being read to the page, as the stream does.
+    void receiveLine(const QString &line);
     void stop();
     void chooseModel(const QString &key);
     void openDrawer();

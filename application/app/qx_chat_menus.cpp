@@ -329,7 +329,7 @@ QCoro::Task<> Tovik_Chat::selectgroup()
                     *chosen = top;
                     break;
                 }
-                if (TreeNodeData *found = getsubnode(top.get(), n->id); found == n) {
+                if (TreeNodeData *found = ChatTree::getsubnode(top.get(), n->id); found == n) {
                     *chosen = owner(*copies, n);
                     break;
                 }
