@@ -69,8 +69,9 @@ void streamChatAnswer(Standin &s, Responder r, const QString &question, qint64 c
                       qint64 respid, const Json &model)
 {
     const QStringList pieces = markdownAnswerLines(question);
-    const qint64 errorAfter = s.state.value("chat_error_after", Json(-1)).is_number_integer()
-                                  ? s.state["chat_error_after"].get<qint64>()
+    const auto errorSetting = s.state.find("chat_error_after");
+    const qint64 errorAfter = errorSetting != s.state.end() && errorSetting->is_number_integer()
+                                  ? errorSetting->get<qint64>()
                                   : -1;
     r->beginStream(200);
     auto index = std::make_shared<int>(0);

@@ -14,6 +14,7 @@
 #include "state/root_state.h"
 
 #include <QCheckBox>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
@@ -276,6 +277,8 @@ QCoro::Task<> Tovik_Chat::loadchat(int id)
     if (!self)
         co_return;
     --m_pendingLoads;
+    if (m_pendingLoads == 0)
+        emit loadsSettled();
     if (serial == m_loadSerial) {
         if (!ok)
             co_return; // the pane keeps its progress indicator; another selection loads again
@@ -820,6 +823,7 @@ void Tovik_Chat::beginAnswer(const QString &text)
         m_api->chatMessages = Json::array();
     m_api->chatMessages.push_back(std::move(record));
     m_liveRecord = int(m_api->chatMessages.size()) - 1;
+    m_sendRecord = m_liveRecord;
     m_liveText.clear();
     // the old stream is closed; the live row follows the new one
     answerStream->close();
@@ -841,8 +845,8 @@ void Tovik_Chat::receiveLine(const QString &line)
 QCoro::Task<> Tovik_Chat::sendmessage()
 {
     QPointer<Tovik_Chat> self(this);
-    if (isSending || m_pendingLoads > 0 || isLoading)
-        co_return; // a load still under way would replace the list this question goes into
+    if (isSending)
+        co_return;
     const QString text = inputController->toPlainText();
     if (text.isEmpty()) {
         ShowMessage(zhEn("信息", "Information"), zhEn("发送内容不能为空", "Sent content cannot be empty"), false, {},
@@ -851,6 +855,14 @@ QCoro::Task<> Tovik_Chat::sendmessage()
         co_return;
     }
     inputController->clear();
+    // a load under way would replace the list this question goes into: the question waits for it
+    while (m_pendingLoads > 0) {
+        co_await qCoro(this, &Tovik_Chat::loadsSettled);
+        if (!self)
+            co_return;
+    }
+    if (isSending)
+        co_return;
     beginAnswer(text);
     const quint64 serial = m_sendSerial;
     auto watch = std::make_shared<StreamEndWatch>();
@@ -915,8 +927,9 @@ void Tovik_Chat::onAnswerEnd(const Json &line, bool stopped)
     QPointer<Tovik_Chat> self(this);
     const bool wasSending = isSending;
     isSending = false;
-    const int record = m_liveRecord;
+    const int record = m_sendRecord;
     m_liveRecord = -1;
+    m_sendRecord = -1;
     answerStream->close();
     // a chat the service made for this answer takes its name and id
     const qint64 chatId = jInt(line, "id", -1);

@@ -105,6 +105,10 @@ public:
     void ExportMD();
     void ExportPDF();
 
+signals:
+    // No load of a chat is under way any more.
+    void loadsSettled();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -210,6 +214,7 @@ private:
     quint64 m_sendSerial = 0;      // the send whose lines are read
     bool m_stopped = false;        // Stop pressed in the send now read
     int m_liveRecord = -1;         // index in the client's records of the answer streaming in, -1 for none
+    int m_sendRecord = -1;         // index of the record of the answer being read
     QString m_liveText;            // the answer streaming in, as received so far
     int m_sendTreeId = -1;         // the chat the answer being read belongs to
     Json m_loadedRecords;          // the selected chat's records while an older load may still overwrite them

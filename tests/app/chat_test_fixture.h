@@ -112,6 +112,18 @@ struct ChatFixture
         QFAIL("no such dialog button");
     }
 
+    // The body of the last POST to the path (an empty object when none).
+    Json lastPostBody(const QString &path)
+    {
+        const auto requests = fx.standin().requestsTo(path);
+        for (auto it = requests.crbegin(); it != requests.crend(); ++it)
+            if (it->method == QLatin1String("POST")) {
+                const Json j = it->json();
+                return j.is_object() ? j : Json::object();
+            }
+        return Json::object();
+    }
+
     TreeNodeData *node(int treeId) const { return page->node(treeId); }
     static int chat(qint64 id) { return ChatTree::treeIdOfChat(id); }
 
@@ -121,11 +133,19 @@ struct ChatFixture
         page->input()->setPlainText(question);
         page->input()->setFocus();
         QTest::keyClick(page->input(), Qt::Key_Return);
-        if (wait)
-            QVERIFY(TestEnv::waitUntil([this]() { return !page->sending(); }, 20000));
+        if (!wait)
+            return;
+        // the question waits for a chat load under way
+        if (!question.isEmpty())
+            QVERIFY(TestEnv::waitUntil([&]() { return jStr(lastRecord(), "request") == question; }));
+        QVERIFY(TestEnv::waitUntil([this]() { return !page->sending(); }, 20000));
     }
 
-    const Json &lastRecord() const { return api->chatMessages.back(); }
+    const Json &lastRecord() const
+    {
+        static const Json none = Json::object();
+        return api->chatMessages.is_array() && !api->chatMessages.empty() ? api->chatMessages.back() : none;
+    }
 };
 
 inline Json group(qint64 id, qint64 parent, const char *name)

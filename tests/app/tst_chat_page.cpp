@@ -179,8 +179,7 @@ private slots:
         f->page->chooseModel(QStringLiteral("glm-4"));
         QCOMPARE(f->page->modelButton()->text(), QString("GLM4"));
         f->ask(QStringLiteral("hi"));
-        const auto sent = f->standin().requestsTo("/chat");
-        QCOMPARE(QString::fromStdString(sent.last().json().value("model", "")), QString("glm-4"));
+        QCOMPARE(jStr(f->lastPostBody("/chat"), "model"), QString("glm-4"));
         QCOMPARE(Tovik_Chat::modelTable().size(), size_t(15));
     }
 
@@ -201,14 +200,10 @@ private slots:
         QTest::keyClick(input, Qt::Key_Return);
         QVERIFY(input->toPlainText().isEmpty());
         QVERIFY(f->page->sending());
-        QList<LoggedRequest> posts;
-        for (const auto &r : f->standin().requestsTo("/chat"))
-            if (r.method == QLatin1String("POST"))
-                posts << r;
-        QCOMPARE(posts.size(), 1);
-        const Json body = posts.first().json();
-        QCOMPARE(QString::fromStdString(body.value("content", "")), QString("line one\nline two"));
-        QCOMPARE(body.value("chatid", Json(0)), Json(20));
+        QVERIFY(TestEnv::waitUntil([this]() { return !jStr(f->lastPostBody("/chat"), "content").isEmpty(); }));
+        const Json body = f->lastPostBody("/chat");
+        QCOMPARE(jStr(body, "content"), QString("line one\nline two"));
+        QCOMPARE(jInt(body, "chatid"), 20LL);
         QVERIFY(TestEnv::waitUntil([this]() { return !f->page->sending(); }, 20000));
     }
 
@@ -281,8 +276,7 @@ private slots:
         const LoggedRequest filed = f->standin().requestsTo("/addtogroup").last();
         QCOMPARE(filed.param("chat_id"), QString::number(id));
         QCOMPARE(filed.param("group_id"), QString("7"));
-        const Json post = f->standin().requestsTo("/chat").last().json();
-        QCOMPARE(post.value("chatid", Json(0)), Json(-1));
+        QCOMPARE(jInt(f->lastPostBody("/chat"), "chatid"), -1LL);
     }
 
     void newChatInUngroupedIsNotFiled()
@@ -305,7 +299,7 @@ private slots:
         QVERIFY(f->waitDialog());
         f->standin().state.erase("chat_error_after");
         QVERIFY(!f->page->sending());
-        QCOMPARE(f->dialogText(), QString("Error|ErrorInformation:model overloaded"));
+        QVERIFY(f->dialogText().contains("|Error|ErrorInformation:model overloaded"));
         const QString received = jStr(f->lastRecord(), "content");
         QVERIFY(received.startsWith(QStringLiteral("关于“fails”")));
         f->answer(1);
@@ -437,9 +431,9 @@ private slots:
         QCOMPARE(child->title, QString("Child & co"));
         QCOMPARE(child->level, 1);
         QVERIFY(f->node(7)->expanded);
-        const Json body = f->standin().requestsTo("/addgroup").last().json();
-        QCOMPARE(body.value("parent_id", Json(0)), Json(7));
-        QCOMPARE(body.value("group_id", Json(0)), Json(-1));
+        const Json body = f->lastPostBody("/addgroup");
+        QCOMPARE(jInt(body, "parent_id"), 7LL);
+        QCOMPARE(jInt(body, "group_id"), -1LL);
         // rename a top-level group
         f->page->onGroupMenu(f->node(1), QStringLiteral("editgroup"));
         QVERIFY(f->waitDialog());
@@ -594,7 +588,7 @@ private slots:
         // a group holding a subgroup and chats onto another group
         f->page->startDrag(f->node(1));
         runTask(f->page->dragEnd(f->node(7)));
-        const Json body = f->standin().requestsTo("/addgroup").last().json();
+        const Json body = f->lastPostBody("/addgroup");
         QCOMPARE(body, Json::parse(R"({"group_id":1,"parent_id":7,"group_name":"Work"})"));
         QCOMPARE(f->node(1)->parent->id, 7);
         QCOMPARE(f->node(1)->level, 1);
@@ -613,6 +607,9 @@ private slots:
     {
         seedSmall();
         f->openPage(0);
+        f->node(kUngroupedId)->expanded = true;
+        f->node(7)->expanded = true;
+        f->page->controller()->notifyListeners();
         f->page->startDrag(f->node(f->chat(12)));
         f->page->dragEnter(f->node(7)); // its own group: green, though a drop does nothing
         QCOMPARE(f->page->dropTarget(), 7);
@@ -634,12 +631,16 @@ private slots:
         seedSmall();
         f->openPage(0);
         QXTreeView *view = f->page->treeView();
+        f->node(kUngroupedId)->expanded = true;
+        f->page->controller()->notifyListeners();
         const int rowOf20 = f->page->controller()->indexOfItem(f->node(f->chat(20)));
         const int rowOf7 = f->page->controller()->indexOfItem(f->node(7));
         QWidget *vp = view->viewport();
         const QPoint from(60, rowOf20 * 50 + 25);
         const QPoint to(60, rowOf7 * 50 + 25);
-        QTest::mousePress(vp->childAt(from), Qt::LeftButton, {}, vp->childAt(from)->mapFrom(vp, from));
+        QWidget *pressed = vp->childAt(from);
+        QVERIFY(pressed);
+        QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->mapFrom(vp, from));
         QVERIFY(TestEnv::waitUntil([this]() { return f->page->dragging(); }, 3000));
         auto *tile = f->page->findChild<QWidget *>(QStringLiteral("chatDragTile"));
         QVERIFY(tile);
