@@ -614,6 +614,7 @@ QWidget *Tovik_Chat::BuildRight()
     ib->setContentsMargins(4, 8, 4, 4);
     inputController = new ChatInputEdit(m_inputBox);
     inputController->setObjectName(QStringLiteral("chatInput"));
+    inputController->document()->setDocumentMargin(2);
     inputController->setPlaceholderText(
         zhEn("请输入问题,Shift键+回车键换行，回车发送", "Please enter a question, Shift+Enter for new line, Enter to send"));
     connect(inputController, &ChatInputEdit::sendRequested, this, [this]() { sendmessage(); });
@@ -707,7 +708,15 @@ QWidget *Tovik_Chat::buildchatitem(QWidget *context, int row)
         bubble->setMargin(8);
         bubble->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 5px; }")
                                   .arg(c.questionBubbleColor.name(QColor::HexArgb), c.textColor.name()));
-        col->addWidget(bubble, 0, Qt::AlignRight);
+        // the bubble hugs a short question and wraps a long one
+        int widest = 0;
+        for (const QString &line : jStr(rec, "request").split(QLatin1Char('\n')))
+            widest = qMax(widest, bubble->fontMetrics().horizontalAdvance(line));
+        bubble->setMaximumWidth(widest + 2 * 8 + 4);
+        auto *bubbleRow = new QHBoxLayout;
+        bubbleRow->addStretch(1);
+        bubbleRow->addWidget(bubble, 100);
+        col->addLayout(bubbleRow);
         QToolButton *copy = iconButton(item, QStringLiteral("copyRequest"), QStringLiteral("copy"), QSize(36, 24));
         const QString request = jStr(rec, "request");
         connect(copy, &QToolButton::clicked, this, [this, request]() { copymsg(request, this); });
@@ -754,8 +763,8 @@ QWidget *Tovik_Chat::buildchatitem(QWidget *context, int row)
 
     auto *box = new QFrame(item);
     box->setObjectName(QStringLiteral("answerBox"));
-    box->setStyleSheet(QStringLiteral("#answerBox { background: %1; border-radius: 5px; }")
-                           .arg(c.answerBubbleColor.name(QColor::HexArgb)));
+    box->setStyleSheet(QStringLiteral("#answerBox { background: %1; border-radius: 5px; } QLabel { color: %2; }")
+                           .arg(c.answerBubbleColor.name(QColor::HexArgb), c.textColor.name()));
     auto *bl = new QVBoxLayout(box);
     bl->setContentsMargins(8, 8, 8, 8);
     const QString content = jStr(rec, "content");
@@ -803,8 +812,11 @@ void Tovik_Chat::promptchange()
     int lines = 0;
     for (QTextBlock b = inputController->document()->begin(); b.isValid(); b = b.next())
         lines += qMax(1, b.layout() ? b.layout()->lineCount() : 1);
-    const int h = qBound(35, lines * inputController->fontMetrics().lineSpacing() + 16, 160);
+    const int wanted = lines * inputController->fontMetrics().lineSpacing() +
+                       2 * int(inputController->document()->documentMargin()) + 12 + 2;
+    const int h = qBound(35, wanted, 160);
     m_inputBox->setFixedHeight(h);
+    inputController->setVerticalScrollBarPolicy(wanted > 160 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void Tovik_Chat::beginAnswer(const QString &text)
@@ -1158,6 +1170,17 @@ void Tovik_Chat::closeDrawer()
 void Tovik_Chat::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
+    // the page draws in the active palette also where the application's palette is not set
+    QPalette own = palette();
+    own.setColor(QPalette::Window, c.backgroundColor);
+    own.setColor(QPalette::WindowText, c.textColor);
+    own.setColor(QPalette::Base, c.backgroundColor);
+    own.setColor(QPalette::Text, c.textColor);
+    own.setColor(QPalette::Button, c.panelColor);
+    own.setColor(QPalette::ButtonText, c.textColor);
+    own.setColor(QPalette::PlaceholderText, c.menuIconColor);
+    setPalette(own);
+    setAutoFillBackground(true);
     QPalette bar = m_appBar->palette();
     bar.setColor(QPalette::Window, c.panelColor);
     bar.setColor(QPalette::WindowText, c.textColor);
@@ -1178,8 +1201,9 @@ void Tovik_Chat::applyTheme()
                                     .arg(c.borderColor.name(), c.textColor.name()));
     for (auto *b : m_exportLinks->findChildren<QToolButton *>())
         b->setIcon(chatGlyphIcon(b->property("glyph").toString(), c.accentColor, 16));
-    m_inputBox->setStyleSheet(QStringLiteral("#inputBox { border: 1px solid %1; border-radius: 5px; }")
-                                  .arg(c.borderColor.name()));
+    m_inputBox->setStyleSheet(QStringLiteral("#inputBox { border: 1px solid %1; border-radius: 5px; }"
+                                             " QPlainTextEdit { background: transparent; color: %2; }")
+                                  .arg(c.borderColor.name(), c.textColor.name()));
     m_sendButton->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border-radius: 5px; }").arg(c.accentColor.name()));
     m_sendButton->setIcon(qxIcon(QStringLiteral("send"), Qt::white, 28));
