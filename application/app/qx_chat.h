@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -134,6 +135,9 @@ private:
     void getmenu(TreeNodeData *node);
     void getchatmenu(TreeNodeData *node);
     QToolButton *makeMenuButton(TreeNodeData *node, bool groupMenu);
+    // Asks to delete the node, deletes it on the service and reports the outcome: the node when it is gone.
+    QCoro::Task<TreeNodePtr> confirmDelete(TreeNodeData *node, QString what,
+                                           std::function<QCoro::Task<bool>(qint64)> request, qint64 serviceId);
 
     // ---- conversation ---------------------------------------------------------------------------------------
     QWidget *BuildRight();

@@ -207,24 +207,36 @@ QCoro::Task<> Tovik_Chat::newormodifysubgroup(TreeNodeData *parent, int groupId)
     redrawSidebar();
 }
 
-QCoro::Task<> Tovik_Chat::delgroup(TreeNodeData *node)
+QCoro::Task<TreeNodePtr> Tovik_Chat::confirmDelete(TreeNodeData *node, QString what,
+                                                  std::function<QCoro::Task<bool>(qint64)> request, qint64 serviceId)
 {
     QPointer<Tovik_Chat> self(this);
     TreeNodePtr keep = owner(nodes, node);
     if (!keep)
-        co_return;
-    const auto answer = co_await showMessageAsync(zhEn("确认", "Confirm"),
-                                                  quoted(zhEn("删除分组", "Delete Group"), keep->title), true, this);
+        co_return TreeNodePtr();
+    const auto answer = co_await showMessageAsync(zhEn("确认", "Confirm"), quoted(what, keep->title), true, this);
     if (!self || !answer || *answer != 1)
-        co_return;
-    const bool ok = co_await m_api->delgroup(keep->id);
+        co_return TreeNodePtr();
+    const bool ok = co_await request(serviceId);
     if (!self)
-        co_return;
+        co_return TreeNodePtr();
     if (!ok) {
         ShowToast(zhEn("删除失败", "Failed to delete"), this);
-        co_return;
+        co_return TreeNodePtr();
     }
     ShowToast(zhEn("删除成功", "Successfully deleted"), this);
+    co_return keep;
+}
+
+QCoro::Task<> Tovik_Chat::delgroup(TreeNodeData *node)
+{
+    QPointer<Tovik_Chat> self(this);
+    if (!node)
+        co_return;
+    const TreeNodePtr keep = co_await confirmDelete(
+        node, zhEn("删除分组", "Delete Group"), [api = m_api](qint64 id) { return api->delgroup(id); }, node->id);
+    if (!self || !keep)
+        co_return;
     const bool hadChildren = !keep->children.isEmpty();
     detach(nodes, keep.get());
     if (hadChildren)
@@ -259,21 +271,13 @@ QCoro::Task<> Tovik_Chat::editchat(TreeNodeData *node)
 QCoro::Task<> Tovik_Chat::delchat(TreeNodeData *node)
 {
     QPointer<Tovik_Chat> self(this);
-    TreeNodePtr keep = owner(nodes, node);
-    if (!keep)
+    if (!node)
         co_return;
-    const auto answer = co_await showMessageAsync(zhEn("确认", "Confirm"),
-                                                  quoted(zhEn("删除聊天", "Delete Chat"), keep->title), true, this);
-    if (!self || !answer || *answer != 1)
+    const TreeNodePtr keep =
+        co_await confirmDelete(node, zhEn("删除聊天", "Delete Chat"),
+                               [api = m_api](qint64 id) { return api->delchat(id); }, chatIdOfTree(node->id));
+    if (!self || !keep)
         co_return;
-    const bool ok = co_await m_api->delchat(chatIdOfTree(keep->id));
-    if (!self)
-        co_return;
-    if (!ok) {
-        ShowToast(zhEn("删除失败", "Failed to delete"), this);
-        co_return;
-    }
-    ShowToast(zhEn("删除成功", "Successfully deleted"), this);
     TreeNodeData *parent = keep->parent;
     detach(nodes, keep.get());
     if (parent) {
