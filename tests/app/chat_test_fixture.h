@@ -4,6 +4,7 @@
 #include "app/qx_chat.h"
 #include "app/qx_chat_messages.h"
 #include "app/qx_chat_tree.h"
+#include "common/client_fixture.h"
 #include "common/qx_api.h"
 #include "common/qx_json.h"
 #include "common/qx_overlay.h"
@@ -17,26 +18,13 @@
 #include <QtTest>
 #include <memory>
 
-struct ChatFixture
+struct ChatFixture : ClientFixture
 {
-    StandinFixture fx;
-    std::unique_ptr<Tovik_API> api;
     std::unique_ptr<QWidget> window;
     Tovik_Chat *page = nullptr;
 
-    ChatFixture()
-    {
-        fx.pointAppAtStandin();
-        api = std::make_unique<Tovik_API>(fx.host());
-        runTask(api->initialized());
-        api->scheme = fx.scheme();
-        api->host = fx.host();
-        api->accessToken = fx.signIn();
-        api->avatarUrl.clear();
-    }
+    ChatFixture() { api->avatarUrl.clear(); }
     ~ChatFixture() { closePage(); }
-
-    Standin &standin() { return fx.standin(); }
 
     // The service's data: groups {id, parent_id, group_name}, chats {id, chatname, group_id}, messages with chatid.
     void seed(const Json &groups, const Json &chats, const Json &messages = Json::array())
