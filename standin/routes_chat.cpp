@@ -2,6 +2,7 @@
 #include "standin.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 namespace {
 
@@ -33,6 +34,157 @@ Json *findById(Json &table, qint64 id)
         if (row.is_object() && row.value("id", Json(-1)) == Json(id))
             return &row;
     return nullptr;
+}
+
+// The generated answer of the chat stream: markdown lines with a table, a formula and a code block.
+QStringList markdownAnswerLines(const QString &question)
+{
+    return {
+        QStringLiteral("关于“%1”，这是一个演示回答。\n").arg(question.left(40)),
+        QStringLiteral("\n"),
+        QStringLiteral("## 要点 Key points\n"),
+        QStringLiteral("\n"),
+        QStringLiteral("| 项目 | Value |\n"),
+        QStringLiteral("|---|---|\n"),
+        QStringLiteral("| 能量 | $E=mc^2$ |\n"),
+        QStringLiteral("| 面积 | $\\pi r^2$ |\n"),
+        QStringLiteral("\n"),
+        QStringLiteral("The sum of the first $n$ integers:\n"),
+        QStringLiteral("\n"),
+        QStringLiteral("$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n"),
+        QStringLiteral("\n"),
+        QStringLiteral("```python\n"),
+        QStringLiteral("def total(n):\n"),
+        QStringLiteral("    return n * (n + 1) // 2\n"),
+        QStringLiteral("```\n"),
+        QStringLiteral("\n"),
+        QStringLiteral("- **中文** and *English* mixed\n"),
+        QStringLiteral("- 结束。\n"),
+    };
+}
+
+// Streams the answer one markdown line at a time at the stand-in's pace. A "/stopchat" for its respid ends it early
+// with what it has; the state value "chat_error_after" (n) sends an error line after n pieces instead of the rest.
+void streamChatAnswer(Standin &s, Responder r, const QString &question, qint64 chatid, const std::string &chatname,
+                      qint64 respid, const Json &model)
+{
+    const QStringList pieces = markdownAnswerLines(question);
+    const auto errorSetting = s.state.find("chat_error_after");
+    const qint64 errorAfter = errorSetting != s.state.end() && errorSetting->is_number_integer()
+                                  ? errorSetting->get<qint64>()
+                                  : -1;
+    r->beginStream(200);
+    auto index = std::make_shared<int>(0);
+    auto answer = std::make_shared<QString>();
+    auto pending = std::make_shared<QByteArray>(); // bytes not yet written when chunks are cut smaller
+    auto *timer = new QTimer(&s);
+    timer->setInterval(s.streamDelayMs);
+    auto finish = [&s, r, timer, answer, question, chatid, chatname, model, pending](bool withEnd) {
+        timer->stop();
+        timer->deleteLater();
+        if (!r->connected() || r->finished())
+            return;
+        QByteArray rest = *pending;
+        if (withEnd) {
+            const qint64 msgid = s.nextId("message", 1000);
+            Json message = Json::object();
+            message["id"] = msgid;
+            message["request"] = question.toStdString();
+            message["content"] = answer->toStdString();
+            message["model"] = model;
+            message["prompt_template"] = "";
+            message["created_time"] =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+            message["chatid"] = chatid;
+            s.table("messages").push_back(message);
+            Json end = Json::object();
+            end["code"] = 0;
+            end["msgid"] = msgid;
+            end["id"] = chatid;
+            end["chatname"] = chatname;
+            rest += line(end) + '\n';
+        }
+        if (!rest.isEmpty())
+            r->writeChunk(rest);
+        r->endStream();
+    };
+    QObject::connect(timer, &QTimer::timeout, timer, [&s, r, pieces, index, answer, pending, respid, errorAfter,
+                                                     finish]() {
+        if (!r->connected() || r->finished()) {
+            finish(false);
+            return;
+        }
+        for (const Json &stopped : s.table("stopped_answers"))
+            if (stopped == Json(respid)) {
+                finish(true);
+                return;
+            }
+        if (errorAfter >= 0 && *index >= errorAfter) {
+            *pending += line(Json::parse(R"({"code":-1,"msg":"model overloaded"})")) + '\n';
+            finish(false);
+            return;
+        }
+        if (*index >= pieces.size()) {
+            finish(true);
+            return;
+        }
+        const QString piece = pieces.at((*index)++);
+        *answer += piece;
+        Json l = Json::object();
+        l["code"] = 1;
+        l["respid"] = respid;
+        l["content"] = piece.toStdString();
+        *pending += line(l) + '\n';
+        // whole lines, or fixed-size chunks that cut lines and characters apart
+        const int size = s.streamChunkSize > 0 ? s.streamChunkSize : int(pending->size());
+        while (pending->size() >= size && size > 0) {
+            r->writeChunk(pending->left(size));
+            pending->remove(0, size);
+        }
+    });
+    timer->start();
+}
+
+// The exchanges of a chat as markdown.
+QByteArray chatMarkdown(Standin &s, qint64 chatid)
+{
+    QByteArray out;
+    for (const Json &m : s.table("messages"))
+        if (m.value("chatid", Json(-1)) == Json(chatid))
+            out += "## " + QByteArray::fromStdString(m.value("request", std::string())) + "\n\n" +
+                   QByteArray::fromStdString(m.value("content", std::string())) + "\n\n";
+    return out;
+}
+
+// A minimal one-page PDF whose text is the first line of the markdown (enough for a viewer to open it).
+QByteArray chatPdf(const QByteArray &markdown)
+{
+    QByteArray text = markdown.left(markdown.indexOf('\n') < 0 ? markdown.size() : markdown.indexOf('\n'));
+    QByteArray safe;
+    for (char c : text)
+        if (c >= 32 && c < 127 && c != '(' && c != ')' && c != '\\')
+            safe += c;
+    const QByteArray stream = "BT /F1 12 Tf 40 800 Td (" + safe + ") Tj ET";
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << int(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const int xref = int(pdf.size());
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int off : offsets)
+        pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 void registerChatRoutes(Standin &s)
@@ -94,39 +246,25 @@ void registerChatRoutes(Standin &s)
             s.table("chats").push_back(created);
         }
         const qint64 respid = s.nextId("resp", 500);
-        QList<QByteArray> lines;
-        QString answer;
-        for (const QString &piece : answerPieces(question)) {
-            Json l = Json::object();
-            l["code"] = 1;
-            l["respid"] = respid;
-            l["content"] = piece.toStdString();
-            lines << line(l);
-            answer += piece;
-        }
-        const qint64 msgid = s.nextId("message", 1000);
-        Json message = Json::object();
-        message["id"] = msgid;
-        message["request"] = question.toStdString();
-        message["content"] = answer.toStdString();
-        message["model"] = body.value("model", "");
-        message["prompt_template"] = "";
-        message["created_time"] =
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-        message["chatid"] = chatid;
-        s.table("messages").push_back(message);
-        Json end = Json::object();
-        end["code"] = 0;
-        end["msgid"] = msgid;
-        end["id"] = chatid;
-        end["chatname"] = chatname;
-        lines << line(end);
-        s.streamLines(r, lines);
+        streamChatAnswer(s, r, question, chatid, chatname, respid, body.value("model", Json("")));
     });
+    // stops the answer being written: it ends with what it has
     s.route("GET", QStringLiteral("/stopchat"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
+        s.table("stopped_answers").push_back(req.param(QStringLiteral("respid")).toLongLong());
         Standin::sendJson(r, Json::parse(R"({"errcode":0,"errmsg":"ok"})"));
+    });
+    // exports of a chat: the exchanges as markdown, or a small PDF of them
+    s.route("GET", QStringLiteral("/getmd"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        r->send(200, "text/markdown; charset=utf-8", chatMarkdown(s, req.param(QStringLiteral("chatid")).toLongLong()));
+    });
+    s.route("GET", QStringLiteral("/getpdf"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        r->send(200, "application/pdf", chatPdf(chatMarkdown(s, req.param(QStringLiteral("chatid")).toLongLong())));
     });
     s.route("GET", QStringLiteral("/delmsg"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))

@@ -1,0 +1,353 @@
+#include "app/qx_chat_messages.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#if __has_include("common/qx_markdown_view.h")
+#include "common/qx_markdown_view.h"
+#define LUMORA_CHAT_MARKDOWN 1
+#else
+#include <QLabel>
+#endif
+
+// ---- answer view -------------------------------------------------------------------------------------------------
+
+ChatAnswerView::ChatAnswerView(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+#ifdef LUMORA_CHAT_MARKDOWN
+    m_view = new QX_MarkdownView(this);
+#else
+    auto *label = new QLabel(this);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
+    m_view = label;
+#endif
+    layout->addWidget(m_view);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ChatAnswerView::setMarkdown(const QString &text)
+{
+    m_shown = text;
+#ifdef LUMORA_CHAT_MARKDOWN
+    static_cast<QX_MarkdownView *>(m_view)->setMarkdown(text);
+#else
+    static_cast<QLabel *>(m_view)->setText(text);
+#endif
+    updateGeometry();
+    emit contentResized();
+}
+
+void ChatAnswerView::appendMarkdown(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    m_shown += text;
+#ifdef LUMORA_CHAT_MARKDOWN
+    static_cast<QX_MarkdownView *>(m_view)->appendMarkdown(text);
+#else
+    static_cast<QLabel *>(m_view)->setText(m_shown);
+#endif
+    updateGeometry();
+    emit contentResized();
+}
+
+QString ChatAnswerView::markdown() const
+{
+    return m_shown;
+}
+
+void ChatAnswerView::showWhole(const QString &whole)
+{
+    if (whole.size() >= m_shown.size() && whole.startsWith(m_shown))
+        appendMarkdown(whole.mid(m_shown.size()));
+    else
+        setMarkdown(whole);
+}
+
+void ChatAnswerView::follow(ChatAnswerStream *stream)
+{
+    if (!stream)
+        return;
+    if (!stream->latest().isEmpty())
+        showWhole(stream->latest());
+    connect(stream, &ChatAnswerStream::pushed, this, &ChatAnswerView::showWhole);
+}
+
+int ChatAnswerView::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+QSize ChatAnswerView::sizeHint() const
+{
+    return layout()->totalSizeHint();
+}
+
+void ChatAnswerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+}
+
+// ---- input ---------------------------------------------------------------------------------------------------------
+
+ChatInputEdit::ChatInputEdit(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+}
+
+void ChatInputEdit::keyPressEvent(QKeyEvent *event)
+{
+    // only the main Enter key sends; the keypad's Enter types like any other key
+    if (event->key() == Qt::Key_Return) {
+        if (event->modifiers() & Qt::ShiftModifier) {
+            insertPlainText(QStringLiteral("\n"));
+            event->accept();
+            return;
+        }
+        if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            event->accept();
+            emit sendRequested();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+// ---- message list --------------------------------------------------------------------------------------------------
+
+ChatMessageList::ChatMessageList(std::function<int()> rowCount, RowBuilder builder,
+                                 std::function<int(int, int)> estimate, QWidget *parent)
+    : QAbstractScrollArea(parent), m_rowCount(std::move(rowCount)), m_builder(std::move(builder)),
+      m_estimate(std::move(estimate))
+{
+    setObjectName(QStringLiteral("chatMessageList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(30);
+}
+
+int ChatMessageList::measure(QWidget *w, int width) const
+{
+    if (w->hasHeightForWidth())
+        return qMax(1, w->heightForWidth(width));
+    return qMax(1, w->sizeHint().height());
+}
+
+void ChatMessageList::syncHeights()
+{
+    const int count = qMax(0, m_rowCount());
+    const int width = viewport()->width();
+    if (width != m_width) {
+        // another width: every height is estimated again and the rows on screen are measured anew
+        m_width = width;
+        m_heights.assign(size_t(count), -1);
+        m_measured.assign(size_t(count), 0);
+        m_total = 0;
+    }
+    if (int(m_heights.size()) > count) {
+        m_heights.resize(size_t(count));
+        m_measured.resize(size_t(count));
+        m_total = 0;
+        for (int h : m_heights)
+            m_total += qMax(0, h);
+    }
+    while (int(m_heights.size()) < count) {
+        m_heights.push_back(-1);
+        m_measured.push_back(0);
+    }
+    for (int i = 0; i < count; ++i)
+        if (m_heights[size_t(i)] < 0) {
+            const int h = qMax(1, m_estimate ? m_estimate(count - 1 - i, m_width) : 60);
+            m_heights[size_t(i)] = h;
+            m_total += h;
+        }
+}
+
+int ChatMessageList::heightOf(int index)
+{
+    return m_heights[size_t(index)];
+}
+
+void ChatMessageList::reset()
+{
+    for (QWidget *w : std::as_const(m_built)) {
+        w->hide();
+        w->deleteLater();
+    }
+    m_built.clear();
+    m_heights.clear();
+    m_measured.clear();
+    m_total = 0;
+    m_offset = 0;
+    layoutRows();
+}
+
+void ChatMessageList::rowsAdded()
+{
+    // the new rows are the newest: display indices at the end; the built widgets keep their indices
+    layoutRows();
+}
+
+void ChatMessageList::rowChanged(int row)
+{
+    const int count = int(m_heights.size());
+    const int index = count - 1 - row;
+    if (index < 0 || index >= count)
+        return;
+    m_measured[size_t(index)] = 0;
+    layoutRows();
+}
+
+void ChatMessageList::rebuildRow(int row)
+{
+    const int index = int(m_heights.size()) - 1 - row;
+    if (QWidget *w = m_built.take(index)) {
+        w->hide();
+        w->removeEventFilter(this);
+        w->deleteLater();
+    }
+    if (index >= 0 && index < int(m_measured.size()))
+        m_measured[size_t(index)] = 0;
+    layoutRows();
+}
+
+void ChatMessageList::jumpTo(double offsetFromNewest)
+{
+    m_offset = qMax(0.0, offsetFromNewest);
+    layoutRows();
+}
+
+QWidget *ChatMessageList::rowWidget(int row) const
+{
+    const int index = int(m_heights.size()) - 1 - row;
+    return m_built.value(index, nullptr);
+}
+
+void ChatMessageList::queueLayout()
+{
+    if (m_layoutQueued)
+        return;
+    m_layoutQueued = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_layoutQueued = false;
+        layoutRows();
+    });
+}
+
+bool ChatMessageList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && !m_inLayout) {
+        for (auto it = m_built.cbegin(); it != m_built.cend(); ++it)
+            if (it.value() == watched) {
+                m_measured[size_t(it.key())] = 0;
+                queueLayout();
+                break;
+            }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void ChatMessageList::layoutRows()
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+    syncHeights();
+    const int count = int(m_heights.size());
+    const int viewHeight = viewport()->height();
+    const int width = m_width;
+    QHash<int, QWidget *> keep;
+
+    auto place = [&](int index, int top) -> int {
+        QWidget *w = m_built.take(index);
+        if (!w) {
+            w = m_builder ? m_builder(viewport(), count - 1 - index) : nullptr;
+            if (!w)
+                w = new QWidget(viewport());
+            w->setParent(viewport());
+            w->installEventFilter(this);
+            m_measured[size_t(index)] = 0;
+        }
+        if (!m_measured[size_t(index)]) {
+            const int h = measure(w, width);
+            m_total += h - m_heights[size_t(index)];
+            m_heights[size_t(index)] = h;
+            m_measured[size_t(index)] = 1;
+        }
+        keep.insert(index, w);
+        return m_heights[size_t(index)];
+    };
+
+    const long long maxOffset = qMax(0LL, m_total - viewHeight);
+    m_offset = qBound(0.0, m_offset, double(maxOffset));
+    if (m_total <= viewHeight) {
+        // shrink-wrapped: the rows stand from the top
+        int y = 0;
+        for (int index = 0; index < count; ++index) {
+            const int h = place(index, y);
+            keep.value(index)->setGeometry(0, y, width, h);
+            keep.value(index)->show();
+            y += h;
+        }
+    } else {
+        long long bottom = viewHeight + (long long)m_offset;
+        for (int index = count - 1; index >= 0 && bottom > 0; --index) {
+            const int estimate = heightOf(index);
+            if (bottom - estimate >= viewHeight) {
+                bottom -= estimate; // below the screen
+                continue;
+            }
+            const int h = place(index, 0);
+            QWidget *w = keep.value(index);
+            w->setGeometry(0, int(bottom - h), width, h);
+            w->show();
+            bottom -= h;
+        }
+    }
+    for (QWidget *w : std::as_const(m_built)) {
+        w->hide();
+        w->removeEventFilter(this);
+        w->deleteLater();
+    }
+    m_built = keep;
+    updateBar();
+    m_inLayout = false;
+}
+
+void ChatMessageList::updateBar()
+{
+    const int viewHeight = viewport()->height();
+    const int max = int(qMax(0LL, m_total - viewHeight));
+    m_offset = qBound(0.0, m_offset, double(max));
+    m_settingBar = true;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, max);
+    bar->setPageStep(viewHeight);
+    bar->setValue(max - int(m_offset));
+    m_settingBar = false;
+}
+
+void ChatMessageList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    layoutRows();
+}
+
+void ChatMessageList::scrollContentsBy(int, int)
+{
+    if (m_settingBar)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    m_offset = double(bar->maximum() - bar->value());
+    layoutRows();
+}

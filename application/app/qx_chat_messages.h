@@ -1,0 +1,132 @@
+#pragma once
+// The conversation's building blocks: the message list (reversed and shrink-wrapped like a chat: offset 0 is the
+// newest end; only the rows on screen exist as widgets, so a chat of thousands of messages opens as fast as a short
+// one), the answer stream that the live answer row listens to, the answer view, and the question input.
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+// The stream of the answer being written: each push is the whole answer so far. One listener.
+class ChatAnswerStream : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ChatAnswerStream(QObject *parent = nullptr) : QObject(parent) {}
+    void push(const QString &whole)
+    {
+        if (m_closed)
+            return;
+        m_latest = whole;
+        emit pushed(m_latest);
+    }
+    void close() { m_closed = true; }
+    bool closed() const { return m_closed; }
+    const QString &latest() const { return m_latest; }
+
+signals:
+    void pushed(const QString &whole);
+
+private:
+    QString m_latest;
+    bool m_closed = false;
+};
+
+// An answer shown as markdown (formulas, code blocks with a copy button, tables), sized to its content. A live view
+// follows an answer stream and appends only what is new.
+class ChatAnswerView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ChatAnswerView(QWidget *parent = nullptr);
+    void setMarkdown(const QString &text);
+    void appendMarkdown(const QString &text);
+    // Shows what the stream holds and follows its pushes (nothing before the first push).
+    void follow(ChatAnswerStream *stream);
+    QString markdown() const;
+    QWidget *view() const { return m_view; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+signals:
+    void contentResized();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showWhole(const QString &whole);
+    QWidget *m_view;
+    QString m_shown;
+};
+
+// The question input: Enter sends, Shift+Enter breaks the line.
+class ChatInputEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit ChatInputEdit(QWidget *parent = nullptr);
+
+signals:
+    void sendRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// The message list. Rows are numbered as the chat shows them from the newest end: row 0 is at the bottom.
+class ChatMessageList : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    using RowBuilder = std::function<QWidget *(QWidget *context, int row)>;
+    ChatMessageList(std::function<int()> rowCount, RowBuilder builder,
+                    std::function<int(int row, int width)> estimate, QWidget *parent = nullptr);
+
+    // Forget every row (another chat, another theme).
+    void reset();
+    // Rows were added at the newest end.
+    void rowsAdded();
+    // A row's content changed its height (a streaming answer); measure it again.
+    void rowChanged(int row);
+    // A row must be built anew (its kind of content changed).
+    void rebuildRow(int row);
+    // Offset 0 is the newest end.
+    void jumpTo(double offsetFromNewest);
+    double offsetFromNewest() const { return m_offset; }
+    QWidget *rowWidget(int row) const;
+    int builtRowCount() const { return int(m_built.size()); }
+    int contentHeight() const { return m_total; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // heights are kept in display order from the top: index = count - 1 - row
+    int heightOf(int index);
+    void syncHeights();
+    void layoutRows();
+    void updateBar();
+    int measure(QWidget *w, int width) const;
+    void queueLayout();
+
+    std::function<int()> m_rowCount;
+    RowBuilder m_builder;
+    std::function<int(int, int)> m_estimate;
+    std::vector<int> m_heights; // -1: not estimated yet
+    std::vector<char> m_measured;
+    long long m_total = 0;
+    double m_offset = 0;
+    int m_width = -1;
+    bool m_settingBar = false;
+    bool m_inLayout = false;
+    bool m_layoutQueued = false;
+    QHash<int, QWidget *> m_built; // display index -> row widget
+};

@@ -1,0 +1,225 @@
+#include "app/qx_chat_tree.h"
+
+#include "common/qx_json.h"
+
+#include <QDebug>
+#include <QStringList>
+
+namespace ChatTree {
+
+TreeNodePtr newnode(const QString &title, qint64 id, int level, TreeNodeData *parent, bool isChat)
+{
+    auto node = std::make_shared<TreeNodeData>(title, isChat ? treeIdOfChat(id) : int(id), level);
+    node->item = QX_NodeItem{title, parent ? parent->id : -1, level, !isChat};
+    node->parent = parent;
+    return node;
+}
+
+TreeNodeData *getsubnode(const TreeNodeData *node, int id)
+{
+    if (!node)
+        return nullptr;
+    for (const TreeNodePtr &child : node->children)
+        if (child->id == id)
+            return child.get();
+    for (const TreeNodePtr &child : node->children)
+        if (!child->children.isEmpty())
+            if (TreeNodeData *found = getsubnode(child.get(), id))
+                return found;
+    return nullptr;
+}
+
+TreeNodeData *getnode(const QList<TreeNodePtr> &nodes, int id)
+{
+    for (const TreeNodePtr &node : nodes)
+        if (node->id == id)
+            return node.get();
+    for (const TreeNodePtr &node : nodes)
+        if (!node->children.isEmpty())
+            if (TreeNodeData *found = getsubnode(node.get(), id))
+                return found;
+    return nullptr;
+}
+
+TreeNodePtr owner(const QList<TreeNodePtr> &nodes, const TreeNodeData *node)
+{
+    if (!node)
+        return {};
+    const QList<TreeNodePtr> &list = node->parent ? node->parent->children : nodes;
+    for (const TreeNodePtr &p : list)
+        if (p.get() == node)
+            return p;
+    return {};
+}
+
+QList<TreeNodePtr> buildGroups(const Json &groupList, const QString &ungroupedTitle, const Builders &builders)
+{
+    QList<TreeNodePtr> nodes;
+    if (groupList.is_array()) {
+        for (const Json &group : groupList) {
+            if (!group.is_object())
+                continue;
+            const qint64 id = jInt(group, "id", -1);
+            const qint64 parentId = jInt(group, "parent_id", -1);
+            const QString name = jStr(group, "group_name");
+            if (parentId == -1) {
+                TreeNodePtr node = newnode(name, id, 0, nullptr, false);
+                if (builders.groupMenu)
+                    builders.groupMenu(node.get());
+                nodes << node;
+                continue;
+            }
+            // only groups: a chat's tree id can never equal a group id the service hands out
+            TreeNodeData *parent = getnode(nodes, int(parentId));
+            if (!parent || !parent->item || !parent->item->isGroup) {
+                qWarning().noquote() << "chat tree: group" << id << "names no placed parent" << parentId;
+                continue;
+            }
+            TreeNodePtr node = newnode(name, id, parent->level + 1, parent, false);
+            if (builders.groupMenu)
+                builders.groupMenu(node.get());
+            parent->children << node;
+        }
+    }
+    nodes << newnode(ungroupedTitle, kUngroupedId, 0, nullptr, false);
+    return nodes;
+}
+
+void fileChats(QList<TreeNodePtr> &nodes, const Json &chatList, const Builders &builders)
+{
+    if (!chatList.is_array())
+        return;
+    for (const Json &chat : chatList) {
+        if (!chat.is_object())
+            continue;
+        const qint64 groupId = jInt(chat, "group_id", -1);
+        TreeNodeData *target = getnode(nodes, groupId == -1 ? kUngroupedId : int(groupId));
+        if (!target || !target->item || !target->item->isGroup)
+            continue;
+        TreeNodePtr node = newnode(jStr(chat, "chatname"), jInt(chat, "id", -1), target->level + 1, target, true);
+        if (builders.chatMenu)
+            builders.chatMenu(node.get());
+        target->children << node;
+    }
+}
+
+void getsubcheckedchat(QList<int> &ids, const TreeNodeData *node)
+{
+    for (const TreeNodePtr &child : node->children) {
+        if (child->item && child->item->isGroup)
+            getsubcheckedchat(ids, child.get());
+        else if (child->checked)
+            ids << child->id;
+    }
+}
+
+QList<int> getcheckedchat(const QList<TreeNodePtr> &nodes)
+{
+    QList<int> ids;
+    for (const TreeNodePtr &node : nodes)
+        getsubcheckedchat(ids, node.get());
+    return ids;
+}
+
+QString chatListText(const QList<int> &treeIds)
+{
+    QStringList parts;
+    for (int id : treeIds)
+        parts << QString::number(chatIdOfTree(id));
+    return parts.join(QLatin1Char(','));
+}
+
+void updategrouplevel(TreeNodeData *node)
+{
+    for (const TreeNodePtr &child : node->children) {
+        child->level = node->level + 1;
+        if (!child->children.isEmpty())
+            updategrouplevel(child.get());
+    }
+}
+
+bool isInSubtree(const TreeNodeData *node, const TreeNodeData *candidate)
+{
+    for (const TreeNodeData *n = candidate; n; n = n->parent)
+        if (n == node)
+            return true;
+    return false;
+}
+
+bool acceptsDrop(const TreeNodeData *dragged, const TreeNodeData *target)
+{
+    if (!dragged || !target || !target->item || !target->item->isGroup)
+        return false;
+    if (target == dragged || target == dragged->parent)
+        return false;
+    const bool draggedIsGroup = dragged->item && dragged->item->isGroup;
+    if (draggedIsGroup) {
+        // the ungrouped node is no group of the service; a group can hold neither it nor be held by it, and a group
+        // below itself would leave the tree
+        if (dragged->id == kUngroupedId || target->id == kUngroupedId)
+            return false;
+        if (isInSubtree(dragged, target))
+            return false;
+    }
+    return true;
+}
+
+bool detach(QList<TreeNodePtr> &nodes, TreeNodeData *node)
+{
+    QList<TreeNodePtr> &list = node->parent ? node->parent->children : nodes;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list.at(i).get() == node) {
+            list.removeAt(i);
+            return true;
+        }
+    return false;
+}
+
+bool moveUnder(QList<TreeNodePtr> &nodes, TreeNodeData *node, TreeNodeData *target)
+{
+    TreeNodePtr keep = owner(nodes, node);
+    if (!keep || !target)
+        return false;
+    detach(nodes, node);
+    node->parent = target;
+    node->level = target->level + 1;
+    if (node->item)
+        node->item->parentId = target->id;
+    target->children << keep;
+    return true;
+}
+
+static TreeNodePtr copyNode(const TreeNodeData *source, int level)
+{
+    auto copy = std::make_shared<TreeNodeData>(source->title, source->id, level);
+    if (source->item)
+        copy->item = QX_NodeItem{source->item->name, source->item->parentId, source->item->level,
+                                 source->item->isGroup};
+    copy->expanded = true;
+    return copy;
+}
+
+void copyfromtreee(TreeNodeData *copy, const TreeNodeData *source)
+{
+    for (const TreeNodePtr &child : source->children) {
+        if (!child->item || !child->item->isGroup)
+            continue;
+        TreeNodePtr childCopy = copyNode(child.get(), source->level + 1);
+        childCopy->parent = copy;
+        copyfromtreee(childCopy.get(), child.get());
+        copy->children << childCopy;
+    }
+}
+
+QList<TreeNodePtr> copyGroups(const QList<TreeNodePtr> &nodes)
+{
+    QList<TreeNodePtr> copies;
+    for (const TreeNodePtr &node : nodes) {
+        TreeNodePtr copy = copyNode(node.get(), 0);
+        copyfromtreee(copy.get(), node.get());
+        copies << copy;
+    }
+    return copies;
+}
+
+} // namespace ChatTree

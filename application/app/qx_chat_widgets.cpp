@@ -1,0 +1,296 @@
+#include "app/qx_chat_widgets.h"
+
+#include <QEvent>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// ---- rows and labels -----------------------------------------------------------------------------------------------
+
+ChatTreeRow::ChatTreeRow(const QColor &background, const QColor &line, QWidget *parent)
+    : QWidget(parent), m_background(background), m_line(line)
+{
+}
+
+void ChatTreeRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_background);
+    p.fillRect(QRect(0, height() - 1, width(), 1), m_line);
+}
+
+ChatElideLabel::ChatElideLabel(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void ChatElideLabel::setTextColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+QSize ChatElideLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(m_text) + m.left() + m.right(),
+                 fontMetrics().height() + m.top() + m.bottom());
+}
+
+QSize ChatElideLabel::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
+
+void ChatElideLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+    const QRect r = contentsRect();
+    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, r.width()));
+}
+
+// ---- splitter and drawer -------------------------------------------------------------------------------------------
+
+ChatSplitterBar::ChatSplitterBar(QWidget *parent, std::function<void(double)> onDrag)
+    : QWidget(parent), m_onDrag(std::move(onDrag))
+{
+    setObjectName(QStringLiteral("chatSplitter"));
+    setCursor(Qt::SplitHCursor);
+}
+
+void ChatSplitterBar::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void ChatSplitterBar::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), m_color);
+}
+
+void ChatSplitterBar::mousePressEvent(QMouseEvent *event)
+{
+    m_dragging = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void ChatSplitterBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging && m_onDrag && parentWidget())
+        m_onDrag(mapToParent(event->position().toPoint()).x());
+    event->accept();
+}
+
+void ChatSplitterBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragging = false;
+    event->accept();
+}
+
+ChatDrawer::ChatDrawer(QWidget *parent, std::function<void()> onClose) : QWidget(parent), m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("chatDrawer"));
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("chatDrawerPanel"));
+    m_panel->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void ChatDrawer::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0x8A));
+}
+
+void ChatDrawer::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (!m_panel->geometry().contains(event->position().toPoint()) && m_onClose)
+        m_onClose();
+}
+
+void ChatDrawer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_panel->setGeometry(0, 0, qMin(304, qMax(0, width() - 56)), height());
+}
+
+// ---- dragging ------------------------------------------------------------------------------------------------------
+
+ChatLongPress::ChatLongPress(QWidget *owner, int ms,
+                             std::function<void(const QPoint &, const QPoint &)> onLongPress)
+    : QObject(owner), m_timer(new QTimer(this)), m_onLongPress(std::move(onLongPress))
+{
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(ms);
+    connect(m_timer, &QTimer::timeout, this, [this]() {
+        if (m_onLongPress)
+            m_onLongPress(m_pressGlobal, m_pressLocal);
+    });
+}
+
+bool ChatLongPress::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() == Qt::LeftButton) {
+            m_pressGlobal = e->globalPosition().toPoint();
+            m_pressLocal = e->position().toPoint();
+            m_watched = qobject_cast<QWidget *>(watched);
+            m_timer->start();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (m_timer->isActive() && (e->globalPosition().toPoint() - m_pressGlobal).manhattanLength() > 12)
+            m_timer->stop();
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+    case QEvent::Hide:
+        m_timer->stop();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+ChatDragTile::ChatDragTile(const QString &title, QWidget *parent, std::function<void(const QPoint &)> onMove,
+                           std::function<void(const QPoint &)> onRelease)
+    : QLabel(title, parent), m_onMove(std::move(onMove)), m_onRelease(std::move(onRelease))
+{
+    setObjectName(QStringLiteral("chatDragTile"));
+    setFixedSize(240, 50);
+    setContentsMargins(12, 0, 12, 0);
+    setStyleSheet(QStringLiteral("QLabel { background: rgba(33,150,243,200); color: white; border-radius: 4px; }"));
+    setMouseTracking(true);
+}
+
+void ChatDragTile::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint global = event->globalPosition().toPoint();
+    if (parentWidget())
+        move(parentWidget()->mapFromGlobal(global) - grabOffset);
+    if (m_onMove)
+        m_onMove(global);
+    event->accept();
+}
+
+void ChatDragTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (m_onRelease)
+        m_onRelease(event->globalPosition().toPoint());
+}
+
+ChatInputBlocker::ChatInputBlocker(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("inputBlocker"));
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+bool ChatInputBlocker::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+// ---- icons ---------------------------------------------------------------------------------------------------------
+
+QIcon chatModelIcon(const QString &key, const QString &name)
+{
+    static QHash<QString, QIcon> cache;
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return it.value();
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor color = QColor::fromHsv(int(qHash(key) % 360), 150, 200);
+    p.setBrush(color);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRect(2, 2, 44, 44));
+    p.setPen(Qt::white);
+    QFont f;
+    f.setPixelSize(24);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 48, 48), Qt::AlignCenter, name.left(1).toUpper());
+    p.end();
+    return cache[key] = QIcon(pm);
+}
+
+QPixmap chatLogo(int size)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xFF2196F3));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0, 0, size, size), size / 4.0, size / 4.0);
+    p.setPen(Qt::white);
+    QFont f;
+    f.setPixelSize(size * 6 / 10);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("L"));
+    return pm;
+}
+
+QIcon chatMenuIcon(const QColor &color)
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    for (int i = 0; i < 3; ++i)
+        p.fillRect(QRect(8, 12 + i * 10, 32, 4), color);
+    return QIcon(pm);
+}
+
+QIcon chatGlyphIcon(const QString &glyph, const QColor &color, int size)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2));
+    p.drawRoundedRect(QRectF(1, 1, size * 2 - 2, size * 2 - 2), 4, 4);
+    QFont f;
+    f.setPixelSize(glyph.size() > 2 ? size * 2 / 3 : size);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, size * 2, size * 2), Qt::AlignCenter, glyph);
+    return QIcon(pm);
+}
+
+QIcon chatMoreIcon(const QColor &color)
+{
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(color);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(20, 9 + i * 11), 3.5, 3.5);
+    return QIcon(pm);
+}

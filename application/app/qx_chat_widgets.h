@@ -1,0 +1,141 @@
+#pragma once
+// Small controls of the chat page: tree rows, the splitter bar, the narrow layout's drawer, the long-press watcher
+// that starts a drag, the tile that follows the pointer while dragging, an input blocker, and generated icons.
+#include <QColor>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+
+class QTimer;
+
+// A plain row: a background and a one-pixel line along its bottom.
+class ChatTreeRow : public QWidget
+{
+    Q_OBJECT
+public:
+    ChatTreeRow(const QColor &background, const QColor &line, QWidget *parent = nullptr);
+    QColor background() const { return m_background; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_background;
+    QColor m_line;
+};
+
+// One line of text cut with an ellipsis to the width it gets.
+class ChatElideLabel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ChatElideLabel(const QString &text, QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    QColor textColor() const { return m_color; }
+    void setTextColor(const QColor &color);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+// The bar between sidebar and pane; dragging it reports the pointer's x within the parent.
+class ChatSplitterBar : public QWidget
+{
+    Q_OBJECT
+public:
+    ChatSplitterBar(QWidget *parent, std::function<void(double)> onDrag);
+    void setColor(const QColor &color);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void(double)> m_onDrag;
+    QColor m_color;
+    bool m_dragging = false;
+};
+
+// The narrow layout's drawer: a scrim over the page and a panel along its left edge; a tap on the scrim closes it.
+class ChatDrawer : public QWidget
+{
+    Q_OBJECT
+public:
+    ChatDrawer(QWidget *parent, std::function<void()> onClose);
+    QWidget *panel() const { return m_panel; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_panel;
+    std::function<void()> m_onClose;
+};
+
+// Watches a row for a press held for `ms` without moving away; then reports the pointer and its offset in the row.
+class ChatLongPress : public QObject
+{
+    Q_OBJECT
+public:
+    ChatLongPress(QWidget *owner, int ms, std::function<void(const QPoint &global, const QPoint &offset)> onLongPress);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QTimer *m_timer;
+    QWidget *m_watched = nullptr;
+    QPoint m_pressGlobal;
+    QPoint m_pressLocal;
+    std::function<void(const QPoint &, const QPoint &)> m_onLongPress;
+};
+
+// The tile that follows the pointer while a row is dragged. It holds the mouse until the release.
+class ChatDragTile : public QLabel
+{
+    Q_OBJECT
+public:
+    ChatDragTile(const QString &title, QWidget *parent, std::function<void(const QPoint &global)> onMove,
+                 std::function<void(const QPoint &global)> onRelease);
+    QPoint grabOffset;
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void(const QPoint &)> m_onMove;
+    std::function<void(const QPoint &)> m_onRelease;
+};
+
+// Covers its parent and swallows pointer input while shown.
+class ChatInputBlocker : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ChatInputBlocker(QWidget *parent);
+
+protected:
+    bool event(QEvent *event) override;
+};
+
+// Generated images for the roles the page needs: a model's badge, the app's logo, the drawer's menu icon, a
+// text glyph (the export links) and the row menu's three dots.
+QIcon chatModelIcon(const QString &key, const QString &name);
+QPixmap chatLogo(int size);
+QIcon chatMenuIcon(const QColor &color);
+QIcon chatGlyphIcon(const QString &glyph, const QColor &color, int size);
+QIcon chatMoreIcon(const QColor &color);

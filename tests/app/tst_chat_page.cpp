@@ -1,0 +1,697 @@
+// The chat page against the stand-in: the tree and its start selection, the layouts, sending with streamed answers,
+// stop, errors, new chats, the menus, batch moves and drag and drop, and exports.
+#include "chat_test_fixture.h"
+
+#include "app/qx_chat_widgets.h"
+#include "state/root_state.h"
+
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace ChatTree;
+
+class TestChatPage : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ChatFixture> f;
+
+    // groups 1 > 2, 7 and chats 12 (group 7), 20 (ungrouped), 30 (group 2)
+    void seedSmall()
+    {
+        f->seed(Json::array({group(1, -1, "Work"), group(2, 1, "Sub"), group(7, -1, "Seven")}),
+                Json::array({chatRow(12, "twelve", 7), chatRow(20, "twenty", -1), chatRow(30, "thirty", 2)}),
+                Json::array({message(501, 12, "q12", "a12"), message(502, 20, "q20", "a20"),
+                             message(503, 30, "q30", "a30")}));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        f = std::make_unique<ChatFixture>();
+    }
+    void cleanupTestCase() { f.reset(); }
+    void cleanup() { f->closePage(); }
+
+    // ---- the tree and the start selection ----
+
+    void lastChatInSubgroupIsSelectedExpandedAndScrolledTo()
+    {
+        Json groups = Json::array();
+        for (int i = 1; i <= 20; ++i)
+            groups.push_back(group(100 + i, -1, "filler"));
+        groups.push_back(group(1, -1, "Work"));
+        groups.push_back(group(2, 1, "Sub"));
+        f->seed(groups, Json::array({chatRow(12, "twelve", 7), chatRow(30, "thirty", 2), chatRow(31, "other", 2)}),
+                Json::array({message(503, 30, "q30", "a30")}));
+        f->openPage(30, 1000, 500);
+        QCOMPARE(f->page->selectedId(), f->chat(30));
+        QVERIFY(f->node(1)->expanded);
+        QVERIFY(f->node(2)->expanded);
+        QVERIFY(!f->node(101)->expanded);
+        QVERIFY(TestEnv::waitUntil([this]() { return jStr(f->lastRecord(), "request") == "q30"; }));
+        // a chat of an unknown group is left out
+        QVERIFY(!f->node(f->chat(12)));
+        // the row sits at the top, or the list is at its end
+        const int row = f->page->controller()->indexOfItem(f->node(f->chat(30)));
+        QCOMPARE(row, 22);
+        QScrollBar *bar = f->page->treeView()->verticalScrollBar();
+        QVERIFY(TestEnv::waitUntil([&]() { return bar->value() == qMin(row * 50, bar->maximum()); }));
+        QVERIFY(bar->value() > 0);
+    }
+
+    void noSelectionWithoutLastChat()
+    {
+        seedSmall();
+        f->openPage(0);
+        QCOMPARE(f->page->selectedId(), -1);
+        QVERIFY(!f->node(kNewChatId));
+        QVERIFY(f->api->chatMessages.empty());
+        // groups first, then the ungrouped node; subgroups before chats
+        const auto &top = f->page->treeNodes();
+        QCOMPARE(top.size(), 3);
+        QCOMPARE(top.last()->id, kUngroupedId);
+        QCOMPARE(top.first()->children.first()->id, 2);
+        QCOMPARE(f->node(f->chat(30))->level, 2);
+    }
+
+    void emptyChatListMakesNewChatNode_data()
+    {
+        QTest::addColumn<long long>("last");
+        QTest::addColumn<bool>("ungroupedExpanded");
+        QTest::newRow("no last chat") << -1LL << true;
+        QTest::newRow("last chat gone") << 77LL << false;
+    }
+    void emptyChatListMakesNewChatNode()
+    {
+        QFETCH(long long, last);
+        QFETCH(bool, ungroupedExpanded);
+        f->seed(Json::array({group(1, -1, "Work")}), last > 0 ? Json::array({chatRow(12, "x", 1)}) : Json::array());
+        f->openPage(last);
+        TreeNodeData *fresh = f->node(kNewChatId);
+        QVERIFY(fresh);
+        QCOMPARE(fresh->parent->id, kUngroupedId);
+        QCOMPARE(fresh->title, QString("New Chat"));
+        QCOMPARE(f->page->selectedId(), kNewChatId);
+        QCOMPARE(f->node(kUngroupedId)->expanded, ungroupedExpanded);
+    }
+
+    void groupListFailureKeepsPlaceholder()
+    {
+        seedSmall();
+        f->standin().failNext(QStringLiteral("/grouplist"), FailMode::Status500);
+        f->closePage();
+        f->api->userRecord = Json::object({{"last_chatid", 0}});
+        QWidget window;
+        window.resize(1000, 700);
+        auto *page = new Tovik_Chat(f->api.get(), &window);
+        page->resize(1000, 700);
+        window.show();
+        QVERIFY(TestEnv::waitUntil([&]() { return !f->standin().requestsTo("/grouplist").isEmpty(); }));
+        QTest::qWait(200);
+        QVERIFY(!page->treeLoaded());
+        QVERIFY(f->standin().requestsTo("/chatlist").isEmpty());
+    }
+
+    // ---- layout ----
+
+    void layoutByWindowWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("767") << 767 << false;
+        QTest::newRow("768") << 768 << true;
+    }
+    void layoutByWindowWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        seedSmall();
+        f->openPage(0, width);
+        QCOMPARE(f->page->wideLayout(), wide);
+        if (wide) {
+            QVERIFY(f->page->sidebar()->isVisible());
+            QCOMPARE(f->page->sidebarWidth(), 260.0);
+            QCOMPARE(f->page->paneWidth(), width - 5 - 260.0);
+            return;
+        }
+        QCOMPARE(f->page->paneWidth(), double(width));
+        QVERIFY(!f->page->sidebar()->isVisible());
+        f->page->openDrawer();
+        QVERIFY(f->page->drawerOpen());
+        QVERIFY(f->page->sidebar()->isVisible());
+        // a group row only opens, the drawer stays; a chat row closes it and loads the chat
+        f->page->onRowTap(f->node(7));
+        QVERIFY(f->page->drawerOpen());
+        f->page->onRowTap(f->node(f->chat(12)));
+        QVERIFY(!f->page->drawerOpen());
+        QVERIFY(TestEnv::waitUntil([this]() { return jStr(f->lastRecord(), "request") == "q12"; }));
+    }
+
+    void splitterWidthsNeverNegative()
+    {
+        seedSmall();
+        f->openPage(0, 900);
+        f->page->dragSplitter(-400);
+        QVERIFY(f->page->sidebarWidth() > 0);
+        QCOMPARE(f->page->sidebarWidth() + f->page->paneWidth(), 895.0);
+        f->page->dragSplitter(5000);
+        QVERIFY(f->page->paneWidth() > 0);
+        f->page->dragSplitter(400);
+        QCOMPARE(f->page->sidebarWidth(), 400.0);
+        QCOMPARE(f->page->paneWidth(), 495.0);
+        // a narrower window keeps both sides
+        f->window->resize(780, 700);
+        QVERIFY(TestEnv::waitUntil([this]() { return f->page->sidebarWidth() + f->page->paneWidth() == 775.0; }));
+        QVERIFY(f->page->paneWidth() >= 0);
+    }
+
+    // ---- the model choice ----
+
+    void modelChoiceGoesWithTheQuestion()
+    {
+        seedSmall();
+        f->openPage(20);
+        QCOMPARE(f->page->chosenModel(), QString("ali"));
+        QCOMPARE(f->page->modelButton()->text(), QString("Tonyi Qianwen PLUS"));
+        f->page->chooseModel(QStringLiteral("glm-4"));
+        QCOMPARE(f->page->modelButton()->text(), QString("GLM4"));
+        f->ask(QStringLiteral("hi"));
+        QCOMPARE(jStr(f->lastPostBody("/chat"), "model"), QString("glm-4"));
+        QCOMPARE(Tovik_Chat::modelTable().size(), size_t(15));
+    }
+
+    // ---- sending ----
+
+    void enterSendsShiftEnterBreaksTheLine()
+    {
+        seedSmall();
+        f->openPage(20);
+        ChatInputEdit *input = f->page->input();
+        input->setFocus();
+        QTest::keyClicks(input, QStringLiteral("line one"));
+        QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(input, QStringLiteral("line two"));
+        QCOMPARE(input->toPlainText(), QString("line one\nline two"));
+        QVERIFY(f->standin().requestsTo("/chat").isEmpty() ||
+                f->standin().requestsTo("/chat").last().method == QLatin1String("GET"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(input->toPlainText().isEmpty());
+        QVERIFY(f->page->sending());
+        QVERIFY(TestEnv::waitUntil([this]() { return !jStr(f->lastPostBody("/chat"), "content").isEmpty(); }));
+        const Json body = f->lastPostBody("/chat");
+        QCOMPARE(jStr(body, "content"), QString("line one\nline two"));
+        QCOMPARE(jInt(body, "chatid"), 20LL);
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->page->sending(); }, 20000));
+    }
+
+    void emptyQuestionIsNotSent()
+    {
+        seedSmall();
+        f->openPage(20);
+        const auto before = f->api->chatMessages.size();
+        f->ask(QString(), false);
+        QVERIFY(f->waitDialog());
+        QVERIFY(f->dialogText().contains("Sent content cannot be empty"));
+        QCOMPARE(f->api->chatMessages.size(), before);
+        QVERIFY(!f->page->sending());
+        f->answer(1);
+    }
+
+    void answerStreamsAndEnds()
+    {
+        seedSmall();
+        f->openPage(20);
+        f->ask(QStringLiteral("show me"), false);
+        QVERIFY(f->page->sending());
+        QCOMPARE(jInt(f->lastRecord(), "id"), -1LL);
+        QCOMPARE(jStr(f->lastRecord(), "request"), QString("show me"));
+        QCOMPARE(jStr(f->lastRecord(), "prompt_template"), QString("Normal Chat"));
+        // the list shows a spinner, then the live answer growing
+        QVERIFY(TestEnv::waitUntil([this]() {
+            QWidget *row = f->page->messageList()->rowWidget(0);
+            return row && row->findChild<QWidget *>(QStringLiteral("liveAnswer"));
+        }));
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->page->sending(); }, 20000));
+        const QString content = jStr(f->lastRecord(), "content");
+        QVERIFY(content.contains("$$\\sum_{k=1}^{n} k"));
+        QVERIFY(content.contains("```python"));
+        QVERIFY(content.contains("| 能量 | $E=mc^2$ |"));
+        // the exchange carries the service's message id; the stored answer is the one shown
+        const Json stored = f->standin().state["messages"].back();
+        QCOMPARE(jInt(f->lastRecord(), "id"), jInt(stored, "id"));
+        QCOMPARE(QString::fromStdString(stored.value("content", "")), content);
+        QVERIFY(f->page->lastRespId() >= 500);
+    }
+
+    void answerCutIntoPiecesArrivesWhole()
+    {
+        seedSmall();
+        f->openPage(20);
+        f->standin().streamChunkSize = 7; // cuts lines and characters apart
+        f->ask(QStringLiteral("pieces"));
+        f->standin().streamChunkSize = 0;
+        QCOMPARE(jStr(f->lastRecord(), "content"),
+                 QString::fromStdString(f->standin().state["messages"].back().value("content", "")));
+    }
+
+    void newChatIsFiledIntoItsGroup()
+    {
+        seedSmall();
+        f->openPage(0);
+        f->page->newchat(f->node(7));
+        QCOMPARE(f->page->selectedId(), kNewChatId);
+        f->ask(QStringLiteral("first question"));
+        const Json made = f->standin().state["chats"].back();
+        const qint64 id = jInt(made, "id");
+        QCOMPARE(f->page->selectedId(), f->chat(id));
+        TreeNodeData *n = f->node(f->chat(id));
+        QVERIFY(n);
+        QCOMPARE(n->title, QString::fromStdString(made.value("chatname", "")));
+        QCOMPARE(n->parent->id, 7);
+        QVERIFY(!f->node(kNewChatId));
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->standin().requestsTo("/addtogroup").isEmpty(); }));
+        const LoggedRequest filed = f->standin().requestsTo("/addtogroup").last();
+        QCOMPARE(filed.param("chat_id"), QString::number(id));
+        QCOMPARE(filed.param("group_id"), QString("7"));
+        QCOMPARE(jInt(f->lastPostBody("/chat"), "chatid"), -1LL);
+    }
+
+    void newChatInUngroupedIsNotFiled()
+    {
+        f->seed(Json::array(), Json::array());
+        f->openPage(-1);
+        f->ask(QStringLiteral("hello"));
+        QVERIFY(f->node(kUngroupedId)->expanded);
+        QVERIFY(f->page->selectedId() > kNewChatId);
+        QTest::qWait(100);
+        QVERIFY(f->standin().requestsTo("/addtogroup").isEmpty());
+    }
+
+    void errorMidAnswerKeepsTheText()
+    {
+        seedSmall();
+        f->openPage(20);
+        f->standin().state["chat_error_after"] = 3;
+        f->ask(QStringLiteral("fails"), false);
+        QVERIFY(f->waitDialog());
+        f->standin().state.erase("chat_error_after");
+        QVERIFY(!f->page->sending());
+        QVERIFY(f->dialogText().contains("|Error|ErrorInformation:model overloaded"));
+        const QString received = jStr(f->lastRecord(), "content");
+        QVERIFY(received.startsWith(QStringLiteral("关于“fails”")));
+        f->answer(1);
+        QCOMPARE(jStr(f->lastRecord(), "content"), received);
+        // the pane is idle again: the export links are back and a new question goes out
+        QVERIFY(f->page->findChild<QToolButton *>(QStringLiteral("exportMarkdown"))->isVisible());
+        f->ask(QStringLiteral("again"));
+        QVERIFY(jInt(f->lastRecord(), "id") > 0);
+    }
+
+    void brokenStreamEndsWithErrorDialog_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("cut") << int(FailMode::Cut);
+        QTest::newRow("status 500") << int(FailMode::Status500);
+    }
+    void brokenStreamEndsWithErrorDialog()
+    {
+        QFETCH(int, mode);
+        seedSmall();
+        f->openPage(20);
+        f->standin().failNext(QStringLiteral("/chat"), FailMode(mode));
+        f->ask(QStringLiteral("broken"), false);
+        QVERIFY(f->waitDialog());
+        QVERIFY(f->dialogText().contains(":Exception"));
+        QVERIFY(!f->page->sending());
+        f->answer(1);
+    }
+
+    void stopSendsTheAnswersIdAndKeepsTheText()
+    {
+        seedSmall();
+        f->openPage(20);
+        f->standin().streamDelayMs = 150;
+        f->ask(QStringLiteral("long one"), false);
+        QVERIFY(TestEnv::waitUntil([this]() { return !jStr(f->lastRecord(), "content").isEmpty(); }));
+        const int respid = f->page->lastRespId();
+        QVERIFY(respid >= 500);
+        f->page->findChild<QToolButton *>(QStringLiteral("stopButton"))->click();
+        QVERIFY(!f->page->sending());
+        const QString kept = jStr(f->lastRecord(), "content");
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->standin().requestsTo("/stopchat").isEmpty(); }));
+        QCOMPARE(f->standin().requestsTo("/stopchat").last().param("respid"), QString::number(respid));
+        QTest::qWait(600);
+        QCOMPARE(jStr(f->lastRecord(), "content"), kept);
+        QVERIFY(!f->topDialog());
+        // the service's end line still names the stored exchange
+        QVERIFY(TestEnv::waitUntil([this]() { return jInt(f->lastRecord(), "id") > 0; }));
+        f->standin().streamDelayMs = 20;
+    }
+
+    void stopBeforeFirstPieceSendsPreviousRespId()
+    {
+        seedSmall();
+        f->openPage(20);
+        f->standin().streamDelayMs = 400;
+        f->ask(QStringLiteral("quick stop"), false);
+        QCOMPARE(f->page->lastRespId(), 0);
+        f->page->stop();
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->standin().requestsTo("/stopchat").isEmpty(); }));
+        QCOMPARE(f->standin().requestsTo("/stopchat").last().param("respid"), QString("0"));
+        f->standin().streamDelayMs = 20;
+        QTest::qWait(500);
+    }
+
+    void deletingAnExchange()
+    {
+        seedSmall();
+        f->openPage(20);
+        QCOMPARE(f->api->chatMessages.size(), size_t(1));
+        f->page->delmsg(0);
+        QVERIFY(f->waitDialog());
+        QVERIFY(f->dialogText().contains("Delete record"));
+        f->answer(1);
+        QVERIFY(TestEnv::waitUntil([this]() { return f->api->chatMessages.empty(); }));
+        QCOMPARE(f->standin().requestsTo("/delmsg").last().param("msgid"), QString("502"));
+        QVERIFY(f->page->input()->isVisible());
+    }
+
+    // ---- menus ----
+
+    void secondNewChatNodeIsNeverMade()
+    {
+        seedSmall();
+        f->openPage(0);
+        f->page->onGroupMenu(f->node(1), QStringLiteral("newchat"));
+        f->page->onGroupMenu(f->node(7), QStringLiteral("newchat"));
+        int count = 0;
+        std::function<void(const QList<TreeNodePtr> &)> walk = [&](const QList<TreeNodePtr> &list) {
+            for (const auto &n : list) {
+                count += n->id == kNewChatId;
+                walk(n->children);
+            }
+        };
+        walk(f->page->treeNodes());
+        QCOMPARE(count, 1);
+        QCOMPARE(f->node(kNewChatId)->parent->id, 7);
+        QCOMPARE(f->node(kNewChatId)->level, 1);
+        QVERIFY(f->node(7)->expanded);
+        QCOMPARE(f->node(7)->children.last()->id, kNewChatId);
+        QCOMPARE(f->page->selectedId(), kNewChatId);
+    }
+
+    void deletingOnlyChatLeavesNewChatNode()
+    {
+        seedSmall();
+        f->openPage(12);
+        f->page->onChatMenu(f->node(f->chat(12)), QStringLiteral("delchat"));
+        QVERIFY(f->waitDialog());
+        QVERIFY(f->dialogText().contains(QStringLiteral("是否Delete Chat“twelve”")));
+        f->answer(1);
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->node(f->chat(12)); }));
+        QCOMPARE(f->standin().requestsTo("/delchat").last().param("chatid"), QString("12"));
+        QVERIFY(f->node(kNewChatId));
+        QCOMPARE(f->node(kNewChatId)->parent->id, 7);
+        QCOMPARE(f->page->selectedId(), kNewChatId);
+    }
+
+    void groupMenuAddsRenamesAndDeletes()
+    {
+        seedSmall();
+        f->openPage(0);
+        QVERIFY(!f->node(7)->expanded);
+        f->page->onGroupMenu(f->node(7), QStringLiteral("addgroup"));
+        QVERIFY(f->waitDialog());
+        f->answer(1, QStringLiteral("Child & co"));
+        QVERIFY(TestEnv::waitUntil([this]() { return f->node(7)->children.size() == 2; }));
+        TreeNodeData *child = f->node(7)->children.last().get();
+        QCOMPARE(child->title, QString("Child & co"));
+        QCOMPARE(child->level, 1);
+        QVERIFY(f->node(7)->expanded);
+        const Json body = f->lastPostBody("/addgroup");
+        QCOMPARE(jInt(body, "parent_id"), 7LL);
+        QCOMPARE(jInt(body, "group_id"), -1LL);
+        // rename a top-level group
+        f->page->onGroupMenu(f->node(1), QStringLiteral("editgroup"));
+        QVERIFY(f->waitDialog());
+        f->answer(1, QStringLiteral("Renamed"));
+        QVERIFY(TestEnv::waitUntil([this]() { return f->node(1)->title == "Renamed"; }));
+        // delete the new, empty group: no reload
+        const int childId = child->id;
+        f->standin().clearLog();
+        f->page->onGroupMenu(child, QStringLiteral("delgroup"));
+        QVERIFY(f->waitDialog());
+        f->answer(1);
+        QVERIFY(TestEnv::waitUntil([&]() { return !f->node(childId); }));
+        QVERIFY(f->standin().requestsTo("/grouplist").isEmpty());
+        // a refused name leaves the tree as it was
+        f->page->onGroupMenu(f->node(7), QStringLiteral("addgroup"));
+        QVERIFY(f->waitDialog());
+        f->answer(1, QString(""));
+        QVERIFY(f->waitDialog());
+        QVERIFY(TestEnv::waitUntil([]() { return ChatFixture::dialogText().contains("Group operation failed"); }));
+        f->answer(1);
+        QCOMPARE(f->node(7)->children.size(), 1);
+    }
+
+    // ---- organizing ----
+
+    void movingChats12And20ToGroup7()
+    {
+        f->seed(Json::array({group(1, -1, "Work"), group(7, -1, "Seven")}),
+                Json::array({chatRow(12, "twelve", 1), chatRow(15, "fifteen", 1), chatRow(20, "twenty", -1)}));
+        f->openPage(0);
+        f->page->setOrganizing(true);
+        f->node(f->chat(12))->checked = true;
+        f->node(f->chat(20))->checked = true;
+        const QList<TreeNodePtr> copies = copyGroups(f->page->treeNodes());
+        runTask(f->page->movemultichattogroup(copies.at(1).get()));
+        const LoggedRequest sent = f->standin().requestsTo("/addlisttogroup").last();
+        QCOMPARE(sent.param("chatlist"), QString("12,20"));
+        QCOMPARE(sent.param("group_id"), QString("7"));
+        TreeNodeData *seven = f->node(7);
+        QCOMPARE(seven->children.size(), 2);
+        QCOMPARE(seven->children.at(0)->id, f->chat(12));
+        QCOMPARE(seven->children.at(1)->id, f->chat(20));
+        for (const auto &c : seven->children) {
+            QVERIFY(!c->checked);
+            QCOMPARE(c->level, 1);
+            QCOMPARE(c->item->parentId, 7);
+        }
+        QVERIFY(!f->page->organizing());
+    }
+
+    void movingToUngroupedSends999()
+    {
+        seedSmall();
+        f->openPage(0);
+        f->node(f->chat(12))->checked = true;
+        const QList<TreeNodePtr> copies = copyGroups(f->page->treeNodes());
+        runTask(f->page->movemultichattogroup(copies.last().get()));
+        QCOMPARE(f->standin().requestsTo("/addlisttogroup").last().param("group_id"), QString("-999"));
+        QCOMPARE(f->node(f->chat(12))->parent->id, kUngroupedId);
+    }
+
+    void batchMoveMessages()
+    {
+        seedSmall();
+        f->openPage(0);
+        f->page->setOrganizing(true);
+        const QList<TreeNodePtr> copies = copyGroups(f->page->treeNodes());
+        f->page->movemultichattogroup(copies.first().get());
+        QVERIFY(f->waitDialog());
+        QVERIFY(f->dialogText().contains("No chat selected!"));
+        f->answer(1);
+        // a refusal keeps marks and mode
+        f->node(f->chat(12))->checked = true;
+        f->standin().failNext(QStringLiteral("/addlisttogroup"), FailMode::Refuse);
+        f->page->movemultichattogroup(copies.first().get());
+        QVERIFY(TestEnv::waitUntil([]() { return ChatFixture::dialogText().contains("Failed to organize"); }));
+        f->answer(1);
+        QVERIFY(f->node(f->chat(12))->checked);
+        QVERIFY(f->page->organizing());
+        QCOMPARE(f->node(f->chat(12))->parent->id, 7);
+    }
+
+    void groupPickerShowsGroupsOnly()
+    {
+        seedSmall();
+        f->openPage(0);
+        f->page->setOrganizing(true);
+        f->node(f->chat(20))->checked = true;
+        f->page->selectgroup();
+        QVERIFY(f->waitDialog());
+        auto *picker = f->topDialog()->findChild<QXTreeView *>(QStringLiteral("groupPicker"));
+        QVERIFY(picker);
+        // Work, Sub, Seven, Ungrouped: every group expanded, no chat
+        QCOMPARE(picker->controller()->numberOfVisibleChild(), 4);
+        // Confirm without a choice
+        f->topDialog()->findChild<QPushButton *>(QStringLiteral("pickerConfirm"))->click();
+        QVERIFY(TestEnv::waitUntil([]() { return ChatFixture::dialogText().contains("Must select a group"); }));
+        f->answer(1);
+        f->page->selectgroup();
+        QVERIFY(f->waitDialog());
+        picker = f->topDialog()->findChild<QXTreeView *>(QStringLiteral("groupPicker"));
+        picker->tapRow(1); // Sub
+        f->topDialog()->findChild<QPushButton *>(QStringLiteral("pickerConfirm"))->click();
+        QVERIFY(TestEnv::waitUntil([this]() { return f->node(f->chat(20))->parent->id == 2; }));
+        QCOMPARE(f->standin().requestsTo("/addlisttogroup").last().param("group_id"), QString("2"));
+    }
+
+    void refusedDropsSendNothing_data()
+    {
+        QTest::addColumn<int>("dragged");
+        QTest::addColumn<int>("target");
+        QTest::newRow("chat on its own group") << ChatFixture::chat(12) << 7;
+        QTest::newRow("chat on itself") << ChatFixture::chat(12) << ChatFixture::chat(12);
+        QTest::newRow("chat on a chat") << ChatFixture::chat(12) << ChatFixture::chat(20);
+        QTest::newRow("group on itself") << 1 << 1;
+        QTest::newRow("group on its subgroup") << 1 << 2;
+        QTest::newRow("group on its parent") << 2 << 1;
+        QTest::newRow("group on ungrouped") << 7 << kUngroupedId;
+        QTest::newRow("ungrouped on a group") << kUngroupedId << 7;
+    }
+    void refusedDropsSendNothing()
+    {
+        QFETCH(int, dragged);
+        QFETCH(int, target);
+        seedSmall();
+        f->openPage(0);
+        f->standin().clearLog();
+        f->page->startDrag(f->node(dragged));
+        QVERIFY(f->page->dragging());
+        f->page->dragEnter(f->node(target));
+        QCOMPARE(f->page->dropTarget(), target);
+        runTask(f->page->dragEnd(f->node(target)));
+        QVERIFY(!f->page->dragging());
+        QCOMPARE(f->page->dropTarget(), -1);
+        QTest::qWait(50);
+        QVERIFY(f->standin().requestsTo("/addtogroup").isEmpty());
+        QVERIFY(f->standin().requestsTo("/addgroup").isEmpty());
+    }
+
+    void dropsMoveChatsAndGroups()
+    {
+        seedSmall();
+        f->openPage(0);
+        // a chat onto another group
+        f->page->startDrag(f->node(f->chat(20)));
+        runTask(f->page->dragEnd(f->node(2)));
+        QCOMPARE(f->standin().requestsTo("/addtogroup").last().param("chat_id"), QString("20"));
+        QCOMPARE(f->standin().requestsTo("/addtogroup").last().param("group_id"), QString("2"));
+        QCOMPARE(f->node(f->chat(20))->parent->id, 2);
+        QCOMPARE(f->node(f->chat(20))->level, 2);
+        QVERIFY(f->node(2)->expanded && f->node(1)->expanded);
+        // a group holding a subgroup and chats onto another group
+        f->page->startDrag(f->node(1));
+        runTask(f->page->dragEnd(f->node(7)));
+        const Json body = f->lastPostBody("/addgroup");
+        QCOMPARE(body, Json::parse(R"({"group_id":1,"parent_id":7,"group_name":"Work"})"));
+        QCOMPARE(f->node(1)->parent->id, 7);
+        QCOMPARE(f->node(1)->level, 1);
+        QCOMPARE(f->node(2)->level, 2);
+        QCOMPARE(f->node(f->chat(30))->level, 3);
+        QVERIFY(f->node(7)->expanded);
+        QCOMPARE(f->page->treeNodes().size(), 2);
+        // a refused drop leaves the tree
+        f->standin().failNext(QStringLiteral("/addtogroup"), FailMode::Refuse);
+        f->page->startDrag(f->node(f->chat(12)));
+        runTask(f->page->dragEnd(f->node(kUngroupedId)));
+        QCOMPARE(f->node(f->chat(12))->parent->id, 7);
+    }
+
+    void dropTintFollowsTheTarget()
+    {
+        seedSmall();
+        f->openPage(0);
+        f->node(kUngroupedId)->expanded = true;
+        f->node(7)->expanded = true;
+        f->page->controller()->notifyListeners();
+        f->page->startDrag(f->node(f->chat(12)));
+        f->page->dragEnter(f->node(7)); // its own group: green, though a drop does nothing
+        QCOMPARE(f->page->dropTarget(), 7);
+        auto tintOf = [this](int id) -> QColor {
+            for (auto *row : f->page->treeView()->findChildren<QWidget *>(QStringLiteral("chatTreeRow")))
+                if (row->property("treeId").toInt() == id && row->isVisible())
+                    return static_cast<ChatTreeRow *>(row)->background();
+            return QColor();
+        };
+        QVERIFY(TestEnv::waitUntil([&]() { return tintOf(7) == QColor(Qt::green); }));
+        f->page->dragEnter(f->node(f->chat(20)));
+        QVERIFY(TestEnv::waitUntil([&]() { return tintOf(f->chat(20)) == QColor(Qt::red); }));
+        runTask(f->page->dragEnd(nullptr));
+        QVERIFY(TestEnv::waitUntil([&]() { return tintOf(f->chat(20)) != QColor(Qt::red); }));
+    }
+
+    void longPressDragsARowWithTheMouse()
+    {
+        seedSmall();
+        f->openPage(0);
+        QXTreeView *view = f->page->treeView();
+        f->node(kUngroupedId)->expanded = true;
+        f->page->controller()->notifyListeners();
+        const int rowOf20 = f->page->controller()->indexOfItem(f->node(f->chat(20)));
+        const int rowOf7 = f->page->controller()->indexOfItem(f->node(7));
+        QWidget *vp = view->viewport();
+        const QPoint from(60, rowOf20 * 50 + 25);
+        const QPoint to(60, rowOf7 * 50 + 25);
+        QWidget *pressed = vp->childAt(from);
+        QVERIFY(pressed);
+        QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->mapFrom(vp, from));
+        QVERIFY(TestEnv::waitUntil([this]() { return f->page->dragging(); }, 3000));
+        auto *tile = f->page->findChild<QWidget *>(QStringLiteral("chatDragTile"));
+        QVERIFY(tile);
+        QMouseEvent move(QEvent::MouseMove, tile->mapFromGlobal(vp->mapToGlobal(to)), vp->mapToGlobal(to),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tile, &move);
+        QCOMPARE(f->page->dropTarget(), 7);
+        QMouseEvent release(QEvent::MouseButtonRelease, tile->mapFromGlobal(vp->mapToGlobal(to)), vp->mapToGlobal(to),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tile, &release);
+        QVERIFY(!f->page->dragging());
+        QVERIFY(TestEnv::waitUntil([this]() { return f->node(f->chat(20))->parent->id == 7; }));
+    }
+
+    // ---- export ----
+
+    void exportSavesTheServiceFile_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::newRow("markdown") << false;
+        QTest::newRow("pdf") << true;
+    }
+    void exportSavesTheServiceFile()
+    {
+        QFETCH(bool, pdf);
+        seedSmall();
+        f->openPage(20);
+        QTemporaryDir dir;
+        f->page->findChild<QToolButton *>(pdf ? QStringLiteral("exportPdf") : QStringLiteral("exportMarkdown"))
+            ->click();
+        QFileDialog *dialog = nullptr;
+        QVERIFY(TestEnv::waitUntil([&]() {
+            for (auto *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        const QString name = pdf ? QStringLiteral("download.pdf") : QStringLiteral("download.md");
+        QCOMPARE(dialog->selectedFiles().value(0).section('/', -1), name);
+        const QString target = dir.filePath(name);
+        dialog->selectFile(target);
+        static_cast<QDialog *>(dialog)->accept();
+        QVERIFY(TestEnv::waitUntil([&]() { return QFileInfo(target).size() > 0; }));
+        const auto requests = f->standin().requestsTo(pdf ? "/getpdf" : "/getmd");
+        QCOMPARE(requests.last().param("chatid"), QString("20"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(pdf ? bytes.startsWith("%PDF-") : bytes.contains("a20"));
+    }
+};
+
+QTEST_MAIN(TestChatPage)
+#include "tst_chat_page.moc"
