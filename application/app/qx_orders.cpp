@@ -32,6 +32,16 @@ QString anyText(const Json &value)
     return QString::fromStdString(value.dump());
 }
 
+// Stop-gap until the back-office routines land: Tovik_API::getuserdevices (GET "/backend/getdevices" with `user`,
+// the reply's "devices" list, an empty list on any failure).
+QCoro::Task<Json> getuserdevices(Tovik_API *api, QString user)
+{
+    ApiParams params;
+    params.emplace_back(QStringLiteral("user"), user);
+    const auto reply = co_await api->getObject(QStringLiteral("/backend/getdevices"), params);
+    co_return reply && Tovik_API::replyOk(*reply) ? jArray(*reply, "devices") : Json::array();
+}
+
 bool needsDevice(const Json &package)
 {
     return jInt(package, "havedevice") == 1;
@@ -89,6 +99,8 @@ private:
     std::function<void()> m_onTap;
 };
 } // namespace
+
+int QX_ChatOrders::checkIntervalMs = 3000;
 
 QX_ChatOrders::QX_ChatOrders(Tovik_API *api, bool giveMode, const QString &user, QWidget *parent)
     : QWidget(parent), m_api(api), m_giveMode(giveMode), m_user(user), m_packages(Json::array()),
@@ -203,7 +215,7 @@ QCoro::Task<> QX_ChatOrders::init()
     if (!m_packages.empty())
         qInfo().noquote() << "first package:" << QString::fromStdString(m_packages.front().dump());
     if (m_giveMode) {
-        const Json rows = co_await m_api->getuserdevices(m_user);
+        const Json rows = co_await getuserdevices(m_api, m_user);
         if (!self)
             co_return;
         for (const Json &row : rows.is_array() ? rows : Json::array()) {
@@ -334,7 +346,7 @@ QCoro::Task<> QX_ChatOrders::Pay(long long productid)
 
     m_failedChecks = 0;
     m_timer = new QTimer(this);
-    m_timer->setInterval(3000);
+    m_timer->setInterval(checkIntervalMs);
     connect(m_timer, &QTimer::timeout, this, [this, orderNumber]() { checkOrder(orderNumber); });
     m_timer->start();
 

@@ -2,6 +2,8 @@
 // Benefit packages ("订单和充值" / "Orders and Recharge"): the packages the service offers as cards, the device a
 // package is bought for, and payment by WeChat QR code with a check of the order every 3 seconds. In give mode (the
 // console's user grid) the page only picks a package and a device and closes with the choice.
+#include "common/qx_overlay.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariantMap>
@@ -14,7 +16,6 @@ class QPushButton;
 class QHBoxLayout;
 class QVBoxLayout;
 class QTimer;
-class QX_OverlayDialog;
 
 // The give-mode result: {"confirm": true, "productid": <benefit_id>, "devid": <device id or "">}.
 using RechargeChoice = QVariantMap;
@@ -25,6 +26,9 @@ class QX_ChatOrders : public QWidget
 public:
     QX_ChatOrders(Tovik_API *api, bool giveMode, const QString &user = {}, QWidget *parent = nullptr);
     ~QX_ChatOrders() override;
+
+    // The pause between two payment checks (3 seconds; tests of the check count may shorten it).
+    static int checkIntervalMs;
 
     // State (tests read it).
     const nlohmann::ordered_json &packages() const { return m_packages; }

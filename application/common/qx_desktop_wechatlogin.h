@@ -34,6 +34,9 @@ public:
     static QString qrPageUrl(const QString &appId, const QString &loginHost, const QString &redirectPath,
                              const QString &state);
 
+    // The pane's own HTTP client (with the request in flight).
+    struct Http;
+
     // What the card shows (tests and screenshots read these).
     QString imageUrl() const { return m_imageUrl; }
     QString statusText() const { return m_statusText; }
@@ -54,7 +57,6 @@ private:
     void build();
     QString scanPrompt() const;
 
-    struct Http;
     Tovik_API *m_api;
     QString m_appId;
     QString m_host;
