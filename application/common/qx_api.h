@@ -272,6 +272,98 @@ public:
     void errorcallback(const QString &error);
     void closecallback();
     void datacallback(int type, int flags, const QByteArray &payload);
+    // ---- AI Flow: flows, components, models, bots, plugins, knowledge bases (qx_api_aiflow.cpp) ---------------
+    // Progress of an upload: the share sent so far, 0.0 to 1.0.
+    using UploadProgress = std::function<void(double)>;
+    QCoro::Task<bool> getflowlist(QString flowtype = {});
+    // The held flow list of a type: the shared templates for "SHARED", the own flows for any other type.
+    Json &flowlist(const QString &flowtype);
+    bool checkFlowExists(const QString &name, const QString &flowtype);
+    QCoro::Task<bool> updateflow(QString callid, QString name, QString content, QString alias, QString description,
+                                 QString flowtype);
+    QCoro::Task<bool> deleteflow(QString callid);
+    QCoro::Task<bool> checkFlowAliasExists(QString alias);
+    QCoro::Task<Json> callflow(QString callid, QString method, Json parameters);
+    // Streams the debug run's lines to onLine; on a failed request onLine receives {"code":-5,"data":"组件调用失败"}.
+    QCoro::Task<> callflowwithdebug(QString callid, QString method, Json parameters, StreamLineHandler onLine);
+    QCoro::Task<Json> getcomponentdef();
+    QCoro::Task<> getmodels();
+    QCoro::Task<bool> getbotlist(QString bottype = {});
+    QCoro::Task<Json> updatebot(Json bot);
+    QCoro::Task<bool> deletebot(qint64 botid);
+    QCoro::Task<Json> botuploadfile(QString filename, QString path, UploadProgress onProgress = {});
+    QCoro::Task<bool> getpluginlist(QString plugintype = {});
+    QCoro::Task<bool> updateplugin(Json plugin);
+    QCoro::Task<bool> deleteplugin(qint64 id);
+    QCoro::Task<bool> getqalist();
+    QCoro::Task<Json> getqafilelist(qint64 qa_id);
+    QCoro::Task<qint64> createqa(QString qalibrary, QString filename, UploadProgress onProgress, QByteArray bytes);
+    QCoro::Task<bool> deleteqa(QString qalibrary);
+    bool checkQAExists(const QString &qatitle) const;
+    QCoro::Task<bool> qaquery(QString query, QString qalibrary);
+
+    // A multipart upload of one file part "file" holding `bytes` under `filename`; progress goes to onProgress and
+    // the console. Parses the reply to an object; nullopt on any failure.
+    QCoro::Task<std::optional<Json>> uploadFile(QString url, QString filename, QByteArray bytes,
+                                                UploadProgress onProgress);
+
+    // ---- back office (qx_api_backend.cpp) ------------------------------------------------------------------------
+    QCoro::Task<bool> getodmlist();
+    QCoro::Task<bool> updateodm(qint64 id, QString compname, QString contactname, QString contactphone,
+                                QString contactaddress);
+    QCoro::Task<bool> deleteodm(qint64 id);
+    QCoro::Task<Json> getmpdata(qint64 odmid);
+    QCoro::Task<bool> setmpdata(Json record);
+    QCoro::Task<Json> getodmdevicesummary(qint64 odmid);
+    QCoro::Task<Json> getallsummary();
+    QCoro::Task<bool> getDeviceType();
+    QCoro::Task<bool> getProductType();
+    QCoro::Task<bool> getDevicePreset();
+    QCoro::Task<bool> updateDevicePreset(qint64 id, qint64 device_type_id, qint64 product_id);
+    QCoro::Task<bool> deleteDevicePreset(qint64 id);
+    QCoro::Task<bool> getBenefitsList();
+    QCoro::Task<Json> getBenefitsDetail(qint64 id);
+    QCoro::Task<bool> updateBenifits(Json map);
+    QCoro::Task<bool> deleteBenefits(qint64 id);
+    QCoro::Task<bool> getdevicelist(QString idlike, qint64 page);
+    QCoro::Task<QString> getDeviceStatus(QString devid);
+    QCoro::Task<bool> backend_deletedevice(QString devid, QString devuser);
+    QCoro::Task<bool> refreshSim(QString iccid);
+    QCoro::Task<bool> getdeviceorderlist(QString deviceid);
+    QCoro::Task<bool> getproductiontestlist(QString devtype, qint64 page);
+    QCoro::Task<QString> exportproductiontestdevice(QString devtype);
+    QCoro::Task<bool> importproductiontestdevice(QString devtype, qint64 odmid);
+    QCoro::Task<Json> getimportfilelist(qint64 odmid);
+    QCoro::Task<Json> importuploadfile(QString filename, QByteArray bytes, qint64 odmid, QString devtype,
+                                       UploadProgress onProgress = {});
+    QCoro::Task<bool> getuserlist(QString idlike, qint64 page);
+    QCoro::Task<Json> getuserdevices(QString user);
+    QCoro::Task<bool> getuserorderlist(QString orderuser);
+    QCoro::Task<Json> enabledeveloper(QString user);
+    QCoro::Task<bool> addusertokens(QString user, qint64 productid, QString devid);
+    QCoro::Task<bool> getEmployeeList();
+    QCoro::Task<bool> updateEmployee(qint64 id, QString login_name, QString desc, QString password,
+                                     QString user_group, QString user_permission);
+    QCoro::Task<bool> checkEmployeeExist(QString username);
+    QCoro::Task<bool> deleteEmployee(qint64 id);
+    QCoro::Task<bool> changeEmployeePassword(QString password, QString employee);
+    QCoro::Task<bool> getuserrole();
+    QCoro::Task<bool> updateUserRole(qint64 roleId, QString roleName, QString permissionList, QString displayText);
+    QCoro::Task<bool> getpermissiontemplate();
+    QCoro::Task<bool> getpricebaselist();
+    QCoro::Task<bool> updatepricebase(qint64 id, QString model, QString manufacturer, QString sales_unit,
+                                      double manufacturer_price, double price_quantity);
+    QCoro::Task<bool> getodmorders(QString idlike, qint64 page);
+    // Look-ups in the lists as last received; no request.
+    QString getodmname(qint64 id) const;
+    qint64 getproductid(const QString &name) const;
+    qint64 getdevicetypeid(const QString &name) const;
+    qint64 getproducttypeid(const QString &name) const;
+
+    // ---- app-bar user menu (qx_api_usermenu.cpp) -----------------------------------------------------------------
+    // The row at the right of an app bar: the dealer drop-down (console mode, back-office user), the avatar with its
+    // menu (showUser) and the light/dark button. Built anew at every build of the page that shows it.
+    QWidget *getUserMenu(std::function<void()> onDarkLight, bool showUser, QWidget *parent = nullptr);
 
 signals:
     void initFinished();

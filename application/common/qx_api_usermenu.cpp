@@ -1,0 +1,191 @@
+// The app-bar user menu of Tovik_API: dealer drop-down (console), avatar with its menu, light/dark button.
+#include "common/qx_api.h"
+#include "common/qx_icons.h"
+#include "common/qx_json.h"
+#include "state/root_state.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kAvatarSize = 32;
+
+// The packaged user picture, used while the avatar loads and when it cannot be loaded.
+QPixmap packagedUserImage()
+{
+    return QPixmap(QStringLiteral(":/assets/images/user.png"));
+}
+
+// The picture scaled to fill a circle of kAvatarSize.
+QPixmap circular(const QPixmap &source)
+{
+    const qreal dpr = 2.0;
+    QPixmap out(QSize(kAvatarSize, kAvatarSize) * dpr);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    if (source.isNull())
+        return out;
+    const QPixmap filled = source.scaled(out.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addEllipse(QRectF(0, 0, kAvatarSize, kAvatarSize));
+    p.setClipPath(clip);
+    const QPointF offset((out.width() - filled.width()) / (2 * dpr), (out.height() - filled.height()) / (2 * dpr));
+    p.drawPixmap(QRectF(offset, QSizeF(filled.size()) / dpr), filled, QRectF(filled.rect()));
+    return out;
+}
+
+// One menu entry: a 16-pixel icon, an 8-pixel gap (the menu's style) and the text (the menu's font, size 14).
+QAction *addMenuEntry(QMenu *menu, const QString &iconName, const QColor &iconColor, const QString &text)
+{
+    QAction *action = menu->addAction(qxIcon(iconName, iconColor, 16), text);
+    return action;
+}
+
+} // namespace
+
+QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser, QWidget *parent)
+{
+    const qx_theme_color &palette = qx_theme::theme();
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("userMenuRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    QPointer<Tovik_API> self(this);
+
+    // 1. the dealer drop-down, in the console for a back-office user
+    if (isBackendUser && isBackendMode) {
+        auto *dropDown = new QComboBox(row);
+        dropDown->setObjectName(QStringLiteral("odmDropDown"));
+        dropDown->setFrame(false);
+        dropDown->setFocusPolicy(Qt::NoFocus);
+        dropDown->setStyleSheet(QStringLiteral("QComboBox { color: white; background: transparent; border: none; "
+                                               "padding: 2px 6px; }"
+                                               "QComboBox QAbstractItemView { color: white; background: %1; "
+                                               "border: none; outline: none; selection-background-color: %2; }")
+                                    .arg(palette.accentColor.name(), palette.accentColor.darker(130).name()));
+        const Json *selectedId = jFind(selectedOdm, "id");
+        int current = -1;
+        for (const Json &item : topOdmList) {
+            dropDown->addItem(jStr(item, "name"), QVariant::fromValue<qlonglong>(jInt(item, "id", -1)));
+            if (selectedId && jFind(item, "id") && *jFind(item, "id") == *selectedId)
+                current = dropDown->count() - 1;
+        }
+        dropDown->setCurrentIndex(current);
+        connect(dropDown, &QComboBox::activated, this, [this, self](int index) {
+            if (!self || index < 0 || index >= int(topOdmList.size()))
+                return;
+            selectedOdm = topOdmList[size_t(index)];
+            selectedOdmId = jInt(selectedOdm, "id", -1);
+            // The refresh routines rebuild the page that holds this drop-down: run them once the drop-down has
+            // finished handling its signal, dealer page first, then the console frame.
+            QTimer::singleShot(0, this, [this]() {
+                const auto change = onODMChange;
+                const auto refresh = onOdmRefresh;
+                if (change)
+                    change();
+                if (refresh)
+                    refresh();
+            });
+        });
+        layout->addWidget(dropDown);
+    }
+
+    // 2. the avatar and the user's name with the small menu
+    if (showUser) {
+        auto *button = new QToolButton(row);
+        button->setObjectName(QStringLiteral("userMenuButton"));
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        auto *inner = new QHBoxLayout(button);
+        inner->setContentsMargins(4, 2, 4, 2);
+        inner->setSpacing(10);
+        auto *avatar = new QLabel(button);
+        avatar->setObjectName(QStringLiteral("userAvatar"));
+        avatar->setFixedSize(kAvatarSize, kAvatarSize);
+        avatar->setPixmap(circular(packagedUserImage()));
+        avatar->setProperty("avatarSource", QStringLiteral("packaged")); // "loading", "packaged" or "network"
+        auto *name = new QLabel(button);
+        name->setObjectName(QStringLiteral("userName"));
+        const QString username = jStr(userRecord, "username");
+        name->setText(name->fontMetrics().elidedText(username, Qt::ElideRight, 160));
+        name->setToolTip(username);
+        name->setStyleSheet(QStringLiteral("color: %1;").arg(palette.textColor.name()));
+        inner->addWidget(avatar);
+        inner->addWidget(name);
+        button->setMinimumSize(inner->sizeHint());
+
+        auto *menu = new QMenu(button);
+        menu->setObjectName(QStringLiteral("userMenu"));
+        QFont menuFont = menu->font();
+        menuFont.setPixelSize(14);
+        menu->setFont(menuFont);
+        menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; icon-size: 16px; }"
+                                           "QMenu::item { padding: 6px 16px 6px 8px; }"
+                                           "QMenu::icon { padding-left: 8px; }"
+                                           "QMenu::item:selected { background: %4; }")
+                                .arg(palette.backgroundColor.name(), palette.textColor.name(),
+                                     palette.borderColor.name(), palette.selectorColor.name()));
+        if (isBackendMode) {
+            addMenuEntry(menu, QStringLiteral("settings"), palette.menuIconColor, QStringLiteral("绑定微信"));
+            addMenuEntry(menu, QStringLiteral("settings"), palette.menuIconColor, QStringLiteral("修改密码"));
+        }
+        QAction *logoutEntry =
+            addMenuEntry(menu, QStringLiteral("logout"), palette.deleteIconColor, QStringLiteral("退出登录"));
+        connect(menu, &QMenu::triggered, this, [this, self, logoutEntry](QAction *action) {
+            if (!self || action != logoutEntry)
+                return;
+            if (onLogout)
+                onLogout(true);
+        });
+        connect(button, &QToolButton::clicked, menu,
+                [button, menu]() { menu->popup(button->mapToGlobal(QPoint(0, 40))); });
+
+        // the avatar picture, replaced once it has loaded
+        if (!avatarUrl.isEmpty() && dio) {
+            QNetworkReply *reply = dio->get(QNetworkRequest(QUrl(avatarUrl)));
+            avatar->setProperty("avatarSource", QStringLiteral("loading"));
+            QPointer<QLabel> target(avatar);
+            connect(reply, &QNetworkReply::finished, reply, [reply, target]() {
+                reply->deleteLater();
+                if (!target)
+                    return;
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                QPixmap picture;
+                if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300)
+                    picture.loadFromData(reply->readAll());
+                if (picture.isNull()) {
+                    target->setProperty("avatarSource", QStringLiteral("packaged"));
+                    return;
+                }
+                target->setPixmap(circular(picture));
+                target->setProperty("avatarSource", QStringLiteral("network"));
+            });
+        }
+        layout->addWidget(button);
+    }
+
+    // 3. the light/dark button, at the right
+    layout->addStretch(1);
+    auto *darkLight = new QToolButton(row);
+    darkLight->setObjectName(QStringLiteral("darkLightButton"));
+    darkLight->setAutoRaise(true);
+    darkLight->setIconSize(QSize(24, 24));
+    darkLight->setIcon(qxIcon(isDark() ? QStringLiteral("light") : QStringLiteral("dark"), palette.textColor, 24));
+    darkLight->setProperty("iconName", isDark() ? QStringLiteral("light") : QStringLiteral("dark"));
+    connect(darkLight, &QToolButton::clicked, row, [onDarkLight]() {
+        if (onDarkLight)
+            onDarkLight();
+    });
+    layout->addWidget(darkLight);
+    return row;
+}

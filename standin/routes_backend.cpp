@@ -1,0 +1,592 @@
+// Back-office routes of the stand-in ("/backend/..."): dealers, dashboard, device types and presets, benefit
+// packages, devices and production-test imports, end users, employees, roles and permissions, the supplier price
+// list and dealer orders, all in memory. Paged lists answer pages of the requested size (the client asks for 50).
+#include "standin.h"
+
+namespace {
+
+std::string str(const QString &s)
+{
+    return s.toStdString();
+}
+
+qint64 intParam(const HttpRequest &req, const char *name, qint64 fallback = 0)
+{
+    bool ok = false;
+    const qint64 v = req.param(QString::fromLatin1(name)).toLongLong(&ok);
+    return ok ? v : fallback;
+}
+
+// A chosen dealer of -1 ("No item") or -2 (none yet) sees every dealer's rows.
+bool dealerMatches(qint64 chosen, const Json &rowDealer)
+{
+    return chosen < 0 || (rowDealer.is_number_integer() && rowDealer.get<qint64>() == chosen);
+}
+
+bool textLike(const Json &row, const QString &needle)
+{
+    if (needle.isEmpty())
+        return true;
+    for (const Json &cell : row)
+        if (cell.is_string() && QString::fromStdString(cell.get<std::string>()).contains(needle))
+            return true;
+    return false;
+}
+
+// One page of rows (page counts from 1).
+Json page(const Json &rows, qint64 pageNo, qint64 pageSize)
+{
+    Json out = Json::array();
+    if (pageSize <= 0)
+        pageSize = 50;
+    const qint64 start = std::max<qint64>(0, pageNo - 1) * pageSize;
+    for (qint64 i = start; i < qint64(rows.size()) && i < start + pageSize; ++i)
+        out.push_back(rows[size_t(i)]);
+    return out;
+}
+
+Json *rowById(Json &table, qint64 id)
+{
+    for (Json &row : table)
+        if (row.is_array() && !row.empty() && row[0].is_number_integer() && row[0].get<qint64>() == id)
+            return &row;
+    return nullptr;
+}
+
+bool eraseRowById(Json &table, qint64 id)
+{
+    for (auto it = table.begin(); it != table.end(); ++it)
+        if (it->is_array() && !it->empty() && (*it)[0].is_number_integer() && (*it)[0].get<qint64>() == id) {
+            table.erase(it);
+            return true;
+        }
+    return false;
+}
+
+Json body(const char *key, Json value)
+{
+    Json b = Json::object();
+    b[key] = std::move(value);
+    return b;
+}
+
+void seed(Standin &s)
+{
+    if (s.state.contains("odms"))
+        return;
+    Json &odms = s.table("odms");
+    odms.push_back(
+        Json::array({1, "星河科技", "张伟", "13800000001", "深圳市南山区科技园", "2025-01-10", "/img/odm1.png"}));
+    odms.push_back(
+        Json::array({2, "Blue & Co.", "Li Na", "13800000002", "上海市浦东新区", "2025-03-02", "/img/odm2.png"}));
+    odms.push_back(Json::array({3, "晨光电子", "王强", "13800000003", "杭州市西湖区", "2025-06-18", "/img/odm3.png"}));
+    s.state["_counters"]["odm"] = 4;
+
+    s.table("devicetypes") = Json::parse(R"([[1,"KVD","录音笔"],[2,"SPOTTING","词典笔"]])");
+    s.table("producttypes") = Json::parse(R"([[1,"会员"],[2,"流量包"]])");
+    s.table("benefits") = Json::parse(R"([[1,"基础套餐",99,1],[2,"高级套餐",199,1],[3,"企业套餐",999,2]])");
+    s.state["benefitdetails"] = Json::parse(R"({"1":[["转写时长",600],["大模型令牌",100000]],
+        "2":[["转写时长",3000],["大模型令牌",500000]],"3":[["转写时长",30000]]})");
+    s.state["_counters"]["benefit"] = 4;
+    s.table("presets") = Json::parse(R"([[1,1,"录音笔",1,"基础套餐",1],[2,2,"词典笔",2,"高级套餐",2]])");
+    s.state["_counters"]["preset"] = 3;
+
+    // devices: 120 rows over three dealers, so paging shows
+    Json &devices = s.table("devices");
+    for (int i = 0; i < 120; ++i)
+        devices.push_back(
+            Json::array({str(QStringLiteral("86%1").arg(100000000000 + i, 13, 10, QLatin1Char('0'))),
+                         str(QStringLiteral("设备%1").arg(i + 1)), i % 3 == 2 ? "SPOTTING" : "KVD",
+                         str(QStringLiteral("user%1").arg(i % 40)), 1 + i % 3, i % 4 == 0 ? "online" : "offline",
+                         str(QStringLiteral("8986%1").arg(1000000000000000LL + i))}));
+    Json &ptest = s.table("productiontest");
+    for (int i = 0; i < 55; ++i)
+        ptest.push_back(Json::array({str(QStringLiteral("87%1").arg(200000000000 + i, 13, 10, QLatin1Char('0'))),
+                                     i % 2 ? "SPOTTING" : "KVD", "2026-10-01 08:00:00", 1 + i % 2}));
+    s.table("imports") = Json::parse(R"([{"id":1,"filename":"batch-2026-10.csv","devtype":"KVD","odmid":1,
+        "count":30,"createtime":"2026-10-01 08:00:00"}])");
+    s.state["_counters"]["import"] = 2;
+
+    Json &users = s.table("users");
+    for (int i = 0; i < 75; ++i)
+        users.push_back(Json::array({str(QStringLiteral("user%1").arg(i)), str(QStringLiteral("用户%1").arg(i)),
+                                     "2026-09-01 10:00:00", 1 + i % 3, i % 5 == 0}));
+    Json &orders = s.table("odmorders");
+    for (int i = 0; i < 60; ++i)
+        orders.push_back(
+            Json::array({str(QStringLiteral("ORD%1").arg(20260000 + i)), str(QStringLiteral("user%1").arg(i % 40)),
+                         i % 2 ? "高级套餐" : "基础套餐", i % 2 ? 199 : 99, "2026-10-05 12:00:00", 1 + i % 3}));
+
+    s.table("employees") =
+        Json::parse(R"([[1,"admin","管理员","admin","all",1],[2,"operator","运营","ops","devices",2]])");
+    s.state["_counters"]["employee"] = 3;
+    s.table("roles") = Json::parse(R"([[1,"管理员","[1,2,3]","设备,用户,订单"],[2,"运营","[1]","设备"]])");
+    s.state["_counters"]["role"] = 3;
+    s.table("permissiontemplate") = Json::parse(R"([
+        {"group":"设备","permissions":[{"id":1,"name":"查看设备","value":true},{"id":2,"name":"解绑设备","value":true}]},
+        {"group":"用户","permissions":[{"id":3,"name":"查看用户","value":true}]}])");
+    s.table("pricebase") =
+        Json::parse(R"([[1,"qwen72b",0.004,"通义",  "千令牌",1000],[2,"glm4",0.1,"智谱","千令牌",1000]])");
+    s.state["_counters"]["pricebase"] = 3;
+    s.state["mpdata"] = Json::parse(R"({"1":[{"odmid":1,"appid":"wx-odm-1","name":"星河服务号"}]})");
+    s.state["userorders"] = Json::parse(R"({"user1":[{"order_number":"ORD1","product_name":"基础套餐",
+        "order_amount":99,"order_time":"2026-10-05 12:00:00"}]})");
+}
+
+void registerBackendRoutes(Standin &s)
+{
+    seed(s);
+    // GET routes under the token rule
+    auto get = [&s](const char *path, std::function<void(const HttpRequest &, Responder)> handler) {
+        s.route("GET", QStringLiteral("/backend/") + QLatin1String(path),
+                [&s, handler](const HttpRequest &req, Responder r) {
+                    if (s.requireToken(req, r))
+                        handler(req, r);
+                });
+    };
+    auto postJson = [&s](const QString &path, std::function<void(const HttpRequest &, const Json &, Responder)> h) {
+        s.route("POST", path, [&s, h](const HttpRequest &req, Responder r) {
+            if (!s.requireToken(req, r))
+                return;
+            const Json in = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+            if (!in.is_object()) {
+                Standin::sendError(r, 1, QStringLiteral("bad body"));
+                return;
+            }
+            h(req, in, r);
+        });
+    };
+
+    // ---- dealers ----
+    get("getodmlist", [&s](const HttpRequest &req, Responder r) {
+        const qint64 chosen = intParam(req, "odmid", -1);
+        Json list = Json::array();
+        for (const Json &row : s.table("odms"))
+            if (dealerMatches(chosen, row[0]))
+                list.push_back(row);
+        Standin::sendOk(r, body("list", list));
+    });
+    get("updateodm", [&s](const HttpRequest &req, Responder r) {
+        const QString name = req.param(QStringLiteral("compname"));
+        if (name.isEmpty()) {
+            Standin::sendError(r, 1, QStringLiteral("公司名称不能为空"));
+            return;
+        }
+        const qint64 id = intParam(req, "id", -1);
+        Json values = Json::array({str(name), str(req.param(QStringLiteral("contactname"))),
+                                   str(req.param(QStringLiteral("contactphone"))),
+                                   str(req.param(QStringLiteral("contactaddress")))});
+        Json &odms = s.table("odms");
+        Json *row = id >= 0 ? rowById(odms, id) : nullptr;
+        if (id >= 0 && !row) {
+            Standin::sendError(r, 1, QStringLiteral("没有这个经销商"));
+            return;
+        }
+        if (!row) {
+            odms.push_back(Json::array({s.nextId("odm"), "", "", "", "", "2026-12-01", "/img/odm.png"}));
+            row = &odms.back();
+        }
+        for (size_t i = 0; i < 4; ++i)
+            (*row)[i + 1] = values[i];
+        Standin::sendOk(r);
+    });
+    get("deleteodm", [&s](const HttpRequest &req, Responder r) {
+        if (eraseRowById(s.table("odms"), intParam(req, "id", -1)))
+            Standin::sendOk(r);
+        else
+            Standin::sendError(r, 1, QStringLiteral("没有这个经销商"));
+    });
+    get("getmpdata", [&s](const HttpRequest &req, Responder r) {
+        const std::string key = str(req.param(QStringLiteral("odmid")));
+        Json &mp = s.state["mpdata"];
+        Standin::sendOk(r, body("data", mp.contains(key) ? mp[key] : Json::array()));
+    });
+    postJson(QStringLiteral("/backend/setmpdata"), [&s](const HttpRequest &, const Json &in, Responder r) {
+        const std::string key =
+            std::to_string(in.value("odmid", Json(0)).is_number_integer() ? in["odmid"].get<qint64>() : 0);
+        s.state["mpdata"][key] = Json::array({in});
+        Standin::sendOk(r);
+    });
+    get("getodmdevicesummary", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        Json data = Json::array();
+        for (const Json &type : s.table("devicetypes")) {
+            qint64 count = 0;
+            qint64 bound = 0;
+            for (const Json &d : s.table("devices"))
+                if (d[2] == type[1] && dealerMatches(odm, d[4])) {
+                    ++count;
+                    bound += d[3].get<std::string>().empty() ? 0 : 1;
+                }
+            data.push_back(
+                Json{{"device_type", type[1]}, {"type_name", type[2]}, {"count", count}, {"bindingcount", bound}});
+        }
+        Standin::sendOk(r, body("data", data));
+    });
+
+    // ---- dashboard: 17 figures ----
+    get("getallsummarydata", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        qint64 devices = 0, online = 0, users = 0, orders = 0, amount = 0;
+        for (const Json &d : s.table("devices"))
+            if (dealerMatches(odm, d[4])) {
+                ++devices;
+                online += d[5] == "online" ? 1 : 0;
+            }
+        for (const Json &u : s.table("users"))
+            users += dealerMatches(odm, u[3]) ? 1 : 0;
+        for (const Json &o : s.table("odmorders"))
+            if (dealerMatches(odm, o[5])) {
+                ++orders;
+                amount += o[3].get<qint64>();
+            }
+        Json data = Json::array({devices, online, devices - online, users, orders, amount});
+        for (int i = 0; i < 11; ++i)
+            data.push_back(Json::array({str(QStringLiteral("2026-%1").arg(i + 1, 2, 10, QLatin1Char('0'))), i * 3}));
+        Standin::sendOk(r, body("data", data));
+    });
+
+    // ---- device types, product types, presets, benefit packages ----
+    get("getdevicetype",
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("devicetypes"))); });
+    get("getproducttype",
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("producttypes"))); });
+    get("getdevicetypepreset", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        Json data = Json::array();
+        for (const Json &p : s.table("presets"))
+            if (dealerMatches(odm, p[5]))
+                data.push_back(p);
+        Standin::sendOk(r, body("data", data));
+    });
+    get("updatedevicepreset", [&s](const HttpRequest &req, Responder r) {
+        const qint64 id = intParam(req, "id", -1);
+        const qint64 type = intParam(req, "device_type_id", -1);
+        const qint64 product = intParam(req, "product_id", -1);
+        Json *typeRow = rowById(s.table("devicetypes"), type);
+        Json *productRow = rowById(s.table("benefits"), product);
+        if (!typeRow || !productRow) {
+            Standin::sendError(r, 1, QStringLiteral("设备类型或套餐不存在"));
+            return;
+        }
+        Json &presets = s.table("presets");
+        Json *row = id >= 0 ? rowById(presets, id) : nullptr;
+        const Json values = Json::array({id >= 0 ? id : s.nextId("preset"), type, (*typeRow)[2], product,
+                                         (*productRow)[1], intParam(req, "odmid", -1)});
+        if (row)
+            *row = values;
+        else
+            presets.push_back(values);
+        Standin::sendOk(r);
+    });
+    get("deletedevicepreset", [&s](const HttpRequest &req, Responder r) {
+        if (eraseRowById(s.table("presets"), intParam(req, "id", -1)))
+            Standin::sendOk(r);
+        else
+            Standin::sendError(r, 1, QStringLiteral("没有这个预设"));
+    });
+    get("getbenefits",
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("benefits"))); });
+    get("getbenefitsdetail", [&s](const HttpRequest &req, Responder r) {
+        const std::string key = str(req.param(QStringLiteral("id")));
+        Json &details = s.state["benefitdetails"];
+        Standin::sendOk(r, body("data", details.contains(key) ? details[key] : Json::array()));
+    });
+    postJson(QStringLiteral("/backend/updatebenifits"), [&s](const HttpRequest &, const Json &in, Responder r) {
+        const std::string name = in.value("name", std::string());
+        if (name.empty()) {
+            Standin::sendError(r, 1, QStringLiteral("套餐名称不能为空"));
+            return;
+        }
+        Json &benefits = s.table("benefits");
+        const qint64 id = in.value("id", Json(-1)).is_number_integer() ? in["id"].get<qint64>() : -1;
+        Json *row = id >= 0 ? rowById(benefits, id) : nullptr;
+        const Json price = in.value("price", Json(0));
+        const Json type = in.value("product_type", Json(1));
+        if (row) {
+            (*row)[1] = name;
+            (*row)[2] = price;
+            (*row)[3] = type;
+        } else {
+            benefits.push_back(Json::array({s.nextId("benefit"), name, price, type}));
+        }
+        Standin::sendOk(r);
+    });
+    get("deletebenifits", [&s](const HttpRequest &req, Responder r) {
+        if (eraseRowById(s.table("benefits"), intParam(req, "id", -1)))
+            Standin::sendOk(r);
+        else
+            Standin::sendError(r, 1, QStringLiteral("没有这个套餐"));
+    });
+
+    // ---- devices, production test, imports ----
+    get("getdevicelist", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        const QString like = req.param(QStringLiteral("idlike"));
+        Json rows = Json::array();
+        for (const Json &d : s.table("devices"))
+            if (dealerMatches(odm, d[4]) && textLike(d, like))
+                rows.push_back(d);
+        Json b = body("devicelist", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
+        b["reccount"] = rows.size();
+        Standin::sendOk(r, b);
+    });
+    get("getdevdetail", [&s](const HttpRequest &req, Responder r) {
+        const std::string id = str(req.param(QStringLiteral("devid")));
+        for (const Json &d : s.table("devices"))
+            if (d[0] == id) {
+                Json status = Json{{"devid", d[0]}, {"status", d[5]}, {"battery", 80}, {"iccid", d[6]}};
+                Standin::sendOk(r, body("data", status.dump()));
+                return;
+            }
+        Standin::sendError(r, 1, QStringLiteral("没有这个设备"));
+    });
+    get("unbinddevice", [&s](const HttpRequest &req, Responder r) {
+        const std::string id = str(req.param(QStringLiteral("devid")));
+        const std::string user = str(req.param(QStringLiteral("devuser")));
+        for (Json &d : s.table("devices"))
+            if (d[0] == id && d[3] == user) {
+                d[3] = "";
+                Standin::sendOk(r);
+                return;
+            }
+        Standin::sendError(r, 1, QStringLiteral("设备未绑定该用户"));
+    });
+    get("refreshsim", [](const HttpRequest &req, Responder r) {
+        if (req.param(QStringLiteral("iccid")).isEmpty())
+            Standin::sendError(r, 1, QStringLiteral("ICCID为空"));
+        else
+            Standin::sendOk(r);
+    });
+    get("get_device_orders", [&s](const HttpRequest &req, Responder r) {
+        const QString dev = req.param(QStringLiteral("deviceid"));
+        Json orders = Json::array();
+        for (const Json &o : s.table("odmorders"))
+            if (!dev.isEmpty() && o[1] == "user1")
+                orders.push_back(
+                    Json{{"order_number", o[0]}, {"product_name", o[2]}, {"order_amount", o[3]}, {"order_time", o[4]}});
+        Standin::sendOk(r, body("orders", orders));
+    });
+    get("getproductiontestdevicelist", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        const std::string type = str(req.param(QStringLiteral("devtype")));
+        Json rows = Json::array();
+        for (const Json &d : s.table("productiontest"))
+            if (dealerMatches(odm, d[3]) && (type.empty() || d[1] == type))
+                rows.push_back(d);
+        Json b = body("data", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
+        b["count"] = rows.size();
+        Standin::sendOk(r, b);
+    });
+    get("export_productiontest_device", [&s](const HttpRequest &req, Responder r) {
+        Standin::sendOk(
+            r, body("fileurl",
+                    str(s.scheme() + QStringLiteral("://") + s.host() +
+                        QStringLiteral("/export/productiontest-%1.csv").arg(req.param(QStringLiteral("devtype"))))));
+    });
+    get("importproductiontestdevice", [&s](const HttpRequest &req, Responder r) {
+        // takes the dealer's latest uploaded file of that device type into the production-test list
+        const qint64 odm = intParam(req, "odmid", -1);
+        const std::string type = str(req.param(QStringLiteral("devtype")));
+        Json &imports = s.table("imports");
+        for (auto it = imports.rbegin(); it != imports.rend(); ++it) {
+            if ((*it)["odmid"] != odm || (*it)["devtype"] != type || it->value("imported", false))
+                continue;
+            (*it)["imported"] = true;
+            Standin::sendOk(r);
+            return;
+        }
+        Standin::sendError(r, 1, QStringLiteral("没有待导入的文件"));
+    });
+    get("getimportfilelist", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        Json rows = Json::array();
+        for (const Json &f : s.table("imports"))
+            if (dealerMatches(odm, f["odmid"]))
+                rows.push_back(f);
+        Standin::sendOk(r, body("data", rows));
+    });
+    s.route("POST", QStringLiteral("/backend/importuploadfile"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        for (const MultipartPart &part : parseMultipart(req.body, req.header("content-type"))) {
+            if (part.name != QLatin1String("file"))
+                continue;
+            const qint64 id = s.nextId("import");
+            Json entry = Json{{"id", id},
+                              {"filename", str(part.filename)},
+                              {"devtype", str(req.param(QStringLiteral("devtype")))},
+                              {"odmid", intParam(req, "odmid", -1)},
+                              {"count", part.data.count('\n')},
+                              {"createtime", "2026-12-01 08:00:00"}};
+            s.table("imports").push_back(entry);
+            Json files = Json{{"file_name", str(part.filename)},
+                              {"file_path", str(QStringLiteral("import/%1").arg(id))},
+                              {"size", part.data.size()}};
+            Standin::sendOk(r, body("files", files));
+            return;
+        }
+        Standin::sendError(r, 1, QStringLiteral("no file"));
+    });
+
+    // ---- end users ----
+    get("getuserlist", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        const QString like = req.param(QStringLiteral("idlike"));
+        Json rows = Json::array();
+        for (const Json &u : s.table("users"))
+            if (dealerMatches(odm, u[3]) && textLike(u, like))
+                rows.push_back(u);
+        Json b = body("userlist", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
+        b["reccount"] = rows.size();
+        Standin::sendOk(r, b);
+    });
+    get("getdevices", [&s](const HttpRequest &req, Responder r) {
+        const std::string user = str(req.param(QStringLiteral("user")));
+        Json rows = Json::array();
+        for (const Json &d : s.table("devices"))
+            if (d[3] == user)
+                rows.push_back(Json{{"devid", d[0]}, {"devname", d[1]}, {"devtype", d[2]}});
+        Standin::sendOk(r, body("devices", rows));
+    });
+    get("get_all_orders", [&s](const HttpRequest &req, Responder r) {
+        const std::string user = str(req.param(QStringLiteral("orderuser")));
+        Json &orders = s.state["userorders"];
+        Standin::sendOk(r, body("orders", orders.contains(user) ? orders[user] : Json::array()));
+    });
+    get("enabledeveloper", [&s](const HttpRequest &req, Responder r) {
+        const std::string user = str(req.param(QStringLiteral("user")));
+        for (Json &u : s.table("users"))
+            if (u[0] == user) {
+                u[4] = req.param(QStringLiteral("enable")) == QLatin1String("true");
+                Standin::sendOk(r, body("data", Json{{"appid", "app-" + user}, {"appsecretkey", "generated"}}));
+                return;
+            }
+        Standin::sendError(r, 1, QStringLiteral("没有这个用户"));
+    });
+    get("addusertokens", [&s](const HttpRequest &req, Responder r) {
+        if (!rowById(s.table("benefits"), intParam(req, "productid", -1))) {
+            Standin::sendError(r, 1, QStringLiteral("套餐不存在"));
+            return;
+        }
+        Standin::sendOk(r);
+    });
+
+    // ---- employees ----
+    get("getemployeelist", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        Json rows = Json::array();
+        for (const Json &e : s.table("employees"))
+            if (dealerMatches(odm, e[5]))
+                rows.push_back(e);
+        Standin::sendOk(r, body("data", rows));
+    });
+    get("updateemployee", [&s](const HttpRequest &req, Responder r) {
+        const QString login = req.param(QStringLiteral("login_name"));
+        if (login.isEmpty()) {
+            Standin::sendError(r, 1, QStringLiteral("登录名不能为空"));
+            return;
+        }
+        const qint64 id = intParam(req, "id", -1);
+        Json &employees = s.table("employees");
+        Json *row = id >= 0 ? rowById(employees, id) : nullptr;
+        const Json values =
+            Json::array({id >= 0 ? id : s.nextId("employee"), str(login), str(req.param(QStringLiteral("desc"))),
+                         str(req.param(QStringLiteral("user_group"))),
+                         str(req.param(QStringLiteral("user_permission"))), intParam(req, "odmid", -1)});
+        if (row)
+            *row = values; // the password "gnfioylg!" keeps the stored one; the stand-in keeps none
+        else
+            employees.push_back(values);
+        Standin::sendOk(r);
+    });
+    get("checkuserexists", [&s](const HttpRequest &req, Responder r) {
+        const std::string name = str(req.param(QStringLiteral("username")));
+        for (const Json &e : s.table("employees"))
+            if (e[1] == name) {
+                Standin::sendOk(r);
+                return;
+            }
+        Standin::sendError(r, 1, QStringLiteral("用户不存在"));
+    });
+    get("deleteemployee", [&s](const HttpRequest &req, Responder r) {
+        if (eraseRowById(s.table("employees"), intParam(req, "id", -1)))
+            Standin::sendOk(r);
+        else
+            Standin::sendError(r, 1, QStringLiteral("没有这个员工"));
+    });
+    get("employeechangepwd", [&s](const HttpRequest &req, Responder r) {
+        const std::string name = str(req.param(QStringLiteral("employee")));
+        if (req.param(QStringLiteral("password")).isEmpty()) {
+            Standin::sendError(r, 1, QStringLiteral("密码不能为空"));
+            return;
+        }
+        for (const Json &e : s.table("employees"))
+            if (e[1] == name) {
+                Standin::sendOk(r);
+                return;
+            }
+        Standin::sendError(r, 1, QStringLiteral("没有这个员工"));
+    });
+
+    // ---- roles and permissions ----
+    get("getuserrole", [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("roles", s.table("roles"))); });
+    get("updateuserrole", [&s](const HttpRequest &req, Responder r) {
+        const QString name = req.param(QStringLiteral("role_name"));
+        if (name.isEmpty()) {
+            Standin::sendError(r, 1, QStringLiteral("角色名称不能为空"));
+            return;
+        }
+        const qint64 id = intParam(req, "role_id", -1);
+        Json &roles = s.table("roles");
+        Json *row = id >= 0 ? rowById(roles, id) : nullptr;
+        const qint64 newId = row ? id : s.nextId("role");
+        const Json values = Json::array({newId, str(name), str(req.param(QStringLiteral("permissionlist"))), ""});
+        if (row)
+            *row = values;
+        else
+            roles.push_back(values);
+        Standin::sendOk(r, body("id", newId));
+    });
+    get("getpermissiontemplate",
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("permissiontemplate"))); });
+
+    // ---- supplier price list ----
+    get("getpricebaselist",
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("pricebase"))); });
+    postJson(QStringLiteral("//backend/updatepricebase"), [&s](const HttpRequest &, const Json &in, Responder r) {
+        if (!in.contains("manufacturer_price") || !in["manufacturer_price"].is_number() ||
+            !in.contains("price_quantity") || !in["price_quantity"].is_number()) {
+            Standin::sendError(r, 1, QStringLiteral("价格格式错误"));
+            return;
+        }
+        Json &prices = s.table("pricebase");
+        const qint64 id = in.value("id", Json(-1)).is_number_integer() ? in["id"].get<qint64>() : -1;
+        Json *row = id >= 0 ? rowById(prices, id) : nullptr;
+        const Json values =
+            Json::array({row ? id : s.nextId("pricebase"), in.value("model", ""), in["manufacturer_price"],
+                         in.value("manufacturer", ""), in.value("sales_unit", ""), in["price_quantity"]});
+        if (row)
+            *row = values;
+        else
+            prices.push_back(values);
+        Standin::sendOk(r);
+    });
+
+    // ---- dealer orders ----
+    get("getodmorderlist", [&s](const HttpRequest &req, Responder r) {
+        const qint64 odm = intParam(req, "odmid", -1);
+        const QString like = req.param(QStringLiteral("idlike"));
+        Json rows = Json::array();
+        for (const Json &o : s.table("odmorders"))
+            if (dealerMatches(odm, o[5]) && textLike(o, like))
+                rows.push_back(o);
+        Json b = body("data", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
+        b["reccount"] = rows.size();
+        Standin::sendOk(r, b);
+    });
+}
+
+} // namespace
+
+STANDIN_ROUTES(registerBackendRoutes);

@@ -1,0 +1,284 @@
+// The app-bar user menu: dealer drop-down only in console mode, a choice writes the client and calls both refresh
+// routines in order, the avatar menu's entries and log-out, the avatar picture and its fallback, the light/dark
+// button.
+#include "common/qx_api.h"
+#include "state/root_state.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+class TestUserMenu : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dropDownOnlyInConsoleMode_data();
+    void dropDownOnlyInConsoleMode();
+    void dropDownShowsItemsAndSelection();
+    void choosingDealerCallsBothRefreshes_data();
+    void choosingDealerCallsBothRefreshes();
+    void refreshMayRebuildTheRow();
+    void menuEntries_data();
+    void menuEntries();
+    void logoutEntryCallsOnLogout();
+    void avatarLoadsOrFallsBack_data();
+    void avatarLoadsOrFallsBack();
+    void darkLightButton();
+
+private:
+    QWidget *build(bool showUser = true);
+    static QStringList entryTexts(QWidget *row);
+
+    std::unique_ptr<StandinFixture> fx;
+    Tovik_API *api = nullptr;
+    std::unique_ptr<QWidget> host;
+};
+
+void TestUserMenu::initTestCase()
+{
+    TestEnv::init();
+    fx = std::make_unique<StandinFixture>();
+    fx->pointAppAtStandin();
+    api = new Tovik_API(fx->host(), this);
+    runTask(api->initialized());
+    api->scheme = fx->scheme();
+    api->accessToken = fx->signIn();
+    // a picture the stand-in serves for the avatar
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    (*fx)->route("GET", "/img/avatar-test.png",
+                 [png](const HttpRequest &, Responder r) { r->send(200, "image/png", png); });
+}
+
+void TestUserMenu::init()
+{
+    rootStore().reset();
+    host = std::make_unique<QWidget>();
+    api->isBackendUser = true;
+    api->isBackendMode = true;
+    api->topOdmList = Json::parse(R"([{"id":-1,"name":"No item"},{"id":1,"name":"星河科技"},{"id":2,"name":"Blue"}])");
+    api->selectedOdm = api->topOdmList[1];
+    api->selectedOdmId = 1;
+    api->userRecord = Json{{"username", "演示用户"}};
+    api->avatarUrl = fx->scheme() + "://" + fx->host() + "/img/avatar-test.png";
+    api->onODMChange = nullptr;
+    api->onOdmRefresh = nullptr;
+    api->onLogout = nullptr;
+}
+
+void TestUserMenu::cleanup()
+{
+    host.reset();
+    rootStore().reset();
+}
+
+QWidget *TestUserMenu::build(bool showUser)
+{
+    return api->getUserMenu([] { rootStore().dispatch(ChangeThemeEvent()); }, showUser, host.get());
+}
+
+QStringList TestUserMenu::entryTexts(QWidget *row)
+{
+    QStringList texts;
+    if (auto *menu = row->findChild<QMenu *>("userMenu"))
+        for (QAction *action : menu->actions())
+            texts << action->text();
+    return texts;
+}
+
+void TestUserMenu::dropDownOnlyInConsoleMode_data()
+{
+    QTest::addColumn<bool>("backendUser");
+    QTest::addColumn<bool>("backendMode");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("console") << true << true << true;
+    QTest::newRow("back-office user outside the console") << true << false << false;
+    QTest::newRow("console mode without rights") << false << true << false;
+    QTest::newRow("neither") << false << false << false;
+}
+
+void TestUserMenu::dropDownOnlyInConsoleMode()
+{
+    QFETCH(bool, backendUser);
+    QFETCH(bool, backendMode);
+    QFETCH(bool, expected);
+    api->isBackendUser = backendUser;
+    api->isBackendMode = backendMode;
+    for (bool showUser : {false, true}) {
+        QWidget *row = build(showUser);
+        QCOMPARE(row->findChild<QComboBox *>("odmDropDown") != nullptr, expected);
+        QCOMPARE(row->findChild<QToolButton *>("userMenuButton") != nullptr, showUser);
+        QVERIFY(row->findChild<QToolButton *>("darkLightButton"));
+    }
+}
+
+void TestUserMenu::dropDownShowsItemsAndSelection()
+{
+    QWidget *row = build();
+    auto *dropDown = row->findChild<QComboBox *>("odmDropDown");
+    QVERIFY(dropDown);
+    QCOMPARE(dropDown->count(), 3);
+    QCOMPARE(dropDown->itemText(0), QStringLiteral("No item"));
+    QCOMPARE(dropDown->itemText(1), QStringLiteral("星河科技"));
+    QCOMPARE(dropDown->currentIndex(), 1);
+    // the controls stand in their order: drop-down, user, light/dark
+    auto *layout = row->layout();
+    QCOMPARE(layout->itemAt(0)->widget(), static_cast<QWidget *>(dropDown));
+    QCOMPARE(layout->itemAt(1)->widget()->objectName(), QStringLiteral("userMenuButton"));
+    QCOMPARE(layout->itemAt(layout->count() - 1)->widget()->objectName(), QStringLiteral("darkLightButton"));
+}
+
+void TestUserMenu::choosingDealerCallsBothRefreshes_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("withChange");
+    QTest::addColumn<qint64>("expectedId");
+    QTest::newRow("No item") << 0 << true << qint64(-1);
+    QTest::newRow("a dealer") << 2 << true << qint64(2);
+    QTest::newRow("no onODMChange registered") << 2 << false << qint64(2);
+}
+
+void TestUserMenu::choosingDealerCallsBothRefreshes()
+{
+    QFETCH(int, index);
+    QFETCH(bool, withChange);
+    QFETCH(qint64, expectedId);
+    QStringList calls;
+    if (withChange)
+        api->onODMChange = [&] { calls << QStringLiteral("change:%1").arg(api->selectedOdmId); };
+    api->onOdmRefresh = [&] { calls << QStringLiteral("refresh:%1").arg(api->selectedOdmId); };
+    QWidget *row = build();
+    auto *dropDown = row->findChild<QComboBox *>("odmDropDown");
+    QVERIFY(dropDown);
+    dropDown->setCurrentIndex(index);
+    emit dropDown->activated(index);
+    QCOMPARE(api->selectedOdmId, expectedId);
+    QCOMPARE(api->selectedOdm, api->topOdmList[size_t(index)]);
+    QVERIFY(TestEnv::waitUntil([&] { return calls.size() == (withChange ? 2 : 1); }));
+    QStringList expected;
+    if (withChange)
+        expected << QStringLiteral("change:%1").arg(expectedId);
+    expected << QStringLiteral("refresh:%1").arg(expectedId);
+    QCOMPARE(calls, expected);
+}
+
+void TestUserMenu::refreshMayRebuildTheRow()
+{
+    // the console frame rebuilds its app bar from the refresh: the old row goes away during the call
+    QPointer<QWidget> row = build();
+    int rebuilt = 0;
+    api->onOdmRefresh = [&] {
+        delete row.data();
+        row = build();
+        ++rebuilt;
+    };
+    auto *dropDown = row->findChild<QComboBox *>("odmDropDown");
+    emit dropDown->activated(2);
+    QVERIFY(TestEnv::waitUntil([&] { return rebuilt == 1; }));
+    QVERIFY(row);
+    QCOMPARE(row->findChild<QComboBox *>("odmDropDown")->currentIndex(), 2);
+}
+
+void TestUserMenu::menuEntries_data()
+{
+    QTest::addColumn<bool>("backendMode");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("console") << true << QStringList{"绑定微信", "修改密码", "退出登录"};
+    QTest::newRow("outside the console") << false << QStringList{"退出登录"};
+}
+
+void TestUserMenu::menuEntries()
+{
+    QFETCH(bool, backendMode);
+    QFETCH(QStringList, expected);
+    api->isBackendMode = backendMode;
+    QWidget *row = build();
+    QCOMPARE(entryTexts(row), expected);
+    QCOMPARE(row->findChild<QLabel *>("userName")->text(), QStringLiteral("演示用户"));
+    // the menu is not there without the user part
+    QVERIFY(build(false)->findChild<QMenu *>("userMenu") == nullptr);
+}
+
+void TestUserMenu::logoutEntryCallsOnLogout()
+{
+    QList<bool> asked;
+    QWidget *row = build();
+    auto *menu = row->findChild<QMenu *>("userMenu");
+    // without a registered log-out nothing happens
+    menu->actions().last()->trigger();
+    api->onLogout = [&](bool ask) { asked << ask; };
+    menu->actions()[0]->trigger(); // "绑定微信" does nothing
+    menu->actions()[1]->trigger(); // "修改密码" does nothing
+    QVERIFY(asked.isEmpty());
+    menu->actions().last()->trigger();
+    QCOMPARE(asked, QList<bool>{true});
+}
+
+void TestUserMenu::avatarLoadsOrFallsBack_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("loads") << "/img/avatar-test.png"
+                           << "network";
+    QTest::newRow("missing picture") << "/img/no-such.png"
+                                     << "packaged";
+    QTest::newRow("not a picture") << "/flowlist"
+                                   << "packaged";
+}
+
+void TestUserMenu::avatarLoadsOrFallsBack()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    api->avatarUrl = fx->scheme() + "://" + fx->host() + path;
+    QWidget *row = build();
+    auto *avatar = row->findChild<QLabel *>("userAvatar");
+    QVERIFY(avatar);
+    QCOMPARE(avatar->size(), QSize(32, 32));
+    QVERIFY(TestEnv::waitUntil([&] { return avatar->property("avatarSource").toString() != "loading"; }));
+    QCOMPARE(avatar->property("avatarSource").toString(), expected);
+    const QImage shown = avatar->pixmap().toImage();
+    QVERIFY(!shown.isNull());
+    // the centre of the circle shows the picture: red when loaded, the packaged picture's grey otherwise
+    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 4);
+    if (expected == QLatin1String("network"))
+        QCOMPARE(centre.name(), QStringLiteral("#ff0000"));
+    else
+        QVERIFY(centre.red() == centre.green() && centre.alpha() > 0);
+    // the corners are outside the circle
+    QCOMPARE(shown.pixelColor(0, 0).alpha(), 0);
+}
+
+void TestUserMenu::darkLightButton()
+{
+    QVERIFY(!isDark());
+    QWidget *row = build(false);
+    auto *button = row->findChild<QToolButton *>("darkLightButton");
+    QCOMPARE(button->property("iconName").toString(), QStringLiteral("dark")); // the moon while light
+    QCOMPARE(button->iconSize(), QSize(24, 24));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(isDark());
+    // the page rebuilds the row after the change: now the sun
+    row = build(false);
+    QCOMPARE(row->findChild<QToolButton *>("darkLightButton")->property("iconName").toString(),
+             QStringLiteral("light"));
+    QTest::mouseClick(row->findChild<QToolButton *>("darkLightButton"), Qt::LeftButton);
+    QVERIFY(!isDark());
+}
+
+QTEST_MAIN(TestUserMenu)
+#include "tst_user_menu.moc"
