@@ -15,12 +15,13 @@
 //   "noImage": the QR page carries no img element
 // Recorded: "states" (issued sign-in states), "codes" (issued authorization codes), "pollTimes" (ms since the
 // epoch of each long poll), "pageTimes" (of each QR page fetch).
+#include "bitmap.h"
 #include "standin.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QTimer>
 #include <QUuid>
-#include <qrencode.h>
 
 namespace {
 
@@ -45,54 +46,33 @@ QString newId(int length)
     return QUuid::createUuid().toString(QUuid::Id128).left(length);
 }
 
-// A 24-bit BMP of the QR code of `text` (BMP needs no compression and every image reader takes it).
+// A picture that looks like a QR code for `text`: the three finder squares and modules drawn from a hash of the
+// text (the stand-in's code is never scanned).
 QByteArray qrBitmap(const QByteArray &text)
 {
-    QRcode *code = QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
-    if (!code)
-        return {};
-    const int quiet = 4, scale = 6;
-    const int modules = code->width + 2 * quiet;
-    const int side = modules * scale;
-    const int rowBytes = (side * 3 + 3) & ~3;
-    QByteArray bmp;
-    auto le32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            bmp.append(char((v >> (8 * i)) & 0xff));
+    const int width = 29, quiet = 4, scale = 6;
+    QByteArray bits;
+    for (int round = 0; bits.size() * 8 < width * width; ++round)
+        bits += QCryptographicHash::hash(text + QByteArray::number(round), QCryptographicHash::Sha256);
+    auto finder = [](int x, int y) {
+        const int d = qMax(qAbs(x - 3), qAbs(y - 3));
+        return x < 7 && y < 7 ? (d != 2 && d != 4) : false;
     };
-    auto le16 = [&](quint16 v) {
-        bmp.append(char(v & 0xff));
-        bmp.append(char(v >> 8));
+    auto dark = [&](int x, int y) {
+        if (x < 8 && y < 8)
+            return finder(x, y);
+        if (x >= width - 8 && y < 8)
+            return finder(x - (width - 7), y);
+        if (x < 8 && y >= width - 8)
+            return finder(x, y - (width - 7));
+        const int i = y * width + x;
+        return bool((bits.at(i / 8) >> (i % 8)) & 1);
     };
-    bmp.append("BM");
-    le32(54 + rowBytes * side);
-    le32(0);
-    le32(54);
-    le32(40);
-    le32(side);
-    le32(side);
-    le16(1);
-    le16(24);
-    le32(0);
-    le32(rowBytes * side);
-    le32(2835);
-    le32(2835);
-    le32(0);
-    le32(0);
-    for (int y = side - 1; y >= 0; --y) { // bottom-up rows
-        QByteArray row(rowBytes, '\0');
-        const int my = y / scale - quiet;
-        for (int x = 0; x < side; ++x) {
-            const int mx = x / scale - quiet;
-            const bool dark = mx >= 0 && my >= 0 && mx < code->width && my < code->width &&
-                              (code->data[my * code->width + mx] & 1);
-            const char v = dark ? 0 : char(0xff);
-            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = v;
-        }
-        bmp.append(row);
-    }
-    QRcode_free(code);
-    return bmp;
+    const int side = (width + 2 * quiet) * scale;
+    return grayBitmap(side, side, [&](int x, int y) -> quint8 {
+        const int mx = x / scale - quiet, my = y / scale - quiet;
+        return mx >= 0 && my >= 0 && mx < width && my < width && dark(mx, my) ? 0 : 0xff;
+    });
 }
 
 void answerPoll(Standin &s, const Responder &r, const QString &status, QString code = {}, const QString &raw = {})

@@ -32,16 +32,6 @@ QString anyText(const Json &value)
     return QString::fromStdString(value.dump());
 }
 
-// Stop-gap until the back-office routines land: Tovik_API::getuserdevices (GET "/backend/getdevices" with `user`,
-// the reply's "devices" list, an empty list on any failure).
-QCoro::Task<Json> getuserdevices(Tovik_API *api, QString user)
-{
-    ApiParams params;
-    params.emplace_back(QStringLiteral("user"), user);
-    const auto reply = co_await api->getObject(QStringLiteral("/backend/getdevices"), params);
-    co_return reply && Tovik_API::replyOk(*reply) ? jArray(*reply, "devices") : Json::array();
-}
-
 bool needsDevice(const Json &package)
 {
     return jInt(package, "havedevice") == 1;
@@ -198,6 +188,8 @@ QX_ChatOrders::~QX_ChatOrders()
 {
     if (m_timer)
         m_timer->stop();
+    if (m_payDialog) // the dialog belongs to the window: it closes with the page
+        m_payDialog->dismiss();
 }
 
 bool QX_ChatOrders::checking() const
@@ -215,7 +207,7 @@ QCoro::Task<> QX_ChatOrders::init()
     if (!m_packages.empty())
         qInfo().noquote() << "first package:" << QString::fromStdString(m_packages.front().dump());
     if (m_giveMode) {
-        const Json rows = co_await getuserdevices(m_api, m_user);
+        const Json rows = co_await m_api->getuserdevices(m_user);
         if (!self)
             co_return;
         for (const Json &row : rows.is_array() ? rows : Json::array()) {
@@ -265,9 +257,12 @@ void QX_ChatOrders::build()
     const Json selected = pearproducts();
     const bool showDevices = !m_packages.empty() && needsDevice(selected);
     m_deviceRow->setVisible(showDevices);
-    m_deviceBox->clear();
-    for (const Json &d : m_devices)
-        m_deviceBox->addItem(jStr(d, "name") + QLatin1Char('(') + jStr(d, "id") + QLatin1Char(')'), jStr(d, "id"));
+    if (m_deviceBox->count() != int(m_devices.size())) { // the choices are filled once they are known
+        m_deviceBox->clear();
+        for (const Json &d : m_devices)
+            m_deviceBox->addItem(jStr(d, "name") + QLatin1Char('(') + jStr(d, "id") + QLatin1Char(')'),
+                                 jStr(d, "id"));
+    }
     m_deviceBox->setCurrentIndex(m_deviceBox->findData(m_deviceId));
 }
 
