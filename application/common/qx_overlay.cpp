@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,10 +35,9 @@ QX_OverlayDialog::QX_OverlayDialog(QWidget *context, bool dismissible)
     m_layout = new QVBoxLayout(m_panel);
     m_layout->setContentsMargins(24, 20, 24, 16);
     m_layout->setSpacing(12);
-    auto *outer = new QGridLayout(this);
-    outer->addWidget(m_panel, 0, 0, Qt::AlignCenter);
     if (parentWidget())
         parentWidget()->installEventFilter(this);
+    m_panel->installEventFilter(this);
     registry() << this;
 }
 
@@ -58,10 +58,47 @@ QList<QX_OverlayDialog *> QX_OverlayDialog::openDialogs()
     return out;
 }
 
+void QX_OverlayDialog::setPlacement(Placement placement, double heightFactor)
+{
+    m_placement = placement;
+    m_heightFactor = qBound(0.1, heightFactor, 1.0);
+    if (placement == Placement::Bottom) {
+        const auto &c = qx_theme::theme();
+        m_panel->setStyleSheet(QStringLiteral("#overlayPanel { background: %1; border-top-left-radius: 12px; "
+                                              "border-top-right-radius: 12px; }")
+                                   .arg(c.backgroundColor.name(QColor::HexArgb)));
+    }
+    layoutPanel();
+}
+
+void QX_OverlayDialog::layoutPanel()
+{
+    const QRect area = rect();
+    if (m_placement == Placement::Bottom) {
+        const int h = qRound(area.height() * m_heightFactor);
+        m_panel->setGeometry(area.x(), area.bottom() + 1 - h, area.width(), h);
+        return;
+    }
+    QSize hint = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
+    if (m_panel->layout() && m_panel->layout()->hasHeightForWidth())
+        hint.setHeight(qMax(hint.height(), m_panel->layout()->totalHeightForWidth(hint.width())));
+    hint = hint.boundedTo(area.size() - QSize(32, 32)).expandedTo(QSize(0, 0));
+    m_panel->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, hint, area));
+}
+
+void QX_OverlayDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPanel();
+}
+
 void QX_OverlayDialog::open()
 {
     if (parentWidget())
         setGeometry(parentWidget()->rect());
+    else if (size().isEmpty() || !testAttribute(Qt::WA_Resized))
+        resize(m_panel->sizeHint() + QSize(64, 64));
+    layoutPanel();
     show();
     raise();
     setFocus();
@@ -71,6 +108,8 @@ bool QX_OverlayDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    else if (watched == m_panel && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &QX_OverlayDialog::layoutPanel, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

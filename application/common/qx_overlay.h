@@ -15,6 +15,12 @@ public:
     QX_OverlayDialog(QWidget *context, bool dismissible);
     ~QX_OverlayDialog() override;
 
+    // Where the panel sits: centred (a dialog) or along the window's bottom edge, taking a share of the window's
+    // height (a bottom sheet).
+    enum class Placement { Center, Bottom };
+    void setPlacement(Placement placement, double heightFactor = 0.85);
+    Placement placement() const { return m_placement; }
+
     QFrame *panel() const { return m_panel; }
     QVBoxLayout *panelLayout() const { return m_layout; }
     bool dismissible() const { return m_dismissible; }
@@ -35,14 +41,18 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void finishWith(const QVariant &result, bool dismissed);
+    void layoutPanel();
 
     QFrame *m_panel;
     QVBoxLayout *m_layout;
     bool m_dismissible;
     bool m_done = false;
+    Placement m_placement = Placement::Center;
+    double m_heightFactor = 0.85;
 };

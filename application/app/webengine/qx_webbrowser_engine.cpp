@@ -1,0 +1,131 @@
+#include "app/webengine/qx_webbrowser_engine.h"
+
+#include "app/qx_webbrowser.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+// A page that opens no windows of its own: window.open() and target=_blank links get nothing.
+class QX_WebPage : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        qInfo() << "QX_Web: a pop-up window was refused";
+        return nullptr;
+    }
+};
+
+QString featureName(QWebEnginePage::Feature feature)
+{
+    switch (feature) {
+    case QWebEnginePage::Notifications: return QStringLiteral("Notifications");
+    case QWebEnginePage::Geolocation: return QStringLiteral("Geolocation");
+    case QWebEnginePage::MediaAudioCapture: return QStringLiteral("MediaAudioCapture");
+    case QWebEnginePage::MediaVideoCapture: return QStringLiteral("MediaVideoCapture");
+    case QWebEnginePage::MediaAudioVideoCapture: return QStringLiteral("MediaAudioVideoCapture");
+    case QWebEnginePage::MouseLock: return QStringLiteral("MouseLock");
+    case QWebEnginePage::DesktopVideoCapture: return QStringLiteral("DesktopVideoCapture");
+    case QWebEnginePage::DesktopAudioVideoCapture: return QStringLiteral("DesktopAudioVideoCapture");
+    }
+    return QStringLiteral("Unknown");
+}
+} // namespace
+
+// The control's state: the web view and its page, set up once.
+class _QX_WebBrowser : public QObject
+{
+public:
+    explicit _QX_WebBrowser(QX_Web *control) : QObject(control), m_control(control)
+    {
+        auto *layout = new QVBoxLayout(control);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_view = new QWebEngineView(control);
+        m_view->setObjectName(QStringLiteral("webView"));
+        layout->addWidget(m_view);
+        m_bar = new QProgressBar(control);
+        m_bar->setObjectName(QStringLiteral("webProgress"));
+        m_bar->setRange(0, 0); // of undefined length
+        m_bar->setTextVisible(false);
+        m_bar->setFixedHeight(3);
+        m_bar->hide();
+        // set up after the control is built, not awaited by anyone
+        QTimer::singleShot(0, this, [this]() { initPlatformState(); });
+    }
+
+    void initPlatformState()
+    {
+        if (!m_control)
+            return;
+        auto *page = new QX_WebPage(m_view);
+        page->setBackgroundColor(Qt::transparent);
+        page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        m_view->setPage(page);
+        connect(page, &QWebEnginePage::loadStarted, this, [this]() { setLoading(true); });
+        connect(page, &QWebEnginePage::loadFinished, this, [this](bool) { setLoading(false); });
+        connect(page, &QWebEnginePage::featurePermissionRequested, this,
+                [this, page](const QUrl &origin, QWebEnginePage::Feature feature) {
+                    _onPermissionRequested(page, origin, feature);
+                });
+        const QUrl target(m_control->url, QUrl::StrictMode);
+        if (!target.isValid() || target.scheme().isEmpty()) {
+            showWebPlatformError(m_control, QStringLiteral("invalid_url"),
+                                 QStringLiteral("The address cannot be loaded"));
+            return;
+        }
+        page->load(target);
+    }
+
+    QCoro::Task<> _onPermissionRequested(QWebEnginePage *page, QUrl origin, QWebEnginePage::Feature feature)
+    {
+        QPointer<QWebEnginePage> guard(page);
+        const WebPermissionDecision answer = co_await askWebPermission(featureName(feature), origin);
+        if (!guard)
+            co_return;
+        // no answer leaves the decision to the engine's default (refused)
+        page->setFeaturePermission(origin, feature,
+                                   answer == WebPermissionDecision::allow ? QWebEnginePage::PermissionGrantedByUser
+                                                                          : QWebEnginePage::PermissionDeniedByUser);
+    }
+
+    void setLoading(bool loading)
+    {
+        m_loading = loading;
+        if (!m_control)
+            return;
+        m_bar->setGeometry(0, 0, m_control->width(), 3);
+        m_bar->setVisible(loading);
+        m_bar->raise();
+        emit m_control->loadingChanged(loading);
+    }
+
+    QPointer<QX_Web> m_control;
+    QWebEngineView *m_view;
+    QProgressBar *m_bar;
+    bool m_loading = false;
+};
+
+_QX_WebBrowser *createWebBrowserState(QX_Web *control)
+{
+    return new _QX_WebBrowser(control);
+}
+
+bool webBrowserLoading(const _QX_WebBrowser *state)
+{
+    return state->m_loading;
+}
+
+QWidget *webBrowserView(const _QX_WebBrowser *state)
+{
+    return state->m_view;
+}

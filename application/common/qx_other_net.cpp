@@ -1,0 +1,170 @@
+// qx_other: file download and text fetch.
+#include "common/qx_json.h"
+#include "common/qx_other.h"
+#include "common/qx_redact.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QDebug>
+#include <QFileDialog>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <memory>
+
+namespace {
+bool isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+QNetworkRequest plainRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return request;
+}
+} // namespace
+
+QString safeDownloadName(const QString &proposed)
+{
+    QString name = proposed;
+    // the last part of a path, whichever separator it uses
+    const int cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar ch : std::as_const(name)) {
+        if (ch.category() == QChar::Other_Control || ch == QLatin1Char(':') || ch == QChar(0x7F))
+            continue;
+        clean.append(ch);
+    }
+    clean = clean.trimmed();
+    // no hidden or parent-folder names
+    while (clean.startsWith(QLatin1Char('.')))
+        clean.remove(0, 1);
+    if (clean.isEmpty())
+        clean = QStringLiteral("download");
+    return clean;
+}
+
+QCoro::Task<bool> downloadFileTo(QString url, QString path)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!isWebUrl(target)) {
+        qWarning().noquote() << "downloadFile: refusing a non-web address" << redactUrl(url);
+        co_return false;
+    }
+    if (path.isEmpty())
+        co_return false;
+    try {
+        auto file = std::make_unique<QSaveFile>(path);
+        if (!file->open(QIODevice::WriteOnly)) {
+            qWarning().noquote() << "downloadFile: cannot write" << path << file->errorString();
+            co_return false;
+        }
+        auto nam = std::make_unique<QNetworkAccessManager>();
+        nam->setCookieJar(nullptr);
+        QNetworkReply *reply = nam->get(plainRequest(target));
+        bool writeFailed = false;
+        int lastPercent = -1;
+        QSaveFile *out = file.get();
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, out, &writeFailed]() {
+            const QByteArray chunk = reply->readAll();
+            if (out->write(chunk) != chunk.size())
+                writeFailed = true;
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [&lastPercent](qint64 received, qint64 total) {
+                             if (total <= 0)
+                                 return;
+                             const int percent = int(received * 100 / total);
+                             if (percent != lastPercent) {
+                                 lastPercent = percent;
+                                 qInfo().noquote() << QStringLiteral("%1%").arg(percent);
+                             }
+                         });
+        co_await reply;
+        const QByteArray rest = reply->readAll();
+        if (!rest.isEmpty() && out->write(rest) != rest.size())
+            writeFailed = true;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const auto error = reply->error();
+        const QString errorText = reply->errorString();
+        reply->deleteLater();
+        if (status != 200 || writeFailed || (error != QNetworkReply::NoError)) {
+            qWarning().noquote() << "downloadFile failed:" << status << redactUrl(errorText);
+            file->cancelWriting();
+            co_return false;
+        }
+        co_return file->commit();
+    } catch (const std::exception &e) {
+        qWarning() << "downloadFile:" << e.what();
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> downloadFile(QString url, QString defaultName)
+{
+    QFileDialog *dialog = new QFileDialog(nullptr, QStringLiteral("Save"));
+    dialog->setObjectName(QStringLiteral("downloadSaveDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    dialog->setDirectory(folder);
+    dialog->selectFile(safeDownloadName(defaultName));
+    QPointer<QFileDialog> guard(dialog);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    if (!guard)
+        co_return false;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return false;
+    co_return co_await downloadFileTo(url, chosen.first());
+}
+
+QCoro::Task<QString> GetTextContent(QString url)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!isWebUrl(target)) {
+        qWarning().noquote() << "GetTextContent: not a web address:" << redactUrl(url);
+        co_return QString();
+    }
+    auto nam = std::make_unique<QNetworkAccessManager>();
+    nam->setCookieJar(nullptr);
+    QNetworkReply *reply = nam->get(plainRequest(target));
+    co_await reply;
+    std::unique_ptr<QNetworkReply> owned(reply);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        qWarning().noquote() << "GetTextContent failed:" << status << redactUrl(reply->errorString());
+        co_return QString();
+    }
+    const QByteArray body = reply->readAll();
+    const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
+    if (type.contains("json")) {
+        const Json doc = parseJsonText(body);
+        if (doc.is_discarded()) {
+            qWarning() << "GetTextContent: the JSON reply does not parse";
+            co_return QString();
+        }
+        co_return toQ(doc.dump());
+    }
+    co_return QString::fromUtf8(body);
+}
+
+void InitMapReturn()
+{
+    qInfo().noquote() << "not impl";
+}

@@ -1,0 +1,263 @@
+#include "qx_widget/qx_player_widget.h"
+
+#include "common/qx_icons.h"
+#include "common/qx_progress.h"
+#include "qx_widget/qx_player_time.h"
+#include "state/root_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSlider>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kSliderSteps = 100000;
+const QColor kRed(0xFFF44336);
+
+// "assets/images/outdate.png" when the resources carry it, else a drawn stand-in of the same size.
+QPixmap outdatePicture()
+{
+    QPixmap picture(QStringLiteral(":/assets/images/outdate.png"));
+    if (!picture.isNull())
+        return picture.scaled(64, 64, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap drawn(64, 64);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xFF9E9E9E), 3));
+    p.drawEllipse(QRectF(6, 6, 52, 52));
+    qxIcon(QStringLiteral("audiotrack"), QColor(0xFF9E9E9E), 32).paint(&p, QRect(16, 16, 32, 32));
+    p.setPen(QPen(kRed, 3));
+    p.drawLine(QPointF(14, 50), QPointF(50, 14));
+    return drawn;
+}
+} // namespace
+
+const QList<QPair<QString, double>> &Tovik_PlayerWidget::speeds()
+{
+    static const QList<QPair<QString, double>> list{{QStringLiteral("0.5X"), 0.5},
+                                                    {QStringLiteral("1.0X"), 1.0},
+                                                    {QStringLiteral("1.5X"), 1.5},
+                                                    {QStringLiteral("2.0X"), 2.0},
+                                                    {QStringLiteral("3.0X"), 3.0}};
+    return list;
+}
+
+Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(qint64)> onPositionChanged_,
+                                       std::function<void(qint64)> onSliderClick_, bool outdated, QWidget *parent)
+    : QWidget(parent), onPositionChanged(std::move(onPositionChanged_)), onSliderClick(std::move(onSliderClick_)),
+      m_player(player), m_outdated(outdated)
+{
+    setObjectName(QStringLiteral("Tovik_PlayerWidget"));
+    const auto &c = qx_theme::theme();
+    m_faces = new QStackedLayout(this);
+
+    auto *picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("outdatePicture"));
+    picture->setPixmap(outdatePicture());
+    picture->setFixedSize(64, 64);
+    auto *pictureBox = new QWidget(this);
+    (new QHBoxLayout(pictureBox))->addWidget(picture, 0, Qt::AlignCenter);
+    m_faces->addWidget(pictureBox);
+
+    auto *spinnerBox = new QWidget(this);
+    (new QHBoxLayout(spinnerBox))->addWidget(new QX_CircularProgress(spinnerBox, 40), 0, Qt::AlignCenter);
+    m_faces->addWidget(spinnerBox);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("playerBar"));
+    bar->setStyleSheet(QStringLiteral("#playerBar { border: 1px solid %1; border-radius: 5px; } QLabel { color: %2; }")
+                           .arg(c.borderColor.name(QColor::HexArgb), c.textColor.name(QColor::HexArgb)));
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(8, 4, 8, 0);
+    column->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    m_playButton = new QToolButton(bar);
+    m_playButton->setObjectName(QStringLiteral("play_button"));
+    m_playButton->setAutoRaise(true);
+    m_playButton->setIconSize(QSize(24, 24));
+    m_playButton->setCursor(Qt::PointingHandCursor);
+    connect(m_playButton, &QToolButton::clicked, this, [this]() {
+        if (m_state == QMediaPlayer::PlayingState)
+            _pause();
+        else
+            _play();
+    });
+    m_speedButton = new QToolButton(bar);
+    m_speedButton->setObjectName(QStringLiteral("speedButton"));
+    m_speedButton->setAutoRaise(true);
+    m_speedButton->setPopupMode(QToolButton::InstantPopup);
+    m_speedButton->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; color: %1; } "
+                                                "QToolButton::menu-indicator { image: none; }")
+                                     .arg(c.textColor.name()));
+    auto *menu = new QMenu(m_speedButton);
+    menu->setObjectName(QStringLiteral("speedMenu"));
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
+    for (const auto &[label, rate] : speeds()) {
+        QAction *action = menu->addAction(label);
+        const QString chosen = label;
+        connect(action, &QAction::triggered, this, [this, chosen]() { chooseSpeed(chosen); });
+    }
+    m_speedButton->setMenu(menu);
+    m_timeLabel = new QLabel(bar);
+    m_timeLabel->setObjectName(QStringLiteral("timeText"));
+    row->addWidget(m_playButton);
+    row->addWidget(m_speedButton);
+    row->addStretch(1);
+    row->addWidget(m_timeLabel);
+    row->addSpacing(12);
+    column->addLayout(row);
+    m_slider = new QSlider(Qt::Horizontal, bar);
+    m_slider->setObjectName(QStringLiteral("seekSlider"));
+    m_slider->setRange(0, kSliderSteps);
+    m_slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 2px; background: #BDBDBD; }"
+        "QSlider::sub-page:horizontal { height: 2px; background: #F44336; }"
+        "QSlider::handle:horizontal { background: #F44336; width: 12px; height: 12px; margin: -5px 0; "
+        "border-radius: 6px; }"));
+    connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
+        if (!m_updatingSlider)
+            slideTo(double(v) / kSliderSteps);
+    });
+    column->addWidget(m_slider);
+    column->addSpacing(16);
+    m_faces->addWidget(bar);
+
+    if (m_player) {
+        // 1.-2. the player's state, duration and position as far as it knows them
+        m_state = m_player->playbackState();
+        const auto status = m_player->mediaStatus();
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
+            status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia) {
+            m_position = m_player->position();
+            if (m_player->duration() > 0)
+                m_duration = m_player->duration();
+        }
+        _initStreams();
+    }
+    refresh();
+}
+
+void Tovik_PlayerWidget::_initStreams()
+{
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
+        if (d > 0)
+            m_duration = d;
+        refresh();
+    });
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 p) {
+        storePosition(p);
+        if (onPositionChanged)
+            onPositionChanged(p);
+    });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia) {
+            // playback completed
+            m_state = QMediaPlayer::StoppedState;
+            m_position = 0;
+        } else if (status == QMediaPlayer::LoadedMedia && !m_position) {
+            m_position = m_player->position();
+            if (m_player->duration() > 0)
+                m_duration = m_player->duration();
+        }
+        refresh();
+    });
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        // the end of the media has already reset the bar; a late stop keeps the position at zero
+        m_state = state;
+        refresh();
+    });
+}
+
+void Tovik_PlayerWidget::storePosition(qint64 ms)
+{
+    if (m_player && m_player->mediaStatus() == QMediaPlayer::EndOfMedia)
+        ms = 0;
+    m_position = ms;
+    refresh();
+}
+
+void Tovik_PlayerWidget::setOutdated(bool outdated)
+{
+    m_outdated = outdated;
+    refresh();
+}
+
+Tovik_PlayerWidget::Face Tovik_PlayerWidget::face() const
+{
+    if (m_outdated)
+        return Face::Outdated;
+    if (!m_position)
+        return Face::Waiting;
+    return Face::Bar;
+}
+
+QString Tovik_PlayerWidget::timeText() const
+{
+    return playerTimeText(m_position, m_duration);
+}
+
+double Tovik_PlayerWidget::sliderValue() const
+{
+    return playerSliderValue(m_position, m_duration);
+}
+
+void Tovik_PlayerWidget::refresh()
+{
+    m_faces->setCurrentIndex(int(face()));
+    const auto &c = qx_theme::theme();
+    const bool playing = m_state == QMediaPlayer::PlayingState;
+    m_playButton->setIcon(playing ? qxIcon(QStringLiteral("pause"), c.textColor)
+                                  : qxIcon(QStringLiteral("play"), kRed));
+    m_playButton->setProperty("showsPause", playing);
+    m_speedButton->setText(m_speedText);
+    m_timeLabel->setText(timeText());
+    m_updatingSlider = true;
+    m_slider->setValue(qRound(sliderValue() * kSliderSteps));
+    m_updatingSlider = false;
+}
+
+void Tovik_PlayerWidget::chooseSpeed(const QString &label)
+{
+    for (const auto &[name, rate] : speeds()) {
+        if (name != label)
+            continue;
+        if (m_player)
+            m_player->setPlaybackRate(rate);
+        m_speedText = name;
+        refresh();
+        return;
+    }
+}
+
+void Tovik_PlayerWidget::slideTo(double value)
+{
+    if (!m_duration || !m_player)
+        return;
+    const qint64 target = playerSeekTarget(value, *m_duration);
+    m_player->setPosition(target);
+    if (onSliderClick)
+        onSliderClick(target);
+}
+
+void Tovik_PlayerWidget::_play()
+{
+    if (!m_player)
+        return;
+    m_player->play();
+    m_state = QMediaPlayer::PlayingState;
+    refresh();
+}
+
+void Tovik_PlayerWidget::_pause()
+{
+    if (!m_player)
+        return;
+    m_player->pause();
+    m_state = QMediaPlayer::PausedState;
+    refresh();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Tovik_PlayerWidget: the transport bar of an audio player that its caller owns: play/pause, the speed menu
+// ("0.5X" .. "3.0X"), "position / duration" and a seek slider. With `outdated` set (loading the audio failed) it
+// shows only a picture; until the player reports a position it shows a spinner.
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QSlider;
+class QStackedLayout;
+class QToolButton;
+
+class Tovik_PlayerWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(qint64 positionMs)> onPositionChanged = {},
+                       std::function<void(qint64 positionMs)> onSliderClick = {}, bool outdated = false,
+                       QWidget *parent = nullptr);
+
+    std::function<void(qint64)> onPositionChanged;
+    std::function<void(qint64)> onSliderClick;
+
+    bool outdated() const { return m_outdated; }
+    bool outdate() const { return m_outdated; }
+    void setOutdated(bool outdated);
+
+    // The speed labels and rates, in menu order.
+    static const QList<QPair<QString, double>> &speeds();
+
+    // What the bar shows now.
+    QString timeText() const;
+    double sliderValue() const;
+    QString speedText() const { return m_speedText; }
+    QMediaPlayer::PlaybackState playerState() const { return m_state; }
+    std::optional<qint64> position() const { return m_position; }
+    std::optional<qint64> duration() const { return m_duration; }
+    enum class Face { Outdated, Waiting, Bar };
+    Face face() const;
+
+    // The user's actions, as the controls perform them.
+    void chooseSpeed(const QString &label);
+    void slideTo(double value);
+    void _play();
+    void _pause();
+
+private:
+    void _initStreams();
+    void refresh();
+    void storePosition(qint64 ms);
+
+    QPointer<QMediaPlayer> m_player;
+    bool m_outdated;
+    QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
+    std::optional<qint64> m_duration;
+    std::optional<qint64> m_position;
+    QString m_speedText = QStringLiteral("1.0X");
+    bool m_updatingSlider = false;
+
+    QStackedLayout *m_faces = nullptr;
+    QToolButton *m_playButton = nullptr;
+    QToolButton *m_speedButton = nullptr;
+    QLabel *m_timeLabel = nullptr;
+    QSlider *m_slider = nullptr;
+};
