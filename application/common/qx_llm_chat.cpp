@@ -46,8 +46,11 @@ QCoro::Task<> callBot(Tovik_API *api, qint64 botid, Json body, StreamLineHandler
     api->raiseReceiveTimeout();
     QNetworkRequest request(QUrl::fromEncoded(
         api->buildUrl(QStringLiteral("/bot"), {{QStringLiteral("botid"), QString::number(botid)}}).toUtf8()));
-    co_await api->streamRequest(request, "POST", QByteArray::fromStdString(body.dump()), std::move(onLine),
-                                QStringLiteral("{\"code\":-5,\"msg\":\"Call fail\"}"));
+    // named values only in the awaited call: g++ 12 may destroy temporaries of a co_await expression twice
+    const QByteArray payload = QByteArray::fromStdString(body.dump());
+    const QString failLine = QStringLiteral("{\"code\":-5,\"msg\":\"Call fail\"}");
+    const QByteArray verb("POST");
+    co_await api->streamRequest(request, verb, payload, std::move(onLine), failLine);
 }
 
 QCoro::Task<Json> uploadBotFile(Tovik_API *api, QString filename, QByteArray bytes,
@@ -63,11 +66,11 @@ QCoro::Task<Json> uploadBotFile(Tovik_API *api, QString filename, QByteArray byt
     multipart->append(part);
     const ApiParams params{{QStringLiteral("oss"), QStringLiteral("true")}};
     const QString url = api->buildUrl(QStringLiteral("/botuploadfile"), params);
-    const ApiReply reply =
-        co_await api->httpPostMultipart(url, multipart, [progress](qint64 sent, qint64 total) {
-            if (total > 0 && progress)
-                progress(double(sent) / double(total));
-        });
+    const std::function<void(qint64, qint64)> onProgress = [progress](qint64 sent, qint64 total) {
+        if (total > 0 && progress)
+            progress(double(sent) / double(total));
+    };
+    const ApiReply reply = co_await api->httpPostMultipart(url, multipart, onProgress);
     const std::optional<Json> j = Tovik_API::parseReply(reply, QStringLiteral("botuploadfiledata"));
     if (!j || !Tovik_API::replyOk(*j))
         co_return Json::object();
@@ -76,7 +79,8 @@ QCoro::Task<Json> uploadBotFile(Tovik_API *api, QString filename, QByteArray byt
 
 QCoro::Task<bool> clearBotMessages(Tovik_API *api)
 {
-    const std::optional<Json> reply = co_await api->getObject(QStringLiteral("/clearbotmessages"));
+    const QString path = QStringLiteral("/clearbotmessages");
+    const std::optional<Json> reply = co_await api->getObject(path);
     co_return reply && Tovik_API::replyOk(*reply);
 }
 
@@ -618,10 +622,12 @@ QCoro::Task<> Tovik_Common_Chat::_sendmessage(QString text)
     setState();
 
     QPointer<Tovik_Common_Chat> self(this);
-    co_await callBot(api, jInt(bot, "id", -1), std::move(body), [self](const QString &line) {
+    const StreamLineHandler onLine = [self](const QString &line) {
         if (self)
             self->onBotLine(line);
-    });
+    };
+    const qint64 botid = jInt(bot, "id", -1);
+    co_await callBot(api, botid, std::move(body), onLine);
 }
 
 void Tovik_Common_Chat::onBotLine(const QString &line)
@@ -640,9 +646,9 @@ void Tovik_Common_Chat::showNotice(const QString &zh, const QString &en)
 QCoro::Task<> Tovik_Common_Chat::clearHistory()
 {
     QPointer<Tovik_Common_Chat> self(this);
-    const std::optional<MessageResult> answer = co_await showMessageAsync(
-        zhEn("信息", "Information"),
-        zhEn("是否清除历史消息？", "Are you sure you want to clear the message history?"), true, this);
+    const QString title = zhEn("信息", "Information");
+    const QString question = zhEn("是否清除历史消息？", "Are you sure you want to clear the message history?");
+    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
     if (!self || !answer || *answer != 1)
         co_return;
     const bool ok = co_await clearBotMessages(api);
@@ -715,14 +721,15 @@ QCoro::Task<> Tovik_Common_Chat::uploadattachFile(QString path)
 QCoro::Task<> Tovik_Common_Chat::uploadAttachment(quint64 id, QString filename, QByteArray bytes)
 {
     QPointer<Tovik_Common_Chat> self(this);
-    const Json files = co_await uploadBotFile(api, filename, bytes, [self, id](double progress) {
+    const std::function<void(double)> onProgress = [self, id](double progress) {
         if (!self)
             return;
         if (Json *a = self->attachmentById(id)) {
             (*a)["progress"] = progress;
             self->setState();
         }
-    });
+    };
+    const Json files = co_await uploadBotFile(api, filename, bytes, onProgress);
     if (!self)
         co_return;
     Json *a = attachmentById(id);

@@ -15,6 +15,8 @@
 #include "support/test_env.h"
 
 #include <QAudioDecoder>
+#include <QAudioDevice>
+#include <QAudioBuffer>
 #include <QBuffer>
 #include <QDir>
 #include <QLabel>
@@ -59,6 +61,15 @@ QString toastTexts()
     for (QX_Toast *t : QX_Toast::openToasts())
         texts << t->text();
     return texts.join(QLatin1Char('|'));
+}
+
+// One stream line {code, msg} as JSON text.
+QString botLine(int code, const QString &msg)
+{
+    Json j = Json::object();
+    j["code"] = code;
+    j["msg"] = msg.toStdString();
+    return QString::fromStdString(j.dump());
 }
 
 QString contentOf(const Json &entry)
@@ -134,8 +145,8 @@ class TestBotPanel : public QObject
         Json script = Json::array();
         for (const QString &l : lines)
             script.push_back(Json::parse(l.toStdString()));
-        fx->state["bot"] = Json::object();
-        fx->state["bot"]["script"] = script;
+        fx->standin().state["bot"] = Json::object();
+        fx->standin().state["bot"]["script"] = script;
     }
 
 private slots:
@@ -155,7 +166,7 @@ private slots:
     }
     void init()
     {
-        fx->state.erase("bot");
+        fx->standin().state.erase("bot");
         fx->standin().clearLog();
         makePanel(Json::parse(R"({"id":7,"name":"helper"})"));
     }
@@ -183,7 +194,7 @@ private slots:
         QVERIFY(overlayTexts().contains(QStringLiteral("Information")));
         QVERIFY(panel->messageList().empty());
         QTest::qWait(50);
-        QVERIFY(fx->requestsTo(QStringLiteral("/bot")).isEmpty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
     }
 
     void blankTextIsNotSent()
@@ -192,7 +203,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(panel->messageList().empty());
         QVERIFY(topOverlay() == nullptr);
-        QVERIFY(fx->requestsTo(QStringLiteral("/bot")).isEmpty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
     }
 
     void answerWithToolCallHtmlAndAudio()
@@ -205,7 +216,7 @@ private slots:
         QVERIFY(panel->isSending());
         QTRY_VERIFY(!panel->isSending());
 
-        const auto requests = fx->requestsTo(QStringLiteral("/bot"));
+        const auto requests = fx->standin().requestsTo(QStringLiteral("/bot"));
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].param(QStringLiteral("botid")), QStringLiteral("7"));
         QCOMPARE(requests[0].json(), Json::parse(R"({"prompt":"what is new?"})"));
@@ -303,7 +314,7 @@ private slots:
         QVERIFY(jDouble(a, "progress") > 0.99);
         const QString url = jStr(a, "url");
         QVERIFY(url.startsWith(fx->scheme() + QStringLiteral("://")));
-        const auto uploads = fx->requestsTo(QStringLiteral("/botuploadfile"));
+        const auto uploads = fx->standin().requestsTo(QStringLiteral("/botuploadfile"));
         QCOMPARE(uploads.size(), 1);
         QCOMPARE(uploads[0].param(QStringLiteral("oss")), QStringLiteral("true"));
         const auto parts = parseMultipart(uploads[0].body, uploads[0].contentType);
@@ -320,8 +331,8 @@ private slots:
         QCOMPARE(contentOf(panel->messageList()[1]),
                  QStringLiteral("hello\n\n![a.png](") + url + QStringLiteral(")\n"));
         QVERIFY(panel->attachmentList().empty());
-        QTRY_COMPARE(fx->requestsTo(QStringLiteral("/bot")).size(), 1);
-        const Json body = fx->requestsTo(QStringLiteral("/bot"))[0].json();
+        QTRY_COMPARE(fx->standin().requestsTo(QStringLiteral("/bot")).size(), 1);
+        const Json body = fx->standin().requestsTo(QStringLiteral("/bot"))[0].json();
         QCOMPARE(body["prompt"], Json("hello"));
         QCOMPARE(body["files"], Json::array({a}));
         QTRY_VERIFY(!panel->isSending());
@@ -353,7 +364,7 @@ private slots:
         QTRY_VERIFY(overlayTexts().join(' ').contains(QStringLiteral("still uploading")));
         QVERIFY(panel->messageList().empty());
         QCOMPARE(panel->attachmentList().size(), size_t(1));
-        QVERIFY(fx->requestsTo(QStringLiteral("/bot")).isEmpty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
     }
 
     void failedUploadCanBeRemoved()
@@ -374,7 +385,7 @@ private slots:
         QTest::mouseClick(close, Qt::LeftButton);
         QTRY_VERIFY(panel->attachmentList().empty());
         type(QStringLiteral("try"));
-        QTRY_COMPARE(fx->requestsTo(QStringLiteral("/bot")).size(), 1);
+        QTRY_COMPARE(fx->standin().requestsTo(QStringLiteral("/bot")).size(), 1);
         QTRY_VERIFY(!panel->isSending());
     }
 
@@ -389,14 +400,14 @@ private slots:
         QTRY_VERIFY(overlayTexts().contains(QStringLiteral("Are you sure you want to clear the message history?")));
         pressOverlayButton(0); // Cancel
         QTest::qWait(50);
-        QVERIFY(fx->requestsTo(QStringLiteral("/clearbotmessages")).isEmpty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/clearbotmessages")).isEmpty());
         QCOMPARE(panel->messageList().size(), size_t(2));
 
         QTest::mouseClick(panel->clearButton(), Qt::LeftButton);
         QTRY_VERIFY(topOverlay());
         pressOverlayButton(1);
         QTRY_VERIFY(panel->messageList().empty());
-        QCOMPARE(fx->requestsTo(QStringLiteral("/clearbotmessages")).size(), 1);
+        QCOMPARE(fx->standin().requestsTo(QStringLiteral("/clearbotmessages")).size(), 1);
         QVERIFY(panel->rowWidgets().isEmpty());
         QCOMPARE(panel->attachmentList().size(), size_t(1));
     }
@@ -417,7 +428,7 @@ private slots:
     {
         fx->standin().streamDelayMs = 120;
         type(QStringLiteral("first"));
-        QTRY_COMPARE(fx->requestsTo(QStringLiteral("/bot")).size(), 1);
+        QTRY_COMPARE(fx->standin().requestsTo(QStringLiteral("/bot")).size(), 1);
         type(QStringLiteral("second"));
         QCOMPARE(panel->messageList().size(), size_t(4));
         QTRY_VERIFY(!panel->isSending());
@@ -430,7 +441,7 @@ private slots:
 
     void bubbleWidthsFollowTheText()
     {
-        setScript({R"({"code":1,"msg":"<audio src=\"{{audio}}\">"})", R"({"code":0,"msg":""})"});
+        setScript({botLine(1, QStringLiteral("<audio src='{{audio}}'>").replace('\'', '"')), botLine(0, QString())});
         type(QStringLiteral("a"));
         QTRY_VERIFY(!panel->isSending());
         auto *box = panel->rowWidgets().value(1)->findChild<QWidget *>(QStringLiteral("bubbleContent"));
@@ -464,7 +475,7 @@ private slots:
         QCOMPARE(jStr(a, "filename").size(), 36 + 4);
         QVERIFY(!jBool(a, "uploading"));
 
-        const auto uploads = fx->requestsTo(QStringLiteral("/botuploadfile"));
+        const auto uploads = fx->standin().requestsTo(QStringLiteral("/botuploadfile"));
         QCOMPARE(uploads.size(), 1);
         const auto parts = parseMultipart(uploads[0].body, uploads[0].contentType);
         QCOMPARE(parts.size(), 1);
@@ -478,6 +489,10 @@ private slots:
 
         // a real decoder reads it back
         const QString file = writeFile(QStringLiteral("voice.mp3"), mp3);
+        const QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts/bot_panel");
+        QDir().mkpath(outDir);
+        QFile::remove(outDir + QStringLiteral("/push_to_talk.mp3"));
+        QFile::copy(file, outDir + QStringLiteral("/push_to_talk.mp3"));
         QAudioDecoder decoder;
         decoder.setSource(QUrl::fromLocalFile(file));
         qint64 samples = 0;
@@ -510,14 +525,16 @@ private slots:
         panel.reset();
         QTest::qWait(200);
         QVERIFY(!toast);
-        QVERIFY(fx->requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
     }
 
     void screenshots()
     {
         setScript({R"({"code":2,"msg":"web_search"})", R"({"code":3,"msg":"web_search"})",
                    R"({"code":2,"msg":"weather"})",
-                   R"({"code":1,"msg":"Here is <strong>bold HTML</strong> and <b>plain b</b> text.\n\n<audio src=\"{{audio}}\">"})",
+                   botLine(1, QStringLiteral("Here is <strong>bold HTML</strong> and <b>plain b</b> text.\n\n"
+                                             "<audio src='{{audio}}'>")
+                                  .replace('\'', '"')),
                    R"({"code":0,"msg":""})"});
         const QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts/bot_panel");
         QVERIFY(QDir().mkpath(outDir));

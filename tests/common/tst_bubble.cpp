@@ -83,18 +83,17 @@ private slots:
         QVERIFY(clear(img, w - 2, 1));
         // the tail reaches the bottom corner on its side, 10 px outside the body's edge; the other bottom corner is
         // rounded
-        if (sender) {
-            QVERIFY(filled(img, w - 3, h - 1));
-            QVERIFY(clear(img, w - 5, h - 20));
-            QVERIFY(clear(img, 1, h - 1));
-        } else {
-            QVERIFY(filled(img, 2, h - 1));
-            QVERIFY(clear(img, 4, h - 20));
-            QVERIFY(clear(img, w - 2, h - 1));
-        }
-        // without a tail the corner on the tail side stays empty
+        const SpecialChatBubbleThree painter(Qt::red, Qt::AlignTop | (sender ? Qt::AlignRight : Qt::AlignLeft));
+        QCOMPARE(painter.path(size).boundingRect(), QRectF(0, 0, w, h));
+        const int tailX = sender ? w - 9 : 9;  // just outside the body's side edge
+        const int sideX = sender ? w - 5 : 5;  // beside the body, above the tail
+        const int otherCorner = sender ? 1 : w - 2;
+        QVERIFY(filled(img, tailX, h - 5));
+        QVERIFY(clear(img, sideX, h - 20));
+        QVERIFY(clear(img, otherCorner, h - 1));
+        // without a tail nothing lies outside the body's side edge
         const QImage plain = paintShape(sender, false, size);
-        QVERIFY(clear(plain, sender ? w - 3 : 2, h - 1));
+        QVERIFY(clear(plain, tailX, h - 5));
         QVERIFY(filled(plain, w / 2, h / 2));
     }
 
