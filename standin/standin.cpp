@@ -44,6 +44,9 @@ QList<Standin::Registrar> &Standin::registrars()
 
 Standin::Standin(QObject *parent) : QObject(parent)
 {
+    // The state is an ordered map backed by a vector: reserving keeps references to its members (tables taken
+    // by routes) valid while other members are added.
+    state.get_ref<Json::object_t &>().reserve(4096);
     m_server.setHandler([this](const HttpRequest &request, Responder responder) { handle(request, responder); });
     for (Registrar registrar : registrars())
         registrar(*this);

@@ -3,6 +3,7 @@
 #include "common/build_settings.h"
 #include "common/credential_store.h"
 #include "common/line_stream_reader.h"
+#include "common/qx_audio_server.h"
 #include "common/qx_json.h"
 #include "common/qx_redact.h"
 
@@ -13,6 +14,15 @@
 #include <QHttpMultiPart>
 #include <QNetworkCookieJar>
 #include <QTimer>
+
+void StreamHandle::markStarted()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (onStarted)
+        onStarted();
+}
 
 void StreamHandle::cancel()
 {
@@ -28,6 +38,7 @@ Tovik_API::Tovik_API(const QString &hostArg, QObject *parent) : QObject(parent)
     dio->setTransferTimeout(0);
     userRecord = nullptr;
     userOptions = defaultUserOptions();
+    audioServer = new AudioServer(this);
     // 2.
     host = hostArg;
     // 3. the asynchronous start; its first step (the cookie jar) runs before the constructor goes on
@@ -36,6 +47,11 @@ Tovik_API::Tovik_API(const QString &hostArg, QObject *parent) : QObject(parent)
     isBackendMode = false;
     // 5.
     avatarUrl = defaultAvatarUrl(scheme, host);
+    // 6. the live audio socket reports through the client's own handlers
+    audioServer->onError = [this](const QString &error) { errorcallback(error); };
+    audioServer->onClose = [this]() { closecallback(); };
+    audioServer->onData = [this](int type, int flags, const QByteArray &payload) { datacallback(type, flags, payload); };
+    audioServer->onConnect = [this](bool connected) { connectcallback(connected); };
 }
 
 Tovik_API::~Tovik_API() = default;
@@ -195,6 +211,7 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         return !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
     };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [handle]() { handle->markStarted(); });
     connect(reply, &QNetworkReply::readyRead, reply, [&]() {
         if (!statusIsOk()) {
             statusOk = false;
@@ -205,17 +222,21 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
     });
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    if (handle->cancelled())
+    if (handle->cancelled()) {
+        handle->markStarted();
         co_return false;
+    }
     statusOk = statusOk && statusIsOk();
     if (reply->error() == QNetworkReply::NoError && statusOk) {
         reader.feed(reply->readAll());
         reader.finish();
+        handle->markStarted();
         co_return true;
     }
     qWarning().noquote() << "stream failed:" << redactUrl(request.url().toString()) << redactUrl(reply->errorString());
     reader.discardPending();
     onLine(failLine);
+    handle->markStarted();
     co_return false;
 }
 

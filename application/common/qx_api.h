@@ -20,6 +20,7 @@
 
 using Json = nlohmann::ordered_json;
 
+class AudioServer;
 class QHttpMultiPart;
 class QWidget;
 
@@ -44,9 +45,13 @@ public:
     void cancel();
     bool cancelled() const { return m_cancelled; }
     void attach(QNetworkReply *reply) { m_reply = reply; }
+    // Called once, when the reply's headers have arrived or the request has ended, whichever comes first.
+    std::function<void()> onStarted;
+    void markStarted();
 
 private:
     bool m_cancelled = false;
+    bool m_started = false;
     QPointer<QNetworkReply> m_reply;
 };
 using StreamHandlePtr = std::shared_ptr<StreamHandle>;
@@ -173,6 +178,100 @@ public:
     void saveSession();
     static QString defaultAvatarUrl(const QString &scheme, const QString &host);
     static Json defaultUserOptions();
+
+    // ---- account, session and payment, continued (qx_api_account.cpp) ----------------------------------------
+    QCoro::Task<bool> setuseroption();
+    QCoro::Task<bool> registerUser(QString email, QString nickname, QString password, QString code);
+    QCoro::Task<bool> sendEmailCode(QString email);
+    QCoro::Task<bool> CheckUserRegExists(QString email);
+    QCoro::Task<bool> deleteuserclouddata();
+    QCoro::Task<bool> deleteuserdbdata();
+    QCoro::Task<> checkbackenduser();
+    QCoro::Task<bool> switchtobackend();
+    QCoro::Task<bool> swithtonormaluser(QString token);
+    QCoro::Task<bool> gettoplevelodmlist();
+    // `user` "null" leaves the parameter out.
+    QCoro::Task<Json> getallbenefits(QString user);
+    QCoro::Task<bool> getorderlist();
+    QCoro::Task<Json> get_pay_info(qint64 productid, QString devid);
+    QCoro::Task<Json> wechat_pay(Json payInfo);
+    QCoro::Task<bool> checkorders(QString order_number);
+
+    // Record helpers shared by the endpoint families: any JSON value (objects and bare lists), and the reply test
+    // of a GET or a JSON POST (false on any failure).
+    QCoro::Task<std::optional<Json>> getValue(QString path, ApiParams params = {}, bool withToken = true);
+    QCoro::Task<bool> getOk(QString path, ApiParams params = {}, bool withToken = true);
+    QCoro::Task<bool> postOk(QString path, Json body, ApiParams params = {}, bool withToken = true);
+
+    // ---- chat and streamed replies (qx_api_chat.cpp) ----------------------------------------------------------
+    QCoro::Task<bool> getchatlist();
+    QCoro::Task<bool> getgrouplist();
+    QCoro::Task<bool> getchat(qint64 chatid);
+    // Completes once the answer is being read; its lines reach onLine afterwards, in order.
+    QCoro::Task<> sendmessage(QString content, qint64 chatid, QString model, StreamLineHandler onLine);
+    QCoro::Task<bool> stopchat(qint64 respid);
+    QCoro::Task<bool> delmsg(qint64 msgid);
+    QCoro::Task<bool> renmaechat(qint64 chatid, QString chatname);
+    QCoro::Task<bool> delchat(qint64 chatid);
+    QCoro::Task<qint64> addormodifygroup(qint64 group_id, qint64 parent_id, QString group_name);
+    QCoro::Task<bool> delgroup(qint64 group_id);
+    QCoro::Task<bool> addchattogroup(qint64 chat_id, qint64 group_id);
+    QCoro::Task<bool> addchatlisttogroup(QString chatlist, qint64 group_id);
+    QCoro::Task<bool> clearbotmessages();
+    QCoro::Task<> callbot(qint64 botid, Json body, StreamLineHandler onLine);
+    QCoro::Task<Json> botuploadfiledata(QString filename, QByteArray bytes, std::function<void(double)> onProgress);
+    QCoro::Task<> sendmessagetoServer(Json messages, Json meta, StreamLineHandler onLine);
+    // Starts a streamed request without waiting for its end; completes once the reply's headers have arrived
+    // (or the request has failed, in which case failLine has reached onLine).
+    QCoro::Task<> startStream(QNetworkRequest request, QByteArray verb, QByteArray body, StreamLineHandler onLine,
+                              QString failLine);
+    // Progress printing shared by the uploads: hands the share sent to onProgress and prints it.
+    static void reportUploadProgress(qint64 sent, qint64 total, const std::function<void(double)> &onProgress);
+
+    // ---- devices, recordings and summaries (qx_api_device.cpp) ------------------------------------------------
+    QCoro::Task<bool> getdevices();
+    QCoro::Task<Json> getdevinfo(QString devid);
+    QCoro::Task<Json> addDevice(QString devid, QString devdesc, QString devtype);
+    QCoro::Task<Json> delDevice(QString devid);
+    QCoro::Task<QString> checkFota(QString devid, QString devtype);
+    QCoro::Task<bool> requestFota(QString devid, QString otapath);
+    QCoro::Task<bool> getDeviceFlow(QString devtype);
+    QCoro::Task<bool> getfilelist(QString devid, QString startfile = {}, int filecount = 100);
+    QCoro::Task<int> recognition_audio(QString filename, bool recover = false);
+    QCoro::Task<bool> delrecordfiles(QStringList names);
+    QCoro::Task<bool> setaudiotitle(QString audiofilename, QString title);
+    // Streams a summary or translation over a client of its own. True when the reply ended normally; on a failure
+    // the -6 "Cancel" (closed connection) or -5 "Exception" line reaches onLine, then one -5 line, and it is false.
+    QCoro::Task<bool> SummaryText(QString texttosummary, QString audiofilename, QString flowname, QString recover,
+                                  StreamLineHandler onLine, std::optional<QString> lang = std::nullopt,
+                                  std::optional<QString> summaryname = std::nullopt);
+    void CancelSummary();
+    QCoro::Task<Json> getsummarylist(QString audiofilename);
+    QCoro::Task<QString> getsummary(QString audiofilename, QString flowname);
+    QCoro::Task<QString> gettranslate(QString audiofilename, QString flowname);
+    QCoro::Task<bool> deletesummary(QString audiofilename, QString flowname);
+    QCoro::Task<Json> getMicroChatMessage(QString devid, bool last);
+    QCoro::Task<bool> sendMicroChatMessage(QString targetimei, QString content, QString type, QByteArray bytes = {});
+    // The order of the recordings of all devices: by the second, then the third "/"-part of `file`; false when a
+    // `file` has fewer than three parts (the list stays unsorted).
+    static bool sortFileList(Json &list);
+    // "/getsummary" and "/gettranslate": the saved text of a file and flow (message rule applies).
+    QCoro::Task<QString> fetchSummaryFile(QString path, QString audiofilename, QString flowname);
+
+    QPointer<QNetworkAccessManager> summaryClient;
+    QPointer<QNetworkReply> summaryRequest;
+    std::shared_ptr<bool> summaryDone; // set to true when the summary started last has completed
+
+    // ---- live audio socket (qx_audio_server.cpp) --------------------------------------------------------------
+    AudioServer *audioServer = nullptr;
+    std::function<void(int type, int flags, const QByteArray &payload)> onAudioData;
+    std::function<void(bool connected)> onAudioConnect;
+    std::function<void(const QString &error)> onAudioError;
+    std::function<void()> onAudioClose;
+    void connectcallback(bool connected);
+    void errorcallback(const QString &error);
+    void closecallback();
+    void datacallback(int type, int flags, const QByteArray &payload);
 
 signals:
     void initFinished();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "common/qx_common_crypto.h" // encrypt, getKey, getIV belong to this library
+
 class QWidget;
 class QX_Toast;
 class QX_OverlayDialog;

@@ -13,7 +13,7 @@ Mp3Encoder::Mp3Encoder() : m_worker(std::make_unique<QThreadPool>())
     // One worker thread: blocks are encoded one after another, in the order they were handed over.
     m_worker->setMaxThreadCount(1);
     m_worker->setObjectName(QStringLiteral("Mp3Encoder"));
-    QtConcurrent::run(m_worker.get(), [this]() { ensureEncoder(); });
+    m_worker->start([this]() { ensureEncoder(); });
 }
 
 Mp3Encoder::~Mp3Encoder()

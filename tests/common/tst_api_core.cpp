@@ -178,8 +178,9 @@ void TestApiCore::streamDeliversWholeLinesAcrossChunks()
         fx->standin().streamChunkSize = chunk;
         QStringList lines;
         QNetworkRequest request(QUrl(api->buildUrl(QStringLiteral("/stream"))));
-        const bool ok = runTask(api->streamRequest(request, "POST", "{}", [&](const QString &l) { lines << l; },
-                                                   QStringLiteral(R"({"code":-5,"msg":"Exception"})")));
+        const bool ok = runTask(api->streamRequest(
+            request, "POST", "{}", [&](const QString &l) { lines << l; },
+            QStringLiteral(R"({"code":-5,"msg":"Exception"})")));
         QVERIFY2(ok, qPrintable(QStringLiteral("chunk %1").arg(chunk)));
         QCOMPARE(lines.size(), 3);
         QCOMPARE(jStr(parseJsonText(lines[0]), "content"), QStringLiteral("第一行"));
@@ -194,8 +195,8 @@ void TestApiCore::streamFailures_data()
     QTest::addColumn<QStringList>("expected");
     const QString failLine = QStringLiteral(R"({"code":-5,"msg":"Exception"})");
     QTest::newRow("status 500") << int(FailMode::Status500) << "/stream" << QStringList{failLine};
-    QTest::newRow("cut after first line")
-        << int(FailMode::Cut) << "/stream" << QStringList{QStringLiteral(R"({"code":1,"content":"partial"})"), failLine};
+    QTest::newRow("cut after first line") << int(FailMode::Cut) << "/stream"
+                                          << QStringList{QStringLiteral(R"({"code":1,"content":"partial"})"), failLine};
     QTest::newRow("no such route") << int(FailMode::None) << "/nowhere" << QStringList{failLine};
 }
 
@@ -209,8 +210,8 @@ void TestApiCore::streamFailures()
         fx->standin().failNext(path, FailMode(fail));
     QStringList lines;
     QNetworkRequest request(QUrl(api->buildUrl(path)));
-    const bool ok = runTask(api->streamRequest(request, "POST", "{}", [&](const QString &l) { lines << l; },
-                                               expected.last()));
+    const bool ok = runTask(api->streamRequest(
+        request, "POST", "{}", [&](const QString &l) { lines << l; }, expected.last()));
     QVERIFY(!ok);
     QCOMPARE(lines, expected);
 }
@@ -275,7 +276,8 @@ void TestApiCore::sessionRoundTrip()
     QCOMPARE(api->accessToken, token); // read from the credential store at start
     QVERIFY(runTask(api->logout()));
     QCOMPARE(api->accessToken, token); // the token in memory stays
-    QVERIFY(TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
+    QVERIFY(
+        TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
 
     // "/login_page_code" refusing gives the empty text
     QCOMPARE(runTask(api->getAccessTokenfromCode(QStringLiteral("denied"), QString(), false)), QString());

@@ -27,7 +27,8 @@ void TestLineStreamReader::splitsAtAnyChunkBoundary()
                                   QStringLiteral("{\"code\":1,\"content\":\"E=mc² ✓ 🙂\"}"),
                                   QStringLiteral("{\"code\":0}")};
     // CRLF endings and a blank line between answers are tolerated
-    const QByteArray stream = expected[0].toUtf8() + "\r\n\n" + expected[1].toUtf8() + "\n" + expected[2].toUtf8() + "\n";
+    const QByteArray stream =
+        expected[0].toUtf8() + "\r\n\n" + expected[1].toUtf8() + "\n" + expected[2].toUtf8() + "\n";
     QStringList got;
     LineStreamReader reader([&](const QString &line) { got << line; });
     for (qsizetype i = 0; i < stream.size(); i += chunkSize)

@@ -4,6 +4,7 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -87,23 +88,23 @@ private slots:
         QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QString("download.md"));
         const QString target = m_dir.filePath("saved.md");
         dialog->selectFile(target);
-        dialog->accept();
+        static_cast<QDialog *>(dialog)->accept();
         QVERIFY(runTask(std::move(task)));
         QCOMPARE(readAll(target).size(), 300000);
-        QCOMPARE(m_fx->requestsTo("/files/export.md").size(), 1);
+        QCOMPARE(m_fx->standin().requestsTo("/files/export.md").size(), 1);
         // no token or cookie rides along
-        QVERIFY(!m_fx->requestsTo("/files/export.md").first().hasParam("access_token"));
+        QVERIFY(!m_fx->standin().requestsTo("/files/export.md").first().hasParam("access_token"));
     }
 
     void cancelledDialogDownloadsNothing()
     {
-        m_fx->clearLog();
+        m_fx->standin().clearLog();
         auto task = downloadFile(m_base + "/files/export.md", "download.pdf");
         QFileDialog *dialog = saveDialog();
         QVERIFY(dialog);
         dialog->reject();
         QVERIFY(!runTask(std::move(task)));
-        QVERIFY(m_fx->requestsTo("/files/export.md").isEmpty());
+        QVERIFY(m_fx->standin().requestsTo("/files/export.md").isEmpty());
     }
 
     void failuresGiveFalseAndKeepTheOldFile_data()

@@ -15,6 +15,7 @@
 #include "state/root_state.h"
 #include "support/test_env.h"
 
+#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -150,6 +151,8 @@ class TestUikitGallery : public QObject
             f.write(wavFile(tonePcm(8000, 65.0), 8000));
             f.close();
             QMediaPlayer player;
+            QAudioOutput output;
+            player.setAudioOutput(&output);
             player.setSource(QUrl::fromLocalFile(wav));
             auto *col = new QVBoxLayout(w.get());
             auto *bar = new Tovik_PlayerWidget(&player);

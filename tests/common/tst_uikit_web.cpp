@@ -97,6 +97,11 @@ private slots:
         QVERIFY(TestEnv::waitUntil([&] { return refused.has_value(); }, 30000));
         QVERIFY(*refused);
         QVERIFY(visibleDialog("webErrorDialog") == nullptr);
+        // an address that cannot be loaded is reported in the error dialog
+        QX_Web bad("no address here");
+        bad.show();
+        QVERIFY(TestEnv::waitUntil([&] { return bad.findChild<QDialog *>("webErrorDialog") != nullptr; }));
+        QVERIFY(!bad.loading());
 #endif
     }
 };
@@ -105,7 +110,8 @@ int main(int argc, char **argv)
 {
     // the web engine's sandbox cannot run as root in CI
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --single-process");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestUikitWeb test;

@@ -77,7 +77,7 @@ public:
                 [this, page](const QUrl &origin, QWebEnginePage::Feature feature) {
                     _onPermissionRequested(page, origin, feature);
                 });
-        const QUrl target(m_control->url, QUrl::StrictMode);
+        const QUrl target(m_control->url);
         if (!target.isValid() || target.scheme().isEmpty()) {
             showWebPlatformError(m_control, QStringLiteral("invalid_url"),
                                  QStringLiteral("The address cannot be loaded"));

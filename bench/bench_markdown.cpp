@@ -1,0 +1,121 @@
+// The answer view: (1) laying out an answer of 200 paragraphs with 20 formulas, with the formula caches cold and
+// warm; (2) streaming: appending a 20-character chunk to a 1 KB and to a 50 KB answer, and their ratio (the append
+// cost must not grow with the answer: goal ratio <= 2).
+#include "common/qx_markdown_view.h"
+#include "markdown_custom/latex.h"
+#include "markdown_custom/mathjax_engine.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+QString longAnswer(int paragraphs, int formulas, int salt)
+{
+    QString md;
+    for (int i = 0; i < paragraphs; ++i) {
+        md += QStringLiteral("第 %1 段 paragraph with some **bold** words and `code` to lay out across the line. ").arg(i);
+        if (formulas > 0 && i % (paragraphs / formulas) == 0)
+            md += QStringLiteral("Formula $x_{%1} = \\frac{%2}{n+%1}$ inline.").arg(i).arg(salt);
+        md += QStringLiteral("\n\n");
+    }
+    return md;
+}
+
+void settle(QX_MarkdownView &view)
+{
+    MathJaxEngine::instance().waitForIdle();
+    while (view.hasPendingResources())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+void BM_LayoutCold(benchmark::State &state)
+{
+    int salt = 0;
+    for (auto _ : state) {
+        const QString md = longAnswer(200, 20, ++salt); // new formulas each round: nothing cached
+        QX_MarkdownView view;
+        view.resize(800, 600);
+        view.setMarkdown(md);
+        settle(view);
+        benchmark::DoNotOptimize(view.heightForWidth(800));
+    }
+}
+BENCHMARK(BM_LayoutCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LayoutWarm(benchmark::State &state)
+{
+    const QString md = longAnswer(200, 20, 0);
+    {
+        QX_MarkdownView view;
+        view.resize(800, 600);
+        view.setMarkdown(md);
+        settle(view);
+    }
+    for (auto _ : state) {
+        QX_MarkdownView view;
+        view.resize(800, 600);
+        view.setMarkdown(md);
+        settle(view);
+        benchmark::DoNotOptimize(view.heightForWidth(800));
+    }
+}
+BENCHMARK(BM_LayoutWarm)->Unit(benchmark::kMillisecond);
+
+// Mean cost of one 20-character append to an answer of `bytes` (a paragraph break every 10 appends).
+double appendCostUs(int bytes, int appends)
+{
+    QString base;
+    int i = 0;
+    while (base.toUtf8().size() < bytes)
+        base += QStringLiteral("Paragraph %1 of the answer, long enough to wrap a line or two in the view.\n\n").arg(i++);
+    QX_MarkdownView view;
+    view.resize(800, 600);
+    view.setMarkdown(base);
+    QCoreApplication::processEvents();
+    const QString chunk = QStringLiteral("twenty chars chunk. ");
+    QElapsedTimer timer;
+    timer.start();
+    for (int k = 0; k < appends; ++k) {
+        view.appendMarkdown(k % 10 == 9 ? QStringLiteral("end.\n\nNew para ") + chunk.left(6) : chunk);
+        QCoreApplication::processEvents();
+    }
+    return double(timer.nsecsElapsed()) / 1000.0 / appends;
+}
+
+void BM_Append(benchmark::State &state)
+{
+    const int bytes = int(state.range(0));
+    for (auto _ : state)
+        state.SetIterationTime(appendCostUs(bytes, 100) / 1e6);
+}
+BENCHMARK(BM_Append)->Arg(1024)->Arg(50 * 1024)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    // the ratio, from medians of a few rounds
+    auto median = [](int bytes) {
+        std::vector<double> runs;
+        for (int r = 0; r < 5; ++r)
+            runs.push_back(appendCostUs(bytes, 100));
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2];
+    };
+    const double small = median(1024);
+    const double large = median(50 * 1024);
+    std::printf("append 20 chars: 1 KB answer %.1f us, 50 KB answer %.1f us, ratio %.2f (goal <= 2)\n", small, large,
+                large / small);
+    benchmark::Shutdown();
+    return 0;
+}

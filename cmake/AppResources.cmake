@@ -1,0 +1,15 @@
+# Ships the generated assets inside App as Qt resources. scripts/build-assets (run by scripts/build) makes them.
+set(LUMORA_MATHJAX_BUNDLE ${CMAKE_SOURCE_DIR}/third_party/mathjax/dist/mathjax-lumora.js)
+if(NOT EXISTS ${LUMORA_MATHJAX_BUNDLE})
+    message(FATAL_ERROR "The TeX typesetter bundle ${LUMORA_MATHJAX_BUNDLE} is missing: run scripts/build-assets "
+                        "(npm ci + esbuild in third_party/mathjax) before configuring, or use scripts/build.")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMORA_MATHJAX_BUNDLE})
+qt_add_resources(App lumora_mathjax
+    PREFIX /mathjax
+    BASE ${CMAKE_SOURCE_DIR}/third_party/mathjax/dist
+    FILES ${LUMORA_MATHJAX_BUNDLE})
+
+# Code-block highlighting of the answer view (GNU source-highlight and its language definitions).
+pkg_check_modules(SRCHILITE REQUIRED IMPORTED_TARGET source-highlight)
+target_link_libraries(App PRIVATE PkgConfig::SRCHILITE)

@@ -1,0 +1,292 @@
+// Chat routes of the stand-in: chats, groups, messages, streamed answers, bots and chat completions.
+#include "standin.h"
+
+#include <QDateTime>
+
+namespace {
+
+Json parseBody(const HttpRequest &req)
+{
+    return Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+}
+
+// A generated answer to a question, cut into pieces of a few characters (Chinese and English mixed).
+QStringList answerPieces(const QString &question)
+{
+    const QString text = QStringLiteral("关于“%1”：这是一个演示回答。It shows **markdown**, a formula $E=mc^2$ "
+                                        "and 中文字符 streamed piece by piece.")
+                             .arg(question.left(40));
+    QStringList pieces;
+    for (qsizetype i = 0; i < text.size(); i += 6)
+        pieces << text.mid(i, 6);
+    return pieces;
+}
+
+QByteArray line(const Json &j)
+{
+    return QByteArray::fromStdString(j.dump());
+}
+
+Json *findById(Json &table, qint64 id)
+{
+    for (Json &row : table)
+        if (row.is_object() && row.value("id", Json(-1)) == Json(id))
+            return &row;
+    return nullptr;
+}
+
+void registerChatRoutes(Standin &s)
+{
+    s.route("GET", QStringLiteral("/chatlist"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        Json list = Json::array();
+        for (const Json &chat : s.table("chats")) {
+            Json entry = Json::object();
+            entry["id"] = chat["id"];
+            entry["chatname"] = chat["chatname"];
+            entry["group_id"] = chat["group_id"];
+            list.push_back(entry);
+        }
+        Standin::sendJson(r, list);
+    });
+    s.route("GET", QStringLiteral("/grouplist"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        Json body = Json::object();
+        body["grouplist"] = s.table("groups");
+        Standin::sendOk(r, body);
+    });
+    s.route("GET", QStringLiteral("/chat"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const qint64 chatid = req.param(QStringLiteral("chatid")).toLongLong();
+        Json list = Json::array();
+        for (const Json &m : s.table("messages"))
+            if (m.value("chatid", Json(-1)) == Json(chatid)) {
+                Json out = m;
+                out.erase("chatid");
+                list.push_back(out);
+            }
+        Standin::sendJson(r, list);
+    });
+    // a streamed answer: code-1 pieces with respid and content, then the code-0 end with msgid, id and chatname
+    s.route("POST", QStringLiteral("/chat"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const Json body = parseBody(req);
+        if (!body.is_object()) {
+            Standin::sendError(r, 1, QStringLiteral("bad request"));
+            return;
+        }
+        const QString question = QString::fromStdString(body.value("content", std::string()));
+        qint64 chatid = body.value("chatid", Json(-1)).is_number_integer() ? body["chatid"].get<qint64>() : -1;
+        std::string chatname;
+        if (Json *chat = findById(s.table("chats"), chatid)) {
+            chatname = chat->value("chatname", "");
+        } else {
+            chatid = s.nextId("chat", 1);
+            chatname = question.left(12).toStdString();
+            Json created = Json::object();
+            created["id"] = chatid;
+            created["chatname"] = chatname;
+            created["group_id"] = -1;
+            s.table("chats").push_back(created);
+        }
+        const qint64 respid = s.nextId("resp", 500);
+        QList<QByteArray> lines;
+        QString answer;
+        for (const QString &piece : answerPieces(question)) {
+            Json l = Json::object();
+            l["code"] = 1;
+            l["respid"] = respid;
+            l["content"] = piece.toStdString();
+            lines << line(l);
+            answer += piece;
+        }
+        const qint64 msgid = s.nextId("message", 1000);
+        Json message = Json::object();
+        message["id"] = msgid;
+        message["request"] = question.toStdString();
+        message["content"] = answer.toStdString();
+        message["model"] = body.value("model", "");
+        message["prompt_template"] = "";
+        message["created_time"] =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+        message["chatid"] = chatid;
+        s.table("messages").push_back(message);
+        Json end = Json::object();
+        end["code"] = 0;
+        end["msgid"] = msgid;
+        end["id"] = chatid;
+        end["chatname"] = chatname;
+        lines << line(end);
+        s.streamLines(r, lines);
+    });
+    s.route("GET", QStringLiteral("/stopchat"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        Standin::sendJson(r, Json::parse(R"({"errcode":0,"errmsg":"ok"})"));
+    });
+    s.route("GET", QStringLiteral("/delmsg"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const qint64 msgid = req.param(QStringLiteral("msgid")).toLongLong();
+        Json &messages = s.table("messages");
+        const auto before = messages.size();
+        for (auto it = messages.begin(); it != messages.end(); ++it)
+            if (it->value("id", Json(-1)) == Json(msgid)) {
+                messages.erase(it);
+                break;
+            }
+        Standin::sendJson(r, messages.size() < before ? Json::parse(R"({"errcode":0,"errmsg":"ok"})")
+                                                      : Json::parse(R"({"errcode":1,"errmsg":"no such message"})"));
+    });
+    s.route("GET", QStringLiteral("/updatechat"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        Json *chat = findById(s.table("chats"), req.param(QStringLiteral("chatid")).toLongLong());
+        if (!chat) {
+            Standin::sendError(r, 1, QStringLiteral("no such chat"));
+            return;
+        }
+        (*chat)["chatname"] = req.param(QStringLiteral("chatname")).toStdString();
+        Standin::sendOk(r);
+    });
+    s.route("GET", QStringLiteral("/delchat"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const qint64 id = req.param(QStringLiteral("chatid")).toLongLong();
+        Json &chats = s.table("chats");
+        for (auto it = chats.begin(); it != chats.end(); ++it)
+            if (it->value("id", Json(-1)) == Json(id)) {
+                chats.erase(it);
+                Standin::sendOk(r);
+                return;
+            }
+        Standin::sendError(r, 1, QStringLiteral("no such chat"));
+    });
+    s.route("POST", QStringLiteral("/addgroup"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const Json body = parseBody(req);
+        if (!body.is_object() || !body.value("group_name", Json()).is_string() ||
+            body["group_name"].get<std::string>().empty()) {
+            Standin::sendError(r, 1, QStringLiteral("bad group"));
+            return;
+        }
+        qint64 id = body.value("group_id", Json(-1)).is_number_integer() ? body["group_id"].get<qint64>() : -1;
+        Json *group = id >= 0 ? findById(s.table("groups"), id) : nullptr;
+        if (!group) {
+            id = s.nextId("group", 10);
+            Json g = Json::object();
+            g["id"] = id;
+            s.table("groups").push_back(g);
+            group = &s.table("groups").back();
+        }
+        (*group)["parent_id"] = body.value("parent_id", Json(-1));
+        (*group)["group_name"] = body["group_name"];
+        Json reply = Json::object();
+        reply["group_id"] = id;
+        Standin::sendOk(r, reply);
+    });
+    s.route("GET", QStringLiteral("/delgroup"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const qint64 id = req.param(QStringLiteral("group_id")).toLongLong();
+        Json &groups = s.table("groups");
+        for (auto it = groups.begin(); it != groups.end(); ++it)
+            if (it->value("id", Json(-1)) == Json(id)) {
+                groups.erase(it);
+                Standin::sendOk(r);
+                return;
+            }
+        Standin::sendError(r, 1, QStringLiteral("no such group"));
+    });
+    auto fileChats = [&s](const QStringList &ids, qint64 group, const Responder &r) {
+        for (const QString &id : ids) {
+            Json *chat = findById(s.table("chats"), id.toLongLong());
+            if (!chat) {
+                Standin::sendError(r, 1, QStringLiteral("no such chat"));
+                return;
+            }
+            (*chat)["group_id"] = group;
+        }
+        Standin::sendOk(r);
+    };
+    s.route("GET", QStringLiteral("/addtogroup"), [&s, fileChats](const HttpRequest &req, Responder r) {
+        if (s.requireToken(req, r))
+            fileChats({req.param(QStringLiteral("chat_id"))}, req.param(QStringLiteral("group_id")).toLongLong(), r);
+    });
+    s.route("GET", QStringLiteral("/addlisttogroup"), [&s, fileChats](const HttpRequest &req, Responder r) {
+        if (s.requireToken(req, r))
+            fileChats(req.param(QStringLiteral("chatlist")).split(QLatin1Char(','), Qt::SkipEmptyParts),
+                      req.param(QStringLiteral("group_id")).toLongLong(), r);
+    });
+    s.route("GET", QStringLiteral("/clearbotmessages"), [&s](const HttpRequest &req, Responder r) {
+        if (s.requireToken(req, r))
+            Standin::sendOk(r);
+    });
+    // a bot answer: a tool call that starts and finishes, then the growing answer (each code-1 line whole so far)
+    s.route("POST", QStringLiteral("/bot"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const Json body = parseBody(req);
+        const QString prompt =
+            body.is_object() ? QString::fromStdString(body.value("prompt", std::string())) : QString();
+        QList<QByteArray> lines;
+        lines << line(Json::parse(R"({"code":2,"msg":"web_search"})"))
+              << line(Json::parse(R"({"code":3,"msg":"web_search"})"));
+        QString sofar;
+        for (const QString &piece : answerPieces(prompt)) {
+            sofar += piece;
+            Json l = Json::object();
+            l["code"] = 1;
+            l["msg"] = sofar.toStdString();
+            lines << line(l);
+        }
+        s.streamLines(r, lines);
+    });
+    s.route("POST", QStringLiteral("/botuploadfile"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const auto parts = parseMultipart(req.body, req.header("content-type"));
+        for (const MultipartPart &part : parts) {
+            if (part.name != QLatin1String("file"))
+                continue;
+            const bool oss = req.param(QStringLiteral("oss")) == QLatin1String("true");
+            const QString stored = QStringLiteral("%1-%2").arg(s.nextId("botfile", 1)).arg(part.filename);
+            Json files = Json::object();
+            files["file_name"] = part.filename.toStdString();
+            files["file_path"] = ("/botfile/" + stored).toStdString();
+            files["size"] = part.data.size();
+            if (oss)
+                files["ossname"] = ("https://oss.example.com/botfile/" + stored).toStdString();
+            Json body = Json::object();
+            body["files"] = files;
+            Standin::sendOk(r, body);
+            return;
+        }
+        Standin::sendError(r, 1, QStringLiteral("no file"));
+    });
+    // chat completion: OpenAI-style lines without code
+    s.route("POST", QStringLiteral("/v1/chat/completions"), [&s](const HttpRequest &req, Responder r) {
+        if (!s.requireToken(req, r))
+            return;
+        const Json body = parseBody(req);
+        QString last;
+        if (body.is_object() && body.value("messages", Json()).is_array() && !body["messages"].empty())
+            last = QString::fromStdString(body["messages"].back().value("content", std::string()));
+        QList<QByteArray> lines;
+        for (const QString &piece : answerPieces(last)) {
+            Json l = Json::object();
+            l["choices"] = Json::array({Json::object({{"message", Json::object({{"content", piece.toStdString()}})}})});
+            lines << line(l);
+        }
+        s.streamLines(r, lines);
+    });
+}
+
+} // namespace
+
+STANDIN_ROUTES(registerChatRoutes);

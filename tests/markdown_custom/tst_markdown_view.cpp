@@ -1,0 +1,389 @@
+// The answer view with real typesetting (MathJax in its worker), real widgets and the real clipboard, offscreen.
+#include "common/qx_code_wrapper.h"
+#include "common/qx_custom_node.h"
+#include "common/qx_markdown_view.h"
+#include "markdown_custom/latex.h"
+#include "markdown_custom/mathjax_engine.h"
+#include "state/root_state.h"
+#include "support/test_env.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace {
+
+// Shows a view of the markdown, 600 wide, and waits for its formulas.
+struct Shown
+{
+    explicit Shown(const QString &markdown, std::function<void(QX_MarkdownView &)> setUp = {})
+    {
+        view.resize(600, 400);
+        if (setUp)
+            setUp(view);
+        view.setMarkdown(markdown);
+        view.show();
+        settle();
+    }
+    void settle()
+    {
+        QVERIFY(TestEnv::waitUntil([&] {
+            return MathJaxEngine::instance().queued() == 0 && !view.hasPendingResources();
+        }, 60000));
+        QCoreApplication::processEvents();
+    }
+    QX_MdTextBlock *first() const
+    {
+        const auto blocks = view.textBlocks();
+        return blocks.isEmpty() ? nullptr : blocks.first();
+    }
+    QX_MarkdownView view;
+};
+
+// The colour of the document's text at a character position.
+QColor colorAt(QTextDocument *doc, int position)
+{
+    QTextCursor c(doc);
+    c.setPosition(position + 1);
+    return c.charFormat().foreground().color();
+}
+
+void botPanelSetUp(QX_MarkdownView &view)
+{
+    view.setTagBindings({audioTagBinding(), latexGenerator()});
+    view.setTextRunHook(customTextRunMaker());
+}
+
+} // namespace
+
+class TestMarkdownView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        rootStore().reset();
+        MathJaxEngine::instance().warmUp();
+    }
+    void cleanup() { rootStore().reset(); }
+
+    void inlineFormulaFlowsInText()
+    {
+        Shown s(QStringLiteral("Energy $E=mc^2$ here"));
+        QX_MdTextBlock *block = s.first();
+        QVERIFY(block);
+        QCOMPARE(block->embeds().size(), size_t(1));
+        QCOMPARE(block->plainText(), QStringLiteral("Energy $E=mc^2$ here"));
+        const QRectF r = block->embedRect(0);
+        QVERIFY(r.width() > 20 && r.height() > 8);
+        // on the text line: the formula stands on the baseline, well inside a single line's height
+        QVERIFY2(block->height() < 40, qPrintable(QString::number(block->height())));
+        QCOMPARE(block->embeds()[0]->descent() > 0, true);
+    }
+
+    void displayFormulaCentredWithSpacing()
+    {
+        Shown s(QStringLiteral("$$\\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}$$"));
+        QX_MdTextBlock *block = s.first();
+        QVERIFY(block);
+        QCOMPARE(block->embeds().size(), size_t(1));
+        const QRectF r = block->embedRect(0);
+        QCOMPARE(qRound(r.width()), block->width());
+        QImage img(block->size(), QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        block->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        // the ink's bounding box
+        int top = img.height(), bottom = -1, left = img.width(), right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 200) {
+                    top = qMin(top, y);
+                    bottom = qMax(bottom, y);
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+        QVERIFY(bottom > top);
+        QVERIFY2(top >= 16 && img.height() - 1 - bottom >= 16,
+                 qPrintable(QStringLiteral("top %1 bottom gap %2").arg(top).arg(img.height() - 1 - bottom)));
+        QVERIFY2(qAbs(left - (img.width() - 1 - right)) <= 3,
+                 qPrintable(QStringLiteral("left %1 right gap %2").arg(left).arg(img.width() - 1 - right)));
+        QVERIFY(top <= 20 && img.height() - 1 - bottom <= 22);
+    }
+
+    void dollarEdgeCases_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("formulas");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("blank formula is text") << "$ $" << 0 << "$ $";
+        QTest::newRow("two prices") << "$5 or $10" << 1 << "$5 or $10";
+        QTest::newRow("double with inner dollar") << "$$a$b$$" << 1 << "$$a$b$$";
+    }
+    void dollarEdgeCases()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(int, formulas);
+        QFETCH(QString, text);
+        Shown s(markdown);
+        QX_MdTextBlock *block = s.first();
+        QVERIFY(block);
+        QCOMPARE(int(block->embeds().size()), formulas);
+        QCOMPARE(block->plainText(), text);
+        // the document shows the source outside the formula as text
+        const QString shown = block->document()->toPlainText();
+        if (formulas == 0)
+            QCOMPARE(shown, text);
+        if (markdown == QLatin1String("$5 or $10")) {
+            QCOMPARE(shown, QString(QChar::ObjectReplacementCharacter) + QStringLiteral("10"));
+            QCOMPARE(block->embeds()[0]->text(), QStringLiteral("$5 or $"));
+        }
+        if (markdown == QLatin1String("$$a$b$$")) {
+            QCOMPARE(shown, QStringLiteral("$") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("b$$"));
+            QCOMPARE(block->embeds()[0]->text(), QStringLiteral("$a$"));
+        }
+    }
+
+    void rejectedFormulaShowsSourceInRed_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("unclosed brace inline") << "x $\\frac{a$ y" << "$\\frac{a$";
+        QTest::newRow("unknown command inline") << "$\\notacommand{x}$" << "$\\notacommand{x}$";
+    }
+    void rejectedFormulaShowsSourceInRed()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, source);
+        Shown s(markdown);
+        QX_MdTextBlock *block = s.first();
+        QVERIFY(block);
+        QCOMPARE(block->embeds().size(), size_t(0));
+        const QString shown = block->document()->toPlainText();
+        const int at = int(shown.indexOf(source));
+        QVERIFY2(at >= 0, qPrintable(shown));
+        QCOMPARE(colorAt(block->document(), at), QColor(Qt::red));
+        QCOMPARE(colorAt(block->document(), at + int(source.size()) - 1), QColor(Qt::red));
+        if (at > 0)
+            QVERIFY(colorAt(block->document(), 0) != QColor(Qt::red));
+    }
+
+    void rejectedDisplayFormulaIsCentredRedSource()
+    {
+        Shown s(QStringLiteral("$$\\frac{a$$"));
+        QX_MdTextBlock *block = s.first();
+        QCOMPARE(block->embeds().size(), size_t(1));
+        QCOMPARE(block->embeds()[0]->text(), QStringLiteral("$$\\frac{a$$"));
+        QImage img(block->size(), QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        block->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        bool red = false;
+        for (int y = 0; y < img.height() && !red; ++y)
+            for (int x = 0; x < img.width() && !red; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                red = c.red() > 200 && c.green() < 120 && c.blue() < 120;
+            }
+        QVERIFY(red);
+    }
+
+    void formulaColourFollowsTheStore()
+    {
+        auto inkOf = [](QX_MdTextBlock *block) {
+            QImage img(block->size(), QImage::Format_ARGB32);
+            img.fill(Qt::gray);
+            block->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+            int light = 0, dark = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const int g = qGray(img.pixel(x, y));
+                    light += g > 225;
+                    dark += g < 70;
+                }
+            return std::make_pair(light, dark);
+        };
+        Shown s(QStringLiteral("$$x^2+y^2$$"));
+        const auto lightInk = inkOf(s.first());
+        QVERIFY2(lightInk.second > 10 && lightInk.first == 0, qPrintable(QStringLiteral("%1 %2").arg(lightInk.first).arg(lightInk.second)));
+        rootStore().dispatch(ChangeThemeEvent());
+        QVERIFY(isDark());
+        s.settle();
+        QVERIFY(s.view.config().dark);
+        const auto darkInk = inkOf(s.first());
+        QVERIFY(darkInk.first > 10 && darkInk.second == 0);
+    }
+
+    void copyButtonCopiesTheCodeAndReturnsTwoSecondsAfterTheFirstTap()
+    {
+        const QString code = QStringLiteral("def f(x):\n    return x * 2  # $not a formula$");
+        Shown s(QStringLiteral("Text\n\n```python\n") + code + QStringLiteral("\n```\n"));
+        auto *wrapper = s.view.findChild<CodeWrapperWidget *>();
+        QVERIFY(wrapper);
+        QCOMPARE(wrapper->code(), code);
+        QVERIFY(!wrapper->showsCheckMark());
+        // over the top right corner, inside the code view
+        const QRect button = wrapper->copyButton()->geometry();
+        QVERIFY(button.right() < wrapper->width() && button.right() > wrapper->width() - 40);
+        QVERIFY(button.top() < 20);
+
+        QGuiApplication::clipboard()->clear();
+        QElapsedTimer clock;
+        QTest::mouseClick(wrapper->copyButton(), Qt::LeftButton);
+        clock.start();
+        QCOMPARE(QGuiApplication::clipboard()->text(), code);
+        QVERIFY(wrapper->showsCheckMark());
+        QTest::qWait(1000);
+        QVERIFY(wrapper->showsCheckMark());
+        QTest::mouseClick(wrapper->copyButton(), Qt::LeftButton);
+        const qint64 secondTap = clock.elapsed();
+        QVERIFY(wrapper->showsCheckMark());
+        QVERIFY(TestEnv::waitUntil([&] { return !wrapper->showsCheckMark(); }, 10000));
+        const qint64 back = clock.elapsed();
+        QVERIFY2(back >= 2000, qPrintable(QString::number(back)));
+        // the second tap's own return would come 2 s after it
+        QVERIFY2(back - secondTap < 2000, qPrintable(QStringLiteral("%1 %2").arg(back).arg(secondTap)));
+    }
+
+    void codeIsHighlighted()
+    {
+        Shown s(QStringLiteral("```cpp\nint main() { return 0; } // done\n```\n"));
+        auto *wrapper = s.view.findChild<CodeWrapperWidget *>();
+        QVERIFY(wrapper);
+        auto *edit = qobject_cast<QTextEdit *>(wrapper->codeView());
+        QVERIFY(edit);
+        QTextCursor c(edit->document());
+        c.setPosition(1); // inside "int"
+        const QColor keyword = c.charFormat().foreground().color();
+        c.setPosition(6); // inside "main"
+        QVERIFY(keyword != c.charFormat().foreground().color() || c.charFormat().fontItalic());
+        c.setPosition(int(edit->toPlainText().indexOf(QStringLiteral("done"))) + 1);
+        QVERIFY(c.charFormat().fontItalic());
+    }
+
+    void botPanelHtmlAndAudio()
+    {
+        Shown s(QStringLiteral("<strong>word</strong> and more\n\n<audio src=\"https://example.invalid/a.mp3\"></audio>\n\n"
+                               "<audio src=\"https://example.invalid/b.mp3\" width=\"300\" height=\"90\"></audio>\n"),
+                botPanelSetUp);
+        const auto blocks = s.view.textBlocks();
+        QCOMPARE(blocks.size(), 3);
+        QTextCursor c(blocks[0]->document());
+        c.setPosition(2);
+        QVERIFY(c.charFormat().fontWeight() >= QFont::Bold);
+        c.setPosition(8);
+        QVERIFY(c.charFormat().fontWeight() < QFont::Bold);
+        QCOMPARE(blocks[1]->controls().size(), 1);
+        QCOMPARE(blocks[1]->controls()[0]->size(), QSize(160, 80));
+        QCOMPARE(blocks[2]->controls()[0]->size(), QSize(300, 90));
+        QVERIFY(blocks[2]->height() >= 90);
+    }
+
+    void audioPlayerFactoryIsUsed()
+    {
+        QStringList made;
+        QX_MarkdownView::setAudioWidgetFactory([&](const QString &url, int w, int h) -> QWidget * {
+            made << QStringLiteral("%1 %2x%3").arg(url).arg(w).arg(h);
+            return new QWidget;
+        });
+        {
+            Shown s(QStringLiteral("<audio src=\"x.mp3\" width=\"200\"></audio>\n"), botPanelSetUp);
+        }
+        QX_MarkdownView::setAudioWidgetFactory(AudioNode::WidgetFactory{});
+        QCOMPARE(made, QStringList{QStringLiteral("x.mp3 200x80")});
+    }
+
+    void withoutTheHookHtmlIsShownAsWritten()
+    {
+        Shown s(QStringLiteral("a <b>x</b> $y$"));
+        QCOMPARE(s.first()->plainText(), QStringLiteral("a <b>x</b> $y$"));
+    }
+
+    void blocksOfAnAnswer()
+    {
+        Shown s(QStringLiteral("# Title\n\n- one\n- two $x$\n\n1. first\n2. second\n\n> quoted\n\n| a | b |\n|---|:-:|\n"
+                               "| 1 | 2 |\n\n---\n\n![pic](data:image/png;base64,%1)\n")
+                    .arg(QString::fromLatin1([] {
+                        QImage img(10, 6, QImage::Format_ARGB32);
+                        img.fill(Qt::red);
+                        QByteArray bytes;
+                        QBuffer buf(&bytes);
+                        buf.open(QIODevice::WriteOnly);
+                        img.save(&buf, "PNG");
+                        return bytes.toBase64();
+                    }())));
+        QCOMPARE(s.view.blockCount(), 7);
+        QStringList texts;
+        for (auto *b : s.view.textBlocks())
+            texts << b->plainText();
+        QVERIFY(texts.contains(QStringLiteral("Title")));
+        QVERIFY(texts.contains(QStringLiteral("two $x$")));
+        QVERIFY(texts.contains(QStringLiteral("2.")));
+        QVERIFY(texts.contains(QStringLiteral("quoted")));
+        QVERIFY(texts.contains(QStringLiteral("pic")));
+        // the picture arrived and has its size
+        for (auto *b : s.view.textBlocks())
+            if (b->plainText() == QLatin1String("pic"))
+                QCOMPARE(b->embedRect(0).size().toSize(), QSize(10, 6));
+        // stacked without overlap, 4 px margins
+        int y = 0;
+        for (int i = 0; i < s.view.blockCount(); ++i) {
+            const QRect g = s.view.blockAt(i)->geometry();
+            QCOMPARE(g.left(), 4);
+            QVERIFY(g.top() >= y + 4);
+            y = g.bottom() + 1 + 4;
+        }
+        QCOMPARE(s.view.heightForWidth(s.view.width()), y);
+    }
+
+    void selectionCopiesFormulaSource()
+    {
+        Shown s(QStringLiteral("Energy $E=mc^2$ here"));
+        QX_MdTextBlock *block = s.first();
+        block->selectAll();
+        QCOMPARE(block->selectedText(), QStringLiteral("Energy $E=mc^2$ here"));
+    }
+
+    // Streaming: appending in pieces gives the same blocks as setting the whole text, and earlier blocks stay.
+    void streamingMatchesWholeText_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed = 1; seed <= 4; ++seed)
+            QTest::newRow(qPrintable(QString::number(seed))) << seed;
+    }
+    void streamingMatchesWholeText()
+    {
+        QFETCH(int, seed);
+        const QString answer = QStringLiteral(
+            "# 标题 Title\n\n第一段 with $a^2$ and **bold** text.\n\n- item one\n- item $b$\n\n1. x\n\n2. y\n\n"
+            "```js\nlet a = 1;\n\nlet b = '$c$';\n```\n\n> quote\n> more\n\n$$\\int_0^1 x\\,dx$$\n\n| h | i |\n|---|---|\n"
+            "| 1 | $2$ |\n\nlast line $5 or $10\n");
+        QX_MarkdownView whole;
+        whole.resize(600, 400);
+        whole.setMarkdown(answer);
+        QX_MarkdownView streamed;
+        streamed.resize(600, 400);
+        QRandomGenerator rng(seed);
+        QWidget *firstBlock = nullptr;
+        for (qsizetype pos = 0; pos < answer.size();) {
+            const qsizetype n = qMin<qsizetype>(answer.size() - pos, 1 + rng.bounded(seed == 1 ? 2 : 30));
+            streamed.appendMarkdown(answer.mid(pos, n));
+            pos += n;
+            // the heading's piece is closed once the next paragraph's first line is complete
+            if (!firstBlock && pos > answer.indexOf(QStringLiteral("text.\n")) + 5)
+                firstBlock = streamed.blockAt(0);
+        }
+        QCOMPARE(streamed.markdown(), answer);
+        QCOMPARE(streamed.blockAt(0), firstBlock); // never rebuilt once a later piece began
+        QCOMPARE(streamed.blockCount(), whole.blockCount());
+        const auto a = streamed.textBlocks();
+        const auto b = whole.textBlocks();
+        QCOMPARE(a.size(), b.size());
+        for (int i = 0; i < a.size(); ++i)
+            QCOMPARE(a[i]->plainText(), b[i]->plainText());
+    }
+};
+
+QTEST_MAIN(TestMarkdownView)
+#include "tst_markdown_view.moc"
