@@ -15,10 +15,7 @@ struct Received
     int type;
     int flags;
     QByteArray payload;
-    bool operator==(const Received &o) const
-    {
-        return type == o.type && flags == o.flags && payload == o.payload;
-    }
+    bool operator==(const Received &o) const { return type == o.type && flags == o.flags && payload == o.payload; }
 };
 
 // A frame as the audio server would put it on the wire, written out here independently of the client's encoder.
@@ -154,8 +151,8 @@ void TestAudioServer::loginFrameIsSentFirst()
 {
     connectClient(QStringLiteral("tok-\"quoted\"-令牌"));
     // CE FA EF FE, type 1, flags 0, the length, then the JSON object without blanks, "type" first
-    const QByteArray json = QByteArray(R"({"type":"APP","ak":"tok-\"quoted\"-)") + QStringLiteral("令牌").toUtf8() +
-                            QByteArray(R"("})");
+    const QByteArray json =
+        QByteArray(R"({"type":"APP","ak":"tok-\"quoted\"-)") + QStringLiteral("令牌").toUtf8() + QByteArray(R"("})");
     QByteArray expected = QByteArray::fromHex("CEFAEFFE0100000000000000");
     expected += char(json.size()) + QByteArray(3, '\0');
     expected += json;
