@@ -84,7 +84,7 @@ void seed(Standin &s)
 
     s.table("devicetypes") = Json::parse(R"([[1,"KVD","录音笔"],[2,"SPOTTING","词典笔"]])");
     s.table("producttypes") = Json::parse(R"([[1,"会员"],[2,"流量包"]])");
-    s.table("benefits") = Json::parse(R"([[1,"基础套餐",99,1],[2,"高级套餐",199,1],[3,"企业套餐",999,2]])");
+    s.table("backend_benefits") = Json::parse(R"([[1,"基础套餐",99,1],[2,"高级套餐",199,1],[3,"企业套餐",999,2]])");
     s.state["benefitdetails"] = Json::parse(R"({"1":[["转写时长",600],["大模型令牌",100000]],
         "2":[["转写时长",3000],["大模型令牌",500000]],"3":[["转写时长",30000]]})");
     s.state["_counters"]["benefit"] = 4;
@@ -92,7 +92,7 @@ void seed(Standin &s)
     s.state["_counters"]["preset"] = 3;
 
     // devices: 120 rows over three dealers, so paging shows
-    Json &devices = s.table("devices");
+    Json &devices = s.table("backend_devices");
     for (int i = 0; i < 120; ++i)
         devices.push_back(
             Json::array({str(QStringLiteral("86%1").arg(100000000000 + i, 13, 10, QLatin1Char('0'))),
@@ -213,7 +213,7 @@ void registerBackendRoutes(Standin &s)
         for (const Json &type : s.table("devicetypes")) {
             qint64 count = 0;
             qint64 bound = 0;
-            for (const Json &d : s.table("devices"))
+            for (const Json &d : s.table("backend_devices"))
                 if (d[2] == type[1] && dealerMatches(odm, d[4])) {
                     ++count;
                     bound += d[3].get<std::string>().empty() ? 0 : 1;
@@ -228,7 +228,7 @@ void registerBackendRoutes(Standin &s)
     get("getallsummarydata", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
         qint64 devices = 0, online = 0, users = 0, orders = 0, amount = 0;
-        for (const Json &d : s.table("devices"))
+        for (const Json &d : s.table("backend_devices"))
             if (dealerMatches(odm, d[4])) {
                 ++devices;
                 online += d[5] == "online" ? 1 : 0;
@@ -264,7 +264,7 @@ void registerBackendRoutes(Standin &s)
         const qint64 type = intParam(req, "device_type_id", -1);
         const qint64 product = intParam(req, "product_id", -1);
         Json *typeRow = rowById(s.table("devicetypes"), type);
-        Json *productRow = rowById(s.table("benefits"), product);
+        Json *productRow = rowById(s.table("backend_benefits"), product);
         if (!typeRow || !productRow) {
             Standin::sendError(r, 1, QStringLiteral("设备类型或套餐不存在"));
             return;
@@ -286,7 +286,7 @@ void registerBackendRoutes(Standin &s)
             Standin::sendError(r, 1, QStringLiteral("没有这个预设"));
     });
     get("getbenefits",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("benefits"))); });
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("backend_benefits"))); });
     get("getbenefitsdetail", [&s](const HttpRequest &req, Responder r) {
         const std::string key = str(req.param(QStringLiteral("id")));
         Json &details = s.state["benefitdetails"];
@@ -298,7 +298,7 @@ void registerBackendRoutes(Standin &s)
             Standin::sendError(r, 1, QStringLiteral("套餐名称不能为空"));
             return;
         }
-        Json &benefits = s.table("benefits");
+        Json &benefits = s.table("backend_benefits");
         const qint64 id = in.value("id", Json(-1)).is_number_integer() ? in["id"].get<qint64>() : -1;
         Json *row = id >= 0 ? rowById(benefits, id) : nullptr;
         const Json price = in.value("price", Json(0));
@@ -313,7 +313,7 @@ void registerBackendRoutes(Standin &s)
         Standin::sendOk(r);
     });
     get("deletebenifits", [&s](const HttpRequest &req, Responder r) {
-        if (eraseRowById(s.table("benefits"), intParam(req, "id", -1)))
+        if (eraseRowById(s.table("backend_benefits"), intParam(req, "id", -1)))
             Standin::sendOk(r);
         else
             Standin::sendError(r, 1, QStringLiteral("没有这个套餐"));
@@ -324,7 +324,7 @@ void registerBackendRoutes(Standin &s)
         const qint64 odm = intParam(req, "odmid", -1);
         const QString like = req.param(QStringLiteral("idlike"));
         Json rows = Json::array();
-        for (const Json &d : s.table("devices"))
+        for (const Json &d : s.table("backend_devices"))
             if (dealerMatches(odm, d[4]) && textLike(d, like))
                 rows.push_back(d);
         Json b = body("devicelist", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
@@ -333,7 +333,7 @@ void registerBackendRoutes(Standin &s)
     });
     get("getdevdetail", [&s](const HttpRequest &req, Responder r) {
         const std::string id = str(req.param(QStringLiteral("devid")));
-        for (const Json &d : s.table("devices"))
+        for (const Json &d : s.table("backend_devices"))
             if (d[0] == id) {
                 Json status = Json{{"devid", d[0]}, {"status", d[5]}, {"battery", 80}, {"iccid", d[6]}};
                 Standin::sendOk(r, body("data", status.dump()));
@@ -344,7 +344,7 @@ void registerBackendRoutes(Standin &s)
     get("unbinddevice", [&s](const HttpRequest &req, Responder r) {
         const std::string id = str(req.param(QStringLiteral("devid")));
         const std::string user = str(req.param(QStringLiteral("devuser")));
-        for (Json &d : s.table("devices"))
+        for (Json &d : s.table("backend_devices"))
             if (d[0] == id && d[3] == user) {
                 d[3] = "";
                 Standin::sendOk(r);
@@ -444,7 +444,7 @@ void registerBackendRoutes(Standin &s)
     get("getdevices", [&s](const HttpRequest &req, Responder r) {
         const std::string user = str(req.param(QStringLiteral("user")));
         Json rows = Json::array();
-        for (const Json &d : s.table("devices"))
+        for (const Json &d : s.table("backend_devices"))
             if (d[3] == user)
                 rows.push_back(Json{{"devid", d[0]}, {"devname", d[1]}, {"devtype", d[2]}});
         Standin::sendOk(r, body("devices", rows));
@@ -465,7 +465,7 @@ void registerBackendRoutes(Standin &s)
         Standin::sendError(r, 1, QStringLiteral("没有这个用户"));
     });
     get("addusertokens", [&s](const HttpRequest &req, Responder r) {
-        if (!rowById(s.table("benefits"), intParam(req, "productid", -1))) {
+        if (!rowById(s.table("backend_benefits"), intParam(req, "productid", -1))) {
             Standin::sendError(r, 1, QStringLiteral("套餐不存在"));
             return;
         }

@@ -58,7 +58,7 @@ QStringList markdownAnswerLines(const QString &question)
         QStringLiteral("    return n * (n + 1) // 2\n"),
         QStringLiteral("```\n"),
         QStringLiteral("\n"),
-        QStringLiteral("- **中文** and *English* mixed\n"),
+        QStringLiteral("- **中文字符** and *English* mixed\n"),
         QStringLiteral("- 结束。\n"),
     };
 }

@@ -334,6 +334,9 @@ private slots:
         QVERIFY(c->standin().requestsTo("/backend/getodmlist").isEmpty());
 
         c->standin().state["backendUser"] = true;
+        // the dealer rows this test expects (the console's routes seed rows of their own)
+        c->standin().table("odms") =
+            Json::parse(R"([[1,"华东经销商","上海"],[2,"North Dealer","Beijing"]])");
         api()->isBackendMode = true;
         runTask(api()->checkbackenduser());
         QVERIFY(api()->isBackendUser);
