@@ -1,5 +1,7 @@
 #include "app/qx_chat.h"
 
+#include "main/app_frame.h"
+
 #include "app/qx_chat_messages.h"
 #include "app/qx_chat_tree.h"
 #include "app/qx_chat_widgets.h"
@@ -1171,15 +1173,7 @@ void Tovik_Chat::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
     // the page draws in the active palette also where the application's palette is not set
-    QPalette own = palette();
-    own.setColor(QPalette::Window, c.backgroundColor);
-    own.setColor(QPalette::WindowText, c.textColor);
-    own.setColor(QPalette::Base, c.backgroundColor);
-    own.setColor(QPalette::Text, c.textColor);
-    own.setColor(QPalette::Button, c.panelColor);
-    own.setColor(QPalette::ButtonText, c.textColor);
-    own.setColor(QPalette::PlaceholderText, c.menuIconColor);
-    setPalette(own);
+    setPalette(AppFrame::themePalette());
     setAutoFillBackground(true);
     QPalette bar = m_appBar->palette();
     bar.setColor(QPalette::Window, c.panelColor);

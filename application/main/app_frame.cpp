@@ -28,6 +28,11 @@ AppFrame::~AppFrame() = default;
 
 void AppFrame::applyTheme()
 {
+    QApplication::setPalette(themePalette());
+}
+
+QPalette AppFrame::themePalette()
+{
     const qx_theme_color &c = qx_theme::theme();
     QPalette p;
     p.setColor(QPalette::Window, c.backgroundColor);
@@ -46,5 +51,5 @@ void AppFrame::applyTheme()
     p.setColor(QPalette::Dark, c.splitterColor);
     p.setColor(QPalette::Light, c.panelColor);
     p.setColor(QPalette::Link, c.accentColor);
-    QApplication::setPalette(p);
+    return p;
 }

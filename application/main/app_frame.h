@@ -1,6 +1,7 @@
 #pragma once
 // The application frame: title, palette of the store's brightness, language, and the navigator whose home is
 // TovikHomePage.
+#include <QPalette>
 #include <QWidget>
 
 class Tovik_API;
@@ -16,6 +17,8 @@ public:
     Navigator *navigator() const { return m_navigator; }
     // Applies the palette of the store's current brightness to the whole application.
     static void applyTheme();
+    // The widget palette of the store's current brightness.
+    static QPalette themePalette();
 
 private:
     Navigator *m_navigator;
