@@ -112,7 +112,12 @@ QCoro::Task<> Tovik_API::initialized()
 QCoro::Task<> Tovik_API::DoInit()
 {
     QPointer<Tovik_API> self(this);
-    co_await QCoro::sleepFor(std::chrono::seconds(1));
+    // A coarse timer may fire up to 5% early; the start check waits a full second.
+    QTimer wait;
+    wait.setTimerType(Qt::PreciseTimer);
+    wait.setSingleShot(true);
+    wait.start(1000);
+    co_await qCoro(&wait, &QTimer::timeout);
     if (self && onInit)
         onInit();
 }
