@@ -1,0 +1,551 @@
+// The bot chat panel against the stand-in service: sending, the streamed answer with its tool labels, attachments
+// and their uploads, clearing the history, push-to-talk through the PulseAudio null source, and screenshots of the
+// panel in both brightnesses (test artefacts under <build>/tests/artefacts/bot_panel).
+#include "common/qx_api.h"
+#include "common/qx_bubble_text.h"
+#include "common/qx_json.h"
+#include "common/qx_llm_chat.h"
+#include "common/qx_message_sendbar.h"
+#include "common/qx_overlay.h"
+#include "common/qx_progress.h"
+#include "common/qx_toast.h"
+#include "main/app_localizations.h"
+#include "state/root_state.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+
+#include <QAudioDevice>
+#include <QBuffer>
+#include <QDir>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QX_OverlayDialog *topOverlay()
+{
+    const auto open = QX_OverlayDialog::openDialogs();
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+// All label texts of the overlay on top (empty without one).
+QStringList overlayTexts()
+{
+    QStringList texts;
+    if (QX_OverlayDialog *d = topOverlay())
+        for (auto *l : d->findChildren<QLabel *>())
+            texts << l->text();
+    return texts;
+}
+
+void pressOverlayButton(int result)
+{
+    QX_OverlayDialog *d = topOverlay();
+    QVERIFY(d);
+    for (auto *b : d->findChildren<QPushButton *>())
+        if (b->property("messageResult").toInt() == result) {
+            b->click();
+            return;
+        }
+    QFAIL("no such button");
+}
+
+QString toastTexts()
+{
+    QStringList texts;
+    for (QX_Toast *t : QX_Toast::openToasts())
+        texts << t->text();
+    return texts.join(QLatin1Char('|'));
+}
+
+// One stream line {code, msg} as JSON text.
+QString botLine(int code, const QString &msg)
+{
+    Json j = Json::object();
+    j["code"] = code;
+    j["msg"] = msg.toStdString();
+    return QString::fromStdString(j.dump());
+}
+
+QString contentOf(const Json &entry)
+{
+    return jStr(entry, "content");
+}
+
+// Walks MPEG audio frames from the first byte: how many, and whether every frame is MPEG-2 layer III, 32 kbit/s,
+// 16 kHz, mono and the walk ends exactly at the end of the bytes.
+int mp3Frames(const QByteArray &mp3, bool *whole)
+{
+    const auto *d = reinterpret_cast<const uchar *>(mp3.constData());
+    int pos = 0;
+    int frames = 0;
+    *whole = true;
+    while (pos + 4 <= mp3.size()) {
+        const bool sync = d[pos] == 0xFF && (d[pos + 1] & 0xE0) == 0xE0;
+        const bool format = ((d[pos + 1] >> 3) & 3) == 2 && ((d[pos + 1] >> 1) & 3) == 1 && (d[pos + 2] >> 4) == 4 &&
+                            ((d[pos + 2] >> 2) & 3) == 2 && (d[pos + 3] >> 6) == 3;
+        if (!sync || !format) {
+            *whole = false;
+            return frames;
+        }
+        pos += 144 + ((d[pos + 2] >> 1) & 1);
+        ++frames;
+    }
+    *whole = *whole && pos == mp3.size();
+    return frames;
+}
+} // namespace
+
+class TestBotPanel : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<StandinFixture> fx;
+    QPointer<Tovik_API> api;
+    Json bot;
+    std::unique_ptr<Tovik_Common_Chat> panel;
+    QTemporaryDir tmp;
+
+    void makePanel(const Json &botMap)
+    {
+        panel.reset();
+        bot = botMap;
+        panel = std::make_unique<Tovik_Common_Chat>(api, bot);
+        panel->resize(1000, 720);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    }
+
+    void type(const QString &text)
+    {
+        QPlainTextEdit *field = panel->messageBar()->textField();
+        field->setPlainText(text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = tmp.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(bytes);
+        return path;
+    }
+
+    static QByteArray pngBytes()
+    {
+        QImage img(8, 8, QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    void setScript(const QStringList &lines)
+    {
+        Json script = Json::array();
+        for (const QString &l : lines)
+            script.push_back(Json::parse(l.toStdString()));
+        fx->standin().state["bot"] = Json::object();
+        fx->standin().state["bot"]["script"] = script;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        QVERIFY(tmp.isValid());
+        fx = std::make_unique<StandinFixture>();
+        fx->pointAppAtStandin();
+        fx->standin().streamDelayMs = 5;
+        api = new Tovik_API(fx->host());
+        runTask(api->initialized());
+        api->scheme = fx->scheme();
+        api->accessToken = fx->signIn();
+        api->avatarUrl = fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/img/user.png");
+    }
+    void init()
+    {
+        fx->standin().state.erase("bot");
+        fx->standin().clearLog();
+        makePanel(Json::parse(R"({"id":7,"name":"helper"})"));
+    }
+    void cleanup()
+    {
+        for (auto *d : QX_OverlayDialog::openDialogs())
+            d->dismiss();
+        for (QX_Toast *t : QX_Toast::openToasts())
+            t->close();
+        panel.reset();
+        if (isDark())
+            rootStore().dispatch(ChangeThemeEvent());
+    }
+    void cleanupTestCase()
+    {
+        delete api;
+        fx.reset();
+    }
+
+    void unsavedBotAsksToSave()
+    {
+        makePanel(Json::object());
+        type(QStringLiteral("hello"));
+        QTRY_VERIFY(overlayTexts().contains(QStringLiteral("Please save the bot first")));
+        QVERIFY(overlayTexts().contains(QStringLiteral("Information")));
+        QVERIFY(panel->messageList().empty());
+        QTest::qWait(50);
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
+    }
+
+    void blankTextIsNotSent()
+    {
+        type(QStringLiteral("  \n  "));
+        QTest::qWait(50);
+        QVERIFY(panel->messageList().empty());
+        QVERIFY(topOverlay() == nullptr);
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
+    }
+
+    void answerWithToolCallHtmlAndAudio()
+    {
+        type(QStringLiteral("  what is new?  "));
+        // the user's entry and the empty bot entry, newest first; the bot's shows a spinner until text arrives
+        QCOMPARE(panel->messageList().size(), size_t(2));
+        QCOMPARE(jStr(panel->messageList()[1], "src"), QStringLiteral("APP"));
+        QCOMPARE(contentOf(panel->messageList()[1]), QStringLiteral("what is new?"));
+        QVERIFY(panel->isSending());
+        QTRY_VERIFY(!panel->isSending());
+
+        const auto requests = fx->standin().requestsTo(QStringLiteral("/bot"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].param(QStringLiteral("botid")), QStringLiteral("7"));
+        QCOMPARE(requests[0].json(), Json::parse(R"({"prompt":"what is new?"})"));
+        QCOMPARE(api->receiveTimeoutMs(), 300000);
+
+        const Json &answer = panel->messageList()[0];
+        QCOMPARE(jStr(answer, "src"), QStringLiteral("BOT"));
+        QVERIFY(contentOf(answer).contains(QStringLiteral("<strong>")));
+        QVERIFY(contentOf(answer).contains(QStringLiteral("<audio src=\"")));
+        QCOMPARE(answer["function_call"], Json::parse(R"([{"name":"web_search","finished":true}])"));
+
+        // rows top to bottom: the question, then the answer with its one finished tool label
+        const QList<QWidget *> rows = panel->rowWidgets();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->objectName(), QStringLiteral("userRow"));
+        QCOMPARE(rows[1]->objectName(), QStringLiteral("botRow"));
+        QVERIFY(rows[0]->geometry().bottom() < rows[1]->geometry().top());
+        const auto labels = rows[1]->findChildren<QLabel *>(QStringLiteral("toolLabel"));
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0]->text(), QStringLiteral("调用web_search"));
+        QCOMPARE(rows[1]->findChildren<QLabel *>(QStringLiteral("toolFinished")).size(), 1);
+        QVERIFY(rows[1]->findChildren<QWidget *>(QStringLiteral("toolRunning")).isEmpty());
+        // the user's bubble stands at the right, the bot's at the left
+        auto *userBubble = rows[0]->findChild<QX_Text_Bubble *>();
+        auto *botBubble = rows[1]->findChild<QX_Text_Bubble *>();
+        QVERIFY(userBubble->isSender);
+        QVERIFY(!botBubble->isSender);
+        QVERIFY(userBubble->mapTo(panel.get(), QPoint(0, 0)).x() > botBubble->mapTo(panel.get(), QPoint(0, 0)).x());
+    }
+
+    void toolLabelRunsThenFinishes()
+    {
+        fx->standin().streamDelayMs = 150;
+        setScript({R"({"code":2,"msg":"search"})", R"({"code":2,"msg":"search"})", R"({"code":3,"msg":"search"})",
+                   R"({"code":0,"msg":""})"});
+        type(QStringLiteral("go"));
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = panel->rowWidgets().value(1)) &&
+                    row->findChildren<QWidget *>(QStringLiteral("toolRunning")).size() == 1);
+        QCOMPARE(row->findChildren<QLabel *>(QStringLiteral("toolLabel")).size(), 1);
+        QTRY_VERIFY(!panel->isSending());
+        row = panel->rowWidgets().value(1);
+        QCOMPARE(row->findChildren<QLabel *>(QStringLiteral("toolLabel")).size(), 1);
+        QCOMPARE(row->findChildren<QLabel *>(QStringLiteral("toolFinished")).size(), 1);
+        fx->standin().streamDelayMs = 5;
+    }
+
+    void codeOneReplacesTheAnswer()
+    {
+        setScript({R"({"code":1,"msg":"ab"})", R"({"code":1,"msg":"abc"})", R"({"code":0,"msg":""})"});
+        type(QStringLiteral("spell"));
+        QTRY_VERIFY(!panel->isSending());
+        QCOMPARE(contentOf(panel->messageList()[0]), QStringLiteral("abc"));
+    }
+
+    void emptyAnswerShowsEmptyBubble()
+    {
+        setScript({R"({"code":0,"msg":""})"});
+        type(QStringLiteral("say nothing"));
+        // while sending, the empty answer is a spinner
+        QVERIFY(panel->rowWidgets().value(1)->findChild<QX_CircularProgress *>());
+        QTRY_VERIFY(!panel->isSending());
+        QTRY_VERIFY(!panel->rowWidgets().value(1)->findChild<QX_CircularProgress *>());
+        QVERIFY(panel->rowWidgets().value(1)->findChild<QWidget *>(QStringLiteral("bubbleContent")));
+    }
+
+    void failedCallAndErrorLine_data()
+    {
+        QTest::addColumn<bool>("serverFails");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("status 500") << true << "Call fail";
+        QTest::newRow("error line") << false << "bot not found";
+    }
+    void failedCallAndErrorLine()
+    {
+        QFETCH(bool, serverFails);
+        QFETCH(QString, content);
+        if (serverFails)
+            fx->standin().failNext(QStringLiteral("/bot"), FailMode::Status500);
+        else
+            makePanel(Json::parse(R"({"id":0})"));
+        type(QStringLiteral("hi"));
+        QTRY_VERIFY(!panel->isSending());
+        QCOMPARE(contentOf(panel->messageList()[0]), content);
+    }
+
+    void attachmentUploadsAndGoesWithTheMessage()
+    {
+        const QString path = writeFile(QStringLiteral("a.png"), pngBytes());
+        runTask(panel->uploadattachFile(path));
+        QCOMPARE(panel->attachmentList().size(), size_t(1));
+        const Json a = panel->attachmentList()[0];
+        QCOMPARE(jStr(a, "type"), QStringLiteral("image"));
+        QVERIFY(!jBool(a, "uploading"));
+        QVERIFY(jDouble(a, "progress") > 0.99);
+        const QString url = jStr(a, "url");
+        QVERIFY(url.startsWith(fx->scheme() + QStringLiteral("://")));
+        const auto uploads = fx->standin().requestsTo(QStringLiteral("/botuploadfile"));
+        QCOMPARE(uploads.size(), 1);
+        QCOMPARE(uploads[0].param(QStringLiteral("oss")), QStringLiteral("true"));
+        const auto parts = parseMultipart(uploads[0].body, uploads[0].contentType);
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(parts[0].name, QStringLiteral("file"));
+        QCOMPARE(parts[0].filename, QStringLiteral("a.png"));
+        QCOMPARE(parts[0].data, pngBytes());
+        // its tile: the picture and a close button
+        QVERIFY(panel->attachStrip()->isVisible());
+        QCOMPARE(panel->attachStrip()->findChildren<QWidget *>(QStringLiteral("attachTile")).size(), 1);
+        QVERIFY(panel->attachStrip()->findChild<QWidget *>(QStringLiteral("attachClose")));
+
+        type(QStringLiteral("hello"));
+        QCOMPARE(contentOf(panel->messageList()[1]),
+                 QStringLiteral("hello\n\n![a.png](") + url + QStringLiteral(")\n"));
+        QVERIFY(panel->attachmentList().empty());
+        QTRY_COMPARE(fx->standin().requestsTo(QStringLiteral("/bot")).size(), 1);
+        const Json body = fx->standin().requestsTo(QStringLiteral("/bot"))[0].json();
+        QCOMPARE(body["prompt"], Json("hello"));
+        QCOMPARE(body["files"], Json::array({a}));
+        QTRY_VERIFY(!panel->isSending());
+        QVERIFY(!panel->attachStrip()->isVisible());
+    }
+
+    void closeButtonRemovesWithoutRequest()
+    {
+        runTask(panel->uploadattachFile(writeFile(QStringLiteral("REPORT.PDF"), "%PDF-1.4\n")));
+        QCOMPARE(jStr(panel->attachmentList()[0], "type"), QStringLiteral("document"));
+        fx->standin().clearLog();
+        auto *close = panel->attachStrip()->findChild<QWidget *>(QStringLiteral("attachClose"));
+        QVERIFY(close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(panel->attachmentList().empty());
+        QVERIFY(fx->standin().log().isEmpty());
+    }
+
+    void pendingUploadHoldsTheSendBack()
+    {
+        fx->standin().failNext(QStringLiteral("/botuploadfile"), FailMode::Stall);
+        panel->uploadattachFile(writeFile(QStringLiteral("slow.mp3"), QByteArray(2048, 'x')));
+        QTRY_COMPARE(panel->attachmentList().size(), size_t(1));
+        QVERIFY(jBool(panel->attachmentList()[0], "uploading"));
+        // still uploading: a ring, no close button
+        QVERIFY(panel->attachStrip()->findChild<QWidget *>(QStringLiteral("uploadRing")));
+        QVERIFY(!panel->attachStrip()->findChild<QWidget *>(QStringLiteral("attachClose")));
+        type(QStringLiteral("with the file"));
+        QTRY_VERIFY(overlayTexts().join(' ').contains(QStringLiteral("still uploading")));
+        QVERIFY(panel->messageList().empty());
+        QCOMPARE(panel->attachmentList().size(), size_t(1));
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
+    }
+
+    void failedUploadCanBeRemoved()
+    {
+        fx->standin().failNext(QStringLiteral("/botuploadfile"), FailMode::Status500);
+        runTask(panel->uploadattachFile(writeFile(QStringLiteral("b.png"), pngBytes())));
+        QCOMPARE(panel->attachmentList().size(), size_t(1));
+        const Json a = panel->attachmentList()[0];
+        QVERIFY(jBool(a, "uploading"));
+        QCOMPARE(jStr(a, "url"), QString());
+        QVERIFY(panel->attachStrip()->findChild<QWidget *>(QStringLiteral("uploadRing")));
+        type(QStringLiteral("try"));
+        QTRY_VERIFY(overlayTexts().join(' ').contains(QStringLiteral("failed to upload")));
+        QVERIFY(panel->messageList().empty());
+        topOverlay()->dismiss();
+        auto *close = panel->attachStrip()->findChild<QWidget *>(QStringLiteral("attachClose"));
+        QVERIFY(close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(panel->attachmentList().empty());
+        type(QStringLiteral("try"));
+        QTRY_COMPARE(fx->standin().requestsTo(QStringLiteral("/bot")).size(), 1);
+        QTRY_VERIFY(!panel->isSending());
+    }
+
+    void clearHistoryKeepsAttachments()
+    {
+        type(QStringLiteral("one"));
+        QTRY_VERIFY(!panel->isSending());
+        runTask(panel->uploadattachFile(writeFile(QStringLiteral("keep.png"), pngBytes())));
+        QCOMPARE(panel->attachmentList().size(), size_t(1));
+
+        QTest::mouseClick(panel->clearButton(), Qt::LeftButton);
+        QTRY_VERIFY(overlayTexts().contains(QStringLiteral("Are you sure you want to clear the message history?")));
+        pressOverlayButton(0); // Cancel
+        QTest::qWait(50);
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/clearbotmessages")).isEmpty());
+        QCOMPARE(panel->messageList().size(), size_t(2));
+
+        QTest::mouseClick(panel->clearButton(), Qt::LeftButton);
+        QTRY_VERIFY(topOverlay());
+        pressOverlayButton(1);
+        QTRY_VERIFY(panel->messageList().empty());
+        QCOMPARE(fx->standin().requestsTo(QStringLiteral("/clearbotmessages")).size(), 1);
+        QVERIFY(panel->rowWidgets().isEmpty());
+        QCOMPARE(panel->attachmentList().size(), size_t(1));
+    }
+
+    void failedClearShowsToast()
+    {
+        type(QStringLiteral("one"));
+        QTRY_VERIFY(!panel->isSending());
+        fx->standin().failNext(QStringLiteral("/clearbotmessages"), FailMode::Refuse);
+        QTest::mouseClick(panel->clearButton(), Qt::LeftButton);
+        QTRY_VERIFY(topOverlay());
+        pressOverlayButton(1);
+        QTRY_VERIFY(toastTexts().contains(QStringLiteral("Failed to clear message history")));
+        QCOMPARE(panel->messageList().size(), size_t(2));
+    }
+
+    void sendingWhileAnswerStreams()
+    {
+        fx->standin().streamDelayMs = 120;
+        type(QStringLiteral("first"));
+        QTRY_COMPARE(fx->standin().requestsTo(QStringLiteral("/bot")).size(), 1);
+        type(QStringLiteral("second"));
+        QCOMPARE(panel->messageList().size(), size_t(4));
+        QTRY_VERIFY(!panel->isSending());
+        QTest::qWait(400); // both streams have ended
+        fx->standin().streamDelayMs = 5;
+        // the lines of both answers went to the newest entry; the first answer stayed empty
+        QVERIFY(contentOf(panel->messageList()[0]).contains(QStringLiteral("收到：")));
+        QCOMPARE(contentOf(panel->messageList()[2]), QString());
+    }
+
+    void bubbleWidthsFollowTheText()
+    {
+        setScript({botLine(1, QStringLiteral("<audio src='{{audio}}'>").replace('\'', '"')), botLine(0, QString())});
+        type(QStringLiteral("a"));
+        QTRY_VERIFY(!panel->isSending());
+        auto *box = panel->rowWidgets().value(1)->findChild<QWidget *>(QStringLiteral("bubbleContent"));
+        QVERIFY(box);
+        // an entry holding only an audio line measures 160: W = 160 + 28
+        QCOMPARE(panel->_getTextWidth(panel->messageList()[0]), 160.0);
+        QCOMPARE(box->sizeHint().width(), 188);
+        // the user's one-letter message is narrow
+        auto *userBox = panel->rowWidgets().value(0)->findChild<QWidget *>(QStringLiteral("bubbleContent"));
+        QVERIFY(userBox->sizeHint().width() < 60);
+    }
+
+    void pushToTalkUploadsDecodableMp3()
+    {
+        if (QMediaDevices::defaultAudioInput().isNull())
+            QSKIP("no audio input: run under scripts/with-session-services");
+        QTest::mousePress(panel->micButton(), Qt::LeftButton);
+        QVERIFY(panel->isRecording());
+        QVERIFY(panel->audioToast());
+        QCOMPARE(panel->audioToast()->text(), QStringLiteral("Recording........"));
+        QTest::qWait(1500);
+        QTest::mouseRelease(panel->micButton(), Qt::LeftButton);
+        QVERIFY(!panel->isRecording());
+        // the toast stays until the upload has ended
+        QVERIFY(panel->audioToast());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->audioToast(), 20000);
+        QCOMPARE(panel->attachmentList().size(), size_t(1));
+        const Json a = panel->attachmentList()[0];
+        QCOMPARE(jStr(a, "type"), QStringLiteral("audio"));
+        QVERIFY(jStr(a, "filename").endsWith(QStringLiteral(".mp3")));
+        QCOMPARE(jStr(a, "filename").size(), 36 + 4);
+        QVERIFY(!jBool(a, "uploading"));
+
+        const auto uploads = fx->standin().requestsTo(QStringLiteral("/botuploadfile"));
+        QCOMPARE(uploads.size(), 1);
+        const auto parts = parseMultipart(uploads[0].body, uploads[0].contentType);
+        QCOMPARE(parts.size(), 1);
+        const QByteArray mp3 = parts[0].data;
+        QCOMPARE(mp3, panel->lastRecording());
+        bool whole = false;
+        const int frames = mp3Frames(mp3, &whole);
+        QVERIFY(whole);
+        // 1.5 s at 16 kHz is 41 frames of 576 samples; the flush makes sure the tail is there
+        QVERIFY2(frames >= 30, qPrintable(QString::number(frames)));
+
+        // kept as a test artefact. (The null source records silence, and GStreamer's decoder here stops on such an
+        // all-silent file with "Internal data stream error"; so every frame header is checked instead. The encoder's
+        // own test decodes its output of a tone with a real decoder.)
+        const QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts/bot_panel");
+        QDir().mkpath(outDir);
+        QFile::remove(outDir + QStringLiteral("/push_to_talk.mp3"));
+        QVERIFY(QFile::copy(writeFile(QStringLiteral("voice.mp3"), mp3), outDir + QStringLiteral("/push_to_talk.mp3")));
+
+        // it goes with the next message as an audio line
+        type(QStringLiteral("listen"));
+        QVERIFY(contentOf(panel->messageList()[1]).contains(QStringLiteral("<audio src=\"") + jStr(a, "url")));
+        QTRY_VERIFY(!panel->isSending());
+    }
+
+    void recordingEndsWithThePanel()
+    {
+        if (QMediaDevices::defaultAudioInput().isNull())
+            QSKIP("no audio input: run under scripts/with-session-services");
+        QTest::mousePress(panel->micButton(), Qt::LeftButton);
+        QVERIFY(panel->isRecording());
+        QTest::qWait(300);
+        QPointer<QX_Toast> toast = panel->audioToast();
+        panel.reset();
+        QTest::qWait(200);
+        QVERIFY(!toast);
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
+    }
+
+    void screenshots()
+    {
+        setScript({R"({"code":2,"msg":"web_search"})", R"({"code":3,"msg":"web_search"})",
+                   R"({"code":2,"msg":"weather"})",
+                   botLine(1, QStringLiteral("Here is <strong>bold HTML</strong> and <b>plain b</b> text.\n\n"
+                                             "<audio src='{{audio}}'>")
+                                  .replace('\'', '"')),
+                   R"({"code":0,"msg":""})"});
+        const QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts/bot_panel");
+        QVERIFY(QDir().mkpath(outDir));
+        runTask(panel->uploadattachFile(writeFile(QStringLiteral("notes.pdf"), "%PDF-1.4\n")));
+        type(QStringLiteral("What is the weather like?"));
+        QTRY_VERIFY(!panel->isSending());
+        for (const QString name : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            if (name == QLatin1String("dark"))
+                rootStore().dispatch(ChangeThemeEvent());
+            QCOMPARE(isDark(), name == QLatin1String("dark"));
+            runTask(panel->uploadattachFile(writeFile(QStringLiteral("song.ogg"), "OggS")));
+            QTest::qWait(300);
+            const QPixmap shot = panel->grab();
+            QVERIFY(!shot.isNull());
+            QVERIFY(shot.save(outDir + QStringLiteral("/bot_panel_") + name + QStringLiteral(".png")));
+        }
+    }
+};
+
+QTEST_MAIN(TestBotPanel)
+#include "tst_bot_panel.moc"
