@@ -300,27 +300,7 @@ void registerAiflowRoutes(Standin &s)
         else
             Standin::sendError(r, 1, QStringLiteral("没有这个机器人"));
     });
-    s.route("POST", QStringLiteral("/botuploadfile"), [&s](const HttpRequest &req, Responder r) {
-        if (!s.requireToken(req, r))
-            return;
-        const auto parts = parseMultipart(req.body, req.header("content-type"));
-        for (const MultipartPart &part : parts) {
-            if (part.name != QLatin1String("file"))
-                continue;
-            const qint64 n = s.nextId("upload");
-            Json files = Json::object();
-            files["file_name"] = str(part.filename);
-            files["file_path"] = str(QStringLiteral("upload/%1/%2").arg(n).arg(part.filename));
-            files["size"] = part.data.size();
-            if (req.param(QStringLiteral("oss")) == QLatin1String("true"))
-                files["ossname"] = str(QStringLiteral("oss/%1/%2").arg(n).arg(part.filename));
-            Json body = Json::object();
-            body["files"] = files;
-            Standin::sendOk(r, body);
-            return;
-        }
-        Standin::sendError(r, 1, QStringLiteral("no file"));
-    });
+    // (a bot file upload, "/botuploadfile", is the bot family's: routes_bot.cpp)
 
     // ---- plugins ----
     s.route("GET", QStringLiteral("/pluginlist"), [&s](const HttpRequest &req, Responder r) {

@@ -72,8 +72,8 @@ QString audioUrl(Standin &s)
     return baseUrl(s) + QStringLiteral("/botfile/demo-answer.wav");
 }
 
-// The default answer: a tool call that starts and finishes, the answer growing (each code-1 line carries the whole
-// answer so far) with an HTML run and an audio element, then the end line.
+// The default answer: a tool call that starts and finishes, then the answer growing (each code-1 line carries the
+// whole answer so far) to a paragraph with an HTML run and an audio element, then the end line.
 QList<QByteArray> defaultAnswer(Standin &s, const Json &body)
 {
     const QString prompt = QString::fromStdString(body.value("prompt", std::string()));
@@ -81,11 +81,11 @@ QList<QByteArray> defaultAnswer(Standin &s, const Json &body)
     QString first = QStringLiteral("收到：") + prompt;
     if (files > 0)
         first += QStringLiteral("（%1 个附件）").arg(files);
-    const QString full = first + QStringLiteral("\n\n这是 <strong>加粗</strong> 的 HTML 回答，"
-                                                "<span>span 中的文字</span>沿用周围的样式。\n\n<audio src=\"") +
-                         audioUrl(s) + QStringLiteral("\">\n");
-    return {line(2, QStringLiteral("web_search")), line(1, first), line(3, QStringLiteral("web_search")),
-            line(1, full), line(0, QStringLiteral("success"))};
+    const QString html = first + QStringLiteral("\n\n这是 <strong>加粗</strong> 的 HTML 回答，"
+                                                "<span>span 中的文字</span>沿用周围的样式。");
+    const QString full = html + QStringLiteral("\n\n<audio src=\"") + audioUrl(s) + QStringLiteral("\">\n");
+    return {line(2, QStringLiteral("web_search")), line(3, QStringLiteral("web_search")), line(1, first),
+            line(1, html), line(1, full), line(0, QStringLiteral("success"))};
 }
 
 void serveFile(Standin &s, const QString &path, const QByteArray &bytes, const QByteArray &type)
@@ -170,6 +170,7 @@ void registerBotRoutes(Standin &s)
         Json files = Json::object();
         files["file_name"] = file->filename.toStdString();
         files["file_path"] = path.toStdString();
+        files["size"] = file->data.size();
         if (req.param(QStringLiteral("oss")) == QLatin1String("true"))
             files["ossname"] = (baseUrl(s) + path).toStdString();
         Json reply = Json::object();

@@ -1,4 +1,5 @@
-// Chat routes of the stand-in: chats, groups, messages, streamed answers, bots and chat completions.
+// Chat routes of the stand-in: chats, groups, messages, streamed answers and chat completions. (The bot call, its
+// uploads and clearing its conversation are the bot family's: routes_bot.cpp.)
 #include "standin.h"
 
 #include <QDateTime>
@@ -360,52 +361,6 @@ void registerChatRoutes(Standin &s)
         if (s.requireToken(req, r))
             fileChats(req.param(QStringLiteral("chatlist")).split(QLatin1Char(','), Qt::SkipEmptyParts),
                       req.param(QStringLiteral("group_id")).toLongLong(), r);
-    });
-    s.route("GET", QStringLiteral("/clearbotmessages"), [&s](const HttpRequest &req, Responder r) {
-        if (s.requireToken(req, r))
-            Standin::sendOk(r);
-    });
-    // a bot answer: a tool call that starts and finishes, then the growing answer (each code-1 line whole so far)
-    s.route("POST", QStringLiteral("/bot"), [&s](const HttpRequest &req, Responder r) {
-        if (!s.requireToken(req, r))
-            return;
-        const Json body = parseBody(req);
-        const QString prompt =
-            body.is_object() ? QString::fromStdString(body.value("prompt", std::string())) : QString();
-        QList<QByteArray> lines;
-        lines << line(Json::parse(R"({"code":2,"msg":"web_search"})"))
-              << line(Json::parse(R"({"code":3,"msg":"web_search"})"));
-        QString sofar;
-        for (const QString &piece : answerPieces(prompt)) {
-            sofar += piece;
-            Json l = Json::object();
-            l["code"] = 1;
-            l["msg"] = sofar.toStdString();
-            lines << line(l);
-        }
-        s.streamLines(r, lines);
-    });
-    s.route("POST", QStringLiteral("/botuploadfile"), [&s](const HttpRequest &req, Responder r) {
-        if (!s.requireToken(req, r))
-            return;
-        const auto parts = parseMultipart(req.body, req.header("content-type"));
-        for (const MultipartPart &part : parts) {
-            if (part.name != QLatin1String("file"))
-                continue;
-            const bool oss = req.param(QStringLiteral("oss")) == QLatin1String("true");
-            const QString stored = QStringLiteral("%1-%2").arg(s.nextId("botfile", 1)).arg(part.filename);
-            Json files = Json::object();
-            files["file_name"] = part.filename.toStdString();
-            files["file_path"] = ("/botfile/" + stored).toStdString();
-            files["size"] = part.data.size();
-            if (oss)
-                files["ossname"] = ("https://oss.example.com/botfile/" + stored).toStdString();
-            Json body = Json::object();
-            body["files"] = files;
-            Standin::sendOk(r, body);
-            return;
-        }
-        Standin::sendError(r, 1, QStringLiteral("no file"));
     });
     // chat completion: OpenAI-style lines without code
     s.route("POST", QStringLiteral("/v1/chat/completions"), [&s](const HttpRequest &req, Responder r) {

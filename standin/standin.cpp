@@ -1,5 +1,6 @@
 #include "standin.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -48,8 +49,10 @@ Standin::Standin(QObject *parent) : QObject(parent)
     // by routes) valid while other members are added.
     state.get_ref<Json::object_t &>().reserve(4096);
     m_server.setHandler([this](const HttpRequest &request, Responder responder) { handle(request, responder); });
+    m_registering = true;
     for (Registrar registrar : registrars())
         registrar(*this);
+    m_registering = false;
 }
 
 Standin::~Standin() = default;
@@ -66,7 +69,13 @@ QString Standin::host() const
 
 void Standin::route(const QByteArray &method, const QString &path, Route handler)
 {
-    m_routes.insert(QString::fromLatin1(method) + QLatin1Char(' ') + path, std::move(handler));
+    const QString key = QString::fromLatin1(method) + QLatin1Char(' ') + path;
+    if (m_registering && m_routes.contains(key)) {
+        // which family's handler wins would depend on the order of static initialisation
+        qWarning().noquote() << "stand-in: route registered twice:" << key;
+        m_duplicateRoutes << key;
+    }
+    m_routes.insert(key, std::move(handler));
 }
 
 void Standin::failNext(const QString &path, FailMode mode, int count)
@@ -238,7 +247,10 @@ void Standin::handle(const HttpRequest &request, Responder responder)
         sendJson(responder, body, 404);
         return;
     }
-    (*it)(request, responder);
+    // a copy: a handler may register routes itself (an upload serves the stored file), and the table's growth would
+    // move and destroy the running handler's closure under it
+    const Route handler = *it;
+    handler(request, responder);
 }
 
 TlsMaterial ensureTlsMaterial(const QString &dirPath)

@@ -55,8 +55,11 @@ public:
     QString host() const;
     QString scheme() const { return m_server.isTls() ? QStringLiteral("https") : QStringLiteral("http"); }
 
-    // Routes. method "*" takes every method.
+    // Routes. method "*" takes every method. A later registration of the same method and path replaces the earlier
+    // one (tests do so on purpose); two route families registering the same one is a mistake, listed here.
     void route(const QByteArray &method, const QString &path, Route handler);
+    // "METHOD path" of every route that more than one route family registered (empty when all is well).
+    const QStringList &duplicateRoutes() const { return m_duplicateRoutes; }
 
     // Failure injection for the next `count` requests to `path`.
     void failNext(const QString &path, FailMode mode, int count = 1);
@@ -100,6 +103,8 @@ private:
 
     HttpServer m_server;
     QHash<QString, Route> m_routes; // "METHOD path"
+    bool m_registering = false;     // the route families are registering
+    QStringList m_duplicateRoutes;
     QHash<QString, QList<FailMode>> m_failures;
     QList<LoggedRequest> m_log;
     QHash<QString, QString> m_tokens;

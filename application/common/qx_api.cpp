@@ -182,7 +182,10 @@ QCoro::Task<ApiReply> Tovik_API::httpPost(QString url, QByteArray body, QByteArr
 
 QCoro::Task<ApiReply> Tovik_API::httpPostJson(QString url, Json body)
 {
-    co_return co_await httpPost(url, QByteArray::fromStdString(body.dump()), "application/json");
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
+    const QByteArray payload = QByteArray::fromStdString(body.dump());
+    const QByteArray contentType("application/json");
+    co_return co_await httpPost(url, payload, contentType);
 }
 
 QCoro::Task<ApiReply> Tovik_API::httpPostMultipart(QString url, QHttpMultiPart *multipart,

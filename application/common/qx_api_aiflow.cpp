@@ -56,14 +56,12 @@ QCoro::Task<std::optional<Json>> Tovik_API::uploadFile(QString url, QString file
                    QByteArray("form-data; name=\"file\"; filename=\"") + dispositionFileName(filename) + '"');
     part.setBody(bytes);
     multipart->append(part);
-    const ApiReply raw = co_await httpPostMultipart(url, multipart, [onProgress](qint64 sent, qint64 total) {
-        if (total <= 0)
-            return;
-        const double share = double(sent) / double(total);
-        qInfo().noquote() << "Upload progress: " + QString::number(share) + QLatin1Char('%');
-        if (onProgress)
-            onProgress(share);
-    });
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression; a closure made there,
+    // holding a copy of onProgress, would be destroyed twice)
+    const std::function<void(qint64, qint64)> progress = [onProgress](qint64 sent, qint64 total) {
+        reportUploadProgress(sent, total, onProgress);
+    };
+    const ApiReply raw = co_await httpPostMultipart(url, multipart, progress);
     auto parsed = parseReply(raw, redactUrl(url));
     if (parsed && !parsed->is_object())
         parsed.reset();

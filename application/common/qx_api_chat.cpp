@@ -89,7 +89,11 @@ QCoro::Task<> Tovik_API::sendmessage(QString content, qint64 chatid, QString mod
     body["qalibrary"] = "";
     QNetworkRequest request(QUrl::fromEncoded(buildUrl(QStringLiteral("/chat")).toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    co_await startStream(request, "POST", QByteArray::fromStdString(body.dump()), std::move(onLine), kChatFailLine);
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
+    const QByteArray verb("POST");
+    const QByteArray payload = QByteArray::fromStdString(body.dump());
+    const QString failLine = kChatFailLine;
+    co_await startStream(request, verb, payload, std::move(onLine), failLine);
 }
 
 QCoro::Task<bool> Tovik_API::stopchat(qint64 respid)
@@ -169,7 +173,11 @@ QCoro::Task<> Tovik_API::callbot(qint64 botid, Json body, StreamLineHandler onLi
     const ApiParams query = ApiParams{{QStringLiteral("botid"), QString::number(botid)}};
     QNetworkRequest request(QUrl::fromEncoded(buildUrl(QStringLiteral("/bot"), query).toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    co_await startStream(request, "POST", QByteArray::fromStdString(body.dump()), std::move(onLine), kBotFailLine);
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
+    const QByteArray verb("POST");
+    const QByteArray payload = QByteArray::fromStdString(body.dump());
+    const QString failLine = kBotFailLine;
+    co_await startStream(request, verb, payload, std::move(onLine), failLine);
 }
 
 QCoro::Task<Json> Tovik_API::botuploadfiledata(QString filename, QByteArray bytes,
@@ -186,8 +194,12 @@ QCoro::Task<Json> Tovik_API::botuploadfiledata(QString filename, QByteArray byte
     multipart->append(part);
     const ApiParams query = ApiParams{{QStringLiteral("oss"), QStringLiteral("true")}};
     const QString url = buildUrl(QStringLiteral("/botuploadfile"), query);
-    const ApiReply raw = co_await httpPostMultipart(
-        url, multipart, [onProgress](qint64 sent, qint64 total) { reportUploadProgress(sent, total, onProgress); });
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression; a closure made there,
+    // holding a copy of onProgress, would be destroyed twice)
+    const std::function<void(qint64, qint64)> progress = [onProgress](qint64 sent, qint64 total) {
+        reportUploadProgress(sent, total, onProgress);
+    };
+    const ApiReply raw = co_await httpPostMultipart(url, multipart, progress);
     const auto reply = parseReply(raw, redactUrl(url));
     if (!reply || !replyOk(*reply))
         co_return Json::object();
@@ -207,5 +219,9 @@ QCoro::Task<> Tovik_API::sendmessagetoServer(Json messages, Json meta, StreamLin
         body["meta"] = meta;
     QNetworkRequest request(QUrl::fromEncoded(buildUrl(QStringLiteral("/v1/chat/completions")).toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    co_await startStream(request, "POST", QByteArray::fromStdString(body.dump()), std::move(onLine), kChatFailLine);
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
+    const QByteArray verb("POST");
+    const QByteArray payload = QByteArray::fromStdString(body.dump());
+    const QString failLine = kChatFailLine;
+    co_await startStream(request, verb, payload, std::move(onLine), failLine);
 }

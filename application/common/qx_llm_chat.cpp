@@ -4,14 +4,17 @@
 #include "common/qx_api.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_common.h"
+#include "common/qx_custom_node.h"
 #include "common/qx_icons.h"
 #include "common/qx_json.h"
+#include "common/qx_markdown_view.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "common/qx_redact.h"
 #include "common/qx_toast.h"
 #include "main/app_localizations.h"
+#include "markdown_custom/latex.h"
 #include "state/root_state.h"
 
 #include <QAudioDevice>
@@ -21,7 +24,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHttpMultiPart>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QMouseEvent>
@@ -38,51 +40,6 @@ namespace {
 
 constexpr int kMaxAreaWidth = 1280;
 constexpr int kStripHeight = 120;
-
-// ---- service calls of the panel ---------------------------------------------------------------------------------
-
-QCoro::Task<> callBot(Tovik_API *api, qint64 botid, Json body, StreamLineHandler onLine)
-{
-    api->raiseReceiveTimeout();
-    QNetworkRequest request(QUrl::fromEncoded(
-        api->buildUrl(QStringLiteral("/bot"), {{QStringLiteral("botid"), QString::number(botid)}}).toUtf8()));
-    // named values only in the awaited call: g++ 12 may destroy temporaries of a co_await expression twice
-    const QByteArray payload = QByteArray::fromStdString(body.dump());
-    const QString failLine = QStringLiteral("{\"code\":-5,\"msg\":\"Call fail\"}");
-    const QByteArray verb("POST");
-    co_await api->streamRequest(request, verb, payload, std::move(onLine), failLine);
-}
-
-QCoro::Task<Json> uploadBotFile(Tovik_API *api, QString filename, QByteArray bytes,
-                                std::function<void(double)> progress)
-{
-    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    QString safeName = filename;
-    safeName.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(safeName));
-    part.setBody(bytes);
-    multipart->append(part);
-    const ApiParams params{{QStringLiteral("oss"), QStringLiteral("true")}};
-    const QString url = api->buildUrl(QStringLiteral("/botuploadfile"), params);
-    const std::function<void(qint64, qint64)> onProgress = [progress](qint64 sent, qint64 total) {
-        if (total > 0 && progress)
-            progress(double(sent) / double(total));
-    };
-    const ApiReply reply = co_await api->httpPostMultipart(url, multipart, onProgress);
-    const std::optional<Json> j = Tovik_API::parseReply(reply, QStringLiteral("botuploadfiledata"));
-    if (!j || !Tovik_API::replyOk(*j))
-        co_return Json::object();
-    co_return jObject(*j, "files");
-}
-
-QCoro::Task<bool> clearBotMessages(Tovik_API *api)
-{
-    const QString path = QStringLiteral("/clearbotmessages");
-    const std::optional<Json> reply = co_await api->getObject(path);
-    co_return reply && Tovik_API::replyOk(*reply);
-}
 
 // ---- small pictures ---------------------------------------------------------------------------------------------
 
@@ -280,23 +237,45 @@ QWidget *iconAction(QWidget *button, QWidget *parent)
     return box;
 }
 
+// The markdown of an entry set up as the chat answers are: shrink-wrapped, selectable, light or dark by
+// the store (the view follows the store itself), code blocks in CodeWrapperWidget and one LatexSyntax (the view's
+// defaults), the audio binding before latexGenerator, and a CustomTextNode for every plain text run.
 QWidget *markdownView(const QString &content, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("markdown"));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(content);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setFont(textFont());
-    label->setContentsMargins(4, 4, 4, 4);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(qx_theme::theme().textColor.name()));
-    return label;
+    auto *view = new QX_MarkdownView(parent);
+    view->setObjectName(QStringLiteral("markdown"));
+    view->setTagBindings({audeoGeneratorWithTag(), latexGenerator()});
+    view->setTextRunHook(customTextRunMaker());
+    view->setMarkdown(content);
+    return view;
+}
+
+std::function<QAudioDevice()> &audioInputProvider()
+{
+    static std::function<QAudioDevice()> provider;
+    return provider;
 }
 
 } // namespace
 
 // ================================================================================================================
+
+const MdTagBinding &audeoGeneratorWithTag()
+{
+    // made once, at first use
+    static const MdTagBinding binding = audioTagBinding();
+    return binding;
+}
+
+void Tovik_Common_Chat::setAudioInputProvider(std::function<QAudioDevice()> provider)
+{
+    audioInputProvider() = std::move(provider);
+}
+
+QAudioDevice Tovik_Common_Chat::audioInput()
+{
+    return audioInputProvider() ? audioInputProvider()() : QMediaDevices::defaultAudioInput();
+}
 
 Tovik_Common_Chat::Tovik_Common_Chat(Tovik_API *api_, Json &bot_, QWidget *parent)
     : QWidget(parent), api(api_), bot(bot_), m_encoder(std::make_unique<Mp3Encoder>())
@@ -566,7 +545,7 @@ QWidget *Tovik_Common_Chat::buildBubbleContent(const BotChatMessage &entry)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         for (const Json &tool : (tools->is_array() ? *tools : Json::array())) {
-            auto *label = new QLabel(zhEn("调用", "调用") + jStr(tool, "name"), line);
+            auto *label = new QLabel(QStringLiteral("调用") + jStr(tool, "name"), line);
             label->setObjectName(QStringLiteral("toolLabel"));
             label->setStyleSheet(QStringLiteral("QLabel { background: #bbdefb; color: #000000; border: 1px solid %1; "
                                                 "border-radius: 8px; padding: 4px; }")
@@ -627,7 +606,11 @@ QCoro::Task<> Tovik_Common_Chat::_sendmessage(QString text)
             self->onBotLine(line);
     };
     const qint64 botid = jInt(bot, "id", -1);
-    co_await callBot(api, botid, std::move(body), onLine);
+    if (!api) {
+        onBotLine(QStringLiteral(R"({"code":-5,"msg":"Call fail"})"));
+        co_return;
+    }
+    co_await api->callbot(botid, std::move(body), onLine);
 }
 
 void Tovik_Common_Chat::onBotLine(const QString &line)
@@ -651,7 +634,9 @@ QCoro::Task<> Tovik_Common_Chat::clearHistory()
     const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
     if (!self || !answer || *answer != 1)
         co_return;
-    const bool ok = co_await clearBotMessages(api);
+    if (!api)
+        co_return;
+    const bool ok = co_await api->clearbotmessages();
     if (!self)
         co_return;
     if (ok) {
@@ -729,7 +714,9 @@ QCoro::Task<> Tovik_Common_Chat::uploadAttachment(quint64 id, QString filename, 
             self->setState();
         }
     };
-    const Json files = co_await uploadBotFile(api, filename, bytes, onProgress);
+    if (!api)
+        co_return;
+    const Json files = co_await api->botuploadfiledata(filename, bytes, onProgress);
     if (!self)
         co_return;
     Json *a = attachmentById(id);
@@ -883,7 +870,7 @@ QCoro::Task<> Tovik_Common_Chat::_start()
         format.setSampleRate(16000);
         format.setChannelCount(1);
         format.setSampleFormat(QAudioFormat::Int16);
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        const QAudioDevice device = audioInput();
         qInfo() << "Supports 16-bit PCM:" << (!device.isNull() && device.isFormatSupported(format));
         for (const QAudioDevice &input : QMediaDevices::audioInputs())
             qInfo().noquote() << "Input device:" << input.description();

@@ -8,6 +8,7 @@
 // outlive the panel. Recording, the encoder and the players end with the panel.
 #include "common/qx_llm_chat_logic.h"
 
+#include <QAudioDevice>
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +25,11 @@ class QVBoxLayout;
 class QHBoxLayout;
 class QFrame;
 class Mp3Encoder;
+struct MdTagBinding;
+
+// The markdown renderer's binding of the tag "audio" (an AudioNode of the element's attributes) that the panel puts
+// before latexGenerator. Made once, at first use.
+const MdTagBinding &audeoGeneratorWithTag();
 
 class Tovik_Common_Chat : public QWidget
 {
@@ -48,6 +54,10 @@ public:
     QList<QWidget *> rowWidgets() const;
     // True while a recording's end (encoder flush and upload) is still running.
     bool isFinishingRecording() const { return m_finishing; }
+    // The microphone that push-to-talk records from: the system's default input unless a provider is set (tests set
+    // one that gives no device); an empty provider restores the default.
+    static void setAudioInputProvider(std::function<QAudioDevice()> provider);
+    static QAudioDevice audioInput();
 
     // ---- routines ----------------------------------------------------------------------------------------------
     void initState();
@@ -114,7 +124,7 @@ private:
     void stopRecorder();
     void showNotice(const QString &zh, const QString &en);
 
-    Tovik_API *api;
+    QPointer<Tovik_API> api; // shared, not owned
     Json &bot;
 
     // ---- state -------------------------------------------------------------------------------------------------

@@ -216,9 +216,9 @@ double textWidth(const BotChatMessage &entry, const std::function<double(const Q
 
 double bubbleContentWidth(double textWidth, double panelWidth)
 {
-    const double l = std::min(panelWidth, 1280.0) - 200;
-    const double w = textWidth + 28 > l ? l : textWidth + 28;
-    return std::max(w, kMinimumBubbleContent);
+    // L, kept at a minimum where the panel is narrower than 200 px and L would be negative
+    const double l = std::max(std::min(panelWidth, 1280.0) - 200, kMinimumBubbleContent);
+    return textWidth + 28 > l ? l : textWidth + 28;
 }
 
 } // namespace qx_llm_chat

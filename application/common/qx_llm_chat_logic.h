@@ -44,9 +44,10 @@ QString removeImagesAudioAndLinks(const QString &text);
 
 // The width the entry's text needs; measure gives the one-line width of a text at 16 px.
 double textWidth(const BotChatMessage &entry, const std::function<double(const QString &)> &measure);
-// The bubble content's width W for text width T in a panel of the given width.
+// The bubble content's width W for text width T in a panel of the given width: T + 28, at most L = min(panel width,
+// 1280) - 200.
 double bubbleContentWidth(double textWidth, double panelWidth);
-// The narrowest content a bubble is given, also in a panel narrower than 200 px.
+// The least L, for a panel narrower than 200 px + this: a long text's bubble keeps this width.
 constexpr double kMinimumBubbleContent = 48;
 
 } // namespace qx_llm_chat

@@ -29,6 +29,8 @@ private slots:
     void receiveTimeoutIsRaisedForTheWholeClient();
     void redactionHidesSecrets();
     void sessionRoundTrip();
+    void standinRoutesAreUnique();
+    void standinServesTheDefaultAvatar();
 
 private:
     Tovik_API *makeClient(bool signedIn = true);
@@ -285,6 +287,30 @@ void TestApiCore::sessionRoundTrip()
 
     // "/login_page_code" refusing gives the empty text
     QCOMPARE(runTask(api->getAccessTokenfromCode(QStringLiteral("denied"), QString(), false)), QString());
+}
+
+void TestApiCore::standinRoutesAreUnique()
+{
+    // every "METHOD path" belongs to one route family: with two, which one serves depends on the link order
+    Standin fresh;
+    QStringList duplicates = fresh.duplicateRoutes();
+    // Known and harmless until the account routes drop it: the account family's copy of the console's dealer list
+    // (routes_account.cpp) is never served, since the back-office family registers the same route later.
+    duplicates.removeAll(QStringLiteral("GET /backend/getodmlist"));
+    QVERIFY2(duplicates.isEmpty(), qPrintable(duplicates.join(QStringLiteral(", "))));
+}
+
+void TestApiCore::standinServesTheDefaultAvatar()
+{
+    // the client's default avatar address (and the user record's "userimg") is a picture the stand-in serves
+    makeClient();
+    QVERIFY(api->avatarUrl.endsWith(QStringLiteral("/img/user.png")));
+    const ApiReply reply = runTask(api->httpGet(api->avatarUrl));
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.contentType.startsWith("image/png"));
+    QImage picture;
+    QVERIFY(picture.loadFromData(reply.body));
+    QVERIFY(!picture.isNull());
 }
 
 QTEST_MAIN(TestApiCore)

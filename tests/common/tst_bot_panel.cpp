@@ -1,10 +1,13 @@
 // The bot chat panel against the stand-in service: sending, the streamed answer with its tool labels, attachments
-// and their uploads, clearing the history, push-to-talk through the PulseAudio null source, and screenshots of the
+// and their uploads, clearing the history, push-to-talk through the PulseAudio null source (the upload decoded with
+// LAME's decoder), and screenshots of the
 // panel in both brightnesses (test artefacts under <build>/tests/artefacts/bot_panel).
 #include "common/qx_api.h"
+#include "common/qx_audio_player.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_json.h"
 #include "common/qx_llm_chat.h"
+#include "common/qx_markdown_view.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
@@ -23,6 +26,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <lame/lame.h>
+#include <vector>
 
 namespace {
 QX_OverlayDialog *topOverlay()
@@ -96,6 +101,35 @@ int mp3Frames(const QByteArray &mp3, bool *whole)
     }
     *whole = *whole && pos == mp3.size();
     return frames;
+}
+
+// Decodes MP3 bytes with LAME's own decoder (hip) and returns the number of samples, -1 on a decoding error.
+qint64 decodedSamples(const QByteArray &mp3)
+{
+    hip_t hip = hip_decode_init();
+    if (!hip)
+        return -1;
+    std::vector<short> left(4608), right(4608);
+    QByteArray input = mp3;
+    auto *bytes = reinterpret_cast<unsigned char *>(input.data());
+    qint64 total = 0;
+    // fed in pieces; after each piece (and at the end) the decoder is drained: hip_decode1 hands back at most one
+    // frame a call, and 0 when it needs more bytes
+    const qsizetype piece = 417;
+    for (qsizetype at = 0; at <= input.size(); at += piece) {
+        const int len = int(qMin(piece, input.size() - at));
+        int n = hip_decode1(hip, bytes + qMin(at, input.size()), len, left.data(), right.data());
+        while (n > 0) {
+            total += n;
+            n = hip_decode1(hip, bytes, 0, left.data(), right.data());
+        }
+        if (n < 0) {
+            total = -1;
+            break;
+        }
+    }
+    hip_decode_exit(hip);
+    return total;
 }
 } // namespace
 
@@ -203,6 +237,17 @@ private slots:
         QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
     }
 
+    void unsavedBotAsksToSaveInChinese()
+    {
+        AppLocalizations::activate(QStringLiteral("zh"));
+        makePanel(Json::object());
+        type(QStringLiteral("你好"));
+        QTRY_VERIFY(overlayTexts().contains(QStringLiteral("请先保存bot")));
+        QVERIFY(overlayTexts().contains(QStringLiteral("信息")));
+        QVERIFY(panel->messageList().empty());
+        AppLocalizations::activate(QStringLiteral("en"));
+    }
+
     void blankTextIsNotSent()
     {
         type(QStringLiteral("  \n  "));
@@ -245,6 +290,16 @@ private slots:
         QCOMPARE(labels[0]->text(), QStringLiteral("调用web_search"));
         QCOMPARE(rows[1]->findChildren<QLabel *>(QStringLiteral("toolFinished")).size(), 1);
         QVERIFY(rows[1]->findChildren<QWidget *>(QStringLiteral("toolRunning")).isEmpty());
+        // the answer is markdown: the HTML run shows as styled text, the audio element as a player
+        QStringList shown;
+        for (auto *block : rows[1]->findChildren<QX_MdTextBlock *>())
+            shown << block->plainText();
+        QVERIFY2(shown.join(' ').contains(QStringLiteral("加粗")), qPrintable(shown.join('|')));
+        QVERIFY(!shown.join(' ').contains(QStringLiteral("<strong>")));
+        auto *audioBox = rows[1]->findChild<QWidget *>(QStringLiteral("audioBox"));
+        QVERIFY(audioBox);
+        QCOMPARE(audioBox->size(), QSize(160, 80));
+        QVERIFY(audioBox->findChild<QX_AudioPlayer *>());
         // the user's bubble stands at the right, the bot's at the left
         auto *userBubble = rows[0]->findChild<QX_Text_Bubble *>();
         auto *botBubble = rows[1]->findChild<QX_Text_Bubble *>();
@@ -492,10 +547,16 @@ private slots:
         QVERIFY(whole);
         // 1.5 s at 16 kHz is 41 frames of 576 samples; the flush makes sure the tail is there
         QVERIFY2(frames >= 30, qPrintable(QString::number(frames)));
+        // and a real decoder reads every frame of it back as samples
+        const qint64 samples = decodedSamples(mp3);
+        qInfo().noquote() << QStringLiteral("push-to-talk: %1 frames, %2 samples decoded").arg(frames).arg(samples);
+        QVERIFY2(samples >= qint64(frames - 2) * 576 && samples <= qint64(frames) * 576,
+                 qPrintable(QStringLiteral("%1 samples from %2 frames").arg(samples).arg(frames)));
+        QVERIFY2(samples >= 16000, qPrintable(QString::number(samples))); // at least one second of the 1.5 held
 
         // kept as a test artefact. (The null source records silence, and GStreamer's decoder here stops on such an
-        // all-silent file with "Internal data stream error"; so every frame header is checked instead. The encoder's
-        // own test decodes its output of a tone with a real decoder.)
+        // all-silent file with "Internal data stream error"; so it is decoded above with LAME's decoder. The
+        // encoder's own test decodes its output of a tone with GStreamer.)
         const QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts/bot_panel");
         QDir().mkpath(outDir);
         QFile::remove(outDir + QStringLiteral("/push_to_talk.mp3"));
@@ -505,6 +566,22 @@ private slots:
         type(QStringLiteral("listen"));
         QVERIFY(contentOf(panel->messageList()[1]).contains(QStringLiteral("<audio src=\"") + jStr(a, "url")));
         QTRY_VERIFY(!panel->isSending());
+    }
+
+    void noMicrophoneSaysSoAndSendsNothing()
+    {
+        Tovik_Common_Chat::setAudioInputProvider([]() { return QAudioDevice(); });
+        QTest::mousePress(panel->micButton(), Qt::LeftButton);
+        QVERIFY(!panel->isRecording());
+        QTRY_VERIFY(overlayTexts().join(' ').contains(QStringLiteral("No microphone")));
+        QTest::mouseRelease(panel->micButton(), Qt::LeftButton);
+        Tovik_Common_Chat::setAudioInputProvider({});
+        QTest::qWait(100);
+        QVERIFY(!panel->isRecording());
+        QVERIFY(!panel->audioToast());
+        QVERIFY(panel->attachmentList().empty());
+        QVERIFY(panel->lastRecording().isEmpty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
     }
 
     void recordingEndsWithThePanel()
@@ -534,7 +611,7 @@ private slots:
         runTask(panel->uploadattachFile(writeFile(QStringLiteral("notes.pdf"), "%PDF-1.4\n")));
         type(QStringLiteral("What is the weather like?"));
         QTRY_VERIFY(!panel->isSending());
-        for (const QString name : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &name : {QStringLiteral("light"), QStringLiteral("dark")}) {
             if (name == QLatin1String("dark"))
                 rootStore().dispatch(ChangeThemeEvent());
             QCOMPARE(isDark(), name == QLatin1String("dark"));

@@ -208,6 +208,8 @@ private slots:
         QTest::newRow("T + 28 above L") << 773.0 << 1000.0 << 800.0;
         QTest::newRow("panel wider than 1280") << 5000.0 << 3000.0 << 1080.0;
         QTest::newRow("narrow panel keeps a minimum") << 50.0 << 150.0 << kMinimumBubbleContent;
+        QTest::newRow("short text in a narrow panel") << 10.0 << 150.0 << 38.0;
+        QTest::newRow("one letter hugs its text") << 9.0 << 1000.0 << 37.0;
     }
     void bubbleWidths()
     {

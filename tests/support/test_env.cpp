@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +13,10 @@ namespace TestEnv {
 void init()
 {
     static QTemporaryDir *root = new QTemporaryDir; // lives for the process
+    // Test mode puts preferences and caches under $HOME/.qttest whatever XDG_* says: a home of the process's own
+    // keeps test programs that run side by side out of each other's preferences and audio cache.
+    QDir().mkpath(root->filePath(QStringLiteral("home")));
+    qputenv("HOME", root->filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_CONFIG_HOME", root->filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", root->filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", root->filePath(QStringLiteral("cache")).toUtf8());
