@@ -67,10 +67,8 @@ QCoro::Task<> TovikHomePage::onInit()
 {
     QPointer<TovikHomePage> self(this);
     qInfo().noquote() << "create --------------------- show privacy!";
-    if (m_pane)
-        m_pane->deleteLater();
-    m_pane = makeSignInPane();
-    m_stack->addWidget(m_pane);
+    // the sign-in pane is made when page 0 is shown (its sign-in road starts with it) and closed on leaving it
+    dropSignInPane();
     m_pagesBuilt = true;
     const bool ok = co_await m_api->checkuser();
     if (!self)
@@ -87,11 +85,18 @@ QCoro::Task<> TovikHomePage::mobilePrivacyAnswer(bool agree)
                     false, [](int) { QApplication::exit(0); }, this);
         co_return;
     }
-    if (m_pane)
-        m_pane->deleteLater();
-    m_pane = makeSignInPane();
-    m_stack->addWidget(m_pane);
+    dropSignInPane();
     build();
+}
+
+void TovikHomePage::dropSignInPane()
+{
+    if (!m_pane)
+        return;
+    m_stack->removeWidget(m_pane);
+    m_pane->hide();
+    m_pane->deleteLater();
+    m_pane = nullptr;
 }
 
 void TovikHomePage::setState(int pageIndex, bool ready)
@@ -112,6 +117,7 @@ void TovikHomePage::build()
         return;
     }
     if (m_pageIndex == 1) {
+        dropSignInPane();
         if (!m_tabs) {
             m_tabs = new Tovik_main(m_api);
             m_stack->addWidget(m_tabs);
@@ -124,8 +130,11 @@ void TovikHomePage::build()
             m_tabs->deleteLater();
             m_tabs = nullptr;
         }
-        if (m_pane)
-            m_stack->setCurrentWidget(m_pane);
+        if (!m_pane) {
+            m_pane = makeSignInPane();
+            m_stack->addWidget(m_pane);
+        }
+        m_stack->setCurrentWidget(m_pane);
     }
 }
 
