@@ -1,6 +1,5 @@
-// Account cancellation and the captcha picture of the password sign-in:
-//   GET /deleteuser_dbdata, /deleteuser_clouddata  -> code 0 (failures through failNext)
-//   GET /backend/captcha?rkey=KEY                  -> a small picture (BMP); the text is kept in state["captcha"][KEY]
+// The captcha picture of the password sign-in (account cancellation's deletions are account routes):
+//   GET /backend/captcha?rkey=KEY  -> a small picture (BMP); the text is kept in state["captcha"][KEY]
 #include "bitmap.h"
 #include "standin.h"
 
@@ -16,20 +15,14 @@ QByteArray captchaBitmap()
 
 void registerSignInRoutes(Standin &s)
 {
-    for (const QString &path : {QStringLiteral("/deleteuser_dbdata"), QStringLiteral("/deleteuser_clouddata")}) {
-        s.route("GET", path, [&s](const HttpRequest &req, Responder r) {
-            if (!s.requireToken(req, r))
-                return;
-            Standin::sendOk(r);
-        });
-    }
     s.route("GET", QStringLiteral("/backend/captcha"), [&s](const HttpRequest &req, Responder r) {
         const QString key = req.param(QStringLiteral("rkey"));
         if (key.isEmpty()) {
             Standin::sendError(r, 1, QStringLiteral("no key"));
             return;
         }
-        s.state["captcha"][key.toStdString()] = QString::number(QRandomGenerator::global()->bounded(1000, 9999)).toStdString();
+        s.state["captcha"][key.toStdString()] =
+            QString::number(QRandomGenerator::global()->bounded(1000, 9999)).toStdString();
         r->send(200, "image/bmp", captchaBitmap());
     });
 }
