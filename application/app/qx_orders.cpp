@@ -55,7 +55,7 @@ public:
         auto *logo = new QLabel(this);
         logo->setPixmap(assetPicture(QStringLiteral("logo.png"), QSize(32, 32)));
         logo->setFixedSize(32, 32);
-        h->addWidget(logo, 0, Qt::AlignTop);
+        h->addWidget(logo, 0, Qt::AlignLeft | Qt::AlignTop);
         auto *col = new QVBoxLayout;
         col->setContentsMargins(0, 8, 0, 0);
         col->setSpacing(2);
@@ -63,9 +63,8 @@ public:
         name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17pt; color: %1;").arg(c.textColor.name()));
         col->addWidget(name);
         const Json *price = jFind(package, "benefit_price");
-        auto *priceLine = new QLabel(QStringLiteral("价格:") + (price ? anyText(*price) : QStringLiteral("null")) +
-                                         QStringLiteral("元"),
-                                     this);
+        auto *priceLine = new QLabel(
+            QStringLiteral("价格:") + (price ? anyText(*price) : QStringLiteral("null")) + QStringLiteral("元"), this);
         priceLine->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
         col->addWidget(priceLine);
         const Json *description = jFind(package, "benefit_description");
@@ -75,7 +74,8 @@ public:
         desc->setStyleSheet(QStringLiteral("font-size: 11pt; color: %1;").arg(c.textColor.name()));
         col->addWidget(desc);
         col->addStretch(1);
-        h->addLayout(col, 1);
+        h->addLayout(col);
+        h->addStretch(1);
     }
 
 protected:
@@ -200,7 +200,9 @@ bool QX_ChatOrders::checking() const
 QCoro::Task<> QX_ChatOrders::init()
 {
     QPointer<QX_ChatOrders> self(this);
-    Json packages = co_await m_api->getallbenefits(m_giveMode ? m_user : QStringLiteral("null"));
+    // normal mode asks without a user: the routine takes the text "null" as none
+    const QString user = m_giveMode ? m_user : QStringLiteral("null");
+    const Json packages = co_await m_api->getallbenefits(user);
     if (!self)
         co_return;
     m_packages = packages.is_array() ? packages : Json::array();
@@ -251,7 +253,8 @@ void QX_ChatOrders::build()
         delete item;
     }
     for (int i = 0; i < int(m_packages.size()); ++i) {
-        auto *card = new PackageCard(m_packages[i], i == m_selected, [this, i]() { selectPackage(i); }, m_strip);
+        auto *card = new PackageCard(
+            m_packages[i], i == m_selected, [this, i]() { selectPackage(i); }, m_strip);
         m_stripLayout->insertWidget(i, card);
     }
     const Json selected = pearproducts();
@@ -260,8 +263,7 @@ void QX_ChatOrders::build()
     if (m_deviceBox->count() != int(m_devices.size())) { // the choices are filled once they are known
         m_deviceBox->clear();
         for (const Json &d : m_devices)
-            m_deviceBox->addItem(jStr(d, "name") + QLatin1Char('(') + jStr(d, "id") + QLatin1Char(')'),
-                                 jStr(d, "id"));
+            m_deviceBox->addItem(jStr(d, "name") + QLatin1Char('(') + jStr(d, "id") + QLatin1Char(')'), jStr(d, "id"));
     }
     m_deviceBox->setCurrentIndex(m_deviceBox->findData(m_deviceId));
 }
@@ -306,13 +308,13 @@ void QX_ChatOrders::buy()
     }
     QPointer<QX_ChatOrders> self(this);
     const long long id = jInt(package, "benefit_id");
-    ShowMessage(zhEn("确认", "Confirm"),
-                zhEn("确认", "Confirm") + QStringLiteral("购买") + jStr(package, "benefit_name"), true,
-                [self, id](int result) {
-                    if (self && result == 1)
-                        self->Pay(id);
-                },
-                this);
+    ShowMessage(
+        zhEn("确认", "Confirm"), zhEn("确认", "Confirm") + QStringLiteral("购买") + jStr(package, "benefit_name"), true,
+        [self, id](int result) {
+            if (self && result == 1)
+                self->Pay(id);
+        },
+        this);
 }
 
 QCoro::Task<> QX_ChatOrders::Pay(long long productid)
@@ -341,6 +343,7 @@ QCoro::Task<> QX_ChatOrders::Pay(long long productid)
 
     m_failedChecks = 0;
     m_timer = new QTimer(this);
+    m_timer->setTimerType(Qt::PreciseTimer); // a coarse timer may tick up to 5% early
     m_timer->setInterval(checkIntervalMs);
     connect(m_timer, &QTimer::timeout, this, [this, orderNumber]() { checkOrder(orderNumber); });
     m_timer->start();
@@ -349,16 +352,16 @@ QCoro::Task<> QX_ChatOrders::Pay(long long productid)
     dialog->setObjectName(QStringLiteral("payDialog"));
     m_payDialog = dialog;
     auto *title = new QLabel(zhEn("扫码支付", "Scan Code Payment"), dialog->panel());
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: %1;")
-                             .arg(qx_theme::theme().textColor.name()));
+    title->setStyleSheet(
+        QStringLiteral("font-weight: bold; font-size: 16px; color: %1;").arg(qx_theme::theme().textColor.name()));
     dialog->panelLayout()->addWidget(title);
     auto *qr = new QLabel(dialog->panel());
     qr->setObjectName(QStringLiteral("payQr"));
     qr->setFixedSize(320, 320);
     qr->setContentsMargins(16, 16, 16, 16);
     qr->setAlignment(Qt::AlignCenter);
-    qr->setPixmap(QPixmap::fromImage(qrCodeImage(anyText(*codeUrl), 288)
-                                         .scaled(288, 288, Qt::KeepAspectRatio, Qt::FastTransformation)));
+    qr->setPixmap(QPixmap::fromImage(
+        qrCodeImage(anyText(*codeUrl), 288).scaled(288, 288, Qt::KeepAspectRatio, Qt::FastTransformation)));
     qr->setStyleSheet(QStringLiteral("background: white;"));
     dialog->panelLayout()->addWidget(qr);
     auto *row = new QHBoxLayout;
@@ -366,10 +369,12 @@ QCoro::Task<> QX_ChatOrders::Pay(long long productid)
     auto *cancel = new QPushButton(zhEn("取消", "Cancel"), dialog->panel());
     cancel->setObjectName(QStringLiteral("payCancel"));
     cancel->setFlat(true);
-    connect(cancel, &QPushButton::clicked, dialog, [this, dialog]() {
+    connect(cancel, &QPushButton::clicked, dialog, &QX_OverlayDialog::dismiss);
+    // however the dialog closes (Cancel, a tap outside, a deciding check), the checks stop at once; the awaited
+    // result below arrives only through the event queue
+    connect(dialog, &QX_OverlayDialog::finished, this, [this]() {
         if (m_timer)
             m_timer->stop();
-        dialog->dismiss();
     });
     row->addWidget(cancel);
     dialog->panelLayout()->addLayout(row);

@@ -5,11 +5,13 @@
 #include "common/qx_api.h"
 #include "common/qx_json.h"
 #include "common/qx_overlay.h"
+#include "main/app_frame.h"
 #include "main/app_localizations.h"
 #include "main/navigator.h"
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -42,8 +44,6 @@ private slots:
 
 private:
     QX_ChatOrders *makePage(bool give = false, const QString &user = {});
-    QStringList messageTexts() const;
-    QPushButton *messageButton(const QString &text) const;
     // Picks a package, presses Buy and confirms.
     void buyAndConfirm(QX_ChatOrders *page, int index);
 
@@ -63,7 +63,8 @@ void TestOrdersPay::initTestCase()
         Json body = Json::object();
         body["devices"] = Json::array();
         if (req.param(QStringLiteral("user")) == QLatin1String("alice"))
-            body["devices"].push_back(Json::array({1, "alice", "客厅录音笔", "860000000000001", "", "2026-01-01", "KVD"}));
+            body["devices"].push_back(
+                Json::array({1, "alice", "客厅录音笔", "860000000000001", "", "2026-01-01", "KVD"}));
         Standin::sendOk(r, body);
     });
 }
@@ -73,11 +74,7 @@ void TestOrdersPay::init()
     rootStore().reset();
     fx->standin().clearLog();
     fx->standin().state = Json::object();
-    api = std::make_unique<Tovik_API>(fx->host());
-    runTask(api->initialized());
-    api->scheme = fx->scheme();
-    api->host = fx->host();
-    api->accessToken = fx->signIn();
+    api = signedInClient(*fx);
     api->devices = Json::array();
 }
 
@@ -104,31 +101,13 @@ QX_ChatOrders *TestOrdersPay::makePage(bool give, const QString &user)
     return page;
 }
 
-QStringList TestOrdersPay::messageTexts() const
-{
-    QStringList texts;
-    for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
-        if (d->objectName() == QLatin1String("ShowMessage"))
-            texts << d->findChild<QLabel *>(QStringLiteral("messageBody"))->text();
-    return texts;
-}
-
-QPushButton *TestOrdersPay::messageButton(const QString &text) const
-{
-    for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
-        for (QPushButton *b : d->findChildren<QPushButton *>())
-            if (b->text() == text)
-                return b;
-    return nullptr;
-}
-
 void TestOrdersPay::buyAndConfirm(QX_ChatOrders *page, int index)
 {
     page->selectPackage(index);
     page->actionButton()->click();
     const QString expected = QStringLiteral("确认购买") + jStr(page->pearproducts(), "benefit_name");
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(expected); }));
-    messageButton(QStringLiteral("确定"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(expected); }));
+    openDialogButton(QStringLiteral("确定"))->click();
 }
 
 void TestOrdersPay::devicePackageWithoutDeviceAsksNothing()
@@ -138,14 +117,15 @@ void TestOrdersPay::devicePackageWithoutDeviceAsksNothing()
     QCOMPARE(page->cards().size(), 2);
     page->selectPackage(1); // havedevice 1
     page->actionButton()->click();
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(QStringLiteral("没有设备可以购买套餐")); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(QStringLiteral("没有设备可以购买套餐")); }));
     QTest::qWait(200);
     QVERIFY(fx->standin().requestsTo("/new_get_pay_info").isEmpty());
 }
 
 void TestOrdersPay::deviceChoiceFollowsThePackage()
 {
-    api->devices = Json::parse(R"([{"id": "860000000000001", "name": "录音笔A"}, {"id": "860000000000002", "name": "B"}])");
+    api->devices =
+        Json::parse(R"([{"id": "860000000000001", "name": "录音笔A"}, {"id": "860000000000002", "name": "B"}])");
     auto *page = makePage();
     QCOMPARE(page->selectedDevice(), QStringLiteral("860000000000001"));
     QVERIFY(!page->deviceBox()->isVisible()); // package 0 needs no device
@@ -157,7 +137,7 @@ void TestOrdersPay::deviceChoiceFollowsThePackage()
     page->selectPackage(0);
     page->selectPackage(1);
     QCOMPARE(page->selectedDevice(), QStringLiteral("860000000000002")); // kept across package changes
-    QVERIFY(fx->standin().requestsTo("/backend/getdevices").isEmpty()); // normal mode asks for no devices
+    QVERIFY(fx->standin().requestsTo("/backend/getdevices").isEmpty());  // normal mode asks for no devices
 
     // the device goes with the payment request of a device package
     buyAndConfirm(page, 1);
@@ -187,7 +167,7 @@ void TestOrdersPay::paidOnTheFifthCheck()
     QVERIFY(TestEnv::waitUntil([&] { return !page->payDialog(); }, 30000));
     QVERIFY(clock.elapsed() >= 14000); // checks every 3 seconds, the first 3 seconds after the dialog opened
     QCOMPARE(fx->standin().requestsTo("/checkorders").size(), 5);
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(QStringLiteral("购买成功")); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(QStringLiteral("购买成功")); }));
     QVERIFY(!page->checking());
     QTest::qWait(3500);
     QCOMPARE(fx->standin().requestsTo("/checkorders").size(), 5);
@@ -200,7 +180,7 @@ void TestOrdersPay::twentyOneFailedChecksTimeOut()
     auto *page = makePage();
     buyAndConfirm(page, 0);
     QTest::ignoreMessage(QtInfoMsg, "timeout------------------");
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(QStringLiteral("扫码超时")); }, 30000));
+    QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(QStringLiteral("扫码超时")); }, 30000));
     QX_ChatOrders::checkIntervalMs = 3000;
     QCOMPARE(page->failedChecks(), 21);
     QVERIFY(!page->payDialog());
@@ -231,7 +211,7 @@ void TestOrdersPay::cancelStopsTheChecksAtOnce()
     QVERIFY(!page->checking());
     QTest::qWait(4000);
     QCOMPARE(fx->standin().requestsTo("/checkorders").size(), 1);
-    QVERIFY(messageTexts().isEmpty());
+    QVERIFY(openMessageTexts().isEmpty());
 }
 
 void TestOrdersPay::paymentFailures_data()
@@ -253,7 +233,7 @@ void TestOrdersPay::paymentFailures()
     fx->standin().failNext(path, FailMode(mode));
     auto *page = makePage();
     buyAndConfirm(page, 0);
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(message); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(message); }));
     QVERIFY(!page->payDialog());
     QVERIFY(fx->standin().requestsTo("/checkorders").isEmpty());
 }
@@ -368,9 +348,19 @@ void TestOrdersPay::screenshot()
     const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
     api->devices = Json::parse(R"([{"id": "860000000000001", "name": "录音笔A"}])");
-    auto *page = makePage();
-    page->selectPackage(1);
-    QVERIFY(nav->grab().save(dir + "/orders_light.png"));
+    for (const bool dark : {false, true}) {
+        if (dark != isDark())
+            rootStore().dispatch(ChangeThemeEvent());
+        QApplication::setPalette(AppFrame::themePalette()); // as the application frame does
+        auto *page = makePage();
+        page->selectPackage(1);
+        // cards made while the page is on screen are shown from the event loop
+        QVERIFY(TestEnv::waitUntil([&] { return page->cards().size() == 2 && page->cards().last()->isVisible(); }));
+        QVERIFY(nav->grab().save(dir + (dark ? "/orders_dark.png" : "/orders_light.png")));
+        nav.reset();
+    }
+    rootStore().reset();
+    QApplication::setPalette(AppFrame::themePalette());
 }
 
 QTEST_MAIN(TestOrdersPay)
