@@ -194,10 +194,10 @@ void Tovik_MeContainer::build()
     rv->addWidget(makeRow(QStringLiteral("rowHelp"), zhEn("帮助和客服", "Help and Customer Service"),
                           qxIcon("question", ic), ">"));
     rv->addWidget(makeRow(QStringLiteral("rowPrivacy"), zhEn("隐私政策", "Privacy Policy"), qxIcon("info", ic), ">"));
-    rv->addWidget(makeRow(QStringLiteral("rowUnregister"), zhEn("注销账户", "Cancel Account"), qxIcon("delete", ic),
-                          ">"));
-    rv->addWidget(makeRow(QStringLiteral("rowVersion"), zhEn("版本", "Version"), qxIcon("success", ic),
-                          QStringLiteral("1.2.1")));
+    rv->addWidget(
+        makeRow(QStringLiteral("rowUnregister"), zhEn("注销账户", "Cancel Account"), qxIcon("delete", ic), ">"));
+    rv->addWidget(
+        makeRow(QStringLiteral("rowVersion"), zhEn("版本", "Version"), qxIcon("success", ic), QStringLiteral("1.2.1")));
     if (m_api->isBackendUser)
         rv->addWidget(makeRow(QStringLiteral("rowBackend"), zhEn("后台管理", "Background Management"),
                               qxIcon("person", ic), ">"));
@@ -220,9 +220,8 @@ void Tovik_MeContainer::build()
         rv->addWidget(debugRow);
     }
     rv->addSpacing(20);
-    auto *logout = new QPushButton(qxIcon(QStringLiteral("person"), Qt::white, 20), QStringLiteral(" ") +
-                                                                                     zhEn("退出登录", "Log Out"),
-                                   rows);
+    auto *logout = new QPushButton(qxIcon(QStringLiteral("person"), Qt::white, 20),
+                                   QStringLiteral(" ") + zhEn("退出登录", "Log Out"), rows);
     logout->setObjectName(QStringLiteral("logoutButton"));
     logout->setFixedSize(300, 45);
     logout->setCursor(Qt::PointingHandCursor);
@@ -290,7 +289,8 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
     QPointer<Tovik_MeContainer> self(this);
     QPointer<Tovik_API> api(m_api);
     const QString kept = m_api->accessToken;
-    if (!co_await m_api->switchtobackend()) {
+    const bool entered = co_await m_api->switchtobackend();
+    if (!entered) {
         if (self && api)
             ShowToast(api->msg, this);
         co_return;
@@ -304,12 +304,15 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
     Navigator *nav = Navigator::of(this);
     if (!nav)
         co_return;
-    co_await nav->push(new Tovik_BackendAdmin(m_api, zhEn("后台管理", "Background Management")));
+    const QString title = zhEn("后台管理", "Background Management");
+    auto *console = new Tovik_BackendAdmin(m_api, title);
+    co_await nav->push(console);
     if (!api)
         co_return;
     if (api->accessToken == kept)
         co_return; // the console left the token as it was: nothing to switch back
-    if (co_await api->swithtonormaluser(kept)) {
+    const bool switchedBack = co_await api->swithtonormaluser(kept);
+    if (switchedBack) {
         if (!api)
             co_return;
         api->isBackendMode = false;
@@ -326,10 +329,6 @@ QCoro::Task<> Tovik_MeContainer::setDebug(bool on)
     prefs.sync();
     build();
     // the whole tree is rebuilt from the root once this handler has returned
-    for (QWidget *w = this; w; w = w->parentWidget())
-        if (auto *restart = qobject_cast<RestartWidget *>(w)) {
-            QTimer::singleShot(0, restart, [restart]() { restart->restart(); });
-            break;
-        }
+    QTimer::singleShot(0, this, [this]() { RestartWidget::restartApp(this); });
     co_return;
 }

@@ -11,11 +11,13 @@
 #include "common/qx_api.h"
 #include "common/qx_network_image.h"
 #include "common/qx_toast.h"
+#include "main/app_frame.h"
 #include "main/app_localizations.h"
 #include "main/navigator.h"
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -72,12 +74,8 @@ void TestMePage::init()
     rootStore().reset();
     fx->standin().clearLog();
     fx->standin().state = Json::object();
-    api = std::make_unique<Tovik_API>(fx->host());
-    runTask(api->initialized());
-    api->scheme = fx->scheme();
-    api->host = fx->host();
-    token = fx->signIn();
-    api->accessToken = token;
+    api = signedInClient(*fx);
+    token = api->accessToken;
     QVERIFY(runTask(api->checkuser()));
     fx->standin().clearLog();
 }
@@ -108,9 +106,12 @@ void TestMePage::tap(QWidget *w)
 void TestMePage::longPress(QWidget *w)
 {
     QVERIFY(w);
+    // what the long press starts may rebuild the page, and the pressed widget with it
+    QPointer<QWidget> pressed(w);
     QTest::mousePress(w, Qt::LeftButton, {}, QPoint(2, 2));
     QTest::qWait(700);
-    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(2, 2));
+    if (pressed)
+        QTest::mouseRelease(pressed, Qt::LeftButton, {}, QPoint(2, 2));
 }
 
 void TestMePage::developerButton_data()
@@ -231,11 +232,16 @@ void TestMePage::rowsOpenTheirPages_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("page");
-    QTest::newRow("settings") << "rowSettings" << "QX_ChatSettings";
-    QTest::newRow("orders") << "rowOrders" << "QX_ChatOrders";
-    QTest::newRow("help") << "rowHelp" << "QX_Chathelp";
-    QTest::newRow("privacy") << "rowPrivacy" << "QX_ChatPrivacy";
-    QTest::newRow("cancel account") << "rowUnregister" << "Tovik_Unregister_User";
+    QTest::newRow("settings") << "rowSettings"
+                              << "QX_ChatSettings";
+    QTest::newRow("orders") << "rowOrders"
+                            << "QX_ChatOrders";
+    QTest::newRow("help") << "rowHelp"
+                          << "QX_Chathelp";
+    QTest::newRow("privacy") << "rowPrivacy"
+                             << "QX_ChatPrivacy";
+    QTest::newRow("cancel account") << "rowUnregister"
+                                    << "Tovik_Unregister_User";
 }
 
 void TestMePage::rowsOpenTheirPages()
@@ -292,17 +298,14 @@ void TestMePage::screenshots()
     for (const bool dark : {false, true}) {
         if (dark != isDark())
             rootStore().dispatch(ChangeThemeEvent());
+        QApplication::setPalette(AppFrame::themePalette()); // as the application frame does
         auto *me = makePage();
-        nav->setStyleSheet(QStringLiteral("Navigator { background: %1; }").arg(qx_theme::theme().panelColor.name()));
-        nav->setAutoFillBackground(true);
-        QPalette p = nav->palette();
-        p.setColor(QPalette::Window, qx_theme::theme().panelColor);
-        nav->setPalette(p);
         TestEnv::waitUntil([&] { return me->avatar()->state() != QX_NetworkImage::State::Loading; });
         QVERIFY(nav->grab().save(dir + (dark ? "/me_page_dark.png" : "/me_page_light.png")));
         nav.reset();
     }
     rootStore().reset();
+    QApplication::setPalette(AppFrame::themePalette());
 }
 
 QTEST_MAIN(TestMePage)
