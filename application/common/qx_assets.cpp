@@ -54,10 +54,11 @@ QPixmap assetPicture(const QString &name, QSize size)
                   0, 180 * 16);
         p.fillRect(body, QColor(0x9E, 0x9E, 0x9E));
         QFont f = p.font();
-        f.setPixelSize(14);
+        f.setPixelSize(qMax(8, int(r.height() / 20)));
         p.setFont(f);
-        p.drawText(QRectF(r.left(), body.bottom() + 8, r.width(), 30), Qt::AlignCenter,
-                   QStringLiteral("请先同意隐私条例 / Please agree to the privacy terms"));
+        p.drawText(QRectF(r.left() + 8, body.bottom() + 8, r.width() - 16, r.bottom() - body.bottom() - 8),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   QStringLiteral("请先同意隐私条例\nPlease agree to the privacy terms"));
     } else { // slogan and anything else: the logo and the name
         drawLogo(p, QRectF(r.left(), r.top() + r.height() * 0.2, r.height() * 0.6, r.height() * 0.6));
         QFont f = p.font();

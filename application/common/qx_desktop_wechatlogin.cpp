@@ -15,7 +15,7 @@
 
 #include <QCheckBox>
 #include <QCoroNetworkReply>
-#include <QCoroTimer>
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QDebug>
 #include <QEvent>
@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -51,15 +52,27 @@ QCoro::Task<QByteArray> fetchText(std::shared_ptr<QX_Desktop_Wechat_login::Http>
     QNetworkReply *reply = http->nam->get(request);
     http->inflight = reply;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    if (!reply->isFinished())
-        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    if (!reply->isFinished()) {
+        auto waiter = qCoro(reply);
+        const std::chrono::milliseconds noTimeout(-1);
+        co_await waiter.waitForFinished(noTimeout);
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300)
-        throw std::runtime_error(QStringLiteral("request failed (%1): %2")
-                                     .arg(status)
-                                     .arg(redactUrl(reply->errorString()))
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("request failed (%1): %2").arg(status).arg(redactUrl(reply->errorString())).toStdString());
     co_return reply->readAll();
+}
+
+// The pause between two polls once the code has been scanned. A coarse timer may fire up to 5% early, and the
+// pause is a minimum.
+QCoro::Task<> pollPause()
+{
+    QTimer wait;
+    wait.setTimerType(Qt::PreciseTimer);
+    wait.setSingleShot(true);
+    wait.start(3000);
+    co_await qCoro(&wait, &QTimer::timeout);
 }
 
 // The source of the first img element of an HTML page, or the empty text.
@@ -228,7 +241,7 @@ QString QX_Desktop_Wechat_login::qrPageUrl(const QString &appId, const QString &
                                            const QString &state)
 {
     const QString redirectHost = loginHost.contains(BuildSettings::productionDomain()) ? BuildSettings::productionHost()
-                                                                                        : BuildSettings::debugHost();
+                                                                                       : BuildSettings::debugHost();
     // the scheme's colon and slashes and the slash after the host are encoded; the host and the path stay
     const QString redirectUri = QStringLiteral("https%3A%2F%2F") + redirectHost + QStringLiteral("%2F") + redirectPath;
     return QStringLiteral("https://") + BuildSettings::wechatOpenHost() + QStringLiteral("/connect/qrconnect?appid=") +
@@ -265,7 +278,8 @@ QCoro::Task<> QX_Desktop_Wechat_login::_getData()
     try {
         m_api->scheme = QStringLiteral("https");
         m_api->host = m_host;
-        const QByteArray stateReply = co_await fetchText(http, QStringLiteral("https://") + m_host + "/getstate");
+        const QString stateUrl = QStringLiteral("https://") + m_host + QStringLiteral("/getstate");
+        const QByteArray stateReply = co_await fetchText(http, stateUrl);
         if (ended())
             co_return;
         const Json stateJson = parseJsonText(stateReply);
@@ -277,7 +291,8 @@ QCoro::Task<> QX_Desktop_Wechat_login::_getData()
         }
         const QString state = jStr(stateJson, "state");
 
-        const QByteArray page = co_await fetchText(http, qrPageUrl(m_appId, m_host, m_redirectPath, state));
+        const QString pageUrl = qrPageUrl(m_appId, m_host, m_redirectPath, state);
+        const QByteArray page = co_await fetchText(http, pageUrl);
         if (ended())
             co_return;
         const QString source = firstImageSource(QString::fromUtf8(page));
@@ -298,7 +313,8 @@ QCoro::Task<> QX_Desktop_Wechat_login::_getData()
                               QStringLiteral("&_=") + QString::number(QDateTime::currentMSecsSinceEpoch());
             if (!scanned)
                 pollUrl += QStringLiteral("&last=404");
-            const QString reply = QString::fromUtf8(co_await fetchText(http, pollUrl));
+            const QByteArray replyBytes = co_await fetchText(http, pollUrl);
+            const QString reply = QString::fromUtf8(replyBytes);
             if (ended())
                 co_return;
             qInfo().noquote() << redactPollReply(reply);
@@ -314,7 +330,7 @@ QCoro::Task<> QX_Desktop_Wechat_login::_getData()
                 m_statusText = zhEn("登录", "Login") + QStringLiteral("成功");
                 const QString code = getResultCode(reply, 1);
                 if (m_onCode)
-                    m_onCode(code, state, Json());
+                    m_onCode(code, state, Json()); // handed over without waiting for the home page
                 if (ended())
                     co_return;
                 build();
@@ -332,7 +348,7 @@ QCoro::Task<> QX_Desktop_Wechat_login::_getData()
                 co_return;
             }
             if (scanned) {
-                co_await QCoro::sleepFor(std::chrono::seconds(3));
+                co_await pollPause();
                 if (ended())
                     co_return;
             }
@@ -372,12 +388,14 @@ QCoro::Task<bool> ShowPrivacy(Tovik_API *api, QWidget *context)
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(16, 0, 16, 0);
     actions->addStretch(1);
-    for (const auto &[text, value] : {std::pair{zhEn("同意", "Agree"), true}, std::pair{zhEn("拒绝", "Reject"), false}}) {
+    for (const auto &[text, value] :
+         {std::pair{zhEn("同意", "Agree"), true}, std::pair{zhEn("拒绝", "Reject"), false}}) {
         auto *button = new QPushButton(text, dialog->panel());
         button->setObjectName(value ? QStringLiteral("privacyAgree") : QStringLiteral("privacyReject"));
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, value = value]() { dialog->closeWithResult(value); });
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [dialog, value = value]() { dialog->closeWithResult(value); });
         actions->addWidget(button);
     }
     dialog->panelLayout()->addLayout(actions);

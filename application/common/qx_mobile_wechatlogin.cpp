@@ -75,7 +75,9 @@ void QX_Mobile_login::changeEvent(QEvent *event)
 QCoro::Task<> QX_Mobile_login::start()
 {
     QPointer<QX_Mobile_login> self(this);
-    co_await WeChatMobileSdk::instance().registerApp(BuildSettings::mobileWeChatAppId(), BuildSettings::universalLink());
+    const QString appId = BuildSettings::mobileWeChatAppId();
+    const QString universalLink = BuildSettings::universalLink();
+    co_await WeChatMobileSdk::instance().registerApp(appId, universalLink);
     if (!self)
         co_return;
     const bool installed = co_await WeChatMobileSdk::instance().isWeChatInstalled();
@@ -97,8 +99,11 @@ QCoro::Task<> QX_Mobile_login::weChatLogin()
     QPointer<QX_Mobile_login> self(this);
     m_busy = true;
     build();
-    QNetworkReply *reply = m_http->get(QNetworkRequest(QUrl(QStringLiteral("https://") + m_host + "/getstate")));
-    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    const QUrl stateUrl(QStringLiteral("https://") + m_host + QStringLiteral("/getstate"));
+    QNetworkReply *reply = m_http->get(QNetworkRequest(stateUrl));
+    auto waiter = qCoro(reply);
+    const std::chrono::milliseconds noTimeout(-1);
+    co_await waiter.waitForFinished(noTimeout);
     reply->deleteLater();
     if (!self)
         co_return;
@@ -114,9 +119,9 @@ QCoro::Task<> QX_Mobile_login::weChatLogin()
         co_return;
     }
     qInfo().noquote() << jStr(body, "msg");
-    ShowMessage(zhEn("错误", "Error"),
-                zhEn("链接服务器失败，请检查网络", "Failed to connect to server, please check network"), false,
-                [](int) {}, this);
+    ShowMessage(
+        zhEn("错误", "Error"), zhEn("链接服务器失败，请检查网络", "Failed to connect to server, please check network"),
+        false, [](int) {}, this);
 }
 
 void QX_Mobile_login::onResponse(const WeChatResponse &response)
@@ -132,7 +137,8 @@ void QX_Mobile_login::onResponse(const WeChatResponse &response)
     // any other response, and an authorization without code or state, ends the attempt
     m_busy = false;
     build();
-    ShowMessage(QStringLiteral("信息"), QStringLiteral("登录失败"), false, [](int) {}, this);
+    ShowMessage(
+        QStringLiteral("信息"), QStringLiteral("登录失败"), false, [](int) {}, this);
 }
 
 void QX_Mobile_login::showPasswordLogin()
@@ -144,14 +150,17 @@ void QX_Mobile_login::showPasswordLogin()
     auto *card = new QX_User_login(
         m_api,
         [onCode, guard](QString user, QString password, QString code, QString key) -> QCoro::Task<bool> {
+            // the card that holds this callback closes with the dialog: the captures are copied before the wait
+            const LoginCallback handOver = onCode;
+            const QPointer<QX_OverlayDialog> dialog = guard;
             Json map = Json::object();
             map["logintype"] = "userpwd";
             map["captcha_key"] = key.toStdString();
             map["captcha_text"] = code.toStdString();
-            if (onCode)
-                onCode(user, password, map);
-            if (guard)
-                guard->closeWithResult(true);
+            if (handOver)
+                co_await handOver(user, password, map);
+            if (dialog)
+                dialog->closeWithResult(true);
             co_return true;
         },
         dialog->panel());

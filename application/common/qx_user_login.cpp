@@ -16,8 +16,7 @@
 
 QString generateRandomString()
 {
-    static const QString alphabet =
-        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     std::mt19937 generator(std::random_device{}()); // a new generator for each key, without a fixed seed
     std::uniform_int_distribution<int> pick(0, 61);
     QString key;
@@ -108,7 +107,11 @@ QCoro::Task<> QX_User_login::login()
     m_busy = true;
     build();
     // the fields go on as they stand: the service judges them
-    co_await m_onSignIn(m_user->text(), m_password->text(), m_code->text(), m_captchaKey);
+    const QString user = m_user->text();
+    const QString password = m_password->text();
+    const QString code = m_code->text();
+    const QString key = m_captchaKey;
+    co_await m_onSignIn(user, password, code, key);
     if (!self)
         co_return;
     m_busy = false;

@@ -16,8 +16,10 @@
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 
 #include <QCheckBox>
+#include <QCoroSignal>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,8 +48,6 @@ private slots:
     void registration();
 
 private:
-    QStringList messageTexts() const;
-    QPushButton *messageButton(const QString &text) const;
     void confirmCancellation(Tovik_Unregister_User *page);
 
     std::unique_ptr<StandinFixture> fx;
@@ -68,11 +68,7 @@ void TestSigninAccount::init()
     rootStore().reset();
     fx->standin().clearLog();
     fx->standin().state = Json::object();
-    api = std::make_unique<Tovik_API>(fx->host());
-    runTask(api->initialized());
-    api->scheme = fx->scheme();
-    api->host = fx->host();
-    api->accessToken = fx->signIn();
+    api = signedInClient(*fx);
     nav = std::make_unique<Navigator>(new QWidget);
     nav->resize(900, 700);
     nav->show();
@@ -86,24 +82,6 @@ void TestSigninAccount::cleanup()
     api.reset();
     WeChatMobileSdk::instance().setBackend(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-QStringList TestSigninAccount::messageTexts() const
-{
-    QStringList texts;
-    for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
-        if (auto *body = d->findChild<QLabel *>(QStringLiteral("messageBody")))
-            texts << body->text();
-    return texts;
-}
-
-QPushButton *TestSigninAccount::messageButton(const QString &text) const
-{
-    for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
-        for (QPushButton *b : d->findChildren<QPushButton *>())
-            if (b->text() == text)
-                return b;
-    return nullptr;
 }
 
 void TestSigninAccount::privacyPageButtons()
@@ -145,9 +123,9 @@ void TestSigninAccount::settingsSwitchKeepsTheNewValue()
 void TestSigninAccount::confirmCancellation(Tovik_Unregister_User *page)
 {
     page->applyButton()->click();
-    QVERIFY(TestEnv::waitUntil([&] { return messageButton(QStringLiteral("确定")) != nullptr; }));
-    QVERIFY(messageTexts().first().startsWith(QStringLiteral("确认是否确认注销账户")));
-    messageButton(QStringLiteral("确定"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return openDialogButton(QStringLiteral("确定")) != nullptr; }));
+    QVERIFY(openMessageTexts().first().startsWith(QStringLiteral("确认是否确认注销账户")));
+    openDialogButton(QStringLiteral("确定"))->click();
 }
 
 void TestSigninAccount::cancellationRefusedFirstStep()
@@ -156,13 +134,13 @@ void TestSigninAccount::cancellationRefusedFirstStep()
     nav->pushDetached(page);
     // "取消" changes nothing
     page->applyButton()->click();
-    QVERIFY(TestEnv::waitUntil([&] { return messageButton(QStringLiteral("取消")) != nullptr; }));
-    messageButton(QStringLiteral("取消"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return openDialogButton(QStringLiteral("取消")) != nullptr; }));
+    openDialogButton(QStringLiteral("取消"))->click();
     QVERIFY(!page->deleting());
 
     fx->standin().failNext("/deleteuser_dbdata", FailMode::Refuse);
     confirmCancellation(page);
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(QStringLiteral("删除用户历史数据失败")); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(QStringLiteral("删除用户历史数据失败")); }));
     QCOMPARE(page->historyStep(), 3);
     QCOMPARE(page->cloudStep(), 1); // never started: keeps its spinner
     QVERIFY(!page->applyButton()->isEnabled());
@@ -176,7 +154,7 @@ void TestSigninAccount::cancellationRefusedSecondStep()
     nav->pushDetached(page);
     fx->standin().failNext("/deleteuser_clouddata", FailMode::Status500);
     confirmCancellation(page);
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(QStringLiteral("删除用户云存储数据失败")); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(QStringLiteral("删除用户云存储数据失败")); }));
     QCOMPARE(page->historyStep(), 2);
     QCOMPARE(page->cloudStep(), 3);
     QCOMPARE(nav->top(), page);
@@ -237,7 +215,7 @@ void TestSigninAccount::randomKeys()
 
 void TestSigninAccount::mobilePaneWithoutWeChat()
 {
-    QX_Mobile_login pane([](const QString &, const QString &, const Json &) {}, fx->host(), api.get());
+    QX_Mobile_login pane([](QString, QString, Json) -> QCoro::Task<> { co_return; }, fx->host(), api.get());
     pane.show();
     QTest::qWait(100);
     QVERIFY(!pane.weChatInstalled());
@@ -266,8 +244,9 @@ void TestSigninAccount::mobilePaneWeChatRoad()
     WeChatMobileSdk::instance().setBackend(std::make_unique<FakeWeChat>(&auths));
     QList<QStringList> results;
     auto *pane = new QX_Mobile_login(
-        [&](const QString &code, const QString &state, const Json &map) {
+        [&](QString code, QString state, Json map) -> QCoro::Task<> {
             results << QStringList{code, state, QString::number(map.is_null())};
+            co_return;
         },
         fx->host(), api.get());
     nav->pushDetached(pane);
@@ -282,7 +261,7 @@ void TestSigninAccount::mobilePaneWeChatRoad()
     // an authorization without a code is not handed on; it ends the attempt
     WeChatMobileSdk::instance().deliver({true, 0, QString(), state, {}});
     QVERIFY(!pane->busy());
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(QStringLiteral("登录失败")); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(QStringLiteral("登录失败")); }));
     QVERIFY(results.isEmpty());
 
     WeChatMobileSdk::instance().deliver({true, 0, QStringLiteral("wx-code"), state, {}});
@@ -292,15 +271,23 @@ void TestSigninAccount::mobilePaneWeChatRoad()
     // a refused state shows the connection message
     fx->standin().failNext("/getstate", FailMode::Refuse);
     pane->weChatButton()->click();
-    QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(QStringLiteral("链接服务器失败，请检查网络")); }));
+    QVERIFY(
+        TestEnv::waitUntil([&] { return openMessageTexts().contains(QStringLiteral("链接服务器失败，请检查网络")); }));
     QCOMPARE(auths.size(), 1);
 }
 
 void TestSigninAccount::passwordSignInHandsTheFields()
 {
     QList<std::pair<QStringList, Json>> results;
+    // the home page's handling of the result ends when the test says so
+    QTimer handled;
+    handled.setSingleShot(true);
     auto *pane = new QX_Mobile_login(
-        [&](const QString &code, const QString &state, const Json &map) { results.push_back({{code, state}, map}); },
+        [&results, &handled](QString code, QString state, Json map) -> QCoro::Task<> {
+            QTimer *done = &handled;
+            results.push_back({{code, state}, map});
+            co_await qCoro(done, &QTimer::timeout);
+        },
         fx->host(), api.get());
     nav->pushDetached(pane);
     pane->passwordButton()->click();
@@ -321,6 +308,12 @@ void TestSigninAccount::passwordSignInHandsTheFields()
     QCOMPARE(jStr(results[0].second, "logintype"), QStringLiteral("userpwd"));
     QCOMPARE(jStr(results[0].second, "captcha_key"), key);
     QCOMPARE(jStr(results[0].second, "captcha_text"), QStringLiteral("1234"));
+    // the card stays busy, and the dialog open, until the home page has handled the sign-in
+    QTest::qWait(200);
+    QVERIFY(card->busy());
+    QVERIFY(!card->loginButton()->isEnabled());
+    QCOMPARE(QX_OverlayDialog::openDialogs().size(), 1);
+    handled.start(0);
     QVERIFY(TestEnv::waitUntil([&] { return QX_OverlayDialog::openDialogs().isEmpty(); }));
 }
 
@@ -332,18 +325,37 @@ void TestSigninAccount::registration_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");   // the message shown, empty when the dialog completes
     QTest::addColumn<QStringList>("paths"); // the requests made, in order
-    QTest::newRow("no at sign") << "someone.example.com" << "" << "" << "" << "请输入一个合法的邮箱地址"
-                                << QStringList{};
-    QTest::newRow("address taken") << "taken@example.com" << "" << "" << ""
+    QTest::newRow("no at sign") << "someone.example.com"
+                                << ""
+                                << ""
+                                << ""
+                                << "请输入一个合法的邮箱地址" << QStringList{};
+    QTest::newRow("address taken") << "taken@example.com"
+                                   << ""
+                                   << ""
+                                   << ""
                                    << "邮箱已经被注册用户，请换一个邮箱" << QStringList{"/checkreguserexists"};
-    QTest::newRow("passwords differ") << "new@example.com" << "pw1" << "pw2" << "123456" << "两次输入的密码不一致"
-                                      << QStringList{"/checkreguserexists", "/sendemailcode"};
-    QTest::newRow("missing code") << "new@example.com" << "pw1" << "pw1" << "" << "请填写所有必填字段"
-                                  << QStringList{"/checkreguserexists", "/sendemailcode"};
-    QTest::newRow("refused") << "new@example.com" << "pw1" << "pw1" << "000000" << "注册用户失败，错误信息:验证码错误"
+    QTest::newRow("passwords differ") << "new@example.com"
+                                      << "pw1"
+                                      << "pw2"
+                                      << "123456"
+                                      << "两次输入的密码不一致" << QStringList{"/checkreguserexists", "/sendemailcode"};
+    QTest::newRow("missing code") << "new@example.com"
+                                  << "pw1"
+                                  << "pw1"
+                                  << ""
+                                  << "请填写所有必填字段" << QStringList{"/checkreguserexists", "/sendemailcode"};
+    QTest::newRow("refused") << "new@example.com"
+                             << "pw1"
+                             << "pw1"
+                             << "000000"
+                             << "注册用户失败，错误信息:验证码错误"
                              << QStringList{"/checkreguserexists", "/sendemailcode", "/registeruser"};
-    QTest::newRow("registered") << "new@example.com" << "pw1" << "pw1" << "123456" << ""
-                                << QStringList{"/checkreguserexists", "/sendemailcode", "/registeruser"};
+    QTest::newRow("registered") << "new@example.com"
+                                << "pw1"
+                                << "pw1"
+                                << "123456"
+                                << "" << QStringList{"/checkreguserexists", "/sendemailcode", "/registeruser"};
 }
 
 void TestSigninAccount::registration()
@@ -372,7 +384,7 @@ void TestSigninAccount::registration()
     if (message.isEmpty()) {
         QVERIFY(TestEnv::waitUntil([&] { return QX_OverlayDialog::openDialogs().isEmpty(); }));
     } else {
-        QVERIFY(TestEnv::waitUntil([&] { return messageTexts().contains(message); }));
+        QVERIFY(TestEnv::waitUntil([&] { return openMessageTexts().contains(message); }));
     }
     QTest::qWait(200);
     QStringList made;

@@ -1,14 +1,20 @@
 // The WeChat QR sign-in pane against the scripted stand-in: the long-poll road and its pacing, the end states, the
 // failure form and its retry, closing the pane, and the privacy consent on the card.
 #include "app/qx_privacy.h"
+#include "common/credential_store.h"
 #include "common/qx_api.h"
 #include "common/qx_desktop_wechatlogin.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
+#include "main/app_frame.h"
 #include "main/app_localizations.h"
+#include "main/app_view.h"
+#include "main/main.h"
+#include "main/tovik_home_page.h"
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -45,6 +51,8 @@ private slots:
     void closedPaneIssuesNoFurtherRequest();
     void privacyConsentOnTheCard();
     void privacyDialogWithdrawsOnTapOutside();
+    void signInReachesTheTabsAndClosesThePane();
+    void savedTokenStartsNoSignInRoad();
     void screenshots();
 
 private:
@@ -56,6 +64,7 @@ private:
     std::unique_ptr<StandinFixture> fx;
     std::unique_ptr<Tovik_API> api;
     std::unique_ptr<QWidget> window;
+    std::unique_ptr<AppView> view;
     QList<LoginCall> calls;
 };
 
@@ -82,6 +91,7 @@ void TestSigninQr::init()
 
 void TestSigninQr::cleanup()
 {
+    view.reset();
     window.reset();
     api.reset();
     for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
@@ -94,9 +104,11 @@ QX_Desktop_Wechat_login *TestSigninQr::makePane()
     window = std::make_unique<QWidget>();
     window->resize(900, 700);
     auto *layout = new QVBoxLayout(window.get());
-    auto *pane = new QX_Desktop_Wechat_login(
-        api.get(), QStringLiteral("wx_test_app"), fx->host(),
-        [this](const QString &code, const QString &state, const Json &map) { calls << LoginCall{code, state, map}; });
+    auto *pane = new QX_Desktop_Wechat_login(api.get(), QStringLiteral("wx_test_app"), fx->host(),
+                                             [this](QString code, QString state, Json map) -> QCoro::Task<> {
+                                                 calls << LoginCall{code, state, map};
+                                                 co_return;
+                                             });
     layout->addWidget(pane);
     window->show();
     return pane;
@@ -253,7 +265,8 @@ void TestSigninQr::failedRoadShowsTheInitFailure()
     const int before = fx->standin().requestsTo(QStringLiteral("/getstate")).size();
     emit pane->qrImage()->tappedOnFailure();
     QCOMPARE(pane->imageUrl(), QString());
-    QVERIFY(TestEnv::waitUntil([&] { return fx->standin().requestsTo(QStringLiteral("/getstate")).size() == before + 1; }));
+    QVERIFY(
+        TestEnv::waitUntil([&] { return fx->standin().requestsTo(QStringLiteral("/getstate")).size() == before + 1; }));
     QVERIFY(TestEnv::waitUntil([&] { return polls().size() >= 1 && pane->imageUrl().startsWith("https://"); }));
     QVERIFY(calls.isEmpty());
 }
@@ -348,6 +361,45 @@ void TestSigninQr::privacyDialogWithdrawsOnTapOutside()
     QVERIFY(pane->privacyCheckBox()->isChecked());
 }
 
+void TestSigninQr::signInReachesTheTabsAndClosesThePane()
+{
+    // the whole road in the application: no saved token, the pane signs in, the tabs replace it
+    runTask(CredentialStore::remove(QStringLiteral("accessToken")));
+    script(Json::parse(R"(["404", {"status": "405", "code": "CODE-7"}])"));
+    resetAppGlobals();
+    TovikHomePage *home = startApp(view);
+    QVERIFY(home && home->signInPane());
+    QPointer<QWidget> pane = home->signInPane();
+    QVERIFY(qobject_cast<QX_Desktop_Wechat_login *>(pane));
+    QVERIFY(TestEnv::waitUntil([&] { return home->pageIndex() == 1; }, 20000));
+    const auto exchange = fx->standin().requestsTo(QStringLiteral("/login_page_code"));
+    QCOMPARE(exchange.size(), 1);
+    QCOMPARE(exchange[0].param(QStringLiteral("code")), QStringLiteral("CODE-7"));
+    QVERIFY(home->tabsPage() && home->tabsPage()->isVisible());
+    // the pane is closed with the switch to the tabs: nothing polls behind them
+    QVERIFY(TestEnv::waitUntil([&] { return !pane; }));
+    QVERIFY(!home->signInPane());
+    const int polls = this->polls().size();
+    QCOMPARE(polls, 2);
+    QTest::qWait(3500);
+    QCOMPARE(this->polls().size(), polls);
+}
+
+void TestSigninQr::savedTokenStartsNoSignInRoad()
+{
+    // the pane is made only when it is shown: a saved token that still signs in starts no sign-in road
+    runTask(CredentialStore::write(QStringLiteral("accessToken"), fx->signIn()));
+    resetAppGlobals();
+    TovikHomePage *home = startApp(view);
+    QVERIFY(home);
+    QCOMPARE(home->pageIndex(), 1);
+    QTest::qWait(500);
+    QVERIFY(!home->signInPane());
+    QVERIFY(fx->standin().requestsTo(QStringLiteral("/getstate")).isEmpty());
+    QVERIFY(polls().isEmpty());
+    runTask(CredentialStore::remove(QStringLiteral("accessToken")));
+}
+
 void TestSigninQr::screenshots()
 {
     const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
@@ -355,13 +407,14 @@ void TestSigninQr::screenshots()
     for (const bool dark : {false, true}) {
         if (dark != isDark())
             rootStore().dispatch(ChangeThemeEvent());
+        QApplication::setPalette(AppFrame::themePalette()); // as the application frame does
         auto *pane = makePane();
-        window->setStyleSheet(QStringLiteral("background: %1;").arg(qx_theme::theme().panelColor.name()));
         QVERIFY(TestEnv::waitUntil([&] { return pane->qrImage()->state() == QX_NetworkImage::State::Loaded; }));
         QVERIFY(window->grab().save(dir + (dark ? "/signin_qr_dark.png" : "/signin_qr_light.png")));
         window.reset();
     }
     rootStore().reset();
+    QApplication::setPalette(AppFrame::themePalette());
 }
 
 QTEST_MAIN(TestSigninQr)
