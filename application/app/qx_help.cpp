@@ -21,7 +21,8 @@ QX_Chathelp::QX_Chathelp(Tovik_API *, QWidget *parent) : QWidget(parent)
     picture->setFixedSize(300, 300);
     col->addWidget(picture, 0, Qt::AlignHCenter);
     col->addSpacing(20);
-    auto *line = new QLabel(zhEn("请关注公众号获取客服帮助", "Please follow the official account for customer service"), this);
+    auto *line =
+        new QLabel(zhEn("请关注公众号获取客服帮助", "Please follow the official account for customer service"), this);
     line->setStyleSheet(QStringLiteral("color: %1;").arg(qx_theme::theme().textColor.name()));
     col->addWidget(line, 0, Qt::AlignHCenter);
     col->addStretch(1);

@@ -26,8 +26,8 @@ QX_ChatPrivacy::QX_ChatPrivacy(Tovik_API *api, std::function<void(bool)> onAnswe
     m_view->setObjectName(QStringLiteral("privacyText"));
     m_view->setOpenExternalLinks(false);
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_view->setStyleSheet(QStringLiteral("QTextBrowser { border: none; background: transparent; color: %1; }")
-                              .arg(c.textColor.name()));
+    m_view->setStyleSheet(
+        QStringLiteral("QTextBrowser { border: none; background: transparent; color: %1; }").arg(c.textColor.name()));
     // read when the page is built; terms not fetched yet show an empty view
     m_view->setMarkdown(api ? api->privacyText : QString());
     body->addWidget(m_view, 1);

@@ -83,7 +83,8 @@ void RegisterDialog::build()
 
 void RegisterDialog::message(const QString &title, const QString &text)
 {
-    ShowMessage(title, text, false, [](int) {}, this);
+    ShowMessage(
+        title, text, false, [](int) {}, this);
 }
 
 QCoro::Task<> RegisterDialog::_nextStep()
@@ -93,7 +94,8 @@ QCoro::Task<> RegisterDialog::_nextStep()
     QPointer<RegisterDialog> self(this);
     if (m_step == 1) {
         if (m_email.isEmpty() || !m_email.contains(QLatin1Char('@'))) {
-            message(zhEn("无效的邮箱", "Invalid email"), zhEn("请输入一个合法的邮箱地址", "Please enter a valid email address"));
+            message(zhEn("无效的邮箱", "Invalid email"),
+                    zhEn("请输入一个合法的邮箱地址", "Please enter a valid email address"));
             co_return;
         }
         m_busy = true;
@@ -106,7 +108,8 @@ QCoro::Task<> RegisterDialog::_nextStep()
             m_busy = false;
             build();
             message(zhEn("用户已经存在", "User already exists"),
-                    zhEn("邮箱已经被注册用户，请换一个邮箱", "Email is already registered by a user, please use another one"));
+                    zhEn("邮箱已经被注册用户，请换一个邮箱",
+                         "Email is already registered by a user, please use another one"));
             co_return;
         }
         m_progress = zhEn("正在发送验证码", "Sending verification code");
@@ -117,8 +120,9 @@ QCoro::Task<> RegisterDialog::_nextStep()
         m_busy = false;
         if (!sent) {
             build();
-            message(zhEn("发送失败", "Failed to send"),
-                    zhEn("发送邮箱验证码失败,请检查网络", "Failed to send email verification code, please check network"));
+            message(
+                zhEn("发送失败", "Failed to send"),
+                zhEn("发送邮箱验证码失败,请检查网络", "Failed to send email verification code, please check network"));
             co_return;
         }
         m_step = 2;
@@ -126,7 +130,8 @@ QCoro::Task<> RegisterDialog::_nextStep()
         co_return;
     }
     if (m_nickname.isEmpty() || m_password.isEmpty() || m_confirm.isEmpty() || m_code.isEmpty()) {
-        message(zhEn("信息不完整", "Incomplete information"), zhEn("请填写所有必填字段", "Please fill in all required fields"));
+        message(zhEn("信息不完整", "Incomplete information"),
+                zhEn("请填写所有必填字段", "Please fill in all required fields"));
         co_return;
     }
     if (m_password != m_confirm) {

@@ -29,7 +29,8 @@ QX_ChatSettings::QX_ChatSettings(Tovik_API *api, QWidget *parent) : QWidget(pare
         QStringLiteral("#settingsRow { border: none; border-bottom: 1px solid %1; }").arg(c.borderColor.name()));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(16, 0, 16, 0);
-    auto *label = new QLabel(zhEn("设备录音完毕云端自动转写", "Device recording completed, automatic cloud transcription"), row);
+    auto *label =
+        new QLabel(zhEn("设备录音完毕云端自动转写", "Device recording completed, automatic cloud transcription"), row);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     h->addWidget(label, 1);
     m_switch = new QCheckBox(row);

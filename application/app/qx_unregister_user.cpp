@@ -28,7 +28,8 @@ Tovik_Unregister_User::Tovik_Unregister_User(Tovik_API *api, QWidget *parent) : 
     auto *icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(64, 64));
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *warn = new QLabel(zhEn("注销账户后，数据将无法恢复", "After canceling the account, the data cannot be recovered"), this);
+    auto *warn = new QLabel(
+        zhEn("注销账户后，数据将无法恢复", "After canceling the account, the data cannot be recovered"), this);
     warn->setStyleSheet(QStringLiteral("color: red; font-size: 16px;"));
     col->addWidget(warn, 0, Qt::AlignHCenter);
     const QString texts[][2] = {
@@ -106,8 +107,10 @@ void Tovik_Unregister_User::build()
         delete item;
     }
     if (m_deleting) {
-        m_stepsLayout->addWidget(stepRow(m_historyStep, zhEn("正在删除用户历史数据.....", "Deleting user historical data.....")));
-        m_stepsLayout->addWidget(stepRow(m_cloudStep, zhEn("正在删除用户运存数据.....", "Deleting user cloud storage data.....")));
+        m_stepsLayout->addWidget(
+            stepRow(m_historyStep, zhEn("正在删除用户历史数据.....", "Deleting user historical data.....")));
+        m_stepsLayout->addWidget(
+            stepRow(m_cloudStep, zhEn("正在删除用户运存数据.....", "Deleting user cloud storage data.....")));
     }
     // while deleting the button shows a spinner and does not react
     m_button->setEnabled(!m_deleting);
@@ -123,16 +126,17 @@ void Tovik_Unregister_User::apply()
     if (m_deleting)
         return;
     QPointer<Tovik_Unregister_User> self(this);
-    ShowMessage(zhEn("确认", "Confirm"),
-                zhEn("确认", "Confirm") + zhEn("是否确认注销账户，注销后所有数据将无法恢复！",
-                                               "Are you sure you want to cancel the account? All data cannot be "
-                                               "recovered after cancellation!"),
-                true,
-                [self](int result) {
-                    if (self && result == 1)
-                        self->deleteAccount();
-                },
-                this);
+    ShowMessage(
+        zhEn("确认", "Confirm"),
+        zhEn("确认", "Confirm") + zhEn("是否确认注销账户，注销后所有数据将无法恢复！",
+                                       "Are you sure you want to cancel the account? All data cannot be "
+                                       "recovered after cancellation!"),
+        true,
+        [self](int result) {
+            if (self && result == 1)
+                self->deleteAccount();
+        },
+        this);
 }
 
 QCoro::Task<> Tovik_Unregister_User::deleteAccount()
@@ -148,8 +152,9 @@ QCoro::Task<> Tovik_Unregister_User::deleteAccount()
     if (!history) {
         m_historyStep = 3;
         build();
-        ShowMessage(zhEn("信息", "Information"), zhEn("删除用户历史数据失败", "Failed to delete user historical data"),
-                    false, [](int) {}, this);
+        ShowMessage(
+            zhEn("信息", "Information"), zhEn("删除用户历史数据失败", "Failed to delete user historical data"), false,
+            [](int) {}, this);
         co_return;
     }
     m_historyStep = 2;
@@ -160,8 +165,9 @@ QCoro::Task<> Tovik_Unregister_User::deleteAccount()
     if (!cloud) {
         m_cloudStep = 3;
         build();
-        ShowMessage(zhEn("信息", "Information"),
-                    zhEn("删除用户云存储数据失败", "Failed to delete user cloud storage data"), false, [](int) {}, this);
+        ShowMessage(
+            zhEn("信息", "Information"), zhEn("删除用户云存储数据失败", "Failed to delete user cloud storage data"),
+            false, [](int) {}, this);
         co_return;
     }
     m_cloudStep = 2;

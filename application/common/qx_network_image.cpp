@@ -106,8 +106,7 @@ void QX_NetworkImage::showFailure()
 
 void QX_NetworkImage::showImage(const QImage &image)
 {
-    QPixmap pixmap =
-        QPixmap::fromImage(image.scaled(m_size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap = QPixmap::fromImage(image.scaled(m_size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     if (m_circular) {
         QPixmap round(pixmap.size());
         round.fill(Qt::transparent);
