@@ -15,7 +15,8 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("port to listen on"), QStringLiteral("port"),
                                   QStringLiteral("0"));
-    QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("folder for TLS material"), QStringLiteral("dir"));
+    QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("folder for TLS material"),
+                                 QStringLiteral("dir"));
     QCommandLineOption seedOption(QStringLiteral("seed-token"), QStringLiteral("a session token to accept"),
                                   QStringLiteral("token"));
     QCommandLineOption delayOption(QStringLiteral("stream-delay"), QStringLiteral("ms between streamed lines"),
