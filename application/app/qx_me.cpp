@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -189,8 +188,8 @@ void Tovik_MeContainer::build()
     rv->setSpacing(0);
     const QColor ic = c.textColor;
     rv->addWidget(makeRow(QStringLiteral("rowSettings"), zhEn("设置", "Settings"), qxIcon("settings", ic), ">"));
-    rv->addWidget(makeRow(QStringLiteral("rowOrders"), zhEn("订单和充值", "Orders and Recharge"),
-                          style()->standardIcon(QStyle::SP_DriveHDIcon), ">"));
+    rv->addWidget(
+        makeRow(QStringLiteral("rowOrders"), zhEn("订单和充值", "Orders and Recharge"), qxIcon("money", ic), ">"));
     rv->addWidget(makeRow(QStringLiteral("rowHelp"), zhEn("帮助和客服", "Help and Customer Service"),
                           qxIcon("question", ic), ">"));
     rv->addWidget(makeRow(QStringLiteral("rowPrivacy"), zhEn("隐私政策", "Privacy Policy"), qxIcon("info", ic), ">"));

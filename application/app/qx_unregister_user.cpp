@@ -3,6 +3,7 @@
 #include "common/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_common.h"
+#include "common/qx_icons.h"
 #include "common/qx_progress.h"
 #include "main/app_localizations.h"
 #include "main/navigator.h"
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 Tovik_Unregister_User::Tovik_Unregister_User(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
@@ -26,7 +26,7 @@ Tovik_Unregister_User::Tovik_Unregister_User(Tovik_API *api, QWidget *parent) : 
     col->setSpacing(10);
     outer->addLayout(col, 1);
     auto *icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(64, 64));
+    icon->setPixmap(qxIcon(QStringLiteral("warning"), QColor(0xF4, 0x43, 0x36), 64).pixmap(64, 64));
     col->addWidget(icon, 0, Qt::AlignHCenter);
     auto *warn = new QLabel(
         zhEn("注销账户后，数据将无法恢复", "After canceling the account, the data cannot be recovered"), this);

@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QCoroSignal>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -158,6 +159,10 @@ void TestSigninAccount::cancellationRefusedSecondStep()
     QCOMPARE(page->historyStep(), 2);
     QCOMPARE(page->cloudStep(), 3);
     QCOMPARE(nav->top(), page);
+    // the page as the failure leaves it, behind the message (an artefact for a look)
+    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(dir);
+    QVERIFY(nav->grab().save(dir + QStringLiteral("/cancel_account_failed.png")));
 }
 
 void TestSigninAccount::cancellationSucceedsAndLogsOut()
