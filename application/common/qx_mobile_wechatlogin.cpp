@@ -157,8 +157,11 @@ void QX_Mobile_login::showPasswordLogin()
             map["logintype"] = "userpwd";
             map["captcha_key"] = key.toStdString();
             map["captcha_text"] = code.toStdString();
-            if (handOver)
-                co_await handOver(user, password, map);
+            if (handOver) {
+                // the call's own copies of the values end before the wait
+                const QCoro::Task<> handling = handOver(user, password, map);
+                co_await handling;
+            }
             if (dialog)
                 dialog->closeWithResult(true);
             co_return true;

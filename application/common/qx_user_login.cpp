@@ -111,7 +111,9 @@ QCoro::Task<> QX_User_login::login()
     const QString password = m_password->text();
     const QString code = m_code->text();
     const QString key = m_captchaKey;
-    co_await m_onSignIn(user, password, code, key);
+    // the call's own copies of the values end before the wait
+    const QCoro::Task<bool> signingIn = m_onSignIn(user, password, code, key);
+    co_await signingIn;
     if (!self)
         co_return;
     m_busy = false;
