@@ -1,5 +1,5 @@
 // lumora-standin: runs the stand-in service on loopback.
-//   lumora-standin [--port N] [--tls DIR] [--seed-token TOKEN]
+//   lumora-standin [--port N] [--tls DIR] [--seed-token TOKEN] [--auto-confirm-scan]
 // With --tls it makes (or reuses) a private CA and server certificate in DIR and speaks HTTPS; DIR/ca.pem is the
 // file the app is told to trust. It prints "listening on <scheme>://127.0.0.1:<port>" once ready.
 #include "standin.h"
@@ -15,18 +15,24 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("port to listen on"), QStringLiteral("port"),
                                   QStringLiteral("0"));
-    QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("folder for TLS material"), QStringLiteral("dir"));
+    QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("folder for TLS material"),
+                                 QStringLiteral("dir"));
     QCommandLineOption seedOption(QStringLiteral("seed-token"), QStringLiteral("a session token to accept"),
                                   QStringLiteral("token"));
     QCommandLineOption delayOption(QStringLiteral("stream-delay"), QStringLiteral("ms between streamed lines"),
                                    QStringLiteral("ms"), QStringLiteral("60"));
-    parser.addOptions({portOption, tlsOption, seedOption, delayOption});
+    QCommandLineOption autoScanOption(QStringLiteral("auto-confirm-scan"),
+                                      QStringLiteral("report the WeChat scan and confirm it a few seconds after the "
+                                                     "QR code is fetched"));
+    parser.addOptions({portOption, tlsOption, seedOption, delayOption, autoScanOption});
     parser.process(app);
 
     Standin standin;
     standin.streamDelayMs = parser.value(delayOption).toInt();
     if (parser.isSet(seedOption))
         standin.addToken(parser.value(seedOption), QStringLiteral("user"));
+    if (parser.isSet(autoScanOption))
+        standin.state["wechat"]["autoConfirmMs"] = 5000;
     TlsMaterial tls;
     if (parser.isSet(tlsOption)) {
         tls = ensureTlsMaterial(parser.value(tlsOption));

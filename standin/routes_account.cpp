@@ -224,9 +224,21 @@ void registerAccountRoutes(Standin &s)
     // an order counts as paid from the second check on
     s.route("GET", QStringLiteral("/checkorders"), [&s](const HttpRequest &req, Responder r) {
         const std::string number = req.param(QStringLiteral("order_number")).toStdString();
+        // scripted: state["payment"]["paidOnCheck"] = N reports "paid" on the N-th check of an order (0: never)
+        const Json payment = s.state.value("payment", Json::object());
         for (Json &order : s.table("orders")) {
             if (order.value("order_number", "") != number)
                 continue;
+            if (payment.is_object() && payment.contains("paidOnCheck")) {
+                const int checks = order.value("checks", 0) + 1;
+                order["checks"] = checks;
+                const int paidOn = payment.value("paidOnCheck", 0);
+                if (paidOn > 0 && checks >= paidOn) {
+                    Standin::sendOk(r);
+                    return;
+                }
+                break;
+            }
             if (order.value("paid", false)) {
                 Standin::sendOk(r);
                 return;

@@ -53,8 +53,8 @@ void draw(QPainter &p, const QString &name, const QColor &color)
         p.drawLine(QPointF(10, 10), QPointF(10, 17));
         p.drawLine(QPointF(14, 10), QPointF(14, 17));
     } else if (name == QLatin1String("edit")) {
-        p.drawPolyline(QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8), QPointF(9, 19),
-                                  QPointF(4, 20)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8), QPointF(9, 19), QPointF(4, 20)}));
     } else if (name == QLatin1String("settings")) {
         p.drawEllipse(QRectF(8, 8, 8, 8));
         for (int i = 0; i < 8; ++i) {
@@ -121,6 +121,19 @@ void draw(QPainter &p, const QString &name, const QColor &color)
         p.setFont(f);
         p.drawText(QRectF(2, 2, 20, 20), Qt::AlignCenter,
                    name == QLatin1String("info") ? QStringLiteral("i") : QStringLiteral("?"));
+    } else if (name == QLatin1String("money")) {
+        p.drawEllipse(QRectF(2, 2, 20, 20));
+        p.drawPolyline(QPolygonF({QPointF(8, 6.5), QPointF(12, 11.5), QPointF(16, 6.5)}));
+        p.drawLine(QPointF(12, 11.5), QPointF(12, 18.5));
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        p.drawLine(QPointF(8.5, 15), QPointF(15.5, 15));
+    } else if (name == QLatin1String("warning")) {
+        // a triangle with rounded corners and an exclamation mark
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(22, 20.5), QPointF(2, 20.5)}));
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(12, 9), QPointF(12, 14));
+        p.drawPoint(QPointF(12, 17.5));
     } else {
         p.drawRect(QRectF(4, 4, 16, 16));
     }

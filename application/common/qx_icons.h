@@ -5,5 +5,6 @@
 #include <QString>
 
 // Names: "audiotrack", "chat", "person", "close", "check", "copy", "add", "delete", "edit", "settings", "logout",
-// "light", "dark", "folder", "folder_open", "send", "stop", "mic", "play", "pause", "info", "question", "success".
+// "light", "dark", "folder", "folder_open", "send", "stop", "mic", "play", "pause", "info", "question", "success",
+// "money", "warning".
 QIcon qxIcon(const QString &name, const QColor &color, int size = 24);

@@ -1,6 +1,7 @@
 #include "main/navigator.h"
 
 #include <QCoroSignal>
+#include <memory>
 
 namespace {
 QPointer<Navigator> g_navigator;
@@ -11,14 +12,29 @@ Navigator *navigatorKey()
     return g_navigator;
 }
 
-Navigator::Navigator(QWidget *root, QWidget *parent) : QStackedWidget(parent)
+void NavigatorRoute::finish(const QVariant &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    emit closed(result);
+}
+
+Navigator::Navigator(QWidget *root, QWidget *parent) : QStackedWidget(parent), m_root(root)
 {
     addWidget(root);
-    m_pages << root;
     g_navigator = this;
 }
 
-Navigator::~Navigator() = default;
+Navigator::~Navigator()
+{
+    // pages still open close with the frame: their push() completes without a result
+    const auto routes = m_routes;
+    m_routes.clear();
+    for (const auto &route : routes)
+        if (route)
+            route->finish(QVariant());
+}
 
 Navigator *Navigator::of(const QWidget *context)
 {
@@ -31,19 +47,18 @@ Navigator *Navigator::of(const QWidget *context)
 
 QCoro::Task<QVariant> Navigator::push(QWidget *page)
 {
-    QPointer<Navigator> self(this);
-    QPointer<QWidget> pagePtr(page);
+    // The notice lives in this coroutine's frame until the result has been taken: QCoro delivers a signal to its
+    // waiter through the event queue, so the notice must outlive the emission.
+    const auto route = std::make_unique<NavigatorRoute>(page);
+    NavigatorRoute *waiter = route.get();
+    m_routes << waiter;
     addWidget(page);
-    m_pages << page;
     setCurrentWidget(page);
     page->setFocus();
-    for (;;) {
-        const auto [closed, result] = co_await qCoro(this, &Navigator::popped);
-        if (!self)
-            co_return QVariant();
-        if (closed == page || !pagePtr)
-            co_return result;
-    }
+    // a page deleted by someone else leaves the stack without a result
+    connect(page, &QObject::destroyed, waiter, [waiter]() { waiter->finish(QVariant()); });
+    const QVariant result = co_await qCoro(waiter, &NavigatorRoute::closed);
+    co_return result;
 }
 
 void Navigator::pushDetached(QWidget *page)
@@ -53,23 +68,40 @@ void Navigator::pushDetached(QWidget *page)
 
 void Navigator::pop(QVariant result, QWidget *page)
 {
-    m_pages.removeAll(QPointer<QWidget>());
     if (!page)
         page = currentWidget();
-    if (!page || m_pages.size() <= 1 || page == m_pages.first())
+    if (!page || page == m_root)
         return;
-    m_pages.removeAll(page);
+    closeRoute(page, result);
+}
+
+void Navigator::dropClosedRoutes()
+{
+    m_routes.removeIf([](const QPointer<NavigatorRoute> &r) { return !r || !r->page(); });
+}
+
+void Navigator::closeRoute(QWidget *page, const QVariant &result)
+{
+    dropClosedRoutes();
+    NavigatorRoute *route = nullptr;
+    for (const auto &r : std::as_const(m_routes))
+        if (r->page() == page)
+            route = r;
+    if (!route)
+        return;
+    m_routes.removeAll(route);
     removeWidget(page);
-    if (!m_pages.isEmpty() && m_pages.last())
-        setCurrentWidget(m_pages.last());
+    if (QWidget *next = m_routes.isEmpty() ? m_root.data() : m_routes.last()->page())
+        setCurrentWidget(next);
     page->hide();
     page->deleteLater();
+    route->finish(result);
     emit popped(page, result);
 }
 
 void Navigator::popUntilRoot()
 {
-    m_pages.removeAll(QPointer<QWidget>());
-    while (m_pages.size() > 1)
-        pop({}, m_pages.last());
+    dropClosedRoutes();
+    while (!m_routes.isEmpty())
+        closeRoute(m_routes.last()->page(), QVariant());
 }

@@ -45,12 +45,20 @@ void TovikHomePage::initState()
     m_api->DoInit();
 }
 
+namespace {
+// Hands a sign-in result to the home page, if it is still there.
+QCoro::Task<> handOver(QPointer<TovikHomePage> home, QString code, QString state, nlohmann::ordered_json map)
+{
+    if (home)
+        co_await home->onCode(code, state, map);
+}
+} // namespace
+
 QWidget *TovikHomePage::makeSignInPane()
 {
     QPointer<TovikHomePage> self(this);
-    auto onCode = [self](const QString &code, const QString &state, const nlohmann::ordered_json &map) {
-        if (self)
-            self->onCode(code, state, map);
+    LoginCallback onCode = [self](QString code, QString state, nlohmann::ordered_json map) {
+        return handOver(self, code, state, map);
     };
     if (PlatformDetector::isAllMobile()) {
         if (m_api->agreePrivacy)
@@ -67,10 +75,8 @@ QCoro::Task<> TovikHomePage::onInit()
 {
     QPointer<TovikHomePage> self(this);
     qInfo().noquote() << "create --------------------- show privacy!";
-    if (m_pane)
-        m_pane->deleteLater();
-    m_pane = makeSignInPane();
-    m_stack->addWidget(m_pane);
+    // the sign-in pane is made when page 0 is shown (its sign-in road starts with it) and closed on leaving it
+    dropSignInPane();
     m_pagesBuilt = true;
     const bool ok = co_await m_api->checkuser();
     if (!self)
@@ -83,15 +89,24 @@ QCoro::Task<> TovikHomePage::mobilePrivacyAnswer(bool agree)
     m_api->agreePrivacy = agree;
     m_api->doAgreePrivacy(agree);
     if (!agree) {
-        ShowMessage(zhEn("信息", "Information"), zhEn("您拒绝了隐私条例，应用将退出！", "You rejected the privacy terms, the application will exit!"),
-                    false, [](int) { QApplication::exit(0); }, this);
+        ShowMessage(
+            zhEn("信息", "Information"),
+            zhEn("您拒绝了隐私条例，应用将退出！", "You rejected the privacy terms, the application will exit!"), false,
+            [](int) { QApplication::exit(0); }, this);
         co_return;
     }
-    if (m_pane)
-        m_pane->deleteLater();
-    m_pane = makeSignInPane();
-    m_stack->addWidget(m_pane);
+    dropSignInPane();
     build();
+}
+
+void TovikHomePage::dropSignInPane()
+{
+    if (!m_pane)
+        return;
+    m_stack->removeWidget(m_pane);
+    m_pane->hide();
+    m_pane->deleteLater();
+    m_pane = nullptr;
 }
 
 void TovikHomePage::setState(int pageIndex, bool ready)
@@ -112,6 +127,7 @@ void TovikHomePage::build()
         return;
     }
     if (m_pageIndex == 1) {
+        dropSignInPane();
         if (!m_tabs) {
             m_tabs = new Tovik_main(m_api);
             m_stack->addWidget(m_tabs);
@@ -124,8 +140,11 @@ void TovikHomePage::build()
             m_tabs->deleteLater();
             m_tabs = nullptr;
         }
-        if (m_pane)
-            m_stack->setCurrentWidget(m_pane);
+        if (!m_pane) {
+            m_pane = makeSignInPane();
+            m_stack->addWidget(m_pane);
+        }
+        m_stack->setCurrentWidget(m_pane);
     }
 }
 
@@ -140,7 +159,9 @@ QCoro::Task<> TovikHomePage::onCode(QString code, QString state, nlohmann::order
     // the code itself is a credential: only its presence is printed
     qInfo().noquote() << "login code received:" << (code.isEmpty() ? "empty" : "present");
     if (map.is_object() && jStr(map, "logintype") == QLatin1String("userpwd")) {
-        const bool ok = co_await m_api->userlogin(code, state, jStr(map, "captcha_key"), jStr(map, "captcha_text"));
+        const QString captchaKey = jStr(map, "captcha_key");
+        const QString captchaText = jStr(map, "captcha_text");
+        const bool ok = co_await m_api->userlogin(code, state, captchaKey, captchaText);
         if (!self)
             co_return;
         if (!ok) {
@@ -157,7 +178,10 @@ QCoro::Task<> TovikHomePage::onCode(QString code, QString state, nlohmann::order
         co_return;
     }
     if (PlatformDetector::isAllMobile() && map.is_object()) {
-        const bool ok = co_await m_api->AppleSignCall(map) && co_await m_api->checkuser();
+        const bool signedIn = co_await m_api->AppleSignCall(map);
+        if (!self)
+            co_return;
+        const bool ok = signedIn && co_await m_api->checkuser();
         if (!self)
             co_return;
         if (ok)
@@ -197,10 +221,11 @@ QCoro::Task<> TovikHomePage::logout(bool ask)
         co_return;
     }
     QPointer<TovikHomePage> self(this);
-    ShowMessage(zhEn("信息", "Information"), zhEn("是否确认登出？", "Are you sure you want to log out?"), true,
-                [self](int result) {
-                    if (self && result == 1)
-                        self->doLogout();
-                },
-                this);
+    ShowMessage(
+        zhEn("信息", "Information"), zhEn("是否确认登出？", "Are you sure you want to log out?"), true,
+        [self](int result) {
+            if (self && result == 1)
+                self->doLogout();
+        },
+        this);
 }

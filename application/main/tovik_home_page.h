@@ -28,6 +28,7 @@ public:
 private:
     void initState();
     QWidget *makeSignInPane();
+    void dropSignInPane();
     QCoro::Task<> mobilePrivacyAnswer(bool agree);
     void setState(int pageIndex, bool ready);
     void build();

@@ -2,10 +2,10 @@
 // and the program's plug-in registration - run against the stand-in service.
 #include "common/build_settings.h"
 #include "common/credential_store.h"
-#include "common/qx_progress.h"
 #include "common/qx_api.h"
 #include "common/qx_other.h"
 #include "common/qx_overlay.h"
+#include "common/qx_progress.h"
 #include "common/restartwidget.h"
 #include "main/app_frame.h"
 #include "main/app_localizations.h"
@@ -19,6 +19,7 @@
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -50,9 +51,6 @@ private slots:
     void tabsSwitchWithoutLosingPages();
 
 private:
-    // Starts the app in a fresh view and waits until the home page is ready.
-    TovikHomePage *startApp();
-    QPushButton *messageButton(const QString &text);
     std::unique_ptr<StandinFixture> fx;
     std::unique_ptr<AppView> view;
 };
@@ -79,29 +77,6 @@ void TestAppShell::cleanup()
 {
     view.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-TovikHomePage *TestAppShell::startApp()
-{
-    view = std::make_unique<AppView>();
-    view->resize(1000, 700);
-    view->show();
-    view->run();
-    TovikHomePage *home = nullptr;
-    TestEnv::waitUntil([&] {
-        home = view->findChild<TovikHomePage *>();
-        return home && home->ready();
-    });
-    return home;
-}
-
-QPushButton *TestAppShell::messageButton(const QString &text)
-{
-    for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
-        for (QPushButton *b : d->findChildren<QPushButton *>())
-            if (b->text() == text)
-                return b;
-    return nullptr;
 }
 
 void TestAppShell::themeToggles()
@@ -212,7 +187,7 @@ void TestAppShell::hostHonoursTheDebugFlag()
 
 void TestAppShell::restartKeepsOrReplacesTheClient()
 {
-    startApp();
+    startApp(view);
     auto *restart = view->findChild<RestartWidget *>();
     QVERIFY(restart);
     QPointer<Tovik_API> first = restart->child()->client();
@@ -238,7 +213,7 @@ void TestAppShell::savedTokenOpensTheTabs()
     QVERIFY(runTask(CredentialStore::write(QStringLiteral("accessToken"), token)));
     QElapsedTimer timer;
     timer.start();
-    TovikHomePage *home = startApp();
+    TovikHomePage *home = startApp(view);
     QVERIFY(home);
     QCOMPARE(home->pageIndex(), 1);
     QVERIFY(timer.elapsed() >= 1000); // the start check waits one second
@@ -250,7 +225,7 @@ void TestAppShell::savedTokenOpensTheTabs()
 
 void TestAppShell::withoutTokenTheSignInPaneShows()
 {
-    TovikHomePage *home = startApp();
+    TovikHomePage *home = startApp(view);
     QVERIFY(home);
     QCOMPARE(home->pageIndex(), 0);
     QVERIFY(home->signInPane() && home->signInPane()->isVisible());
@@ -259,12 +234,12 @@ void TestAppShell::withoutTokenTheSignInPaneShows()
 void TestAppShell::logoutCancelledMakesNoRequest()
 {
     runTask(CredentialStore::write(QStringLiteral("accessToken"), fx->signIn()));
-    TovikHomePage *home = startApp();
+    TovikHomePage *home = startApp(view);
     QCOMPARE(home->pageIndex(), 1);
     Tovik_API *api = view->findChild<RestartWidget *>()->child()->client();
     api->onLogout(true);
     QPushButton *cancel = nullptr;
-    QVERIFY(TestEnv::waitUntil([&] { return (cancel = messageButton(QStringLiteral("取消"))) != nullptr; }));
+    QVERIFY(TestEnv::waitUntil([&] { return (cancel = openDialogButton(QStringLiteral("取消"))) != nullptr; }));
     cancel->click();
     QTest::qWait(200);
     QCOMPARE(home->pageIndex(), 1);
@@ -274,22 +249,23 @@ void TestAppShell::logoutCancelledMakesNoRequest()
 void TestAppShell::logoutConfirmedReturnsToSignIn()
 {
     runTask(CredentialStore::write(QStringLiteral("accessToken"), fx->signIn()));
-    TovikHomePage *home = startApp();
+    TovikHomePage *home = startApp(view);
     Tovik_API *api = view->findChild<RestartWidget *>()->child()->client();
     api->onLogout(true);
     QPushButton *confirm = nullptr;
-    QVERIFY(TestEnv::waitUntil([&] { return (confirm = messageButton(QStringLiteral("确定"))) != nullptr; }));
+    QVERIFY(TestEnv::waitUntil([&] { return (confirm = openDialogButton(QStringLiteral("确定"))) != nullptr; }));
     confirm->click();
     QVERIFY(TestEnv::waitUntil([&] { return home->pageIndex() == 0; }));
     QCOMPARE(fx->standin().requestsTo(QStringLiteral("/logout")).size(), 1);
-    QVERIFY(TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
+    QVERIFY(
+        TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
     QVERIFY(home->signInPane()->isVisible());
     QVERIFY(!home->tabsPage()); // the tabs are disposed when left
 }
 
 void TestAppShell::refusedCodeShowsLoginFailed()
 {
-    TovikHomePage *home = startApp();
+    TovikHomePage *home = startApp(view);
     QCOMPARE(home->pageIndex(), 0);
     home->onCode(QStringLiteral("denied"), QStringLiteral("s"), nullptr);
     QVERIFY(TestEnv::waitUntil([&] { return !QX_OverlayDialog::openDialogs().isEmpty(); }));
@@ -306,7 +282,7 @@ void TestAppShell::refusedCodeShowsLoginFailed()
 void TestAppShell::tabsSwitchWithoutLosingPages()
 {
     runTask(CredentialStore::write(QStringLiteral("accessToken"), fx->signIn()));
-    TovikHomePage *home = startApp();
+    TovikHomePage *home = startApp(view);
     QCOMPARE(home->pageIndex(), 1);
     auto *tabs = qobject_cast<Tovik_main *>(home->tabsPage());
     QVERIFY(tabs);

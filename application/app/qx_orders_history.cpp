@@ -1,0 +1,211 @@
+#include "app/qx_orders_history.h"
+
+#include "common/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_json.h"
+#include "main/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// Places children left to right and wraps onto the next line.
+class FlowLayout : public QLayout
+{
+public:
+    FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_spacing(spacing) {}
+    ~FlowLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items << item; }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (QLayoutItem *item : m_items)
+            size = size.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+
+private:
+    int place(const QRect &rect, bool apply) const
+    {
+        const QMargins m = contentsMargins();
+        const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+        int x = area.x(), y = area.y(), lineHeight = 0;
+        for (QLayoutItem *item : m_items) {
+            QSize size = item->sizeHint();
+            if (item->widget() && item->widget()->hasHeightForWidth())
+                size.setHeight(item->widget()->heightForWidth(size.width()));
+            if (x > area.x() && x + size.width() > area.right() + 1) {
+                x = area.x();
+                y += lineHeight + m_spacing;
+                lineHeight = 0;
+            }
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + m_spacing;
+            lineHeight = qMax(lineHeight, size.height());
+        }
+        return y + lineHeight - rect.y() + m.bottom();
+    }
+    QList<QLayoutItem *> m_items;
+    int m_spacing;
+};
+
+QString valueText(const Json &order, const char *key)
+{
+    const Json *v = jFind(order, key);
+    if (!v || v->is_null())
+        return QStringLiteral("null");
+    if (v->is_string())
+        return QString::fromStdString(v->get<std::string>());
+    return QString::fromStdString(v->dump());
+}
+
+} // namespace
+
+Tovik_OrdersHistory::Tovik_OrdersHistory(Tovik_API *api, QWidget *parent)
+    : QWidget(parent), m_api(api), m_orders(Json::array())
+{
+    setObjectName(QStringLiteral("Tovik_OrdersHistory"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(new QX_AppBar(zhEn("订单历史", "Order History"), true, this));
+    col->addSpacing(16);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("ordersArea"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    col->addWidget(m_scroll, 1);
+    build();
+    init();
+}
+
+QCoro::Task<> Tovik_OrdersHistory::init()
+{
+    QPointer<Tovik_OrdersHistory> self(this);
+    const bool ok = co_await m_api->getorderlist();
+    if (!self)
+        co_return;
+    if (ok) {
+        m_orders = Json::array();
+        for (const Json &order : m_api->orders.is_array() ? m_api->orders : Json::array()) {
+            qInfo().noquote() << QString::fromStdString(order.dump());
+            m_orders.push_back(order);
+        }
+        build();
+    }
+    emit loaded();
+}
+
+QList<QWidget *> Tovik_OrdersHistory::cards() const
+{
+    return m_flow ? m_flow->findChildren<QWidget *>(QStringLiteral("orderCard"), Qt::FindDirectChildrenOnly)
+                  : QList<QWidget *>();
+}
+
+QWidget *Tovik_OrdersHistory::makeCard(const Json &order, bool wide)
+{
+    const auto &c = qx_theme::theme();
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("orderCard"));
+    auto *margin = new QVBoxLayout(holder);
+    margin->setContentsMargins(16, 0, 16, 0);
+    auto *card = new QFrame(holder);
+    card->setObjectName(QStringLiteral("orderCardFrame"));
+    card->setStyleSheet(QStringLiteral("#orderCardFrame { border: 1px solid %1; }").arg(c.borderColor.name()));
+    margin->addWidget(card);
+    auto *grid = new QGridLayout(card);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(4);
+    int row = 0;
+    auto line = [&](const QString &label, const QString &value, const QString &style, int valueWidth) {
+        auto *l = new QLabel(label, card);
+        l->setFixedWidth(90);
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
+        auto *v = new QLabel(value, card);
+        v->setObjectName(QStringLiteral("orderValue"));
+        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        v->setWordWrap(true);
+        v->setStyleSheet(QStringLiteral("color: %1; %2").arg(c.textColor.name(), style));
+        if (valueWidth > 0)
+            v->setFixedWidth(valueWidth);
+        grid->addWidget(l, row, 0, Qt::AlignTop);
+        grid->addWidget(v, row, 1, Qt::AlignTop | Qt::AlignLeft);
+        ++row;
+    };
+    line(zhEn("订单号:", "Order No.:"), valueText(order, "order_number"), {}, 220);
+    line(zhEn("商品名称", "Product Name") + QLatin1Char(':'), valueText(order, "product_name"),
+         QStringLiteral("font-weight: bold;"), 0);
+    line(zhEn("商品说明", "Product Description"), valueText(order, "product_description"),
+         QStringLiteral("color: red;"), 220);
+    line(zhEn("价格", "Price") + QLatin1Char(':'), valueText(order, "order_amount"), {}, 0);
+    line(zhEn("实际支付", "Actual Payment") + QLatin1Char(':'), valueText(order, "act_amount"), {}, 0);
+    const QString device = valueText(order, "device_id");
+    if (!device.isEmpty())
+        line(zhEn("设备ID:", "Device ID:"), device, {}, 0);
+    const QString iccid = valueText(order, "iccid");
+    if (!iccid.isEmpty())
+        line(QStringLiteral("ICCID:"), iccid, {}, 0);
+    line(zhEn("订单时间", "Order Time") + QLatin1Char(':'), valueText(order, "order_time"), {}, 0);
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(1, 1);
+    if (wide) {
+        holder->setFixedSize(350 + 32, 220);
+    } else {
+        holder->setFixedWidth(qMax(0, m_scroll->viewport()->width() - 16));
+        holder->setMinimumHeight(holder->sizeHint().height());
+    }
+    return holder;
+}
+
+void Tovik_OrdersHistory::build()
+{
+    m_wide = window()->width() > 600;
+    if (m_flow)
+        m_flow->deleteLater();
+    m_flow = new QWidget;
+    auto *flow = new FlowLayout(m_flow, 10);
+    flow->setContentsMargins(8, 8, 8, 8);
+    for (const Json &order : m_orders)
+        flow->addWidget(makeCard(order, m_wide));
+    m_scroll->setWidget(m_flow);
+}
+
+void Tovik_OrdersHistory::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if ((window()->width() > 600) != m_wide || !m_wide)
+        build();
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The pictures of the deployment ("assets/images/..."). A picture found in the application's resources
+// (":/assets/images/<name>") is used as it is; otherwise a simple stand-in is drawn, so the screens never show a hole.
+#include <QPixmap>
+#include <QString>
+
+// name: "agreeprivacy.png", "logo.png", "slogan_light.png", "wechat.png", "mp_qrcode.jpg".
+QPixmap assetPicture(const QString &name, QSize size);

@@ -1,0 +1,59 @@
+#pragma once
+// Helpers for tests that drive whole pages: the open message dialogs and their buttons, a signed-in client at the
+// stand-in, and the application started against it.
+#include "common/qx_api.h"
+#include "common/qx_overlay.h"
+#include "main/app_view.h"
+#include "main/tovik_home_page.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+
+// The texts of the message dialogs open right now, oldest first.
+inline QStringList openMessageTexts()
+{
+    QStringList texts;
+    for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
+        if (auto *body = d->findChild<QLabel *>(QStringLiteral("messageBody")))
+            texts << body->text();
+    return texts;
+}
+
+// The button with the given text in one of the open dialogs, or nullptr.
+inline QPushButton *openDialogButton(const QString &text)
+{
+    for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == text)
+                return b;
+    return nullptr;
+}
+
+// A client at the stand-in, set up as sign-in leaves it (scheme, host and a valid token).
+inline std::unique_ptr<Tovik_API> signedInClient(StandinFixture &fx)
+{
+    auto api = std::make_unique<Tovik_API>(fx.host());
+    runTask(api->initialized());
+    api->scheme = fx.scheme();
+    api->host = fx.host();
+    api->accessToken = fx.signIn();
+    return api;
+}
+
+// Starts the application in `view`; the home page once its start check has answered (nullptr if it never does).
+inline TovikHomePage *startApp(std::unique_ptr<AppView> &view)
+{
+    view = std::make_unique<AppView>();
+    view->resize(1000, 700);
+    view->show();
+    view->run();
+    TovikHomePage *home = nullptr;
+    TestEnv::waitUntil([&] {
+        home = view->findChild<TovikHomePage *>();
+        return home && home->ready();
+    });
+    return home;
+}
