@@ -158,19 +158,6 @@ void registerAccountRoutes(Standin &s)
         body["access_token"] = s.issueToken().toStdString();
         Standin::sendOk(r, body);
     });
-    s.route("GET", QStringLiteral("/backend/getodmlist"), [&s](const HttpRequest &req, Responder r) {
-        if (!s.requireToken(req, r))
-            return;
-        Json &odms = s.table("odms");
-        if (odms.empty()) {
-            odms.push_back(Json::array({1, "华东经销商", "上海"}));
-            odms.push_back(Json::array({2, "North Dealer", "Beijing"}));
-        }
-        Json body = Json::object();
-        body["list"] = odms;
-        body["total"] = odms.size();
-        Standin::sendOk(r, body);
-    });
     // benefit packages, payment and orders
     s.route("GET", QStringLiteral("/getallbenefits"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))

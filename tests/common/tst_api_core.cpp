@@ -293,10 +293,7 @@ void TestApiCore::standinRoutesAreUnique()
 {
     // every "METHOD path" belongs to one route family: with two, which one serves depends on the link order
     Standin fresh;
-    QStringList duplicates = fresh.duplicateRoutes();
-    // Known and harmless until the account routes drop it: the account family's copy of the console's dealer list
-    // (routes_account.cpp) is never served, since the back-office family registers the same route later.
-    duplicates.removeAll(QStringLiteral("GET /backend/getodmlist"));
+    const QStringList duplicates = fresh.duplicateRoutes();
     QVERIFY2(duplicates.isEmpty(), qPrintable(duplicates.join(QStringLiteral(", "))));
 }
 
