@@ -4,6 +4,7 @@
 // The answer of "/bot" can be scripted by a test: state["bot"]["script"] is a list of line objects sent in place of
 // the default answer (the text "{{audio}}" inside a `msg` becomes the address of the stand-in's demo audio file).
 #include "standin.h"
+#include "tone.h"
 
 #include <QUuid>
 #include <QtEndian>
@@ -22,41 +23,6 @@ Json &botState(Standin &s)
 QString baseUrl(Standin &s)
 {
     return s.scheme() + QStringLiteral("://") + s.host();
-}
-
-// One second of a 440 Hz tone as a 16 kHz mono WAV file: the audio element of the default answer.
-QByteArray demoWav()
-{
-    const int rate = 16000;
-    QByteArray pcm(rate * 2, Qt::Uninitialized);
-    auto *out = reinterpret_cast<qint16 *>(pcm.data());
-    for (int i = 0; i < rate; ++i)
-        out[i] = qint16(std::lround(0.3 * 32767 * std::sin(2 * M_PI * 440.0 * i / rate)));
-    QByteArray wav;
-    auto u32 = [&](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        wav.append(b, 4);
-    };
-    auto u16 = [&](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        wav.append(b, 2);
-    };
-    wav.append("RIFF");
-    u32(36 + quint32(pcm.size()));
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(quint32(pcm.size()));
-    wav.append(pcm);
-    return wav;
 }
 
 QByteArray line(int code, const QString &msg)
@@ -84,8 +50,12 @@ QList<QByteArray> defaultAnswer(Standin &s, const Json &body)
     const QString html = first + QStringLiteral("\n\n这是 <strong>加粗</strong> 的 HTML 回答，"
                                                 "<span>span 中的文字</span>沿用周围的样式。");
     const QString full = html + QStringLiteral("\n\n<audio src=\"") + audioUrl(s) + QStringLiteral("\">\n");
-    return {line(2, QStringLiteral("web_search")), line(3, QStringLiteral("web_search")), line(1, first),
-            line(1, html), line(1, full), line(0, QStringLiteral("success"))};
+    return {line(2, QStringLiteral("web_search")),
+            line(3, QStringLiteral("web_search")),
+            line(1, first),
+            line(1, html),
+            line(1, full),
+            line(0, QStringLiteral("success"))};
 }
 
 void serveFile(Standin &s, const QString &path, const QByteArray &bytes, const QByteArray &type)
@@ -111,7 +81,8 @@ QByteArray mimeOf(const QString &name)
 
 void registerBotRoutes(Standin &s)
 {
-    serveFile(s, QStringLiteral("/botfile/demo-answer.wav"), demoWav(), "audio/wav");
+    serveFile(s, QStringLiteral("/botfile/demo-answer.wav"), wavFile(tonePcm(16000, 1.0, 440.0, 0.3), 16000),
+              "audio/wav");
 
     s.route("POST", QStringLiteral("/bot"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))

@@ -1,11 +1,18 @@
 // Device, recording, summary and dictionary-pen routes of the stand-in. Recordings come with generated audio (a
 // short tone as 16 kHz mono WAV) and generated transcripts (paragraph lists with timed sentences).
 #include "standin.h"
+#include "tone.h"
 
 #include <QtEndian>
 #include <cmath>
 
 namespace {
+
+// Two seconds of a 440 Hz tone as a 16 kHz mono WAV file: every generated recording.
+QByteArray generatedWav()
+{
+    return wavFile(tonePcm(16000, 2.0, 440.0, 8000.0 / 32767), 16000);
+}
 
 Json parseBody(const HttpRequest &req)
 {
@@ -15,39 +22,6 @@ Json parseBody(const HttpRequest &req)
 QByteArray line(const Json &j)
 {
     return QByteArray::fromStdString(j.dump());
-}
-
-// One second of a 440 Hz tone per `seconds`, as a WAV file.
-QByteArray generatedWav(int seconds)
-{
-    const int rate = 16000;
-    const int samples = rate * seconds;
-    QByteArray pcm(samples * 2, Qt::Uninitialized);
-    for (int i = 0; i < samples; ++i)
-        qToLittleEndian<qint16>(static_cast<qint16>(8000 * std::sin(2 * M_PI * 440.0 * i / rate)), pcm.data() + 2 * i);
-    QByteArray wav("RIFF");
-    auto u32 = [&wav](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        wav.append(b, 4);
-    };
-    auto u16 = [&wav](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        wav.append(b, 2);
-    };
-    u32(36 + pcm.size());
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    wav += "data";
-    u32(pcm.size());
-    return wav + pcm;
 }
 
 QByteArray generatedTranscript(qint64 n)
@@ -102,7 +76,7 @@ Json &files(Standin &s)
                     Json e = Json::object();
                     e["file"] = QStringLiteral("%1/rec/%2").arg(QLatin1String(owner), name).toStdString();
                     e["name"] = name.toStdString();
-                    e["size"] = QLatin1String(ext) == QLatin1String("mp3") ? generatedWav(2).size()
+                    e["size"] = QLatin1String(ext) == QLatin1String("mp3") ? generatedWav().size()
                                                                            : generatedTranscript(n).size();
                     f.push_back(e);
                 }
@@ -153,8 +127,8 @@ void registerDeviceRoutes(Standin &s)
             }
         const qint64 rowId = s.nextId("device", 3);
         devices(s).push_back(
-            Json::array({rowId, 7, req.param(QStringLiteral("devdesc")).toStdString(), id.toStdString(),
-                         "key-new", "", req.param(QStringLiteral("devtype")).toStdString()}));
+            Json::array({rowId, 7, req.param(QStringLiteral("devdesc")).toStdString(), id.toStdString(), "key-new", "",
+                         req.param(QStringLiteral("devtype")).toStdString()}));
         Standin::sendOk(r);
     });
     s.route("GET", QStringLiteral("/deldevice"), [&s](const HttpRequest &req, Responder r) {
@@ -233,7 +207,7 @@ void registerDeviceRoutes(Standin &s)
             r->send(200, "text/plain; charset=utf-8",
                     generatedTranscript(name.section(QLatin1Char('.'), 0, 0).toLongLong()));
         else if (name.endsWith(QLatin1String(".mp3")) || name.endsWith(QLatin1String(".wav")))
-            r->send(200, "audio/wav", generatedWav(2));
+            r->send(200, "audio/wav", generatedWav());
         else
             r->send(404, "text/plain", "no such file");
     });

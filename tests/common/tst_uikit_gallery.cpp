@@ -9,7 +9,7 @@
 #include "common/qx_overlay.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_toast.h"
-#include "common/uikit_test_audio.h"
+#include "tone.h"
 #include "qx_widget/qx_player_widget.h"
 #include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"

@@ -1,7 +1,7 @@
 // The MP3 encoder: blocks come back in call order, the flush keeps the tail, and the result decodes to the length of
 // the input (checked by the MPEG frame headers and by a real decoder).
 #include "common/qx_other.h"
-#include "common/uikit_test_audio.h"
+#include "tone.h"
 #include "support/test_env.h"
 
 #include <QAudioDecoder>

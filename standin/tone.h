@@ -1,5 +1,6 @@
 #pragma once
-// Generated audio for the kit's tests: a sine tone as 16-bit mono PCM and as a WAV file.
+// Generated audio: a sine tone as 16-bit mono PCM, and PCM wrapped as a WAV file. The stand-in serves it as
+// recordings and answer audio; tests feed it to players and encoders.
 #include <QByteArray>
 #include <QtEndian>
 #include <cmath>
@@ -8,12 +9,14 @@ inline QByteArray tonePcm(int sampleRate, double seconds, double frequency = 440
 {
     const int n = int(sampleRate * seconds);
     QByteArray pcm(n * 2, Qt::Uninitialized);
-    auto *out = reinterpret_cast<qint16 *>(pcm.data());
     for (int i = 0; i < n; ++i)
-        out[i] = qint16(std::lround(amplitude * 32767 * std::sin(2 * M_PI * frequency * i / sampleRate)));
+        qToLittleEndian<qint16>(
+            qint16(std::lround(amplitude * 32767 * std::sin(2 * M_PI * frequency * i / sampleRate))),
+            pcm.data() + 2 * i);
     return pcm;
 }
 
+// 16-bit mono PCM as a WAV file.
 inline QByteArray wavFile(const QByteArray &pcm, int sampleRate)
 {
     QByteArray wav;
