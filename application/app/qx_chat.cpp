@@ -71,8 +71,8 @@ std::vector<ChatModel> Tovik_Chat::modelTable()
         {QStringLiteral("qwen72b"), zhEn("通义千问-72B", "Tonyi Qianwen-72B"), QStringLiteral("qianwen-logo-72b.png")},
         {QStringLiteral("baichuan"), zhEn("百川-7B", "Baichuan-7B"), QStringLiteral("baichuan.png")},
         {QStringLiteral("ali"), zhEn("通义千问PLUS", "Tonyi Qianwen PLUS"), QStringLiteral("qianwen-logo.png")},
-        {QStringLiteral("qwen-max-longcontext"), zhEn("通义千问千亿大模型", "Tonyi Qianwen 100 Billion Parameter Model"),
-         QStringLiteral("qianwen-logo.png")},
+        {QStringLiteral("qwen-max-longcontext"),
+         zhEn("通义千问千亿大模型", "Tonyi Qianwen 100 Billion Parameter Model"), QStringLiteral("qianwen-logo.png")},
         {QStringLiteral("minimax"), QStringLiteral("MiniMax"), QStringLiteral("minimax.png")},
         {QStringLiteral("spark"), zhEn("讯飞星火", "iFLYTEK Spark"), QStringLiteral("spark-logo.png")},
         {QStringLiteral("hyllm"), zhEn("腾讯混元大模型", "Tencent Hunyuan Large Model"), QStringLiteral("hyllm.png")},
@@ -356,8 +356,8 @@ QWidget *Tovik_Chat::buildtree(TreeNodeData *node)
     auto *icon = new QLabel(row);
     icon->setFixedSize(24, 40);
     icon->setAlignment(Qt::AlignCenter);
-    const QString iconName = !isGroup ? QStringLiteral("chat")
-                                      : (node->expanded ? QStringLiteral("folder_open") : QStringLiteral("folder"));
+    const QString iconName =
+        !isGroup ? QStringLiteral("chat") : (node->expanded ? QStringLiteral("folder_open") : QStringLiteral("folder"));
     icon->setPixmap(qxIcon(iconName, c.menuIconColor, 16).pixmap(16, 16));
     layout->addWidget(icon);
     auto *title = new ChatElideLabel(node->title, row);
@@ -461,9 +461,9 @@ QWidget *Tovik_Chat::BuildLeftbar()
     l->addWidget(m_modelBox);
     m_orgBar = new QWidget(m_leftContent);
     l->addWidget(m_orgBar);
-    m_treeView = new QXTreeView([this](QWidget *context, TreeNodeData *n) { return builddragdropitem(context, n); },
-                                treeController, [this](TreeNodeData *n) { onRowTap(n); }, QMargins(), {},
-                                m_leftContent);
+    m_treeView =
+        new QXTreeView([this](QWidget *context, TreeNodeData *n) { return builddragdropitem(context, n); },
+                       treeController, [this](TreeNodeData *n) { onRowTap(n); }, QMargins(), {}, m_leftContent);
     m_treeView->setRowHeight(kRowHeight);
     l->addWidget(m_treeView, 1);
     l->addSpacing(2);
@@ -509,8 +509,8 @@ QWidget *Tovik_Chat::buildorgchat()
         l->addWidget(button(QStringLiteral("createGroup"), QStringLiteral("folder"), zhEn("新建分组", "Create Group"),
                             [this]() { newormodifysubgroup(nullptr, -1); }));
         l->addSpacing(16);
-        l->addWidget(button(QStringLiteral("organizeChat"), QStringLiteral("check"),
-                            zhEn("组织聊天", "Organize Chat"), [this]() { setOrganizing(true); }));
+        l->addWidget(button(QStringLiteral("organizeChat"), QStringLiteral("check"), zhEn("组织聊天", "Organize Chat"),
+                            [this]() { setOrganizing(true); }));
     } else {
         l->addWidget(button(QStringLiteral("selectGroup"), QStringLiteral("check"), zhEn("选择分组", "Select Group"),
                             [this]() { selectgroup(); }));
@@ -617,8 +617,8 @@ QWidget *Tovik_Chat::BuildRight()
     inputController = new ChatInputEdit(m_inputBox);
     inputController->setObjectName(QStringLiteral("chatInput"));
     inputController->document()->setDocumentMargin(2);
-    inputController->setPlaceholderText(
-        zhEn("请输入问题,Shift键+回车键换行，回车发送", "Please enter a question, Shift+Enter for new line, Enter to send"));
+    inputController->setPlaceholderText(zhEn("请输入问题,Shift键+回车键换行，回车发送",
+                                             "Please enter a question, Shift+Enter for new line, Enter to send"));
     connect(inputController, &ChatInputEdit::sendRequested, this, [this]() { sendmessage(); });
     connect(inputController, &QPlainTextEdit::textChanged, this, &Tovik_Chat::promptchange);
     ib->addWidget(inputController);
@@ -737,7 +737,7 @@ QWidget *Tovik_Chat::buildchatitem(QWidget *context, int row)
     item->setObjectName(QStringLiteral("answerRow"));
     auto *logo = new QLabel(item);
     logo->setFixedSize(32, 32);
-    logo->setPixmap(chatLogo(32));
+    logo->setPixmap(qxLogoPixmap(32));
     outer->addWidget(logo, 0, Qt::AlignTop);
     auto *col = new QVBoxLayout;
     col->setSpacing(8);
@@ -883,7 +883,12 @@ QCoro::Task<> Tovik_Chat::sendmessage()
     watch->onGone = [self, serial]() {
         if (self)
             QMetaObject::invokeMethod(
-                self, [self, serial]() { if (self) self->onStreamGone(serial); }, Qt::QueuedConnection);
+                self,
+                [self, serial]() {
+                    if (self)
+                        self->onStreamGone(serial);
+                },
+                Qt::QueuedConnection);
     };
     auto onLine = [self, serial, watch](const QString &line) {
         if (self)
@@ -915,8 +920,9 @@ void Tovik_Chat::handleLine(const QString &line, quint64 serial)
             Json &rec = m_api->chatMessages[size_t(m_liveRecord)];
             const bool first = m_liveText.isEmpty();
             m_liveText += piece;
-            std::string &content = rec["content"].is_string() ? rec["content"].get_ref<std::string &>()
-                                                               : (rec["content"] = std::string()).get_ref<std::string &>();
+            std::string &content = rec["content"].is_string()
+                                       ? rec["content"].get_ref<std::string &>()
+                                       : (rec["content"] = std::string()).get_ref<std::string &>();
             content += piece.toStdString();
             const int row = (int(m_api->chatMessages.size()) - 1 - m_liveRecord) * 2;
             if (first)
@@ -985,21 +991,21 @@ void Tovik_Chat::onAnswerError(const Json &line)
     redrawSidebar();
     const QString msg = jStr(line, "msg");
     QPointer<Tovik_Chat> self(this);
-    ShowMessage(zhEn("错误", "Error"), zhEn("错误", "Error") + zhEn("信息", "Information") + QStringLiteral(":") + msg,
-                false,
-                [self, record, msg](int result) {
-                    if (!self || result != 1)
-                        return;
-                    Json &records = self->m_api->chatMessages;
-                    if (record < 0 || record >= int(records.size()))
-                        return;
-                    // the text received before the error stays; an answer that got nothing shows the error
-                    if (jStr(records[size_t(record)], "content").isEmpty()) {
-                        records[size_t(record)]["content"] = toStd(msg);
-                        self->messageScroll->rebuildRow((int(records.size()) - 1 - record) * 2);
-                    }
-                },
-                this);
+    ShowMessage(
+        zhEn("错误", "Error"), zhEn("错误", "Error") + zhEn("信息", "Information") + QStringLiteral(":") + msg, false,
+        [self, record, msg](int result) {
+            if (!self || result != 1)
+                return;
+            Json &records = self->m_api->chatMessages;
+            if (record < 0 || record >= int(records.size()))
+                return;
+            // the text received before the error stays; an answer that got nothing shows the error
+            if (jStr(records[size_t(record)], "content").isEmpty()) {
+                records[size_t(record)]["content"] = toStd(msg);
+                self->messageScroll->rebuildRow((int(records.size()) - 1 - record) * 2);
+            }
+        },
+        this);
     // the answer row shows what it holds now, without the live stream
     if (record >= 0 && record < int(m_api->chatMessages.size()))
         messageScroll->rebuildRow((int(m_api->chatMessages.size()) - 1 - record) * 2);

@@ -122,8 +122,7 @@ void ChatDrawer::resizeEvent(QResizeEvent *event)
 
 // ---- dragging ------------------------------------------------------------------------------------------------------
 
-ChatLongPress::ChatLongPress(QWidget *owner, int ms,
-                             std::function<void(const QPoint &, const QPoint &)> onLongPress)
+ChatLongPress::ChatLongPress(QWidget *owner, int ms, std::function<void(const QPoint &, const QPoint &)> onLongPress)
     : QObject(owner), m_timer(new QTimer(this)), m_onLongPress(std::move(onLongPress))
 {
     m_timer->setSingleShot(true);
@@ -235,25 +234,6 @@ QIcon chatModelIcon(const QString &key, const QString &name)
     p.drawText(QRect(0, 0, 48, 48), Qt::AlignCenter, name.left(1).toUpper());
     p.end();
     return cache[key] = QIcon(pm);
-}
-
-QPixmap chatLogo(int size)
-{
-    QPixmap pm(size * 2, size * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0xFF2196F3));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(0, 0, size, size), size / 4.0, size / 4.0);
-    p.setPen(Qt::white);
-    QFont f;
-    f.setPixelSize(size * 6 / 10);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("L"));
-    return pm;
 }
 
 QIcon chatMenuIcon(const QColor &color)

@@ -132,10 +132,9 @@ protected:
     bool event(QEvent *event) override;
 };
 
-// Generated images for the roles the page needs: a model's badge, the app's logo, the drawer's menu icon, a
-// text glyph (the export links) and the row menu's three dots.
+// Generated images for the roles the page needs: a model's badge, the drawer's menu icon, a text glyph (the export
+// links) and the row menu's three dots.
 QIcon chatModelIcon(const QString &key, const QString &name);
-QPixmap chatLogo(int size);
 QIcon chatMenuIcon(const QColor &color);
 QIcon chatGlyphIcon(const QString &glyph, const QColor &color, int size);
 QIcon chatMoreIcon(const QColor &color);

@@ -1,5 +1,6 @@
 #include "common/qx_icons.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -134,6 +135,38 @@ void draw(QPainter &p, const QString &name, const QColor &color)
         p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(12, 9), QPointF(12, 14));
         p.drawPoint(QPointF(12, 17.5));
+    } else if (name == QLatin1String("clear_all")) {
+        p.drawLine(QPointF(5, 7), QPointF(19, 7));
+        p.drawLine(QPointF(3, 12), QPointF(17, 12));
+        p.drawLine(QPointF(1, 17), QPointF(15, 17));
+    } else if (name == QLatin1String("attach_file")) {
+        QPainterPath clip;
+        clip.moveTo(16.5, 6);
+        clip.lineTo(16.5, 17.5);
+        clip.arcTo(QRectF(7.5, 13, 9, 9), 0, -180);
+        clip.lineTo(7.5, 5);
+        clip.arcTo(QRectF(7.5, 2.5, 6, 6), 180, -180);
+        clip.lineTo(13.5, 16.5);
+        clip.arcTo(QRectF(10.5, 15, 3, 3), 0, -180);
+        clip.lineTo(10.5, 6);
+        p.drawPath(clip);
+    } else if (name == QLatin1String("pdf")) {
+        QPainterPath page;
+        page.moveTo(5, 2);
+        page.lineTo(15, 2);
+        page.lineTo(20, 7);
+        page.lineTo(20, 22);
+        page.lineTo(5, 22);
+        page.closeSubpath();
+        p.setBrush(color);
+        p.drawPath(page);
+        p.setPen(Qt::white);
+        QFont f;
+        f.setPixelSize(6);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(5, 10, 15, 9), Qt::AlignCenter, QStringLiteral("PDF"));
+
     } else {
         p.drawRect(QRectF(4, 4, 16, 16));
     }
@@ -155,4 +188,28 @@ QIcon qxIcon(const QString &name, const QColor &color, int size)
         icon.addPixmap(pm);
     }
     return icon;
+}
+
+QPixmap qxLogoPixmap(int size)
+{
+    QPixmap logo(QStringLiteral(":/assets/images/logo.png"));
+    if (!logo.isNull())
+        return logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // a drawn logo when the resources carry none
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xFF2196F3));
+    p.drawRoundedRect(QRectF(0, 0, size, size), size / 4.0, size / 4.0);
+    p.setPen(Qt::white);
+    QFont f;
+    f.setPixelSize(size * 6 / 10);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("L"));
+    return pm;
 }

@@ -50,77 +50,6 @@ QFont textFont(int pixelSize = 16)
     return f;
 }
 
-// Drawn on a 24 x 24 grid: the clear-all, attach-file and PDF pictures that the shared icon set lacks.
-QPixmap drawnIcon(const QString &name, const QColor &color, int size)
-{
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    if (name == QLatin1String("clear_all")) {
-        p.drawLine(QPointF(5, 7), QPointF(19, 7));
-        p.drawLine(QPointF(3, 12), QPointF(17, 12));
-        p.drawLine(QPointF(1, 17), QPointF(15, 17));
-    } else if (name == QLatin1String("attach_file")) {
-        QPainterPath clip;
-        clip.moveTo(16.5, 6);
-        clip.lineTo(16.5, 17.5);
-        clip.arcTo(QRectF(7.5, 13, 9, 9), 0, -180);
-        clip.lineTo(7.5, 5);
-        clip.arcTo(QRectF(7.5, 2.5, 6, 6), 180, -180);
-        clip.lineTo(13.5, 16.5);
-        clip.arcTo(QRectF(10.5, 15, 3, 3), 0, -180);
-        clip.lineTo(10.5, 6);
-        p.drawPath(clip);
-    } else if (name == QLatin1String("pdf")) {
-        QPainterPath page;
-        page.moveTo(5, 2);
-        page.lineTo(15, 2);
-        page.lineTo(20, 7);
-        page.lineTo(20, 22);
-        page.lineTo(5, 22);
-        page.closeSubpath();
-        p.setBrush(color);
-        p.drawPath(page);
-        p.setPen(Qt::white);
-        QFont f;
-        f.setPixelSize(6);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(5, 10, 15, 9), Qt::AlignCenter, QStringLiteral("PDF"));
-    }
-    return pm;
-}
-
-QPixmap logoPixmap(int size)
-{
-    QPixmap logo(QStringLiteral(":/assets/images/logo.png"));
-    if (!logo.isNull())
-        return logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    // a drawn stand-in when the resources carry no logo
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1e, 0x88, 0xe5));
-    p.drawRoundedRect(QRectF(0, 0, size, size), size / 4.0, size / 4.0);
-    p.setPen(Qt::white);
-    QFont f;
-    f.setPixelSize(size * 6 / 10);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("L"));
-    return pm;
-}
-
 // Loads a picture from the network into the label (http and https only); the label keeps its picture otherwise.
 void loadNetworkImage(Tovik_API *api, QLabel *label, const QString &url, QSize size)
 {
@@ -217,10 +146,7 @@ public:
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
-    QSize sizeHint() const override
-    {
-        return QSize(m_width, layout() ? layout()->heightForWidth(m_width) : 0);
-    }
+    QSize sizeHint() const override { return QSize(m_width, layout() ? layout()->heightForWidth(m_width) : 0); }
 
 private:
     int m_width;
@@ -360,25 +286,26 @@ void Tovik_Common_Chat::build()
         auto *inputLayout = new QVBoxLayout(m_inputArea);
         inputLayout->setContentsMargins(16, 16, 16, 16);
         QPointer<Tovik_Common_Chat> self(this);
-        auto *clear = new QX_IconButton(24, 24, QIcon(drawnIcon(QStringLiteral("clear_all"), c.menuIconColor, 24)),
-                                        [self]() {
-                                            if (self)
-                                                self->clearHistory();
-                                        });
-        clear->setObjectName(QStringLiteral("clearButton"));
-        auto *attach = new QX_IconButton(24, 24, QIcon(drawnIcon(QStringLiteral("attach_file"), c.menuIconColor, 24)),
-                                         [self]() {
-                                             if (self)
-                                                 self->uploadattach();
-                                         });
-        attach->setObjectName(QStringLiteral("attachButton"));
-        auto *mic = new MicButton(nullptr, [self]() {
+        auto *clear = new QX_IconButton(24, 24, qxIcon(QStringLiteral("clear_all"), c.menuIconColor, 24), [self]() {
             if (self)
-                self->micPressed();
-        }, [self]() {
-            if (self)
-                self->micReleased();
+                self->clearHistory();
         });
+        clear->setObjectName(QStringLiteral("clearButton"));
+        auto *attach = new QX_IconButton(24, 24, qxIcon(QStringLiteral("attach_file"), c.menuIconColor, 24), [self]() {
+            if (self)
+                self->uploadattach();
+        });
+        attach->setObjectName(QStringLiteral("attachButton"));
+        auto *mic = new MicButton(
+            nullptr,
+            [self]() {
+                if (self)
+                    self->micPressed();
+            },
+            [self]() {
+                if (self)
+                    self->micReleased();
+            });
         m_clearButton = clear;
         m_attachButton = attach;
         m_micButton = mic;
@@ -516,7 +443,7 @@ QWidget *Tovik_Common_Chat::buildRow(const BotChatMessage &entry)
         auto *logo = new QLabel(row);
         logo->setObjectName(QStringLiteral("logo"));
         logo->setFixedSize(32, 32);
-        logo->setPixmap(logoPixmap(32));
+        logo->setPixmap(qxLogoPixmap(32));
         layout->addWidget(logo, 0, Qt::AlignBottom);
         layout->addWidget(bubble, 0, Qt::AlignBottom);
         layout->addStretch(1);
@@ -751,8 +678,8 @@ QWidget *Tovik_Common_Chat::getAttachfile()
         tile->setObjectName(QStringLiteral("attachTile"));
         tile->setProperty("attachmentType", jStr(a, "type"));
         tile->setFixedWidth(100);
-        tile->setStyleSheet(QStringLiteral("#attachTile { background: %1; border-radius: 16px; }")
-                                .arg(fill.name(QColor::HexArgb)));
+        tile->setStyleSheet(
+            QStringLiteral("#attachTile { background: %1; border-radius: 16px; }").arg(fill.name(QColor::HexArgb)));
         auto *grid = new QGridLayout(tile);
         grid->setContentsMargins(0, 0, 0, 0);
         const bool uploading = jBool(a, "uploading");
@@ -769,7 +696,7 @@ QWidget *Tovik_Common_Chat::getAttachfile()
             if (type == QLatin1String("audio"))
                 picture->setPixmap(qxIcon(QStringLiteral("audiotrack"), QColor(0x43, 0xa0, 0x47), 64).pixmap(64, 64));
             else if (type == QLatin1String("document"))
-                picture->setPixmap(drawnIcon(QStringLiteral("pdf"), QColor(0x1e, 0x88, 0xe5), 64));
+                picture->setPixmap(qxIcon(QStringLiteral("pdf"), QColor(0x1e, 0x88, 0xe5), 64).pixmap(64, 64));
             else
                 loadNetworkImage(api, picture, jStr(a, "url"), QSize(64, 64));
             grid->addWidget(picture, 0, 0, Qt::AlignCenter);
@@ -777,14 +704,17 @@ QWidget *Tovik_Common_Chat::getAttachfile()
         if (!uploading || local.failed) {
             QPointer<Tovik_Common_Chat> self(this);
             const quint64 id = local.id;
-            auto *close = new QX_IconButton(16, 16, qxIcon(QStringLiteral("close"), c.textColor, 12), [self, id]() {
-                if (self)
-                    // after the tap has been handled: the tile goes with the strip's rebuild
-                    QTimer::singleShot(0, self, [self, id]() {
-                        if (self)
-                            self->removeAttachment(id);
-                    });
-            }, tile);
+            auto *close = new QX_IconButton(
+                16, 16, qxIcon(QStringLiteral("close"), c.textColor, 12),
+                [self, id]() {
+                    if (self)
+                        // after the tap has been handled: the tile goes with the strip's rebuild
+                        QTimer::singleShot(0, self, [self, id]() {
+                            if (self)
+                                self->removeAttachment(id);
+                        });
+                },
+                tile);
             close->setObjectName(QStringLiteral("attachClose"));
             grid->addWidget(close, 0, 0, Qt::AlignTop | Qt::AlignRight);
         }
