@@ -225,6 +225,9 @@ public:
     // (or the request has failed, in which case failLine has reached onLine).
     QCoro::Task<> startStream(QNetworkRequest request, QByteArray verb, QByteArray body, StreamLineHandler onLine,
                               QString failLine);
+    // startStream for a POST of `body` as JSON to `path` with the query `query` (the token added).
+    QCoro::Task<> startJsonStream(const QString &path, const ApiParams &query, const Json &body,
+                                  StreamLineHandler onLine, const QString &failLine);
     // Progress printing shared by the uploads: hands the share sent to onProgress and prints it.
     static void reportUploadProgress(qint64 sent, qint64 total, const std::function<void(double)> &onProgress);
 

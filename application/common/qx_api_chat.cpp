@@ -34,6 +34,16 @@ QCoro::Task<> Tovik_API::startStream(QNetworkRequest request, QByteArray verb, Q
     co_await started->future();
 }
 
+// Not a coroutine: it hands back startStream's task, whose frame keeps its own copies of every value.
+QCoro::Task<> Tovik_API::startJsonStream(const QString &path, const ApiParams &query, const Json &body,
+                                         StreamLineHandler onLine, const QString &failLine)
+{
+    QNetworkRequest request(QUrl::fromEncoded(buildUrl(path, query).toUtf8()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    return startStream(std::move(request), QByteArray("POST"), QByteArray::fromStdString(body.dump()),
+                       std::move(onLine), failLine);
+}
+
 void Tovik_API::reportUploadProgress(qint64 sent, qint64 total, const std::function<void(double)> &onProgress)
 {
     if (total <= 0)
@@ -87,13 +97,7 @@ QCoro::Task<> Tovik_API::sendmessage(QString content, qint64 chatid, QString mod
     body["keydata"] = nullptr;
     body["model"] = toStd(model);
     body["qalibrary"] = "";
-    QNetworkRequest request(QUrl::fromEncoded(buildUrl(QStringLiteral("/chat")).toUtf8()));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
-    const QByteArray verb("POST");
-    const QByteArray payload = QByteArray::fromStdString(body.dump());
-    const QString failLine = kChatFailLine;
-    co_await startStream(request, verb, payload, std::move(onLine), failLine);
+    return startJsonStream(QStringLiteral("/chat"), {}, body, std::move(onLine), kChatFailLine);
 }
 
 QCoro::Task<bool> Tovik_API::stopchat(qint64 respid)
@@ -170,14 +174,8 @@ QCoro::Task<bool> Tovik_API::clearbotmessages()
 QCoro::Task<> Tovik_API::callbot(qint64 botid, Json body, StreamLineHandler onLine)
 {
     raiseReceiveTimeout();
-    const ApiParams query = ApiParams{{QStringLiteral("botid"), QString::number(botid)}};
-    QNetworkRequest request(QUrl::fromEncoded(buildUrl(QStringLiteral("/bot"), query).toUtf8()));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
-    const QByteArray verb("POST");
-    const QByteArray payload = QByteArray::fromStdString(body.dump());
-    const QString failLine = kBotFailLine;
-    co_await startStream(request, verb, payload, std::move(onLine), failLine);
+    const ApiParams query{{QStringLiteral("botid"), QString::number(botid)}};
+    return startJsonStream(QStringLiteral("/bot"), query, body, std::move(onLine), kBotFailLine);
 }
 
 QCoro::Task<Json> Tovik_API::botuploadfiledata(QString filename, QByteArray bytes,
@@ -217,11 +215,5 @@ QCoro::Task<> Tovik_API::sendmessagetoServer(Json messages, Json meta, StreamLin
     body["presence_penalty"] = 0;
     if (meta.is_object() && !meta.empty())
         body["meta"] = meta;
-    QNetworkRequest request(QUrl::fromEncoded(buildUrl(QStringLiteral("/v1/chat/completions")).toUtf8()));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
-    const QByteArray verb("POST");
-    const QByteArray payload = QByteArray::fromStdString(body.dump());
-    const QString failLine = kChatFailLine;
-    co_await startStream(request, verb, payload, std::move(onLine), failLine);
+    return startJsonStream(QStringLiteral("/v1/chat/completions"), {}, body, std::move(onLine), kChatFailLine);
 }

@@ -169,16 +169,7 @@ class TestBotPanel : public QObject
         return path;
     }
 
-    static QByteArray pngBytes()
-    {
-        QImage img(8, 8, QImage::Format_ARGB32);
-        img.fill(Qt::magenta);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        img.save(&buffer, "PNG");
-        return bytes;
-    }
+    static QByteArray pngBytes() { return TestEnv::solidPng(8, 8, Qt::magenta); }
 
     void setScript(const QStringList &lines)
     {

@@ -54,12 +54,7 @@ void TestUserMenu::initTestCase()
     api->scheme = fx->scheme();
     api->accessToken = fx->signIn();
     // a picture the stand-in serves for the avatar
-    QImage image(40, 40, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = TestEnv::solidPng(40, 40, Qt::red);
     (*fx)->route("GET", "/img/avatar-test.png",
                  [png](const HttpRequest &, Responder r) { r->send(200, "image/png", png); });
 }

@@ -304,15 +304,7 @@ private slots:
     {
         Shown s(QStringLiteral("# Title\n\n- one\n- two $x$\n\n1. first\n2. second\n\n> quoted\n\n| a | b |\n|---|:-:|\n"
                                "| 1 | 2 |\n\n---\n\n![pic](data:image/png;base64,%1)\n")
-                    .arg(QString::fromLatin1([] {
-                        QImage img(10, 6, QImage::Format_ARGB32);
-                        img.fill(Qt::red);
-                        QByteArray bytes;
-                        QBuffer buf(&bytes);
-                        buf.open(QIODevice::WriteOnly);
-                        img.save(&buf, "PNG");
-                        return bytes.toBase64();
-                    }())));
+                    .arg(QString::fromLatin1(TestEnv::solidPng(10, 6, Qt::red).toBase64())));
         QCOMPARE(s.view.blockCount(), 7);
         QStringList texts;
         for (auto *b : s.view.textBlocks())

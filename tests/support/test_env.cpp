@@ -1,8 +1,10 @@
 #include "support/test_env.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QImage>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,7 +23,7 @@ void init()
     qputenv("XDG_DATA_HOME", root->filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", root->filePath(QStringLiteral("cache")).toUtf8());
     qputenv("LUMORA_KEYCHAIN_SERVICE",
-             QStringLiteral("LumoraTest-%1").arg(QCoreApplication::applicationPid()).toUtf8());
+            QStringLiteral("LumoraTest-%1").arg(QCoreApplication::applicationPid()).toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     // Test mode puts the preferences under ~/.qttest, shared by every test process (ctest runs them side by side,
     // and one test's clearing or writing would reach another's): each process keeps its own.
@@ -49,6 +51,17 @@ void clearPreferences()
     QSettings prefs(QStringLiteral("Lumora"), QStringLiteral("Lumora"));
     prefs.clear();
     prefs.sync();
+}
+
+QByteArray solidPng(int width, int height, const QColor &color)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace TestEnv

@@ -1,6 +1,8 @@
 #pragma once
 // Test set-up shared by all test programs: private preference and data folders, a credential-store service of the
 // test's own, and helpers to run coroutines to completion.
+#include <QByteArray>
+#include <QColor>
 #include <QCoroTask>
 #include <QString>
 #include <functional>
@@ -12,10 +14,12 @@ void init();
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 // Clears the preferences file.
 void clearPreferences();
+// A width x height picture of one colour, as PNG bytes.
+QByteArray solidPng(int width, int height, const QColor &color);
 } // namespace TestEnv
 
 // Runs a task to completion on a nested event loop and returns its result.
-template<typename T> T runTask(QCoro::Task<T> &&task)
+template <typename T> T runTask(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(std::move(task));
 }
