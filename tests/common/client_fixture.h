@@ -30,6 +30,9 @@ struct ClientFixture
             qWarning() << "expected one request to" << path << "got" << requests.size();
         return requests.isEmpty() ? LoggedRequest{} : requests.last();
     }
+    // The one request to the current request-form row's path, checked against the row (see verifyRequestForm);
+    // `token` is the token its query must carry.
+    LoggedRequest checkRequestForm(const QString &token);
 };
 
 // The query names of a request in order, joined by ",".
@@ -78,3 +81,14 @@ struct LineSink
         return false;
     }
 };
+
+inline LoggedRequest ClientFixture::checkRequestForm(const QString &token)
+{
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QString, params);
+    QFETCH(QString, body);
+    const LoggedRequest r = only(path);
+    verifyRequestForm(r, method, params, body, token);
+    return r;
+}

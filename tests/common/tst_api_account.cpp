@@ -127,10 +127,6 @@ private slots:
     void requestForm()
     {
         QFETCH(int, which);
-        QFETCH(QString, method);
-        QFETCH(QString, path);
-        QFETCH(QString, params);
-        QFETCH(QString, body);
         const QString token = api()->accessToken;
         switch (which) {
         case 0:
@@ -206,8 +202,7 @@ private slots:
             QVERIFY(runTask(api()->swithtonormaluser(token)));
             break;
         }
-        const LoggedRequest r = c->only(path);
-        verifyRequestForm(r, method, params, body, token);
+        const LoggedRequest r = c->checkRequestForm(token);
         if (QTest::currentTestFailed())
             return;
         // values arrive unchanged (percent-encoding)

@@ -92,10 +92,6 @@ private slots:
     void requestForm()
     {
         QFETCH(int, which);
-        QFETCH(QString, method);
-        QFETCH(QString, path);
-        QFETCH(QString, params);
-        QFETCH(QString, body);
         Standin &s = c->standin();
         s.table("chats").push_back(Json::parse(R"({"id":12,"chatname":"a","group_id":-1})"));
         s.table("chats").push_back(Json::parse(R"({"id":15,"chatname":"b","group_id":-1})"));
@@ -146,8 +142,7 @@ private slots:
             QCOMPARE(jStr(runTask(api()->botuploadfiledata("a.txt", "abc", {})), "file_name"), QString("a.txt"));
             break;
         }
-        const LoggedRequest r = c->only(path);
-        verifyRequestForm(r, method, params, body, api()->accessToken);
+        const LoggedRequest r = c->checkRequestForm(api()->accessToken);
         if (QTest::currentTestFailed())
             return;
         if (which == 4)

@@ -117,10 +117,6 @@ private slots:
     void requestForm()
     {
         QFETCH(int, which);
-        QFETCH(QString, method);
-        QFETCH(QString, path);
-        QFETCH(QString, params);
-        QFETCH(QString, body);
         LineSink sink;
         switch (which) {
         case 0:
@@ -180,8 +176,7 @@ private slots:
                 api()->SummaryText("摘要", "a/b/1.mp3", "translate", "false", sink.handler(), "English", "f1")));
             break;
         }
-        const LoggedRequest r = c->only(path);
-        verifyRequestForm(r, method, params, body, api()->accessToken);
+        const LoggedRequest r = c->checkRequestForm(api()->accessToken);
         if (QTest::currentTestFailed())
             return;
         if (which == 2)
