@@ -72,7 +72,7 @@ void registerAccountRoutes(Standin &s)
     s.route("POST", QStringLiteral("/setuseroption"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json body = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+        const Json body = Standin::parseBody(req);
         if (!body.is_object()) {
             Standin::sendError(r, 1, QStringLiteral("bad options"));
             return;
@@ -81,7 +81,7 @@ void registerAccountRoutes(Standin &s)
         Standin::sendOk(r);
     });
     s.route("POST", QStringLiteral("/login"), [&s](const HttpRequest &req, Responder r) {
-        const Json body = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+        const Json body = Standin::parseBody(req);
         const bool good =
             body.is_object() && body.value("username", "") == "demo" && body.value("password", "") == "demo";
         if (!good) {
@@ -190,7 +190,7 @@ void registerAccountRoutes(Standin &s)
         Standin::sendOk(r, body);
     });
     s.route("POST", QStringLiteral("/wechat_pay"), [&s](const HttpRequest &req, Responder r) {
-        const Json info = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+        const Json info = Standin::parseBody(req);
         const QString number = QStringLiteral("LM%1").arg(s.nextId("order", 100001));
         Json order = Json::object();
         order["order_number"] = number.toStdString();

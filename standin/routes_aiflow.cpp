@@ -153,7 +153,7 @@ void registerFlowRoute(Standin &s, const QString &callid)
                 if (k != QLatin1String("debug") && k != QLatin1String("access_token"))
                     input[str(k)] = str(v);
         } else {
-            input = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+            input = Standin::parseBody(req);
             if (input.is_discarded()) {
                 Standin::sendError(r, 1, QStringLiteral("bad input"));
                 return;
@@ -166,7 +166,6 @@ void registerFlowRoute(Standin &s, const QString &callid)
             return;
         }
         // the debug run: a heading with the first piece of a text, its continuation, then a value that is no text
-        auto line = [](Json j) { return QByteArray::fromStdString(j.dump()); };
         Json first = Json::object();
         first["tips"] = "大模型输出：";
         first["data"] = "你好，";
@@ -176,7 +175,7 @@ void registerFlowRoute(Standin &s, const QString &callid)
         second["repeat"] = true;
         Json third = Json::object();
         third["data"] = flowRunData(callid, input);
-        s.streamLines(r, {line(first), line(second), line(third)});
+        s.streamLines(r, {Standin::line(first), Standin::line(second), Standin::line(third)});
     });
 }
 
@@ -197,7 +196,7 @@ void registerAiflowRoutes(Standin &s)
     s.route("POST", QStringLiteral("/updateflow"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json in = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+        const Json in = Standin::parseBody(req);
         if (!in.is_object() || !in.contains("callid")) {
             Standin::sendError(r, 1, QStringLiteral("bad flow"));
             return;
@@ -268,7 +267,7 @@ void registerAiflowRoutes(Standin &s)
     s.route("POST", QStringLiteral("/updatebot"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        Json in = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+        Json in = Standin::parseBody(req);
         if (!in.is_object() || qstr(in, "name").isEmpty()) {
             Standin::sendError(r, 1, QStringLiteral("机器人名称不能为空"));
             return;
@@ -313,7 +312,7 @@ void registerAiflowRoutes(Standin &s)
     s.route("POST", QStringLiteral("/updateplugin"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        Json in = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+        Json in = Standin::parseBody(req);
         if (!in.is_object() || qstr(in, "name_of_model").isEmpty()) {
             Standin::sendError(r, 1, QStringLiteral("插件名称不能为空"));
             return;

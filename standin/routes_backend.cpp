@@ -148,7 +148,7 @@ void registerBackendRoutes(Standin &s)
         s.route("POST", path, [&s, h](const HttpRequest &req, Responder r) {
             if (!s.requireToken(req, r))
                 return;
-            const Json in = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+            const Json in = Standin::parseBody(req);
             if (!in.is_object()) {
                 Standin::sendError(r, 1, QStringLiteral("bad body"));
                 return;

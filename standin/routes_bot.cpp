@@ -30,7 +30,7 @@ QByteArray line(int code, const QString &msg)
     Json j = Json::object();
     j["code"] = code;
     j["msg"] = msg.toStdString();
-    return QByteArray::fromStdString(j.dump());
+    return Standin::line(j);
 }
 
 QString audioUrl(Standin &s)
@@ -87,7 +87,7 @@ void registerBotRoutes(Standin &s)
     s.route("POST", QStringLiteral("/bot"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json body = Json::parse(req.body.begin(), req.body.end(), nullptr, false);
+        const Json body = Standin::parseBody(req);
         bool idOk = false;
         const qint64 botid = req.param(QStringLiteral("botid")).toLongLong(&idOk);
         if (!body.is_object() || !idOk || botid <= 0) {
@@ -104,7 +104,7 @@ void registerBotRoutes(Standin &s)
                     m.replace(QStringLiteral("{{audio}}"), audioUrl(s));
                     l["msg"] = m.toStdString();
                 }
-                lines << QByteArray::fromStdString(l.dump());
+                lines << Standin::line(l);
             }
             s.streamLines(r, lines);
             return;

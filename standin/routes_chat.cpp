@@ -7,11 +7,6 @@
 
 namespace {
 
-Json parseBody(const HttpRequest &req)
-{
-    return Json::parse(req.body.begin(), req.body.end(), nullptr, false);
-}
-
 // A generated answer to a question, cut into pieces of a few characters (Chinese and English mixed).
 QStringList answerPieces(const QString &question)
 {
@@ -22,11 +17,6 @@ QStringList answerPieces(const QString &question)
     for (qsizetype i = 0; i < text.size(); i += 6)
         pieces << text.mid(i, 6);
     return pieces;
-}
-
-QByteArray line(const Json &j)
-{
-    return QByteArray::fromStdString(j.dump());
 }
 
 Json *findById(Json &table, qint64 id)
@@ -71,9 +61,8 @@ void streamChatAnswer(Standin &s, Responder r, const QString &question, qint64 c
 {
     const QStringList pieces = markdownAnswerLines(question);
     const auto errorSetting = s.state.find("chat_error_after");
-    const qint64 errorAfter = errorSetting != s.state.end() && errorSetting->is_number_integer()
-                                  ? errorSetting->get<qint64>()
-                                  : -1;
+    const qint64 errorAfter =
+        errorSetting != s.state.end() && errorSetting->is_number_integer() ? errorSetting->get<qint64>() : -1;
     r->beginStream(200);
     auto index = std::make_shared<int>(0);
     auto answer = std::make_shared<QString>();
@@ -103,46 +92,46 @@ void streamChatAnswer(Standin &s, Responder r, const QString &question, qint64 c
             end["msgid"] = msgid;
             end["id"] = chatid;
             end["chatname"] = chatname;
-            rest += line(end) + '\n';
+            rest += Standin::line(end) + '\n';
         }
         if (!rest.isEmpty())
             r->writeChunk(rest);
         r->endStream();
     };
-    QObject::connect(timer, &QTimer::timeout, timer, [&s, r, pieces, index, answer, pending, respid, errorAfter,
-                                                     finish]() {
-        if (!r->connected() || r->finished()) {
-            finish(false);
-            return;
-        }
-        for (const Json &stopped : s.table("stopped_answers"))
-            if (stopped == Json(respid)) {
-                finish(true);
-                return;
-            }
-        if (errorAfter >= 0 && *index >= errorAfter) {
-            *pending += line(Json::parse(R"({"code":-1,"msg":"model overloaded"})")) + '\n';
-            finish(false);
-            return;
-        }
-        if (*index >= pieces.size()) {
-            finish(true);
-            return;
-        }
-        const QString piece = pieces.at((*index)++);
-        *answer += piece;
-        Json l = Json::object();
-        l["code"] = 1;
-        l["respid"] = respid;
-        l["content"] = piece.toStdString();
-        *pending += line(l) + '\n';
-        // whole lines, or fixed-size chunks that cut lines and characters apart
-        const int size = s.streamChunkSize > 0 ? s.streamChunkSize : int(pending->size());
-        while (pending->size() >= size && size > 0) {
-            r->writeChunk(pending->left(size));
-            pending->remove(0, size);
-        }
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [&s, r, pieces, index, answer, pending, respid, errorAfter, finish]() {
+                         if (!r->connected() || r->finished()) {
+                             finish(false);
+                             return;
+                         }
+                         for (const Json &stopped : s.table("stopped_answers"))
+                             if (stopped == Json(respid)) {
+                                 finish(true);
+                                 return;
+                             }
+                         if (errorAfter >= 0 && *index >= errorAfter) {
+                             *pending += Standin::line(Json::parse(R"({"code":-1,"msg":"model overloaded"})")) + '\n';
+                             finish(false);
+                             return;
+                         }
+                         if (*index >= pieces.size()) {
+                             finish(true);
+                             return;
+                         }
+                         const QString piece = pieces.at((*index)++);
+                         *answer += piece;
+                         Json l = Json::object();
+                         l["code"] = 1;
+                         l["respid"] = respid;
+                         l["content"] = piece.toStdString();
+                         *pending += Standin::line(l) + '\n';
+                         // whole lines, or fixed-size chunks that cut lines and characters apart
+                         const int size = s.streamChunkSize > 0 ? s.streamChunkSize : int(pending->size());
+                         while (pending->size() >= size && size > 0) {
+                             r->writeChunk(pending->left(size));
+                             pending->remove(0, size);
+                         }
+                     });
     timer->start();
 }
 
@@ -169,7 +158,8 @@ QByteArray chatPdf(const QByteArray &markdown)
     QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+        ">>",
         "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
@@ -227,7 +217,7 @@ void registerChatRoutes(Standin &s)
     s.route("POST", QStringLiteral("/chat"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json body = parseBody(req);
+        const Json body = Standin::parseBody(req);
         if (!body.is_object()) {
             Standin::sendError(r, 1, QStringLiteral("bad request"));
             return;
@@ -308,7 +298,7 @@ void registerChatRoutes(Standin &s)
     s.route("POST", QStringLiteral("/addgroup"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json body = parseBody(req);
+        const Json body = Standin::parseBody(req);
         if (!body.is_object() || !body.value("group_name", Json()).is_string() ||
             body["group_name"].get<std::string>().empty()) {
             Standin::sendError(r, 1, QStringLiteral("bad group"));
@@ -366,7 +356,7 @@ void registerChatRoutes(Standin &s)
     s.route("POST", QStringLiteral("/v1/chat/completions"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json body = parseBody(req);
+        const Json body = Standin::parseBody(req);
         QString last;
         if (body.is_object() && body.value("messages", Json()).is_array() && !body["messages"].empty())
             last = QString::fromStdString(body["messages"].back().value("content", std::string()));
@@ -374,7 +364,7 @@ void registerChatRoutes(Standin &s)
         for (const QString &piece : answerPieces(last)) {
             Json l = Json::object();
             l["choices"] = Json::array({Json::object({{"message", Json::object({{"content", piece.toStdString()}})}})});
-            lines << line(l);
+            lines << Standin::line(l);
         }
         s.streamLines(r, lines);
     });

@@ -14,16 +14,6 @@ QByteArray generatedWav()
     return wavFile(tonePcm(16000, 2.0, 440.0, 8000.0 / 32767), 16000);
 }
 
-Json parseBody(const HttpRequest &req)
-{
-    return Json::parse(req.body.begin(), req.body.end(), nullptr, false);
-}
-
-QByteArray line(const Json &j)
-{
-    return QByteArray::fromStdString(j.dump());
-}
-
 QByteArray generatedTranscript(qint64 n)
 {
     Json paragraphs = Json::array();
@@ -235,7 +225,7 @@ void registerDeviceRoutes(Standin &s)
     s.route("POST", QStringLiteral("/deleteaudiofiles"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json names = parseBody(req);
+        const Json names = Standin::parseBody(req);
         if (!names.is_array()) {
             Standin::sendError(r, 1, QStringLiteral("bad list"));
             return;
@@ -252,7 +242,7 @@ void registerDeviceRoutes(Standin &s)
     s.route("POST", QStringLiteral("/setaudiofiletitle"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json body = parseBody(req);
+        const Json body = Standin::parseBody(req);
         if (!body.is_object() || !body.contains("audiofilename")) {
             Standin::sendError(r, 1, QStringLiteral("bad request"));
             return;
@@ -264,9 +254,9 @@ void registerDeviceRoutes(Standin &s)
     s.route("POST", QStringLiteral("/summary"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json body = parseBody(req);
+        const Json body = Standin::parseBody(req);
         if (!body.is_object()) {
-            s.streamLines(r, {line(Json::parse(R"({"code":-1,"msg":"bad request"})"))});
+            s.streamLines(r, {Standin::line(Json::parse(R"({"code":-1,"msg":"bad request"})"))});
             return;
         }
         const std::string flow = body.value("flowname", "");
@@ -281,9 +271,9 @@ void registerDeviceRoutes(Standin &s)
             Json l = Json::object();
             l["code"] = 1;
             l["data"] = text.mid(i, 5).toStdString();
-            lines << line(l);
+            lines << Standin::line(l);
         }
-        lines << line(Json::parse(R"({"code":0})"));
+        lines << Standin::line(Json::parse(R"({"code":0})"));
         const std::string key =
             body.value("audiofilename", "") + "|" + (translate ? body.value("summaryname", "") : flow);
         Json &saved = s.state["summaries"][key];
@@ -297,7 +287,7 @@ void registerDeviceRoutes(Standin &s)
     s.route("POST", QStringLiteral("/getallsummary"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
-        const Json body = parseBody(req);
+        const Json body = Standin::parseBody(req);
         const std::string prefix = (body.is_object() ? body.value("audiofilename", "") : std::string()) + "|";
         Json list = Json::array();
         const Json &all = s.state.contains("summaries") ? s.state["summaries"] : Json::object();
@@ -319,7 +309,7 @@ void registerDeviceRoutes(Standin &s)
         s.route("POST", p, [&s, p](const HttpRequest &req, Responder r) {
             if (!s.requireToken(req, r))
                 return;
-            const Json body = parseBody(req);
+            const Json body = Standin::parseBody(req);
             if (!body.is_object()) {
                 Standin::sendError(r, 1, QStringLiteral("bad request"));
                 return;

@@ -114,8 +114,10 @@ qint64 Standin::nextId(const char *counter, qint64 start)
 
 QString Standin::issueToken(const QString &kind)
 {
-    const QString token = QStringLiteral("%1-%2-%3").arg(kind).arg(++m_tokenCounter).arg(
-        QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QString token = QStringLiteral("%1-%2-%3")
+                              .arg(kind)
+                              .arg(++m_tokenCounter)
+                              .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     m_tokens.insert(token, kind);
     return token;
 }
@@ -128,6 +130,16 @@ bool Standin::tokenValid(const HttpRequest &request) const
 void Standin::sendJson(const Responder &responder, const Json &body, int status)
 {
     responder->send(status, "application/json; charset=utf-8", QByteArray::fromStdString(body.dump()));
+}
+
+Json Standin::parseBody(const HttpRequest &request)
+{
+    return Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+}
+
+QByteArray Standin::line(const Json &value)
+{
+    return QByteArray::fromStdString(value.dump());
 }
 
 Json Standin::ok(Json body)
@@ -211,8 +223,7 @@ void Standin::handle(const HttpRequest &request, Responder responder)
     if (failures != m_failures.end() && !failures->isEmpty()) {
         const FailMode mode = failures->takeFirst();
         switch (mode) {
-        case FailMode::Status500:
-        {
+        case FailMode::Status500: {
             Json body = Json::object();
             body["code"] = 500;
             body["msg"] = "internal error";
@@ -273,14 +284,13 @@ TlsMaterial ensureTlsMaterial(const QString &dirPath)
     ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
               "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
     ext.close();
-    const bool ok =
-        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
-             "-subj", "/CN=Lumora Stand-in CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-             "keyUsage=critical,keyCertSign,cRLSign"}) &&
-        run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-             "/CN=localhost"}) &&
-        run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-             "server.pem", "-days", "30", "-extfile", "server.ext"});
+    const bool ok = run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                         "-days", "30", "-subj", "/CN=Lumora Stand-in CA", "-addext",
+                         "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
+                    run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+                         "/CN=localhost"}) &&
+                    run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-out", "server.pem", "-days", "30", "-extfile", "server.ext"});
     if (!ok)
         return {};
     return m;

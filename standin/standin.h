@@ -32,11 +32,11 @@ struct LoggedRequest
 
 enum class FailMode {
     None,
-    Status500,   // status 500 with a JSON error body
-    Cut,         // streams: cut the connection after the first line; others: drop at once
-    PlainText,   // a plain-text body where JSON is expected
-    Stall,       // never answer
-    Refuse,      // a JSON reply with code 1 and msg "refused"
+    Status500, // status 500 with a JSON error body
+    Cut,       // streams: cut the connection after the first line; others: drop at once
+    PlainText, // a plain-text body where JSON is expected
+    Stall,     // never answer
+    Refuse,    // a JSON reply with code 1 and msg "refused"
 };
 
 class Standin : public QObject
@@ -91,6 +91,10 @@ public:
     static void sendOk(const Responder &responder, Json body = Json::object());
     static void sendError(const Responder &responder, int code, const QString &msg);
     static Json ok(Json body = Json::object());
+    // The request's body as JSON; a discarded value (is_discarded()) when it is not JSON.
+    static Json parseBody(const HttpRequest &request);
+    // One line of a streamed reply: the value's compact JSON text (no line break).
+    static QByteArray line(const Json &value);
     // Answers with code 401 "invalid token" and returns false when the request carries no valid token.
     bool requireToken(const HttpRequest &request, const Responder &responder) const;
 
