@@ -3,6 +3,7 @@
 #include "common/build_settings.h"
 #include "common/credential_store.h"
 #include "common/line_stream_reader.h"
+#include "common/precise_sleep.h"
 #include "common/qx_audio_server.h"
 #include "common/qx_json.h"
 #include "common/qx_redact.h"
@@ -112,12 +113,7 @@ QCoro::Task<> Tovik_API::initialized()
 QCoro::Task<> Tovik_API::DoInit()
 {
     QPointer<Tovik_API> self(this);
-    // A coarse timer may fire up to 5% early; the start check waits a full second.
-    QTimer wait;
-    wait.setTimerType(Qt::PreciseTimer);
-    wait.setSingleShot(true);
-    wait.start(1000);
-    co_await qCoro(&wait, &QTimer::timeout);
+    co_await preciseSleep(std::chrono::seconds(1));
     if (self && onInit)
         onInit();
 }

@@ -2,6 +2,7 @@
 
 #include "app/qx_privacy.h"
 #include "common/build_settings.h"
+#include "common/precise_sleep.h"
 #include "common/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_assets.h"
@@ -64,16 +65,8 @@ QCoro::Task<QByteArray> fetchText(std::shared_ptr<QX_Desktop_Wechat_login::Http>
     co_return reply->readAll();
 }
 
-// The pause between two polls once the code has been scanned. A coarse timer may fire up to 5% early, and the
-// pause is a minimum.
-QCoro::Task<> pollPause()
-{
-    QTimer wait;
-    wait.setTimerType(Qt::PreciseTimer);
-    wait.setSingleShot(true);
-    wait.start(3000);
-    co_await qCoro(&wait, &QTimer::timeout);
-}
+// The pause between two polls once the code has been scanned (a minimum).
+constexpr std::chrono::milliseconds kScannedPollPause{3000};
 
 // The source of the first img element of an HTML page, or the empty text.
 QString firstImageSource(const QString &html)
@@ -348,7 +341,7 @@ QCoro::Task<> QX_Desktop_Wechat_login::_getData()
                 co_return;
             }
             if (scanned) {
-                co_await pollPause();
+                co_await preciseSleep(kScannedPollPause);
                 if (ended())
                     co_return;
             }

@@ -25,11 +25,6 @@ void init()
     qputenv("LUMORA_KEYCHAIN_SERVICE",
             QStringLiteral("LumoraTest-%1").arg(QCoreApplication::applicationPid()).toUtf8());
     QStandardPaths::setTestModeEnabled(true);
-    // Test mode puts the preferences under ~/.qttest, shared by every test process (ctest runs them side by side,
-    // and one test's clearing or writing would reach another's): each process keeps its own.
-    const QString configDir = root->filePath(QStringLiteral("config"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir);
     QCoreApplication::setOrganizationName(QStringLiteral("Lumora"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
 }
