@@ -3,7 +3,7 @@
 // Goals: opening the long chat within 3x and a streamed piece within 1.5x of the short chat's figure.
 #include "app/qx_chat.h"
 #include "app/qx_chat_messages.h"
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "main/app_localizations.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Throughput of the stream line reader on a long streamed answer cut into small chunks.
-#include "common/line_stream_reader.h"
+#include "client/line_stream_reader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The answer view: (1) laying out an answer of 200 paragraphs with 20 formulas, with the formula caches cold and
 // warm; (2) streaming: appending a 20-character chunk to a 1 KB and to a 50 KB answer, and their ratio (the append
 // cost must not grow with the answer: goal ratio <= 2).
-#include "common/qx_markdown_view.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/mathjax_engine.h"
 

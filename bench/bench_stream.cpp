@@ -2,7 +2,7 @@
 // by the client's stream reader (Tovik_API::streamRequest) and, on the same bytes in the same run, by a bare loop
 // that only reads the reply and counts line ends. Run with 50,000 and 100,000 lines: the time must grow linearly
 // and the reader should stay within 1.5 times the bare loop. A summary of both follows the benchmark table.
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "standin.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 
 #include "app/qx_chat_tree.h"
 #include "app/qx_chat_widgets.h"
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_common.h"
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"

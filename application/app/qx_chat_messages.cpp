@@ -7,12 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#if __has_include("common/qx_markdown_view.h")
-#include "common/qx_markdown_view.h"
-#define LUMORA_CHAT_MARKDOWN 1
-#else
-#include <QLabel>
-#endif
+#include "markdown_custom/qx_markdown_view.h"
 
 // ---- answer view -------------------------------------------------------------------------------------------------
 
@@ -20,15 +15,7 @@ ChatAnswerView::ChatAnswerView(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-#ifdef LUMORA_CHAT_MARKDOWN
     m_view = new QX_MarkdownView(this);
-#else
-    auto *label = new QLabel(this);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setTextFormat(Qt::PlainText);
-    m_view = label;
-#endif
     layout->addWidget(m_view);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
@@ -36,11 +23,7 @@ ChatAnswerView::ChatAnswerView(QWidget *parent) : QWidget(parent)
 void ChatAnswerView::setMarkdown(const QString &text)
 {
     m_shown = text;
-#ifdef LUMORA_CHAT_MARKDOWN
     static_cast<QX_MarkdownView *>(m_view)->setMarkdown(text);
-#else
-    static_cast<QLabel *>(m_view)->setText(text);
-#endif
     updateGeometry();
     emit contentResized();
 }
@@ -50,11 +33,7 @@ void ChatAnswerView::appendMarkdown(const QString &text)
     if (text.isEmpty())
         return;
     m_shown += text;
-#ifdef LUMORA_CHAT_MARKDOWN
     static_cast<QX_MarkdownView *>(m_view)->appendMarkdown(text);
-#else
-    static_cast<QLabel *>(m_view)->setText(m_shown);
-#endif
     updateGeometry();
     emit contentResized();
 }

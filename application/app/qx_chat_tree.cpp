@@ -1,6 +1,6 @@
 #include "app/qx_chat_tree.h"
 
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 
 #include <QDebug>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "app/qx_orders.h"
 
 #include "app/qx_orders_history.h"
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_assets.h"
 #include "common/qx_common.h"
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 #include "common/qx_overlay.h"
 #include "common/qx_qrcode.h"
 #include "main/app_localizations.h"

@@ -1,6 +1,6 @@
 #include "app/qx_privacy.h"
 
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "main/app_localizations.h"
 #include "state/root_state.h"

@@ -1,6 +1,6 @@
 #include "app/qx_register_user.h"
 
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_common.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"

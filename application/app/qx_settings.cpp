@@ -1,8 +1,8 @@
 #include "app/qx_settings.h"
 
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_app_bar.h"
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 

@@ -1,6 +1,6 @@
 #include "app/qx_unregister_user.h"
 
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_common.h"
 #include "common/qx_icons.h"

@@ -1,7 +1,7 @@
 // The app-bar user menu of Tovik_API: dealer drop-down (console), avatar with its menu, light/dark button.
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_icons.h"
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 #include "state/root_state.h"
 
 #include <QComboBox>

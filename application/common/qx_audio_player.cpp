@@ -1,7 +1,7 @@
 #include "common/qx_audio_player.h"
 
-#include "common/qx_network_cache.h"
-#include "common/qx_redact.h"
+#include "client/qx_network_cache.h"
+#include "client/qx_redact.h"
 #include "qx_widget/qx_player_widget.h"
 
 #include <QAudioOutput>

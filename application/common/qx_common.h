@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "common/qx_common_crypto.h" // encrypt, getKey, getIV belong to this library
+#include "client/qx_common_crypto.h" // encrypt, getKey, getIV belong to this library
 
 class QWidget;
 class QX_Toast;

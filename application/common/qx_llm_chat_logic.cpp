@@ -1,7 +1,7 @@
 // The window-free rules of the bot chat panel.
 #include "common/qx_llm_chat_logic.h"
 
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 
 #include <QRegularExpression>
 #include <climits>

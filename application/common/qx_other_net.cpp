@@ -1,7 +1,7 @@
 // qx_other: file download and text fetch.
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 #include "common/qx_other.h"
-#include "common/qx_redact.h"
+#include "client/qx_redact.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>

@@ -1,6 +1,6 @@
 #include "main/main.h"
 
-#include "common/build_settings.h"
+#include "client/build_settings.h"
 #include "common/qx_other.h"
 #include "common/restartwidget.h"
 #include "main/app_view.h"
@@ -8,13 +8,6 @@
 
 #include <QDebug>
 #include <QLocale>
-
-QString serverHost = BuildSettings::initialServerHost();
-QString wechatAppId = BuildSettings::defaultWeChatAppId();
-bool debugMode = false;
-QString localeCode = BuildSettings::defaultLocale();
-QString pushToken;
-QString pushPlatform;
 
 void resetAppGlobals()
 {

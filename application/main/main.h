@@ -3,15 +3,9 @@
 #include <QCoroTask>
 #include <QString>
 
-class AppView;
+#include "client/app_globals.h"
 
-// Process-wide values written by the entry and the root.
-extern QString serverHost;
-extern QString wechatAppId;
-extern bool debugMode;
-extern QString localeCode;
-extern QString pushToken;
-extern QString pushPlatform;
+class AppView;
 
 // The entry of the application library: prints the banner, sets up the window and mounts the root under the
 // restart wrapper inside the given view. Not awaited by the program.

@@ -1,7 +1,7 @@
 #include "main/tovik.h"
 
-#include "common/build_settings.h"
-#include "common/qx_api.h"
+#include "client/build_settings.h"
+#include "client/qx_api.h"
 #include "main/app_frame.h"
 #include "main/main.h"
 

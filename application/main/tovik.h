@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 
 class QWidget;
 

@@ -1,7 +1,7 @@
 #pragma once
 // LaTeX formulas between dollar signs: the inline rule `LatexSyntax`, the node `LatexNode` that typesets one
 // formula, and the tag binding `latexGenerator`.
-#include "common/qx_markdown_nodes.h"
+#include "markdown_custom/qx_markdown_nodes.h"
 
 #include <QMap>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "markdown_custom/mathjax_engine.h"
 
-#include "common/qx_markdown_nodes.h"
+#include "markdown_custom/qx_markdown_nodes.h"
 
 #include <QCoreApplication>
 #include <QDebug>

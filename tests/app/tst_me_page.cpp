@@ -8,7 +8,7 @@
 #include "app/qx_settings.h"
 #include "app/qx_unregister_user.h"
 #include "backends/qx_backends.h"
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_network_image.h"
 #include "common/qx_toast.h"
 #include "main/app_frame.h"

@@ -2,8 +2,8 @@
 // every 3 seconds, the 21-failure time-out, cancel, give mode, and the order history cards.
 #include "app/qx_orders.h"
 #include "app/qx_orders_history.h"
-#include "common/qx_api.h"
-#include "common/qx_json.h"
+#include "client/qx_api.h"
+#include "client/qx_json.h"
 #include "common/qx_overlay.h"
 #include "main/app_frame.h"
 #include "main/app_localizations.h"

@@ -2,12 +2,12 @@
 // and their uploads, clearing the history, push-to-talk through the PulseAudio null source (the upload decoded with
 // LAME's decoder), and screenshots of the
 // panel in both brightnesses (test artefacts under <build>/tests/artefacts/bot_panel).
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_audio_player.h"
 #include "common/qx_bubble_text.h"
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 #include "common/qx_llm_chat.h"
-#include "common/qx_markdown_view.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"

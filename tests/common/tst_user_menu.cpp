@@ -1,7 +1,7 @@
 // The app-bar user menu: dealer drop-down only in console mode, a choice writes the client and calls both refresh
 // routines in order, the avatar menu's entries and log-out, the avatar picture and its fallback, the light/dark
 // button.
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"

@@ -1,8 +1,8 @@
 // The application shell: store and theme, localization, window set-up, root and restart, home page and tabs,
 // and the program's plug-in registration - run against the stand-in service.
-#include "common/build_settings.h"
-#include "common/credential_store.h"
-#include "common/qx_api.h"
+#include "client/build_settings.h"
+#include "client/credential_store.h"
+#include "client/qx_api.h"
 #include "common/qx_other.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"

@@ -1,8 +1,8 @@
 // The markdown tree without widgets: the LaTeX rule as pages set it up, what it must leave alone, the pieces that
 // streaming re-parses, HTML for copies, and HTML inside text runs.
-#include "common/qx_custom_node.h"
-#include "common/qx_html_support.h"
-#include "common/qx_markdown_ast.h"
+#include "markdown_custom/qx_custom_node.h"
+#include "markdown_custom/qx_html_support.h"
+#include "markdown_custom/qx_markdown_ast.h"
 #include "markdown_custom/latex.h"
 #include "support/test_env.h"
 

@@ -1,5 +1,5 @@
 // Renders a sample answer offscreen, light and dark, to PNG files in the build folder (test artefacts for a look).
-#include "common/qx_markdown_view.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "markdown_custom/mathjax_engine.h"
 #include "state/root_state.h"
 #include "support/test_env.h"

@@ -1,7 +1,7 @@
 // The answer view with real typesetting (MathJax in its worker), real widgets and the real clipboard, offscreen.
-#include "common/qx_code_wrapper.h"
-#include "common/qx_custom_node.h"
-#include "common/qx_markdown_view.h"
+#include "markdown_custom/qx_code_wrapper.h"
+#include "markdown_custom/qx_custom_node.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/mathjax_engine.h"
 #include "state/root_state.h"

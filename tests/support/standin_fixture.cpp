@@ -1,6 +1,6 @@
 #include "support/standin_fixture.h"
 
-#include "common/build_settings.h"
+#include "client/build_settings.h"
 
 #include <QtTest>
 

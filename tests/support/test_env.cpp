@@ -1,10 +1,8 @@
 #include "support/test_env.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QImage>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -46,17 +44,6 @@ void clearPreferences()
     QSettings prefs(QStringLiteral("Lumora"), QStringLiteral("Lumora"));
     prefs.clear();
     prefs.sync();
-}
-
-QByteArray solidPng(int width, int height, const QColor &color)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 } // namespace TestEnv

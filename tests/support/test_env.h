@@ -2,10 +2,11 @@
 // Test set-up shared by all test programs: private preference and data folders, a credential-store service of the
 // test's own, and helpers to run coroutines to completion.
 #include <QByteArray>
-#include <QColor>
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+
+class QColor;
 
 namespace TestEnv {
 // Call first in initTestCase(): makes preferences, data and keychain entries private to this test process.

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for tests that drive whole pages: the open message dialogs and their buttons, a signed-in client at the
 // stand-in, and the application started against it.
-#include "common/qx_api.h"
+#include "client/qx_api.h"
 #include "common/qx_overlay.h"
 #include "main/app_view.h"
 #include "main/tovik_home_page.h"

@@ -23,10 +23,11 @@ void buildSample(Dashboard &d)
     e->next[0].pivots->append(Pivot::create({300, -12.25}));
 }
 
-// The exact text the writer must give for buildSample(), kept beside this file.
+// The exact text the writer must give for buildSample(), kept beside this file (found from the tests folder:
+// object files name their sources relative to the tree so that checkouts share the compiler cache).
 QByteArray sampleText()
 {
-    QFile f(QFINDTESTDATA("sample.flow"));
+    QFile f(QFINDTESTDATA("AI-FLOW/qx_diagram/sample.flow"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

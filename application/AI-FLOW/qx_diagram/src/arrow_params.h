@@ -1,6 +1,6 @@
 #pragma once
 // Arrow parameters, bend points and the arrow being dragged out of a handle.
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 #include "diagram_types.h"
 #include "observable.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // One box of the diagram. Geometry is in canvas coordinates at the current zoom.
-#include "common/qx_json.h"
+#include "client/qx_json.h"
 #include "connection_params.h"
 #include "diagram_types.h"
 #include "observable.h"

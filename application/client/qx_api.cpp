@@ -1,0 +1,314 @@
+#include "client/qx_api.h"
+
+#include "client/build_settings.h"
+#include "client/credential_store.h"
+#include "client/line_stream_reader.h"
+#include "client/precise_sleep.h"
+#include "client/qx_audio_server.h"
+#include "client/qx_json.h"
+#include "client/qx_redact.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDebug>
+#include <QHttpMultiPart>
+#include <QNetworkCookieJar>
+#include <QTimer>
+
+void StreamHandle::markStarted()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (onStarted)
+        onStarted();
+}
+
+void StreamHandle::cancel()
+{
+    m_cancelled = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+Tovik_API::Tovik_API(const QString &hostArg, QObject *parent) : QObject(parent)
+{
+    // 1. start values
+    dio = new QNetworkAccessManager(this);
+    dio->setTransferTimeout(0);
+    userRecord = nullptr;
+    userOptions = defaultUserOptions();
+    audioServer = new AudioServer(this);
+    // 2.
+    host = hostArg;
+    // 3. the asynchronous start; its first step (the cookie jar) runs before the constructor goes on
+    init();
+    // 4.
+    isBackendMode = false;
+    // 5.
+    avatarUrl = defaultAvatarUrl(scheme, host);
+    // 6. the live audio socket reports through the client's own handlers
+    audioServer->onError = [this](const QString &error) { errorcallback(error); };
+    audioServer->onClose = [this]() { closecallback(); };
+    audioServer->onData = [this](int type, int flags, const QByteArray &payload) { datacallback(type, flags, payload); };
+    audioServer->onConnect = [this](bool connected) { connectcallback(connected); };
+}
+
+Tovik_API::~Tovik_API() = default;
+
+QString Tovik_API::defaultAvatarUrl(const QString &scheme, const QString &host)
+{
+    return scheme + QStringLiteral("://") + host + QStringLiteral("/img/user.png");
+}
+
+Json Tovik_API::defaultUserOptions()
+{
+    Json o = Json::object();
+    o["realtimeregnition"] = false;
+    o["realtimetranslate"] = false;
+    o["cloudregnition"] = true;
+    o["recognitionwithspeaker"] = false;
+    return o;
+}
+
+QCoro::Task<> Tovik_API::init()
+{
+    QPointer<Tovik_API> self(this);
+    // 1. in-memory cookies for the life of the client
+    dio->setCookieJar(new QNetworkCookieJar(dio));
+    // 2. the preferences store
+    prefs = new QSettings(QStringLiteral("Lumora"), QStringLiteral("Lumora"), this);
+    // 3. the saved token
+    const QString saved = co_await CredentialStore::read(QStringLiteral("accessToken"));
+    if (!self)
+        co_return;
+    accessToken = saved;
+    // 4.
+    if (prefs->contains(QStringLiteral("protocol")))
+        scheme = prefs->value(QStringLiteral("protocol")).toString();
+    // 5.
+    agreePrivacy = prefs->value(QStringLiteral("agreePrivacy"), false).toBool();
+    qInfo().noquote() << "read privacy---------------------------------------------------------------------"
+                      << (agreePrivacy ? "true" : "false");
+    m_initialized = true;
+    emit initFinished();
+    // 6. the privacy terms, from the maker's web host
+    const QString url = scheme + QStringLiteral("://") + BuildSettings::privacyTermsHost() + QStringLiteral("/privacy.md");
+    const ApiReply reply = co_await httpGet(url);
+    if (!self)
+        co_return;
+    if (reply.transportOk())
+        privacyText = QString::fromUtf8(reply.body);
+    else
+        qWarning().noquote() << "privacy terms could not be fetched:" << reply.errorText;
+}
+
+QCoro::Task<> Tovik_API::initialized()
+{
+    if (!m_initialized)
+        co_await qCoro(this, &Tovik_API::initFinished);
+}
+
+QCoro::Task<> Tovik_API::DoInit()
+{
+    QPointer<Tovik_API> self(this);
+    co_await preciseSleep(std::chrono::seconds(1));
+    if (self && onInit)
+        onInit();
+}
+
+// ---- request form ------------------------------------------------------------------------------------------------
+
+QString Tovik_API::encodeComponent(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString Tovik_API::buildUrl(const QString &path, const ApiParams &params, bool withToken) const
+{
+    QString url = scheme + QStringLiteral("://") + host + path;
+    QStringList pairs;
+    for (const auto &[name, value] : params)
+        pairs << name + QLatin1Char('=') + encodeComponent(value);
+    if (withToken)
+        pairs << QStringLiteral("access_token=") + encodeComponent(accessToken);
+    if (!pairs.isEmpty()) {
+        // a path may already carry "?" (and parameters of its own)
+        QString joiner = QStringLiteral("?");
+        if (path.contains(QLatin1Char('?')))
+            joiner = path.endsWith(QLatin1Char('?')) || path.endsWith(QLatin1Char('&')) ? QString() : QStringLiteral("&");
+        url += joiner + pairs.join(QLatin1Char('&'));
+    }
+    return url;
+}
+
+QNetworkRequest Tovik_API::makeRequest(const QString &url) const
+{
+    QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
+{
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    ApiReply out;
+    out.error = reply->error();
+    out.errorText = redactUrl(reply->errorString()); // Qt's text repeats the address, token included
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    out.body = reply->readAll();
+    co_return out;
+}
+
+QCoro::Task<ApiReply> Tovik_API::httpGet(QString url)
+{
+    co_return co_await finish(dio->get(makeRequest(url)));
+}
+
+QCoro::Task<ApiReply> Tovik_API::httpPost(QString url, QByteArray body, QByteArray contentType)
+{
+    QNetworkRequest request = makeRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    co_return co_await finish(dio->post(request, body));
+}
+
+QCoro::Task<ApiReply> Tovik_API::httpPostJson(QString url, Json body)
+{
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
+    const QByteArray payload = QByteArray::fromStdString(body.dump());
+    const QByteArray contentType("application/json");
+    co_return co_await httpPost(url, payload, contentType);
+}
+
+QCoro::Task<ApiReply> Tovik_API::httpPostMultipart(QString url, QHttpMultiPart *multipart,
+                                                   std::function<void(qint64, qint64)> onProgress)
+{
+    QNetworkReply *reply = dio->post(makeRequest(url), multipart);
+    multipart->setParent(reply);
+    if (onProgress)
+        connect(reply, &QNetworkReply::uploadProgress, reply, [onProgress](qint64 sent, qint64 total) {
+            onProgress(sent, total);
+        });
+    co_return co_await finish(reply);
+}
+
+QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                           StreamLineHandler onLine, QString failLine, StreamHandlePtr handle)
+{
+    if (!handle)
+        handle = std::make_shared<StreamHandle>();
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (!body.isEmpty() && !request.header(QNetworkRequest::ContentTypeHeader).isValid())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply *reply = dio->sendCustomRequest(request, verb, body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
+        r->disconnect();
+        r->deleteLater();
+    });
+    handle->attach(reply);
+
+    LineStreamReader reader([&](const QString &line) {
+        if (!handle->cancelled())
+            onLine(line);
+    });
+    bool statusOk = true;
+    auto statusIsOk = [reply]() {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [handle]() { handle->markStarted(); });
+    connect(reply, &QNetworkReply::readyRead, reply, [&]() {
+        if (!statusIsOk()) {
+            statusOk = false;
+            return;
+        }
+        if (!handle->cancelled())
+            reader.feed(reply->readAll());
+    });
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    if (handle->cancelled()) {
+        handle->markStarted();
+        co_return false;
+    }
+    statusOk = statusOk && statusIsOk();
+    if (reply->error() == QNetworkReply::NoError && statusOk) {
+        reader.feed(reply->readAll());
+        reader.finish();
+        handle->markStarted();
+        co_return true;
+    }
+    qWarning().noquote() << "stream failed:" << redactUrl(request.url().toString()) << redactUrl(reply->errorString());
+    reader.discardPending();
+    onLine(failLine);
+    handle->markStarted();
+    co_return false;
+}
+
+// ---- replies -----------------------------------------------------------------------------------------------------
+
+std::optional<Json> Tovik_API::parseReply(const ApiReply &reply, const QString &what)
+{
+    if (!reply.transportOk()) {
+        qWarning().noquote() << "request failed:" << what << "status" << reply.status << reply.errorText;
+        return std::nullopt;
+    }
+    if (!reply.contentType.toLower().contains("json")) {
+        qWarning().noquote() << "reply is not JSON:" << what;
+        return std::nullopt;
+    }
+    Json parsed = parseJsonText(reply.body);
+    if (parsed.is_discarded()) {
+        qWarning().noquote() << "reply could not be decoded:" << what;
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+bool Tovik_API::replyOk(const Json &reply)
+{
+    const Json *code = jFind(reply, "code");
+    return code && code->is_number_integer() && code->get<long long>() == 0;
+}
+
+QCoro::Task<std::optional<Json>> Tovik_API::getObject(QString path, ApiParams params, bool withToken)
+{
+    const QString url = buildUrl(path, params, withToken);
+    const ApiReply reply = co_await httpGet(url);
+    auto parsed = parseReply(reply, redactUrl(url));
+    if (parsed && !parsed->is_object()) {
+        qWarning().noquote() << "reply is not an object:" << redactUrl(url);
+        parsed.reset();
+    }
+    co_return parsed;
+}
+
+QCoro::Task<std::optional<Json>> Tovik_API::postObject(QString path, Json body, ApiParams params, bool withToken)
+{
+    const QString url = buildUrl(path, params, withToken);
+    const ApiReply reply = co_await httpPostJson(url, std::move(body));
+    auto parsed = parseReply(reply, redactUrl(url));
+    if (parsed && !parsed->is_object()) {
+        qWarning().noquote() << "reply is not an object:" << redactUrl(url);
+        parsed.reset();
+    }
+    co_return parsed;
+}
+
+void Tovik_API::keepMessage(const std::optional<Json> &reply)
+{
+    if (!reply)
+        msg = QStringLiteral("Exception");
+    else if (!replyOk(*reply))
+        msg = jStr(*reply, "msg");
+}
+
+void Tovik_API::raiseReceiveTimeout()
+{
+    m_receiveTimeoutMs = 300 * 1000;
+    dio->setTransferTimeout(m_receiveTimeoutMs);
+}

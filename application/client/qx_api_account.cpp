@@ -1,0 +1,379 @@
+// Account, session and payment endpoints of Tovik_API.
+#include "client/build_settings.h"
+#include "client/credential_store.h"
+#include "client/qx_api.h"
+#include "client/qx_common_crypto.h"
+#include "client/qx_json.h"
+#include "client/qx_redact.h"
+
+#include <QDebug>
+#include <chrono>
+
+void Tovik_API::saveSession()
+{
+    // not awaited: the writes complete on their own
+    CredentialStore::write(QStringLiteral("accessToken"), accessToken);
+    if (prefs) {
+        prefs->setValue(QStringLiteral("domain"), host);
+        prefs->setValue(QStringLiteral("protocol"), scheme);
+    }
+}
+
+QCoro::Task<bool> Tovik_API::checkuser()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/user"));
+    if (!self || !reply)
+        co_return false;
+    userRecord = *reply;
+    avatarUrl = scheme + QStringLiteral("://") + host + jStr(*reply, "userimg");
+    const Json *token = jFind(*reply, "access_token");
+    if (!token || !token->is_string()) {
+        qInfo().noquote() << "checkuser: not signed in -" << jStr(*reply, "msg");
+        co_return false;
+    }
+    accessToken = toQ(token->get<std::string>());
+    saveSession();
+    co_await getuseroption();
+    co_return replyOk(*reply);
+}
+
+QCoro::Task<> Tovik_API::getuseroption()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/getuseroption"));
+    if (!self || !reply || !replyOk(*reply))
+        co_return;
+    const Json *data = jFind(*reply, "data");
+    if (!data || !data->is_object()) {
+        qWarning() << "getuseroption: the reply carries no options";
+        co_return;
+    }
+    userOptions = *data;
+    qInfo().noquote() << "user options:" << toQ(userOptions.dump());
+    if (!userOptions.contains("recognitionwithspeaker"))
+        userOptions["recognitionwithspeaker"] = false;
+}
+
+QCoro::Task<QString> Tovik_API::getAccessTokenfromCode(QString code, QString state, bool app)
+{
+    QPointer<Tovik_API> self(this);
+    const QString path = app ? QStringLiteral("/login_app_code") : QStringLiteral("/login_page_code");
+    const ApiParams params{{QStringLiteral("code"), code}, {QStringLiteral("state"), state}};
+    const auto reply = co_await getObject(path, params, false);
+    if (!self || !reply || !replyOk(*reply))
+        co_return QString();
+    const Json *token = jFind(*reply, "access_token");
+    if (!token || !token->is_string() || token->get<std::string>().empty()) {
+        qWarning() << "login: the reply carries no access token";
+        co_return QString();
+    }
+    accessToken = toQ(token->get<std::string>());
+    saveSession();
+    co_return QString(accessToken); // a copy: QCoro's return_value moves from lvalues
+}
+
+QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
+{
+    QPointer<Tovik_API> self(this);
+    std::optional<Json> reply;
+    if (pushtoken.isEmpty()) {
+        reply = co_await getObject(QStringLiteral("/logout"));
+    } else {
+        const ApiParams params{{QStringLiteral("pushtoken"), pushtoken},
+                               {QStringLiteral("pushplatform"), pushplatform}};
+        reply = co_await getObject(QStringLiteral("/setpushtoken"), params);
+    }
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    // the token in memory stays; only the stored one is emptied
+    CredentialStore::remove(isBackendMode ? QStringLiteral("backend_accessToken") : QStringLiteral("accessToken"));
+    if (prefs)
+        prefs->remove(QStringLiteral("domain"));
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::userlogin(QString username, QString password, QString captcha_key, QString captcha_text)
+{
+    QPointer<Tovik_API> self(this);
+    Json body = Json::object();
+    body["username"] = toStd(username);
+    body["password"] = toStd(password);
+    body["captcha_key"] = toStd(captcha_key);
+    body["captcha_text"] = toStd(captcha_text);
+    const QString url = buildUrl(QStringLiteral("/login"), {}, false);
+    qInfo().noquote() << "login:" << redactUrl(url);
+    const ApiReply raw = co_await httpPostJson(url, body);
+    if (!self)
+        co_return false;
+    auto reply = parseReply(raw, redactUrl(url));
+    if (reply && !reply->is_object())
+        reply.reset();
+    keepMessage(reply);
+    if (!reply || !replyOk(*reply))
+        co_return false;
+    userRecord = *reply;
+    avatarUrl = scheme + QStringLiteral("://") + host + jStr(*reply, "userimg");
+    const Json *token = jFind(*reply, "access_token");
+    if (!token || !token->is_string()) {
+        msg = QStringLiteral("Exception");
+        co_return false;
+    }
+    accessToken = toQ(token->get<std::string>());
+    saveSession();
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::AppleSignCall(Json map)
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await postObject(QStringLiteral("/applesign?"), std::move(map), {}, false);
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    const Json *token = jFind(*reply, "access_token");
+    if (!token || !token->is_string())
+        co_return false;
+    accessToken = toQ(token->get<std::string>());
+    co_return true;
+}
+
+void Tovik_API::doAgreePrivacy(bool value)
+{
+    if (!prefs)
+        return;
+    qInfo().noquote() << "set privacy ----------------------------------------------------"
+                      << (value ? "true" : "false");
+    prefs->setValue(QStringLiteral("agreePrivacy"), value);
+}
+
+QCoro::Task<bool> Tovik_API::updatePushToken(QString token, QString devicetype, bool isnew)
+{
+    Json body = Json::object();
+    body["token"] = toStd(token);
+    body["devicetype"] = toStd(devicetype);
+    body["isnew"] = isnew;
+    const auto reply = co_await postObject(QStringLiteral("/updatephonetoken"), body);
+    co_return reply &&replyOk(*reply);
+}
+
+// ---- record helpers shared by the endpoint families ----------------------------------------------------------
+
+QCoro::Task<std::optional<Json>> Tovik_API::getValue(QString path, ApiParams params, bool withToken)
+{
+    const QString url = buildUrl(path, params, withToken);
+    const ApiReply reply = co_await httpGet(url);
+    co_return parseReply(reply, redactUrl(url));
+}
+
+QCoro::Task<bool> Tovik_API::getOk(QString path, ApiParams params, bool withToken)
+{
+    const auto reply = co_await getObject(path, std::move(params), withToken);
+    co_return reply &&replyOk(*reply);
+}
+
+QCoro::Task<bool> Tovik_API::postOk(QString path, Json body, ApiParams params, bool withToken)
+{
+    const auto reply = co_await postObject(path, std::move(body), std::move(params), withToken);
+    co_return reply &&replyOk(*reply);
+}
+
+// ---- options, registration and account removal -----------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::setuseroption()
+{
+    co_return co_await postOk(QStringLiteral("/setuseroption"), userOptions);
+}
+
+QCoro::Task<bool> Tovik_API::registerUser(QString email, QString nickname, QString password, QString code)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{{QStringLiteral("email"), email},
+                           {QStringLiteral("nickname"), nickname},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("code"), code}};
+    const auto reply = co_await getObject(QStringLiteral("/registeruser"), params, false);
+    if (!self)
+        co_return false;
+    if (reply && !replyOk(*reply))
+        msg = jStr(*reply, "msg");
+    co_return reply &&replyOk(*reply);
+}
+
+QCoro::Task<bool> Tovik_API::sendEmailCode(QString email)
+{
+    // the tick: microseconds since the Unix epoch (16 digits for present dates)
+    const QString tick = QString::number(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    const QString sign = encrypt(BuildSettings::emailSignText() + tick, email);
+    if (sign.isEmpty()) {
+        qWarning() << "sendEmailCode: the request could not be signed";
+        co_return false;
+    }
+    const ApiParams params{
+        {QStringLiteral("email"), email}, {QStringLiteral("tick"), tick}, {QStringLiteral("sign"), sign}};
+    co_return co_await getOk(QStringLiteral("/sendemailcode"), params, false);
+}
+
+QCoro::Task<bool> Tovik_API::CheckUserRegExists(QString email)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("email"), email}};
+    co_return co_await getOk(QStringLiteral("/checkreguserexists"), query, false);
+}
+
+QCoro::Task<bool> Tovik_API::deleteuserclouddata()
+{
+    co_return co_await getOk(QStringLiteral("/deleteuser_clouddata"));
+}
+
+QCoro::Task<bool> Tovik_API::deleteuserdbdata()
+{
+    co_return co_await getOk(QStringLiteral("/deleteuser_dbdata"));
+}
+
+// ---- back office switch and dealer list ------------------------------------------------------------------------
+
+QCoro::Task<> Tovik_API::checkbackenduser()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/checkbackenduser"));
+    if (!self || !reply)
+        co_return;
+    isBackendUser = replyOk(*reply);
+    selectedOdmId = -1;
+    if (isBackendMode)
+        co_await gettoplevelodmlist();
+}
+
+QCoro::Task<bool> Tovik_API::switchtobackend()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/backend/switchtobackend"));
+    if (!self)
+        co_return false;
+    keepMessage(reply);
+    if (!reply || !replyOk(*reply))
+        co_return false;
+    const Json *token = jFind(*reply, "access_token");
+    if (!token || !token->is_string() || token->get<std::string>().empty()) {
+        msg = QStringLiteral("Exception");
+        co_return false;
+    }
+    accessToken = toQ(token->get<std::string>()); // not saved: the normal token stays stored
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::swithtonormaluser(QString token)
+{
+    QPointer<Tovik_API> self(this);
+    accessToken = token;
+    const auto reply = co_await getObject(QStringLiteral("/swithtonormaluser"));
+    if (!self)
+        co_return false;
+    keepMessage(reply);
+    if (!reply || !replyOk(*reply))
+        co_return false;
+    const Json *fresh = jFind(*reply, "access_token");
+    if (!fresh || !fresh->is_string() || fresh->get<std::string>().empty()) {
+        msg = QStringLiteral("Exception");
+        co_return false;
+    }
+    accessToken = toQ(fresh->get<std::string>());
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
+{
+    if (topOdmLoaded)
+        co_return true;
+    QPointer<Tovik_API> self(this);
+    const ApiParams query = ApiParams{{QStringLiteral("odmid"), QStringLiteral("-1")}};
+    const auto reply = co_await getObject(QStringLiteral("/backend/getodmlist"), query);
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    Json items = Json::array();
+    Json none = Json::object();
+    none["id"] = -1;
+    none["name"] = "No item";
+    items.push_back(none);
+    for (const Json &row : jArray(*reply, "list")) {
+        if (!row.is_array() || row.size() < 2 || !row[0].is_number_integer()) {
+            qWarning() << "gettoplevelodmlist: a dealer row cannot be read";
+            co_return false;
+        }
+        Json item = Json::object();
+        item["id"] = row[0];
+        item["name"] = row[1].is_string() ? row[1] : Json(row[1].dump());
+        items.push_back(item);
+    }
+    topOdmList = items;
+    if (selectedOdm.empty())
+        selectedOdm = topOdmList[0];
+    topOdmLoaded = true;
+    co_return true;
+}
+
+// ---- benefits, payment and orders --------------------------------------------------------------------------------
+
+QCoro::Task<Json> Tovik_API::getallbenefits(QString user)
+{
+    ApiParams params;
+    if (user != QLatin1String("null"))
+        params.push_back({QStringLiteral("user"), user});
+    const auto reply = co_await getObject(QStringLiteral("/getallbenefits"), params);
+    if (!reply || !replyOk(*reply))
+        co_return Json::array();
+    const Json *data = jFind(*reply, "data");
+    qInfo().noquote() << "benefits:" << (data ? data->type_name() : "absent");
+    if (!data || data->is_null() || (data->is_array() && data->empty()))
+        co_return Json::array();
+    if (!data->is_array()) {
+        qWarning() << "getallbenefits: the packages are not a list";
+        co_return Json::array();
+    }
+    for (const Json &item : *data) {
+        if (!item.is_object()) {
+            qWarning() << "getallbenefits: a package is not a map";
+            co_return Json::array();
+        }
+    }
+    co_return *data;
+}
+
+QCoro::Task<bool> Tovik_API::getorderlist()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/get_all_orders"));
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    const Json *list = jFind(*reply, "orders");
+    if (!list || !list->is_array()) {
+        qWarning() << "getorderlist: the reply carries no order list";
+        co_return false;
+    }
+    orders = *list;
+    co_return true;
+}
+
+QCoro::Task<Json> Tovik_API::get_pay_info(qint64 productid, QString devid)
+{
+    ApiParams params{{QStringLiteral("productid"), QString::number(productid)},
+                     {QStringLiteral("page"), QStringLiteral("PC")}};
+    if (!devid.isEmpty())
+        params.push_back({QStringLiteral("devid"), devid});
+    const auto reply = co_await getObject(QStringLiteral("/new_get_pay_info"), params);
+    co_return reply ? *reply : Json::object();
+}
+
+QCoro::Task<Json> Tovik_API::wechat_pay(Json payInfo)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("page"), QStringLiteral("PC")}};
+    const auto reply = co_await postObject(QStringLiteral("/wechat_pay"), std::move(payInfo), query, false);
+    co_return reply ? *reply : Json::object();
+}
+
+QCoro::Task<bool> Tovik_API::checkorders(QString order_number)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("order_number"), order_number}};
+    co_return co_await getOk(QStringLiteral("/checkorders"), query, false);
+}

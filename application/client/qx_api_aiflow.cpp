@@ -1,0 +1,414 @@
+// AI Flow endpoints of Tovik_API: flows and their runs, component definitions, models, bots, API plugins and
+// knowledge bases.
+#include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "client/qx_parameter_record.h"
+#include "client/qx_redact.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <array>
+
+namespace {
+
+// (a std::array: GCC 12 cannot copy a plain array into a coroutine frame)
+constexpr std::array<const char *, 7> kFlowKeys{"id", "name", "callid", "content", "alias", "type", "description"};
+
+bool isShared(const QString &type)
+{
+    return type == QLatin1String("SHARED");
+}
+
+// The file name as it may stand in a quoted Content-Disposition parameter: no line breaks, quotes escaped.
+QByteArray dispositionFileName(const QString &filename)
+{
+    QByteArray out = filename.toUtf8();
+    out.replace('\r', "").replace('\n', "").replace('"', "%22");
+    return out;
+}
+
+// Bots and plugins: GET `path` with the kind; on code 0 the shared list (kind "SHARED") or the own list takes the
+// items of `data` unchanged.
+QCoro::Task<bool> loadKindList(Tovik_API *api, QString path, QString kindName, QString kind, Json *shared, Json *own)
+{
+    QPointer<Tovik_API> self(api);
+    const ApiParams params{{kindName, kind}};
+    const auto reply = co_await api->getObject(path, params);
+    if (!self || !reply || !Tovik_API::replyOk(*reply))
+        co_return false;
+    const Json *data = jFind(*reply, "data");
+    if (!data || !data->is_array())
+        co_return false;
+    *(isShared(kind) ? shared : own) = *data;
+    co_return true;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> Tovik_API::uploadFile(QString url, QString filename, QByteArray bytes,
+                                                       UploadProgress onProgress)
+{
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QByteArray("form-data; name=\"file\"; filename=\"") + dispositionFileName(filename) + '"');
+    part.setBody(bytes);
+    multipart->append(part);
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression; a closure made there,
+    // holding a copy of onProgress, would be destroyed twice)
+    const std::function<void(qint64, qint64)> progress = [onProgress](qint64 sent, qint64 total) {
+        reportUploadProgress(sent, total, onProgress);
+    };
+    const ApiReply raw = co_await httpPostMultipart(url, multipart, progress);
+    auto parsed = parseReply(raw, redactUrl(url));
+    if (parsed && !parsed->is_object())
+        parsed.reset();
+    co_return parsed;
+}
+
+// ---- flows ---------------------------------------------------------------------------------------------------------
+
+Json &Tovik_API::flowlist(const QString &flowtype)
+{
+    return isShared(flowtype) ? sharedFlowList : flowList;
+}
+
+QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{{QStringLiteral("flowtype"), flowtype}};
+    const auto reply = co_await getObject(QStringLiteral("/flowlist"), params);
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    const Json *data = jFind(*reply, "data");
+    if (!data || !data->is_array()) {
+        qWarning() << "getflowlist: the reply carries no flow list";
+        co_return false;
+    }
+    Json &list = flowlist(flowtype);
+    list = Json::array();
+    for (const Json &item : *data) {
+        Json record = Json::object();
+        for (const char *key : kFlowKeys) {
+            const Json *value = jFind(item, key);
+            record[key] = value ? *value : Json(nullptr);
+        }
+        list.push_back(std::move(record));
+    }
+    qInfo().noquote() << "flow list:" << toQ(flowList.dump());
+    co_return true;
+}
+
+bool Tovik_API::checkFlowExists(const QString &name, const QString &flowtype)
+{
+    const std::string wanted = toStd(name);
+    for (const Json &record : flowlist(flowtype)) {
+        const Json *n = jFind(record, "name");
+        if (n && n->is_string() && n->get<std::string>() == wanted)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<bool> Tovik_API::updateflow(QString callid, QString name, QString content, QString alias,
+                                        QString description, QString flowtype)
+{
+    QPointer<Tovik_API> self(this);
+    Json body = Json::object();
+    body["callid"] = toStd(callid);
+    body["name"] = toStd(name);
+    body["content"] = toStd(content);
+    body["flowtype"] = toStd(flowtype);
+    body["alias"] = toStd(alias);
+    body["description"] = toStd(description);
+    const auto reply = co_await postObject(QStringLiteral("/updateflow"), body);
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    const std::string id = toStd(callid);
+    for (Json &record : flowlist(flowtype)) {
+        const Json *c = jFind(record, "callid");
+        if (!c || !c->is_string() || c->get<std::string>() != id)
+            continue;
+        record["name"] = body["name"];
+        record["content"] = body["content"];
+        record["alias"] = body["alias"];
+        record["type"] = body["flowtype"];
+        record["description"] = body["description"];
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::deleteflow(QString callid)
+{
+    const ApiParams params{{QStringLiteral("callid"), callid}};
+    const auto reply = co_await getObject(QStringLiteral("/deleteflow"), params);
+    co_return reply &&replyOk(*reply);
+}
+
+QCoro::Task<bool> Tovik_API::checkFlowAliasExists(QString alias)
+{
+    const ApiParams params{{QStringLiteral("alias"), alias}};
+    const auto reply = co_await getObject(QStringLiteral("/checkflowexists"), params, false);
+    co_return reply &&replyOk(*reply);
+}
+
+namespace {
+
+// The address of a flow run: "/flow/<callid>?debug=..", for GET the parameters' query, then the token.
+struct FlowRun
+{
+    QString url;
+    bool get = false;
+};
+
+} // namespace
+
+static FlowRun flowRunUrl(const Tovik_API &api, const QString &callid, const QString &method, const Json &parameters,
+                          bool debug)
+{
+    FlowRun run;
+    run.get = method == QLatin1String("GET");
+    run.url = api.buildUrl(QStringLiteral("/flow/") + Tovik_API::encodeComponent(callid),
+                           {{QStringLiteral("debug"), Tovik_API::boolText(debug)}}, false);
+    if (run.get) {
+        const QString query = GetParameterGen(parameters);
+        qInfo().noquote() << "flow parameters:" << query;
+        run.url += query;
+    }
+    run.url += QStringLiteral("&access_token=") + Tovik_API::encodeComponent(api.accessToken);
+    return run;
+}
+
+QCoro::Task<Json> Tovik_API::callflow(QString callid, QString method, Json parameters)
+{
+    QPointer<Tovik_API> self(this);
+    raiseReceiveTimeout();
+    const FlowRun run = flowRunUrl(*this, callid, method, parameters, false);
+    ApiReply raw;
+    if (run.get)
+        raw = co_await httpGet(run.url);
+    else
+        raw = co_await httpPostJson(run.url, parameters);
+    if (!self)
+        co_return Json::object();
+    const auto reply = parseReply(raw, redactUrl(run.url));
+    if (!reply || !replyOk(*reply))
+        co_return Json::object();
+    const Json *data = jFind(*reply, "data");
+    if (!data || !data->is_object()) {
+        qWarning() << "callflow: the reply carries no data object";
+        co_return Json::object();
+    }
+    co_return *data;
+}
+
+QCoro::Task<> Tovik_API::callflowwithdebug(QString callid, QString method, Json parameters, StreamLineHandler onLine)
+{
+    raiseReceiveTimeout();
+    const FlowRun run = flowRunUrl(*this, callid, method, parameters, true);
+    QNetworkRequest request(QUrl::fromEncoded(run.url.toUtf8(), QUrl::TolerantMode));
+    QByteArray body;
+    QByteArray verb("GET");
+    if (!run.get) {
+        verb = "POST";
+        body = QByteArray::fromStdString(parameters.dump());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    }
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
+    const QString failLine = QStringLiteral("{\"code\":-5,\"data\":\"组件调用失败\"}");
+    co_await streamRequest(request, verb, body, std::move(onLine), failLine);
+}
+
+QCoro::Task<Json> Tovik_API::getcomponentdef()
+{
+    const auto reply = co_await getObject(QStringLiteral("/getcomponentdef"));
+    if (!reply || !replyOk(*reply))
+        co_return Json::array();
+    co_return jArray(*reply, "data");
+}
+
+QCoro::Task<> Tovik_API::getmodels()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/v1/models"));
+    if (!self || !reply)
+        co_return;
+    const Json *data = jFind(*reply, "data");
+    if (data && data->is_array())
+        models = *data;
+}
+
+// ---- bots ----------------------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getbotlist(QString bottype)
+{
+    return loadKindList(this, QStringLiteral("/botlist"), QStringLiteral("bottype"), bottype, &sharedBotList, &botList);
+}
+
+QCoro::Task<Json> Tovik_API::updatebot(Json bot)
+{
+    const auto reply = co_await postObject(QStringLiteral("/updatebot"), std::move(bot));
+    if (!reply)
+        co_return Json::object();
+    Json out = Json::object();
+    out["result"] = replyOk(*reply);
+    const Json *id = jFind(*reply, "id");
+    out["id"] = id ? *id : Json(nullptr);
+    co_return out;
+}
+
+QCoro::Task<bool> Tovik_API::deletebot(qint64 botid)
+{
+    const ApiParams params{{QStringLiteral("botid"), QString::number(botid)}};
+    const auto reply = co_await getObject(QStringLiteral("/deletebot"), params);
+    co_return reply &&replyOk(*reply);
+}
+
+QCoro::Task<Json> Tovik_API::botuploadfile(QString filename, QString path, UploadProgress onProgress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "botuploadfile: cannot read" << path << file.errorString();
+        co_return Json::object();
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QString url = buildUrl(QStringLiteral("/botuploadfile"), {{QStringLiteral("oss"), boolText(false)}});
+    const auto reply = co_await uploadFile(url, filename, bytes, std::move(onProgress));
+    if (!reply || !replyOk(*reply))
+        co_return Json::object();
+    co_return jObject(*reply, "files");
+}
+
+// ---- plugins -------------------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getpluginlist(QString plugintype)
+{
+    return loadKindList(this, QStringLiteral("/pluginlist"), QStringLiteral("plugintype"), plugintype,
+                        &sharedPluginList, &pluginList);
+}
+
+QCoro::Task<bool> Tovik_API::updateplugin(Json plugin)
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await postObject(QStringLiteral("/updateplugin"), std::move(plugin));
+    if (!self)
+        co_return false;
+    // only a failed request keeps a message; a refusal leaves it as it was
+    if (!reply)
+        msg = QStringLiteral("Exception");
+    co_return reply &&replyOk(*reply);
+}
+
+QCoro::Task<bool> Tovik_API::deleteplugin(qint64 id)
+{
+    const ApiParams params{{QStringLiteral("id"), QString::number(id)}};
+    const auto reply = co_await getObject(QStringLiteral("/deleteplugin"), params);
+    co_return reply &&replyOk(*reply);
+}
+
+// ---- knowledge bases -----------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getqalist()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/qalist"));
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    const Json *items = jFind(*reply, "qa_list");
+    if (!items || !items->is_array()) {
+        qWarning() << "getqalist: the reply carries no knowledge-base list";
+        co_return false;
+    }
+    qaList = Json::array();
+    for (const Json &item : *items) {
+        Json record = Json::object();
+        const Json *id = jFind(item, "id");
+        const Json *title = jFind(item, "qatitle");
+        record["id"] = id ? *id : Json(nullptr);
+        record["qatitle"] = title ? *title : Json(nullptr);
+        // the service sends the document names as the JSON text of a list
+        const Json *files = jFind(item, "filelist");
+        Json decoded = files && files->is_string()  ? parseJsonText(toQ(files->get<std::string>()))
+                       : files && files->is_array() ? *files
+                                                    : Json(Json::value_t::discarded);
+        if (!decoded.is_array()) {
+            qWarning().noquote() << "getqalist: the document list of" << jStr(item, "qatitle") << "cannot be read";
+            co_return false;
+        }
+        record["filelist"] = std::move(decoded);
+        qaList.push_back(std::move(record));
+    }
+    co_return true;
+}
+
+QCoro::Task<Json> Tovik_API::getqafilelist(qint64 qa_id)
+{
+    const ApiParams params{{QStringLiteral("qa_id"), QString::number(qa_id)}};
+    const auto reply = co_await getObject(QStringLiteral("/qafilelist"), params);
+    if (!reply || !replyOk(*reply))
+        co_return Json::array();
+    co_return jArray(*reply, "data");
+}
+
+QCoro::Task<qint64> Tovik_API::createqa(QString qalibrary, QString filename, UploadProgress onProgress,
+                                        QByteArray bytes)
+{
+    const QString url = buildUrl(QStringLiteral("/newcreateqa"), {{QStringLiteral("qalibrary"), qalibrary}});
+    const auto reply = co_await uploadFile(url, filename, bytes, std::move(onProgress));
+    if (!reply || !replyOk(*reply))
+        co_return -1;
+    const Json *id = jFind(*reply, "qaid");
+    if (!id || !id->is_number_integer()) {
+        qWarning() << "createqa: the reply carries no knowledge-base id";
+        co_return -1;
+    }
+    co_return id->get<qint64>();
+}
+
+QCoro::Task<bool> Tovik_API::deleteqa(QString qalibrary)
+{
+    const ApiParams params{{QStringLiteral("qalibrary"), qalibrary}};
+    const auto reply = co_await getObject(QStringLiteral("/deleteqa"), params);
+    co_return reply &&replyOk(*reply);
+}
+
+bool Tovik_API::checkQAExists(const QString &qatitle) const
+{
+    const std::string wanted = toStd(qatitle);
+    for (const Json &record : qaList) {
+        const Json *t = jFind(record, "qatitle");
+        if (t && t->is_string() && t->get<std::string>() == wanted)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<bool> Tovik_API::qaquery(QString query, QString qalibrary)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{{QStringLiteral("qalibrary"), qalibrary}, {QStringLiteral("query"), query}};
+    const auto reply = co_await getObject(QStringLiteral("/qaquery"), params);
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    const Json *results = jFind(*reply, "results");
+    if (!results || !results->is_array()) {
+        qWarning() << "qaquery: the reply carries no results";
+        co_return false;
+    }
+    qaResults = Json::array();
+    for (const Json &item : *results) {
+        const Json metadata = jObject(item, "metadata");
+        const QString source = jStr(metadata, "source");
+        Json hit = Json::object();
+        const Json *content = jFind(item, "page_content");
+        hit["page_content"] = content ? *content : Json(nullptr);
+        hit["filename"] = toStd(source.mid(source.lastIndexOf(QLatin1Char('/')) + 1));
+        const Json *score = jFind(metadata, "score");
+        hit["score"] = score ? *score : Json(nullptr);
+        qaResults.push_back(std::move(hit));
+    }
+    co_return true;
+}

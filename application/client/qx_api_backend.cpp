@@ -1,0 +1,579 @@
+// Back-office endpoints of Tovik_API (the "/backend/" family) and the look-ups in the console's lists.
+#include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "client/qx_redact.h"
+
+#include <QDebug>
+
+namespace {
+
+using P = std::pair<QString, QString>;
+
+P param(const char *name, const QString &value)
+{
+    return {QString::fromLatin1(name), value};
+}
+P param(const char *name, qint64 value)
+{
+    return {QString::fromLatin1(name), QString::number(value)};
+}
+
+// GET and the reply test.
+QCoro::Task<bool> okRequest(Tovik_API *api, QString path, ApiParams params)
+{
+    const auto reply = co_await api->getObject(path, std::move(params));
+    co_return reply &&Tovik_API::replyOk(*reply);
+}
+
+// The member `key` of a reply with code 0 when it is an array; nullopt otherwise.
+std::optional<Json> okArray(const std::optional<Json> &reply, const char *key)
+{
+    if (!reply || !Tovik_API::replyOk(*reply))
+        return std::nullopt;
+    const Json *v = jFind(*reply, key);
+    if (!v || !v->is_array()) {
+        qWarning().noquote() << "back office: the reply carries no list" << key;
+        return std::nullopt;
+    }
+    return *v;
+}
+
+// A cache loader: on code 0 the cache takes the reply's array `key`.
+QCoro::Task<bool> loadCache(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params, Json *cache,
+                            const char *key)
+{
+    const auto reply = co_await api->getObject(path, std::move(params));
+    if (!self)
+        co_return false;
+    const auto list = okArray(reply, key);
+    if (!list)
+        co_return false;
+    *cache = *list;
+    co_return true;
+}
+
+// A list result: the reply's array `key` on code 0, else an empty list.
+QCoro::Task<Json> listRequest(Tovik_API *api, QString path, ApiParams params, const char *key)
+{
+    const auto reply = co_await api->getObject(path, std::move(params));
+    co_return okArray(reply, key).value_or(Json::array());
+}
+
+// A text result: the reply's text `key` on code 0, else the empty text.
+QCoro::Task<QString> textRequest(Tovik_API *api, QString path, ApiParams params, const char *key)
+{
+    const auto reply = co_await api->getObject(path, std::move(params));
+    if (!reply || !Tovik_API::replyOk(*reply))
+        co_return QString();
+    const Json *text = jFind(*reply, key);
+    co_return text && text->is_string() ? toQ(text->get<std::string>()) : QString();
+}
+
+// The elements of the reply's "data" as JSON objects; one element of another kind empties the whole result.
+QCoro::Task<Json> objectListRequest(Tovik_API *api, QString path, ApiParams params)
+{
+    const auto list = okArray(co_await api->getObject(path, std::move(params)), "data");
+    Json out = Json::array();
+    if (!list)
+        co_return out;
+    for (const Json &item : *list) {
+        if (!item.is_object()) {
+            qWarning().noquote() << "back office: an element of" << path << "is not an object";
+            co_return Json::array();
+        }
+        out.push_back(item);
+    }
+    co_return out;
+}
+
+// A paged list: the code is not tested; the rows (an array) are stored first, then the count (an integer).
+QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
+                               const char *rowsKey, const char *countKey, Json *rows, qint64 *count)
+{
+    const auto reply = co_await api->getObject(path, std::move(params));
+    if (!self || !reply)
+        co_return false;
+    const Json *r = jFind(*reply, rowsKey);
+    if (!r || !r->is_array()) {
+        qWarning().noquote() << "back office: the reply of" << path << "carries no" << rowsKey;
+        co_return false;
+    }
+    *rows = *r;
+    const Json *c = jFind(*reply, countKey);
+    if (!c || !c->is_number_integer()) {
+        qWarning().noquote() << "back office: the reply of" << path << "carries no" << countKey;
+        co_return false;
+    }
+    *count = c->get<qint64>();
+    co_return true;
+}
+
+// Position `index` of a row as an integer (a numeric text counts); nullopt when it is neither.
+std::optional<qint64> rowInt(const Json &row, size_t index)
+{
+    if (!row.is_array() || row.size() <= index)
+        return std::nullopt;
+    const Json &v = row[index];
+    if (v.is_number_integer())
+        return v.get<qint64>();
+    if (v.is_string()) {
+        bool ok = false;
+        const qint64 n = toQ(v.get<std::string>()).toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+bool rowTextIs(const Json &row, size_t index, const QString &text)
+{
+    return row.is_array() && row.size() > index && row[index].is_string() &&
+           row[index].get<std::string>() == toStd(text);
+}
+
+// Position 0 of the first row whose position `nameIndex` is `name`; -1 when none.
+qint64 idByName(const Json &list, size_t nameIndex, const QString &name)
+{
+    for (const Json &row : list)
+        if (rowTextIs(row, nameIndex, name))
+            return rowInt(row, 0).value_or(-1);
+    return -1;
+}
+
+} // namespace
+
+// ---- dealers -------------------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getodmlist()
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{param("odmid", selectedOdmId)};
+    const auto reply = co_await getObject(QStringLiteral("/backend/getodmlist"), params);
+    if (!self || !reply)
+        co_return false;
+    if (!replyOk(*reply)) {
+        odmList = Json::array();
+        co_return false;
+    }
+    const Json *list = jFind(*reply, "list");
+    if (!list || !list->is_array()) {
+        qWarning() << "getodmlist: the reply carries no dealer list";
+        co_return false;
+    }
+    odmList = *list;
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::updateodm(qint64 id, QString compname, QString contactname, QString contactphone,
+                                       QString contactaddress)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{param("id", id),
+                           param("compname", compname),
+                           param("contactname", contactname),
+                           param("contactphone", contactphone),
+                           param("contactaddress", contactaddress),
+                           param("odmid", selectedOdmId)};
+    const bool ok = co_await okRequest(this, QStringLiteral("/backend/updateodm"), params);
+    if (!self || !ok)
+        co_return false;
+    // a new dealer: its card shows only after the list has been fetched again
+    if (id < 0)
+        co_await getodmlist();
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::deleteodm(qint64 id)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{param("id", id), param("odmid", selectedOdmId)};
+    const auto reply = co_await getObject(QStringLiteral("/backend/deleteodm"), params);
+    if (!self)
+        co_return false;
+    if (!reply) {
+        msg = QStringLiteral("发生异常");
+        co_return false;
+    }
+    if (!replyOk(*reply)) {
+        msg = jStr(*reply, "msg");
+        co_return false;
+    }
+    co_await getodmlist();
+    co_return true;
+}
+
+QCoro::Task<Json> Tovik_API::getmpdata(qint64 odmid)
+{
+    return objectListRequest(this, QStringLiteral("/backend/getmpdata"), {param("odmid", odmid)});
+}
+
+QCoro::Task<bool> Tovik_API::setmpdata(Json record)
+{
+    const auto reply = co_await postObject(QStringLiteral("/backend/setmpdata"), std::move(record));
+    co_return reply &&replyOk(*reply);
+}
+
+QCoro::Task<Json> Tovik_API::getodmdevicesummary(qint64 odmid)
+{
+    return objectListRequest(this, QStringLiteral("/backend/getodmdevicesummary"), {param("odmid", odmid)});
+}
+
+QCoro::Task<Json> Tovik_API::getallsummary()
+{
+    return listRequest(this, QStringLiteral("/backend/getallsummarydata"), {param("odmid", selectedOdmId)}, "data");
+}
+
+// ---- device types, product types, presets and benefit packages ------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getDeviceType()
+{
+    return loadCache(this, this, QStringLiteral("/backend/getdevicetype"), {}, &deviceTypes, "data");
+}
+
+QCoro::Task<bool> Tovik_API::getProductType()
+{
+    return loadCache(this, this, QStringLiteral("/backend/getproducttype"), {}, &productTypes, "data");
+}
+
+QCoro::Task<bool> Tovik_API::getDevicePreset()
+{
+    return loadCache(this, this, QStringLiteral("/backend/getdevicetypepreset"), {param("odmid", selectedOdmId)},
+                     &devicePresets, "data");
+}
+
+QCoro::Task<bool> Tovik_API::updateDevicePreset(qint64 id, qint64 device_type_id, qint64 product_id)
+{
+    return okRequest(this, QStringLiteral("/backend/updatedevicepreset"),
+                     {param("id", id), param("device_type_id", device_type_id), param("product_id", product_id),
+                      param("odmid", selectedOdmId)});
+}
+
+QCoro::Task<bool> Tovik_API::deleteDevicePreset(qint64 id)
+{
+    return okRequest(this, QStringLiteral("/backend/deletedevicepreset"),
+                     {param("id", id), param("odmid", selectedOdmId)});
+}
+
+QCoro::Task<bool> Tovik_API::getBenefitsList()
+{
+    return loadCache(this, this, QStringLiteral("/backend/getbenefits"), {param("odmid", selectedOdmId)}, &benefitsList,
+                     "data");
+}
+
+QCoro::Task<Json> Tovik_API::getBenefitsDetail(qint64 id)
+{
+    return listRequest(this, QStringLiteral("/backend/getbenefitsdetail"),
+                       {param("odmid", selectedOdmId), param("id", id)}, "data");
+}
+
+QCoro::Task<bool> Tovik_API::updateBenifits(Json map)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{param("odm_id", selectedOdmId)};
+    const auto reply = co_await postObject(QStringLiteral("/backend/updatebenifits"), std::move(map), params);
+    if (!self)
+        co_return false;
+    keepMessage(reply);
+    co_return reply &&replyOk(*reply);
+}
+
+QCoro::Task<bool> Tovik_API::deleteBenefits(qint64 id)
+{
+    return okRequest(this, QStringLiteral("/backend/deletebenifits"), {param("id", id)});
+}
+
+// ---- devices, production test and imports ---------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getdevicelist(QString idlike, qint64 page)
+{
+    return pagedRequest(
+        this, this, QStringLiteral("/backend/getdevicelist"),
+        {param("idlike", idlike), param("page", page), param("pagesize", 50), param("odmid", selectedOdmId)},
+        "devicelist", "reccount", &deviceList, &deviceCount);
+}
+
+QCoro::Task<QString> Tovik_API::getDeviceStatus(QString devid)
+{
+    return textRequest(this, QStringLiteral("/backend/getdevdetail"), {param("devid", devid)}, "data");
+}
+
+QCoro::Task<bool> Tovik_API::backend_deletedevice(QString devid, QString devuser)
+{
+    return okRequest(this, QStringLiteral("/backend/unbinddevice"), {param("devid", devid), param("devuser", devuser)});
+}
+
+QCoro::Task<bool> Tovik_API::refreshSim(QString iccid)
+{
+    return okRequest(this, QStringLiteral("/backend/refreshsim"), {param("iccid", iccid)});
+}
+
+namespace {
+
+// The order lists of a device or a user: a refusal empties Tovik_API.orders, a failed request leaves it.
+QCoro::Task<bool> loadOrders(Tovik_API *api, QString path, ApiParams params)
+{
+    QPointer<Tovik_API> self(api);
+    const auto reply = co_await api->getObject(path, std::move(params));
+    if (!self || !reply)
+        co_return false;
+    if (!Tovik_API::replyOk(*reply)) {
+        api->orders = Json::array();
+        co_return false;
+    }
+    const auto list = okArray(reply, "orders");
+    if (!list)
+        co_return false;
+    api->orders = *list;
+    co_return true;
+}
+
+} // namespace
+
+QCoro::Task<bool> Tovik_API::getdeviceorderlist(QString deviceid)
+{
+    return loadOrders(this, QStringLiteral("/backend/get_device_orders"), {param("deviceid", deviceid)});
+}
+
+QCoro::Task<bool> Tovik_API::getproductiontestlist(QString devtype, qint64 page)
+{
+    return pagedRequest(
+        this, this, QStringLiteral("/backend/getproductiontestdevicelist"),
+        {param("devtype", devtype), param("page", page), param("pagesize", 50), param("odmid", selectedOdmId)}, "data",
+        "count", &productionTestList, &productionTestCount);
+}
+
+QCoro::Task<QString> Tovik_API::exportproductiontestdevice(QString devtype)
+{
+    return textRequest(this, QStringLiteral("/backend/export_productiontest_device"), {param("devtype", devtype)},
+                       "fileurl");
+}
+
+QCoro::Task<bool> Tovik_API::importproductiontestdevice(QString devtype, qint64 odmid)
+{
+    return okRequest(this, QStringLiteral("/backend/importproductiontestdevice"),
+                     {param("odmid", odmid), param("devtype", devtype)});
+}
+
+QCoro::Task<Json> Tovik_API::getimportfilelist(qint64 odmid)
+{
+    return listRequest(this, QStringLiteral("/backend/getimportfilelist"), {param("odmid", odmid)}, "data");
+}
+
+QCoro::Task<Json> Tovik_API::importuploadfile(QString filename, QByteArray bytes, qint64 odmid, QString devtype,
+                                              UploadProgress onProgress)
+{
+    const QString url =
+        buildUrl(QStringLiteral("/backend/importuploadfile"), {param("odmid", odmid), param("devtype", devtype)});
+    const auto reply = co_await uploadFile(url, filename, bytes, std::move(onProgress));
+    if (!reply || !replyOk(*reply))
+        co_return Json::object();
+    co_return jObject(*reply, "files");
+}
+
+// ---- end users ------------------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getuserlist(QString idlike, qint64 page)
+{
+    return pagedRequest(
+        this, this, QStringLiteral("/backend/getuserlist"),
+        {param("idlike", idlike), param("page", page), param("pagesize", 50), param("odmid", selectedOdmId)},
+        "userlist", "reccount", &userList, &userCount);
+}
+
+QCoro::Task<Json> Tovik_API::getuserdevices(QString user)
+{
+    return listRequest(this, QStringLiteral("/backend/getdevices"), {param("user", user)}, "devices");
+}
+
+QCoro::Task<bool> Tovik_API::getuserorderlist(QString orderuser)
+{
+    return loadOrders(this, QStringLiteral("/backend/get_all_orders"), {param("orderuser", orderuser)});
+}
+
+QCoro::Task<Json> Tovik_API::enabledeveloper(QString user)
+{
+    const ApiParams params{param("user", user), param("enable", QStringLiteral("true"))};
+    const auto reply = co_await getObject(QStringLiteral("/backend/enabledeveloper"), params);
+    if (!reply)
+        co_return Json::object();
+    co_return jObject(*reply, "data");
+}
+
+QCoro::Task<bool> Tovik_API::addusertokens(QString user, qint64 productid, QString devid)
+{
+    ApiParams params{param("odmid", selectedOdmId), param("user", user), param("productid", productid)};
+    if (!devid.isEmpty())
+        params.push_back(param("devid", devid));
+    const auto reply = co_await getObject(QStringLiteral("/backend/addusertokens"), std::move(params));
+    if (!reply)
+        co_return false;
+    if (!replyOk(*reply)) {
+        qWarning().noquote() << "addusertokens:" << jStr(*reply, "msg");
+        co_return false;
+    }
+    co_return true;
+}
+
+// ---- employees ------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// For requests whose address carries a password: only the path is ever echoed, never the address.
+QCoro::Task<bool> okRequestNoEcho(Tovik_API *api, QString path, ApiParams params)
+{
+    const ApiReply raw = co_await api->httpGet(api->buildUrl(path, params));
+    const auto reply = Tovik_API::parseReply(raw, path);
+    co_return reply && reply->is_object() && Tovik_API::replyOk(*reply);
+}
+
+} // namespace
+
+QCoro::Task<bool> Tovik_API::getEmployeeList()
+{
+    return loadCache(this, this, QStringLiteral("/backend/getemployeelist"), {param("odmid", selectedOdmId)},
+                     &employeeList, "data");
+}
+
+QCoro::Task<bool> Tovik_API::updateEmployee(qint64 id, QString login_name, QString desc, QString password,
+                                            QString user_group, QString user_permission)
+{
+    return okRequestNoEcho(this, QStringLiteral("/backend/updateemployee"),
+                           {param("id", id), param("odmid", selectedOdmId), param("login_name", login_name),
+                            param("desc", desc), param("password", password), param("user_group", user_group),
+                            param("user_permission", user_permission)});
+}
+
+QCoro::Task<bool> Tovik_API::checkEmployeeExist(QString username)
+{
+    return okRequest(this, QStringLiteral("/backend/checkuserexists"), {param("username", username)});
+}
+
+QCoro::Task<bool> Tovik_API::deleteEmployee(qint64 id)
+{
+    return okRequest(this, QStringLiteral("/backend/deleteemployee"), {param("id", id), param("odmid", selectedOdmId)});
+}
+
+QCoro::Task<bool> Tovik_API::changeEmployeePassword(QString password, QString employee)
+{
+    return okRequestNoEcho(this, QStringLiteral("/backend/employeechangepwd"),
+                           {param("password", password), param("employee", employee)});
+}
+
+// ---- roles and permissions ------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getuserrole()
+{
+    return loadCache(this, this, QStringLiteral("/backend/getuserrole"), {}, &roles, "roles");
+}
+
+QCoro::Task<bool> Tovik_API::updateUserRole(qint64 roleId, QString roleName, QString permissionList,
+                                            QString displayText)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{param("role_id", roleId), param("role_name", roleName),
+                           param("permissionlist", permissionList)};
+    const auto reply = co_await getObject(QStringLiteral("/backend/updateuserrole"), params);
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    if (roleId == -1) {
+        const Json *id = jFind(*reply, "id");
+        roles.push_back(
+            Json::array({id ? *id : Json(nullptr), toStd(roleName), toStd(permissionList), toStd(displayText)}));
+        co_return true;
+    }
+    for (Json &row : roles) {
+        if (rowInt(row, 0) != roleId)
+            continue;
+        while (row.size() < 4)
+            row.push_back(nullptr);
+        row[1] = toStd(roleName);
+        row[2] = toStd(permissionList);
+        row[3] = toStd(displayText);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::getpermissiontemplate()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/backend/getpermissiontemplate"));
+    if (!self)
+        co_return false;
+    const auto groups = okArray(reply, "data");
+    if (!groups)
+        co_return false;
+    permissionTemplate = Json::array();
+    for (const Json &group : *groups) {
+        const Json *permissions = jFind(group, "permissions");
+        if (!permissions || !permissions->is_array()) {
+            qWarning() << "getpermissiontemplate: a permission group has no permission list";
+            co_return false;
+        }
+        Json copy = group;
+        // every permission of the template arrives switched off
+        for (Json &permission : copy["permissions"])
+            if (permission.is_object())
+                permission["value"] = false;
+        permissionTemplate.push_back(std::move(copy));
+    }
+    co_return true;
+}
+
+// ---- supplier price list --------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getpricebaselist()
+{
+    return loadCache(this, this, QStringLiteral("/backend/getpricebaselist"), {}, &priceBaseList, "data");
+}
+
+QCoro::Task<bool> Tovik_API::updatepricebase(qint64 id, QString model, QString manufacturer, QString sales_unit,
+                                             double manufacturer_price, double price_quantity)
+{
+    Json body = Json::object();
+    body["id"] = id;
+    body["model"] = toStd(model);
+    body["manufacturer_price"] = manufacturer_price;
+    body["manufacturer"] = toStd(manufacturer);
+    body["sales_unit"] = toStd(sales_unit);
+    body["price_quantity"] = price_quantity;
+    // the service takes this one path with a doubled slash
+    const auto reply = co_await postObject(QStringLiteral("//backend/updatepricebase"), body);
+    co_return reply &&replyOk(*reply);
+}
+
+// ---- dealer orders --------------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getodmorders(QString idlike, qint64 page)
+{
+    return pagedRequest(
+        this, this, QStringLiteral("/backend/getodmorderlist"),
+        {param("idlike", idlike), param("page", page), param("pagesize", 50), param("odmid", selectedOdmId)}, "data",
+        "reccount", &odmOrders, &odmOrderCount);
+}
+
+// ---- look-ups -------------------------------------------------------------------------------------------------------
+
+QString Tovik_API::getodmname(qint64 id) const
+{
+    for (const Json &row : odmList) {
+        if (rowInt(row, 0) != id)
+            continue;
+        return row.size() > 1 && row[1].is_string() ? toQ(row[1].get<std::string>()) : QString();
+    }
+    return {};
+}
+
+qint64 Tovik_API::getproductid(const QString &name) const
+{
+    return idByName(benefitsList, 1, name);
+}
+
+qint64 Tovik_API::getdevicetypeid(const QString &name) const
+{
+    return idByName(deviceTypes, 2, name);
+}
+
+qint64 Tovik_API::getproducttypeid(const QString &name) const
+{
+    return idByName(productTypes, 1, name);
+}

@@ -1,0 +1,219 @@
+// Chat endpoints of Tovik_API: chats, groups, streamed answers, bot calls and chat completions.
+#include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "client/qx_redact.h"
+
+#include <QCoroFuture>
+#include <QDebug>
+#include <QHttpMultiPart>
+#include <QPromise>
+
+namespace {
+const QString kChatFailLine = QStringLiteral(R"({"code":-5,"msg":"Exception"})");
+const QString kBotFailLine = QStringLiteral(R"({"code":-5,"msg":"Call fail"})");
+
+// The reply's `errcode` is the integer 0 (the two replies that carry errcode in place of code).
+bool errcodeOk(const std::optional<Json> &reply)
+{
+    const Json *code = reply ? jFind(*reply, "errcode") : nullptr;
+    return code && code->is_number_integer() && code->get<long long>() == 0;
+}
+} // namespace
+
+// ---- streams ---------------------------------------------------------------------------------------------------
+
+QCoro::Task<> Tovik_API::startStream(QNetworkRequest request, QByteArray verb, QByteArray body,
+                                     StreamLineHandler onLine, QString failLine)
+{
+    auto handle = std::make_shared<StreamHandle>();
+    auto started = std::make_shared<QPromise<void>>();
+    started->start();
+    handle->onStarted = [started]() { started->finish(); };
+    // runs on by itself; it ends with the reply
+    streamRequest(std::move(request), std::move(verb), std::move(body), std::move(onLine), std::move(failLine), handle);
+    co_await started->future();
+}
+
+// Not a coroutine: it hands back startStream's task, whose frame keeps its own copies of every value.
+QCoro::Task<> Tovik_API::startJsonStream(const QString &path, const ApiParams &query, const Json &body,
+                                         StreamLineHandler onLine, const QString &failLine)
+{
+    QNetworkRequest request(QUrl::fromEncoded(buildUrl(path, query).toUtf8()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    return startStream(std::move(request), QByteArray("POST"), QByteArray::fromStdString(body.dump()),
+                       std::move(onLine), failLine);
+}
+
+void Tovik_API::reportUploadProgress(qint64 sent, qint64 total, const std::function<void(double)> &onProgress)
+{
+    if (total <= 0)
+        return;
+    const double share = static_cast<double>(sent) / static_cast<double>(total);
+    if (onProgress)
+        onProgress(share);
+    qInfo().noquote() << "Upload progress: " + QString::number(share) + "%";
+}
+
+// ---- chats and groups --------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getchatlist()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getValue(QStringLiteral("/chatlist"));
+    if (!self || !reply || !reply->is_array())
+        co_return false;
+    chatList = *reply;
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::getgrouplist()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/grouplist"));
+    if (!self || !reply)
+        co_return false;
+    groupList = replyOk(*reply) ? jArray(*reply, "grouplist") : Json::array();
+    co_return true;
+}
+
+QCoro::Task<bool> Tovik_API::getchat(qint64 chatid)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams query = ApiParams{{QStringLiteral("chatid"), QString::number(chatid)}};
+    const auto reply = co_await getValue(QStringLiteral("/chat"), query);
+    if (!self || !reply || !reply->is_array())
+        co_return false;
+    chatMessages = *reply;
+    co_return true;
+}
+
+QCoro::Task<> Tovik_API::sendmessage(QString content, qint64 chatid, QString model, StreamLineHandler onLine)
+{
+    Json body = Json::object();
+    body["content"] = toStd(content);
+    body["chatid"] = chatid;
+    body["template_id"] = 0;
+    body["role_id"] = 0;
+    body["keydata"] = nullptr;
+    body["model"] = toStd(model);
+    body["qalibrary"] = "";
+    return startJsonStream(QStringLiteral("/chat"), {}, body, std::move(onLine), kChatFailLine);
+}
+
+QCoro::Task<bool> Tovik_API::stopchat(qint64 respid)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("respid"), QString::number(respid)}};
+    const auto reply = co_await getObject(QStringLiteral("/stopchat"), query);
+    co_return errcodeOk(reply);
+}
+
+QCoro::Task<bool> Tovik_API::delmsg(qint64 msgid)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("msgid"), QString::number(msgid)}};
+    const auto reply = co_await getObject(QStringLiteral("/delmsg"), query);
+    co_return errcodeOk(reply);
+}
+
+QCoro::Task<bool> Tovik_API::renmaechat(qint64 chatid, QString chatname)
+{
+    const ApiParams query =
+        ApiParams{{QStringLiteral("chatid"), QString::number(chatid)}, {QStringLiteral("chatname"), chatname}};
+    co_return co_await getOk(QStringLiteral("/updatechat"), query);
+}
+
+QCoro::Task<bool> Tovik_API::delchat(qint64 chatid)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("chatid"), QString::number(chatid)}};
+    co_return co_await getOk(QStringLiteral("/delchat"), query);
+}
+
+QCoro::Task<qint64> Tovik_API::addormodifygroup(qint64 group_id, qint64 parent_id, QString group_name)
+{
+    Json body = Json::object();
+    body["group_id"] = group_id;
+    body["parent_id"] = parent_id;
+    body["group_name"] = toStd(group_name);
+    const auto reply = co_await postObject(QStringLiteral("/addgroup"), body);
+    if (!reply || !replyOk(*reply))
+        co_return -1;
+    const Json *id = jFind(*reply, "group_id");
+    if (!id || !id->is_number_integer()) {
+        qWarning() << "addormodifygroup: the reply carries no group id";
+        co_return -1;
+    }
+    co_return id->get<qint64>();
+}
+
+QCoro::Task<bool> Tovik_API::delgroup(qint64 group_id)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("group_id"), QString::number(group_id)}};
+    co_return co_await getOk(QStringLiteral("/delgroup"), query);
+}
+
+QCoro::Task<bool> Tovik_API::addchattogroup(qint64 chat_id, qint64 group_id)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("chat_id"), QString::number(chat_id)},
+                                      {QStringLiteral("group_id"), QString::number(group_id)}};
+    co_return co_await getOk(QStringLiteral("/addtogroup"), query);
+}
+
+QCoro::Task<bool> Tovik_API::addchatlisttogroup(QString chatlist, qint64 group_id)
+{
+    const ApiParams query =
+        ApiParams{{QStringLiteral("chatlist"), chatlist}, {QStringLiteral("group_id"), QString::number(group_id)}};
+    co_return co_await getOk(QStringLiteral("/addlisttogroup"), query);
+}
+
+// ---- bots and chat completions -----------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::clearbotmessages()
+{
+    co_return co_await getOk(QStringLiteral("/clearbotmessages"));
+}
+
+QCoro::Task<> Tovik_API::callbot(qint64 botid, Json body, StreamLineHandler onLine)
+{
+    raiseReceiveTimeout();
+    const ApiParams query{{QStringLiteral("botid"), QString::number(botid)}};
+    return startJsonStream(QStringLiteral("/bot"), query, body, std::move(onLine), kBotFailLine);
+}
+
+QCoro::Task<Json> Tovik_API::botuploadfiledata(QString filename, QByteArray bytes,
+                                               std::function<void(double)> onProgress)
+{
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    QString safeName = filename;
+    safeName.replace(QLatin1Char('"'), QLatin1Char('_'));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(safeName));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    part.setBody(bytes);
+    multipart->append(part);
+    const ApiParams query = ApiParams{{QStringLiteral("oss"), QStringLiteral("true")}};
+    const QString url = buildUrl(QStringLiteral("/botuploadfile"), query);
+    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression; a closure made there,
+    // holding a copy of onProgress, would be destroyed twice)
+    const std::function<void(qint64, qint64)> progress = [onProgress](qint64 sent, qint64 total) {
+        reportUploadProgress(sent, total, onProgress);
+    };
+    const ApiReply raw = co_await httpPostMultipart(url, multipart, progress);
+    const auto reply = parseReply(raw, redactUrl(url));
+    if (!reply || !replyOk(*reply))
+        co_return Json::object();
+    co_return jObject(*reply, "files");
+}
+
+QCoro::Task<> Tovik_API::sendmessagetoServer(Json messages, Json meta, StreamLineHandler onLine)
+{
+    Json body = Json::object();
+    body["model"] = "qwen72b";
+    body["messages"] = messages.is_array() ? messages : Json::array();
+    body["temperature"] = 0.8;
+    body["max_tokens"] = 1500;
+    body["frequency_penalty"] = 0;
+    body["presence_penalty"] = 0;
+    if (meta.is_object() && !meta.empty())
+        body["meta"] = meta;
+    return startJsonStream(QStringLiteral("/v1/chat/completions"), {}, body, std::move(onLine), kChatFailLine);
+}

@@ -1,0 +1,469 @@
+// Device, recording and summary endpoints of Tovik_API, with the summary stream and the dictionary-pen chat.
+#include "client/line_stream_reader.h"
+#include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "client/qx_redact.h"
+
+#include <QCoroNetworkReply>
+#include <QDebug>
+#include <QHttpMultiPart>
+#include <algorithm>
+
+namespace {
+const QString kSummaryCancelLine = QStringLiteral(R"({"code":-6,"msg":"Cancel"})");
+const QString kSummaryFailLine = QStringLiteral(R"({"code":-5,"msg":"Exception"})");
+
+Json failureMap()
+{
+    Json m = Json::object();
+    m["code"] = -999;
+    m["msg"] = "Exception";
+    return m;
+}
+
+// The text of a cell that must be a text; nullopt otherwise.
+std::optional<Json> textCell(const Json &row, size_t index)
+{
+    if (!row.is_array() || index >= row.size() || !row[index].is_string())
+        return std::nullopt;
+    return row[index];
+}
+} // namespace
+
+// ---- devices -----------------------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::getdevices()
+{
+    QPointer<Tovik_API> self(this);
+    const auto reply = co_await getObject(QStringLiteral("/getdevices"));
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    devices = Json::array();
+    for (const Json &row : jArray(*reply, "devices")) {
+        const auto id = textCell(row, 3), key = textCell(row, 4), name = textCell(row, 2), type = textCell(row, 6);
+        if (!id || !key || !name || !type) {
+            qWarning() << "getdevices: a device row cannot be read";
+            co_return false;
+        }
+        Json device = Json::object();
+        device["id"] = *id;
+        device["key"] = *key;
+        device["name"] = *name;
+        device["devtype"] = *type;
+        device["battery"] = "";
+        device["status"] = "offline";
+        devices.push_back(device);
+    }
+    qInfo().noquote() << "devices:" << toQ(devices.dump());
+    co_return true;
+}
+
+QCoro::Task<Json> Tovik_API::getdevinfo(QString devid)
+{
+    Json info = Json::object();
+    info["status"] = "offline";
+    info["battery"] = "unknown";
+    const ApiParams query = ApiParams{{QStringLiteral("access_token"), accessToken}, {QStringLiteral("devid"), devid}};
+    // the token stands first here
+    const auto reply = co_await getObject(QStringLiteral("/checkdevicestatus"), query, false);
+    if (!reply || !replyOk(*reply))
+        co_return info;
+    const Json state = jObject(*reply, "msg");
+    const Json *status = jFind(state, "status");
+    if (!status || !status->is_string())
+        co_return info;
+    info["status"] = *status;
+    const Json *battery = jFind(state, "battery");
+    if (battery && battery->is_string())
+        info["battery"] = *battery;
+    else if (battery && battery->is_number())
+        info["battery"] = toStd(jStr(state, "battery"));
+    co_return info;
+}
+
+QCoro::Task<Json> Tovik_API::addDevice(QString devid, QString devdesc, QString devtype)
+{
+    const ApiParams query = ApiParams{
+        {QStringLiteral("devid"), devid}, {QStringLiteral("devdesc"), devdesc}, {QStringLiteral("devtype"), devtype}};
+    const auto reply = co_await getObject(QStringLiteral("/adddevice"), query);
+    co_return reply ? *reply : failureMap();
+}
+
+QCoro::Task<Json> Tovik_API::delDevice(QString devid)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("devid"), devid}};
+    const auto reply = co_await getObject(QStringLiteral("/deldevice"), query);
+    co_return reply ? *reply : failureMap();
+}
+
+QCoro::Task<QString> Tovik_API::checkFota(QString devid, QString devtype)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("devid"), devid}, {QStringLiteral("devtype"), devtype}};
+    const auto reply = co_await getObject(QStringLiteral("/checkfota"), query);
+    if (!reply || !replyOk(*reply))
+        co_return QString();
+    co_return jStr(*reply, "data");
+}
+
+QCoro::Task<bool> Tovik_API::requestFota(QString devid, QString otapath)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("devid"), devid}, {QStringLiteral("otapath"), otapath}};
+    co_return co_await getOk(QStringLiteral("/devfotarequest"), query);
+}
+
+QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams query = ApiParams{{QStringLiteral("devtype"), devtype}};
+    const auto reply = co_await getObject(QStringLiteral("/getdevflow"), query);
+    if (!self || !reply)
+        co_return false;
+    if (!replyOk(*reply)) {
+        deviceFlows = Json::array();
+        co_return false;
+    }
+    deviceFlows = jArray(*reply, "data");
+    co_return true;
+}
+
+// ---- recordings --------------------------------------------------------------------------------------------------
+
+bool Tovik_API::sortFileList(Json &list)
+{
+    struct Keyed
+    {
+        QString second;
+        QString third;
+        Json entry;
+    };
+    std::vector<Keyed> keyed;
+    for (const Json &entry : list) {
+        const QStringList parts = jStr(entry, "file").split(QLatin1Char('/'));
+        if (parts.size() < 3) {
+            qWarning() << "getfilelist: a file name has fewer than three parts; the list stays unsorted";
+            return false;
+        }
+        keyed.push_back({parts[1], parts[2], entry});
+    }
+    // code unit order; a shorter text sorts before a longer one that begins with it
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        const int c = QString::compare(a.second, b.second, Qt::CaseSensitive);
+        return c != 0 ? c < 0 : QString::compare(a.third, b.third, Qt::CaseSensitive) < 0;
+    });
+    Json sorted = Json::array();
+    for (Keyed &k : keyed)
+        sorted.push_back(std::move(k.entry));
+    list = std::move(sorted);
+    return true;
+}
+
+QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int filecount)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams query = ApiParams{{QStringLiteral("devid"), devid},
+                                      {QStringLiteral("startfile"), startfile},
+                                      {QStringLiteral("filecount"), QString::number(filecount)}};
+    const auto reply = co_await getObject(QStringLiteral("/getdevrecordex"), query);
+    if (!self || !reply || !replyOk(*reply))
+        co_return false;
+    fileList = Json::array();
+    for (const Json &item : jArray(*reply, "list")) {
+        Json entry = Json::object();
+        entry["file"] = item.is_object() && item.contains("file") ? item["file"] : Json(nullptr);
+        entry["url"] = item.is_object() && item.contains("url") ? item["url"] : Json(nullptr);
+        entry["size"] = item.is_object() && item.contains("size") ? item["size"] : Json(nullptr);
+        fileList.push_back(entry);
+    }
+    if (devid.isEmpty())
+        co_return sortFileList(fileList);
+    co_return true;
+}
+
+QCoro::Task<int> Tovik_API::recognition_audio(QString filename, bool recover)
+{
+    QPointer<Tovik_API> self(this);
+    const ApiParams query =
+        ApiParams{{QStringLiteral("filename"), filename}, {QStringLiteral("recover"), boolText(recover)}};
+    const auto reply = co_await getObject(QStringLiteral("/recognitionaudiofile"), query);
+    if (!self || !reply)
+        co_return -2;
+    const Json *code = jFind(*reply, "code");
+    if (!code || !code->is_number_integer())
+        co_return -1;
+    if (code->get<long long>() == 0)
+        co_return 0;
+    if (code->get<long long>() == 1) {
+        msg = jStr(*reply, "msg");
+        co_return 1;
+    }
+    co_return -1;
+}
+
+QCoro::Task<bool> Tovik_API::delrecordfiles(QStringList names)
+{
+    Json body = Json::array();
+    for (const QString &name : names)
+        body.push_back(toStd(name));
+    co_return co_await postOk(QStringLiteral("/deleteaudiofiles"), body);
+}
+
+QCoro::Task<bool> Tovik_API::setaudiotitle(QString audiofilename, QString title)
+{
+    QPointer<Tovik_API> self(this);
+    Json body = Json::object();
+    body["audiofilename"] = toStd(audiofilename);
+    body["title"] = toStd(title);
+    const auto reply = co_await postObject(QStringLiteral("/setaudiofiletitle"), body);
+    if (!self)
+        co_return false;
+    if (!reply)
+        msg = QStringLiteral("Exception");
+    co_return reply &&replyOk(*reply);
+}
+
+// ---- summaries and translations ------------------------------------------------------------------------------------
+
+QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofilename, QString flowname,
+                                         QString recover, StreamLineHandler onLine, std::optional<QString> lang,
+                                         std::optional<QString> summaryname)
+{
+    QPointer<Tovik_API> self(this);
+    // 1. this call's completion and its own HTTP client (an earlier one is dropped once its own call has ended)
+    if (summaryClient && summaryDone && *summaryDone)
+        summaryClient->deleteLater();
+    auto done = std::make_shared<bool>(false);
+    summaryDone = done;
+    QPointer<QNetworkAccessManager> client = new QNetworkAccessManager(this);
+    summaryClient = client;
+
+    // 2. the request
+    Json body = Json::object();
+    body["texttosummary"] = toStd(texttosummary);
+    body["audiofilename"] = toStd(audiofilename);
+    body["flowname"] = toStd(flowname);
+    body["recover"] = toStd(recover);
+    if (lang)
+        body["lang"] = toStd(*lang);
+    if (summaryname)
+        body["summaryname"] = toStd(*summaryname);
+    const QString url = buildUrl(QStringLiteral("/summary"));
+    QNetworkRequest request(QUrl::fromEncoded(url.toUtf8()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply *reply = client->post(request, QByteArray::fromStdString(body.dump()));
+    summaryRequest = reply;
+
+    // 3-4. whole lines in order; a body that comes with a status outside 200-299 is not read as lines
+    bool begun = false;
+    bool statusOk = true;
+    LineStreamReader reader([&](const QString &line) {
+        if (onLine)
+            onLine(line);
+    });
+    auto checkStatus = [&]() {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            begun = true;
+            statusOk = status.toInt() >= 200 && status.toInt() < 300;
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, checkStatus);
+    connect(reply, &QNetworkReply::readyRead, reply, [&]() {
+        checkStatus();
+        if (statusOk)
+            reader.feed(reply->readAll());
+    });
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    checkStatus();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (error == QNetworkReply::NoError && statusOk)
+        reader.feed(reply->readAll());
+    reply->disconnect();
+    reply->deleteLater();
+
+    bool ok = false;
+    if (error == QNetworkReply::NoError && statusOk) {
+        // 5. a normal end
+        reader.finish();
+        ok = true;
+    } else {
+        reader.discardPending();
+        if (!begun) {
+            // 7. nothing came back: one -5 line
+            qWarning().noquote() << "summary failed before the reply:" << redactUrl(url) << errorText;
+        } else if (!statusOk) {
+            qWarning().noquote() << "summary refused with status" << status;
+        } else {
+            // 6. the reply broke while it was read: a closed connection (a cancel, or the service dropping it) gives
+            // the -6 line, anything else -5; then the failure line
+            const bool closed =
+                error == QNetworkReply::OperationCanceledError || error == QNetworkReply::RemoteHostClosedError;
+            qWarning().noquote() << "summary reply broke:" << errorText;
+            if (onLine)
+                onLine(closed ? kSummaryCancelLine : kSummaryFailLine);
+        }
+        if (onLine)
+            onLine(kSummaryFailLine);
+    }
+    *done = true;
+    if (self && client && summaryClient != client)
+        client->deleteLater();
+    co_return ok;
+}
+
+void Tovik_API::CancelSummary()
+{
+    if (summaryRequest)
+        summaryRequest->abort();
+}
+
+QCoro::Task<Json> Tovik_API::getsummarylist(QString audiofilename)
+{
+    QPointer<Tovik_API> self(this);
+    Json body = Json::object();
+    body["audiofilename"] = toStd(audiofilename);
+    const auto reply = co_await postObject(QStringLiteral("/getallsummary"), body);
+    if (!self)
+        co_return Json::array();
+    keepMessage(reply);
+    if (!reply || !replyOk(*reply))
+        co_return Json::array();
+    co_return jArray(*reply, "data");
+}
+
+QCoro::Task<QString> Tovik_API::fetchSummaryFile(QString path, QString audiofilename, QString flowname)
+{
+    QPointer<Tovik_API> self(this);
+    Json body = Json::object();
+    body["audiofilename"] = toStd(audiofilename);
+    body["flowname"] = toStd(flowname);
+    const auto reply = co_await postObject(path, body);
+    if (!self)
+        co_return QString();
+    keepMessage(reply);
+    if (!reply || !replyOk(*reply))
+        co_return QString();
+    co_return jStr(*reply, "filecontent");
+}
+
+QCoro::Task<QString> Tovik_API::getsummary(QString audiofilename, QString flowname)
+{
+    co_return co_await fetchSummaryFile(QStringLiteral("/getsummary"), audiofilename, flowname);
+}
+
+QCoro::Task<QString> Tovik_API::gettranslate(QString audiofilename, QString flowname)
+{
+    co_return co_await fetchSummaryFile(QStringLiteral("/gettranslate"), audiofilename, flowname);
+}
+
+QCoro::Task<bool> Tovik_API::deletesummary(QString audiofilename, QString flowname)
+{
+    QPointer<Tovik_API> self(this);
+    Json body = Json::object();
+    body["audiofilename"] = toStd(audiofilename);
+    body["flowname"] = toStd(flowname);
+    const auto reply = co_await postObject(QStringLiteral("/deletesummary"), body);
+    if (!self)
+        co_return false;
+    if (!reply)
+        msg = QStringLiteral("Exception");
+    co_return reply &&replyOk(*reply);
+}
+
+// ---- dictionary-pen chat -------------------------------------------------------------------------------------------
+
+QCoro::Task<Json> Tovik_API::getMicroChatMessage(QString devid, bool last)
+{
+    const ApiParams query = ApiParams{{QStringLiteral("devid"), devid}, {QStringLiteral("last"), boolText(last)}};
+    const auto reply = co_await getObject(QStringLiteral("/getmicrochat"), query);
+    if (!reply || !replyOk(*reply))
+        co_return Json::array();
+    co_return jArray(*reply, "messages");
+}
+
+QCoro::Task<bool> Tovik_API::sendMicroChatMessage(QString targetimei, QString content, QString type, QByteArray bytes)
+{
+    QString path = QStringLiteral("/sendImage");
+    if (type == QLatin1String("TEXT"))
+        path = QStringLiteral("/sendText");
+    else if (type == QLatin1String("AUDIO"))
+        path = QStringLiteral("/sendAudio");
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto field = [multipart](const QString &name, const QByteArray &value) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+        part.setBody(value);
+        multipart->append(part);
+    };
+    field(QStringLiteral("imei"), "APP");
+    field(QStringLiteral("ppfriend"), "1");
+    field(QStringLiteral("targetimei"), targetimei.toUtf8());
+    field(QStringLiteral("token"), accessToken.toUtf8()); // the form carries the token itself
+    if (type == QLatin1String("TEXT")) {
+        field(QStringLiteral("content"), content.toUtf8());
+    } else {
+        QString fileName = content;
+        fileName.replace(QLatin1Char('"'), QLatin1Char('_'));
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"content\"; filename=\"%1\"").arg(fileName));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+        part.setBody(bytes);
+        multipart->append(part);
+    }
+    const QString url = buildUrl(path, {}, false);
+    const ApiReply reply = co_await httpPostMultipart(url, multipart);
+    if (!reply.transportOk()) {
+        qWarning().noquote() << "pen chat send failed:" << redactUrl(url) << reply.status << reply.errorText;
+        co_return false;
+    }
+    if (reply.body == "success")
+        co_return true;
+    const Json parsed = parseJsonText(reply.body);
+    if (parsed.is_object())
+        qWarning().noquote() << "pen chat send refused:" << jStr(parsed, "msg");
+    else
+        qWarning().noquote() << "pen chat send: unexpected reply";
+    co_return false;
+}
+
+// ---- live audio socket handlers ------------------------------------------------------------------------------------
+
+void Tovik_API::connectcallback(bool connected)
+{
+    if (onAudioConnect)
+        onAudioConnect(connected);
+}
+
+void Tovik_API::errorcallback(const QString &error)
+{
+    if (onAudioError)
+        onAudioError(error);
+}
+
+void Tovik_API::closecallback()
+{
+    if (onAudioClose)
+        onAudioClose();
+    audioLoggedIn = false;
+}
+
+void Tovik_API::datacallback(int type, int flags, const QByteArray &payload)
+{
+    if (type == 1) {
+        const Json reply = parseJsonText(payload);
+        if (!reply.is_object()) {
+            qWarning() << "audio server: the login reply cannot be read";
+            return;
+        }
+        if (replyOk(reply))
+            audioLoggedIn = true;
+        else
+            qWarning().noquote() << "login fail ----- " + jStr(reply, "msg");
+    }
+    if (onAudioData)
+        onAudioData(type, flags, payload);
+}

@@ -1,0 +1,1033 @@
+#include "markdown_custom/qx_markdown_view.h"
+
+#include "markdown_custom/qx_code_highlight.h"
+#include "markdown_custom/qx_code_wrapper.h"
+#include "markdown_custom/qx_custom_node.h"
+#include "main/app_localizations.h"
+#include "markdown_custom/latex.h"
+#include "state/root_state.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHash>
+#include <QSet>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTextObjectInterface>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int kEmbedType = QTextFormat::UserObject + 7;
+constexpr int kEmbedIndex = QTextFormat::UserProperty + 11;
+constexpr int kBlockSpacing = 8; // two 4-px block margins
+
+QFont baseFont()
+{
+    return QApplication::font();
+}
+
+QTextCharFormat charFormat(const MdTextStyle &style)
+{
+    QTextCharFormat f;
+    f.setFont(style.font(baseFont()), QTextCharFormat::FontPropertiesAll);
+    if (style.color)
+        f.setForeground(*style.color);
+    if (style.background)
+        f.setBackground(*style.background);
+    if (style.href && !style.href->isEmpty()) {
+        f.setAnchor(true);
+        f.setAnchorHref(*style.href);
+        f.setToolTip(*style.href);
+    }
+    return f;
+}
+
+// Where an embed stands: the box reserved in the line and where its content is drawn inside that box.
+struct EmbedGeometry
+{
+    QSizeF box;
+    qreal contentTop = 0;
+    QSizeF content;
+};
+
+EmbedGeometry embedGeometry(const MdEmbed &embed, const QTextFormat &format, qreal availableWidth)
+{
+    EmbedGeometry g;
+    g.content = embed.size(availableWidth);
+    const qreal d = embed.descent();
+    if (d <= 0) {
+        g.box = g.content;
+        return g;
+    }
+    const QFontMetrics fm(format.toCharFormat().font());
+    if (format.toCharFormat().verticalAlignment() != QTextCharFormat::AlignMiddle) {
+        // the descent fits in the line's own: reserve the part above the baseline, draw the rest below it
+        g.box = QSizeF(g.content.width(), g.content.height() - d);
+        return g;
+    }
+    // centred on half the x-height by the layout: pad so that the baseline falls where the formula's does
+    const qreal halfX = fm.xHeight() / 2.0;
+    const qreal above = g.content.height() - d;
+    const qreal below = qMax(d, above - halfX);
+    g.box = QSizeF(g.content.width(), 2 * below + halfX);
+    g.contentTop = below + halfX - above;
+    return g;
+}
+
+bool openableLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+}
+
+} // namespace
+
+// ---- text block -------------------------------------------------------------------------------------------------
+
+class MdEmbedHandler : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    MdEmbedHandler(const std::vector<std::shared_ptr<MdEmbed>> *embeds, QObject *parent)
+        : QObject(parent), m_embeds(embeds)
+    {
+    }
+    const MdEmbed *embed(const QTextFormat &format) const
+    {
+        const int index = format.intProperty(kEmbedIndex);
+        if (index < 0 || index >= int(m_embeds->size()))
+            return nullptr;
+        return (*m_embeds)[index].get();
+    }
+    QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &format) override
+    {
+        const MdEmbed *e = embed(format);
+        return e ? embedGeometry(*e, format, doc->textWidth()).box : QSizeF();
+    }
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int, const QTextFormat &format) override
+    {
+        const MdEmbed *e = embed(format);
+        if (!e)
+            return;
+        const EmbedGeometry g = embedGeometry(*e, format, doc->textWidth());
+        e->paint(painter, QRectF(QPointF(rect.left(), rect.top() + g.contentTop), g.content));
+    }
+
+private:
+    const std::vector<std::shared_ptr<MdEmbed>> *m_embeds;
+};
+
+QX_MdTextBlock::QX_MdTextBlock(SpanBuilder builder, Qt::Alignment alignment, QWidget *parent)
+    : QWidget(parent), m_builder(std::move(builder)), m_alignment(alignment), m_doc(new QTextDocument(this)),
+      m_handler(new MdEmbedHandler(&m_embeds, this))
+{
+    m_doc->setDocumentMargin(0);
+    m_doc->setUndoRedoEnabled(false);
+    m_doc->documentLayout()->registerHandler(kEmbedType, m_handler);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    rebuild();
+}
+
+QX_MdTextBlock::~QX_MdTextBlock()
+{
+    disconnect(m_waiting);
+}
+
+void QX_MdTextBlock::rebuild()
+{
+    qDeleteAll(m_controls);
+    m_controls.clear();
+    m_doc->clear();
+    m_embeds.clear();
+    m_anchor = m_cursor = -1;
+    MdAsync::takePending();
+    m_span = m_builder ? m_builder() : MdInlineSpan{};
+    m_pending = MdAsync::takePending();
+
+    QTextCursor c(m_doc);
+    QTextBlockFormat bf;
+    bf.setAlignment(m_alignment);
+    c.setBlockFormat(bf);
+    std::vector<std::pair<int, int>> positions; // embed index, document position
+    std::function<void(const MdInlineSpan &, const MdTextStyle &)> insert = [&](const MdInlineSpan &span,
+                                                                               const MdTextStyle &inherited) {
+        const MdTextStyle style = inherited.merge(span.style);
+        if (span.embed) {
+            const int index = int(m_embeds.size());
+            m_embeds.push_back(span.embed);
+            QTextCharFormat f = charFormat(style);
+            f.setObjectType(kEmbedType);
+            f.setProperty(kEmbedIndex, index);
+            if (span.embed->descent() > QFontMetrics(f.font()).descent())
+                f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            positions.emplace_back(index, c.position());
+            c.insertText(QString(QChar::ObjectReplacementCharacter), f);
+        }
+        if (!span.text.isEmpty()) {
+            QString t = span.text;
+            t.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+            t.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            c.insertText(t, charFormat(style));
+        }
+        for (const auto &child : span.children)
+            insert(child, style);
+    };
+    insert(m_span, MdTextStyle{});
+
+    for (const auto &[index, pos] : positions) {
+        if (QWidget *control = m_embeds[index]->createWidget(this)) {
+            control->setProperty("mdEmbedIndex", index);
+            control->setProperty("mdEmbedPos", pos);
+            control->show();
+            m_controls.append(control);
+        }
+    }
+    disconnect(m_waiting);
+    if (m_pending) {
+        m_waiting = connect(&MdAsync::instance(), &MdAsync::ready, this, &QX_MdTextBlock::rebuild,
+                            Qt::UniqueConnection);
+    }
+    m_docWidth = -1;
+    m_cachedWidth = -1;
+    if (width() > 0) {
+        layoutTo(width());
+        placeControls();
+    }
+    updateGeometry();
+    update();
+}
+
+void QX_MdTextBlock::layoutTo(int width) const
+{
+    if (m_docWidth == width)
+        return;
+    m_doc->setTextWidth(qMax(1, width));
+    m_docWidth = width;
+}
+
+int QX_MdTextBlock::heightForWidth(int width) const
+{
+    if (m_cachedWidth == width)
+        return m_cachedHeight;
+    layoutTo(width);
+    m_cachedWidth = width;
+    m_cachedHeight = qCeil(m_doc->size().height());
+    return m_cachedHeight;
+}
+
+QSize QX_MdTextBlock::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 400;
+    return QSize(w, heightForWidth(w));
+}
+
+QSize QX_MdTextBlock::minimumSizeHint() const
+{
+    return QSize(20, 0);
+}
+
+QRectF QX_MdTextBlock::embedRect(int index) const
+{
+    if (index < 0 || index >= int(m_embeds.size()))
+        return {};
+    layoutTo(width() > 0 ? width() : 400);
+    // find the character of this embed
+    for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.charFormat().objectType() != kEmbedType || frag.charFormat().intProperty(kEmbedIndex) != index)
+                continue;
+            const int rel = frag.position() - block.position();
+            const QTextLayout *layout = block.layout();
+            const QTextLine line = layout->lineForTextPosition(rel);
+            if (!line.isValid())
+                return {};
+            const QRectF blockRect = m_doc->documentLayout()->blockBoundingRect(block);
+            const EmbedGeometry g = embedGeometry(*m_embeds[index], frag.charFormat(), m_doc->textWidth());
+            qreal ascent = g.box.height();
+            if (frag.charFormat().verticalAlignment() == QTextCharFormat::AlignMiddle)
+                ascent = (g.box.height() + QFontMetrics(frag.charFormat().font()).xHeight() / 2.0) / 2.0;
+            const qreal x = blockRect.left() + line.cursorToX(rel);
+            const qreal y = blockRect.top() + line.y() + line.ascent() - ascent + g.contentTop;
+            return QRectF(QPointF(x, y), g.content);
+        }
+    }
+    return {};
+}
+
+void QX_MdTextBlock::placeControls()
+{
+    for (QWidget *control : std::as_const(m_controls))
+        control->setGeometry(embedRect(control->property("mdEmbedIndex").toInt()).toRect());
+}
+
+void QX_MdTextBlock::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutTo(width());
+    placeControls();
+}
+
+void QX_MdTextBlock::paintEvent(QPaintEvent *event)
+{
+    layoutTo(width());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = QRectF(event->rect());
+    ctx.palette = palette();
+    if (m_anchor >= 0 && m_cursor >= 0 && m_anchor != m_cursor) {
+        QAbstractTextDocumentLayout::Selection sel;
+        sel.cursor = QTextCursor(m_doc);
+        sel.cursor.setPosition(m_anchor);
+        sel.cursor.setPosition(m_cursor, QTextCursor::KeepAnchor);
+        sel.format.setBackground(palette().brush(QPalette::Highlight));
+        sel.format.setForeground(palette().brush(QPalette::HighlightedText));
+        ctx.selections.append(sel);
+    }
+    m_doc->documentLayout()->draw(&p, ctx);
+}
+
+int QX_MdTextBlock::hitTest(const QPointF &pos) const
+{
+    layoutTo(width());
+    const int hit = m_doc->documentLayout()->hitTest(pos, Qt::FuzzyHit);
+    return hit < 0 ? 0 : hit;
+}
+
+void QX_MdTextBlock::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_anchor = m_cursor = hitTest(event->position());
+    m_dragged = false;
+    update();
+}
+
+void QX_MdTextBlock::mouseMoveEvent(QMouseEvent *event)
+{
+    const QString href = m_doc->documentLayout()->anchorAt(event->position());
+    setCursor(href.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0)
+        return;
+    const int pos = hitTest(event->position());
+    if (pos != m_cursor) {
+        m_cursor = pos;
+        m_dragged = true;
+        update();
+    }
+}
+
+void QX_MdTextBlock::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && !m_dragged) {
+        const QString href = m_doc->documentLayout()->anchorAt(event->position());
+        const QUrl url(href);
+        if (!href.isEmpty() && openableLink(url))
+            QDesktopServices::openUrl(url);
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void QX_MdTextBlock::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTextCursor c(m_doc);
+    c.setPosition(hitTest(event->position()));
+    c.select(QTextCursor::WordUnderCursor);
+    m_anchor = c.anchor();
+    m_cursor = c.position();
+    m_dragged = true;
+    update();
+}
+
+void QX_MdTextBlock::selectAll()
+{
+    m_anchor = 0;
+    m_cursor = m_doc->characterCount() - 1;
+    update();
+}
+
+void QX_MdTextBlock::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        const QString text = selectedText();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QX_MdTextBlock::focusOutEvent(QFocusEvent *event)
+{
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+        m_anchor = m_cursor = -1;
+        update();
+    }
+    QWidget::focusOutEvent(event);
+}
+
+void QX_MdTextBlock::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copy = menu.addAction(zhEn("复制", "Copy"));
+    copy->setEnabled(!selectedText().isEmpty());
+    QAction *all = menu.addAction(zhEn("全选", "Select all"));
+    QAction *chosen = menu.exec(event->globalPos());
+    if (chosen == copy)
+        QGuiApplication::clipboard()->setText(selectedText());
+    else if (chosen == all)
+        selectAll();
+}
+
+QString QX_MdTextBlock::textOf(int from, int to) const
+{
+    QString out;
+    QTextCursor c(m_doc);
+    for (int i = from; i < to; ++i) {
+        const QChar ch = m_doc->characterAt(i);
+        if (ch == QChar::ObjectReplacementCharacter) {
+            c.setPosition(i + 1);
+            const int index = c.charFormat().intProperty(kEmbedIndex);
+            if (index >= 0 && index < int(m_embeds.size()))
+                out += m_embeds[index]->text();
+        } else if (ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator) {
+            out += QLatin1Char('\n');
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QString QX_MdTextBlock::plainText() const
+{
+    return textOf(0, m_doc->characterCount() - 1);
+}
+
+QString QX_MdTextBlock::selectedText() const
+{
+    if (m_anchor < 0 || m_cursor < 0 || m_anchor == m_cursor)
+        return {};
+    return textOf(qMin(m_anchor, m_cursor), qMax(m_anchor, m_cursor));
+}
+
+// ---- block widgets ----------------------------------------------------------------------------------------------
+
+namespace {
+
+// A column of blocks (list item, quote body).
+class BlockColumn : public QWidget
+{
+public:
+    explicit BlockColumn(QWidget *parent = nullptr) : QWidget(parent), m_layout(new QVBoxLayout(this))
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(kBlockSpacing);
+    }
+    QVBoxLayout *layout() const { return m_layout; }
+
+private:
+    QVBoxLayout *m_layout;
+};
+
+class QuoteBlock : public QWidget
+{
+public:
+    QuoteBlock(QColor bar, QWidget *parent) : QWidget(parent), column(new BlockColumn(this)), m_bar(std::move(bar))
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(14, 2, 0, 2);
+        layout->addWidget(column);
+    }
+    BlockColumn *column;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, 4, height()), m_bar);
+    }
+
+private:
+    QColor m_bar;
+};
+
+class TableBlock : public QWidget
+{
+public:
+    TableBlock(QColor border, QColor header, QWidget *parent)
+        : QWidget(parent), grid(new QGridLayout(this)), m_border(std::move(border)), m_header(std::move(header))
+    {
+        grid->setContentsMargins(1, 1, 1, 1);
+        grid->setSpacing(1);
+    }
+    QGridLayout *grid;
+    int headerRows = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_border);
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c < grid->columnCount(); ++c) {
+                const QRect cell = grid->cellRect(r, c);
+                if (cell.isValid())
+                    p.fillRect(cell, r < headerRows ? m_header : palette().color(QPalette::Base));
+            }
+    }
+
+private:
+    QColor m_border;
+    QColor m_header;
+};
+
+class RuleBlock : public QWidget
+{
+public:
+    RuleBlock(QColor color, QWidget *parent) : QWidget(parent), m_color(std::move(color)) { setFixedHeight(17); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() / 2 - 1, width(), 2), m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
+// The renderer's code view: monospaced, highlighted, no wrapping, scrolling sideways when needed.
+class CodeView : public QTextEdit
+{
+public:
+    CodeView(const QString &code, const QString &language, const MdConfig &config, QWidget *parent)
+        : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setLineWrapMode(QTextEdit::NoWrap);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, config.codeBlockBackground);
+        pal.setColor(QPalette::Text, config.codeBlockText);
+        setPalette(pal);
+        setAutoFillBackground(true);
+        viewport()->setAutoFillBackground(true);
+        document()->setDocumentMargin(14);
+        MdTextStyle mono;
+        mono.monospace = true;
+        mono.fontSize = config.paragraphSize - 2;
+        mono.color = config.codeBlockText;
+        QTextCharFormat base = charFormat(mono);
+        QTextCursor c(document());
+        c.insertText(code, base);
+        for (const CodeToken &t : highlightCode(code, language)) {
+            const QColor color = tokenColor(t.kind, config.dark);
+            if (!color.isValid())
+                continue;
+            QTextCursor r(document());
+            r.setPosition(int(t.start));
+            r.setPosition(int(t.start + t.length), QTextCursor::KeepAnchor);
+            QTextCharFormat f;
+            f.setForeground(color);
+            if (t.kind == QLatin1String("comment"))
+                f.setFontItalic(true);
+            r.mergeCharFormat(f);
+        }
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setSizePolicy(policy);
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
+    }
+    static QColor tokenColor(const QString &kind, bool dark)
+    {
+        static const QHash<QString, std::pair<QColor, QColor>> colors = {
+            {QStringLiteral("keyword"), {QColor(0xcf, 0x22, 0x2e), QColor(0xff, 0x7b, 0x72)}},
+            {QStringLiteral("type"), {QColor(0x95, 0x38, 0x00), QColor(0xff, 0xa6, 0x57)}},
+            {QStringLiteral("usertype"), {QColor(0x95, 0x38, 0x00), QColor(0xff, 0xa6, 0x57)}},
+            {QStringLiteral("classname"), {QColor(0x95, 0x38, 0x00), QColor(0xff, 0xa6, 0x57)}},
+            {QStringLiteral("string"), {QColor(0x0a, 0x30, 0x69), QColor(0xa5, 0xd6, 0xff)}},
+            {QStringLiteral("regexp"), {QColor(0x0a, 0x30, 0x69), QColor(0xa5, 0xd6, 0xff)}},
+            {QStringLiteral("comment"), {QColor(0x6e, 0x77, 0x81), QColor(0x8b, 0x94, 0x9e)}},
+            {QStringLiteral("number"), {QColor(0x05, 0x50, 0xae), QColor(0x79, 0xc0, 0xff)}},
+            {QStringLiteral("preproc"), {QColor(0xcf, 0x22, 0x2e), QColor(0xff, 0x7b, 0x72)}},
+            {QStringLiteral("function"), {QColor(0x82, 0x50, 0xdf), QColor(0xd2, 0xa8, 0xff)}},
+            {QStringLiteral("predef_func"), {QColor(0x82, 0x50, 0xdf), QColor(0xd2, 0xa8, 0xff)}},
+            {QStringLiteral("specialchar"), {QColor(0x11, 0x63, 0x29), QColor(0x7e, 0xe7, 0x87)}},
+            {QStringLiteral("variable"), {QColor(0x95, 0x38, 0x00), QColor(0xff, 0xa6, 0x57)}},
+            {QStringLiteral("predef_var"), {QColor(0x05, 0x50, 0xae), QColor(0x79, 0xc0, 0xff)}},
+            {QStringLiteral("attribute"), {QColor(0x05, 0x50, 0xae), QColor(0x79, 0xc0, 0xff)}},
+            {QStringLiteral("property"), {QColor(0x05, 0x50, 0xae), QColor(0x79, 0xc0, 0xff)}},
+            {QStringLiteral("value"), {QColor(0x0a, 0x30, 0x69), QColor(0xa5, 0xd6, 0xff)}},
+        };
+        const auto it = colors.constFind(kind);
+        return it == colors.constEnd() ? QColor() : (dark ? it->second : it->first);
+    }
+    QSize sizeHint() const override
+    {
+        const int h = qCeil(document()->size().height())
+            + (horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()->sizeHint().height() : 0);
+        return QSize(qCeil(document()->idealWidth()), h);
+    }
+    QSize minimumSizeHint() const override { return QSize(40, sizeHint().height()); }
+};
+
+} // namespace
+
+// ---- view -------------------------------------------------------------------------------------------------------
+
+namespace {
+
+struct BuildContext
+{
+    MdNodeVisitor visitor;
+    QX_MarkdownView::CodeWrapperHook codeWrapper;
+};
+
+QWidget *buildBlock(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                    const MdTextStyle &base, QWidget *parent);
+
+// A text block for inline content: either the children of `e`, or, with `runOf`, the inline children range.
+QX_MdTextBlock *textBlock(const std::shared_ptr<MdElement> &holder, const MdElement *e, MdTextStyle style,
+                          const BuildContext &ctx, QWidget *parent, Qt::Alignment align = Qt::AlignLeft,
+                          std::vector<const MdNode *> run = {})
+{
+    auto visitor = std::make_shared<MdNodeVisitor>(ctx.visitor);
+    auto builder = [holder, e, style, visitor, run]() -> MdInlineSpan {
+        MdElementNode root(style);
+        if (!run.empty()) {
+            for (const MdNode *n : run) {
+                if (!n->isElement()) {
+                    root.addChild(visitor->textRun(static_cast<const MdText *>(n)->text));
+                    continue;
+                }
+                const auto &child = static_cast<const MdElement &>(*n);
+                bool fallback = false;
+                std::unique_ptr<MdSpanNode> node = visitor->lookup(child, &fallback);
+                MdSpanNode *raw = node.get();
+                root.addChild(std::move(node));
+                if (!fallback && raw->isElementNode())
+                    visitor->visitChildren(child, static_cast<MdElementNode &>(*raw));
+            }
+        } else if (e->tag == QLatin1String("html")) {
+            QString text = e->textContent();
+            while (text.endsWith(QLatin1Char('\n')))
+                text.chop(1);
+            root.addChild(visitor->textRun(text));
+        } else {
+            visitor->visitChildren(*e, root);
+        }
+        return root.build();
+    };
+    auto *block = new QX_MdTextBlock(builder, align, parent);
+    return block;
+}
+
+bool isBlockTag(const QString &tag)
+{
+    static const QSet<QString> blocks = {
+        QStringLiteral("p"),  QStringLiteral("h1"),    QStringLiteral("h2"),         QStringLiteral("h3"),
+        QStringLiteral("h4"), QStringLiteral("h5"),    QStringLiteral("h6"),         QStringLiteral("ul"),
+        QStringLiteral("ol"), QStringLiteral("pre"),   QStringLiteral("blockquote"), QStringLiteral("hr"),
+        QStringLiteral("table"), QStringLiteral("html"),
+    };
+    return blocks.contains(tag);
+}
+
+// Adds the blocks of a container element (li, blockquote) to a column; inline children between blocks form
+// paragraphs of their own.
+void buildChildren(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                   const MdTextStyle &base, BlockColumn *column)
+{
+    std::vector<const MdNode *> run;
+    auto flush = [&] {
+        if (run.empty())
+            return;
+        const MdTextStyle style = ctx.visitor.config().paragraphStyle().merge(base);
+        column->layout()->addWidget(textBlock(holder, &e, style, ctx, column, Qt::AlignLeft, run));
+        run.clear();
+    };
+    for (const auto &child : e.children) {
+        if (child->isElement() && isBlockTag(static_cast<const MdElement &>(*child).tag)) {
+            flush();
+            if (QWidget *w = buildBlock(holder, static_cast<const MdElement &>(*child), ctx, base, column))
+                column->layout()->addWidget(w);
+        } else {
+            if (!child->isElement() && run.empty() && static_cast<const MdText &>(*child).text.trimmed().isEmpty())
+                continue;
+            run.push_back(child.get());
+        }
+    }
+    flush();
+}
+
+QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                   const MdTextStyle &base, QWidget *parent)
+{
+    const bool ordered = e.tag == QLatin1String("ol");
+    int number = e.attributes.value(QStringLiteral("start"), QStringLiteral("1")).toInt();
+    auto *list = new QWidget(parent);
+    auto *grid = new QGridLayout(list);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(e.attributes.value(QStringLiteral("tight")) == QLatin1String("true") ? 2 : kBlockSpacing);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    for (const auto &child : e.children) {
+        if (!child->isElement())
+            continue;
+        const auto &li = static_cast<const MdElement &>(*child);
+        QString marker = ordered ? QString::number(number++) + QLatin1Char('.') : QString(QChar(0x2022));
+        const QString task = li.attributes.value(QStringLiteral("task"));
+        if (!task.isEmpty())
+            marker = task == QLatin1String("done") ? QString(QChar(0x2611)) : QString(QChar(0x2610));
+        const MdTextStyle markerStyle = ctx.visitor.config().paragraphStyle().merge(base);
+        auto *markerBlock = new QX_MdTextBlock(
+            [marker, markerStyle] {
+                MdInlineSpan s;
+                s.text = marker;
+                s.style = markerStyle;
+                return s;
+            },
+            Qt::AlignRight, list);
+        markerBlock->setFixedWidth(ordered ? 28 : 18);
+        auto *column = new BlockColumn(list);
+        buildChildren(holder, li, ctx, base, column);
+        grid->addWidget(markerBlock, row, 0, Qt::AlignTop);
+        grid->addWidget(column, row, 1);
+        ++row;
+    }
+    return list;
+}
+
+QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                    const MdTextStyle &base, QWidget *parent)
+{
+    const MdConfig &config = ctx.visitor.config();
+    auto *table = new TableBlock(config.tableBorder, config.tableHeaderBackground, parent);
+    int row = 0;
+    for (const auto &section : e.children) {
+        if (!section->isElement())
+            continue;
+        const auto &sec = static_cast<const MdElement &>(*section);
+        const bool head = sec.tag == QLatin1String("thead");
+        for (const auto &tr : sec.children) {
+            if (!tr->isElement())
+                continue;
+            int col = 0;
+            for (const auto &cell : static_cast<const MdElement &>(*tr).children) {
+                if (!cell->isElement())
+                    continue;
+                const auto &td = static_cast<const MdElement &>(*cell);
+                const QString align = td.attributes.value(QStringLiteral("align"));
+                const Qt::Alignment a = align == QLatin1String("center") ? Qt::AlignHCenter
+                    : align == QLatin1String("right")                     ? Qt::AlignRight
+                                                                          : Qt::AlignLeft;
+                const MdTextStyle style = config.styleOf(td.tag).merge(base);
+                auto *block = textBlock(holder, &td, style, ctx, table, a);
+                block->setContentsMargins(0, 0, 0, 0);
+                auto *padded = new QWidget(table);
+                auto *l = new QVBoxLayout(padded);
+                l->setContentsMargins(10, 6, 10, 6);
+                l->addWidget(block);
+                table->grid->addWidget(padded, row, col++);
+            }
+            ++row;
+            if (head)
+                table->headerRows = row;
+        }
+    }
+    return table;
+}
+
+QWidget *buildBlock(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                    const MdTextStyle &base, QWidget *parent)
+{
+    const MdConfig &config = ctx.visitor.config();
+    const QString &tag = e.tag;
+    if (tag == QLatin1String("p") || tag == QLatin1String("html")
+        || (tag.size() == 2 && tag[0] == QLatin1Char('h') && tag[1].isDigit()))
+        return textBlock(holder, &e, config.styleOf(tag == QLatin1String("html") ? QStringLiteral("p") : tag).merge(base),
+                         ctx, parent);
+    if (tag == QLatin1String("ul") || tag == QLatin1String("ol"))
+        return buildList(holder, e, ctx, base, parent);
+    if (tag == QLatin1String("blockquote")) {
+        auto *quote = new QuoteBlock(config.quoteBar, parent);
+        buildChildren(holder, e, ctx, base.merge(config.styleOf(tag)), quote->column);
+        return quote;
+    }
+    if (tag == QLatin1String("table"))
+        return buildTable(holder, e, ctx, base, parent);
+    if (tag == QLatin1String("hr"))
+        return new RuleBlock(config.ruleColor, parent);
+    if (tag == QLatin1String("pre")) {
+        const MdElement *code = nullptr;
+        for (const auto &child : e.children)
+            if (child->isElement())
+                code = static_cast<const MdElement *>(child.get());
+        QString text = code ? code->textContent() : e.textContent();
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        QString language = code ? code->attributes.value(QStringLiteral("class")) : QString();
+        language.remove(QStringLiteral("language-"));
+        language = language.section(QLatin1Char(' '), 0, 0);
+        auto *view = new CodeView(text, language, config, nullptr);
+        QWidget *wrapped = ctx.codeWrapper ? ctx.codeWrapper(view, text) : nullptr;
+        if (!wrapped)
+            wrapped = view;
+        wrapped->setParent(parent);
+        return wrapped;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QX_MarkdownView::QX_MarkdownView(QWidget *parent)
+    : QWidget(parent), m_config(MdConfig::forStore()), m_rules{std::make_shared<LatexSyntax>()},
+      m_bindings{latexGenerator()},
+      m_codeWrapper([](QWidget *codeView, const QString &code) -> QWidget * {
+          return new CodeWrapperWidget(codeView, code);
+      }),
+      m_dark(isDark())
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(&rootStore(), &RootStore::changed, this, &QX_MarkdownView::onThemeChanged);
+}
+
+QX_MarkdownView::~QX_MarkdownView() = default;
+
+void QX_MarkdownView::setInlineRules(MdInlineRules rules)
+{
+    m_rules = std::move(rules);
+    rebuildAll();
+}
+
+void QX_MarkdownView::setTagBindings(std::vector<MdTagBinding> bindings)
+{
+    m_bindings = std::move(bindings);
+    rebuildAll();
+}
+
+void QX_MarkdownView::setTextRunHook(MdTextRunMaker hook)
+{
+    m_textHook = std::move(hook);
+    rebuildAll();
+}
+
+void QX_MarkdownView::setCodeWrapperHook(CodeWrapperHook hook)
+{
+    m_codeWrapper = std::move(hook);
+    rebuildAll();
+}
+
+void QX_MarkdownView::setAudioWidgetFactory(std::function<QWidget *(const QString &, int, int)> factory)
+{
+    AudioNode::setWidgetFactory(std::move(factory));
+}
+
+QString QX_MarkdownView::markdownToHtml(const QString &markdown)
+{
+    return qx_markdown::markdownToHtml(markdown, {std::make_shared<LatexSyntax>()});
+}
+
+MdNodeVisitor QX_MarkdownView::visitor() const
+{
+    return MdNodeVisitor(m_config, m_bindings, m_textHook);
+}
+
+QWidget *QX_MarkdownView::blockAt(int index) const
+{
+    return index >= 0 && index < int(m_items.size()) ? m_items[index].widget : nullptr;
+}
+
+QList<QX_MdTextBlock *> QX_MarkdownView::textBlocks() const
+{
+    QList<QX_MdTextBlock *> out;
+    for (const Item &item : m_items) {
+        if (auto *t = qobject_cast<QX_MdTextBlock *>(item.widget))
+            out.append(t);
+        for (auto *t : item.widget->findChildren<QX_MdTextBlock *>())
+            out.append(t);
+    }
+    return out;
+}
+
+bool QX_MarkdownView::hasPendingResources() const
+{
+    for (QX_MdTextBlock *t : textBlocks())
+        if (t->pending())
+            return true;
+    return false;
+}
+
+void QX_MarkdownView::setMarkdown(const QString &markdown)
+{
+    m_source = markdown;
+    rebuildAll();
+}
+
+void QX_MarkdownView::rebuildAll()
+{
+    for (const Item &item : m_items)
+        delete item.widget;
+    m_items.clear();
+    m_chunks.clear();
+    if (!m_source.isEmpty()) {
+        QList<qsizetype> starts = qx_markdown::chunkStarts(m_source, 0);
+        starts.prepend(0);
+        for (int i = 0; i < starts.size(); ++i)
+            buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size());
+    }
+    relayout();
+}
+
+void QX_MarkdownView::appendMarkdown(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (m_chunks.empty()) {
+        setMarkdown(m_source + text);
+        return;
+    }
+    m_source += text;
+    // only the last piece can change: drop its blocks and parse it again
+    const Chunk last = m_chunks.back();
+    m_chunks.pop_back();
+    for (int i = last.firstItem; i < last.firstItem + last.itemCount; ++i)
+        delete m_items[i].widget;
+    m_items.resize(last.firstItem);
+    QList<qsizetype> starts = qx_markdown::chunkStarts(m_source, last.start);
+    starts.prepend(last.start);
+    for (int i = 0; i < starts.size(); ++i)
+        buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size());
+    relayout();
+}
+
+void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end)
+{
+    Chunk chunk;
+    chunk.start = start;
+    chunk.firstItem = int(m_items.size());
+    const BuildContext ctx{visitor(), m_codeWrapper};
+    for (auto &block : qx_markdown::parseBlocks(m_source.mid(start, end - start), m_rules)) {
+        std::shared_ptr<MdElement> holder(std::move(block));
+        QWidget *w = buildBlock(holder, *holder, ctx, MdTextStyle{}, this);
+        if (!w)
+            continue;
+        w->show();
+        m_items.push_back({w, 0, -1});
+        ++chunk.itemCount;
+    }
+    m_chunks.push_back(chunk);
+}
+
+int QX_MarkdownView::itemHeight(QWidget *w, int width) const
+{
+    int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    if (h < 0)
+        h = w->minimumHeight();
+    return qBound(w->minimumHeight(), h, w->maximumHeight());
+}
+
+void QX_MarkdownView::relayout()
+{
+    const int margin = m_config.blockMargin;
+    const int w = qMax(1, width() - 2 * margin);
+    int y = 0;
+    for (Item &item : m_items) {
+        const int h = itemHeight(item.widget, w);
+        y += margin;
+        const QRect geometry(margin, y, w, h);
+        if (item.widget->geometry() != geometry)
+            item.widget->setGeometry(geometry);
+        item.y = y;
+        item.height = h;
+        y += h + margin;
+    }
+    m_layoutWidth = width();
+    if (y != m_totalHeight) {
+        m_totalHeight = y;
+        updateGeometry();
+    }
+}
+
+int QX_MarkdownView::heightForWidth(int width) const
+{
+    if (width == m_layoutWidth)
+        return m_totalHeight;
+    const int margin = m_config.blockMargin;
+    const int w = qMax(1, width - 2 * margin);
+    int y = 0;
+    for (const Item &item : m_items)
+        y += itemHeight(item.widget, w) + 2 * margin;
+    return y;
+}
+
+QSize QX_MarkdownView::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 600;
+    return QSize(w, heightForWidth(w));
+}
+
+QSize QX_MarkdownView::minimumSizeHint() const
+{
+    return QSize(60, 0);
+}
+
+bool QX_MarkdownView::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        relayout();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void QX_MarkdownView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void QX_MarkdownView::onThemeChanged()
+{
+    if (isDark() == m_dark)
+        return;
+    m_dark = isDark();
+    m_config = MdConfig::forStore();
+    rebuildAll();
+}
+
+#include "qx_markdown_view.moc"

@@ -1,0 +1,156 @@
+#pragma once
+// The answer view: markdown (with LaTeX between dollar signs, code blocks with a copy button and, where a page asks
+// for it, HTML in text runs and audio elements) shown as block widgets with selectable inline text. The view is
+// shrink-wrapped to its content (height for width); put it in a scroll area. While an answer streams,
+// appendMarkdown() re-parses and re-lays only the last piece of the text.
+#include "markdown_custom/qx_markdown_nodes.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTextDocument;
+class QX_MdTextBlock;
+
+class QX_MarkdownView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit QX_MarkdownView(QWidget *parent = nullptr);
+    ~QX_MarkdownView() override;
+
+    // ---- set-up (call before setMarkdown) ----
+    // Inline rules; by default one LatexSyntax with the formula pattern.
+    void setInlineRules(MdInlineRules rules);
+    // Tag bindings; by default latexGenerator. The bot chat panel puts the audio binding first.
+    void setTagBindings(std::vector<MdTagBinding> bindings);
+    // The text-run hook (the bot chat panel makes a CustomTextNode of every plain text run); none by default.
+    void setTextRunHook(MdTextRunMaker hook);
+    // Given the renderer's code view and the code, the control shown in its place; by default CodeWrapperWidget.
+    using CodeWrapperHook = std::function<QWidget *(QWidget *codeView, const QString &code)>;
+    void setCodeWrapperHook(CodeWrapperHook hook);
+    // The player shown for audio elements (url, width, height), for every view.
+    static void setAudioWidgetFactory(std::function<QWidget *(const QString &, int, int)> factory);
+
+    // ---- content ----
+    void setMarkdown(const QString &markdown);
+    void appendMarkdown(const QString &text);
+    const QString &markdown() const { return m_source; }
+    // Markdown to HTML for copies; formulas stay as their TeX source.
+    static QString markdownToHtml(const QString &markdown);
+
+    // ---- inspection ----
+    int blockCount() const { return int(m_items.size()); }
+    QWidget *blockAt(int index) const;
+    // Every text block (including those nested in lists, quotes and tables), in order.
+    QList<QX_MdTextBlock *> textBlocks() const;
+    // Whether a formula or picture is still on its way.
+    bool hasPendingResources() const;
+    // The configuration in use (light or dark by the store).
+    const MdConfig &config() const { return m_config; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Item
+    {
+        QWidget *widget = nullptr;
+        int y = 0;
+        int height = -1;
+    };
+    struct Chunk
+    {
+        qsizetype start = 0;
+        int firstItem = 0;
+        int itemCount = 0;
+    };
+    void rebuildAll();
+    void buildChunk(qsizetype start, qsizetype end);
+    void relayout();
+    int itemHeight(QWidget *w, int width) const;
+    MdNodeVisitor visitor() const;
+    void onThemeChanged();
+
+    QString m_source;
+    MdConfig m_config;
+    MdInlineRules m_rules;
+    std::vector<MdTagBinding> m_bindings;
+    MdTextRunMaker m_textHook;
+    CodeWrapperHook m_codeWrapper;
+    std::vector<Item> m_items;
+    std::vector<Chunk> m_chunks;
+    int m_totalHeight = 0;
+    int m_layoutWidth = -1;
+    bool m_dark = false;
+};
+
+// One block of inline text (paragraph, heading, table cell): selectable, links open in the browser, formulas and
+// controls flow with the text. It rebuilds itself when a formula or picture it waits for arrives.
+class QX_MdTextBlock : public QWidget
+{
+    Q_OBJECT
+public:
+    using SpanBuilder = std::function<MdInlineSpan()>;
+    explicit QX_MdTextBlock(SpanBuilder builder, Qt::Alignment alignment = Qt::AlignLeft, QWidget *parent = nullptr);
+    ~QX_MdTextBlock() override;
+
+    void rebuild();
+    QTextDocument *document() const { return m_doc; }
+    const MdInlineSpan &span() const { return m_span; }
+    // The embeds in text order, and the controls made for them.
+    const std::vector<std::shared_ptr<MdEmbed>> &embeds() const { return m_embeds; }
+    const QList<QWidget *> &controls() const { return m_controls; }
+    bool pending() const { return m_pending; }
+    QString plainText() const;
+    QString selectedText() const;
+    void selectAll();
+    // Where the embed with this index was laid out (logical, in this widget).
+    QRectF embedRect(int index) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void layoutTo(int width) const;
+    void placeControls();
+    int hitTest(const QPointF &pos) const;
+    QString textOf(int from, int to) const;
+
+    SpanBuilder m_builder;
+    Qt::Alignment m_alignment;
+    QTextDocument *m_doc;
+    QObject *m_handler; // draws and sizes the embeds in the document
+    MdInlineSpan m_span;
+    std::vector<std::shared_ptr<MdEmbed>> m_embeds;
+    QList<QWidget *> m_controls;
+    QMetaObject::Connection m_waiting;
+    bool m_pending = false;
+    int m_anchor = -1;
+    int m_cursor = -1;
+    bool m_dragged = false;
+    mutable int m_docWidth = -1;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+};

@@ -1,0 +1,504 @@
+// AI Flow endpoints of Tovik_API against the stand-in: request form and token rule, bodies, results, failure
+// values, the caches they write, flow runs (GET query, POST body, streamed debug run) and uploads.
+#include "support/api_test_support.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kFlowId = QStringLiteral("6f1c2a4e-0d5b-4c61-9a57-1f6e2d9b3c01");
+const QString kFlowPath = QStringLiteral("/flow/") + kFlowId;
+
+Json abMap()
+{
+    return Json::parse(R"({"a":"1","b":{"c":"x"}})");
+}
+
+const QList<RequestCase> &cases()
+{
+    static const QList<RequestCase> list = {
+        {"getflowlist own", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getflowlist(); }, "GET", "/flowlist",
+         "flowtype=&access_token=<T>"},
+        {"getflowlist shared", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getflowlist("SHARED"); }, "GET",
+         "/flowlist", "flowtype=SHARED&access_token=<T>"},
+        {"updateflow",
+         [](Tovik_API *a) -> QCoro::Task<> { co_await a->updateflow("case-flow", "n", "{}", "al", "d", ""); }, "POST",
+         "/updateflow", "access_token=<T>"},
+        {"deleteflow", [](Tovik_API *a) -> QCoro::Task<> { co_await a->deleteflow("no such/flow&x"); }, "GET",
+         "/deleteflow", "callid=no%20such%2Fflow%26x&access_token=<T>"},
+        {"alias check carries no token",
+         [](Tovik_API *a) -> QCoro::Task<> { co_await a->checkFlowAliasExists("a&b=c #中"); }, "GET",
+         "/checkflowexists", "alias=a%26b%3Dc%20%23%E4%B8%AD"},
+        {"callflow GET", [](Tovik_API *a) -> QCoro::Task<> { co_await a->callflow(kFlowId, "GET", abMap()); }, "GET",
+         kFlowPath, "debug=false&a=1&b.c=x&access_token=<T>"},
+        {"callflow GET empty map",
+         [](Tovik_API *a) -> QCoro::Task<> { co_await a->callflow(kFlowId, "GET", Json::object()); }, "GET", kFlowPath,
+         "debug=false&access_token=<T>"},
+        {"callflow POST", [](Tovik_API *a) -> QCoro::Task<> { co_await a->callflow(kFlowId, "POST", abMap()); }, "POST",
+         kFlowPath, "debug=false&access_token=<T>"},
+        {"callflow lower-case get is a POST",
+         [](Tovik_API *a) -> QCoro::Task<> { co_await a->callflow(kFlowId, "get", abMap()); }, "POST", kFlowPath,
+         "debug=false&access_token=<T>"},
+        {"callflowwithdebug GET",
+         [](Tovik_API *a) -> QCoro::Task<> { co_await a->callflowwithdebug(kFlowId, "GET", abMap(), [](auto) {}); },
+         "GET", kFlowPath, "debug=true&a=1&b.c=x&access_token=<T>"},
+        {"callflowwithdebug POST",
+         [](Tovik_API *a) -> QCoro::Task<> { co_await a->callflowwithdebug(kFlowId, "POST", abMap(), [](auto) {}); },
+         "POST", kFlowPath, "debug=true&access_token=<T>"},
+        {"getcomponentdef", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getcomponentdef(); }, "GET",
+         "/getcomponentdef", "access_token=<T>"},
+        {"getmodels", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getmodels(); }, "GET", "/v1/models",
+         "access_token=<T>"},
+        {"getbotlist own", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getbotlist(); }, "GET", "/botlist",
+         "bottype=&access_token=<T>"},
+        {"getbotlist shared", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getbotlist("SHARED"); }, "GET",
+         "/botlist", "bottype=SHARED&access_token=<T>"},
+        {"updatebot", [](Tovik_API *a) -> QCoro::Task<> { co_await a->updatebot(Json::object()); }, "POST",
+         "/updatebot", "access_token=<T>"},
+        {"deletebot", [](Tovik_API *a) -> QCoro::Task<> { co_await a->deletebot(42); }, "GET", "/deletebot",
+         "botid=42&access_token=<T>"},
+        {"getpluginlist own", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getpluginlist(); }, "GET", "/pluginlist",
+         "plugintype=&access_token=<T>"},
+        {"getpluginlist shared", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getpluginlist("SHARED"); }, "GET",
+         "/pluginlist", "plugintype=SHARED&access_token=<T>"},
+        {"updateplugin", [](Tovik_API *a) -> QCoro::Task<> { co_await a->updateplugin(Json::object()); }, "POST",
+         "/updateplugin", "access_token=<T>"},
+        {"deleteplugin", [](Tovik_API *a) -> QCoro::Task<> { co_await a->deleteplugin(7); }, "GET", "/deleteplugin",
+         "id=7&access_token=<T>"},
+        {"getqalist", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getqalist(); }, "GET", "/qalist",
+         "access_token=<T>"},
+        {"getqafilelist", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getqafilelist(1); }, "GET", "/qafilelist",
+         "qa_id=1&access_token=<T>"},
+        {"createqa",
+         [](Tovik_API *a) -> QCoro::Task<> {
+             co_await a->createqa("手册 & 指南", "a.txt", Tovik_API::UploadProgress(), "x");
+         },
+         "POST", "/newcreateqa", "qalibrary=%E6%89%8B%E5%86%8C%20%26%20%E6%8C%87%E5%8D%97&access_token=<T>"},
+        {"deleteqa", [](Tovik_API *a) -> QCoro::Task<> { co_await a->deleteqa("k+b"); }, "GET", "/deleteqa",
+         "qalibrary=k%2Bb&access_token=<T>"},
+        {"qaquery", [](Tovik_API *a) -> QCoro::Task<> { co_await a->qaquery("a b?", "产品手册"); }, "GET", "/qaquery",
+         "qalibrary=%E4%BA%A7%E5%93%81%E6%89%8B%E5%86%8C&query=a%20b%3F&access_token=<T>"},
+    };
+    return list;
+}
+
+} // namespace
+
+class TestApiAiflow : public ApiTestBase
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { startClient(); }
+    void init()
+    {
+        s().clearLog();
+        s().streamChunkSize = 0;
+    }
+
+    void requestForm_data();
+    void requestForm();
+    void flowListCopiesSevenKeys();
+    void flowListFailuresKeepLists_data();
+    void flowListFailuresKeepLists();
+    void updateflowBodyAndCache();
+    void deleteAndAliasResults();
+    void callflowGetAndPost();
+    void callflowFailures_data();
+    void callflowFailures();
+    void debugRunStreamsLinesWhole_data();
+    void debugRunStreamsLinesWhole();
+    void debugRunFailureLine_data();
+    void debugRunFailureLine();
+    void componentsAndModels();
+    void botsListUpdateDelete();
+    void botUploadFile();
+    void pluginsAndMessageRule();
+    void knowledgeBases();
+    void knowledgeBaseWithUnreadableFileList();
+    void qaQueryResults();
+};
+
+void TestApiAiflow::requestForm_data()
+{
+    addCaseRows(cases());
+}
+
+void TestApiAiflow::requestForm()
+{
+    QFETCH(int, index);
+    checkCase(cases()[index]);
+}
+
+void TestApiAiflow::flowListCopiesSevenKeys()
+{
+    // a row without an alias: the record holds null for it
+    Json partial = Json::object();
+    partial["id"] = 99;
+    partial["name"] = "无别名";
+    partial["callid"] = "c-99";
+    partial["type"] = "";
+    s().table("flows").push_back(partial);
+    QVERIFY(runTask(api->getflowlist()));
+    s().table("flows").erase(s().table("flows").end() - 1);
+
+    QVERIFY(api->flowList.size() >= 3);
+    const Json &first = api->flowList[0];
+    QStringList keys;
+    for (auto it = first.begin(); it != first.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    QCOMPARE(keys, (QStringList{"id", "name", "callid", "content", "alias", "type", "description"}));
+    QCOMPARE(first["callid"].get<std::string>(), kFlowId.toStdString());
+    const Json &last = api->flowList.back();
+    QCOMPARE(last["name"].get<std::string>(), std::string("无别名"));
+    QVERIFY(last["alias"].is_null());
+    QVERIFY(last["content"].is_null());
+    for (const Json &f : api->flowList)
+        QVERIFY(f["type"] != "SHARED");
+
+    // the shared list is filled apart and leaves the own list as it was
+    const Json own = api->flowList;
+    QVERIFY(runTask(api->getflowlist("SHARED")));
+    QCOMPARE(api->sharedFlowList.size(), size_t(1));
+    QCOMPARE(api->sharedFlowList[0]["type"].get<std::string>(), std::string("SHARED"));
+    QCOMPARE(api->flowList, own);
+    QCOMPARE(&api->flowlist("SHARED"), &api->sharedFlowList);
+    QCOMPARE(&api->flowlist("PUBLISHED"), &api->flowList);
+    QVERIFY(api->checkFlowExists("模板：摘要", "SHARED"));
+    QVERIFY(!api->checkFlowExists("模板：摘要", ""));
+    QVERIFY(api->checkFlowExists("会议纪要", ""));
+}
+
+void TestApiAiflow::flowListFailuresKeepLists_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("refused") << int(FailMode::Refuse);
+    QTest::newRow("status 500") << int(FailMode::Status500);
+    QTest::newRow("plain text") << int(FailMode::PlainText);
+    QTest::newRow("dropped") << int(FailMode::Cut);
+}
+
+void TestApiAiflow::flowListFailuresKeepLists()
+{
+    QFETCH(int, mode);
+    QVERIFY(runTask(api->getflowlist()));
+    const Json before = api->flowList;
+    api->msg = "kept";
+    s().failNext("/flowlist", FailMode(mode));
+    QVERIFY(!runTask(api->getflowlist()));
+    QCOMPARE(api->flowList, before);
+    QCOMPARE(api->msg, QStringLiteral("kept")); // the flow routines keep no message
+}
+
+void TestApiAiflow::updateflowBodyAndCache()
+{
+    QVERIFY(runTask(api->getflowlist()));
+    QVERIFY(runTask(api->updateflow(kFlowId, "新名称", R"({"elements":[1]})", "new-alias", "新描述", "PUBLISHED")));
+    const auto req = s().requestsTo("/updateflow").last();
+    QCOMPARE(QString::fromLatin1(req.contentType), QStringLiteral("application/json"));
+    const Json sent = req.json();
+    QStringList keys;
+    for (auto it = sent.begin(); it != sent.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    QCOMPARE(keys, (QStringList{"callid", "name", "content", "flowtype", "alias", "description"}));
+    QCOMPARE(sent["flowtype"].get<std::string>(), std::string("PUBLISHED"));
+
+    // the own list (PUBLISHED is not SHARED) has the five new values
+    const Json &row = api->flowList[0];
+    QCOMPARE(row["name"].get<std::string>(), std::string("新名称"));
+    QCOMPARE(row["content"].get<std::string>(), std::string(R"({"elements":[1]})"));
+    QCOMPARE(row["alias"].get<std::string>(), std::string("new-alias"));
+    QCOMPARE(row["type"].get<std::string>(), std::string("PUBLISHED"));
+    QCOMPARE(row["description"].get<std::string>(), std::string("新描述"));
+    QCOMPARE(row["id"].get<int>(), 1);
+
+    // an unknown callid: true, no record added
+    const Json before = api->flowList;
+    QVERIFY(runTask(api->updateflow("not-held", "x", "", "", "", "")));
+    QCOMPARE(api->flowList, before);
+
+    // a refusal changes nothing
+    s().failNext("/updateflow", FailMode::Refuse);
+    QVERIFY(!runTask(api->updateflow(kFlowId, "other", "", "", "", "")));
+    QCOMPARE(api->flowList, before);
+}
+
+void TestApiAiflow::deleteAndAliasResults()
+{
+    QVERIFY(runTask(api->checkFlowAliasExists("translate")));
+    QVERIFY(!runTask(api->checkFlowAliasExists("free-alias")));
+    QVERIFY(!runTask(api->deleteflow("never-was")));
+    QVERIFY(runTask(api->updateflow("to-delete", "tmp", "", "", "", ""))); // the stand-in creates it
+    QVERIFY(runTask(api->deleteflow("to-delete")));
+    s().failNext("/deleteflow", FailMode::Status500);
+    QVERIFY(!runTask(api->deleteflow(kFlowId)));
+}
+
+void TestApiAiflow::callflowGetAndPost()
+{
+    const Json getData = runTask(api->callflow(kFlowId, "GET", Json::parse(R"({"q":"a b&c","n":{"m":"中"}})")));
+    QCOMPARE(getData["input"], Json::parse(R"({"q":"a b&c","n.m":"中"})"));
+    QCOMPARE(api->receiveTimeoutMs(), 300000);
+
+    // a POST sends the map as JSON, values still texts
+    const Json params = Json::parse(R"({"n":"12","d":{"x":"y"}})");
+    const Json postData = runTask(api->callflow(kFlowId, "POST", params));
+    QCOMPARE(postData["input"], params);
+    const auto req = s().requestsTo(kFlowPath).last();
+    QCOMPARE(QString::fromLatin1(req.contentType), QStringLiteral("application/json"));
+    QCOMPARE(QString::fromUtf8(req.body), QStringLiteral(R"({"n":"12","d":{"x":"y"}})"));
+}
+
+void TestApiAiflow::callflowFailures_data()
+{
+    QTest::addColumn<QString>("callid");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("non-zero code") << kFlowId << int(FailMode::Refuse);
+    QTest::newRow("status 500") << kFlowId << int(FailMode::Status500);
+    QTest::newRow("plain text") << kFlowId << int(FailMode::PlainText);
+    QTest::newRow("no such flow") << QStringLiteral("missing") << int(FailMode::None);
+}
+
+void TestApiAiflow::callflowFailures()
+{
+    QFETCH(QString, callid);
+    QFETCH(int, mode);
+    if (FailMode(mode) != FailMode::None)
+        s().failNext(QStringLiteral("/flow/") + callid, FailMode(mode));
+    const Json data = runTask(api->callflow(callid, "POST", abMap()));
+    QVERIFY(data.is_object());
+    QVERIFY(data.empty());
+}
+
+void TestApiAiflow::debugRunStreamsLinesWhole_data()
+{
+    QTest::addColumn<int>("chunkSize");
+    QTest::newRow("whole lines") << 0;
+    QTest::newRow("7-byte chunks cut lines and characters") << 7;
+    QTest::newRow("1-byte chunks") << 1;
+}
+
+void TestApiAiflow::debugRunStreamsLinesWhole()
+{
+    QFETCH(int, chunkSize);
+    s().streamChunkSize = chunkSize;
+    QStringList lines;
+    runTask(api->callflowwithdebug(kFlowId, "GET", abMap(), [&](const QString &line) { lines << line; }));
+    QCOMPARE(lines.size(), 3);
+    const Json first = Json::parse(lines[0].toStdString());
+    QCOMPARE(first["tips"].get<std::string>(), std::string("大模型输出："));
+    QCOMPARE(first["data"].get<std::string>(), std::string("你好，"));
+    QVERIFY(first.contains("repeat"));
+    QCOMPARE(Json::parse(lines[1].toStdString())["data"].get<std::string>(), std::string("世界"));
+    QCOMPARE(Json::parse(lines[2].toStdString())["data"]["input"], Json::parse(R"({"a":"1","b.c":"x"})"));
+    QCOMPARE(api->receiveTimeoutMs(), 300000);
+}
+
+void TestApiAiflow::debugRunFailureLine_data()
+{
+    QTest::addColumn<QString>("callid");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("status 500") << kFlowId << int(FailMode::Status500);
+    QTest::newRow("no such flow (404)") << QStringLiteral("missing") << int(FailMode::None);
+}
+
+void TestApiAiflow::debugRunFailureLine()
+{
+    QFETCH(QString, callid);
+    QFETCH(int, mode);
+    if (FailMode(mode) != FailMode::None)
+        s().failNext(QStringLiteral("/flow/") + callid, FailMode(mode));
+    QStringList lines;
+    runTask(api->callflowwithdebug(callid, "POST", abMap(), [&](const QString &line) { lines << line; }));
+    QCOMPARE(lines, QStringList{QStringLiteral(R"({"code":-5,"data":"组件调用失败"})")});
+}
+
+void TestApiAiflow::componentsAndModels()
+{
+    const Json defs = runTask(api->getcomponentdef());
+    QVERIFY(defs.is_array());
+    QCOMPARE(defs.size(), size_t(4));
+    QCOMPARE(defs[0]["type"].get<std::string>(), std::string("START"));
+    s().failNext("/getcomponentdef", FailMode::Refuse);
+    QCOMPARE(runTask(api->getcomponentdef()), Json::array());
+
+    runTask(api->getmodels());
+    QCOMPARE(api->models.size(), size_t(2));
+    QCOMPARE(api->models[0]["id"].get<std::string>(), std::string("qwen72b"));
+    // a reply without a data list leaves the models as they were
+    s().failNext("/v1/models", FailMode::Refuse);
+    runTask(api->getmodels());
+    QCOMPARE(api->models.size(), size_t(2));
+    s().failNext("/v1/models", FailMode::PlainText);
+    runTask(api->getmodels());
+    QCOMPARE(api->models.size(), size_t(2));
+}
+
+void TestApiAiflow::botsListUpdateDelete()
+{
+    QVERIFY(runTask(api->getbotlist()));
+    QVERIFY(runTask(api->getbotlist("SHARED")));
+    QCOMPARE(api->sharedBotList.size(), size_t(1));
+    const size_t own = api->botList.size();
+    QVERIFY(own >= 1);
+    // the items are held as the service sends them
+    QCOMPARE(api->botList[0]["logo"].get<std::string>(), std::string("img/bot.png"));
+
+    Json bot = Json::object();
+    bot["id"] = -1;
+    bot["name"] = "新机器人";
+    bot["starterlist"] = Json::array({"你好"});
+    const Json created = runTask(api->updatebot(bot));
+    QCOMPARE(created["result"], Json(true));
+    QVERIFY(created["id"].is_number_integer());
+    QCOMPARE(QString::fromLatin1(s().requestsTo("/updatebot").last().contentType), QStringLiteral("application/json"));
+    QCOMPARE(s().requestsTo("/updatebot").last().json(), bot);
+
+    // a refusal is result false, a failed request the empty map
+    bot["name"] = "";
+    const Json refused = runTask(api->updatebot(bot));
+    QCOMPARE(refused["result"], Json(false));
+    s().failNext("/updatebot", FailMode::Status500);
+    QCOMPARE(runTask(api->updatebot(bot)), Json::object());
+
+    QVERIFY(runTask(api->getbotlist()));
+    QCOMPARE(api->botList.size(), own + 1);
+    QVERIFY(runTask(api->deletebot(created["id"].get<qint64>())));
+    QVERIFY(!runTask(api->deletebot(created["id"].get<qint64>())));
+
+    // a refusal leaves the held list
+    const Json held = api->botList;
+    s().failNext("/botlist", FailMode::Refuse);
+    QVERIFY(!runTask(api->getbotlist()));
+    QCOMPARE(api->botList, held);
+}
+
+void TestApiAiflow::botUploadFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("说明.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(200000, 'x'));
+    file.close();
+
+    QList<double> progress;
+    const Json files = runTask(api->botuploadfile("说明 \"v2\".txt", path, [&](double share) { progress << share; }));
+    QCOMPARE(files["file_name"].get<std::string>(), std::string("说明 %22v2%22.txt"));
+    QVERIFY(files.contains("file_path"));
+    QCOMPARE(files["size"].get<int>(), 200000);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), 1.0);
+    for (double share : progress)
+        QVERIFY(share >= 0.0 && share <= 1.0);
+    const auto req = s().requestsTo("/botuploadfile").last();
+    QVERIFY(req.contentType.startsWith("multipart/form-data"));
+
+    // a file that cannot be read: the failure value, and nothing is sent
+    s().clearLog();
+    QCOMPARE(runTask(api->botuploadfile("x.txt", dir.filePath(QStringLiteral("missing.txt")))), Json::object());
+    QVERIFY(s().requestsTo("/botuploadfile").isEmpty());
+    // a refusal
+    s().failNext("/botuploadfile", FailMode::Refuse);
+    QCOMPARE(runTask(api->botuploadfile("x.txt", path)), Json::object());
+}
+
+void TestApiAiflow::pluginsAndMessageRule()
+{
+    QVERIFY(runTask(api->getpluginlist()));
+    QVERIFY(runTask(api->getpluginlist("SHARED")));
+    QCOMPARE(api->sharedPluginList.size(), size_t(1));
+    QCOMPARE(api->sharedPluginList[0]["name_of_model"].get<std::string>(), std::string("clock"));
+
+    Json plugin = Json::object();
+    plugin["id"] = -1;
+    plugin["name_of_human"] = "汇率";
+    plugin["name_of_model"] = "rates";
+    plugin["method"] = "GET";
+    plugin["input"] = "[]";
+    QVERIFY(runTask(api->updateplugin(plugin)));
+    QCOMPARE(s().requestsTo("/updateplugin").last().json(), plugin);
+
+    // a refusal leaves the message, a failed request keeps "Exception"
+    api->msg = "before";
+    plugin["name_of_model"] = "";
+    QVERIFY(!runTask(api->updateplugin(plugin)));
+    QCOMPARE(api->msg, QStringLiteral("before"));
+    s().failNext("/updateplugin", FailMode::Status500);
+    QVERIFY(!runTask(api->updateplugin(plugin)));
+    QCOMPARE(api->msg, QStringLiteral("Exception"));
+
+    QVERIFY(runTask(api->getpluginlist()));
+    const qint64 id = api->pluginList.back()["id"].get<qint64>();
+    QVERIFY(runTask(api->deleteplugin(id)));
+    QVERIFY(!runTask(api->deleteplugin(id)));
+}
+
+void TestApiAiflow::knowledgeBases()
+{
+    QVERIFY(runTask(api->getqalist()));
+    QCOMPARE(api->qaList.size(), s().table("qa").size());
+    QCOMPARE(api->qaList[0]["qatitle"].get<std::string>(), std::string("产品手册"));
+    QCOMPARE(api->qaList[0]["filelist"], Json::parse(R"(["manual.pdf","faq.docx"])"));
+    QVERIFY(api->checkQAExists("产品手册"));
+    QVERIFY(!api->checkQAExists("不存在"));
+
+    const Json docs = runTask(api->getqafilelist(1));
+    QCOMPARE(docs.size(), size_t(2));
+    for (const char *key : {"filename", "status", "tokens", "createtime", "updatetime"})
+        QVERIFY2(docs[0].contains(key), key);
+    QCOMPARE(runTask(api->getqafilelist(999)), Json::array());
+
+    QList<double> progress;
+    const qint64 id = runTask(api->createqa(
+        "新知识库", "第一章.md", [&](double p) { progress << p; }, "# 标题\n"));
+    QVERIFY(id > 1);
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(runTask(api->getqalist()));
+    QVERIFY(api->checkQAExists("新知识库"));
+    QCOMPARE(api->qaList.back()["filelist"], Json::parse(R"(["第一章.md"])"));
+    // a knowledge base with an empty document list holds an empty list
+    s().table("qa").push_back(Json{{"id", 50}, {"qatitle", "空"}, {"files", Json::array()}});
+    QVERIFY(runTask(api->getqalist()));
+    QCOMPARE(api->qaList.back()["filelist"], Json::array());
+
+    s().failNext("/newcreateqa", FailMode::Refuse);
+    QCOMPARE(runTask(api->createqa("x", "y.md", {}, "z")), qint64(-1));
+    s().failNext("/newcreateqa", FailMode::Status500);
+    QCOMPARE(runTask(api->createqa("x", "y.md", {}, "z")), qint64(-1));
+
+    QVERIFY(runTask(api->deleteqa("新知识库")));
+    QVERIFY(runTask(api->deleteqa("空")));
+    QVERIFY(!runTask(api->deleteqa("新知识库")));
+}
+
+void TestApiAiflow::knowledgeBaseWithUnreadableFileList()
+{
+    const size_t before = s().table("qa").size();
+    s().table("qa").push_back(Json{{"id", 60}, {"qatitle", "坏列表"}, {"filelist", "not json"}});
+    s().table("qa").push_back(Json{{"id", 61}, {"qatitle", "之后"}, {"files", Json::array()}});
+    const bool ok = runTask(api->getqalist());
+    s().table("qa").erase(s().table("qa").end() - 2, s().table("qa").end());
+    QVERIFY(!ok);
+    // the records built before the bad one stay
+    QCOMPARE(api->qaList.size(), before);
+    QCOMPARE(api->qaList[0]["qatitle"].get<std::string>(), std::string("产品手册"));
+}
+
+void TestApiAiflow::qaQueryResults()
+{
+    QVERIFY(runTask(api->createqa("报告库", "dir/sub/report.pdf", {}, "%PDF")));
+    QVERIFY(runTask(api->qaquery("年度", "报告库")));
+    QCOMPARE(api->qaResults.size(), size_t(1));
+    const Json &hit = api->qaResults[0];
+    QCOMPARE(hit["filename"].get<std::string>(), std::string("report.pdf"));
+    QCOMPARE(hit["score"].get<double>(), 0.92);
+    QVERIFY(QString::fromStdString(hit["page_content"].get<std::string>()).contains(QStringLiteral("年度")));
+
+    const Json held = api->qaResults;
+    QVERIFY(!runTask(api->qaquery("年度", "没有的库")));
+    QCOMPARE(api->qaResults, held);
+    QVERIFY(runTask(api->deleteqa("报告库")));
+}
+
+QTEST_GUILESS_MAIN(TestApiAiflow)
+#include "tst_api_aiflow.moc"

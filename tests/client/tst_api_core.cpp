@@ -1,0 +1,314 @@
+// The client's request conventions against the stand-in service over loopback TLS.
+#include "client/credential_store.h"
+#include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "client/qx_redact.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+
+#include <QtTest>
+
+class TestApiCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void requestFormEncodesValues();
+    void tokenRuleSendsEmptyTokenWhenNoneSaved();
+    void replyTest_data();
+    void replyTest();
+    void cookiesComeBack();
+    void privacyTermsFetchedAtStart();
+    void streamDeliversWholeLinesAcrossChunks();
+    void streamFailures_data();
+    void streamFailures();
+    void streamCancelStopsDelivery();
+    void receiveTimeoutIsRaisedForTheWholeClient();
+    void redactionHidesSecrets();
+    void sessionRoundTrip();
+    void standinRoutesAreUnique();
+    void standinServesTheDefaultAvatar();
+
+private:
+    Tovik_API *makeClient(bool signedIn = true);
+    std::unique_ptr<StandinFixture> fx;
+    QPointer<Tovik_API> api;
+};
+
+void TestApiCore::initTestCase()
+{
+    TestEnv::init();
+    fx = std::make_unique<StandinFixture>();
+    fx->pointAppAtStandin();
+    Standin &s = fx->standin();
+    s.route("*", QStringLiteral("/echo"), [](const HttpRequest &req, Responder r) {
+        Json q = Json::array();
+        for (const auto &[k, v] : req.query)
+            q.push_back(Json::array({k.toStdString(), v.toStdString()}));
+        Json body = Json::object();
+        body["query"] = q;
+        body["raw"] = req.rawQuery.toStdString();
+        Standin::sendOk(r, body);
+    });
+    s.route("GET", QStringLiteral("/textzero"), [](const HttpRequest &, Responder r) {
+        Standin::sendJson(r, Json::parse(R"({"code":"0","msg":"text code"})"));
+    });
+    s.route("GET", QStringLiteral("/setcookie"), [](const HttpRequest &, Responder r) {
+        r->send(200, "application/json", R"({"code":0})", {{"Set-Cookie", "session=abc123; Path=/"}});
+    });
+    s.route("GET", QStringLiteral("/readcookie"), [](const HttpRequest &req, Responder r) {
+        Json body = Json::object();
+        body["cookie"] = req.header("cookie").toStdString();
+        Standin::sendOk(r, body);
+    });
+    s.route("POST", QStringLiteral("/stream"), [&s](const HttpRequest &, Responder r) {
+        s.streamLines(r, {R"({"code":1,"content":"第一行"})", R"({"code":1,"content":"second ✓"})",
+                          R"({"code":0,"msg":"done"})"});
+    });
+}
+
+void TestApiCore::init()
+{
+    TestEnv::clearPreferences();
+    fx->standin().clearLog();
+    fx->standin().streamChunkSize = 0;
+}
+
+void TestApiCore::cleanup()
+{
+    delete api;
+}
+
+Tovik_API *TestApiCore::makeClient(bool signedIn)
+{
+    api = new Tovik_API(fx->host());
+    runTask(api->initialized());
+    api->scheme = fx->scheme();
+    if (signedIn)
+        api->accessToken = fx->signIn();
+    return api;
+}
+
+void TestApiCore::requestFormEncodesValues()
+{
+    makeClient();
+    const ApiParams params{{QStringLiteral("a"), QStringLiteral("a&b=c")},
+                           {QStringLiteral("b"), QStringLiteral("x+y #z 你好")}};
+    const auto reply = runTask(api->getObject(QStringLiteral("/echo"), params));
+    QVERIFY(reply.has_value());
+    const Json &query = (*reply)["query"];
+    QCOMPARE(query.size(), size_t(3));
+    QCOMPARE(toQ(query[0][0]), QStringLiteral("a"));
+    QCOMPARE(toQ(query[0][1]), QStringLiteral("a&b=c"));
+    QCOMPARE(toQ(query[1][1]), QStringLiteral("x+y #z 你好"));
+    QCOMPARE(toQ(query[2][0]), QStringLiteral("access_token")); // the token goes last
+}
+
+void TestApiCore::tokenRuleSendsEmptyTokenWhenNoneSaved()
+{
+    makeClient(false);
+    QCOMPARE(api->accessToken, QString());
+    QCOMPARE(api->buildUrl(QStringLiteral("/user")), fx->scheme() + "://" + fx->host() + "/user?access_token=");
+    QCOMPARE(api->buildUrl(QStringLiteral("/x"), {{QStringLiteral("n"), QStringLiteral("1")}}, false),
+             fx->scheme() + "://" + fx->host() + "/x?n=1");
+    // a path that carries a query of its own
+    QCOMPARE(api->buildUrl(QStringLiteral("/x?y=2"), {{QStringLiteral("n"), QStringLiteral("1")}}, false),
+             fx->scheme() + "://" + fx->host() + "/x?y=2&n=1");
+    QCOMPARE(api->buildUrl(QStringLiteral("/applesign?"), {}, false), fx->scheme() + "://" + fx->host() + "/applesign?");
+    runTask(api->getObject(QStringLiteral("/echo")));
+    const auto logged = fx->standin().requestsTo(QStringLiteral("/echo"));
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged[0].rawQuery, QByteArray("access_token="));
+}
+
+void TestApiCore::replyTest_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("fail");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("success") << "/echo" << int(FailMode::None) << true << true;
+    QTest::newRow("code as text") << "/textzero" << int(FailMode::None) << true << false;
+    QTest::newRow("refusal") << "/echo" << int(FailMode::Refuse) << true << false;
+    QTest::newRow("plain text") << "/echo" << int(FailMode::PlainText) << false << false;
+    QTest::newRow("status 500") << "/echo" << int(FailMode::Status500) << false << false;
+    QTest::newRow("no route") << "/nothing-here" << int(FailMode::None) << false << false;
+}
+
+void TestApiCore::replyTest()
+{
+    QFETCH(QString, path);
+    QFETCH(int, fail);
+    QFETCH(bool, parsed);
+    QFETCH(bool, ok);
+    makeClient();
+    if (fail != int(FailMode::None))
+        fx->standin().failNext(path, FailMode(fail));
+    const auto reply = runTask(api->getObject(path));
+    QCOMPARE(reply.has_value(), parsed);
+    QCOMPARE(reply.has_value() && Tovik_API::replyOk(*reply), ok);
+    api->msg.clear();
+    api->keepMessage(reply);
+    if (!parsed)
+        QCOMPARE(api->msg, QStringLiteral("Exception"));
+    else if (!ok)
+        QVERIFY(!api->msg.isEmpty());
+}
+
+void TestApiCore::cookiesComeBack()
+{
+    makeClient();
+    QVERIFY(runTask(api->getObject(QStringLiteral("/setcookie"))).has_value());
+    const auto reply = runTask(api->getObject(QStringLiteral("/readcookie")));
+    QVERIFY(reply.has_value());
+    QCOMPARE(jStr(*reply, "cookie"), QStringLiteral("session=abc123"));
+}
+
+void TestApiCore::privacyTermsFetchedAtStart()
+{
+    makeClient();
+    QVERIFY(TestEnv::waitUntil([&] { return !api->privacyText.isEmpty(); }));
+    QVERIFY(api->privacyText.contains(QStringLiteral("隐私条例")));
+    const auto logged = fx->standin().requestsTo(QStringLiteral("/privacy.md"));
+    QVERIFY(!logged.isEmpty());
+    QVERIFY(!logged.last().hasParam(QStringLiteral("access_token")));
+}
+
+void TestApiCore::streamDeliversWholeLinesAcrossChunks()
+{
+    makeClient();
+    for (int chunk : {0, 1, 4, 9}) {
+        fx->standin().streamChunkSize = chunk;
+        QStringList lines;
+        QNetworkRequest request(QUrl(api->buildUrl(QStringLiteral("/stream"))));
+        const bool ok = runTask(api->streamRequest(
+            request, "POST", "{}", [&](const QString &l) { lines << l; },
+            QStringLiteral(R"({"code":-5,"msg":"Exception"})")));
+        QVERIFY2(ok, qPrintable(QStringLiteral("chunk %1").arg(chunk)));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(jStr(parseJsonText(lines[0]), "content"), QStringLiteral("第一行"));
+        QCOMPARE(jStr(parseJsonText(lines[1]), "content"), QStringLiteral("second ✓"));
+    }
+}
+
+void TestApiCore::streamFailures_data()
+{
+    QTest::addColumn<int>("fail");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("expected");
+    const QString failLine = QStringLiteral(R"({"code":-5,"msg":"Exception"})");
+    QTest::newRow("status 500") << int(FailMode::Status500) << "/stream" << QStringList{failLine};
+    QTest::newRow("cut after first line") << int(FailMode::Cut) << "/stream"
+                                          << QStringList{QStringLiteral(R"({"code":1,"content":"partial"})"), failLine};
+    QTest::newRow("no such route") << int(FailMode::None) << "/nowhere" << QStringList{failLine};
+}
+
+void TestApiCore::streamFailures()
+{
+    QFETCH(int, fail);
+    QFETCH(QString, path);
+    QFETCH(QStringList, expected);
+    makeClient();
+    if (fail != int(FailMode::None))
+        fx->standin().failNext(path, FailMode(fail));
+    QStringList lines;
+    QNetworkRequest request(QUrl(api->buildUrl(path)));
+    const bool ok = runTask(api->streamRequest(
+        request, "POST", "{}", [&](const QString &l) { lines << l; }, expected.last()));
+    QVERIFY(!ok);
+    QCOMPARE(lines, expected);
+}
+
+void TestApiCore::streamCancelStopsDelivery()
+{
+    makeClient();
+    fx->standin().streamDelayMs = 50;
+    auto handle = std::make_shared<StreamHandle>();
+    QStringList lines;
+    QNetworkRequest request(QUrl(api->buildUrl(QStringLiteral("/stream"))));
+    const bool ok = runTask(api->streamRequest(
+        request, "POST", "{}",
+        [&](const QString &l) {
+            lines << l;
+            handle->cancel(); // stop after the first line
+        },
+        QStringLiteral("fail"), handle));
+    fx->standin().streamDelayMs = 5;
+    QVERIFY(!ok);
+    QCOMPARE(lines.size(), 1);
+}
+
+void TestApiCore::receiveTimeoutIsRaisedForTheWholeClient()
+{
+    makeClient();
+    QCOMPARE(api->dio->transferTimeout(), 0);
+    api->raiseReceiveTimeout();
+    QCOMPARE(api->dio->transferTimeout(), 300 * 1000);
+    QCOMPARE(api->receiveTimeoutMs(), 300 * 1000);
+}
+
+void TestApiCore::redactionHidesSecrets()
+{
+    const QString url = QStringLiteral("https://h/x?a=1&access_token=SECRET1&password=SECRET2&code=SECRET3&b=2");
+    const QString out = redactUrl(url);
+    QVERIFY(!out.contains(QStringLiteral("SECRET")));
+    QVERIFY(out.contains(QStringLiteral("a=1")) && out.contains(QStringLiteral("b=2")));
+    const QString json = redactJsonText(QStringLiteral(R"({"access_token":"SECRET","name":"x"})"));
+    QVERIFY(!json.contains(QStringLiteral("SECRET")));
+    QVERIFY(json.contains(QStringLiteral("\"name\":\"x\"")));
+}
+
+void TestApiCore::sessionRoundTrip()
+{
+    // sign in with a WeChat code, see the token saved in the credential store, start a new client from it
+    makeClient(false);
+    const QString token = runTask(api->getAccessTokenfromCode(QStringLiteral("code-1"), QStringLiteral("st"), false));
+    QVERIFY(!token.isEmpty());
+    const auto exchange = fx->standin().requestsTo(QStringLiteral("/login_page_code"));
+    QCOMPARE(exchange.size(), 1);
+    QVERIFY(!exchange[0].hasParam(QStringLiteral("access_token")));
+    QVERIFY(TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))) == token; }));
+    const bool checked = runTask(api->checkuser());
+    QVERIFY(checked);
+    QCOMPARE(api->accessToken, token);
+    QCOMPARE(jStr(api->userRecord, "username"), QStringLiteral("演示用户"));
+    QVERIFY(api->avatarUrl.endsWith(QStringLiteral("/img/user.png")));
+    delete api;
+
+    makeClient(false);
+    QCOMPARE(api->accessToken, token); // read from the credential store at start
+    QVERIFY(runTask(api->logout()));
+    QCOMPARE(api->accessToken, token); // the token in memory stays
+    QVERIFY(
+        TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
+
+    // "/login_page_code" refusing gives the empty text
+    QCOMPARE(runTask(api->getAccessTokenfromCode(QStringLiteral("denied"), QString(), false)), QString());
+}
+
+void TestApiCore::standinRoutesAreUnique()
+{
+    // every "METHOD path" belongs to one route family: with two, which one serves depends on the link order
+    Standin fresh;
+    const QStringList duplicates = fresh.duplicateRoutes();
+    QVERIFY2(duplicates.isEmpty(), qPrintable(duplicates.join(QStringLiteral(", "))));
+}
+
+void TestApiCore::standinServesTheDefaultAvatar()
+{
+    // the client's default avatar address (and the user record's "userimg") is a picture the stand-in serves
+    makeClient();
+    QVERIFY(api->avatarUrl.endsWith(QStringLiteral("/img/user.png")));
+    const ApiReply reply = runTask(api->httpGet(api->avatarUrl));
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.contentType.startsWith("image/png"));
+    QImage picture;
+    QVERIFY(picture.loadFromData(reply.body));
+    QVERIFY(!picture.isNull());
+}
+
+QTEST_MAIN(TestApiCore)
+#include "tst_api_core.moc"
