@@ -1,18 +1,44 @@
 #include "client/line_stream_reader.h"
 
+#include <cstring>
+
+namespace {
+bool isBlank(QByteArrayView line)
+{
+    for (const char c : line)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return false;
+    return true;
+}
+} // namespace
+
 void LineStreamReader::feed(const QByteArray &chunk)
 {
     m_bytesSeen += chunk.size();
-    m_pending.append(chunk);
+    const char *const data = chunk.constData();
+    const qsizetype size = chunk.size();
     qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = m_pending.indexOf('\n', start);
-        if (end < 0)
-            break;
-        emitLine(m_pending.mid(start, end - start));
-        start = end + 1;
+    if (!m_pending.isEmpty()) {
+        // the first line end of the chunk closes the piece kept from before
+        const auto *end = static_cast<const char *>(std::memchr(data, '\n', size_t(size)));
+        if (!end) {
+            m_pending.append(data, size);
+            return;
+        }
+        m_pending.append(data, end - data);
+        emitLine(m_pending);
+        m_pending.truncate(0); // keeps its room for the next piece
+        start = end - data + 1;
     }
-    m_pending.remove(0, start);
+    while (start < size) {
+        const auto *end = static_cast<const char *>(std::memchr(data + start, '\n', size_t(size - start)));
+        if (!end)
+            break;
+        emitLine(QByteArrayView(data + start, end - (data + start)));
+        start = end - data + 1;
+    }
+    if (start < size)
+        m_pending.append(data + start, size - start);
 }
 
 void LineStreamReader::finish()
@@ -20,15 +46,15 @@ void LineStreamReader::finish()
     if (!m_pending.isEmpty()) {
         QByteArray last;
         last.swap(m_pending);
-        emitLine(std::move(last));
+        emitLine(last);
     }
 }
 
-void LineStreamReader::emitLine(QByteArray line)
+void LineStreamReader::emitLine(QByteArrayView line)
 {
     if (line.endsWith('\r'))
         line.chop(1);
-    if (line.trimmed().isEmpty())
+    if (isBlank(line))
         return;
     if (m_onLine)
         m_onLine(QString::fromUtf8(line));

@@ -1,7 +1,10 @@
 #pragma once
 // Splits a streamed reply into lines. Bytes are kept across chunks and only complete lines are decoded, so a line
-// or a UTF-8 character cut by a chunk boundary is never lost or garbled. GUI-free.
+// or a UTF-8 character cut by a chunk boundary is never lost or garbled. Each byte is looked at once: a chunk is
+// searched for line ends only in its own bytes, and lines are decoded straight from the chunk, so a very long line
+// arriving in many chunks costs no more than the same bytes in short lines. GUI-free.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 
@@ -21,9 +24,9 @@ public:
     qint64 bytesSeen() const { return m_bytesSeen; }
 
 private:
-    void emitLine(QByteArray line);
+    void emitLine(QByteArrayView line);
 
     LineHandler m_onLine;
-    QByteArray m_pending;
+    QByteArray m_pending; // the unterminated end of the bytes so far
     qint64 m_bytesSeen = 0;
 };
