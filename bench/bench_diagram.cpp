@@ -1,12 +1,27 @@
 // Zoom and pan of a diagram with n elements and 2n connections (a third of them segmented with bend points), each
 // element, arrow parameter set and bend point observed by one listener as the canvas's views would; and writing and
-// reading the document of such a diagram. Sizes 100 and 1,000 run side by side.
+// reading the document of such a diagram. Sizes 100 and 1,000 run side by side; the cost of 1,000 against 100 is
+// printed after the table for zoom and pan (linear: about 10; goal: at most 12).
 #include "AI-FLOW/qx_diagram/src/dashboard.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
+
+// the thread's processor time of one operation, by operation and size
+std::map<std::pair<std::string, int>, double> g_costNs;
+
+double threadNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
 
 struct Diagram
 {
@@ -54,10 +69,12 @@ void BM_DiagramZoom(benchmark::State &state)
     Diagram diagram;
     build(diagram, int(state.range(0)));
     bool in = true;
+    const double start = threadNs();
     for (auto _ : state) {
         diagram.dashboard.setZoomFactor(in ? 1.25 : 1.0, QPointF(800, 450));
         in = !in;
     }
+    g_costNs[{"zoom", int(state.range(0))}] = (threadNs() - start) / double(state.iterations());
     benchmark::DoNotOptimize(diagram.redraws);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -68,11 +85,13 @@ void BM_DiagramPan(benchmark::State &state)
     Diagram diagram;
     build(diagram, int(state.range(0)));
     double sign = 1;
+    const double start = threadNs();
     for (auto _ : state) {
         diagram.dashboard.panBy({3 * sign, -2 * sign});
         diagram.dashboard.notifyListeners(); // the canvas redraws after a pan
         sign = -sign;
     }
+    g_costNs[{"pan", int(state.range(0))}] = (threadNs() - start) / double(state.iterations());
     benchmark::DoNotOptimize(diagram.redraws);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -110,4 +129,19 @@ BENCHMARK(BM_DocumentRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const char *what : {"zoom", "pan"}) {
+        const double small = g_costNs[{what, 100}];
+        const double large = g_costNs[{what, 1000}];
+        if (small > 0 && large > 0)
+            std::printf("%s: 100 elements %.1f us, 1,000 elements %.1f us, ratio %.1f (linear: 10, goal: at most 12)\n",
+                        what, small / 1000, large / 1000, large / small);
+    }
+    return 0;
+}

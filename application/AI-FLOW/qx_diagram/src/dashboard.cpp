@@ -9,15 +9,19 @@ qsizetype removeEntriesNaming(QList<ConnectionParams> &list, const QString &id)
     return list.removeIf([&id](const ConnectionParams &c) { return c.elementId == id; });
 }
 
-// Calls fn on every bend point of the element's outgoing connections. Walks shallow copies of the lists, so the
-// walk stays valid even if a listener of a moved pivot touches them.
+// Calls fn on every bend point of the element's outgoing connections. Walks the lists by index, checking their
+// lengths at each step, so the walk stays valid even if a listener of a moved pivot touches them; a bend point list
+// is held while it is walked. (No copies of the lists: on a large diagram their reference counts are cold memory.)
 template <typename Fn> void forEachNextPivot(const FlowElement &element, Fn &&fn)
 {
-    const QList<ConnectionParams> next = element.next;
-    for (const ConnectionParams &c : next) {
-        const PivotList pivots = *c.pivots;
-        for (const auto &pivot : pivots)
+    for (qsizetype i = 0; i < element.next.size(); ++i) {
+        if (element.next.at(i).pivots->isEmpty())
+            continue;
+        const std::shared_ptr<PivotList> pivots = element.next.at(i).pivots;
+        for (qsizetype j = 0; j < pivots->size(); ++j) {
+            const std::shared_ptr<Pivot> pivot = pivots->at(j);
             fn(*pivot);
+        }
     }
 }
 } // namespace

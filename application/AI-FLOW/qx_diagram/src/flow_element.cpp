@@ -26,9 +26,9 @@ void FlowElement::setScale(double oldScale, double newScale)
     size = QSizeF(size.width() / oldScale * newScale, size.height() / oldScale * newScale);
     handlerSize = handlerSize / oldScale * newScale;
     textSize = textSize / oldScale * newScale;
-    const QList<ConnectionParams> outgoing = next; // stays valid if a listener touches the list
-    for (const ConnectionParams &c : outgoing)
-        c.arrowParams->setScale(oldScale, newScale);
+    // by index, the length checked at each step: stays valid if a listener touches the list
+    for (qsizetype i = 0; i < next.size(); ++i)
+        next.at(i).arrowParams->setScale(oldScale, newScale);
     notifyListeners();
 }
 

@@ -2,34 +2,67 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 struct Observable::State
 {
     struct Entry
     {
-        ListenerId id;
+        ListenerId id = 0;
         Listener listener;
-        bool removed;
+        bool removed = false;
     };
-    // A deque keeps the entries in place while listeners append to it during a notification.
-    std::deque<Entry> entries;
+    // Nearly every list holds one listener (the view of the object), so the first entry lives inside the state and
+    // a diagram of thousands of elements, arrows and bend points keeps its lists small enough for the processor's
+    // caches. Further entries live on the heap one by one: the list may grow while a listener runs (it adds a
+    // listener) without moving the entry being called. The list is `first` (while used) followed by `more`; `first`
+    // is only taken while `more` is empty, so the entries stay in the order of their ids, which grow with each
+    // addition, and an id is found by binary search.
+    Entry first;
+    bool firstUsed = false;
+    std::vector<std::unique_ptr<Entry>> more;
     ListenerId nextId = 1;
     int notifying = 0;
     bool hasRemoved = false;
 
+    size_t size() const { return (firstUsed ? 1 : 0) + more.size(); }
+    Entry &at(size_t i) { return firstUsed ? (i == 0 ? first : *more[i - 1]) : *more[i]; }
+
+    void add(ListenerId id, Listener listener)
+    {
+        if (!firstUsed && more.empty() && notifying == 0) {
+            first.id = id;
+            first.listener = std::move(listener);
+            first.removed = false;
+            firstUsed = true;
+        } else {
+            more.push_back(std::make_unique<Entry>(Entry{id, std::move(listener)}));
+        }
+    }
+
     void remove(ListenerId id)
     {
-        for (Entry &e : entries) {
-            if (e.id == id && !e.removed) {
-                if (notifying > 0) {
-                    // The listener may be running right now: only mark it, compact after the notification.
-                    e.removed = true;
-                    hasRemoved = true;
-                } else {
-                    entries.erase(entries.begin() + (&e - &entries.front()));
-                }
-                return;
-            }
+        Entry *entry = nullptr;
+        auto it = more.end();
+        if (firstUsed && first.id == id) {
+            entry = &first;
+        } else {
+            it = std::lower_bound(more.begin(), more.end(), id,
+                                  [](const std::unique_ptr<Entry> &e, ListenerId key) { return e->id < key; });
+            if (it != more.end() && (*it)->id == id)
+                entry = it->get();
+        }
+        if (!entry || entry->removed)
+            return;
+        if (notifying > 0) {
+            // The listener may be running right now: only mark it, compact after the notification.
+            entry->removed = true;
+            hasRemoved = true;
+        } else if (entry == &first) {
+            first.listener = nullptr;
+            firstUsed = false;
+        } else {
+            more.erase(it);
         }
     }
 
@@ -37,8 +70,11 @@ struct Observable::State
     {
         if (!hasRemoved)
             return;
-        entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry &e) { return e.removed; }),
-                      entries.end());
+        if (firstUsed && first.removed) {
+            first.listener = nullptr;
+            firstUsed = false;
+        }
+        std::erase_if(more, [](const std::unique_ptr<Entry> &e) { return e->removed; });
         hasRemoved = false;
     }
 };
@@ -50,7 +86,7 @@ Observable::~Observable() = default;
 Observable::ListenerId Observable::addListener(Listener listener)
 {
     const ListenerId id = m_state->nextId++;
-    m_state->entries.push_back({id, std::move(listener), false});
+    m_state->add(id, std::move(listener));
     return id;
 }
 
@@ -68,10 +104,10 @@ void Observable::notifyListeners()
 {
     // Keep the list alive even when a listener destroys this object.
     const std::shared_ptr<State> state = m_state;
-    const size_t count = state->entries.size();
+    const size_t count = state->size();
     ++state->notifying;
-    for (size_t i = 0; i < count && i < state->entries.size(); ++i) {
-        State::Entry &e = state->entries[i];
+    for (size_t i = 0; i < count && i < state->size(); ++i) {
+        State::Entry &e = state->at(i);
         if (!e.removed && e.listener)
             e.listener();
     }
@@ -81,7 +117,9 @@ void Observable::notifyListeners()
 
 bool Observable::hasListeners() const
 {
-    return std::any_of(m_state->entries.begin(), m_state->entries.end(), [](const auto &e) { return !e.removed; });
+    const State &state = *m_state;
+    return (state.firstUsed && !state.first.removed) ||
+           std::any_of(state.more.begin(), state.more.end(), [](const auto &e) { return !e->removed; });
 }
 
 Subscription::Subscription(std::weak_ptr<Observable::State> state, Observable::ListenerId id)

@@ -2,7 +2,6 @@
 // Listener lists of the diagram model: every model object that views redraw on keeps one. Listeners run
 // synchronously, in the order in which they were added, inside the operation that changed the object.
 #include <QtGlobal>
-#include <deque>
 #include <functional>
 #include <memory>
 
