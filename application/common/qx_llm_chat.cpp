@@ -2,30 +2,27 @@
 #include "common/qx_llm_chat.h"
 
 #include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "client/qx_redact.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_common.h"
-#include "markdown_custom/qx_custom_node.h"
+#include "common/qx_file_picker.h"
 #include "common/qx_icons.h"
-#include "client/qx_json.h"
-#include "markdown_custom/qx_markdown_view.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
-#include "client/qx_redact.h"
+#include "common/qx_recorder.h"
 #include "common/qx_toast.h"
 #include "main/app_localizations.h"
 #include "markdown_custom/latex.h"
+#include "markdown_custom/qx_custom_node.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QMouseEvent>
 #include <QNetworkReply>
 #include <QPainter>
@@ -176,12 +173,6 @@ QWidget *markdownView(const QString &content, QWidget *parent)
     return view;
 }
 
-std::function<QAudioDevice()> &audioInputProvider()
-{
-    static std::function<QAudioDevice()> provider;
-    return provider;
-}
-
 } // namespace
 
 // ================================================================================================================
@@ -193,18 +184,8 @@ const MdTagBinding &audeoGeneratorWithTag()
     return binding;
 }
 
-void Tovik_Common_Chat::setAudioInputProvider(std::function<QAudioDevice()> provider)
-{
-    audioInputProvider() = std::move(provider);
-}
-
-QAudioDevice Tovik_Common_Chat::audioInput()
-{
-    return audioInputProvider() ? audioInputProvider()() : QMediaDevices::defaultAudioInput();
-}
-
 Tovik_Common_Chat::Tovik_Common_Chat(Tovik_API *api_, Json &bot_, QWidget *parent)
-    : QWidget(parent), api(api_), bot(bot_), m_encoder(std::make_unique<Mp3Encoder>())
+    : QWidget(parent), api(api_), bot(bot_), m_recorder(new QX_HoldToTalkRecorder(this))
 {
     setObjectName(QStringLiteral("Tovik_Common_Chat"));
     initState();
@@ -222,7 +203,7 @@ Tovik_Common_Chat::Tovik_Common_Chat(Tovik_API *api_, Json &bot_, QWidget *paren
 Tovik_Common_Chat::~Tovik_Common_Chat()
 {
     // the recording ends with the panel; its samples go nowhere
-    stopRecorder();
+    delete m_recorder;
     if (m_audioToastShown)
         m_audioToastShown->close();
 }
@@ -605,12 +586,11 @@ void Tovik_Common_Chat::removeAttachment(quint64 id)
 
 QCoro::Task<> Tovik_Common_Chat::uploadattach()
 {
-    QStringList patterns;
-    for (const QString &ext : qx_llm_chat::pickerExtensions())
-        patterns << QStringLiteral("*.") + ext << QStringLiteral("*.") + ext.toUpper();
-    const QString path = QFileDialog::getOpenFileName(this, zhEn("选择文件", "Select File"), QString(),
-                                                      QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
-    if (path.isEmpty())
+    QPointer<Tovik_Common_Chat> self(this);
+    const QString title = zhEn("选择文件", "Select File");
+    const QStringList filters{QX_FilePicker::extensionFilter(QString(), qx_llm_chat::pickerExtensions())};
+    const QString path = co_await QX_FilePicker::openFile(this, title, filters);
+    if (!self || path.isEmpty())
         co_return;
     co_await uploadattachFile(path);
 }
@@ -795,61 +775,26 @@ QCoro::Task<> Tovik_Common_Chat::_start()
     if (!recording) {
         if (m_finishing)
             co_return;
-        // a desktop grants the microphone without asking; what matters is that there is one
-        QAudioFormat format;
-        format.setSampleRate(16000);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
-        const QAudioDevice device = audioInput();
-        qInfo() << "Supports 16-bit PCM:" << (!device.isNull() && device.isFormatSupported(format));
-        for (const QAudioDevice &input : QMediaDevices::audioInputs())
-            qInfo().noquote() << "Input device:" << input.description();
-        if (device.isNull()) {
-            qInfo() << "_start: no microphone";
-            showNotice("未找到麦克风，无法录音", "No microphone was found. Cannot record.");
-            co_return;
-        }
         recordBuffer.clear();
-        m_recorder = new QAudioSource(device, format, this);
-        m_recordStream = m_recorder->start();
-        if (!m_recordStream || m_recorder->error() != QAudio::NoError) {
-            qInfo() << "_start: the microphone could not be opened:" << m_recorder->error();
-            delete m_recorder;
-            m_recorder = nullptr;
-            m_recordStream = nullptr;
+        const QX_HoldToTalkRecorder::StartResult started = m_recorder->start();
+        if (started == QX_HoldToTalkRecorder::NoDevice)
+            showNotice("未找到麦克风，无法录音", "No microphone was found. Cannot record.");
+        else if (started == QX_HoldToTalkRecorder::DeviceError)
             showNotice("无法打开麦克风，无法录音", "The microphone could not be opened. Cannot record.");
-            co_return;
-        }
-        connect(m_recordStream, &QIODevice::readyRead, this, &Tovik_Common_Chat::onRecorderData);
-        connect(m_recorder, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::StoppedState && m_recorder && m_recorder->error() != QAudio::NoError)
-                qInfo() << "recorder stopped with an error:" << m_recorder->error();
-        });
-        recording = true;
+        recording = started == QX_HoldToTalkRecorder::Started;
         setState();
         co_return;
     }
 
-    // stop: take what the recorder still holds, stop it, wait for the encoder, then upload
+    // stop: the recorder hands over the whole MP3 once the encoder is done, then it is uploaded
     m_finishing = true;
-    if (m_recordStream)
-        onRecorderData();
-    stopRecorder();
     recording = false;
-    qInfo() << "End of stream";
     setState();
     QPointer<Tovik_Common_Chat> self(this);
-    std::vector<QCoro::Task<>> pending = std::move(m_pendingBlocks);
-    m_pendingBlocks.clear();
-    for (QCoro::Task<> &block : pending) {
-        co_await block;
-        if (!self)
-            co_return;
-    }
-    const QByteArray tail = co_await m_encoder->flush();
+    const QByteArray mp3 = co_await m_recorder->stop();
     if (!self)
         co_return;
-    recordBuffer += tail;
+    recordBuffer = mp3;
     m_finishing = false;
     if (recordBuffer.isEmpty()) {
         setState();
@@ -862,33 +807,4 @@ QCoro::Task<> Tovik_Common_Chat::_start()
     if (!self)
         co_return;
     setState();
-}
-
-void Tovik_Common_Chat::onRecorderData()
-{
-    if (!m_recordStream)
-        return;
-    const QByteArray pcm = m_recordStream->readAll();
-    if (!recording || pcm.isEmpty())
-        return;
-    // drop blocks whose encoding has ended, keep the rest for the end of the recording
-    std::erase_if(m_pendingBlocks, [](const QCoro::Task<> &t) { return t.isReady(); });
-    QPointer<Tovik_Common_Chat> self(this);
-    m_pendingBlocks.push_back(m_encoder->encode(pcm, [self](QByteArray mp3) {
-        if (self)
-            self->recordBuffer += mp3;
-    }));
-}
-
-void Tovik_Common_Chat::stopRecorder()
-{
-    if (m_recordStream)
-        disconnect(m_recordStream, nullptr, this, nullptr);
-    if (m_recorder) {
-        disconnect(m_recorder, nullptr, this, nullptr);
-        m_recorder->stop();
-        delete m_recorder;
-    }
-    m_recorder = nullptr;
-    m_recordStream = nullptr;
 }

@@ -8,7 +8,6 @@
 // outlive the panel. Recording, the encoder and the players end with the panel.
 #include "common/qx_llm_chat_logic.h"
 
-#include <QAudioDevice>
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -18,13 +17,11 @@
 class Tovik_API;
 class QX_MessageBar;
 class QX_Toast;
-class QAudioSource;
-class QIODevice;
+class QX_HoldToTalkRecorder;
 class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
 class QFrame;
-class Mp3Encoder;
 struct MdTagBinding;
 
 // The markdown renderer's binding of the tag "audio" (an AudioNode of the element's attributes) that the panel puts
@@ -54,10 +51,7 @@ public:
     QList<QWidget *> rowWidgets() const;
     // True while a recording's end (encoder flush and upload) is still running.
     bool isFinishingRecording() const { return m_finishing; }
-    // The microphone that push-to-talk records from: the system's default input unless a provider is set (tests set
-    // one that gives no device); an empty provider restores the default.
-    static void setAudioInputProvider(std::function<QAudioDevice()> provider);
-    static QAudioDevice audioInput();
+    QX_HoldToTalkRecorder *recorder() const { return m_recorder; }
 
     // ---- routines ----------------------------------------------------------------------------------------------
     void initState();
@@ -120,8 +114,6 @@ private:
     void removeAttachment(quint64 id);
     quint64 addAttachment(const BotAttachment &attachment);
     QCoro::Task<> uploadAttachment(quint64 id, QString filename, QByteArray bytes);
-    void onRecorderData();
-    void stopRecorder();
     void showNotice(const QString &zh, const QString &en);
 
     QPointer<Tovik_API> api; // shared, not owned
@@ -139,10 +131,7 @@ private:
     std::vector<AttachmentLocal> m_attachmentLocal; // parallel to attachments
     quint64 m_nextAttachmentId = 1;
 
-    std::unique_ptr<Mp3Encoder> m_encoder;
-    QAudioSource *m_recorder = nullptr;
-    QIODevice *m_recordStream = nullptr;
-    std::vector<QCoro::Task<>> m_pendingBlocks;
+    QX_HoldToTalkRecorder *m_recorder = nullptr; // a child
     bool m_finishing = false;
     bool m_micHeld = false;
 

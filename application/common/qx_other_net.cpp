@@ -1,12 +1,11 @@
 // qx_other: file download and text fetch.
 #include "client/qx_json.h"
+#include "common/qx_file_picker.h"
 #include "common/qx_other.h"
 #include "client/qx_redact.h"
 
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
 #include <QDebug>
-#include <QFileDialog>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -111,27 +110,12 @@ QCoro::Task<bool> downloadFileTo(QString url, QString path)
 
 QCoro::Task<bool> downloadFile(QString url, QString defaultName)
 {
-    QFileDialog *dialog = new QFileDialog(nullptr, QStringLiteral("Save"));
-    dialog->setObjectName(QStringLiteral("downloadSaveDialog"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    dialog->setDirectory(folder);
-    dialog->selectFile(safeDownloadName(defaultName));
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard)
+    const QString title = QStringLiteral("Save");
+    const QString suggested = safeDownloadName(defaultName);
+    const QString path = co_await QX_FilePicker::saveFile(nullptr, title, suggested);
+    if (path.isEmpty())
         co_return false;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || chosen.isEmpty())
-        co_return false;
-    co_return co_await downloadFileTo(url, chosen.first());
+    co_return co_await downloadFileTo(url, path);
 }
 
 QCoro::Task<QString> GetTextContent(QString url)

@@ -3,31 +3,33 @@
 // LAME's decoder), and screenshots of the
 // panel in both brightnesses (test artefacts under <build>/tests/artefacts/bot_panel).
 #include "client/qx_api.h"
+#include "client/qx_json.h"
 #include "common/qx_audio_player.h"
 #include "common/qx_bubble_text.h"
-#include "client/qx_json.h"
+#include "common/qx_file_picker.h"
 #include "common/qx_llm_chat.h"
-#include "markdown_custom/qx_markdown_view.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
+#include "common/qx_recorder.h"
 #include "common/qx_toast.h"
 #include "main/app_localizations.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
+#include "support/mp3_check.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
 #include <QAudioDevice>
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <lame/lame.h>
-#include <vector>
 
 namespace {
 QX_OverlayDialog *topOverlay()
@@ -80,57 +82,6 @@ QString contentOf(const Json &entry)
     return jStr(entry, "content");
 }
 
-// Walks MPEG audio frames from the first byte: how many, and whether every frame is MPEG-2 layer III, 32 kbit/s,
-// 16 kHz, mono and the walk ends exactly at the end of the bytes.
-int mp3Frames(const QByteArray &mp3, bool *whole)
-{
-    const auto *d = reinterpret_cast<const uchar *>(mp3.constData());
-    int pos = 0;
-    int frames = 0;
-    *whole = true;
-    while (pos + 4 <= mp3.size()) {
-        const bool sync = d[pos] == 0xFF && (d[pos + 1] & 0xE0) == 0xE0;
-        const bool format = ((d[pos + 1] >> 3) & 3) == 2 && ((d[pos + 1] >> 1) & 3) == 1 && (d[pos + 2] >> 4) == 4 &&
-                            ((d[pos + 2] >> 2) & 3) == 2 && (d[pos + 3] >> 6) == 3;
-        if (!sync || !format) {
-            *whole = false;
-            return frames;
-        }
-        pos += 144 + ((d[pos + 2] >> 1) & 1);
-        ++frames;
-    }
-    *whole = *whole && pos == mp3.size();
-    return frames;
-}
-
-// Decodes MP3 bytes with LAME's own decoder (hip) and returns the number of samples, -1 on a decoding error.
-qint64 decodedSamples(const QByteArray &mp3)
-{
-    hip_t hip = hip_decode_init();
-    if (!hip)
-        return -1;
-    std::vector<short> left(4608), right(4608);
-    QByteArray input = mp3;
-    auto *bytes = reinterpret_cast<unsigned char *>(input.data());
-    qint64 total = 0;
-    // fed in pieces; after each piece (and at the end) the decoder is drained: hip_decode1 hands back at most one
-    // frame a call, and 0 when it needs more bytes
-    const qsizetype piece = 417;
-    for (qsizetype at = 0; at <= input.size(); at += piece) {
-        const int len = int(qMin(piece, input.size() - at));
-        int n = hip_decode1(hip, bytes + qMin(at, input.size()), len, left.data(), right.data());
-        while (n > 0) {
-            total += n;
-            n = hip_decode1(hip, bytes, 0, left.data(), right.data());
-        }
-        if (n < 0) {
-            total = -1;
-            break;
-        }
-    }
-    hip_decode_exit(hip);
-    return total;
-}
 } // namespace
 
 class TestBotPanel : public QObject
@@ -391,6 +342,46 @@ private slots:
         QVERIFY(!panel->attachStrip()->isVisible());
     }
 
+    void attachButtonPicksThroughTheFilePicker()
+    {
+        const QString path = writeFile(QStringLiteral("picked.png"), pngBytes());
+        // a cancel adds nothing, then a pick adds and uploads the file
+        QX_FilePicker::setTestAnswers({{}, {path}});
+        QTest::mouseClick(panel->attachButton(), Qt::LeftButton);
+        QTRY_COMPARE(QX_FilePicker::testAnswersLeft(), qsizetype(1));
+        QTest::qWait(50);
+        QVERIFY(panel->attachmentList().empty());
+        const QX_FilePicker::Request asked = QX_FilePicker::lastRequest();
+        QCOMPARE(asked.mode, QX_FilePicker::Mode::OpenFile);
+        QCOMPARE(asked.title, QStringLiteral("Select File"));
+        QCOMPARE(asked.nameFilters.size(), 1);
+        for (const QString &pattern : {QStringLiteral("*.pdf"), QStringLiteral("*.PNG"), QStringLiteral("*.ogg")})
+            QVERIFY2(asked.nameFilters[0].contains(pattern), qPrintable(asked.nameFilters[0]));
+
+        QTest::mouseClick(panel->attachButton(), Qt::LeftButton);
+        QTRY_COMPARE(panel->attachmentList().size(), size_t(1));
+        QTRY_VERIFY(!jStr(panel->attachmentList()[0], "url").isEmpty());
+        QCOMPARE(jStr(panel->attachmentList()[0], "filename"), QStringLiteral("picked.png"));
+        const auto uploads = fx->standin().requestsTo(QStringLiteral("/botuploadfile"));
+        QCOMPARE(uploads.size(), 1);
+        QCOMPARE(parseMultipart(uploads[0].body, uploads[0].contentType)[0].data, pngBytes());
+    }
+
+    void closedDuringThePickTouchesNothing()
+    {
+        // the panel goes while its picker dialog is open: the dialog goes with it, nothing is uploaded
+        QX_FilePicker::setTestAnswers({});
+        QTest::mouseClick(panel->attachButton(), Qt::LeftButton);
+        QTRY_VERIFY(QX_FilePicker::currentDialog());
+        QPointer<QFileDialog> dialog = QX_FilePicker::currentDialog();
+        QCOMPARE(dialog->parentWidget(), panel.get());
+        panel.reset();
+        QVERIFY(!dialog);
+        QTest::qWait(100);
+        QVERIFY(!QX_FilePicker::currentDialog());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
+    }
+
     void closeButtonRemovesWithoutRequest()
     {
         runTask(panel->uploadattachFile(writeFile(QStringLiteral("REPORT.PDF"), "%PDF-1.4\n")));
@@ -534,12 +525,12 @@ private slots:
         const QByteArray mp3 = parts[0].data;
         QCOMPARE(mp3, panel->lastRecording());
         bool whole = false;
-        const int frames = mp3Frames(mp3, &whole);
+        const int frames = Mp3Check::frames(mp3, &whole);
         QVERIFY(whole);
         // 1.5 s at 16 kHz is 41 frames of 576 samples; the flush makes sure the tail is there
         QVERIFY2(frames >= 30, qPrintable(QString::number(frames)));
         // and a real decoder reads every frame of it back as samples
-        const qint64 samples = decodedSamples(mp3);
+        const qint64 samples = Mp3Check::decodedSamples(mp3);
         qInfo().noquote() << QStringLiteral("push-to-talk: %1 frames, %2 samples decoded").arg(frames).arg(samples);
         QVERIFY2(samples >= qint64(frames - 2) * 576 && samples <= qint64(frames) * 576,
                  qPrintable(QStringLiteral("%1 samples from %2 frames").arg(samples).arg(frames)));
@@ -561,12 +552,12 @@ private slots:
 
     void noMicrophoneSaysSoAndSendsNothing()
     {
-        Tovik_Common_Chat::setAudioInputProvider([]() { return QAudioDevice(); });
+        QX_HoldToTalkRecorder::setAudioInputProvider([]() { return QAudioDevice(); });
         QTest::mousePress(panel->micButton(), Qt::LeftButton);
         QVERIFY(!panel->isRecording());
         QTRY_VERIFY(overlayTexts().join(' ').contains(QStringLiteral("No microphone")));
         QTest::mouseRelease(panel->micButton(), Qt::LeftButton);
-        Tovik_Common_Chat::setAudioInputProvider({});
+        QX_HoldToTalkRecorder::setAudioInputProvider({});
         QTest::qWait(100);
         QVERIFY(!panel->isRecording());
         QVERIFY(!panel->audioToast());

@@ -1,4 +1,5 @@
 // File download and text fetch against the stand-in service, with the real save dialog.
+#include "common/qx_file_picker.h"
 #include "common/qx_other.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -13,10 +14,8 @@
 namespace {
 QFileDialog *saveDialog()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible() && d->objectName() == "downloadSaveDialog")
-            return d;
-    return nullptr;
+    QFileDialog *d = QX_FilePicker::currentDialog();
+    return d && d->acceptMode() == QFileDialog::AcceptSave ? d : nullptr;
 }
 
 QByteArray readAll(const QString &path)

@@ -1,0 +1,195 @@
+// The awaitable file picker.
+#include "common/qx_file_picker.h"
+
+#include "common/qx_other.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+struct PickerState
+{
+    QList<QStringList> testAnswers;
+    QX_FilePicker::Request lastRequest;
+    QList<QPointer<QFileDialog>> dialogs; // open, oldest first
+    QString lastFolder;                   // where the last pick of this run ended
+};
+
+PickerState &state()
+{
+    static PickerState s;
+    return s;
+}
+
+QString startFolder(QX_FilePicker::Mode mode, const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    if (!state().lastFolder.isEmpty() && QFileInfo(state().lastFolder).isDir())
+        return state().lastFolder;
+    QString folder;
+    if (mode == QX_FilePicker::Mode::SaveFile)
+        folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return folder;
+}
+
+QFileDialog *makeDialog(QWidget *parent, const QX_FilePicker::Request &request)
+{
+    auto *dialog = new QFileDialog(parent, request.title);
+    dialog->setObjectName(QStringLiteral("QX_FilePicker"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    switch (request.mode) {
+    case QX_FilePicker::Mode::OpenFile:
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        break;
+    case QX_FilePicker::Mode::OpenFiles:
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case QX_FilePicker::Mode::SaveFile:
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        break;
+    }
+    if (!request.nameFilters.isEmpty())
+        dialog->setNameFilters(request.nameFilters);
+    dialog->setDirectory(request.folder);
+    if (request.mode == QX_FilePicker::Mode::SaveFile && !request.suggestedName.isEmpty()) {
+        const QString suffix = QFileInfo(request.suggestedName).suffix();
+        if (!suffix.isEmpty())
+            dialog->setDefaultSuffix(suffix);
+        dialog->selectFile(request.suggestedName);
+    }
+    return dialog;
+}
+
+QX_FilePicker::Request makeRequest(QX_FilePicker::Mode mode, const QString &title, const QStringList &nameFilters,
+                                   const QString &folder)
+{
+    QX_FilePicker::Request request;
+    request.mode = mode;
+    request.title = title;
+    request.nameFilters = nameFilters;
+    request.folder = folder;
+    return request;
+}
+
+// Shows the picker (or takes the next test answer) and completes with the chosen paths, empty on cancel.
+QCoro::Task<QStringList> pick(QWidget *parent, QX_FilePicker::Request request)
+{
+    request.folder = startFolder(request.mode, request.folder);
+    state().lastRequest = request;
+    if (!state().testAnswers.isEmpty()) {
+        const QStringList answer = state().testAnswers.takeFirst();
+        // answered on a later turn, as a dialog would be
+        const std::chrono::milliseconds nextTurn(0);
+        co_await QCoro::sleepFor(nextTurn);
+        co_return answer;
+    }
+
+    QPointer<QFileDialog> dialog(makeDialog(parent, request));
+    state().dialogs.append(dialog);
+    // The answer is handed over through a zero timer owned by this frame: the caller resumes on a later turn of the
+    // event loop, also when the dialog dies with its parent (inside the parent's destructor).
+    QStringList chosen;
+    bool answered = false;
+    QTimer relay;
+    relay.setSingleShot(true);
+    relay.setInterval(0);
+    const auto answer = [&chosen, &answered, &relay](const QStringList &paths) {
+        if (answered)
+            return;
+        answered = true;
+        chosen = paths;
+        relay.start();
+    };
+    QObject::connect(dialog, &QDialog::finished, &relay, [dialog, answer](int result) {
+        answer(result == QDialog::Accepted && dialog ? dialog->selectedFiles() : QStringList());
+    });
+    QObject::connect(dialog, &QObject::destroyed, &relay, [answer]() { answer({}); });
+    dialog->open();
+    co_await qCoro(&relay, &QTimer::timeout);
+
+    state().dialogs.removeAll(dialog);
+    state().dialogs.removeAll(QPointer<QFileDialog>());
+    if (dialog)
+        dialog->deleteLater();
+    if (!chosen.isEmpty())
+        state().lastFolder = QFileInfo(chosen.first()).absolutePath();
+    co_return chosen;
+}
+
+} // namespace
+
+QCoro::Task<QString> QX_FilePicker::openFile(QWidget *parent, QString title, QStringList nameFilters, QString folder)
+{
+    const Request request = makeRequest(Mode::OpenFile, title, nameFilters, folder);
+    const QStringList chosen = co_await pick(parent, request);
+    co_return chosen.value(0);
+}
+
+QCoro::Task<QStringList> QX_FilePicker::openFiles(QWidget *parent, QString title, QStringList nameFilters,
+                                                  QString folder)
+{
+    const Request request = makeRequest(Mode::OpenFiles, title, nameFilters, folder);
+    const QStringList chosen = co_await pick(parent, request);
+    co_return chosen;
+}
+
+QCoro::Task<QString> QX_FilePicker::saveFile(QWidget *parent, QString title, QString suggestedName,
+                                             QStringList nameFilters, QString folder)
+{
+    Request request = makeRequest(Mode::SaveFile, title, nameFilters, folder);
+    if (!suggestedName.trimmed().isEmpty())
+        request.suggestedName = safeDownloadName(suggestedName);
+    const QStringList chosen = co_await pick(parent, request);
+    co_return chosen.value(0);
+}
+
+QString QX_FilePicker::extensionFilter(const QString &label, const QStringList &extensions)
+{
+    QStringList patterns;
+    for (const QString &ext : extensions) {
+        const QString lower = QStringLiteral("*.") + ext.toLower();
+        const QString upper = QStringLiteral("*.") + ext.toUpper();
+        patterns << lower;
+        if (upper != lower)
+            patterns << upper;
+    }
+    const QString list = QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
+    return label.isEmpty() ? list : label + QLatin1Char(' ') + list;
+}
+
+void QX_FilePicker::setTestAnswers(QList<QStringList> answers)
+{
+    state().testAnswers = std::move(answers);
+}
+
+qsizetype QX_FilePicker::testAnswersLeft()
+{
+    return state().testAnswers.size();
+}
+
+QX_FilePicker::Request QX_FilePicker::lastRequest()
+{
+    return state().lastRequest;
+}
+
+QFileDialog *QX_FilePicker::currentDialog()
+{
+    const auto &open = state().dialogs;
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (*it && (*it)->isVisible())
+            return *it;
+    return nullptr;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// QX_FilePicker: the one way the application asks the user for files to open or a place to save one.
+//
+// Every pick is awaited and never blocks the event loop: the dialog (Qt's own, not the desktop's, so it looks the
+// same everywhere and tests can reach it) is opened window-modal over the parent and the task completes when it
+// closes. The answer is the chosen path(s), or empty when the user cancels or the dialog goes away with its parent.
+// The task always completes on a later turn of the event loop, never inside the parent's destructor: a caller
+// checks its own QPointer guard after the co_await before touching anything.
+//
+//     QPointer<MyPage> self(this);
+//     const QString path = co_await QX_FilePicker::openFile(this, zhEn("选择文件", "Select File"),
+//                                                           {QX_FilePicker::extensionFilter("Images", {"png"})});
+//     if (!self || path.isEmpty())
+//         co_return;
+//
+// Tests drive a pick in one of two ways:
+//  - queue answers before the pick starts: setTestAnswers({{"/tmp/a.png"}}) answers the next pick with that path
+//    without showing a dialog ({} answers with a cancel); lastRequest() tells what the pick asked for;
+//  - or let the dialog open and fill it: currentDialog() is the picker's dialog on screen; selectFile() then
+//    accept() (or reject()) it.
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QFileDialog;
+class QWidget;
+
+class QX_FilePicker
+{
+public:
+    enum class Mode {
+        OpenFile,  // one existing file
+        OpenFiles, // one or more existing files
+        SaveFile,  // a new or existing file to write
+    };
+
+    // What a pick asked for.
+    struct Request
+    {
+        Mode mode = Mode::OpenFile;
+        QString title;
+        QStringList nameFilters;
+        QString suggestedName; // SaveFile: the proposed base name, already made safe
+        QString folder;        // the folder the dialog opens in
+    };
+
+    // One existing file; empty on cancel. nameFilters are Qt's filter texts ("Images (*.png *.jpg)"); none lists every
+    // file. An empty folder opens where the last pick of this run ended, else in the home folder.
+    static QCoro::Task<QString> openFile(QWidget *parent, QString title, QStringList nameFilters = {},
+                                         QString folder = {});
+    // One or more existing files, in the order the dialog gives them; empty on cancel.
+    static QCoro::Task<QStringList> openFiles(QWidget *parent, QString title, QStringList nameFilters = {},
+                                              QString folder = {});
+    // Where to save, proposing suggestedName (reduced to a plain base name: a name that came from the service never
+    // picks the folder). A name typed without a suffix gets the suggested name's suffix. An empty folder opens where
+    // the last pick of this run ended, else in the downloads folder. Empty on cancel.
+    static QCoro::Task<QString> saveFile(QWidget *parent, QString title, QString suggestedName,
+                                         QStringList nameFilters = {}, QString folder = {});
+
+    // A filter text for files with these suffixes, in lower and upper case: ("Images", {"png"}) gives
+    // "Images (*.png *.PNG)"; an empty label gives "(*.png *.PNG)".
+    static QString extensionFilter(const QString &label, const QStringList &extensions);
+
+    // ---- for tests -------------------------------------------------------------------------------------------------
+    // Each answer answers one pick, oldest first, without a dialog: the path(s) chosen, or an empty list for a cancel.
+    // An empty queue lets the dialog open again.
+    static void setTestAnswers(QList<QStringList> answers);
+    static qsizetype testAnswersLeft();
+    // What the most recent pick asked for.
+    static Request lastRequest();
+    // The picker dialog on screen (the newest when several are), nullptr when none is.
+    static QFileDialog *currentDialog();
+};

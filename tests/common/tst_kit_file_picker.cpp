@@ -1,0 +1,327 @@
+// The awaitable file picker: picks answered by the test queue and picks made in the real (Qt) dialog, open one and
+// many files, save with a suggested name, cancel, and a page that closes while its pick is open.
+#include "common/qx_file_picker.h"
+#include "support/test_env.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+// The end of a task, seen from the test: whether it completed and with what.
+template <typename T> struct Outcome
+{
+    bool done = false;
+    T value{};
+};
+
+template <typename T> std::shared_ptr<Outcome<T>> watch(QCoro::Task<T> &&task)
+{
+    auto outcome = std::make_shared<Outcome<T>>();
+    QCoro::connect(std::move(task), qApp, [outcome](T value) {
+        outcome->done = true;
+        outcome->value = value;
+    });
+    return outcome;
+}
+
+QFileDialog *waitForDialog()
+{
+    QFileDialog *dialog = nullptr;
+    TestEnv::waitUntil([&dialog]() { return (dialog = QX_FilePicker::currentDialog()) != nullptr; }, 5000);
+    return dialog;
+}
+
+// A page that picks a file and keeps it, as pages do: the guard is checked after the await.
+class PickingPage : public QWidget
+{
+public:
+    enum Result { Pending, GuardStopped, Kept };
+    QString picked;
+
+    static QCoro::Task<> pickInto(QPointer<PickingPage> self, std::shared_ptr<Result> result)
+    {
+        const QString title = QStringLiteral("Open");
+        const QString path = co_await QX_FilePicker::openFile(self, title);
+        if (!self) {
+            *result = GuardStopped;
+            co_return;
+        }
+        self->picked = path;
+        *result = Kept;
+    }
+};
+
+} // namespace
+
+class TestKitFilePicker : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("x");
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        QVERIFY(m_dir.isValid());
+    }
+    void cleanup()
+    {
+        QX_FilePicker::setTestAnswers({});
+        while (QFileDialog *d = QX_FilePicker::currentDialog())
+            d->reject();
+        QTest::qWait(10);
+    }
+
+    // ---- answers queued by the test ----
+
+    void queuedAnswersInOrder()
+    {
+        const QString a = writeFile(QStringLiteral("a.txt"));
+        const QString b = writeFile(QStringLiteral("b.txt"));
+        QX_FilePicker::setTestAnswers({{a}, {a, b}, {}, {m_dir.filePath(QStringLiteral("out.md"))}});
+        QCOMPARE(QX_FilePicker::testAnswersLeft(), qsizetype(4));
+
+        const QStringList filters{QStringLiteral("Text (*.txt)"), QStringLiteral("All (*)")};
+        QCOMPARE(runTask(QX_FilePicker::openFile(nullptr, QStringLiteral("Open one"), filters)), a);
+        QX_FilePicker::Request asked = QX_FilePicker::lastRequest();
+        QCOMPARE(asked.mode, QX_FilePicker::Mode::OpenFile);
+        QCOMPARE(asked.title, QStringLiteral("Open one"));
+        QCOMPARE(asked.nameFilters, filters);
+        QVERIFY(!asked.folder.isEmpty());
+
+        QCOMPARE(runTask(QX_FilePicker::openFiles(nullptr, QStringLiteral("Open many"))), QStringList({a, b}));
+        QCOMPARE(QX_FilePicker::lastRequest().mode, QX_FilePicker::Mode::OpenFiles);
+
+        // the cancel
+        QCOMPARE(runTask(QX_FilePicker::openFile(nullptr, QStringLiteral("Open"))), QString());
+
+        QCOMPARE(runTask(QX_FilePicker::saveFile(nullptr, QStringLiteral("Save"), QStringLiteral("../notes/out.md"))),
+                 m_dir.filePath(QStringLiteral("out.md")));
+        asked = QX_FilePicker::lastRequest();
+        QCOMPARE(asked.mode, QX_FilePicker::Mode::SaveFile);
+        QCOMPARE(asked.suggestedName, QStringLiteral("out.md"));
+        QCOMPARE(QX_FilePicker::testAnswersLeft(), qsizetype(0));
+    }
+
+    void queuedAnswerComesOnALaterTurn()
+    {
+        QX_FilePicker::setTestAnswers({{QStringLiteral("/x")}});
+        auto outcome = watch(QX_FilePicker::openFile(nullptr, QStringLiteral("Open")));
+        QVERIFY(!outcome->done); // never inside the call that starts the pick
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->value, QStringLiteral("/x"));
+    }
+
+    void extensionFilters_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("labelled") << "Images" << QStringList{"png", "JPG"} << "Images (*.png *.PNG *.jpg *.JPG)";
+        QTest::newRow("no label") << "" << QStringList{"pdf"} << "(*.pdf *.PDF)";
+        QTest::newRow("digits only once") << "Audio" << QStringList{"mp3", "7z"} << "Audio (*.mp3 *.MP3 *.7z *.7Z)";
+    }
+    void extensionFilters()
+    {
+        QFETCH(QString, label);
+        QFETCH(QStringList, extensions);
+        QFETCH(QString, filter);
+        QCOMPARE(QX_FilePicker::extensionFilter(label, extensions), filter);
+    }
+
+    // ---- the real dialog ----
+
+    void openOneInTheDialog()
+    {
+        const QString a = writeFile(QStringLiteral("one.png"));
+        QWidget page;
+        page.show();
+        const QStringList filters{QX_FilePicker::extensionFilter(QStringLiteral("Images"), {QStringLiteral("png")})};
+        auto outcome = watch(QX_FilePicker::openFile(&page, QStringLiteral("Pick a picture"), filters, m_dir.path()));
+        QFileDialog *dialog = waitForDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), &page);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick a picture"));
+        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->nameFilters(), filters);
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(m_dir.path()).canonicalPath());
+        QVERIFY(!outcome->done);
+        dialog->selectFile(a);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(QFileInfo(outcome->value).canonicalFilePath(), QFileInfo(a).canonicalFilePath());
+        QTRY_VERIFY(!QX_FilePicker::currentDialog());
+    }
+
+    void openManyInTheDialog()
+    {
+        const QString a = writeFile(QStringLiteral("m1.txt"));
+        const QString b = writeFile(QStringLiteral("m2.txt"));
+        auto outcome = watch(QX_FilePicker::openFiles(nullptr, QStringLiteral("Pick"), {}, m_dir.path()));
+        QFileDialog *dialog = waitForDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        // typed as a user types several names
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("\"m1.txt\" \"m2.txt\""));
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(outcome->done);
+        QStringList names;
+        for (const QString &path : outcome->value)
+            names << QFileInfo(path).canonicalFilePath();
+        names.sort();
+        QCOMPARE(names, QStringList({QFileInfo(a).canonicalFilePath(), QFileInfo(b).canonicalFilePath()}));
+    }
+
+    void saveInTheDialog_data()
+    {
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        // clang-format off
+        QTest::newRow("as suggested") << "report.md" << "report.md" << "" << "report.md";
+        QTest::newRow("service path made safe") << "../../etc/passwd" << "passwd" << "" << "passwd";
+        QTest::newRow("typed without suffix") << "report.pdf" << "report.pdf" << "mine" << "mine.pdf";
+        QTest::newRow("typed with suffix") << "report.pdf" << "report.pdf" << "mine.txt" << "mine.txt";
+        // clang-format on
+    }
+    void saveInTheDialog()
+    {
+        QFETCH(QString, suggested);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QDir(m_dir.path()).mkpath(QStringLiteral("save"));
+        const QString folder = m_dir.filePath(QStringLiteral("save"));
+        auto outcome = watch(QX_FilePicker::saveFile(nullptr, QStringLiteral("Save"), suggested, {}, folder));
+        QFileDialog *dialog = waitForDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), shown);
+        if (!typed.isEmpty()) {
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(typed);
+        }
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->value, QDir(folder).filePath(saved));
+    }
+
+    void cancelledDialogGivesNothing_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("open one") << int(QX_FilePicker::Mode::OpenFile);
+        QTest::newRow("open many") << int(QX_FilePicker::Mode::OpenFiles);
+        QTest::newRow("save") << int(QX_FilePicker::Mode::SaveFile);
+    }
+    void cancelledDialogGivesNothing()
+    {
+        QFETCH(int, mode);
+        writeFile(QStringLiteral("c.txt"));
+        std::shared_ptr<Outcome<QString>> one;
+        std::shared_ptr<Outcome<QStringList>> many;
+        if (mode == int(QX_FilePicker::Mode::OpenFiles))
+            many = watch(QX_FilePicker::openFiles(nullptr, QStringLiteral("Pick"), {}, m_dir.path()));
+        else if (mode == int(QX_FilePicker::Mode::OpenFile))
+            one = watch(QX_FilePicker::openFile(nullptr, QStringLiteral("Pick"), {}, m_dir.path()));
+        else
+            one = watch(
+                QX_FilePicker::saveFile(nullptr, QStringLiteral("Save"), QStringLiteral("c.txt"), {}, m_dir.path()));
+        QFileDialog *dialog = waitForDialog();
+        QVERIFY(dialog);
+        dialog->selectFile(m_dir.filePath(QStringLiteral("c.txt")));
+        dialog->reject();
+        if (many) {
+            QTRY_VERIFY(many->done);
+            QVERIFY(many->value.isEmpty());
+        } else {
+            QTRY_VERIFY(one->done);
+            QVERIFY(one->value.isEmpty());
+        }
+    }
+
+    void newPickStartsWhereTheLastEnded()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("deep/er"));
+        const QString inside = m_dir.filePath(QStringLiteral("deep/er/f.txt"));
+        writeFile(QStringLiteral("deep/er/f.txt"));
+        auto first = watch(QX_FilePicker::openFile(nullptr, QStringLiteral("Pick"), {}, m_dir.path()));
+        QFileDialog *dialog = waitForDialog();
+        QVERIFY(dialog);
+        dialog->selectFile(inside);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(first->done);
+        auto second = watch(QX_FilePicker::openFile(nullptr, QStringLiteral("Pick")));
+        dialog = waitForDialog();
+        QVERIFY(dialog);
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QFileInfo(inside).canonicalPath());
+        dialog->reject();
+        QTRY_VERIFY(second->done);
+    }
+
+    // ---- the page goes while it waits ----
+
+    void pageClosedDuringThePick_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("dialog open") << false;
+        QTest::newRow("queued answer") << true;
+    }
+    void pageClosedDuringThePick()
+    {
+        QFETCH(bool, queued);
+        if (queued)
+            QX_FilePicker::setTestAnswers({{writeFile(QStringLiteral("late.txt"))}});
+        auto *page = new PickingPage;
+        page->show();
+        auto result = std::make_shared<PickingPage::Result>(PickingPage::Pending);
+        PickingPage::pickInto(page, result);
+        QPointer<QFileDialog> dialog;
+        if (!queued) {
+            dialog = waitForDialog();
+            QVERIFY(dialog);
+        }
+        // the page goes; its dialog goes with it and the pick completes empty on a later turn
+        delete page;
+        QVERIFY(!dialog);
+        QCOMPARE(*result, PickingPage::Pending);
+        QTRY_COMPARE(*result, PickingPage::GuardStopped);
+        QVERIFY(!QX_FilePicker::currentDialog());
+    }
+
+    void pageKeepsWhatItPicked()
+    {
+        const QString a = writeFile(QStringLiteral("kept.txt"));
+        QX_FilePicker::setTestAnswers({{a}});
+        PickingPage page;
+        auto result = std::make_shared<PickingPage::Result>(PickingPage::Pending);
+        PickingPage::pickInto(&page, result);
+        QTRY_COMPARE(*result, PickingPage::Kept);
+        QCOMPARE(page.picked, a);
+    }
+};
+
+QTEST_MAIN(TestKitFilePicker)
+#include "tst_kit_file_picker.moc"
