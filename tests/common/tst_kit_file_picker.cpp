@@ -136,7 +136,7 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::newRow("labelled") << "Images" << QStringList{"png", "JPG"} << "Images (*.png *.PNG *.jpg *.JPG)";
         QTest::newRow("no label") << "" << QStringList{"pdf"} << "(*.pdf *.PDF)";
-        QTest::newRow("digits only once") << "Audio" << QStringList{"mp3", "7z"} << "Audio (*.mp3 *.MP3 *.7z *.7Z)";
+        QTest::newRow("digits listed once") << "Parts" << QStringList{"mp3", "001"} << "Parts (*.mp3 *.MP3 *.001)";
     }
     void extensionFilters()
     {

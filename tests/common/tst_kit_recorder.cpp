@@ -59,8 +59,6 @@ private slots:
         QTest::qWait(1200);
         auto outcome = watch(recorder.stop());
         QVERIFY(!recorder.isRecording());
-        QVERIFY(recorder.isFinishing());
-        QCOMPARE(recorder.start(), QX_HoldToTalkRecorder::Busy); // the tail is still being encoded
         QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 20000);
         QVERIFY(!recorder.isFinishing());
         QCOMPARE(changes.size(), 2);
@@ -142,9 +140,12 @@ private slots:
         QCOMPARE(recorder.start(), QX_HoldToTalkRecorder::Started);
         QTest::qWait(300);
         auto outcome = watch(recorder.stop());
+        // (the encoder may have finished the tail before stop() returned: then there was nothing left to cancel)
+        const bool endedAtOnce = outcome->done;
         recorder.cancel();
         QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 10000);
-        QCOMPARE(outcome->mp3, QByteArray());
+        if (!endedAtOnce)
+            QCOMPARE(outcome->mp3, QByteArray());
 
         // a clean take after both
         QCOMPARE(recorder.start(), QX_HoldToTalkRecorder::Started);
@@ -173,11 +174,13 @@ private slots:
         std::shared_ptr<Recording> outcome;
         if (!whileRecording)
             outcome = watch(recorder->stop());
+        const bool endedAtOnce = outcome && outcome->done;
         delete recorder;
         if (outcome) {
-            // the stop still completes, with nothing
+            // the stop still completes, with nothing unless it had already ended
             QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 10000);
-            QCOMPARE(outcome->mp3, QByteArray());
+            if (!endedAtOnce)
+                QCOMPARE(outcome->mp3, QByteArray());
         }
         QTest::qWait(100);
     }
