@@ -1,16 +1,21 @@
 // Lumora: starts the application loop, creates the main window that hosts the application library and quits
 // when the last window closes.
+#include "app/qx_webbrowser.h"
 #include "app_delegate.h"
 #include "main/app_view.h"
 #include "main_host_window.h"
+#include "startup_probe.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // what the web engine needs of the process must be in place before QApplication
+    QX_Web::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Lumora"));
     QApplication::setApplicationName(QStringLiteral("Lumora"));
+    installStartupProbe(app);
     AppDelegate delegate(&app);
     MainHostWindow window;
     window.awakeFromNib();

@@ -12,11 +12,12 @@
 #include <QWebEngineView>
 
 namespace {
-// A page that opens no windows of its own: window.open() and target=_blank links get nothing.
+// A page that opens no windows of its own (window.open() and target=_blank links get nothing) and whose main frame
+// goes only where the control lets it.
 class QX_WebPage : public QWebEnginePage
 {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    QX_WebPage(QX_Web *control, QObject *parent) : QWebEnginePage(parent), m_control(control) {}
 
 protected:
     QWebEnginePage *createWindow(WebWindowType) override
@@ -24,19 +25,38 @@ protected:
         qInfo() << "QX_Web: a pop-up window was refused";
         return nullptr;
     }
+
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        // frames inside the page are part of it; the guard is about where the page itself goes
+        if (!isMainFrame || !m_control)
+            return true;
+        return m_control->acceptNavigation(url);
+    }
+
+private:
+    QPointer<QX_Web> m_control;
 };
 
 QString featureName(QWebEnginePage::Feature feature)
 {
     switch (feature) {
-    case QWebEnginePage::Notifications: return QStringLiteral("Notifications");
-    case QWebEnginePage::Geolocation: return QStringLiteral("Geolocation");
-    case QWebEnginePage::MediaAudioCapture: return QStringLiteral("MediaAudioCapture");
-    case QWebEnginePage::MediaVideoCapture: return QStringLiteral("MediaVideoCapture");
-    case QWebEnginePage::MediaAudioVideoCapture: return QStringLiteral("MediaAudioVideoCapture");
-    case QWebEnginePage::MouseLock: return QStringLiteral("MouseLock");
-    case QWebEnginePage::DesktopVideoCapture: return QStringLiteral("DesktopVideoCapture");
-    case QWebEnginePage::DesktopAudioVideoCapture: return QStringLiteral("DesktopAudioVideoCapture");
+    case QWebEnginePage::Notifications:
+        return QStringLiteral("Notifications");
+    case QWebEnginePage::Geolocation:
+        return QStringLiteral("Geolocation");
+    case QWebEnginePage::MediaAudioCapture:
+        return QStringLiteral("MediaAudioCapture");
+    case QWebEnginePage::MediaVideoCapture:
+        return QStringLiteral("MediaVideoCapture");
+    case QWebEnginePage::MediaAudioVideoCapture:
+        return QStringLiteral("MediaAudioVideoCapture");
+    case QWebEnginePage::MouseLock:
+        return QStringLiteral("MouseLock");
+    case QWebEnginePage::DesktopVideoCapture:
+        return QStringLiteral("DesktopVideoCapture");
+    case QWebEnginePage::DesktopAudioVideoCapture:
+        return QStringLiteral("DesktopAudioVideoCapture");
     }
     return QStringLiteral("Unknown");
 }
@@ -67,9 +87,12 @@ public:
     {
         if (!m_control)
             return;
-        auto *page = new QX_WebPage(m_view);
+        auto *page = new QX_WebPage(m_control, m_view);
         page->setBackgroundColor(Qt::transparent);
         page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        // a page limited to its origin hands no address of an unknown scheme to the desktop either
+        if (!m_control->allowedOrigin().isEmpty())
+            page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
         m_view->setPage(page);
         connect(page, &QWebEnginePage::loadStarted, this, [this]() { setLoading(true); });
         connect(page, &QWebEnginePage::loadFinished, this, [this](bool) { setLoading(false); });
@@ -115,6 +138,7 @@ public:
     bool m_loading = false;
 };
 
+namespace {
 _QX_WebBrowser *createWebBrowserState(QX_Web *control)
 {
     return new _QX_WebBrowser(control);
@@ -128,4 +152,12 @@ bool webBrowserLoading(const _QX_WebBrowser *state)
 QWidget *webBrowserView(const _QX_WebBrowser *state)
 {
     return state->m_view;
+}
+} // namespace
+
+extern "C" Q_DECL_EXPORT const QX_WebEngineModule *lumoraWebEngineModule()
+{
+    static const QX_WebEngineModule module{QX_WEBENGINE_MODULE_VERSION, &createWebBrowserState, &webBrowserLoading,
+                                           &webBrowserView};
+    return &module;
 }
