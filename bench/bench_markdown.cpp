@@ -4,6 +4,7 @@
 #include "markdown_custom/qx_markdown_view.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/mathjax_engine.h"
+#include "bench_ratio.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -105,17 +106,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     // the ratio, from medians of a few rounds
-    auto median = [](int bytes) {
-        std::vector<double> runs;
-        for (int r = 0; r < 5; ++r)
-            runs.push_back(appendCostUs(bytes, 100));
-        std::sort(runs.begin(), runs.end());
-        return runs[runs.size() / 2];
-    };
-    const double small = median(1024);
-    const double large = median(50 * 1024);
-    std::printf("append 20 chars: 1 KB answer %.1f us, 50 KB answer %.1f us, ratio %.2f (goal <= 2)\n", small, large,
-                large / small);
+    printGrowthRatio("append 20 chars", "1 KB answer", [] { return appendCostUs(1024, 100); }, "50 KB answer",
+                     [] { return appendCostUs(50 * 1024, 100); }, 2);
     benchmark::Shutdown();
     return 0;
 }

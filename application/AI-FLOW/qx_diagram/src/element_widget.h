@@ -1,0 +1,58 @@
+#pragma once
+// The view of one element on the canvas: the content that the page builds for it, inside a margin of half a handle,
+// with the connection handles above it; dragging it moves the element. In resize mode it shows the content at the
+// element's exact size with a resize handle at the bottom-right corner instead.
+#include "flow_chart_callbacks.h"
+#include "flow_element.h"
+
+#include <QList>
+#include <QPointF>
+#include <QWidget>
+
+class Dashboard;
+class ElementHandler;
+class FlowChart;
+class ResizeWidget;
+
+class ElementWidget : public QWidget
+{
+public:
+    ElementWidget(FlowChart *canvas, ElementPtr element);
+    ~ElementWidget() override;
+
+    const ElementPtr &element() const { return m_element; }
+    FlowChart *canvas() const { return m_canvas; }
+    QWidget *content() const { return m_content; }
+    const QList<ElementHandler *> &handlers() const { return m_handlers; }
+    ResizeWidget *resizeHandle() const { return m_resize; }
+    // The outer box in canvas coordinates (resize mode: the content box).
+    QRectF box() const;
+    // Follows the element's position and size.
+    void relayout();
+
+private:
+    FlowChart *m_canvas;
+    ElementPtr m_element;
+    bool m_resizeMode;
+    QWidget *m_content = nullptr;
+    QList<ElementHandler *> m_handlers;
+    ResizeWidget *m_resize = nullptr;
+    QPointF m_grasp;       // the pointer-down position in the outer box
+    QPointF m_lastTapDown; // window position of the last tap-down
+    Subscription m_sub;
+};
+
+// The content shown when the page builds none: a rounded box in the element's colours with its text.
+class ElementBox : public QWidget
+{
+public:
+    ElementBox(ElementPtr element, QWidget *parent = nullptr);
+    int paintCount() const { return m_paintCount; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ElementPtr m_element;
+    int m_paintCount = 0;
+};

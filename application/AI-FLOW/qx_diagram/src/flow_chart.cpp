@@ -1,0 +1,255 @@
+#include "flow_chart.h"
+
+#include "draw_arrow.h"
+#include "element_handlers.h"
+#include "element_widget.h"
+#include "grid_background.h"
+#include "pointer_gesture.h"
+#include "segment_handler.h"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QTimer>
+#include <QWheelEvent>
+
+FlowChart::FlowChart(std::shared_ptr<Dashboard> dashboard, FlowChartCallbacks callbacks, QWidget *parent)
+    : QWidget(parent), m_dashboard(dashboard ? std::move(dashboard) : std::make_shared<Dashboard>()),
+      m_callbacks(std::move(callbacks))
+{
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    m_grid = new GridBackground(m_dashboard->gridBackgroundParams, this);
+    // The empty canvas: taps are reported, drags pan the diagram.
+    PointerGesture::Handlers h;
+    h.tapDown = [this](QPointF, QPointF canvasPos) { m_lastTapDown = canvasPos; };
+    h.tap = [this] {
+        if (m_callbacks.onDashboardTapped)
+            m_callbacks.onDashboardTapped(m_grid, m_lastTapDown);
+    };
+    h.dragStart = [this](QPointF) { scaleStart(); };
+    h.dragUpdate = [this](QPointF canvasPos, QPointF delta) { scaleUpdate(1, canvasPos, delta); };
+    h.dragEnd = [this](QPointF) { scaleEnd(); };
+    new PointerGesture(m_grid, this, std::move(h));
+    m_drawingArrow = new DrawingArrowWidget(this);
+    m_sub = m_dashboard->subscribe([this] { redraw(); });
+    redrawNow();
+}
+
+FlowChart::~FlowChart()
+{
+    m_sub.reset();
+    // Element views first: a handle in the middle of a drag resets the arrow being drawn as it goes.
+    qDeleteAll(m_elementViews);
+    m_elementViews.clear();
+}
+
+void FlowChart::redraw()
+{
+    if (m_redrawPending)
+        return;
+    m_redrawPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_redrawPending)
+            redrawNow();
+    });
+}
+
+void FlowChart::clearViews()
+{
+    // A view may be the one whose callback asked for the redraw: take it off now, free it later.
+    auto retire = [](QWidget *w) {
+        w->hide();
+        w->deleteLater();
+    };
+    for (ElementWidget *w : std::as_const(m_elementViews))
+        retire(w);
+    for (DrawArrow *w : std::as_const(m_arrowViews))
+        retire(w);
+    for (SegmentHandler *w : std::as_const(m_segmentHandlers))
+        retire(w);
+    m_elementViews.clear();
+    m_arrowViews.clear();
+    m_segmentHandlers.clear();
+}
+
+void FlowChart::redrawNow()
+{
+    m_redrawPending = false;
+    const bool wasEnabled = updatesEnabled();
+    setUpdatesEnabled(false);
+    clearViews();
+    const Dashboard &d = *m_dashboard;
+    // Element views in drawing order, then the arrows of the outgoing connections above them, then the handles of
+    // the bend points of segmented arrows, then the arrow being drawn.
+    for (const ElementPtr &e : std::as_const(d.elements)) {
+        auto *view = new ElementWidget(this, e);
+        view->show();
+        m_elementViews << view;
+    }
+    for (const ElementPtr &e : std::as_const(d.elements)) {
+        for (const ConnectionParams &c : std::as_const(e->next)) {
+            // A connection to an element that the diagram does not hold (a damaged document) has no arrow.
+            const ElementPtr target = d.findElementById(c.elementId);
+            if (!target)
+                continue;
+            m_arrowViews << new DrawArrow(this, e, target, c.arrowParams, c.pivots);
+        }
+    }
+    for (const ElementPtr &e : std::as_const(d.elements)) {
+        for (const ConnectionParams &c : std::as_const(e->next)) {
+            if (c.arrowParams->style != ArrowStyle::segmented)
+                continue;
+            for (const auto &pivot : std::as_const(*c.pivots)) {
+                auto *handle = new SegmentHandler(this, pivot, *m_dashboard);
+                handle->show();
+                m_segmentHandlers << handle;
+            }
+        }
+    }
+    m_drawingArrow->raise();
+    setUpdatesEnabled(wasEnabled);
+    scheduleReportGeometry();
+}
+
+void FlowChart::relayout()
+{
+    const bool wasEnabled = updatesEnabled();
+    setUpdatesEnabled(false);
+    for (ElementWidget *w : std::as_const(m_elementViews))
+        w->relayout();
+    for (DrawArrow *w : std::as_const(m_arrowViews))
+        w->redraw();
+    for (SegmentHandler *w : std::as_const(m_segmentHandlers))
+        w->relayout();
+    setUpdatesEnabled(wasEnabled);
+}
+
+ElementWidget *FlowChart::viewOf(const FlowElement &element) const
+{
+    for (ElementWidget *w : m_elementViews)
+        if (*w->element() == element)
+            return w;
+    return nullptr;
+}
+
+ElementHandler *FlowChart::inputHandlerAt(QPointF canvasPos) const
+{
+    // The topmost view under the point that takes the pointer (arrows let it through).
+    for (QWidget *w = childAt(canvasPos.toPoint()); w && w != this; w = w->parentWidget()) {
+        if (auto *h = dynamic_cast<ElementHandler *>(w))
+            return h->isOutput() ? nullptr : h;
+    }
+    return nullptr;
+}
+
+void FlowChart::scaleStart()
+{
+    // The zoom base follows the zoom set elsewhere (the page's buttons) since the last gesture.
+    m_zoomBase = m_dashboard->zoomFactor() - 1;
+}
+
+void FlowChart::scaleUpdate(double scale, QPointF focalPoint, QPointF focalDelta)
+{
+    if (scale != 1)
+        m_dashboard->setZoomFactor(scale + m_zoomBase, focalPoint); // refused below the minimum
+    if (!focalDelta.isNull()) {
+        m_dashboard->panBy(focalDelta);
+        relayout();
+    }
+}
+
+void FlowChart::scaleEnd()
+{
+    m_zoomBase = m_dashboard->zoomFactor() - 1;
+}
+
+bool FlowChart::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        // Touchpad pinches, wherever they fall on the canvas.
+        auto *g = static_cast<QNativeGestureEvent *>(event);
+        const QPointF at = g->position();
+        switch (g->gestureType()) {
+        case Qt::BeginNativeGesture:
+            m_inNativeZoom = true;
+            m_nativeScale = 1;
+            scaleStart();
+            break;
+        case Qt::ZoomNativeGesture:
+            if (!m_inNativeZoom) {
+                m_inNativeZoom = true;
+                m_nativeScale = 1;
+                scaleStart();
+            }
+            m_nativeScale += g->value();
+            scaleUpdate(m_nativeScale, at, {});
+            break;
+        case Qt::EndNativeGesture:
+            if (m_inNativeZoom)
+                scaleEnd();
+            m_inNativeZoom = false;
+            break;
+        default:
+            return QWidget::event(event);
+        }
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void FlowChart::wheelEvent(QWheelEvent *event)
+{
+    const QPointF at = event->position();
+    if (event->modifiers() & Qt::ControlModifier) {
+        // Ctrl + wheel: one short pinch of a tenth per notch.
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches == 0)
+            return;
+        scaleStart();
+        scaleUpdate(1 + 0.1 * notches, at, {});
+        scaleEnd();
+    } else {
+        const QPointF delta =
+            !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 3;
+        scaleStart();
+        scaleUpdate(1, at, delta);
+        scaleEnd();
+    }
+    event->accept();
+}
+
+void FlowChart::resizeEvent(QResizeEvent *)
+{
+    m_grid->setGeometry(rect());
+    scheduleReportGeometry();
+}
+
+void FlowChart::moveEvent(QMoveEvent *)
+{
+    scheduleReportGeometry();
+}
+
+void FlowChart::showEvent(QShowEvent *)
+{
+    scheduleReportGeometry();
+}
+
+void FlowChart::scheduleReportGeometry()
+{
+    if (m_reportPending)
+        return;
+    m_reportPending = true;
+    // After the frame: the canvas then has its final place in the window.
+    QTimer::singleShot(0, this, [this] {
+        m_reportPending = false;
+        reportGeometry();
+    });
+}
+
+void FlowChart::reportGeometry()
+{
+    if (!isVisible())
+        return;
+    m_dashboard->dashboardPosition = mapTo(window(), QPointF(0, 0));
+    m_dashboard->dashboardSize = QSizeF(size());
+}

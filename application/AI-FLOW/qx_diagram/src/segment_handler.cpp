@@ -1,0 +1,44 @@
+#include "segment_handler.h"
+
+#include "dashboard.h"
+#include "pointer_gesture.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+SegmentHandler::SegmentHandler(QWidget *canvas, std::shared_ptr<Pivot> pivot, Dashboard &dashboard)
+    : QWidget(canvas), m_pivot(std::move(pivot)), m_dashboard(dashboard)
+{
+    setCursor(Qt::SizeAllCursor);
+    // The bend point follows the pointer; it stays where the pointer lets go of it.
+    PointerGesture::Handlers h;
+    h.dragUpdate = [this](QPointF canvasPos, QPointF) { m_pivot->setPivot(canvasPos); };
+    new PointerGesture(this, canvas, std::move(h));
+    m_sub = m_pivot->subscribe([this] { relayout(); });
+    relayout();
+}
+
+double SegmentHandler::radius() const
+{
+    return 5 * m_dashboard.zoomFactor();
+}
+
+void SegmentHandler::relayout()
+{
+    const double r = radius();
+    const QRect area = QRectF(m_pivot->pivot() - QPointF(r, r), QSizeF(2 * r, 2 * r)).toAlignedRect();
+    if (area != geometry())
+        setGeometry(area);
+    else
+        update();
+}
+
+void SegmentHandler::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0));
+    const double r = radius();
+    p.drawEllipse(m_pivot->pivot() - pos(), r, r);
+}

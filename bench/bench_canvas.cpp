@@ -1,0 +1,142 @@
+// Frame time of the diagram canvas while one element is dragged: a pointer move on the element, then the repaint
+// it causes, in a diagram of 10 and of 1,000 elements (two connections each, a third of them segmented with bend
+// points), the dragged element with the same neighbours in both. Prints the ratio of the two (goal: <= 2, the
+// cost of a frame must not grow with the diagram).
+#include "AI-FLOW/qx_diagram/src/element_widget.h"
+#include "AI-FLOW/qx_diagram/src/flow_chart.h"
+#include "bench_ratio.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int draggedIndex = 2;
+
+std::shared_ptr<Dashboard> buildDiagram(int n)
+{
+    auto d = std::make_shared<Dashboard>();
+    for (int i = 0; i < n; ++i) {
+        auto e = FlowElement::create(0xFFFFFFFF, Json{{"type", "LLM"}, {"index", i}},
+                                     {Handler::leftCenter, Handler::rightCenter}, ElementKind::rectangle, {200, 100},
+                                     QStringLiteral("元素 %1").arg(i));
+        e->position = {40.0 + (i % 40) * 300, 40.0 + (i / 40) * 200};
+        d->elements << e;
+    }
+    // Connections only forwards, so that the dragged element has the same arrows whatever the size.
+    for (int i = 0; i < n; ++i) {
+        FlowElement &source = *d->elements[i];
+        if (i + 1 < n)
+            d->addNextById(source, d->elements[i + 1]->id, ArrowParams::create({.style = ArrowStyle::curve}));
+        if (i + 7 < n) {
+            const bool segmented = i % 3 == 0;
+            d->addNextById(source, d->elements[i + 7]->id,
+                           ArrowParams::create({.style = segmented ? ArrowStyle::segmented : ArrowStyle::curve}));
+            if (segmented)
+                *source.next.last().pivots << Pivot::create(source.position + QPointF(400, 150))
+                                           << Pivot::create(source.position + QPointF(600, 50));
+        }
+    }
+    return d;
+}
+
+// A canvas of 1600 x 900 showing the diagram, with the pointer down on the dragged element.
+struct DragScene
+{
+    std::shared_ptr<Dashboard> dashboard;
+    std::unique_ptr<FlowChart> chart;
+    ElementWidget *view = nullptr;
+    QPointF pointer; // canvas coordinates
+    bool forth = true;
+
+    explicit DragScene(int n) : dashboard(buildDiagram(n))
+    {
+        chart = std::make_unique<FlowChart>(dashboard, FlowChartCallbacks{});
+        chart->resize(1600, 900);
+        chart->show();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        view = chart->viewOf(*dashboard->elements[draggedIndex]);
+        pointer = dashboard->elements[draggedIndex]->position + QPointF(60, 40);
+        send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        // Past the drag distance: from here on every move moves the element.
+        pointer += QPointF(30, 30);
+        send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    ~DragScene() { send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton); }
+
+    void send(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        const QPointF local = view->mapFrom(chart.get(), pointer);
+        QMouseEvent e(type, local, pointer, chart->mapToGlobal(pointer), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+    }
+
+    // One frame: the pointer moves 12 pixels and the canvas repaints what changed.
+    void frame()
+    {
+        pointer += forth ? QPointF(12, 5) : QPointF(-12, -5);
+        forth = !forth;
+        send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+double frameTimeUs(int n, int frames)
+{
+    DragScene scene(n);
+    for (int i = 0; i < 10; ++i)
+        scene.frame();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < frames; ++i)
+        scene.frame();
+    return double(t.nsecsElapsed()) / 1000.0 / frames;
+}
+
+void BM_DragElement(benchmark::State &state)
+{
+    DragScene scene(int(state.range(0)));
+    for (auto _ : state)
+        scene.frame();
+}
+BENCHMARK(BM_DragElement)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_RedrawCanvas(benchmark::State &state)
+{
+    auto d = buildDiagram(int(state.range(0)));
+    FlowChart chart(d, FlowChartCallbacks{});
+    chart.resize(1600, 900);
+    chart.show();
+    for (auto _ : state) {
+        chart.redrawNow();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_RedrawCanvas)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    // the ratio, from medians of a few rounds
+    printGrowthRatio(
+        "drag frame", "10 elements", [] { return frameTimeUs(10, 200); }, "1000 elements",
+        [] { return frameTimeUs(1000, 200); }, 2);
+    benchmark::Shutdown();
+    return 0;
+}
