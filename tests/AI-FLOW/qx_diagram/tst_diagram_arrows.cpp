@@ -112,8 +112,9 @@ private slots:
     {
         QTest::addColumn<QPointF>("start");
         QTest::addColumn<QList<QPointF>>("corners");
+        // (the first leg has no length here: the path leaves it out)
         QTest::newRow("from the right handle: across, then down")
-            << QPointF(1, 0.75) << QList<QPointF>{{10, 20}, {200, 20}, {200, 150}};
+            << QPointF(1, 0.75) << QList<QPointF>{{200, 20}, {200, 150}};
         QTest::newRow("from the bottom: 25 down first")
             << QPointF(0, 1) << QList<QPointF>{{10, 45}, {200, 45}, {200, 150}};
         QTest::newRow("from the top: 25 up first") << QPointF(0, -1) << QList<QPointF>{{10, -5}, {200, -5}, {200, 150}};

@@ -1,6 +1,7 @@
 #pragma once
-// Views of arrows on the canvas. Each arrow is a widget of its own covering only the area its painting touches, so
-// that redrawing one arrow repaints nothing but that area; arrows let the pointer through to the views below.
+// Views of arrows on the canvas (their parent is the canvas or a view of its size and place). Each arrow is a widget of
+// its own covering only the area its painting touches, so that redrawing one arrow repaints nothing but that area;
+// arrows let the pointer through to the views below.
 #include "arrow_painter.h"
 #include "flow_element.h"
 

@@ -17,8 +17,8 @@ QPointF fraction(QPointF p)
 }
 } // namespace
 
-ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element)
-    : QWidget(canvas), m_canvas(canvas), m_element(std::move(element)), m_resizeMode(m_element->resizable)
+ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *layer)
+    : QWidget(layer), m_canvas(canvas), m_element(std::move(element)), m_resizeMode(m_element->resizable)
 {
     const FlowChartCallbacks &cb = canvas->callbacks();
     m_content = cb.elementBuilder ? cb.elementBuilder(this, m_element) : nullptr;

@@ -17,7 +17,8 @@ class ResizeWidget;
 class ElementWidget : public QWidget
 {
 public:
-    ElementWidget(FlowChart *canvas, ElementPtr element);
+    // Placed in `layer`, a view of the canvas's size and place.
+    ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *layer);
     ~ElementWidget() override;
 
     const ElementPtr &element() const { return m_element; }

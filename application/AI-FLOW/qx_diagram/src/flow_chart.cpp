@@ -18,17 +18,19 @@ FlowChart::FlowChart(std::shared_ptr<Dashboard> dashboard, FlowChartCallbacks ca
 {
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     m_grid = new GridBackground(m_dashboard->gridBackgroundParams, this);
-    // The empty canvas: taps are reported, drags pan the diagram.
-    PointerGesture::Handlers h;
-    h.tapDown = [this](QPointF, QPointF canvasPos) { m_lastTapDown = canvasPos; };
-    h.tap = [this] {
-        if (m_callbacks.onDashboardTapped)
-            m_callbacks.onDashboardTapped(m_grid, m_lastTapDown);
+    // The empty canvas (each stage, where no view lies): taps are reported, drags pan the diagram.
+    m_stageGestures = [this](QWidget *stage) {
+        PointerGesture::Handlers h;
+        h.tapDown = [this](QPointF, QPointF canvasPos) { m_lastTapDown = canvasPos; };
+        h.tap = [this] {
+            if (m_callbacks.onDashboardTapped)
+                m_callbacks.onDashboardTapped(m_grid, m_lastTapDown);
+        };
+        h.dragStart = [this](QPointF) { scaleStart(); };
+        h.dragUpdate = [this](QPointF canvasPos, QPointF delta) { scaleUpdate(1, canvasPos, delta); };
+        h.dragEnd = [this](QPointF) { scaleEnd(); };
+        new PointerGesture(stage, this, std::move(h));
     };
-    h.dragStart = [this](QPointF) { scaleStart(); };
-    h.dragUpdate = [this](QPointF canvasPos, QPointF delta) { scaleUpdate(1, canvasPos, delta); };
-    h.dragEnd = [this](QPointF) { scaleEnd(); };
-    new PointerGesture(m_grid, this, std::move(h));
     m_drawingArrow = new DrawingArrowWidget(this);
     m_sub = m_dashboard->subscribe([this] { redraw(); });
     redrawNow();
@@ -37,9 +39,11 @@ FlowChart::FlowChart(std::shared_ptr<Dashboard> dashboard, FlowChartCallbacks ca
 FlowChart::~FlowChart()
 {
     m_sub.reset();
-    // Element views first: a handle in the middle of a drag resets the arrow being drawn as it goes.
-    qDeleteAll(m_elementViews);
+    // The views first: a handle in the middle of a drag resets the arrow being drawn as it goes.
+    delete m_stage;
     m_elementViews.clear();
+    m_arrowViews.clear();
+    m_segmentHandlers.clear();
 }
 
 void FlowChart::redraw()
@@ -53,37 +57,25 @@ void FlowChart::redraw()
     });
 }
 
-void FlowChart::clearViews()
-{
-    // A view may be the one whose callback asked for the redraw: take it off now, free it later.
-    auto retire = [](QWidget *w) {
-        w->hide();
-        w->deleteLater();
-    };
-    for (ElementWidget *w : std::as_const(m_elementViews))
-        retire(w);
-    for (DrawArrow *w : std::as_const(m_arrowViews))
-        retire(w);
-    for (SegmentHandler *w : std::as_const(m_segmentHandlers))
-        retire(w);
-    m_elementViews.clear();
-    m_arrowViews.clear();
-    m_segmentHandlers.clear();
-}
-
 void FlowChart::redrawNow()
 {
     m_redrawPending = false;
-    const bool wasEnabled = updatesEnabled();
-    setUpdatesEnabled(false);
-    clearViews();
+    // The new views are made on a stage that is not shown yet and appear with it at once; the old stage goes as a
+    // whole (showing or hiding thousands of views one by one under the pointer costs a hit test each). A view of
+    // the old stage may be the one whose callback asked for the redraw: it is taken off now and freed later.
+    auto *stage = new QWidget(this);
+    stage->setGeometry(rect());
+    m_stageGestures(stage);
+    QList<ElementWidget *> elementViews;
+    QList<DrawArrow *> arrowViews;
+    QList<SegmentHandler *> segmentHandlers;
     const Dashboard &d = *m_dashboard;
     // Element views in drawing order, then the arrows of the outgoing connections above them, then the handles of
-    // the bend points of segmented arrows, then the arrow being drawn.
+    // the bend points of segmented arrows; the arrow being drawn lies above the stage.
     for (const ElementPtr &e : std::as_const(d.elements)) {
-        auto *view = new ElementWidget(this, e);
+        auto *view = new ElementWidget(this, e, stage);
         view->show();
-        m_elementViews << view;
+        elementViews << view;
     }
     for (const ElementPtr &e : std::as_const(d.elements)) {
         for (const ConnectionParams &c : std::as_const(e->next)) {
@@ -91,7 +83,7 @@ void FlowChart::redrawNow()
             const ElementPtr target = d.findElementById(c.elementId);
             if (!target)
                 continue;
-            m_arrowViews << new DrawArrow(this, e, target, c.arrowParams, c.pivots);
+            arrowViews << new DrawArrow(stage, e, target, c.arrowParams, c.pivots);
         }
     }
     for (const ElementPtr &e : std::as_const(d.elements)) {
@@ -99,14 +91,22 @@ void FlowChart::redrawNow()
             if (c.arrowParams->style != ArrowStyle::segmented)
                 continue;
             for (const auto &pivot : std::as_const(*c.pivots)) {
-                auto *handle = new SegmentHandler(this, pivot, *m_dashboard);
+                auto *handle = new SegmentHandler(stage, pivot, *m_dashboard);
                 handle->show();
-                m_segmentHandlers << handle;
+                segmentHandlers << handle;
             }
         }
     }
+    if (m_stage) {
+        m_stage->hide();
+        m_stage->deleteLater();
+    }
+    m_stage = stage;
+    m_elementViews = std::move(elementViews);
+    m_arrowViews = std::move(arrowViews);
+    m_segmentHandlers = std::move(segmentHandlers);
+    stage->show();
     m_drawingArrow->raise();
-    setUpdatesEnabled(wasEnabled);
     scheduleReportGeometry();
 }
 
@@ -221,6 +221,8 @@ void FlowChart::wheelEvent(QWheelEvent *event)
 void FlowChart::resizeEvent(QResizeEvent *)
 {
     m_grid->setGeometry(rect());
+    if (m_stage)
+        m_stage->setGeometry(rect());
     scheduleReportGeometry();
 }
 

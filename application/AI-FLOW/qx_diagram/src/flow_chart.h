@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointF>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class DrawArrow;
@@ -62,13 +63,16 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    void clearViews();
     void reportGeometry();
     void scheduleReportGeometry();
 
     std::shared_ptr<Dashboard> m_dashboard;
     FlowChartCallbacks m_callbacks;
     GridBackground *m_grid;
+    // The element, arrow and bend-point views of the current redraw, in drawing order. It also takes the pointer
+    // where no view does (the empty canvas).
+    QWidget *m_stage = nullptr;
+    std::function<void(QWidget *)> m_stageGestures;
     DrawingArrowWidget *m_drawingArrow;
     QList<ElementWidget *> m_elementViews;
     QList<DrawArrow *> m_arrowViews;
