@@ -5,6 +5,7 @@
 #include "app/qx_chat_messages.h"
 #include "app/qx_chat_tree.h"
 #include "app/qx_chat_widgets.h"
+#include "common/qx_drawer.h"
 #include "client/qx_api.h"
 #include "common/qx_common.h"
 #include "common/qx_icons.h"
@@ -1164,9 +1165,7 @@ void Tovik_Chat::openDrawer()
 {
     if (m_wide || !m_drawer)
         return;
-    m_drawer->setGeometry(rect());
-    m_drawer->show();
-    m_drawer->raise();
+    static_cast<ChatDrawer *>(m_drawer)->open();
 }
 
 void Tovik_Chat::closeDrawer()

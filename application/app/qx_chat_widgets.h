@@ -1,6 +1,6 @@
 #pragma once
-// Small controls of the chat page: tree rows, the splitter bar, the narrow layout's drawer, the long-press watcher
-// that starts a drag, the tile that follows the pointer while dragging, an input blocker, and generated icons.
+// Small controls of the chat page (its splitter bar and drawer are in common/qx_drawer.h): tree rows, the long-press
+// watcher that starts a drag, the tile that follows the pointer while dragging, an input blocker, and generated icons.
 #include <QColor>
 #include <QIcon>
 #include <QLabel>
@@ -45,44 +45,6 @@ protected:
 private:
     QString m_text;
     QColor m_color;
-};
-
-// The bar between sidebar and pane; dragging it reports the pointer's x within the parent.
-class ChatSplitterBar : public QWidget
-{
-    Q_OBJECT
-public:
-    ChatSplitterBar(QWidget *parent, std::function<void(double)> onDrag);
-    void setColor(const QColor &color);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    std::function<void(double)> m_onDrag;
-    QColor m_color;
-    bool m_dragging = false;
-};
-
-// The narrow layout's drawer: a scrim over the page and a panel along its left edge; a tap on the scrim closes it.
-class ChatDrawer : public QWidget
-{
-    Q_OBJECT
-public:
-    ChatDrawer(QWidget *parent, std::function<void()> onClose);
-    QWidget *panel() const { return m_panel; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    QWidget *m_panel;
-    std::function<void()> m_onClose;
 };
 
 // Watches a row for a press held for `ms` without moving away; then reports the pointer and its offset in the row.

@@ -2,6 +2,7 @@
 
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
+#include "common/qx_flow_layout.h"
 #include "client/qx_json.h"
 #include "main/app_localizations.h"
 #include "state/root_state.h"
@@ -11,73 +12,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayout>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
-
-// Places children left to right and wraps onto the next line.
-class FlowLayout : public QLayout
-{
-public:
-    FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_spacing(spacing) {}
-    ~FlowLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items << item; }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-
-private:
-    int place(const QRect &rect, bool apply) const
-    {
-        const QMargins m = contentsMargins();
-        const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-        int x = area.x(), y = area.y(), lineHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            QSize size = item->sizeHint();
-            if (item->widget() && item->widget()->hasHeightForWidth())
-                size.setHeight(item->widget()->heightForWidth(size.width()));
-            if (x > area.x() && x + size.width() > area.right() + 1) {
-                x = area.x();
-                y += lineHeight + m_spacing;
-                lineHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width() + m_spacing;
-            lineHeight = qMax(lineHeight, size.height());
-        }
-        return y + lineHeight - rect.y() + m.bottom();
-    }
-    QList<QLayoutItem *> m_items;
-    int m_spacing;
-};
 
 QString valueText(const Json &order, const char *key)
 {

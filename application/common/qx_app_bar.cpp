@@ -1,41 +1,58 @@
 #include "common/qx_app_bar.h"
 
+#include "common/qx_icons.h"
 #include "main/navigator.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
+#include <QPointer>
 #include <QToolButton>
+
+namespace {
+QToolButton *leadingButton(QWidget *parent, const QString &objectName)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(40, 40);
+    return button;
+}
+} // namespace
 
 QX_AppBar::QX_AppBar(const QString &title, bool withBack, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("appBar"));
     setFixedHeight(56);
-    const auto &c = qx_theme::theme();
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(8);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(8, 0, 8, 0);
+    m_row->setSpacing(8);
     if (withBack) {
-        m_back = new QToolButton(this);
-        m_back->setObjectName(QStringLiteral("appBarBack"));
-        m_back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-        m_back->setAutoRaise(true);
-        m_back->setCursor(Qt::PointingHandCursor);
+        m_back = leadingButton(this, QStringLiteral("appBarBack"));
         m_back->hide();
-        connect(m_back, &QToolButton::clicked, this, [this]() {
-            if (QWidget *page = routePage())
-                Navigator::of(this)->pop({}, page);
-        });
-        row->addWidget(m_back);
+        connect(m_back, &QToolButton::clicked, this, [this]() { goBack(); });
+        m_row->addWidget(m_back);
     }
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("appBarTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(c.textColor.name()));
-    row->addWidget(m_title, 1);
+    m_row->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(8);
-    row->addLayout(m_actions);
+    m_row->addLayout(m_actions);
+    connect(&rootStore(), &RootStore::changed, this, &QX_AppBar::applyTheme);
+    applyTheme();
+}
+
+void QX_AppBar::applyTheme()
+{
+    const auto &c = qx_theme::theme();
+    m_title->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(c.textColor.name()));
+    if (m_back)
+        m_back->setIcon(qxIcon(QStringLiteral("arrow_back"), c.textColor));
+    if (m_drawer)
+        m_drawer->setIcon(qxIcon(QStringLiteral("menu"), c.textColor));
 }
 
 QWidget *QX_AppBar::routePage() const
@@ -48,10 +65,17 @@ QWidget *QX_AppBar::routePage() const
     return nullptr;
 }
 
+void QX_AppBar::updateLeading()
+{
+    if (m_drawer)
+        m_drawer->setVisible(m_drawerShown);
+    if (m_back)
+        m_back->setVisible(!m_drawerShown && routePage() != nullptr);
+}
+
 void QX_AppBar::showEvent(QShowEvent *event)
 {
-    if (m_back)
-        m_back->setVisible(routePage() != nullptr);
+    updateLeading();
     QWidget::showEvent(event);
 }
 
@@ -69,4 +93,76 @@ void QX_AppBar::addAction(QWidget *action)
 {
     action->setParent(this);
     m_actions->addWidget(action);
+}
+
+void QX_AppBar::setLeaveHook(LeaveHook hook)
+{
+    m_leaveHook = std::move(hook);
+}
+
+QCoro::Task<bool> QX_AppBar::goBack()
+{
+    if (m_asking)
+        co_return false;
+    QPointer<QX_AppBar> self(this);
+    QPointer<QWidget> page = routePage();
+    if (!page)
+        co_return false;
+    if (m_leaveHook) {
+        m_asking = true;
+        // a copy: the hook may replace itself, or the bar may go away, while it runs
+        const LeaveHook hook = m_leaveHook;
+        QCoro::Task<bool> asked = hook();
+        const bool mayLeave = co_await asked;
+        if (!self || !page)
+            co_return false; // the page closed meanwhile
+        m_asking = false;
+        if (!mayLeave) {
+            emit leaveRefused();
+            co_return false;
+        }
+    }
+    Navigator *nav = Navigator::of(this);
+    if (!nav || nav->indexOf(page) <= 0)
+        co_return false;
+    const QVariant result = m_backResult;
+    nav->pop(result, page);
+    co_return true;
+}
+
+QToolButton *QX_AppBar::drawerButton()
+{
+    if (!m_drawer) {
+        m_drawer = leadingButton(this, QStringLiteral("appBarDrawer"));
+        m_drawer->setToolTip(QStringLiteral("Menu"));
+        m_drawer->setIcon(qxIcon(QStringLiteral("menu"), qx_theme::theme().textColor));
+        m_drawer->setVisible(m_drawerShown);
+        connect(m_drawer, &QToolButton::clicked, this, [this]() {
+            // a copy: a receiver of the signal may rebuild the page and so delete this bar
+            const auto onDrawer = m_onDrawer;
+            emit drawerRequested();
+            if (onDrawer)
+                onDrawer();
+        });
+        m_row->insertWidget(0, m_drawer);
+    }
+    return m_drawer;
+}
+
+void QX_AppBar::setDrawerButtonVisible(bool visible)
+{
+    m_drawerShown = visible;
+    if (visible)
+        drawerButton();
+    updateLeading();
+}
+
+bool QX_AppBar::isDrawerButtonVisible() const
+{
+    return m_drawerShown;
+}
+
+void QX_AppBar::setOnDrawer(std::function<void()> onDrawer)
+{
+    m_onDrawer = std::move(onDrawer);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A circular, indeterminate progress indicator in the palette's progress colour.
+// Progress indicators in the palette's progress colour: a spinning, indeterminate circle and a determinate ring that
+// fills clockwise from the top and shows the percentage in its centre.
 #include <QWidget>
 
 class QX_CircularProgress : public QWidget
@@ -19,4 +20,33 @@ private:
     int m_diameter;
     int m_angle = 0;
     int m_timer = 0;
+};
+
+class QX_ProgressRing : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit QX_ProgressRing(QWidget *parent = nullptr, int diameter = 64);
+    QSize sizeHint() const override { return QSize(m_diameter, m_diameter); }
+
+    // The fraction done, kept within [0, 1]; a value that is not a number counts as 0.
+    void setValue(double value);
+    double value() const { return m_value; }
+    // The percentage shown in the centre: the whole percent reached so far ("0%" … "100%"; 99.6 % shows "99%", so
+    // "100%" means done).
+    QString text() const;
+    // Whether the percentage is drawn (on by default; rings too small for it may turn it off).
+    void setTextVisible(bool visible);
+    bool isTextVisible() const { return m_textVisible; }
+
+signals:
+    void valueChanged(double value);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    int m_diameter;
+    double m_value = 0;
+    bool m_textVisible = true;
 };
