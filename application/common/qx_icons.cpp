@@ -418,7 +418,9 @@ void warning(QPainter &p, const QColor &c)
     // a filled triangle with an exclamation mark
     p.setBrush(c);
     p.drawPolygon(poly({QPointF(12, 3), QPointF(22, 20.5), QPointF(2, 20.5)}));
-    p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+    // the mark is cut out of the triangle, so it shows on any background and in any icon colour
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap));
     line(p, 12, 9, 12, 14);
     p.drawPoint(QPointF(12, 17.5));
 }
@@ -455,7 +457,8 @@ void pdf(QPainter &p, const QColor &c)
     sheet.closeSubpath();
     p.setBrush(c);
     p.drawPath(sheet);
-    p.setPen(Qt::white);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(Qt::black);
     text(p, QRectF(5, 10, 15, 9), 6, QStringLiteral("PDF"));
 }
 

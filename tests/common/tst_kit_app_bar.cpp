@@ -37,6 +37,13 @@ QX_AppBar::LeaveHook hookOn(Gate *gate)
     };
 }
 
+// Holds back the deferred deletion of the object it filters.
+class KeepAlive : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::DeferredDelete; }
+};
+
 // A page with an app bar, as the pages build it.
 struct Page
 {
@@ -188,6 +195,9 @@ void TestKitAppBar::pageClosedWhileTheHookRuns()
     QTest::mouseClick(page->bar->backButton(), Qt::LeftButton);
     QCOMPARE(gate.asked, 1);
 
+    KeepAlive keep;
+    if (!freedBeforeTheAnswer)
+        page->widget->installEventFilter(&keep); // the closed page stays in memory until the answer
     m_nav->pop(QStringLiteral("closed elsewhere"), page->widget);
     QVERIFY(TestEnv::waitUntil([&] { return page->done; }));
     QCOMPARE(page->result.toString(), QStringLiteral("closed elsewhere"));
@@ -204,6 +214,7 @@ void TestKitAppBar::pageClosedWhileTheHookRuns()
     QCOMPARE(m_nav->depth(), 2);
     QCOMPARE(m_nav->top(), next->widget.data());
     QVERIFY(!next->done);
+    delete page->widget;
 }
 
 void TestKitAppBar::homePageHasNoBackAndNeverAsks()
