@@ -1,5 +1,8 @@
-// Pictures that the stand-in's records point at: the user's avatar "/img/user.png" (the user record's `userimg` and
-// the client's default avatar address), served from the stand-in's resources.
+// Pictures that the stand-in's records point at. The user's avatar "/img/user.png" (the user record's `userimg` and
+// the client's default avatar address) comes from the stand-in's resources; every other address under "/img/" (flow,
+// component, dealer and bot pictures) and "/tmp/" (uploaded logos and thumbnails) is a picture generated from its
+// path, so each logo and thumbnail the pages show loads.
+#include "bitmap.h"
 #include "standin.h"
 
 #include <QFile>
@@ -18,6 +21,10 @@ void registerImageRoutes(Standin &s)
         const QByteArray bytes = file.readAll();
         s.route("GET", path, [bytes](const HttpRequest &, Responder r) { r->send(200, "image/png", bytes); });
     }
+    for (const char *prefix : {"/img/", "/tmp/"})
+        s.routePrefix("GET", QString::fromLatin1(prefix), [](const HttpRequest &req, Responder r) {
+            r->send(200, "image/png", generatedPicture(req.path));
+        });
 }
 
 } // namespace

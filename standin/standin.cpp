@@ -50,9 +50,12 @@ Standin::Standin(QObject *parent) : QObject(parent)
     state.get_ref<Json::object_t &>().reserve(4096);
     m_server.setHandler([this](const HttpRequest &request, Responder responder) { handle(request, responder); });
     m_registering = true;
-    for (Registrar registrar : registrars())
-        registrar(*this);
+    const QList<Registrar> families = registrars();
+    for (m_family = 0; m_family < families.size(); ++m_family)
+        families[m_family](*this);
+    m_family = -1;
     m_registering = false;
+    checkPrefixOwners();
 }
 
 Standin::~Standin() = default;
@@ -75,7 +78,55 @@ void Standin::route(const QByteArray &method, const QString &path, Route handler
         qWarning().noquote() << "stand-in: route registered twice:" << key;
         m_duplicateRoutes << key;
     }
+    if (m_registering)
+        m_routeFamily.insert(key, m_family);
     m_routes.insert(key, std::move(handler));
+}
+
+void Standin::routePrefix(const QByteArray &method, const QString &prefix, Route handler)
+{
+    for (PrefixRoute &p : m_prefixes) {
+        if (p.method == method && p.prefix == prefix) {
+            if (m_registering) {
+                qWarning().noquote() << "stand-in: prefix registered twice:" << method << prefix;
+                m_duplicateRoutes << QString::fromLatin1(method) + QLatin1Char(' ') + prefix + QLatin1Char('*');
+            }
+            p.handler = std::move(handler);
+            p.family = m_family;
+            return;
+        }
+    }
+    m_prefixes.append({method, prefix, std::move(handler), m_family});
+}
+
+void Standin::checkPrefixOwners()
+{
+    for (auto it = m_routeFamily.cbegin(); it != m_routeFamily.cend(); ++it) {
+        const QString method = it.key().section(QLatin1Char(' '), 0, 0);
+        const QString path = it.key().section(QLatin1Char(' '), 1);
+        for (const PrefixRoute &p : m_prefixes) {
+            const bool sameMethod = method == QLatin1String("*") || p.method == "*" || p.method == method.toLatin1();
+            if (sameMethod && path.startsWith(p.prefix) && p.family != it.value()) {
+                qWarning().noquote() << "stand-in: route under another family's prefix:" << it.key();
+                m_duplicateRoutes << it.key();
+            }
+        }
+    }
+}
+
+const Standin::Route *Standin::findRoute(const HttpRequest &request) const
+{
+    auto it = m_routes.find(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    if (it == m_routes.end())
+        it = m_routes.find(QStringLiteral("* ") + request.path);
+    if (it != m_routes.end())
+        return &*it;
+    const PrefixRoute *best = nullptr;
+    for (const PrefixRoute &p : m_prefixes)
+        if ((p.method == request.method || p.method == "*") && request.path.startsWith(p.prefix) &&
+            (!best || p.prefix.size() > best->prefix.size()))
+            best = &p;
+    return best ? &best->handler : nullptr;
 }
 
 void Standin::failNext(const QString &path, FailMode mode, int count)
@@ -248,10 +299,8 @@ void Standin::handle(const HttpRequest &request, Responder responder)
         }
     }
 
-    auto it = m_routes.find(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
-    if (it == m_routes.end())
-        it = m_routes.find(QStringLiteral("* ") + request.path);
-    if (it == m_routes.end()) {
+    const Route *route = findRoute(request);
+    if (!route) {
         Json body = Json::object();
         body["code"] = 404;
         body["msg"] = "no such route";
@@ -260,7 +309,7 @@ void Standin::handle(const HttpRequest &request, Responder responder)
     }
     // a copy: a handler may register routes itself (an upload serves the stored file), and the table's growth would
     // move and destroy the running handler's closure under it
-    const Route handler = *it;
+    const Route handler = *route;
     handler(request, responder);
 }
 

@@ -58,7 +58,12 @@ public:
     // Routes. method "*" takes every method. A later registration of the same method and path replaces the earlier
     // one (tests do so on purpose); two route families registering the same one is a mistake, listed here.
     void route(const QByteArray &method, const QString &path, Route handler);
-    // "METHOD path" of every route that more than one route family registered (empty when all is well).
+    // Prefix routes: every path that starts with `prefix` (ending with "/") and has no route of its own; the longest
+    // matching prefix serves. Paths under a family's prefix belong to that family: another family's route there is
+    // a mistake, listed with the duplicates.
+    void routePrefix(const QByteArray &method, const QString &prefix, Route handler);
+    // "METHOD path" of every route that more than one route family registered, and "METHOD prefix*" of a prefix
+    // registered twice (empty when all is well).
     const QStringList &duplicateRoutes() const { return m_duplicateRoutes; }
 
     // Failure injection for the next `count` requests to `path`.
@@ -104,10 +109,25 @@ public:
 
 private:
     void handle(const HttpRequest &request, Responder responder);
+    // The route for a request: its own, then one for every method, then the longest prefix; nullptr when none.
+    const Route *findRoute(const HttpRequest &request) const;
+    // After registration: routes of one family under another family's prefix.
+    void checkPrefixOwners();
+
+    struct PrefixRoute
+    {
+        QByteArray method;
+        QString prefix;
+        Route handler;
+        int family;
+    };
 
     HttpServer m_server;
-    QHash<QString, Route> m_routes; // "METHOD path"
-    bool m_registering = false;     // the route families are registering
+    QHash<QString, Route> m_routes;    // "METHOD path"
+    bool m_registering = false;        // the route families are registering
+    int m_family = -1;                 // the route family registering now
+    QHash<QString, int> m_routeFamily; // "METHOD path" -> the family that registered it
+    QList<PrefixRoute> m_prefixes;
     QStringList m_duplicateRoutes;
     QHash<QString, QList<FailMode>> m_failures;
     QList<LoggedRequest> m_log;

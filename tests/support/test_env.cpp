@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
 
 namespace TestEnv {
 
@@ -44,6 +45,22 @@ void clearPreferences()
     QSettings prefs(QStringLiteral("Lumora"), QStringLiteral("Lumora"));
     prefs.clear();
     prefs.sync();
+}
+
+ScopedTimeZone::ScopedTimeZone(const QByteArray &zone)
+    : m_hadZone(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_hadZone)
+        qputenv("TZ", m_previous);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 } // namespace TestEnv

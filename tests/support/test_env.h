@@ -17,6 +17,21 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 void clearPreferences();
 // A width x height picture of one colour, as PNG bytes.
 QByteArray solidPng(int width, int height, const QColor &color);
+
+// Sets the process's time zone (TZ, e.g. "Asia/Shanghai" or "UTC") for its lifetime and restores the one before
+// when it ends. Local times (QDateTime, the C library) follow at once.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const QByteArray &zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone &) = delete;
+    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+private:
+    bool m_hadZone;
+    QByteArray m_previous;
+};
 } // namespace TestEnv
 
 // Runs a task to completion on a nested event loop and returns its result.

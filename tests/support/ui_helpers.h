@@ -9,7 +9,9 @@
 #include "support/test_env.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QtTest>
 #include <memory>
 
 // The texts of the message dialogs open right now, oldest first.
@@ -30,6 +32,53 @@ inline QPushButton *openDialogButton(const QString &text)
             if (b->text() == text)
                 return b;
     return nullptr;
+}
+
+// The dialog on top (the last opened), or nullptr.
+inline QX_OverlayDialog *topDialog()
+{
+    const auto open = QX_OverlayDialog::openDialogs();
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+// Waits until a dialog is open.
+inline bool waitDialog()
+{
+    return TestEnv::waitUntil([]() { return topDialog() != nullptr; });
+}
+
+// The visible texts of the top dialog, joined by "|".
+inline QString dialogText()
+{
+    QStringList texts;
+    if (QX_OverlayDialog *d = topDialog())
+        for (auto *l : d->findChildren<QLabel *>())
+            texts << l->text();
+    return texts.join(QLatin1Char('|'));
+}
+
+// Presses the top dialog's button that reports `result` (1 Confirm, 0 Cancel, 2 No), after typing `text` into its
+// input field when a text is given.
+inline void answerDialog(int result, const QString &text = {})
+{
+    QX_OverlayDialog *d = topDialog();
+    QVERIFY(d);
+    if (!text.isNull())
+        if (auto *field = d->findChild<QLineEdit *>(QStringLiteral("inputField")))
+            field->setText(text);
+    for (auto *b : d->findChildren<QPushButton *>())
+        if (b->property("messageResult").isValid() && b->property("messageResult").toInt() == result) {
+            b->click();
+            return;
+        }
+    QFAIL("no such dialog button");
+}
+
+// Closes every open dialog without an answer.
+inline void dismissDialogs()
+{
+    for (auto *d : QX_OverlayDialog::openDialogs())
+        d->dismiss();
 }
 
 // A client at the stand-in, set up as sign-in leaves it (scheme, host and a valid token).

@@ -1,0 +1,12 @@
+#include "app/qx_spotting_pen_chat.h"
+
+#include "common/qx_placeholder_page.h"
+#include "main/app_localizations.h"
+
+Tovik_Spotting_pen_Chat::Tovik_Spotting_pen_Chat(Tovik_API *api, const QString &devid, const QString &name,
+                                                 QWidget *parent)
+    : QWidget(parent), m_api(api), m_devid(devid), m_name(name)
+{
+    setObjectName(QStringLiteral("Tovik_Spotting_pen_Chat"));
+    buildStubPage(this, name + zhEn("-聊天", "-Chat"));
+}

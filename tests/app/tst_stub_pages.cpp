@@ -1,0 +1,468 @@
+// The pages that are not built yet open from where the app opens them: the workspace panes from the workspace
+// home, the console pages from the console frame, the designer from the flow manager (it closes with true), the
+// summary tab from the recording-pen page once shown, the pen page's tabs; each with its app bar and title.
+#include "AI-FLOW/af_bot_design.h"
+#include "AI-FLOW/af_bots.h"
+#include "AI-FLOW/af_flow.h"
+#include "AI-FLOW/af_flow_design.h"
+#include "AI-FLOW/af_gpts_chat.h"
+#include "AI-FLOW/af_main.h"
+#include "AI-FLOW/af_qa_detail.h"
+#include "AI-FLOW/af_widget_plugin.h"
+#include "app/qx_kvd_audio.h"
+#include "app/qx_kvd_summary.h"
+#include "app/qx_playaudio.h"
+#include "app/qx_select_flow.h"
+#include "app/qx_spotting_files.h"
+#include "app/qx_spotting_pen.h"
+#include "app/qx_summary.h"
+#include "backends/qx_backends.h"
+#include "backends/qx_be_importfile.h"
+#include "backends/qx_be_odm_detail.h"
+#include "backends/qx_be_productions_import.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_placeholder_page.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "support/client_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// The pages opened from pages whose openers need data (a tapped record, a card, a route's arguments).
+struct DirectPage
+{
+    const char *name;
+    std::function<QWidget *(Tovik_API *)> make;
+    QString title;
+};
+
+TreeNodePtr recordLeaf()
+{
+    auto day = std::make_shared<TreeNodeData>(QStringLiteral("2025-01-01"), 1, 1);
+    auto leaf = std::make_shared<TreeNodeData>(QStringLiteral("09:30:00 | 00:00:05"), 2, 2);
+    day->addChild(leaf);
+    leaf->devtype = QStringLiteral("SPOTTING");
+    static QList<TreeNodePtr> keep; // the leaf's parent stays as long as the tree would keep it
+    keep << day;
+    return leaf;
+}
+
+const QList<DirectPage> &directPages()
+{
+    static const QList<DirectPage> pages{
+        {"Tovik_Select_Flow", [](Tovik_API *api) { return new Tovik_Select_Flow(api); }, "Document Summary"},
+        {"Tovik_Spotting_study_history",
+         [](Tovik_API *) { return new Tovik_Spotting_study_history(recordLeaf(), QStringLiteral("SPOTTING")); },
+         "09:30:00 | 00:00:05"},
+        {"Tovik_AudioPlayer",
+         [](Tovik_API *api) { return new Tovik_AudioPlayer(api, QStringLiteral("SPOTTING"), recordLeaf()); },
+         "Study Record"},
+        {"Tovik_Summary",
+         [](Tovik_API *api) {
+             return new Tovik_Summary(api, recordLeaf(), Json::parse(R"({"flow": "f1", "title": "Brief"})"));
+         },
+         "Brief"},
+        {"AIFlowQADetailHomepage",
+         [](Tovik_API *api) {
+             return new AIFlowQADetailHomepage(api, {QStringLiteral("Docs"), false, 7});
+         },
+         QStringLiteral("知识库-(Docs)")},
+        {"AIFlow_GPTs_chat",
+         [](Tovik_API *api) { return new AIFlow_GPTs_chat(api, Json::parse(R"({"id": 3, "name": "Helper"})")); },
+         "Helper"},
+        {"Tovik_PluginEdit", [](Tovik_API *) { return new Tovik_PluginEdit(Json::object()); }, "Edit Information"},
+        {"Tovik_BotDesigner", [](Tovik_API *api) { return new Tovik_BotDesigner(api, Json::object()); },
+         "Bot Designer"},
+        {"AIFlowDesignHomepage",
+         [](Tovik_API *api) { return new AIFlowDesignHomepage(api, false, FlowDesignerArgs{}); }, "AI Flow"},
+        {"Tovik_ODM_Detail",
+         [](Tovik_API *api) {
+             OdmDetailArgs args;
+             args.odmname = QStringLiteral("星河科技");
+             args.odm_id = 1;
+             return new Tovik_ODM_Detail(api, args);
+         },
+         QStringLiteral("经销商管理")},
+        {"Tovik_Backend_ProductionTest_Devices",
+         [](Tovik_API *api) { return new Tovik_Backend_ProductionTest_Devices(api, 1, QStringLiteral("KVD")); },
+         "Production Device Import Management"},
+        {"Tovik_Backend_ImportFile",
+         [](Tovik_API *api) { return new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD")); },
+         "Import Device List File"},
+    };
+    return pages;
+}
+
+} // namespace
+
+class TestStubPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        client = std::make_unique<ClientFixture>();
+    }
+    void cleanup()
+    {
+        nav.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void cleanupTestCase() { client.reset(); }
+
+    void workspacePanes_data();
+    void workspacePanes();
+    void workspaceHeadingAndDividersAreInert();
+    void consolePages_data();
+    void consolePages();
+    void listsOpenTheirPages_data();
+    void listsOpenTheirPages();
+    void flowManagerOpensTheDesigner();
+    void recordingPenMakesTheSummaryTabWhenShown();
+    void penPageShowsOneTabAtATime();
+    void pagesOpenedWithTheirInputs_data();
+    void pagesOpenedWithTheirInputs();
+    void screenshots();
+
+private:
+    Tovik_API *api() { return client->api.get(); }
+    // A navigator whose home is a blank page, with `page` pushed above it.
+    template <typename Page> Page *open(Page *page)
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(1100, 760);
+        nav->show();
+        nav->pushDetached(page);
+        [&] { QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page; })); }();
+        return page;
+    }
+    static QPushButton *button(QWidget *in, const QString &name, const QString &text)
+    {
+        for (QPushButton *b : in->findChildren<QPushButton *>(name))
+            if (b->text() == text && b->isVisible())
+                return b;
+        return nullptr;
+    }
+    // The page's own app bar: the first one under it.
+    static QX_AppBar *appBar(QWidget *page) { return page ? page->findChild<QX_AppBar *>() : nullptr; }
+    static bool showsNote(QWidget *page)
+    {
+        for (QLabel *note : page->findChildren<QLabel *>(QStringLiteral("stubNote")))
+            if (note->isVisible())
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<ClientFixture> client;
+    std::unique_ptr<Navigator> nav;
+};
+
+void TestStubPages::workspacePanes_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("botType");
+    QTest::newRow("statistics") << "Information Statistics"
+                                << "AIFlow_Dashboard"
+                                << "Information Statistics"
+                                << "";
+    QTest::newRow("public bots") << "GPTs App"
+                                 << "AIFlow_Botsmanager"
+                                 << "GPTs App"
+                                 << "SHARED";
+    QTest::newRow("own bots") << "GPTs App Management"
+                              << "AIFlow_Botsmanager"
+                              << "GPTs App Management"
+                              << "";
+    QTest::newRow("plugins") << "API Plugin"
+                             << "AIFlow_Pluginmanager"
+                             << "API Plugin Management"
+                             << "";
+    QTest::newRow("flows") << "FLOW Management"
+                           << "AIFlow_Flowmanager"
+                           << "Flow Management"
+                           << "";
+    QTest::newRow("knowledge bases") << "Vector Knowledge Base Management"
+                                     << "AIFlow_QA"
+                                     << "Vector Knowledge Base Management"
+                                     << "";
+    QTest::newRow("query") << "Vector Knowledge Base Query"
+                           << "AIFlow_QASearch"
+                           << "Vector Knowledge Base Query"
+                           << "";
+    QTest::newRow("developer") << "Developer Basic Information"
+                               << "AIFlow_DevInfo"
+                               << "Developer Basic Information"
+                               << "";
+}
+
+void TestStubPages::workspacePanes()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, pane);
+    QFETCH(QString, title);
+    QFETCH(QString, botType);
+    auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
+    // the statistics pane shows first
+    QCOMPARE(home->frame()->pane()->metaObject()->className(), "AIFlow_Dashboard");
+    QPushButton *row = button(home, QStringLiteral("menuEntry"), entry);
+    QVERIFY(row);
+    QWidget *before = home->frame()->pane();
+    row->click();
+    QWidget *shown = home->frame()->pane();
+    QVERIFY(shown != before); // a fresh pane for every choice
+    QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), pane);
+    QVERIFY(shown->isVisible());
+    QVERIFY(showsNote(shown));
+    QVERIFY(appBar(shown));
+    QCOMPARE(appBar(shown)->title(), title);
+    if (auto *bots = qobject_cast<AIFlow_Botsmanager *>(shown))
+        QCOMPARE(bots->type(), botType);
+}
+
+void TestStubPages::workspaceHeadingAndDividersAreInert()
+{
+    auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
+    QCOMPARE(home->findChildren<QPushButton *>(QStringLiteral("menuEntry")).size(), 8);
+    QCOMPARE(home->findChildren<QWidget *>(QStringLiteral("menuDivider")).size(), 3);
+    QLabel *heading = home->findChild<QLabel *>(QStringLiteral("menuHeading"));
+    QVERIFY(heading);
+    QCOMPARE(heading->text(), QStringLiteral("Personal Space"));
+    QWidget *pane = home->frame()->pane();
+    QTest::mouseClick(heading, Qt::LeftButton);
+    QCOMPARE(home->frame()->pane(), pane);
+    QCOMPARE(home->frame()->selectedId(), 0);
+}
+
+void TestStubPages::consolePages_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("home") << "Home"
+                          << "Tovik_Backend_Dashboard"
+                          << "Home";
+    QTest::newRow("users") << "User Management"
+                           << "Tovik_Backend_Users"
+                           << "User Management";
+    QTest::newRow("devices") << "Device Management"
+                             << "Tovik_Backend_Devices"
+                             << "Device Management";
+    QTest::newRow("employees") << "Employee Account Management"
+                               << "Tovik_Backend_Employee"
+                               << "Employee Account Management";
+    QTest::newRow("products") << "Product Management"
+                              << "Tovik_Backend_Products"
+                              << "Product Management";
+    QTest::newRow("orders") << "Order Management"
+                            << "Tovik_Backend_Orders"
+                            << "Order Management";
+    QTest::newRow("commission") << "Subordinate Commission Management"
+                                << "QWidget"
+                                << "";
+    QTest::newRow("dealers") << "Dealer Management"
+                             << "Tovik_ODMManager"
+                             << "Dealer Management";
+    QTest::newRow("settings") << "System Settings"
+                              << "Tovik_Backend_Setup"
+                              << "System Settings";
+}
+
+void TestStubPages::consolePages()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, page);
+    QFETCH(QString, title);
+    auto *console = open(new Tovik_BackendAdmin(api(), QStringLiteral("Background Management")));
+    QCOMPARE(appBar(console)->title(), QStringLiteral("Background Management"));
+    // nothing is chosen at first
+    QVERIFY(!console->frame()->pane());
+    QCOMPARE(console->findChildren<QPushButton *>(QStringLiteral("menuEntry")).size(), 9);
+    QCOMPARE(console->findChildren<QWidget *>(QStringLiteral("menuDivider")).size(), 4);
+    QPushButton *row = button(console, QStringLiteral("menuEntry"), entry);
+    QVERIFY(row);
+    row->click();
+    QWidget *shown = console->frame()->pane();
+    QVERIFY(shown);
+    QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), page);
+    QVERIFY(shown->isVisible());
+    if (title.isEmpty()) {
+        QVERIFY(!appBar(shown)); // an entry without a page shows an empty pane
+        return;
+    }
+    QVERIFY(showsNote(shown));
+    QCOMPARE(appBar(shown)->title(), title);
+}
+
+void TestStubPages::listsOpenTheirPages_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("new knowledge base") << "Vector Knowledge Base Management"
+                                        << "Add Knowledge Base"
+                                        << "AIFlowQADetailHomepage";
+    QTest::newRow("new bot") << "GPTs App Management"
+                             << "Add Bot"
+                             << "Tovik_BotDesigner";
+}
+
+void TestStubPages::listsOpenTheirPages()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, link);
+    QFETCH(QString, page);
+    auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
+    button(home, QStringLiteral("menuEntry"), entry)->click();
+    QPushButton *add = button(home->frame()->pane(), QStringLiteral("stubLink"), link);
+    QVERIFY(add);
+    add->click();
+    QVERIFY(TestEnv::waitUntil([&] { return QString::fromLatin1(nav->top()->metaObject()->className()) == page; }));
+    // the opened page goes back to the workspace
+    QX_AppBar *bar = appBar(nav->top());
+    QVERIFY(bar && bar->backButton() && bar->backButton()->isVisible());
+    bar->backButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == home; }));
+}
+
+void TestStubPages::flowManagerOpensTheDesigner()
+{
+    auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
+    button(home, QStringLiteral("menuEntry"), QStringLiteral("FLOW Management"))->click();
+    auto *flows = qobject_cast<AIFlow_Flowmanager *>(home->frame()->pane());
+    QVERIFY(flows);
+    button(flows, QStringLiteral("stubLink"), QStringLiteral("Add FLOW"))->click();
+    AIFlowDesignHomepage *designer = nullptr;
+    QVERIFY(TestEnv::waitUntil([&] { return (designer = qobject_cast<AIFlowDesignHomepage *>(nav->top())); }));
+    QVERIFY(designer->editable());
+    QVERIFY(designer->args().isnew);
+    QCOMPARE(designer->args().name, QStringLiteral("FLOW"));
+    QCOMPARE(appBar(designer)->title(), QStringLiteral("AI Flow"));
+
+    QSignalSpy popped(nav.get(), &Navigator::popped);
+    appBar(designer)->backButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == home; }));
+    QCOMPARE(popped.size(), 1);
+    QCOMPARE(popped[0][1].toBool(), true); // the designer closes with true: the list reloads
+    QVERIFY(TestEnv::waitUntil([&] { return flows->reloads() == 1; }));
+}
+
+void TestStubPages::recordingPenMakesTheSummaryTabWhenShown()
+{
+    TreeNodePtr leaf = recordLeaf();
+    leaf->devtype = QStringLiteral("KVD");
+    leaf->titleText = QStringLiteral("Weekly meeting");
+    auto *page = open(new Tovik_KVD_AudioPlayer(api(), QStringLiteral("APP"), leaf));
+    QCOMPARE(page->node, leaf); // the tree's own leaf, not a copy
+    QCOMPARE(appBar(page)->title(), QStringLiteral("Weekly meeting"));
+    QCOMPARE(page->tabs()->tabText(0), QStringLiteral("Audio Transcription"));
+    QCOMPARE(page->tabs()->tabText(1), QStringLiteral("Document Summary"));
+    QVERIFY(!page->summary());
+    QVERIFY(page->findChildren<Tovik_KVD_Summary *>().isEmpty());
+
+    page->tabs()->setCurrentIndex(1);
+    QPointer<Tovik_KVD_Summary> summary = page->summary();
+    QVERIFY(summary);
+    QVERIFY(page->isAncestorOf(summary));
+    QVERIFY(summary->isVisible());
+    QVERIFY(!summary->summarizing());
+    // the tab is made once and kept across tab changes
+    page->tabs()->setCurrentIndex(0);
+    QVERIFY(!summary->isVisible());
+    page->tabs()->setCurrentIndex(1);
+    QCOMPARE(page->summary(), summary.data());
+    QCOMPARE(page->findChildren<Tovik_KVD_Summary *>().size(), 1);
+}
+
+void TestStubPages::penPageShowsOneTabAtATime()
+{
+    auto *pen = open(new Tovik_Spotting_Pen(api(), QStringLiteral("860000000000001"), QStringLiteral("Pen A")));
+    QCOMPARE(pen->tabIndex(), 0);
+    QCOMPARE(pen->tabPage()->metaObject()->className(), "Tovik_Spotting_pen_Localtion");
+    QCOMPARE(appBar(pen->tabPage())->title(), QStringLiteral("Pen A-Location and Trajectory"));
+
+    const struct
+    {
+        const char *label;
+        const char *page;
+        QString title; // null: no app bar
+    } tabs[] = {{"Study History", "Tovik_ServerFile", QStringLiteral("Study History")},
+                {"Chat", "Tovik_Spotting_pen_Chat", QStringLiteral("Pen A-Chat")},
+                {"Settings", "Tovik_Spotting_pen_Setup", QString()},
+                {"Location", "Tovik_Spotting_pen_Localtion", QStringLiteral("Pen A-Location and Trajectory")}};
+    for (const auto &tab : tabs) {
+        button(pen, QStringLiteral("penTab"), QString::fromLatin1(tab.label))->click();
+        QCOMPARE(pen->tabPage()->metaObject()->className(), tab.page);
+        QVERIFY(pen->tabPage()->isVisible());
+        QVERIFY(showsNote(pen->tabPage()));
+        if (tab.title.isNull())
+            QVERIFY(!appBar(pen->tabPage()));
+        else
+            QCOMPARE(appBar(pen->tabPage())->title(), tab.title);
+        QCOMPARE(pen->findChildren<QX_AppBar *>().size(), tab.title.isNull() ? 0 : 1); // one tab page at a time
+    }
+
+    // tapping the shown tab keeps its page; another tab makes a new one
+    button(pen, QStringLiteral("penTab"), QStringLiteral("Chat"))->click();
+    QPointer<QWidget> chat = pen->tabPage();
+    button(pen, QStringLiteral("penTab"), QStringLiteral("Chat"))->click();
+    QCOMPARE(pen->tabPage(), chat.data());
+    button(pen, QStringLiteral("penTab"), QStringLiteral("Settings"))->click();
+    button(pen, QStringLiteral("penTab"), QStringLiteral("Chat"))->click();
+    QVERIFY(pen->tabPage() != chat.data());
+
+    // a tab's back arrow closes the pen page
+    QToolButton *back = appBar(pen->tabPage())->backButton();
+    QVERIFY(back && back->isVisible());
+    back->click();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
+}
+
+void TestStubPages::pagesOpenedWithTheirInputs_data()
+{
+    QTest::addColumn<int>("which");
+    for (int i = 0; i < directPages().size(); ++i)
+        QTest::newRow(directPages()[i].name) << i;
+}
+
+void TestStubPages::pagesOpenedWithTheirInputs()
+{
+    QFETCH(int, which);
+    const DirectPage &entry = directPages()[which];
+    QWidget *page = open(entry.make(api()));
+    QCOMPARE(page->metaObject()->className(), entry.name);
+    QCOMPARE(page->objectName(), QString::fromLatin1(entry.name));
+    QVERIFY(showsNote(page));
+    QX_AppBar *bar = appBar(page);
+    QVERIFY(bar);
+    QCOMPARE(bar->title(), entry.title);
+}
+
+void TestStubPages::screenshots()
+{
+    const auto shots = Screenshots::saveLightDark(QStringLiteral("stub_workspace"), [this]() {
+        auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
+        button(home, QStringLiteral("menuEntry"), QStringLiteral("FLOW Management"))->click();
+        QCoreApplication::processEvents();
+        return std::unique_ptr<QWidget>(nav.release());
+    });
+    QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    // the page follows the look
+    QVERIFY(qGray(shots.light.pixel(shots.light.width() - 20, shots.light.height() - 20)) > 128);
+    QVERIFY(qGray(shots.dark.pixel(shots.dark.width() - 20, shots.dark.height() - 20)) < 128);
+}
+
+QTEST_MAIN(TestStubPages)
+#include "tst_stub_pages.moc"
