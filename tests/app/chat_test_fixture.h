@@ -4,14 +4,15 @@
 #include "app/qx_chat.h"
 #include "app/qx_chat_messages.h"
 #include "app/qx_chat_tree.h"
-#include "support/client_fixture.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_overlay.h"
 #include "main/app_localizations.h"
 #include "qx_widget/qx_treeview.h"
+#include "support/client_fixture.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,42 +63,10 @@ struct ChatFixture : ClientFixture
 
     void closePage()
     {
-        for (auto *d : QX_OverlayDialog::openDialogs())
-            d->dismiss();
+        dismissDialogs();
         window.reset();
         page = nullptr;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    static QX_OverlayDialog *topDialog()
-    {
-        const auto open = QX_OverlayDialog::openDialogs();
-        return open.isEmpty() ? nullptr : open.last();
-    }
-    static bool waitDialog() { return TestEnv::waitUntil([]() { return topDialog() != nullptr; }); }
-    // The visible texts of the top dialog, joined.
-    static QString dialogText()
-    {
-        QStringList texts;
-        if (QX_OverlayDialog *d = topDialog())
-            for (auto *l : d->findChildren<QLabel *>())
-                texts << l->text();
-        return texts.join(QLatin1Char('|'));
-    }
-    // Presses the top dialog's button that reports `result` (1 Confirm, 0 Cancel).
-    static void answer(int result, const QString &text = {})
-    {
-        QX_OverlayDialog *d = topDialog();
-        QVERIFY(d);
-        if (!text.isNull())
-            if (auto *field = d->findChild<QLineEdit *>(QStringLiteral("inputField")))
-                field->setText(text);
-        for (auto *b : d->findChildren<QPushButton *>())
-            if (b->property("messageResult").isValid() && b->property("messageResult").toInt() == result) {
-                b->click();
-                return;
-            }
-        QFAIL("no such dialog button");
     }
 
     // The body of the last POST to the path (an empty object when none).

@@ -21,8 +21,8 @@ class TestChatPage : public QObject
     {
         f->seed(Json::array({group(1, -1, "Work"), group(2, 1, "Sub"), group(7, -1, "Seven")}),
                 Json::array({chatRow(12, "twelve", 7), chatRow(20, "twenty", -1), chatRow(30, "thirty", 2)}),
-                Json::array({message(501, 12, "q12", "a12"), message(502, 20, "q20", "a20"),
-                             message(503, 30, "q30", "a30")}));
+                Json::array(
+                    {message(501, 12, "q12", "a12"), message(502, 20, "q20", "a20"), message(503, 30, "q30", "a30")}));
     }
 
 private slots:
@@ -213,11 +213,11 @@ private slots:
         f->openPage(20);
         const auto before = f->api->chatMessages.size();
         f->ask(QString(), false);
-        QVERIFY(f->waitDialog());
-        QVERIFY(f->dialogText().contains("Sent content cannot be empty"));
+        QVERIFY(waitDialog());
+        QVERIFY(dialogText().contains("Sent content cannot be empty"));
         QCOMPARE(f->api->chatMessages.size(), before);
         QVERIFY(!f->page->sending());
-        f->answer(1);
+        answerDialog(1);
     }
 
     void answerStreamsAndEnds()
@@ -296,13 +296,13 @@ private slots:
         f->openPage(20);
         f->standin().state["chat_error_after"] = 3;
         f->ask(QStringLiteral("fails"), false);
-        QVERIFY(f->waitDialog());
+        QVERIFY(waitDialog());
         f->standin().state.erase("chat_error_after");
         QVERIFY(!f->page->sending());
-        QVERIFY(f->dialogText().contains("|Error|ErrorInformation:model overloaded"));
+        QVERIFY(dialogText().contains("|Error|ErrorInformation:model overloaded"));
         const QString received = jStr(f->lastRecord(), "content");
         QVERIFY(received.startsWith(QStringLiteral("关于“fails”")));
-        f->answer(1);
+        answerDialog(1);
         QCOMPARE(jStr(f->lastRecord(), "content"), received);
         // the pane is idle again: the export links are back and a new question goes out
         QVERIFY(f->page->findChild<QToolButton *>(QStringLiteral("exportMarkdown"))->isVisible());
@@ -323,10 +323,10 @@ private slots:
         f->openPage(20);
         f->standin().failNext(QStringLiteral("/chat"), FailMode(mode));
         f->ask(QStringLiteral("broken"), false);
-        QVERIFY(f->waitDialog());
-        QVERIFY(f->dialogText().contains(":Exception"));
+        QVERIFY(waitDialog());
+        QVERIFY(dialogText().contains(":Exception"));
         QVERIFY(!f->page->sending());
-        f->answer(1);
+        answerDialog(1);
     }
 
     void stopSendsTheAnswersIdAndKeepsTheText()
@@ -345,7 +345,7 @@ private slots:
         QCOMPARE(f->standin().requestsTo("/stopchat").last().param("respid"), QString::number(respid));
         QTest::qWait(600);
         QCOMPARE(jStr(f->lastRecord(), "content"), kept);
-        QVERIFY(!f->topDialog());
+        QVERIFY(!topDialog());
         // the service's end line still names the stored exchange
         QVERIFY(TestEnv::waitUntil([this]() { return jInt(f->lastRecord(), "id") > 0; }));
         f->standin().streamDelayMs = 20;
@@ -371,9 +371,9 @@ private slots:
         f->openPage(20);
         QCOMPARE(f->api->chatMessages.size(), size_t(1));
         f->page->delmsg(0);
-        QVERIFY(f->waitDialog());
-        QVERIFY(f->dialogText().contains("Delete record"));
-        f->answer(1);
+        QVERIFY(waitDialog());
+        QVERIFY(dialogText().contains("Delete record"));
+        answerDialog(1);
         QVERIFY(TestEnv::waitUntil([this]() { return f->api->chatMessages.empty(); }));
         QCOMPARE(f->standin().requestsTo("/delmsg").last().param("msgid"), QString("502"));
         QVERIFY(f->page->input()->isVisible());
@@ -408,9 +408,9 @@ private slots:
         seedSmall();
         f->openPage(12);
         f->page->onChatMenu(f->node(f->chat(12)), QStringLiteral("delchat"));
-        QVERIFY(f->waitDialog());
-        QVERIFY(f->dialogText().contains(QStringLiteral("是否Delete Chat“twelve”")));
-        f->answer(1);
+        QVERIFY(waitDialog());
+        QVERIFY(dialogText().contains(QStringLiteral("是否Delete Chat“twelve”")));
+        answerDialog(1);
         QVERIFY(TestEnv::waitUntil([this]() { return !f->node(f->chat(12)); }));
         QCOMPARE(f->standin().requestsTo("/delchat").last().param("chatid"), QString("12"));
         QVERIFY(f->node(kNewChatId));
@@ -424,8 +424,8 @@ private slots:
         f->openPage(0);
         QVERIFY(!f->node(7)->expanded);
         f->page->onGroupMenu(f->node(7), QStringLiteral("addgroup"));
-        QVERIFY(f->waitDialog());
-        f->answer(1, QStringLiteral("Child & co"));
+        QVERIFY(waitDialog());
+        answerDialog(1, QStringLiteral("Child & co"));
         QVERIFY(TestEnv::waitUntil([this]() { return f->node(7)->children.size() == 2; }));
         TreeNodeData *child = f->node(7)->children.last().get();
         QCOMPARE(child->title, QString("Child & co"));
@@ -436,24 +436,24 @@ private slots:
         QCOMPARE(jInt(body, "group_id"), -1LL);
         // rename a top-level group
         f->page->onGroupMenu(f->node(1), QStringLiteral("editgroup"));
-        QVERIFY(f->waitDialog());
-        f->answer(1, QStringLiteral("Renamed"));
+        QVERIFY(waitDialog());
+        answerDialog(1, QStringLiteral("Renamed"));
         QVERIFY(TestEnv::waitUntil([this]() { return f->node(1)->title == "Renamed"; }));
         // delete the new, empty group: no reload
         const int childId = child->id;
         f->standin().clearLog();
         f->page->onGroupMenu(child, QStringLiteral("delgroup"));
-        QVERIFY(f->waitDialog());
-        f->answer(1);
+        QVERIFY(waitDialog());
+        answerDialog(1);
         QVERIFY(TestEnv::waitUntil([&]() { return !f->node(childId); }));
         QVERIFY(f->standin().requestsTo("/grouplist").isEmpty());
         // a refused name leaves the tree as it was
         f->page->onGroupMenu(f->node(7), QStringLiteral("addgroup"));
-        QVERIFY(f->waitDialog());
-        f->answer(1, QString(""));
-        QVERIFY(f->waitDialog());
-        QVERIFY(TestEnv::waitUntil([]() { return ChatFixture::dialogText().contains("Group operation failed"); }));
-        f->answer(1);
+        QVERIFY(waitDialog());
+        answerDialog(1, QString(""));
+        QVERIFY(waitDialog());
+        QVERIFY(TestEnv::waitUntil([]() { return dialogText().contains("Group operation failed"); }));
+        answerDialog(1);
         QCOMPARE(f->node(7)->children.size(), 1);
     }
 
@@ -502,15 +502,15 @@ private slots:
         f->page->setOrganizing(true);
         const QList<TreeNodePtr> copies = copyGroups(f->page->treeNodes());
         f->page->movemultichattogroup(copies.first().get());
-        QVERIFY(f->waitDialog());
-        QVERIFY(f->dialogText().contains("No chat selected!"));
-        f->answer(1);
+        QVERIFY(waitDialog());
+        QVERIFY(dialogText().contains("No chat selected!"));
+        answerDialog(1);
         // a refusal keeps marks and mode
         f->node(f->chat(12))->checked = true;
         f->standin().failNext(QStringLiteral("/addlisttogroup"), FailMode::Refuse);
         f->page->movemultichattogroup(copies.first().get());
-        QVERIFY(TestEnv::waitUntil([]() { return ChatFixture::dialogText().contains("Failed to organize"); }));
-        f->answer(1);
+        QVERIFY(TestEnv::waitUntil([]() { return dialogText().contains("Failed to organize"); }));
+        answerDialog(1);
         QVERIFY(f->node(f->chat(12))->checked);
         QVERIFY(f->page->organizing());
         QCOMPARE(f->node(f->chat(12))->parent->id, 7);
@@ -523,20 +523,20 @@ private slots:
         f->page->setOrganizing(true);
         f->node(f->chat(20))->checked = true;
         f->page->selectgroup();
-        QVERIFY(f->waitDialog());
-        auto *picker = f->topDialog()->findChild<QXTreeView *>(QStringLiteral("groupPicker"));
+        QVERIFY(waitDialog());
+        auto *picker = topDialog()->findChild<QXTreeView *>(QStringLiteral("groupPicker"));
         QVERIFY(picker);
         // Work, Sub, Seven, Ungrouped: every group expanded, no chat
         QCOMPARE(picker->controller()->numberOfVisibleChild(), 4);
         // Confirm without a choice
-        f->topDialog()->findChild<QPushButton *>(QStringLiteral("pickerConfirm"))->click();
-        QVERIFY(TestEnv::waitUntil([]() { return ChatFixture::dialogText().contains("Must select a group"); }));
-        f->answer(1);
+        topDialog()->findChild<QPushButton *>(QStringLiteral("pickerConfirm"))->click();
+        QVERIFY(TestEnv::waitUntil([]() { return dialogText().contains("Must select a group"); }));
+        answerDialog(1);
         f->page->selectgroup();
-        QVERIFY(f->waitDialog());
-        picker = f->topDialog()->findChild<QXTreeView *>(QStringLiteral("groupPicker"));
+        QVERIFY(waitDialog());
+        picker = topDialog()->findChild<QXTreeView *>(QStringLiteral("groupPicker"));
         picker->tapRow(1); // Sub
-        f->topDialog()->findChild<QPushButton *>(QStringLiteral("pickerConfirm"))->click();
+        topDialog()->findChild<QPushButton *>(QStringLiteral("pickerConfirm"))->click();
         QVERIFY(TestEnv::waitUntil([this]() { return f->node(f->chat(20))->parent->id == 2; }));
         QCOMPARE(f->standin().requestsTo("/addlisttogroup").last().param("group_id"), QString("2"));
     }
@@ -644,8 +644,8 @@ private slots:
         QVERIFY(TestEnv::waitUntil([this]() { return f->page->dragging(); }, 3000));
         auto *tile = f->page->findChild<QWidget *>(QStringLiteral("chatDragTile"));
         QVERIFY(tile);
-        QMouseEvent move(QEvent::MouseMove, tile->mapFromGlobal(vp->mapToGlobal(to)), vp->mapToGlobal(to),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, tile->mapFromGlobal(vp->mapToGlobal(to)), vp->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(tile, &move);
         QCOMPARE(f->page->dropTarget(), 7);
         QMouseEvent release(QEvent::MouseButtonRelease, tile->mapFromGlobal(vp->mapToGlobal(to)), vp->mapToGlobal(to),

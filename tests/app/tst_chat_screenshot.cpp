@@ -1,8 +1,8 @@
 // Pictures of the chat page with a streamed answer (formula, code block, table) in the light and the dark look,
-// written next to the test program as chat_light.png and chat_dark.png for a look by eye.
+// written to the screenshots folder as chat_light.png and chat_dark.png for a look by eye.
 #include "chat_test_fixture.h"
 
-#include "state/root_state.h"
+#include "support/screenshots.h"
 
 class TestChatScreenshot : public QObject
 {
@@ -24,18 +24,12 @@ private slots:
         f.openPage(12, 1280, 860);
         f.ask(QStringLiteral("Explain the sum formula with code and a table"));
         QVERIFY(jStr(f.lastRecord(), "content").contains("```python"));
-        QTest::qWait(1500); // formulas are drawn off the UI thread
-        const QString dir = QCoreApplication::applicationDirPath();
-        QImage light = f.window->grab().toImage();
-        QVERIFY(light.save(dir + QStringLiteral("/chat_light.png")));
-        rootStore().dispatch(ChangeThemeEvent());
-        QVERIFY(isDark());
-        QTest::qWait(1500);
-        QImage dark = f.window->grab().toImage();
-        QVERIFY(dark.save(dir + QStringLiteral("/chat_dark.png")));
-        rootStore().reset();
+        // formulas are drawn off the UI thread
+        const auto shots =
+            Screenshots::saveLightDark(f.window.get(), QStringLiteral("chat"), []() { QTest::qWait(1500); });
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
         // the looks differ where the page is drawn in its palette
-        QVERIFY(light.pixelColor(640, 10) != dark.pixelColor(640, 10));
+        QVERIFY(shots.light.pixelColor(640, 10) != shots.dark.pixelColor(640, 10));
     }
 };
 

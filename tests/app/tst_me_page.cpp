@@ -15,6 +15,7 @@
 #include "main/app_localizations.h"
 #include "main/navigator.h"
 #include "state/root_state.h"
+#include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -292,20 +293,13 @@ void TestMePage::debugRowTogglesAndStoresTheFlag()
 
 void TestMePage::screenshots()
 {
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
     api->isBackendUser = true;
-    for (const bool dark : {false, true}) {
-        if (dark != isDark())
-            rootStore().dispatch(ChangeThemeEvent());
-        QApplication::setPalette(AppFrame::themePalette()); // as the application frame does
+    const auto shots = Screenshots::saveLightDark(QStringLiteral("me_page"), [this]() {
         auto *me = makePage();
         TestEnv::waitUntil([&] { return me->avatar()->state() != QX_NetworkImage::State::Loading; });
-        QVERIFY(nav->grab().save(dir + (dark ? "/me_page_dark.png" : "/me_page_light.png")));
-        nav.reset();
-    }
-    rootStore().reset();
-    QApplication::setPalette(AppFrame::themePalette());
+        return std::unique_ptr<QWidget>(nav.release());
+    });
+    QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
 }
 
 QTEST_MAIN(TestMePage)

@@ -9,6 +9,7 @@
 #include "main/app_localizations.h"
 #include "main/navigator.h"
 #include "state/root_state.h"
+#include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -345,22 +346,15 @@ void TestOrdersPay::historyNarrowWindow()
 
 void TestOrdersPay::screenshot()
 {
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
     api->devices = Json::parse(R"([{"id": "860000000000001", "name": "录音笔A"}])");
-    for (const bool dark : {false, true}) {
-        if (dark != isDark())
-            rootStore().dispatch(ChangeThemeEvent());
-        QApplication::setPalette(AppFrame::themePalette()); // as the application frame does
+    const auto shots = Screenshots::saveLightDark(QStringLiteral("orders"), [this]() {
         auto *page = makePage();
         page->selectPackage(1);
         // cards made while the page is on screen are shown from the event loop
-        QVERIFY(TestEnv::waitUntil([&] { return page->cards().size() == 2 && page->cards().last()->isVisible(); }));
-        QVERIFY(nav->grab().save(dir + (dark ? "/orders_dark.png" : "/orders_light.png")));
-        nav.reset();
-    }
-    rootStore().reset();
-    QApplication::setPalette(AppFrame::themePalette());
+        TestEnv::waitUntil([&] { return page->cards().size() == 2 && page->cards().last()->isVisible(); });
+        return std::unique_ptr<QWidget>(nav.release());
+    });
+    QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
 }
 
 QTEST_MAIN(TestOrdersPay)

@@ -15,6 +15,7 @@
 #include "main/navigator.h"
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
+#include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
@@ -160,9 +161,7 @@ void TestSigninAccount::cancellationRefusedSecondStep()
     QCOMPARE(page->cloudStep(), 3);
     QCOMPARE(nav->top(), page);
     // the page as the failure leaves it, behind the message (an artefact for a look)
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    QVERIFY(nav->grab().save(dir + QStringLiteral("/cancel_account_failed.png")));
+    QVERIFY(!Screenshots::save(nav.get(), QStringLiteral("cancel_account_failed")).isNull());
 }
 
 void TestSigninAccount::cancellationSucceedsAndLogsOut()

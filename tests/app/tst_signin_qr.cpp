@@ -13,6 +13,7 @@
 #include "main/tovik_home_page.h"
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
+#include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
@@ -402,19 +403,12 @@ void TestSigninQr::savedTokenStartsNoSignInRoad()
 
 void TestSigninQr::screenshots()
 {
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    for (const bool dark : {false, true}) {
-        if (dark != isDark())
-            rootStore().dispatch(ChangeThemeEvent());
-        QApplication::setPalette(AppFrame::themePalette()); // as the application frame does
+    const auto shots = Screenshots::saveLightDark(QStringLiteral("signin_qr"), [this]() {
         auto *pane = makePane();
-        QVERIFY(TestEnv::waitUntil([&] { return pane->qrImage()->state() == QX_NetworkImage::State::Loaded; }));
-        QVERIFY(window->grab().save(dir + (dark ? "/signin_qr_dark.png" : "/signin_qr_light.png")));
-        window.reset();
-    }
-    rootStore().reset();
-    QApplication::setPalette(AppFrame::themePalette());
+        TestEnv::waitUntil([&] { return pane->qrImage()->state() == QX_NetworkImage::State::Loaded; });
+        return std::unique_ptr<QWidget>(window.release());
+    });
+    QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
 }
 
 QTEST_MAIN(TestSigninQr)

@@ -1,5 +1,6 @@
-// A gallery of the kit: every control built offscreen in the light and the dark palette and grabbed to PNG under
-// <build>/tests/artefacts/uikit_gallery (a test artefact, never committed). Each picture must show something.
+// A gallery of the kit: every control built offscreen in the light and the dark palette and grabbed to PNG in the
+// screenshots folder as uikit_<control>_<look>.png (test artefacts, never committed). Each picture must show
+// something.
 #include "common/qx_audio_player.h"
 #include "common/qx_battery_icon.h"
 #include "common/qx_common.h"
@@ -9,11 +10,12 @@
 #include "common/qx_overlay.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_toast.h"
-#include "tone.h"
 #include "qx_widget/qx_player_widget.h"
 #include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
+#include "support/screenshots.h"
 #include "support/test_env.h"
+#include "tone.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -29,10 +31,7 @@
 class TestUikitGallery : public QObject
 {
     Q_OBJECT
-    QString m_out;
     QTemporaryDir m_tmp;
-
-    static QString themeName() { return isDark() ? "dark" : "light"; }
 
     // A window in the palette's background, as pages draw it.
     static std::unique_ptr<QWidget> frame(QSize size)
@@ -61,8 +60,7 @@ class TestUikitGallery : public QObject
             for (int x = 0; x < img.width() && !varied; x += 2)
                 varied = img.pixel(x, y) != first;
         QVERIFY2(varied, qPrintable(name));
-        const QString file = m_out + "/" + name + "_" + themeName() + ".png";
-        QVERIFY2(shot.save(file), qPrintable(file));
+        QVERIFY2(!Screenshots::save(w, QStringLiteral("uikit_") + name).isNull(), qPrintable(name));
     }
 
     void galleryOnce()
@@ -72,10 +70,12 @@ class TestUikitGallery : public QObject
             ShowMessage("确认", "是否停止生成？ Stop generation?", true, nullptr, w.get(), true);
             save(w.get(), "ShowMessage");
             QX_OverlayDialog::openDialogs().last()->dismiss();
-            InputMessage("编辑", "标题", [](bool, QString) {}, w.get());
+            InputMessage(
+                "编辑", "标题", [](bool, QString) {}, w.get());
             save(w.get(), "InputMessage");
             QX_OverlayDialog::openDialogs().last()->dismiss();
-            showOptionsDialog("Move to", {"Group A", "Group B", "未分组"}, [](int) {}, w.get());
+            showOptionsDialog(
+                "Move to", {"Group A", "Group B", "未分组"}, [](int) {}, w.get());
             save(w.get(), "showOptionsDialog");
             QX_OverlayDialog::openDialogs().last()->dismiss();
             auto *sheet = showBottomSheet(new QLabel("译文 Translation"), w.get());
@@ -98,7 +98,8 @@ class TestUikitGallery : public QObject
             auto *col = new QVBoxLayout(w.get());
             auto *row = new QHBoxLayout;
             row->addWidget(new SpinEdit(3, 0, 10, 0, [](double) {}));
-            row->addWidget(new SpinEdit(0.25, 0, 1, 2, [](double) {}, 1.5));
+            row->addWidget(new SpinEdit(
+                0.25, 0, 1, 2, [](double) {}, 1.5));
             col->addLayout(row);
             auto *icons = new QHBoxLayout;
             icons->addWidget(new QX_IconButton(24, 24, qxIcon("edit", qx_theme::theme().textColor), [] {}));
@@ -130,7 +131,9 @@ class TestUikitGallery : public QObject
                     auto *l = new QHBoxLayout(row);
                     l->setContentsMargins(12 + n->level * 20, 0, 12, 0);
                     auto *icon = new QLabel(row);
-                    icon->setPixmap(qxIcon(n->children.isEmpty() ? "audiotrack" : n->expanded ? "folder_open" : "folder",
+                    icon->setPixmap(qxIcon(n->children.isEmpty() ? "audiotrack"
+                                           : n->expanded         ? "folder_open"
+                                                                 : "folder",
                                            qx_theme::theme().menuIconColor)
                                         .pixmap(20, 20));
                     l->addWidget(icon);
@@ -181,26 +184,19 @@ class TestUikitGallery : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        TestEnv::init();
-        m_out = QCoreApplication::applicationDirPath() + "/artefacts/uikit_gallery";
-        QVERIFY(QDir().mkpath(m_out));
-    }
+    void initTestCase() { TestEnv::init(); }
 
     void light()
     {
-        if (isDark())
-            rootStore().dispatch(ChangeThemeEvent());
+        Screenshots::setTheme(false);
         galleryOnce();
     }
 
     void dark()
     {
-        if (!isDark())
-            rootStore().dispatch(ChangeThemeEvent());
+        Screenshots::setTheme(true);
         galleryOnce();
-        rootStore().dispatch(ChangeThemeEvent());
+        Screenshots::setTheme(false);
     }
 };
 
