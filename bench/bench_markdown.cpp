@@ -1,10 +1,13 @@
 // The answer view: (1) laying out an answer of 200 paragraphs with 20 formulas, with the formula caches cold and
 // warm; (2) streaming: appending a 20-character chunk to a 1 KB and to a 50 KB answer, and their ratio (the append
-// cost must not grow with the answer: goal ratio <= 2).
+// cost must not grow with the answer: goal ratio <= 2); (3) parsing one paragraph of hostile text (unclosed comments,
+// code spans, links, tags, dollars) of 5 KB and of 50 KB: the cost per byte must not grow with the paragraph (goal
+// ratio <= 4).
 #include "markdown_custom/qx_markdown_view.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/mathjax_engine.h"
 #include "bench_ratio.h"
+#include "markdown_custom/qx_markdown_ast.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +28,38 @@ QString longAnswer(int paragraphs, int formulas, int salt)
     }
     return md;
 }
+
+// One paragraph of `bytes` made of constructs that never close, with dollars between them.
+QString hostileParagraph(int bytes)
+{
+    static const QString unit = QStringLiteral("<!-- $a ` ``x ](y $b <a [c]( www.d$ **e _f ~~");
+    QString md;
+    while (md.size() < bytes)
+        md += unit;
+    md.truncate(bytes);
+    return md;
+}
+
+double parseCostMs(int bytes, int rounds)
+{
+    const QString md = hostileParagraph(bytes);
+    const MdInlineRules rules{std::make_shared<LatexSyntax>()};
+    QElapsedTimer timer;
+    timer.start();
+    for (int r = 0; r < rounds; ++r)
+        benchmark::DoNotOptimize(qx_markdown::parseBlocks(md, rules));
+    return double(timer.nsecsElapsed()) / 1e6 / rounds;
+}
+
+void BM_ParseHostileParagraph(benchmark::State &state)
+{
+    const QString md = hostileParagraph(int(state.range(0)));
+    const MdInlineRules rules{std::make_shared<LatexSyntax>()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qx_markdown::parseBlocks(md, rules));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseHostileParagraph)->Arg(5 * 1024)->Arg(50 * 1024)->Unit(benchmark::kMillisecond);
 
 void settle(QX_MarkdownView &view)
 {
@@ -108,6 +143,9 @@ int main(int argc, char **argv)
     // the ratio, from medians of a few rounds
     printGrowthRatio("append 20 chars", "1 KB answer", [] { return appendCostUs(1024, 100); }, "50 KB answer",
                      [] { return appendCostUs(50 * 1024, 100); }, 2);
+    // per KB, so that a linear parse gives 1
+    printGrowthRatio("parse a hostile paragraph, per KB", "5 KB", [] { return parseCostMs(5 * 1024, 20) * 1000 / 5; },
+                     "50 KB", [] { return parseCostMs(50 * 1024, 4) * 1000 / 50; }, 4);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,9 +1,16 @@
 #include "markdown_custom/qx_markdown_ast.h"
 
-#include <md4c-html.h>
+#include "markdown_custom/qx_html_entities.h"
+
 #include <md4c.h>
 
 #include <QHash>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 // ---- tree -------------------------------------------------------------------------------------------------------
 
@@ -23,15 +30,30 @@ MdElement *MdElement::appendElement(const QString &t, QMap<QString, QString> att
     return raw;
 }
 
-void MdElement::appendText(const QString &text)
+namespace {
+
+// Appends text to the run that ends `children` (a new one when an element ends them), keeping its HTML stretches.
+void appendRun(std::vector<std::unique_ptr<MdNode>> &children, QStringView text, bool rawHtml)
 {
     if (text.isEmpty())
         return;
-    if (!children.empty() && !children.back()->isElement()) {
-        static_cast<MdText *>(children.back().get())->text += text;
-        return;
+    if (children.empty() || children.back()->isElement())
+        children.push_back(std::make_unique<MdText>(QString()));
+    auto &run = static_cast<MdText &>(*children.back());
+    if (rawHtml) {
+        if (!run.rawHtml.isEmpty() && run.rawHtml.last().first + run.rawHtml.last().second == run.text.size())
+            run.rawHtml.last().second += text.size();
+        else
+            run.rawHtml.append({run.text.size(), text.size()});
     }
-    children.push_back(std::make_unique<MdText>(text));
+    run.text += text;
+}
+
+} // namespace
+
+void MdElement::appendText(const QString &text, bool rawHtml)
+{
+    appendRun(children, text, rawHtml);
 }
 
 void MdInlineOutput::addElement(const QString &tag, const QMap<QString, QString> &attributes, const QString &text)
@@ -41,11 +63,62 @@ void MdInlineOutput::addElement(const QString &tag, const QMap<QString, QString>
     elements.push_back(std::move(element));
 }
 
+// ---- character references ---------------------------------------------------------------------------------------
+
+QString qx_markdown::decodeEntity(const QString &entity)
+{
+    if (entity.size() < 3 || entity.front() != QLatin1Char('&') || entity.back() != QLatin1Char(';'))
+        return entity;
+    if (entity[1] == QLatin1Char('#')) {
+        bool ok = false;
+        const bool hex = entity.size() > 2 && (entity[2] == QLatin1Char('x') || entity[2] == QLatin1Char('X'));
+        const uint code = entity.mid(hex ? 3 : 2, entity.size() - (hex ? 4 : 3)).toUInt(&ok, hex ? 16 : 10);
+        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return QString(QChar(0xFFFD));
+        const char32_t c = code;
+        return QString::fromUcs4(&c, 1);
+    }
+    QByteArray name;
+    name.reserve(entity.size() - 2);
+    for (qsizetype i = 1; i + 1 < entity.size(); ++i) {
+        if (entity[i].unicode() >= 128)
+            return entity;
+        name.append(char(entity[i].unicode()));
+    }
+    using qx_html_entities::Entry;
+    const Entry *begin = qx_html_entities::kEntries;
+    const Entry *end = begin + qx_html_entities::kCount;
+    const Entry *found = std::lower_bound(begin, end, name, [](const Entry &e, const QByteArray &key) {
+        return std::strcmp(e.name, key.constData()) < 0;
+    });
+    if (found == end || name != found->name)
+        return entity;
+    return QString(reinterpret_cast<const QChar *>(found->units), found->count);
+}
+
+QString qx_markdown::decodeEntities(const QString &text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    static const QRegularExpression ref(
+        QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});"));
+    QString out;
+    qsizetype pos = 0;
+    for (auto it = ref.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += QStringView(text).mid(pos, m.capturedStart() - pos);
+        out += decodeEntity(m.captured(0));
+        pos = m.capturedEnd();
+    }
+    out += QStringView(text).mid(pos);
+    return out;
+}
+
 namespace {
 
+using qx_markdown::decodeEntity;
+
 constexpr int kMd4cFlags = MD_DIALECT_GITHUB;
-constexpr char16_t kPlaceholderOpen = 0xE000;
-constexpr char16_t kPlaceholderClose = 0xE001;
 
 // ---- lines ------------------------------------------------------------------------------------------------------
 
@@ -70,14 +143,6 @@ QList<Line> splitLines(const QString &text, qsizetype from)
         begin = nl + 1;
     }
     return lines;
-}
-
-bool isBlank(QStringView line)
-{
-    for (QChar c : line)
-        if (!c.isSpace() && c != QLatin1Char('>'))
-            return false;
-    return true;
 }
 
 bool isEmptyLine(QStringView line)
@@ -139,133 +204,218 @@ private:
     qsizetype m_length = 0;
 };
 
-// ---- inline rules before md4c ------------------------------------------------------------------------------------
+// ---- inline rules on one block's inline text ------------------------------------------------------------------------
 
-struct Replacement
-{
-    QString source;                                 // the matched source text
-    std::vector<std::unique_ptr<MdElement>> elements; // what stands in its place
-};
+// The texts matched here are whole UTF-16 (made by QString::fromUtf8 and cut at line breaks and bars only);
+// checking the whole subject again at every look-up would make a scan quadratic.
+constexpr auto kNoSubjectCheck = QRegularExpression::DontCheckSubjectStringMatchOption;
 
-struct Prepared
+bool isAsciiPunct(QChar c)
 {
-    QString text;                  // the markdown with placeholders
-    std::vector<Replacement> parts; // indexed by placeholder number
-};
-
-QString placeholder(qsizetype index)
-{
-    return QChar(kPlaceholderOpen) + QString::number(index) + QChar(kPlaceholderClose);
+    return c.unicode() < 128 && (c.isPunct() || c.isSymbol());
 }
 
-// Skips a construct at `pos` whose content inline rules must not see (escapes, code spans, tags, autolinks, link
-// destinations); returns the offset after it, or -1 when none starts there.
-qsizetype skipProtected(const QString &s, qsizetype pos, qsizetype end)
+// Finds the constructs whose content inline rules must not see (escapes, code spans, tags, comments, autolinks,
+// bare addresses, link destinations) in one block's inline text. Every look-up costs amortised constant time, so a
+// scan over the text stays linear however many of them never close.
+class ProtectedScanner
 {
-    const QChar c = s[pos];
-    if (c == QLatin1Char('\\')) {
-        if (pos + 1 < end && s[pos + 1].unicode() < 128 && s[pos + 1].isPunct())
-            return pos + 2;
-        if (pos + 1 < end && s[pos + 1].unicode() < 128 && s[pos + 1].isSymbol())
-            return pos + 2;
-        return pos + 1;
-    }
-    if (c == QLatin1Char('`')) {
-        qsizetype n = 0;
-        while (pos + n < end && s[pos + n] == QLatin1Char('`'))
-            ++n;
-        qsizetype at = pos + n;
-        while (at < end) {
-            const qsizetype open = s.indexOf(QLatin1Char('`'), at);
-            if (open < 0 || open >= end)
-                break;
-            qsizetype m = 0;
-            while (open + m < end && s[open + m] == QLatin1Char('`'))
-                ++m;
-            if (m == n)
-                return open + m;
-            at = open + m;
+public:
+    explicit ProtectedScanner(const QString &text) : s(text), n(text.size()) {}
+
+    // The offset after the construct that starts at `pos`, or -1 when none starts there.
+    qsizetype skip(qsizetype pos)
+    {
+        const QChar c = s[pos];
+        switch (c.unicode()) {
+        case '\\':
+            return pos + 1 < n && isAsciiPunct(s[pos + 1]) ? pos + 2 : -1;
+        case '`':
+            return codeSpanEnd(pos);
+        case '<':
+            return tagEnd(pos);
+        case ']':
+            return pos + 1 < n && s[pos + 1] == QLatin1Char('(') ? destinationEnd(pos + 1) : -1;
+        case 'h':
+        case 'w':
+            return addressEnd(pos);
+        default:
+            return -1;
         }
-        return pos + n;
     }
-    if (c == QLatin1Char('<')) {
-        static const QRegularExpression tag(QStringLiteral(
-            "<(?:[A-Za-z][A-Za-z0-9.+-]{1,31}:[^<>\\s]*|/?[A-Za-z][A-Za-z0-9-]*(?:\\s[^<>]*)?/?|!--[\\s\\S]*?--)>"));
-        const auto m = tag.match(s, pos, QRegularExpression::NormalMatch,
-                                 QRegularExpression::AnchorAtOffsetMatchOption);
-        if (m.hasMatch() && m.capturedEnd() <= end)
-            return m.capturedEnd();
-        return pos + 1;
+
+    static bool mayStart(QChar c)
+    {
+        switch (c.unicode()) {
+        case '\\':
+        case '`':
+        case '<':
+        case ']':
+        case 'h':
+        case 'w':
+            return true;
+        default:
+            return false;
+        }
     }
-    if (c == QLatin1Char(']') && pos + 1 < end && s[pos + 1] == QLatin1Char('(')) {
-        int depth = 0;
-        for (qsizetype i = pos + 1; i < end; ++i) {
-            if (s[i] == QLatin1Char('\\')) {
-                ++i;
-                continue;
+
+private:
+    qsizetype runLength(qsizetype pos, QChar c) const
+    {
+        qsizetype end = pos;
+        while (end < n && s[end] == c)
+            ++end;
+        return end - pos;
+    }
+
+    // A code span runs to the next backtick run of the same length; an unmatched run is literal backticks.
+    qsizetype codeSpanEnd(qsizetype pos)
+    {
+        if (!m_codeIndexed) {
+            m_codeIndexed = true;
+            std::vector<std::pair<qsizetype, qsizetype>> runs; // (start, length)
+            for (qsizetype i = 0; i < n;) {
+                if (s[i] == QLatin1Char('\\') && i + 1 < n) {
+                    i += 2;
+                    continue;
+                }
+                if (s[i] != QLatin1Char('`')) {
+                    ++i;
+                    continue;
+                }
+                const qsizetype len = runLength(i, s[i]);
+                runs.emplace_back(i, len);
+                i += len;
             }
-            if (s[i] == QLatin1Char('\n'))
-                break;
-            if (s[i] == QLatin1Char('('))
-                ++depth;
-            else if (s[i] == QLatin1Char(')') && --depth == 0)
-                return i + 1;
+            std::unordered_map<qsizetype, qsizetype> nextEnd; // run length -> end of the nearest later run
+            for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+                const auto later = nextEnd.find(it->second);
+                m_codeEnd.insert(it->first, later == nextEnd.end() ? it->first + it->second : later->second);
+                nextEnd[it->second] = it->first + it->second;
+            }
         }
-        return pos + 1;
+        return m_codeEnd.value(pos, pos + runLength(pos, QLatin1Char('`')));
     }
-    return -1;
-}
 
-// Runs the inline rules over one stretch of inline text [begin, end) of `src`, appending to `out`.
-void applyRules(const QString &src, qsizetype begin, qsizetype end, const MdInlineRules &rules, Prepared &out)
-{
-    if (rules.isEmpty()) {
-        out.text += QStringView(src).mid(begin, end - begin);
-        return;
+    qsizetype tagEnd(qsizetype pos)
+    {
+        if (QStringView(s).mid(pos).startsWith(QLatin1String("<!--"))) {
+            const qsizetype from = pos + 4;
+            // searches go forward only: a close found earlier still holds when it lies ahead
+            if (m_commentSearched < 0 || (m_commentClose >= 0 && m_commentClose < from)) {
+                m_commentSearched = from;
+                m_commentClose = s.indexOf(QLatin1String("-->"), from);
+            }
+            return m_commentClose < 0 ? -1 : m_commentClose + 3;
+        }
+        static const QRegularExpression tag(
+            QStringLiteral("<(?:[A-Za-z][A-Za-z0-9.+-]{1,31}:[^<>\\s]*|/?[A-Za-z][A-Za-z0-9-]*(?:\\s[^<>]*)?/?)>"));
+        const auto m = tag.match(s, pos, QRegularExpression::NormalMatch,
+                                 QRegularExpression::AnchorAtOffsetMatchOption | kNoSubjectCheck);
+        return m.hasMatch() ? m.capturedEnd() : -1;
     }
-    const QString seg = src.mid(begin, end - begin);
-    const qsizetype n = seg.size();
+
+    // The parenthesis that closes the one at `open` on the same line (backslash escapes honoured).
+    qsizetype destinationEnd(qsizetype open)
+    {
+        if (!m_parensIndexed) {
+            m_parensIndexed = true;
+            std::vector<qsizetype> stack;
+            for (qsizetype i = 0; i < n; ++i) {
+                const QChar c = s[i];
+                if (c == QLatin1Char('\\')) {
+                    ++i;
+                } else if (c == QLatin1Char('\n')) {
+                    stack.clear();
+                } else if (c == QLatin1Char('(')) {
+                    stack.push_back(i);
+                } else if (c == QLatin1Char(')') && !stack.empty()) {
+                    m_parenClose.insert(stack.back(), i);
+                    stack.pop_back();
+                }
+            }
+        }
+        const auto it = m_parenClose.constFind(open);
+        return it == m_parenClose.cend() ? -1 : *it + 1;
+    }
+
+    // A bare web address (as the GitHub dialect links it) keeps its dollars.
+    qsizetype addressEnd(qsizetype pos) const
+    {
+        if (pos > 0) {
+            const QChar before = s[pos - 1];
+            if (!before.isSpace() && before != QLatin1Char('(') && before != QLatin1Char('*') &&
+                before != QLatin1Char('_') && before != QLatin1Char('~'))
+                return -1;
+        }
+        const QStringView rest = QStringView(s).mid(pos);
+        qsizetype prefix = 0;
+        if (rest.startsWith(QLatin1String("https://")))
+            prefix = 8;
+        else if (rest.startsWith(QLatin1String("http://")))
+            prefix = 7;
+        else if (rest.startsWith(QLatin1String("www.")))
+            prefix = 4;
+        else
+            return -1;
+        qsizetype end = pos + prefix;
+        while (end < n && !s[end].isSpace() && s[end] != QLatin1Char('<'))
+            ++end;
+        return end > pos + prefix ? end : -1;
+    }
+
+    const QString &s;
+    const qsizetype n;
+    bool m_codeIndexed = false;
+    QHash<qsizetype, qsizetype> m_codeEnd;
+    bool m_parensIndexed = false;
+    QHash<qsizetype, qsizetype> m_parenClose;
+    qsizetype m_commentSearched = -1; // where the last search for "-->" began
+    qsizetype m_commentClose = -1;    // what it found (-1: none from there on)
+};
+
+struct RuleMatch
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    std::vector<std::unique_ptr<MdElement>> elements;
+};
+
+// Runs the inline rules over one block's inline text: at each position the earliest match of any rule, the rules
+// in their order, unless a protected construct starts before it.
+std::vector<RuleMatch> findMatches(const QString &text, const MdInlineRules &rules)
+{
+    std::vector<RuleMatch> found;
+    const qsizetype n = text.size();
     struct Next
     {
         qsizetype start = -1;
         QRegularExpressionMatch match;
     };
     std::vector<Next> next(rules.size());
+    ProtectedScanner scanner(text);
     qsizetype pos = 0;
-    qsizetype copied = 0;
-    auto findNext = [&](int r) {
-        if (next[r].start >= pos || next[r].start == n)
-            return;
-        next[r].match = rules[r]->pattern().match(seg, pos);
-        next[r].start = next[r].match.hasMatch() ? next[r].match.capturedStart() : n;
-    };
     while (pos < n) {
         int best = -1;
         for (int r = 0; r < rules.size(); ++r) {
-            findNext(r);
+            if (next[r].start < pos && next[r].start != n) {
+                next[r].match = rules[r]->pattern().match(text, pos, QRegularExpression::NormalMatch, kNoSubjectCheck);
+                next[r].start = next[r].match.hasMatch() ? next[r].match.capturedStart() : n;
+            }
             if (next[r].start < n && (best < 0 || next[r].start < next[best].start))
                 best = r;
         }
         const qsizetype limit = best < 0 ? n : next[best].start;
-        // the first construct that hides its content before the match
-        qsizetype q = pos;
         qsizetype skipped = -1;
-        for (; q < limit; ++q) {
-            const QChar c = seg[q];
-            if (c != QLatin1Char('\\') && c != QLatin1Char('`') && c != QLatin1Char('<') && c != QLatin1Char(']'))
-                continue;
-            skipped = skipProtected(seg, q, n);
-            if (skipped > q + 1 || (skipped == q + 1 && c == QLatin1Char('\\')))
-                break;
-            skipped = -1;
-        }
+        for (qsizetype q = pos; q < limit && skipped < 0; ++q)
+            if (ProtectedScanner::mayStart(text[q]))
+                skipped = scanner.skip(q);
         if (skipped > 0) {
             pos = skipped;
             continue;
         }
         if (best < 0)
             break;
-        // the rules whose match starts here, in their order
         bool consumed = false;
         for (int r = 0; r < rules.size() && !consumed; ++r) {
             if (next[r].start != limit)
@@ -273,144 +423,18 @@ void applyRules(const QString &src, qsizetype begin, qsizetype end, const MdInli
             MdInlineOutput output;
             if (rules[r]->onMatch(output, next[r].match)) {
                 consumed = true;
-                const qsizetype mEnd = next[r].match.capturedEnd();
-                out.text += QStringView(seg).mid(copied, limit - copied);
-                out.text += placeholder(qsizetype(out.parts.size()));
-                out.parts.push_back({seg.mid(limit, mEnd - limit), std::move(output.elements)});
-                copied = pos = mEnd;
+                const qsizetype end = next[r].match.capturedEnd();
+                found.push_back({limit, end, std::move(output.elements)});
+                pos = std::max(end, limit + 1);
             }
         }
         if (!consumed)
             pos = limit + 1;
     }
-    out.text += QStringView(seg).mid(copied);
-}
-
-bool isTableDelimiterRow(QStringView line)
-{
-    static const QRegularExpression row(
-        QStringLiteral("^[ \\t]*\\|?[ \\t]*:?-+:?[ \\t]*(\\|[ \\t]*:?-+:?[ \\t]*)*\\|?[ \\t]*$"));
-    return line.contains(QLatin1Char('-')) && row.match(line).hasMatch();
-}
-
-// Applies the inline rules to the inline text of every paragraph-like stretch of the markdown: the rules never see
-// fenced code and never match across a blank line or a table cell.
-Prepared prepare(const QString &src, const MdInlineRules &rules)
-{
-    Prepared out;
-    if (rules.isEmpty()) {
-        out.text = src;
-        return out;
-    }
-    out.text.reserve(src.size() + 16);
-    const QList<Line> lines = splitLines(src, 0);
-    FenceTracker fences;
-    qsizetype segBegin = -1; // first line of the open stretch
-    qsizetype copied = 0;
-    auto flush = [&](qsizetype lastLine) {
-        if (segBegin < 0)
-            return;
-        const qsizetype begin = lines[segBegin].begin;
-        const qsizetype end = lines[lastLine].end;
-        out.text += QStringView(src).mid(copied, begin - copied);
-        const bool table = lastLine > segBegin
-            && isTableDelimiterRow(QStringView(src).mid(lines[segBegin + 1].begin,
-                                                        lines[segBegin + 1].end - lines[segBegin + 1].begin));
-        if (!table) {
-            applyRules(src, begin, end, rules, out);
-        } else {
-            // cell by cell
-            for (qsizetype l = segBegin; l <= lastLine; ++l) {
-                if (l > segBegin)
-                    out.text += QStringView(src).mid(lines[l - 1].end, lines[l].begin - lines[l - 1].end);
-                qsizetype cell = lines[l].begin;
-                for (qsizetype i = cell; i <= lines[l].end; ++i) {
-                    if (i < lines[l].end && src[i] == QLatin1Char('\\')) {
-                        ++i;
-                        continue;
-                    }
-                    if (i == lines[l].end || src[i] == QLatin1Char('|')) {
-                        applyRules(src, cell, i, rules, out);
-                        if (i < lines[l].end)
-                            out.text += QLatin1Char('|');
-                        cell = i + 1;
-                    }
-                }
-            }
-        }
-        copied = end;
-        segBegin = -1;
-    };
-    for (qsizetype l = 0; l < lines.size(); ++l) {
-        const QStringView text = QStringView(src).mid(lines[l].begin, lines[l].end - lines[l].begin);
-        if (fences.feed(text) || isBlank(text)) {
-            flush(l - 1);
-            continue;
-        }
-        const QStringView stripped = fenceCandidate(text);
-        const bool heading = stripped.startsWith(QLatin1Char('#'));
-        if (heading)
-            flush(l - 1);
-        if (segBegin < 0)
-            segBegin = l;
-        if (heading)
-            flush(l);
-    }
-    flush(lines.size() - 1);
-    out.text += QStringView(src).mid(copied);
-    return out;
+    return found;
 }
 
 // ---- md4c to the tree -------------------------------------------------------------------------------------------
-
-} // namespace
-
-QString qx_markdown::decodeEntity(const QString &entity)
-{
-    if (entity.startsWith(QLatin1String("&#"))) {
-        bool ok = false;
-        const bool hex = entity.size() > 2 && (entity[2] == QLatin1Char('x') || entity[2] == QLatin1Char('X'));
-        const uint code = entity.mid(hex ? 3 : 2, entity.size() - (hex ? 4 : 3)).toUInt(&ok, hex ? 16 : 10);
-        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return QString(QChar(0xFFFD));
-        const char32_t c = code;
-        return QString::fromUcs4(&c, 1);
-    }
-    static const QHash<QString, QString> named = {
-        {QStringLiteral("&amp;"), QStringLiteral("&")},        {QStringLiteral("&lt;"), QStringLiteral("<")},
-        {QStringLiteral("&gt;"), QStringLiteral(">")},         {QStringLiteral("&quot;"), QStringLiteral("\"")},
-        {QStringLiteral("&apos;"), QStringLiteral("'")},       {QStringLiteral("&nbsp;"), QString(QChar(0xA0))},
-        {QStringLiteral("&copy;"), QString(QChar(0xA9))},      {QStringLiteral("&reg;"), QString(QChar(0xAE))},
-        {QStringLiteral("&trade;"), QString(QChar(0x2122))},   {QStringLiteral("&hellip;"), QString(QChar(0x2026))},
-        {QStringLiteral("&mdash;"), QString(QChar(0x2014))},   {QStringLiteral("&ndash;"), QString(QChar(0x2013))},
-        {QStringLiteral("&times;"), QString(QChar(0xD7))},     {QStringLiteral("&divide;"), QString(QChar(0xF7))},
-        {QStringLiteral("&middot;"), QString(QChar(0xB7))},    {QStringLiteral("&laquo;"), QString(QChar(0xAB))},
-        {QStringLiteral("&raquo;"), QString(QChar(0xBB))},     {QStringLiteral("&deg;"), QString(QChar(0xB0))},
-        {QStringLiteral("&plusmn;"), QString(QChar(0xB1))},    {QStringLiteral("&rarr;"), QString(QChar(0x2192))},
-        {QStringLiteral("&larr;"), QString(QChar(0x2190))},    {QStringLiteral("&euro;"), QString(QChar(0x20AC))},
-    };
-    return named.value(entity, entity);
-}
-
-QString qx_markdown::decodeEntities(const QString &text)
-{
-    if (!text.contains(QLatin1Char('&')))
-        return text;
-    static const QRegularExpression ref(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});"));
-    QString out;
-    qsizetype pos = 0;
-    for (auto it = ref.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        out += QStringView(text).mid(pos, m.capturedStart() - pos);
-        out += decodeEntity(m.captured(0));
-        pos = m.capturedEnd();
-    }
-    out += QStringView(text).mid(pos);
-    return out;
-}
-
-namespace {
-using qx_markdown::decodeEntity;
 
 QString attributeText(const MD_ATTRIBUTE *attr)
 {
@@ -420,29 +444,148 @@ QString attributeText(const MD_ATTRIBUTE *attr)
     for (int i = 0; attr->substr_offsets[i] < attr->size; ++i) {
         const QString piece = QString::fromUtf8(attr->text + attr->substr_offsets[i],
                                                 attr->substr_offsets[i + 1] - attr->substr_offsets[i]);
-        out += attr->substr_types[i] == MD_TEXT_ENTITY ? decodeEntity(piece)
-            : attr->substr_types[i] == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD))
-                                                        : piece;
+        out += attr->substr_types[i] == MD_TEXT_ENTITY     ? decodeEntity(piece)
+               : attr->substr_types[i] == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD))
+                                                           : piece;
     }
     return out;
 }
+
+// An image's alternative text as md4c-html writes it: its text with line breaks as spaces.
+QString altText(const MdElement &image)
+{
+    QString out;
+    for (const auto &child : image.children) {
+        if (!child->isElement()) {
+            out += static_cast<const MdText &>(*child).text;
+            continue;
+        }
+        const auto &e = static_cast<const MdElement &>(*child);
+        out += e.tag == QLatin1String("br")    ? QStringLiteral(" ")
+               : e.tag == QLatin1String("img") ? e.attributes.value(QStringLiteral("alt"))
+                                               : altText(e);
+    }
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return out;
+}
+
+// A container around a block's inline text, as far as its lines show it: a quote marker, or a list item whose
+// marker stands on the first line.
+struct Container
+{
+    bool quote = false;
+    bool marker = false;
+    bool task = false;
+};
+
+// One stretch of a block's inline text as the first pass saw it: the source bytes md4c took text from, and the
+// containers around it.
+struct InlineLeaf
+{
+    enum Kind { Text, Heading, Cell } kind = Text;
+    std::vector<Container> containers; // outermost first
+    std::vector<MD_OFFSET> touched;    // where md4c's text pieces start, ascending
+    MD_OFFSET end = 0;                 // after the last piece
+};
+
+struct OpenBlock
+{
+    MD_BLOCKTYPE type;
+    bool firstChild = true;
+    int children = 0;
+    int leaf = -1; // the stretch of inline text open in this block
+    bool task = false;
+};
 
 struct Builder
 {
     MdElement root{QStringLiteral("root")};
     std::vector<MdElement *> stack{&root};
+    std::string shape; // the block structure, to compare two parses of one text
+
+    // first pass only: where the inline text of each block lies
+    const char *doc = nullptr;
+    MD_SIZE docSize = 0;
+    std::vector<OpenBlock> open;
+    std::vector<InlineLeaf> leaves;
+
     MdElement *top() const { return stack.back(); }
-    void push(const QString &tag, QMap<QString, QString> attrs = {}) { stack.push_back(top()->appendElement(tag, std::move(attrs))); }
+    void push(const QString &tag, QMap<QString, QString> attrs = {})
+    {
+        stack.push_back(top()->appendElement(tag, std::move(attrs)));
+    }
     void pop()
     {
         if (stack.size() > 1)
             stack.pop_back();
+    }
+
+    void openBlock(MD_BLOCKTYPE type, bool task)
+    {
+        if (!doc)
+            return;
+        bool first = true;
+        if (!open.empty()) {
+            first = open.back().children++ == 0;
+            open.back().leaf = -1;
+        }
+        open.push_back({type, first, 0, -1, task});
+    }
+    void closeBlock()
+    {
+        if (doc && !open.empty())
+            open.pop_back();
+    }
+
+    void touch(const MD_CHAR *text, MD_SIZE size)
+    {
+        if (!doc || open.empty() || size == 0 || text < doc || text + size > doc + docSize)
+            return;
+        OpenBlock &o = open.back();
+        if (o.type != MD_BLOCK_P && o.type != MD_BLOCK_H && o.type != MD_BLOCK_TH && o.type != MD_BLOCK_TD &&
+            o.type != MD_BLOCK_LI)
+            return;
+        if (o.leaf < 0) {
+            o.leaf = int(leaves.size());
+            leaves.push_back(newLeaf());
+        }
+        InlineLeaf &leaf = leaves[o.leaf];
+        leaf.touched.push_back(MD_OFFSET(text - doc));
+        leaf.end = std::max<MD_OFFSET>(leaf.end, MD_OFFSET(text - doc + size));
+    }
+
+    InlineLeaf newLeaf() const
+    {
+        InlineLeaf leaf;
+        const OpenBlock &o = open.back();
+        leaf.kind = o.type == MD_BLOCK_H                             ? InlineLeaf::Heading
+                    : o.type == MD_BLOCK_TH || o.type == MD_BLOCK_TD ? InlineLeaf::Cell
+                                                                     : InlineLeaf::Text;
+        // a list item's marker stands on the first line of the text only when nothing came before it in the item
+        qsizetype i = qsizetype(open.size()) - 1;
+        bool first = o.children == 0;
+        if (o.type != MD_BLOCK_LI) {
+            first = o.firstChild;
+            --i;
+        }
+        for (; i >= 0; --i) {
+            const OpenBlock &c = open[i];
+            if (c.type == MD_BLOCK_QUOTE)
+                leaf.containers.push_back({true, false, false});
+            else if (c.type == MD_BLOCK_LI)
+                leaf.containers.push_back({false, first, c.task});
+            first = first && c.firstChild;
+        }
+        std::reverse(leaf.containers.begin(), leaf.containers.end());
+        return leaf;
     }
 };
 
 int enterBlock(MD_BLOCKTYPE type, void *detail, void *userdata)
 {
     auto *b = static_cast<Builder *>(userdata);
+    b->shape += char('A' + type);
+    bool task = false;
     switch (type) {
     case MD_BLOCK_DOC:
         b->stack.push_back(b->top()); // balanced by leave
@@ -452,29 +595,39 @@ int enterBlock(MD_BLOCKTYPE type, void *detail, void *userdata)
         break;
     case MD_BLOCK_UL: {
         const auto *d = static_cast<MD_BLOCK_UL_DETAIL *>(detail);
-        b->push(QStringLiteral("ul"), {{QStringLiteral("tight"), d->is_tight ? QStringLiteral("true") : QStringLiteral("false")}});
+        b->shape += d->is_tight ? 't' : 'l';
+        b->push(QStringLiteral("ul"),
+                {{QStringLiteral("tight"), d->is_tight ? QStringLiteral("true") : QStringLiteral("false")}});
         break;
     }
     case MD_BLOCK_OL: {
         const auto *d = static_cast<MD_BLOCK_OL_DETAIL *>(detail);
-        b->push(QStringLiteral("ol"), {{QStringLiteral("start"), QString::number(d->start)},
-                                       {QStringLiteral("tight"), d->is_tight ? QStringLiteral("true") : QStringLiteral("false")}});
+        b->shape += std::to_string(d->start) + (d->is_tight ? 't' : 'l');
+        b->push(QStringLiteral("ol"),
+                {{QStringLiteral("start"), QString::number(d->start)},
+                 {QStringLiteral("tight"), d->is_tight ? QStringLiteral("true") : QStringLiteral("false")}});
         break;
     }
     case MD_BLOCK_LI: {
         const auto *d = static_cast<MD_BLOCK_LI_DETAIL *>(detail);
         QMap<QString, QString> attrs;
-        if (d->is_task)
+        task = d->is_task;
+        if (d->is_task) {
+            b->shape += d->task_mark;
             attrs.insert(QStringLiteral("task"), d->task_mark == ' ' ? QStringLiteral("open") : QStringLiteral("done"));
+        }
         b->push(QStringLiteral("li"), attrs);
         break;
     }
     case MD_BLOCK_HR:
         b->push(QStringLiteral("hr"));
         break;
-    case MD_BLOCK_H:
-        b->push(QStringLiteral("h%1").arg(static_cast<MD_BLOCK_H_DETAIL *>(detail)->level));
+    case MD_BLOCK_H: {
+        const unsigned level = static_cast<MD_BLOCK_H_DETAIL *>(detail)->level;
+        b->shape += char('0' + level);
+        b->push(QStringLiteral("h%1").arg(level));
         break;
+    }
     case MD_BLOCK_CODE: {
         const auto *d = static_cast<MD_BLOCK_CODE_DETAIL *>(detail);
         b->push(QStringLiteral("pre"));
@@ -507,6 +660,7 @@ int enterBlock(MD_BLOCKTYPE type, void *detail, void *userdata)
     case MD_BLOCK_TD: {
         const auto *d = static_cast<MD_BLOCK_TD_DETAIL *>(detail);
         QMap<QString, QString> attrs;
+        b->shape += char('0' + d->align);
         if (d->align == MD_ALIGN_CENTER)
             attrs.insert(QStringLiteral("align"), QStringLiteral("center"));
         else if (d->align == MD_ALIGN_RIGHT)
@@ -517,12 +671,15 @@ int enterBlock(MD_BLOCKTYPE type, void *detail, void *userdata)
         break;
     }
     }
+    b->openBlock(type, task);
     return 0;
 }
 
 int leaveBlock(MD_BLOCKTYPE type, void *, void *userdata)
 {
     auto *b = static_cast<Builder *>(userdata);
+    b->shape += ')';
+    b->closeBlock();
     b->pop();
     if (type == MD_BLOCK_CODE)
         b->pop(); // "code" inside "pre"
@@ -542,18 +699,16 @@ int enterSpan(MD_SPANTYPE type, void *detail, void *userdata)
     case MD_SPAN_A: {
         const auto *d = static_cast<MD_SPAN_A_DETAIL *>(detail);
         QMap<QString, QString> attrs{{QStringLiteral("href"), attributeText(&d->href)}};
-        const QString title = attributeText(&d->title);
-        if (!title.isEmpty())
-            attrs.insert(QStringLiteral("title"), title);
+        if (d->title.text)
+            attrs.insert(QStringLiteral("title"), attributeText(&d->title));
         b->push(QStringLiteral("a"), attrs);
         break;
     }
     case MD_SPAN_IMG: {
         const auto *d = static_cast<MD_SPAN_IMG_DETAIL *>(detail);
         QMap<QString, QString> attrs{{QStringLiteral("src"), attributeText(&d->src)}};
-        const QString title = attributeText(&d->title);
-        if (!title.isEmpty())
-            attrs.insert(QStringLiteral("title"), title);
+        if (d->title.text)
+            attrs.insert(QStringLiteral("title"), attributeText(&d->title));
         b->push(QStringLiteral("img"), attrs);
         break;
     }
@@ -576,7 +731,7 @@ int leaveSpan(MD_SPANTYPE type, void *, void *userdata)
     if (type == MD_SPAN_IMG) {
         // the alternative text comes as the image's children
         MdElement *img = b->top();
-        img->attributes.insert(QStringLiteral("alt"), img->textContent());
+        img->attributes.insert(QStringLiteral("alt"), altText(*img));
         img->children.clear();
     }
     b->pop();
@@ -589,122 +744,29 @@ int onText(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *userdata)
     switch (type) {
     case MD_TEXT_NULLCHAR:
         b->top()->appendText(QString(QChar(0xFFFD)));
-        break;
+        return 0;
     case MD_TEXT_BR:
         b->top()->appendElement(QStringLiteral("br"));
-        break;
+        return 0;
     case MD_TEXT_SOFTBR:
         b->top()->appendText(QStringLiteral("\n"));
-        break;
+        return 0;
     case MD_TEXT_ENTITY:
         b->top()->appendText(decodeEntity(QString::fromUtf8(text, size)));
+        break;
+    case MD_TEXT_HTML:
+        b->top()->appendText(QString::fromUtf8(text, size), true);
         break;
     default:
         b->top()->appendText(QString::fromUtf8(text, size));
         break;
     }
+    b->touch(text, size);
     return 0;
 }
 
-// Puts the source back where a placeholder landed in a place that holds no inline content.
-QString restoreSource(QString text, const Prepared &prepared)
+void runMd4c(const QByteArray &utf8, Builder &builder)
 {
-    qsizetype at = text.indexOf(QChar(kPlaceholderOpen));
-    while (at >= 0) {
-        const qsizetype close = text.indexOf(QChar(kPlaceholderClose), at);
-        if (close < 0)
-            break;
-        bool ok = false;
-        const qsizetype index = QStringView(text).mid(at + 1, close - at - 1).toLongLong(&ok);
-        if (!ok || index < 0 || index >= qsizetype(prepared.parts.size())) {
-            at = text.indexOf(QChar(kPlaceholderOpen), close);
-            continue;
-        }
-        const QString &source = prepared.parts[index].source;
-        text.replace(at, close - at + 1, source);
-        at = text.indexOf(QChar(kPlaceholderOpen), at + source.size());
-    }
-    return text;
-}
-
-std::unique_ptr<MdElement> cloneElement(const MdElement &e)
-{
-    auto copy = std::make_unique<MdElement>(e.tag, e.attributes);
-    for (const auto &child : e.children) {
-        if (child->isElement())
-            copy->children.push_back(cloneElement(static_cast<const MdElement &>(*child)));
-        else
-            copy->children.push_back(std::make_unique<MdText>(static_cast<const MdText &>(*child).text));
-    }
-    return copy;
-}
-
-// Replaces placeholders in text runs by the elements of the inline rules; restores the source in code, raw HTML
-// blocks and attributes.
-void expand(MdElement &element, Prepared &prepared, bool literal)
-{
-    for (auto it = element.attributes.begin(); it != element.attributes.end(); ++it)
-        if (it.value().contains(QChar(kPlaceholderOpen)))
-            it.value() = restoreSource(it.value(), prepared);
-    literal = literal || element.tag == QLatin1String("code") || element.tag == QLatin1String("html");
-    std::vector<std::unique_ptr<MdNode>> children;
-    children.reserve(element.children.size());
-    for (auto &child : element.children) {
-        if (child->isElement()) {
-            expand(static_cast<MdElement &>(*child), prepared, literal);
-            children.push_back(std::move(child));
-            continue;
-        }
-        QString &text = static_cast<MdText &>(*child).text;
-        if (!text.contains(QChar(kPlaceholderOpen))) {
-            children.push_back(std::move(child));
-            continue;
-        }
-        if (literal) {
-            text = restoreSource(text, prepared);
-            children.push_back(std::move(child));
-            continue;
-        }
-        qsizetype pos = 0;
-        auto pushText = [&](QString t) {
-            if (t.isEmpty())
-                return;
-            if (!children.empty() && !children.back()->isElement())
-                static_cast<MdText &>(*children.back()).text += t;
-            else
-                children.push_back(std::make_unique<MdText>(std::move(t)));
-        };
-        while (pos < text.size()) {
-            const qsizetype open = text.indexOf(QChar(kPlaceholderOpen), pos);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(QChar(kPlaceholderClose), open);
-            if (open < 0 || close < 0) {
-                pushText(text.mid(pos));
-                break;
-            }
-            pushText(text.mid(pos, open - pos));
-            bool ok = false;
-            const qsizetype index = QStringView(text).mid(open + 1, close - open - 1).toLongLong(&ok);
-            if (ok && index >= 0 && index < qsizetype(prepared.parts.size())) {
-                for (const auto &e : prepared.parts[index].elements)
-                    children.push_back(cloneElement(*e));
-            } else {
-                pushText(text.mid(open, close - open + 1));
-            }
-            pos = close + 1;
-        }
-    }
-    element.children = std::move(children);
-}
-
-} // namespace
-
-namespace qx_markdown {
-
-std::vector<std::unique_ptr<MdElement>> parseBlocks(const QString &markdown, const MdInlineRules &rules)
-{
-    Prepared prepared = prepare(markdown, rules);
-    const QByteArray utf8 = prepared.text.toUtf8();
-    Builder builder;
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags = kMd4cFlags;
@@ -714,12 +776,550 @@ std::vector<std::unique_ptr<MdElement>> parseBlocks(const QString &markdown, con
     parser.leave_span = leaveSpan;
     parser.text = onText;
     md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &builder);
-    expand(builder.root, prepared, false);
+}
+
+// ---- the inline rules over the blocks of the first pass -----------------------------------------------------------
+
+// The source as UTF-16 with its lines; converts the UTF-8 offsets that md4c reports.
+struct Source
+{
+    explicit Source(const QByteArray &bytes) : utf8(bytes), text(QString::fromUtf8(bytes))
+    {
+        qsizetype u = 0;
+        for (qsizetype i = 0; i < utf8.size(); ++i) {
+            const uchar c = uchar(utf8[i]);
+            if ((c & 0xC0) != 0x80)
+                u += c >= 0xF0 ? 2 : 1;
+            if (c == '\n' || c == '\r') {
+                lineEnds.push_back(MD_OFFSET(i));
+                if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+                    ++i;
+                    ++u;
+                }
+                lineStarts.push_back(MD_OFFSET(i + 1));
+                lineStartsU16.push_back(u);
+            }
+        }
+        lineEnds.push_back(MD_OFFSET(utf8.size()));
+    }
+    qsizetype lineOf(MD_OFFSET byte) const
+    {
+        return qsizetype(std::upper_bound(lineStarts.begin(), lineStarts.end(), byte) - lineStarts.begin()) - 1;
+    }
+    // The UTF-16 offset of a UTF-8 offset, counted from the start of its line.
+    qsizetype at(MD_OFFSET byte) const
+    {
+        const qsizetype line = lineOf(byte);
+        qsizetype u = lineStartsU16[size_t(line)];
+        for (MD_OFFSET i = lineStarts[size_t(line)]; i < byte; ++i) {
+            const uchar c = uchar(utf8[i]);
+            if ((c & 0xC0) != 0x80)
+                u += c >= 0xF0 ? 2 : 1;
+        }
+        return u;
+    }
+
+    const QByteArray &utf8;
+    const QString text;
+    std::vector<MD_OFFSET> lineStarts{0};
+    std::vector<qsizetype> lineStartsU16{0};
+    std::vector<MD_OFFSET> lineEnds;
+};
+
+bool isBlankChar(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Where a line's inline text begins behind the markers of the containers around it.
+qsizetype contentStart(const QString &s, qsizetype p, qsizetype end, const InlineLeaf &leaf, bool firstLine)
+{
+    auto skipBlanks = [&] {
+        while (p < end && isBlankChar(s[p]))
+            ++p;
+    };
+    for (const Container &c : leaf.containers) {
+        skipBlanks();
+        if (c.quote) {
+            if (p >= end || s[p] != QLatin1Char('>'))
+                break; // a lazy continuation line
+            ++p;
+        } else if (c.marker && firstLine) {
+            qsizetype q = p;
+            if (q < end && (s[q] == QLatin1Char('-') || s[q] == QLatin1Char('*') || s[q] == QLatin1Char('+'))) {
+                ++q;
+            } else {
+                while (q < end && q - p < 9 && s[q].isDigit() && s[q].unicode() < 128)
+                    ++q;
+                if (q > p && q < end && (s[q] == QLatin1Char('.') || s[q] == QLatin1Char(')')))
+                    ++q;
+                else
+                    q = p;
+            }
+            if (q > p && (q == end || isBlankChar(s[q]))) {
+                p = q;
+                if (c.task) {
+                    skipBlanks();
+                    if (end - p >= 3 && s[p] == QLatin1Char('[') && s[p + 2] == QLatin1Char(']'))
+                        p += 3;
+                }
+            }
+        }
+    }
+    skipBlanks();
+    if (leaf.kind == InlineLeaf::Heading && firstLine) {
+        qsizetype q = p;
+        while (q < end && q - p < 7 && s[q] == QLatin1Char('#'))
+            ++q;
+        if (q > p && q - p <= 6 && (q == end || isBlankChar(s[q]))) {
+            p = q;
+            skipBlanks();
+        }
+    }
+    return p;
+}
+
+bool escapedAt(const QString &s, qsizetype pos, qsizetype floor)
+{
+    qsizetype n = 0;
+    while (pos - n - 1 >= floor && s[pos - n - 1] == QLatin1Char('\\'))
+        ++n;
+    return n % 2 == 1;
+}
+
+// One block's inline text and where each piece of it comes from in the source.
+struct LeafText
+{
+    QString text;
+    std::vector<std::pair<qsizetype, qsizetype>> pieces; // (offset in text, offset in source), ascending
+
+    void append(const QString &source, qsizetype from, qsizetype to)
+    {
+        if (from >= to)
+            return;
+        pieces.emplace_back(text.size(), from);
+        text += QStringView(source).mid(from, to - from);
+    }
+    qsizetype sourceAt(qsizetype i) const
+    {
+        const auto it = std::upper_bound(pieces.begin(), pieces.end(), std::pair<qsizetype, qsizetype>(i, LLONG_MAX));
+        const auto &piece = *(it - 1);
+        return piece.second + (i - piece.first);
+    }
+};
+
+LeafText leafText(const Source &src, const InlineLeaf &leaf)
+{
+    LeafText out;
+    const QString &s = src.text;
+    const qsizetype firstLine = src.lineOf(leaf.touched.front());
+    const qsizetype lastLine = src.lineOf(leaf.end - 1);
+    for (qsizetype l = firstLine; l <= lastLine; ++l) {
+        const qsizetype lineBegin = src.at(src.lineStarts[size_t(l)]);
+        const qsizetype lineEnd = src.at(src.lineEnds[size_t(l)]);
+        qsizetype begin = contentStart(s, lineBegin, lineEnd, leaf, l == firstLine);
+        // never past the first text md4c took from the line
+        const auto touched = std::lower_bound(leaf.touched.begin(), leaf.touched.end(), src.lineStarts[size_t(l)]);
+        if (touched != leaf.touched.end() && *touched < src.lineEnds[size_t(l)])
+            begin = std::min(begin, src.at(*touched));
+        if (l > firstLine)
+            out.append(s, lineBegin - 1, lineBegin); // the line break, as one character of the text
+        if (leaf.kind != InlineLeaf::Cell) {
+            out.append(s, begin, lineEnd);
+            continue;
+        }
+        // a table cell: from the bar before its text to the bar after it, escaped bars as bars
+        qsizetype cellBegin = begin;
+        for (qsizetype k = src.at(leaf.touched.front()) - 1; k >= begin; --k)
+            if (s[k] == QLatin1Char('|') && !escapedAt(s, k, lineBegin)) {
+                cellBegin = k + 1;
+                break;
+            }
+        qsizetype cellEnd = lineEnd;
+        for (qsizetype k = src.at(leaf.end); k < lineEnd; ++k)
+            if (s[k] == QLatin1Char('|') && !escapedAt(s, k, lineBegin)) {
+                cellEnd = k;
+                break;
+            }
+        qsizetype from = cellBegin;
+        for (qsizetype k = cellBegin; k + 1 < cellEnd; ++k)
+            if (s[k] == QLatin1Char('\\') && s[k + 1] == QLatin1Char('|')) {
+                out.append(s, from, k);
+                from = k + 1;
+                ++k;
+            }
+        out.append(s, from, cellEnd);
+    }
+    return out;
+}
+
+// What the inline rules matched: the source range and the elements that stand in its place.
+struct Replacement
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    QString source; // as the rule saw it
+    std::vector<std::unique_ptr<MdElement>> elements;
+};
+
+struct Replacements
+{
+    QChar open; // placeholders are open + number + close, of characters that the source does not hold
+    QChar close;
+    std::vector<Replacement> parts;
+
+    // Puts the source back where a placeholder landed in text that holds no inline content.
+    QString restore(QString text) const
+    {
+        qsizetype at = text.indexOf(open);
+        while (at >= 0) {
+            const qsizetype close = text.indexOf(this->close, at);
+            if (close < 0)
+                break;
+            const qsizetype index = indexAt(text, at, close);
+            if (index < 0) {
+                at = text.indexOf(open, close);
+                continue;
+            }
+            const QString &source = parts[size_t(index)].source;
+            text.replace(at, close - at + 1, source);
+            at = text.indexOf(open, at + source.size());
+        }
+        return text;
+    }
+    qsizetype indexAt(const QString &text, qsizetype open, qsizetype close) const
+    {
+        bool ok = false;
+        const qsizetype index = QStringView(text).mid(open + 1, close - open - 1).toLongLong(&ok);
+        return ok && index >= 0 && index < qsizetype(parts.size()) ? index : -1;
+    }
+};
+
+std::unique_ptr<MdElement> cloneElement(const MdElement &e)
+{
+    auto copy = std::make_unique<MdElement>(e.tag, e.attributes);
+    for (const auto &child : e.children) {
+        if (child->isElement()) {
+            copy->children.push_back(cloneElement(static_cast<const MdElement &>(*child)));
+        } else {
+            const auto &text = static_cast<const MdText &>(*child);
+            auto run = std::make_unique<MdText>(text.text);
+            run->rawHtml = text.rawHtml;
+            copy->children.push_back(std::move(run));
+        }
+    }
+    return copy;
+}
+
+// Replaces placeholders in text runs by the elements of the inline rules; restores the source in code, raw HTML
+// and attributes.
+void expand(MdElement &element, const Replacements &reps, bool literal)
+{
+    for (auto it = element.attributes.begin(); it != element.attributes.end(); ++it)
+        if (it.value().contains(reps.open))
+            it.value() = reps.restore(it.value());
+    literal = literal || element.tag == QLatin1String("code") || element.tag == QLatin1String("html");
+    std::vector<std::unique_ptr<MdNode>> children;
+    children.reserve(element.children.size());
+    for (auto &child : element.children) {
+        if (child->isElement()) {
+            expand(static_cast<MdElement &>(*child), reps, literal);
+            children.push_back(std::move(child));
+            continue;
+        }
+        const auto &run = static_cast<const MdText &>(*child);
+        if (!run.text.contains(reps.open)) {
+            children.push_back(std::move(child));
+            continue;
+        }
+        // the run piece by piece: plain stretches, HTML stretches, placeholders
+        const QString &text = run.text;
+        qsizetype pos = 0;
+        int html = 0; // the HTML stretch at or after pos
+        auto inHtml = [&](qsizetype at) {
+            while (html < run.rawHtml.size() && run.rawHtml[html].first + run.rawHtml[html].second <= at)
+                ++html;
+            return html < run.rawHtml.size() && run.rawHtml[html].first <= at;
+        };
+        auto copy = [&](qsizetype from, qsizetype to) {
+            while (from < to) {
+                const bool raw = inHtml(from);
+                const qsizetype stop = raw ? std::min(to, run.rawHtml[html].first + run.rawHtml[html].second)
+                                       : html < run.rawHtml.size() ? std::min(to, run.rawHtml[html].first)
+                                                                   : to;
+                appendRun(children, QStringView(text).mid(from, stop - from), raw);
+                from = stop;
+            }
+        };
+        while (pos < text.size()) {
+            const qsizetype open = text.indexOf(reps.open, pos);
+            const qsizetype close = open < 0 ? -1 : text.indexOf(reps.close, open);
+            const qsizetype index = close < 0 ? -1 : reps.indexAt(text, open, close);
+            if (open < 0 || close < 0) {
+                copy(pos, text.size());
+                break;
+            }
+            copy(pos, open);
+            if (index < 0) {
+                copy(open, close + 1);
+            } else if (literal || inHtml(open)) {
+                appendRun(children, reps.parts[size_t(index)].source, !literal && inHtml(open));
+            } else {
+                for (const auto &e : reps.parts[size_t(index)].elements)
+                    children.push_back(cloneElement(*e));
+            }
+            pos = close + 1;
+        }
+    }
+    element.children = std::move(children);
+}
+
+std::vector<std::unique_ptr<MdElement>> topBlocks(Builder &builder)
+{
     std::vector<std::unique_ptr<MdElement>> blocks;
     for (auto &child : builder.root.children)
         if (child->isElement())
             blocks.push_back(std::unique_ptr<MdElement>(static_cast<MdElement *>(child.release())));
     return blocks;
+}
+
+// ---- HTML from the tree -------------------------------------------------------------------------------------------
+
+void writeEscaped(QString &out, QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// An address in an attribute: the bytes outside a small safe set percent-encoded, '&' as a reference.
+void writeUrl(QString &out, const QString &url)
+{
+    static const char *const safe = "~-_.+!*(),%#@?=;:/,+$";
+    static const char hex[] = "0123456789ABCDEF";
+    char escape[3] = {'%', 0, 0};
+    for (const char c : url.toUtf8()) {
+        const uchar u = uchar(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || (u && std::strchr(safe, c)))
+            out += QLatin1Char(c);
+        else if (c == '&')
+            out += QLatin1String("&amp;");
+        else {
+            escape[1] = hex[u >> 4];
+            escape[2] = hex[u & 15];
+            out += QLatin1String(escape, 3);
+        }
+    }
+}
+
+void writeNode(QString &out, const MdNode &node);
+
+void writeChildren(QString &out, const MdElement &e)
+{
+    for (const auto &child : e.children)
+        writeNode(out, *child);
+}
+
+void writeText(QString &out, const MdText &run)
+{
+    qsizetype pos = 0;
+    for (const auto &[start, length] : run.rawHtml) {
+        writeEscaped(out, QStringView(run.text).mid(pos, start - pos));
+        out += QStringView(run.text).mid(start, length);
+        pos = start + length;
+    }
+    writeEscaped(out, QStringView(run.text).mid(pos));
+}
+
+void writeElement(QString &out, const MdElement &e)
+{
+    const QString &tag = e.tag;
+    auto wrap = [&](QLatin1String open, QLatin1String close) {
+        out += open;
+        writeChildren(out, e);
+        out += close;
+    };
+    if (tag == QLatin1String("p")) {
+        wrap(QLatin1String("<p>"), QLatin1String("</p>\n"));
+    } else if (tag.size() == 2 && tag[0] == QLatin1Char('h') && tag[1] >= QLatin1Char('1') &&
+               tag[1] <= QLatin1Char('6')) {
+        out += QLatin1Char('<') + tag + QLatin1Char('>');
+        writeChildren(out, e);
+        out += QLatin1String("</") + tag + QLatin1String(">\n");
+    } else if (tag == QLatin1String("blockquote")) {
+        wrap(QLatin1String("<blockquote>\n"), QLatin1String("</blockquote>\n"));
+    } else if (tag == QLatin1String("ul")) {
+        wrap(QLatin1String("<ul>\n"), QLatin1String("</ul>\n"));
+    } else if (tag == QLatin1String("ol")) {
+        const QString start = e.attributes.value(QStringLiteral("start"), QStringLiteral("1"));
+        out +=
+            start == QLatin1String("1") ? QStringLiteral("<ol>\n") : QStringLiteral("<ol start=\"%1\">\n").arg(start);
+        writeChildren(out, e);
+        out += QLatin1String("</ol>\n");
+    } else if (tag == QLatin1String("li")) {
+        const QString task = e.attributes.value(QStringLiteral("task"));
+        if (task.isEmpty())
+            out += QLatin1String("<li>");
+        else
+            out += QLatin1String("<li class=\"task-list-item\"><input type=\"checkbox\" "
+                                 "class=\"task-list-item-checkbox\" disabled") +
+                   QLatin1String(task == QLatin1String("done") ? " checked>" : ">");
+        writeChildren(out, e);
+        out += QLatin1String("</li>\n");
+    } else if (tag == QLatin1String("hr")) {
+        out += QLatin1String("<hr>\n");
+    } else if (tag == QLatin1String("pre")) {
+        for (const auto &child : e.children) {
+            if (!child->isElement())
+                continue;
+            const auto &code = static_cast<const MdElement &>(*child);
+            out += QLatin1String("<pre><code");
+            if (code.attributes.contains(QStringLiteral("class"))) {
+                out += QLatin1String(" class=\"");
+                writeEscaped(out, code.attributes.value(QStringLiteral("class")));
+                out += QLatin1Char('"');
+            }
+            out += QLatin1Char('>');
+            writeEscaped(out, code.textContent());
+            out += QLatin1String("</code></pre>\n");
+        }
+    } else if (tag == QLatin1String("html")) {
+        out += e.textContent();
+    } else if (tag == QLatin1String("table")) {
+        wrap(QLatin1String("<table>\n"), QLatin1String("</table>\n"));
+    } else if (tag == QLatin1String("thead")) {
+        wrap(QLatin1String("<thead>\n"), QLatin1String("</thead>\n"));
+    } else if (tag == QLatin1String("tbody")) {
+        wrap(QLatin1String("<tbody>\n"), QLatin1String("</tbody>\n"));
+    } else if (tag == QLatin1String("tr")) {
+        wrap(QLatin1String("<tr>\n"), QLatin1String("</tr>\n"));
+    } else if (tag == QLatin1String("th") || tag == QLatin1String("td")) {
+        out += QLatin1Char('<') + tag;
+        const QString align = e.attributes.value(QStringLiteral("align"));
+        if (!align.isEmpty())
+            out += QStringLiteral(" align=\"%1\"").arg(align);
+        out += QLatin1Char('>');
+        writeChildren(out, e);
+        out += QLatin1String("</") + tag + QLatin1String(">\n");
+    } else if (tag == QLatin1String("em") || tag == QLatin1String("strong") || tag == QLatin1String("del") ||
+               tag == QLatin1String("code")) {
+        out += QLatin1Char('<') + tag + QLatin1Char('>');
+        writeChildren(out, e);
+        out += QLatin1String("</") + tag + QLatin1Char('>');
+    } else if (tag == QLatin1String("a")) {
+        out += QLatin1String("<a href=\"");
+        writeUrl(out, e.attributes.value(QStringLiteral("href")));
+        if (e.attributes.contains(QStringLiteral("title"))) {
+            out += QLatin1String("\" title=\"");
+            writeEscaped(out, e.attributes.value(QStringLiteral("title")));
+        }
+        out += QLatin1String("\">");
+        writeChildren(out, e);
+        out += QLatin1String("</a>");
+    } else if (tag == QLatin1String("img")) {
+        out += QLatin1String("<img src=\"");
+        writeUrl(out, e.attributes.value(QStringLiteral("src")));
+        out += QLatin1String("\" alt=\"");
+        writeEscaped(out, e.attributes.value(QStringLiteral("alt")));
+        if (e.attributes.contains(QStringLiteral("title"))) {
+            out += QLatin1String("\" title=\"");
+            writeEscaped(out, e.attributes.value(QStringLiteral("title")));
+        }
+        out += QLatin1String("\">");
+    } else if (tag == QLatin1String("br")) {
+        out += QLatin1String("<br>\n");
+    } else if (tag == QLatin1String("latex")) {
+        writeEscaped(out, e.textContent()); // a copy keeps the formula's source
+    } else {
+        writeChildren(out, e);
+    }
+}
+
+void writeNode(QString &out, const MdNode &node)
+{
+    if (node.isElement())
+        writeElement(out, static_cast<const MdElement &>(node));
+    else
+        writeText(out, static_cast<const MdText &>(node));
+}
+
+} // namespace
+
+namespace qx_markdown {
+
+std::vector<std::unique_ptr<MdElement>> parseBlocks(const QString &markdown, const MdInlineRules &rules)
+{
+    const QByteArray utf8 = markdown.toUtf8();
+    Builder first;
+    if (!rules.isEmpty()) {
+        first.doc = utf8.constData();
+        first.docSize = MD_SIZE(utf8.size());
+    }
+    runMd4c(utf8, first);
+    if (first.leaves.empty())
+        return topBlocks(first);
+
+    // the rules on each block's inline text
+    const Source src(utf8);
+    Replacements reps;
+    for (const InlineLeaf &leaf : first.leaves) {
+        const LeafText text = leafText(src, leaf);
+        for (RuleMatch &m : findMatches(text.text, rules)) {
+            if (m.end <= m.start)
+                continue;
+            const qsizetype begin = text.sourceAt(m.start);
+            const qsizetype end = text.sourceAt(m.end - 1) + 1;
+            reps.parts.push_back({begin, end, text.text.mid(m.start, m.end - m.start), std::move(m.elements)});
+        }
+    }
+    if (reps.parts.empty())
+        return topBlocks(first);
+
+    // placeholders of two private-use characters that the text does not hold
+    std::vector<bool> used(256, false);
+    for (const QChar c : src.text)
+        if (c.unicode() >= 0xE000 && c.unicode() <= 0xE0FF)
+            used[c.unicode() - 0xE000] = true;
+    std::vector<char16_t> free;
+    for (int i = 0; i < 256 && free.size() < 2; ++i)
+        if (!used[size_t(i)])
+            free.push_back(char16_t(0xE000 + i));
+    if (free.size() < 2)
+        return topBlocks(first);
+    reps.open = QChar(free[0]);
+    reps.close = QChar(free[1]);
+
+    QString marked;
+    marked.reserve(src.text.size());
+    qsizetype copied = 0;
+    for (size_t i = 0; i < reps.parts.size(); ++i) {
+        marked += QStringView(src.text).mid(copied, reps.parts[i].begin - copied);
+        marked += reps.open + QString::number(i) + reps.close;
+        copied = reps.parts[i].end;
+    }
+    marked += QStringView(src.text).mid(copied);
+
+    Builder second;
+    runMd4c(marked.toUtf8(), second);
+    if (second.shape != first.shape)
+        return topBlocks(first); // a placeholder changed the blocks: rather no formulas than a different text
+    expand(second.root, reps, false);
+    return topBlocks(second);
 }
 
 QList<qsizetype> chunkStarts(const QString &markdown, qsizetype from)
@@ -732,12 +1332,12 @@ QList<qsizetype> chunkStarts(const QString &markdown, qsizetype from)
         const QStringView text = QStringView(markdown).mid(line.begin, line.end - line.begin);
         const bool fence = fences.feed(text);
         const bool blank = !fence && isEmptyLine(text);
-        if (line.terminated && previousBlank && !fence && !blank && line.begin > from && !text[0].isSpace()
-            && !startsListItem(text))
+        if (line.terminated && previousBlank && !fence && !blank && line.begin > from && !text[0].isSpace() &&
+            !startsListItem(text))
             starts.append(line.begin);
         // a fence opening right after a blank line also starts a chunk
-        if (fence && fences.open() && line.terminated && previousBlank && line.begin > from && !text[0].isSpace()
-            && fenceCandidate(text).size() == text.size())
+        if (fence && fences.open() && line.terminated && previousBlank && line.begin > from && !text[0].isSpace() &&
+            fenceCandidate(text).size() == text.size())
             starts.append(line.begin);
         previousBlank = blank;
     }
@@ -746,19 +1346,15 @@ QList<qsizetype> chunkStarts(const QString &markdown, qsizetype from)
 
 QString markdownToHtml(const QString &markdown, const MdInlineRules &rules)
 {
-    Prepared prepared = prepare(markdown, rules);
-    const QByteArray utf8 = prepared.text.toUtf8();
-    QByteArray html;
-    md_html(
-        utf8.constData(), MD_SIZE(utf8.size()),
-        [](const MD_CHAR *text, MD_SIZE size, void *userdata) {
-            static_cast<QByteArray *>(userdata)->append(text, size);
-        },
-        &html, kMd4cFlags, 0);
-    QString out = QString::fromUtf8(html);
-    for (auto &part : prepared.parts)
-        part.source = part.source.toHtmlEscaped();
-    return restoreSource(out, prepared);
+    return toHtml(parseBlocks(markdown, rules));
+}
+
+QString toHtml(const std::vector<std::unique_ptr<MdElement>> &blocks)
+{
+    QString out;
+    for (const auto &block : blocks)
+        writeNode(out, *block);
+    return out;
 }
 
 } // namespace qx_markdown

@@ -2,8 +2,9 @@
 // The markdown syntax tree of the answer renderer (no GUI): md4c parses the block and inline structure into
 // elements named like HTML tags ("p", "h1".."h6", "ul", "ol", "li", "blockquote", "pre", "code", "hr", "table",
 // "thead", "tbody", "tr", "th", "td", "em", "strong", "del", "a", "img", "br", "input", "html") and text runs.
-// Inline rules (regular expressions with a handler, such as the LaTeX rule) run before md4c's inline parsing, so
-// what they match keeps its source untouched (no backslash escapes, no emphasis inside a formula).
+// Inline rules (regular expressions with a handler, such as the LaTeX rule) run on the inline text of each block
+// once md4c has found the block structure, and before md4c's inline parsing of that text, so what they match keeps
+// its source untouched (no backslash escapes, no emphasis inside a formula) and never reaches past its block.
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
@@ -21,24 +22,28 @@ public:
     virtual QString textContent() const = 0;
 };
 
-// A run of plain text. Soft line breaks are kept as '\n'; raw HTML stays in the text as written.
+// A run of plain text. Soft line breaks are kept as '\n'; raw HTML stays in the text as written, and `rawHtml`
+// says where (start, length; ascending, not overlapping).
 class MdText : public MdNode
 {
 public:
-    explicit MdText(QString t) : text(std::move(t)) { }
+    explicit MdText(QString t) : text(std::move(t)) {}
     QString textContent() const override { return text; }
     QString text;
+    QList<std::pair<qsizetype, qsizetype>> rawHtml;
 };
 
 class MdElement : public MdNode
 {
 public:
-    explicit MdElement(QString t, QMap<QString, QString> attrs = {}) : tag(std::move(t)), attributes(std::move(attrs)) { }
+    explicit MdElement(QString t, QMap<QString, QString> attrs = {}) : tag(std::move(t)), attributes(std::move(attrs))
+    {
+    }
     bool isElement() const override { return true; }
     QString textContent() const override;
     MdElement *appendElement(const QString &tag, QMap<QString, QString> attrs = {});
-    // Appends text, joining it to a text run that ends the children.
-    void appendText(const QString &text);
+    // Appends text, joining it to a text run that ends the children; `rawHtml` marks it as HTML as written.
+    void appendText(const QString &text, bool rawHtml = false);
 
     QString tag;
     QMap<QString, QString> attributes;
@@ -59,7 +64,7 @@ public:
 class MdInlineRule
 {
 public:
-    explicit MdInlineRule(QRegularExpression pattern) : m_pattern(std::move(pattern)) { }
+    explicit MdInlineRule(QRegularExpression pattern) : m_pattern(std::move(pattern)) {}
     virtual ~MdInlineRule() = default;
     const QRegularExpression &pattern() const { return m_pattern; }
     // May add an element to the output; returns whether the match was consumed.
@@ -81,11 +86,14 @@ std::vector<std::unique_ptr<MdElement>> parseBlocks(const QString &markdown, con
 // included.
 QList<qsizetype> chunkStarts(const QString &markdown, qsizetype from = 0);
 
-// Markdown to an HTML fragment (md4c-html, the renderer's dialect); what the inline rules match (formulas) is kept
-// as its source text.
+// Markdown to an HTML fragment, written from the tree that parseBlocks makes, in md4c-html's form; what the inline
+// rules match (formulas) is kept as its source text.
 QString markdownToHtml(const QString &markdown, const MdInlineRules &rules = {});
+// The HTML of a parsed tree.
+QString toHtml(const std::vector<std::unique_ptr<MdElement>> &blocks);
 
-// Decodes one HTML character reference ("&amp;", "&#36;", "&#x24;"); unknown names stay as they are.
+// Decodes one HTML character reference ("&amp;", "&#36;", "&#x24;", any HTML5 name); unknown names stay as they
+// are.
 QString decodeEntity(const QString &entity);
 // Decodes every character reference in a text.
 QString decodeEntities(const QString &text);

@@ -88,6 +88,31 @@ private slots:
         QTest::newRow("table cells")
             << "| a | b |\n|---|---|\n| $x$ | c$ |\n" << R"(table(thead(tr(th("a"),th("b"))),tbody(tr(td(latex[x,true]("$x$")),td("c$")))))";
         QTest::newRow("heading") << "# Title $x$\ntext" << R"(h1("Title ",latex[x,true]("$x$")) p("text"))";
+        // the block structure comes first: a formula never reaches into the next block
+        QTest::newRow("not into a list") << "The cost is $5 per unit.\n- Option A: $10\n- Option B: $20"
+                                         << R"(p("The cost is $5 per unit.") ul(li("Option A: $10"),li("Option B: $20")))";
+        QTest::newRow("not into an ordered list")
+            << "Costs $5 a unit.\n1. A: $10" << R"(p("Costs $5 a unit.") ol(li("A: $10")))";
+        QTest::newRow("not into a quote") << "Price $5\n> quoted $6" << R"(p("Price $5") blockquote(p("quoted $6")))";
+        QTest::newRow("not across a rule") << "Price $5\n***\nthen $6" << R"(p("Price $5") hr() p("then $6"))";
+        QTest::newRow("not out of indented code")
+            << "    echo $a\nText $x$" << "pre(code(\"echo $a\n\")) p(\"Text \",latex[x,true](\"$x$\"))";
+        QTest::newRow("indented code lines keep their text")
+            << "    a\n    b $x$ $y$" << "pre(code(\"a\nb $x$ $y$\n\"))";
+        QTest::newRow("quote markers stay out of a display formula")
+            << "> $$\n> a+b\n> $$" << "blockquote(p(latex[a+b,false](\"$$\na+b\n$$\")))";
+        QTest::newRow("list item across lines") << "- a $x\n  b$" << "ul(li(\"a \",latex[x\nb,true](\"$x\nb$\")))";
+        QTest::newRow("setext heading ending in a backslash") << "Foo\\\n----\n" << R"(h2("Foo\"))";
+        QTest::newRow("table row ending in a backslash")
+            << "| a | b |\n|---|---|\n| c | d \\" << R"(table(thead(tr(th("a"),th("b"))),tbody(tr(td("c"),td("d \")))))";
+        QTest::newRow("escaped bar in a cell formula")
+            << "| a |\n|---|\n| $\\|x\\|$ |" << R"(table(thead(tr(th("a"))),tbody(tr(td(latex[|x|,true]("$|x|$"))))))";
+        QTest::newRow("bare address keeps its dollars")
+            << "see http://e.com/?a=$x$ ok" << R"(p("see ",a[http://e.com/?a=$x$]("http://e.com/?a=$x$")," ok"))";
+        QTest::newRow("reference address keeps its dollars")
+            << "[link]: http://e.com/?a=$x$\n\n[link] $y$" << R"(p(a[http://e.com/?a=$x$]("link")," ",latex[y,true]("$y$")))";
+        QTest::newRow("named references") << "&alpha; &le; &frac34; &ngE; &bogus;"
+                                          << QStringLiteral("p(\"α ≤ ¾ ≧\u0338 &bogus;\")");
     }
     void latexRule()
     {
@@ -159,6 +184,32 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("$$\\frac{1}{2}$$")));
         QVERIFY(html.contains(QStringLiteral("<code>x&lt;y</code>")));
         QVERIFY(!html.contains(QChar(0xE000)));
+    }
+
+    // Copies are written from the same tree as the view shows.
+    void htmlForCopies_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("reference address") << "[link]: http://e.com/?a=$x$\n\n[link]"
+                                           << "<p><a href=\"http://e.com/?a=$x$\">link</a></p>\n";
+        QTest::newRow("bare address") << "http://e.com/?a=$x$"
+                                      << "<p><a href=\"http://e.com/?a=$x$\">http://e.com/?a=$x$</a></p>\n";
+        QTest::newRow("formula in a link") << "[$a<b$](http://e.com/$x$ \"t\")"
+                                           << "<p><a href=\"http://e.com/$x$\" title=\"t\">$a&lt;b$</a></p>\n";
+        QTest::newRow("quoted display formula") << "> $$\n> a+b\n> $$"
+                                                << "<blockquote>\n<p>$$\na+b\n$$</p>\n</blockquote>\n";
+        QTest::newRow("setext heading ending in a backslash") << "Foo\\\n----\n" << "<h2>Foo\\</h2>\n";
+        QTest::newRow("raw HTML stays, text is escaped") << "a <b>x</b> & 1 < 2" << "<p>a <b>x</b> &amp; 1 &lt; 2</p>\n";
+        QTest::newRow("entities") << "&frac34; &amp;" << "<p>¾ &amp;</p>\n";
+        QTest::newRow("task list") << "- [x] done $y$" << "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" "
+                                                      "class=\"task-list-item-checkbox\" disabled checked>done $y$</li>\n</ul>\n";
+    }
+    void htmlForCopies()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, html);
+        QCOMPARE(qx_markdown::markdownToHtml(markdown, latexRules()), html);
     }
 
     // ---- HTML in text runs ----
