@@ -928,8 +928,8 @@ void Tovik_Chat::handleLine(const QString &line, quint64 serial)
             const int row = (int(m_api->chatMessages.size()) - 1 - m_liveRecord) * 2;
             if (first)
                 messageScroll->rebuildRow(row); // the spinner gives way to the live view
+            // the live view shows it with its next frame; its new height reaches the list through the layout request
             answerStream->push(m_liveText);
-            messageScroll->rowChanged(row);
         }
         qInfo().noquote() << "end typing ---- " + QString::number(m_lineCount) + " --- " +
                                  QString::number(QDateTime::currentMSecsSinceEpoch());

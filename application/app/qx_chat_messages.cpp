@@ -6,10 +6,25 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "markdown_custom/qx_markdown_view.h"
 
 // ---- answer view -------------------------------------------------------------------------------------------------
+
+namespace {
+int s_frameInterval = 16;
+}
+
+void ChatAnswerView::setFrameInterval(int ms)
+{
+    s_frameInterval = qMax(0, ms);
+}
+
+int ChatAnswerView::frameInterval()
+{
+    return s_frameInterval;
+}
 
 ChatAnswerView::ChatAnswerView(QWidget *parent) : QWidget(parent)
 {
@@ -18,12 +33,43 @@ ChatAnswerView::ChatAnswerView(QWidget *parent) : QWidget(parent)
     m_view = new QX_MarkdownView(this);
     layout->addWidget(m_view);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_frame.setSingleShot(true);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, &ChatAnswerView::showQueued);
+}
+
+QString ChatAnswerView::shownPart(QStringView text)
+{
+    QString out;
+    out.reserve(qMin(text.size(), kLongestShownLine + 16));
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype lineEnd = text.indexOf(u'\n', pos);
+        const qsizetype end = lineEnd < 0 ? text.size() : lineEnd;
+        const qsizetype room = qMax<qsizetype>(0, kLongestShownLine - m_lineLength);
+        const qsizetype take = qMin(end - pos, room);
+        out += text.mid(pos, take);
+        if (end - pos > take && !m_lineCut) {
+            out += kCutMark;
+            m_lineCut = true;
+        }
+        m_lineLength += end - pos;
+        if (lineEnd < 0)
+            break;
+        out += u'\n';
+        m_lineLength = 0;
+        m_lineCut = false;
+        pos = lineEnd + 1;
+    }
+    return out;
 }
 
 void ChatAnswerView::setMarkdown(const QString &text)
 {
     m_shown = text;
-    static_cast<QX_MarkdownView *>(m_view)->setMarkdown(text);
+    m_lineLength = 0;
+    m_lineCut = false;
+    static_cast<QX_MarkdownView *>(m_view)->setMarkdown(shownPart(text));
     updateGeometry();
     emit contentResized();
 }
@@ -33,7 +79,10 @@ void ChatAnswerView::appendMarkdown(const QString &text)
     if (text.isEmpty())
         return;
     m_shown += text;
-    static_cast<QX_MarkdownView *>(m_view)->appendMarkdown(text);
+    const QString part = shownPart(text);
+    if (part.isEmpty())
+        return; // the rest of a line already cut
+    static_cast<QX_MarkdownView *>(m_view)->appendMarkdown(part);
     updateGeometry();
     emit contentResized();
 }
@@ -51,13 +100,33 @@ void ChatAnswerView::showWhole(const QString &whole)
         setMarkdown(whole);
 }
 
+void ChatAnswerView::queueWhole(const QString &whole)
+{
+    m_queued = whole; // shares the stream's text, no copy
+    m_hasQueued = true;
+    if (m_frame.isActive())
+        return;
+    // the first piece after a pause is shown on the next turn of the event loop, later ones when their frame is due
+    const qint64 since = m_lastShown.isValid() ? m_lastShown.elapsed() : s_frameInterval;
+    m_frame.start(int(qBound(qint64(0), qint64(s_frameInterval) - since, qint64(s_frameInterval))));
+}
+
+void ChatAnswerView::showQueued()
+{
+    if (!std::exchange(m_hasQueued, false))
+        return;
+    m_lastShown.start();
+    const QString whole = std::exchange(m_queued, QString());
+    showWhole(whole);
+}
+
 void ChatAnswerView::follow(ChatAnswerStream *stream)
 {
     if (!stream)
         return;
     if (!stream->latest().isEmpty())
         showWhole(stream->latest());
-    connect(stream, &ChatAnswerStream::pushed, this, &ChatAnswerView::showWhole);
+    connect(stream, &ChatAnswerStream::pushed, this, &ChatAnswerView::queueWhole);
 }
 
 int ChatAnswerView::heightForWidth(int width) const

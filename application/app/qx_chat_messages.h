@@ -3,9 +3,11 @@
 // newest end; only the rows on screen exist as widgets, so a chat of thousands of messages opens as fast as a short
 // one), the answer stream that the live answer row listens to, the answer view, and the question input.
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -36,11 +38,17 @@ private:
 };
 
 // An answer shown as markdown (formulas, code blocks with a copy button, tables), sized to its content. A live view
-// follows an answer stream and appends only what is new.
+// follows an answer stream and appends only what is new, at most once a display frame: pieces that arrive faster
+// are gathered and shown together, so the answer is re-laid and repainted once a frame however fast they come.
+// A line longer than kLongestShownLine characters is shown cut, with kCutMark at the cut (laying out megabytes of
+// one line would hold the window for minutes); the record and its copy keep the whole text.
 class ChatAnswerView : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr qsizetype kLongestShownLine = 50000;
+    static inline const QString kCutMark = QStringLiteral(" …");
+
     explicit ChatAnswerView(QWidget *parent = nullptr);
     void setMarkdown(const QString &text);
     void appendMarkdown(const QString &text);
@@ -48,6 +56,10 @@ public:
     void follow(ChatAnswerStream *stream);
     QString markdown() const;
     QWidget *view() const { return m_view; }
+    // The shortest time between two updates of a live view (a display frame, 16 ms by default; benchmarks set 0 to
+    // see each piece's own cost).
+    static void setFrameInterval(int ms);
+    static int frameInterval();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -61,8 +73,18 @@ protected:
 
 private:
     void showWhole(const QString &whole);
+    // What of the text is shown: lines cut at kLongestShownLine (continues the line counts of the text before).
+    QString shownPart(QStringView text);
+    void queueWhole(const QString &whole);
+    void showQueued();
     QWidget *m_view;
-    QString m_shown;
+    QString m_shown;            // the whole text received
+    qsizetype m_lineLength = 0; // the length of its last line
+    bool m_lineCut = false;     // its last line is shown cut
+    QString m_queued;           // the stream's latest text, waiting for the next frame
+    bool m_hasQueued = false;
+    QTimer m_frame;            // runs while an update waits for its frame
+    QElapsedTimer m_lastShown; // since the last update of a live view
 };
 
 // The question input: Enter sends, Shift+Enter breaks the line.
@@ -85,8 +107,8 @@ class ChatMessageList : public QAbstractScrollArea
     Q_OBJECT
 public:
     using RowBuilder = std::function<QWidget *(QWidget *context, int row)>;
-    ChatMessageList(std::function<int()> rowCount, RowBuilder builder,
-                    std::function<int(int row, int width)> estimate, QWidget *parent = nullptr);
+    ChatMessageList(std::function<int()> rowCount, RowBuilder builder, std::function<int(int row, int width)> estimate,
+                    QWidget *parent = nullptr);
 
     // Forget every row (another chat, another theme).
     void reset();

@@ -2,7 +2,9 @@
 // stop, errors, new chats, the menus, batch moves and drag and drop, and exports.
 #include "chat_test_fixture.h"
 
+#include "app/qx_chat_messages.h"
 #include "app/qx_chat_widgets.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
 
 #include <QFileDialog>
@@ -244,6 +246,26 @@ private slots:
         QCOMPARE(jInt(f->lastRecord(), "id"), jInt(stored, "id"));
         QCOMPARE(QString::fromStdString(stored.value("content", "")), content);
         QVERIFY(f->page->lastRespId() >= 500);
+    }
+
+    void veryLongLineIsShownCutAndKeptWhole()
+    {
+        // a line of 120,000 characters arriving in pieces, then a short line: the view shows the long line cut with
+        // the mark, the short one whole; the text the view holds (and the record) keeps every character
+        ChatAnswerStream stream;
+        ChatAnswerView view;
+        view.follow(&stream);
+        QString whole;
+        for (int i = 0; i < 120; ++i) {
+            whole += QString(1000, QChar(u'a' + i % 26));
+            stream.push(whole);
+        }
+        whole += QStringLiteral("\n\nshort line after it");
+        stream.push(whole);
+        QVERIFY(TestEnv::waitUntil([&]() { return view.markdown() == whole; }));
+        const QString shown = static_cast<QX_MarkdownView *>(view.view())->markdown();
+        QCOMPARE(shown, whole.left(ChatAnswerView::kLongestShownLine) + ChatAnswerView::kCutMark +
+                            QStringLiteral("\n\nshort line after it"));
     }
 
     void answerCutIntoPiecesArrivesWhole()
