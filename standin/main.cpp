@@ -1,7 +1,9 @@
 // lumora-standin: runs the stand-in service on loopback.
 //   lumora-standin [--port N] [--tls DIR] [--seed-token TOKEN] [--auto-confirm-scan]
+//   lumora-standin --prepare-audio   (speaks the seeded recordings into the audio cache and exits)
 // With --tls it makes (or reuses) a private CA and server certificate in DIR and speaks HTTPS; DIR/ca.pem is the
 // file the app is told to trust. It prints "listening on <scheme>://127.0.0.1:<port>" once ready.
+#include "recordings.h"
 #include "standin.h"
 
 #include <QCommandLineParser>
@@ -24,8 +26,14 @@ int main(int argc, char *argv[])
     QCommandLineOption autoScanOption(QStringLiteral("auto-confirm-scan"),
                                       QStringLiteral("report the WeChat scan and confirm it a few seconds after the "
                                                      "QR code is fetched"));
-    parser.addOptions({portOption, tlsOption, seedOption, delayOption, autoScanOption});
+    QCommandLineOption prepareOption(QStringLiteral("prepare-audio"),
+                                     QStringLiteral("speak the seeded recordings into the audio cache and exit"));
+    parser.addOptions({portOption, tlsOption, seedOption, delayOption, autoScanOption, prepareOption});
     parser.process(app);
+    if (parser.isSet(prepareOption)) {
+        prepareSpokenRecordings();
+        return 0;
+    }
 
     Standin standin;
     standin.streamDelayMs = parser.value(delayOption).toInt();

@@ -1,14 +1,19 @@
-// Device, recording, summary and dictionary-pen routes of the stand-in. Recordings come with generated audio (a
-// short tone as 16 kHz mono WAV) and generated transcripts (paragraph lists with timed sentences).
+// Device, recording, summary and dictionary-pen routes of the stand-in. The recordings carry spoken audio made from
+// their transcripts (spoken_audio.h), so the transcript's times match what is heard; the stored files are named as
+// the service names them ("<owner>/<folder>/<N>[-<suffix>].<ext>", N seconds before 2025-01-01 00:00 UTC+8) with
+// transcript (.txt) and title (.title) companions, JSON recordings and entries of owners the app skips.
+#include "recordings.h"
+#include "spoken_audio.h"
 #include "standin.h"
 #include "tone.h"
 
+#include <QUrl>
 #include <QtEndian>
 #include <cmath>
 
 namespace {
 
-// Two seconds of a 440 Hz tone as a 16 kHz mono WAV file: every generated recording.
+// Two seconds of a 440 Hz tone as a 16 kHz mono WAV file: recordings the stand-in has no text for.
 QByteArray generatedWav()
 {
     return wavFile(tonePcm(16000, 2.0, 440.0, 8000.0 / 32767), 16000);
@@ -47,34 +52,233 @@ Json &devices(Standin &s)
         // rows read by position: 2 name, 3 id, 4 key, 6 type
         d.push_back(Json::array({1, 7, "我的录音笔", "860000000000001", "key-0001", "", "KVD"}));
         d.push_back(Json::array({2, 7, "词典笔", "860000000000002", "key-0002", "", "SPOTTING"}));
+        Json &status = s.state["deviceStatus"];
+        status["860000000000001"] = Json::object({{"status", "online"}, {"battery", "85"}});
+        status["860000000000002"] = Json::object({{"status", "offline"}, {"battery", "42"}});
     }
     return s.table("devices");
 }
 
-// The stored files: recordings of the first pen and of the app, each with a transcript.
+// ---- recordings --------------------------------------------------------------------------------------------------
+
+// One seeded recording: its stored name, its transcript and how it is stored.
+struct SeedRecording
+{
+    const char *owner;
+    qint64 n;
+    const char *suffix; // "" or "-<suffix>"
+    const char *ext;    // mp3, m3u8 or json
+    const char *voice;
+    QList<QStringList> paragraphs;
+    QList<int> speakers;
+    enum Transcript { ParagraphTxt, PlainTxt, OwnJson, PenJson } transcript;
+    const char *title; // a .title companion when not empty
+};
+
+const QList<SeedRecording> &seedRecordings()
+{
+    static const QList<SeedRecording> seeds = {
+        {"860000000000001",
+         1003600,
+         "-1",
+         "mp3",
+         "cmn",
+         {{QStringLiteral("大家好，今天我们讨论下一季度的产品计划。"), QStringLiteral("首先请市场部介绍用户反馈。")},
+          {QStringLiteral("用户希望录音笔的续航更长。"), QStringLiteral("另外，转写的准确率也要继续提高。")}},
+         {0, 1},
+         SeedRecording::ParagraphTxt,
+         "产品周会"},
+        {"APP",
+         1005000,
+         "",
+         "mp3",
+         "en",
+         {{QStringLiteral("Reminder for the team."), QStringLiteral("Please review the design document before Friday."),
+           QStringLiteral("The release is planned for next month.")}},
+         {},
+         SeedRecording::PlainTxt,
+         ""},
+        {"860000000000002", 1006000, "", "json", "", {}, {}, SeedRecording::PenJson, ""},
+        {"860000000000001",
+         1010000,
+         "",
+         "mp3",
+         "cmn",
+         {{QStringLiteral("这是一段日程安排的备忘录。"), QStringLiteral("明天上午十点和设计团队开会。"),
+           QStringLiteral("下午三点提交季度报告。")}},
+         {},
+         SeedRecording::ParagraphTxt,
+         ""},
+        {"860000000000001",
+         1090000,
+         "-2",
+         "mp3",
+         "cmn",
+         {{QStringLiteral("客户访谈记录。"), QStringLiteral("客户对新版本的界面很满意。")},
+          {QStringLiteral("他们建议增加导出功能。")}},
+         {0, 1},
+         SeedRecording::ParagraphTxt,
+         "客户访谈"},
+        {"APP",
+         1095000,
+         "",
+         "m3u8",
+         "en",
+         {{QStringLiteral("This voice note was recorded in the app."), QStringLiteral("It is played as a playlist.")}},
+         {},
+         SeedRecording::ParagraphTxt,
+         ""},
+        {"860000000000002", 1100000, "", "json", "", {}, {}, SeedRecording::PenJson, ""},
+        {"APP",
+         1185000,
+         "",
+         "json",
+         "en",
+         {{QStringLiteral("A transcript kept as its own recording."), QStringLiteral("It has no audio of its own.")}},
+         {},
+         SeedRecording::OwnJson,
+         ""},
+    };
+    return seeds;
+}
+
+QString seedStem(const SeedRecording &r)
+{
+    return QStringLiteral("%1/rec/%2%3").arg(QLatin1String(r.owner)).arg(r.n).arg(QLatin1String(r.suffix));
+}
+
+// The dictionary pen's entries: a source text and its translation.
+QByteArray penEntry(qint64 n)
+{
+    Json e = Json::object();
+    if (n % 2 == 0) {
+        e["srcText"] = "Knowledge is power.";
+        e["transText"] = "知识就是力量。";
+    } else {
+        e["srcText"] = "The quick brown fox jumps over the lazy dog.";
+        e["transText"] = "敏捷的棕色狐狸跳过了懒狗。";
+    }
+    return QByteArray::fromStdString(e.dump());
+}
+
+// What a stored file holds: bytes and their content type.
+struct StoredContent
+{
+    QByteArray body;
+    QByteArray mime;
+};
+
+SpokenRecording spoken(const SeedRecording &r)
+{
+    return spokenRecording(r.paragraphs, QLatin1String(r.voice), r.speakers);
+}
+
+QString plainText(const QList<QStringList> &paragraphs)
+{
+    QStringList lines;
+    for (const QStringList &p : paragraphs)
+        lines << p.join(QLatin1Char(' '));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString audioUrl(Standin &s, const QString &file)
+{
+    return QStringLiteral("%1://%2/audiofile?name=%3")
+        .arg(s.scheme(), s.host(), QString::fromLatin1(QUrl::toPercentEncoding(file)));
+}
+
+// The content of a seeded file, or nullopt when the file is not one of the seeds.
+std::optional<StoredContent> seededContent(Standin &s, const QString &file)
+{
+    for (const SeedRecording &r : seedRecordings()) {
+        const QString stem = seedStem(r);
+        if (!file.startsWith(stem + QLatin1Char('.')))
+            continue;
+        const QString ext = file.mid(stem.size() + 1);
+        if (ext == QLatin1String("title"))
+            return StoredContent{QByteArray(r.title), "text/plain; charset=utf-8"};
+        if (r.transcript == SeedRecording::PenJson)
+            return StoredContent{penEntry(r.n), "application/json"};
+        const SpokenRecording audio = spoken(r);
+        if (ext == QLatin1String("txt") || r.transcript == SeedRecording::OwnJson) {
+            const QByteArray text = r.transcript == SeedRecording::PlainTxt
+                                        ? plainText(r.paragraphs).toUtf8()
+                                        : QByteArray::fromStdString(audio.paragraphs.dump());
+            return StoredContent{text, r.transcript == SeedRecording::OwnJson ? "application/json"
+                                                                              : "text/plain; charset=utf-8"};
+        }
+        if (ext == QLatin1String("m3u8")) {
+            const double seconds = audio.paragraphs.empty() ? 0 : 0.001 * double(audio.audio.size()) / 4.0;
+            const QString list = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%1\n#EXTINF:%2,\n%3\n"
+                                                "#EXT-X-ENDLIST\n")
+                                     .arg(int(std::ceil(seconds)))
+                                     .arg(seconds, 0, 'f', 3)
+                                     .arg(audioUrl(s, stem + QStringLiteral(".m3u8.mp3")));
+            return StoredContent{list.toUtf8(), "application/vnd.apple.mpegurl"};
+        }
+        // mp3, and the segment of a playlist
+        return StoredContent{audio.audio, audio.mime};
+    }
+    return std::nullopt;
+}
+
+Json fileEntry(const QString &file, qint64 size)
+{
+    Json e = Json::object();
+    e["file"] = file.toStdString();
+    e["name"] = file.section(QLatin1Char('/'), -1).toStdString();
+    e["size"] = size;
+    return e;
+}
+
+// The stored files in the order the service lists them: by folder, then by name.
 Json &files(Standin &s)
 {
     if (!s.state.value("filesSeeded", false)) {
         s.state["filesSeeded"] = true;
-        Json &f = s.table("files");
-        const char *owners[] = {"860000000000001", "APP"};
-        qint64 n = 900000;
-        for (const char *owner : owners) {
-            for (int i = 0; i < 3; ++i, n += 86400) {
-                for (const char *ext : {"mp3", "txt"}) {
-                    const QString name = QStringLiteral("%1.%2").arg(n).arg(QLatin1String(ext));
-                    Json e = Json::object();
-                    e["file"] = QStringLiteral("%1/rec/%2").arg(QLatin1String(owner), name).toStdString();
-                    e["name"] = name.toStdString();
-                    e["size"] = QLatin1String(ext) == QLatin1String("mp3") ? generatedWav().size()
-                                                                           : generatedTranscript(n).size();
-                    f.push_back(e);
-                }
-            }
+        QList<Json> entries;
+        for (const SeedRecording &r : seedRecordings()) {
+            const QString stem = seedStem(r);
+            const QString recording = stem + QLatin1Char('.') + QLatin1String(r.ext);
+            entries << fileEntry(recording, seededContent(s, recording)->body.size());
+            if (r.transcript == SeedRecording::ParagraphTxt || r.transcript == SeedRecording::PlainTxt)
+                entries << fileEntry(stem + QStringLiteral(".txt"),
+                                     seededContent(s, stem + QStringLiteral(".txt"))->body.size());
+            if (*r.title)
+                entries << fileEntry(stem + QStringLiteral(".title"), qstrlen(r.title));
         }
+        // files of owners the app leaves out
+        entries << fileEntry(QStringLiteral("audiofiles/rec/1003600.mp3"), 4096);
+        entries << fileEntry(QStringLiteral("summary/rec/1003600.md"), 100);
+        std::stable_sort(entries.begin(), entries.end(), [](const Json &a, const Json &b) {
+            const QString fa = QString::fromStdString(a["file"].get<std::string>()),
+                          fb = QString::fromStdString(b["file"].get<std::string>());
+            const int c = QString::compare(fa.section(QLatin1Char('/'), 1, 1), fb.section(QLatin1Char('/'), 1, 1));
+            return c != 0 ? c < 0
+                          : QString::compare(fa.section(QLatin1Char('/'), 2), fb.section(QLatin1Char('/'), 2)) < 0;
+        });
+        Json &f = s.table("files");
+        for (const Json &e : entries)
+            f.push_back(e);
     }
     return s.table("files");
 }
+
+} // namespace
+
+void setStoredFileContent(Standin &s, const QString &file, const QByteArray &body)
+{
+    s.state["fileContent"][file.toStdString()] = body.toStdString();
+}
+
+void prepareSpokenRecordings()
+{
+    for (const SeedRecording &r : seedRecordings())
+        if (!r.paragraphs.isEmpty())
+            spoken(r);
+}
+
+namespace {
 
 void registerDeviceRoutes(Standin &s)
 {
@@ -85,17 +289,17 @@ void registerDeviceRoutes(Standin &s)
         body["devices"] = devices(s);
         Standin::sendOk(r, body);
     });
+    // statuses and battery levels are kept per device (state "deviceStatus"); an unknown one is offline
     s.route("GET", QStringLiteral("/checkdevicestatus"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
             return;
         const std::string id = req.param(QStringLiteral("devid")).toStdString();
         for (const Json &row : devices(s))
             if (row.size() > 3 && row[3] == id) {
-                Json state = Json::object();
-                state["status"] = row[6] == "KVD" ? "online" : "offline";
-                state["battery"] = "87";
+                const Json &known = s.state["deviceStatus"];
                 Json body = Json::object();
-                body["msg"] = state;
+                body["msg"] =
+                    known.contains(id) ? known[id] : Json::object({{"status", "offline"}, {"battery", "unknown"}});
                 Standin::sendOk(r, body);
                 return;
             }
@@ -167,7 +371,6 @@ void registerDeviceRoutes(Standin &s)
         const QString devid = req.param(QStringLiteral("devid"));
         const QString start = req.param(QStringLiteral("startfile"));
         const int count = req.param(QStringLiteral("filecount"), QStringLiteral("100")).toInt();
-        const QString base = QStringLiteral("%1://%2/audiofile?name=").arg(s.scheme(), s.host());
         Json list = Json::array();
         bool past = start.isEmpty();
         for (const Json &f : files(s)) {
@@ -182,7 +385,7 @@ void registerDeviceRoutes(Standin &s)
                 break;
             Json e = Json::object();
             e["file"] = f["file"];
-            e["url"] = (base + QString::fromStdString(f["name"].get<std::string>())).toStdString();
+            e["url"] = audioUrl(s, file).toStdString();
             e["size"] = f["size"];
             list.push_back(e);
         }
@@ -190,13 +393,24 @@ void registerDeviceRoutes(Standin &s)
         body["list"] = list;
         Standin::sendOk(r, body);
     });
-    // the generated content of a stored file: audio for recordings, a transcript for txt
-    s.route("GET", QStringLiteral("/audiofile"), [](const HttpRequest &req, Responder r) {
+    // the content of a stored file: a test's override, a seeded recording or its companions, else generated
+    s.route("GET", QStringLiteral("/audiofile"), [&s](const HttpRequest &req, Responder r) {
         const QString name = req.param(QStringLiteral("name"));
-        if (name.endsWith(QLatin1String(".txt")))
+        const Json &overrides = s.state["fileContent"];
+        if (overrides.contains(name.toStdString())) {
             r->send(200, "text/plain; charset=utf-8",
-                    generatedTranscript(name.section(QLatin1Char('.'), 0, 0).toLongLong()));
-        else if (name.endsWith(QLatin1String(".mp3")) || name.endsWith(QLatin1String(".wav")))
+                    QByteArray::fromStdString(overrides[name.toStdString()].get<std::string>()));
+            return;
+        }
+        if (const auto seeded = seededContent(s, name)) {
+            r->send(200, seeded->mime, seeded->body);
+            return;
+        }
+        const QString base = name.section(QLatin1Char('/'), -1);
+        if (base.endsWith(QLatin1String(".txt")))
+            r->send(200, "text/plain; charset=utf-8",
+                    generatedTranscript(base.section(QLatin1Char('.'), 0, 0).toLongLong()));
+        else if (base.endsWith(QLatin1String(".mp3")) || base.endsWith(QLatin1String(".wav")))
             r->send(200, "audio/wav", generatedWav());
         else
             r->send(404, "text/plain", "no such file");

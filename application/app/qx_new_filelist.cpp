@@ -1,14 +1,429 @@
 #include "app/qx_new_filelist.h"
 
-#include "common/qx_placeholder_page.h"
+#include "app/qx_chat_widgets.h"
+#include "app/qx_devices.h"
+#include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "common/qx_assets.h"
+#include "common/qx_common.h"
+#include "common/qx_icons.h"
+#include "common/qx_other.h"
+#include "common/qx_progress.h"
 #include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "qx_widget/qx_treeview.h"
+#include "state/root_state.h"
 
+#include <QCheckBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kLeafCardHeight = 85;
+constexpr int kFolderCardHeight = 40;
+constexpr double kCardGap = 2.5; // above and below a card
+constexpr int kRightMargin = 15;
+
+QFont pixelFont(int size, bool bold = false)
+{
+    QFont f;
+    f.setPixelSize(size);
+    f.setBold(bold);
+    return f;
+}
+
+bool isLeaf(const TreeNodeData *node)
+{
+    return !node->audioUrl.isEmpty();
+}
+
+// A row of the tree: a card with corner radius 10, indented by the node's level.
+class RecordingRow : public QWidget
+{
+public:
+    RecordingRow(int indent, QWidget *parent) : QWidget(parent), m_indent(indent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    }
+    QRectF card() const
+    {
+        return QRectF(m_indent, kCardGap, qMax(0, width() - m_indent - kRightMargin), height() - 2 * kCardGap);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const qx_theme_color &t = qx_theme::theme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.borderColor, 1));
+        p.setBrush(t.panelColor);
+        p.drawRoundedRect(card().adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+
+private:
+    int m_indent;
+};
+
+// A text button of the operator row.
+QPushButton *operatorButton(const QString &text, const QString &icon, const QString &name, QWidget *parent)
+{
+    const qx_theme_color &t = qx_theme::theme();
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    if (!icon.isEmpty())
+        b->setIcon(qxIcon(icon, t.textColor, 18));
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(pixelFont(14));
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 10px; }"
+                                    "QPushButton:hover { background: %2; border-radius: 6px; }")
+                         .arg(t.textColor.name(), t.panelColor.name()));
+    return b;
+}
+} // namespace
 
 Tovik_FileList::Tovik_FileList(Tovik_API *api, const QString &, const QString &devtype, QWidget *parent)
     : QWidget(parent), m_api(api), m_devtype(devtype)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QX_PlaceholderPage(zhEn("智能录音", "Intelligent Recording"), this));
+    setObjectName(QStringLiteral("Tovik_FileList"));
+    // initState: the tree controller, then the first load
+    m_treeController = new QXTreeViewController(this);
+    build();
+    connect(&rootStore(), &RootStore::changed, this, &Tovik_FileList::applyTheme);
+    init();
+}
+
+Tovik_FileList::~Tovik_FileList() = default;
+
+void Tovik_FileList::build()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 2);
+    column->setSpacing(0);
+    m_devices = new Tovik_Devices(m_api, this);
+    m_devices->setFixedHeight(100);
+    column->addWidget(m_devices);
+    m_operator = new QWidget(this);
+    m_operator->setObjectName(QStringLiteral("operatorRow"));
+    m_operator->setFixedHeight(40);
+    new QHBoxLayout(m_operator);
+    column->addWidget(m_operator);
+    buildoperator();
+    column->addWidget(BuildLeftbar(), 1);
+}
+
+QWidget *Tovik_FileList::BuildLeftbar()
+{
+    auto *area = new QWidget(this);
+    m_treeArea = new QStackedLayout(area);
+    QPointer<Tovik_FileList> self(this);
+    m_treeView = new QXTreeView([this](QWidget *context, TreeNodeData *node) { return buildaudioitem(context, node); },
+                                m_treeController, [this](TreeNodeData *node) { onTap(node); }, QMargins(),
+                                [self]() -> QCoro::Task<> {
+                                    if (self)
+                                        co_await self->getlastdata();
+                                },
+                                area);
+    m_treeView->setRowHeights([](const TreeNodeData *node) {
+        return int(node->level == 1 ? kFolderCardHeight + 2 * kCardGap : kLeafCardHeight + 2 * kCardGap);
+    });
+    m_treeArea->addWidget(m_treeView);
+    auto *waiting = new QWidget(area);
+    auto *waitingLayout = new QVBoxLayout(waiting);
+    auto *spinner = new QX_CircularProgress(waiting, 80);
+    spinner->setObjectName(QStringLiteral("treeLoading"));
+    waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_treeArea->addWidget(waiting);
+    m_treeArea->setCurrentIndex(m_loading ? 1 : 0);
+    return area;
+}
+
+void Tovik_FileList::buildoperator()
+{
+    auto *row = static_cast<QHBoxLayout *>(m_operator->layout());
+    while (QLayoutItem *item = row->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(6);
+    const qx_theme_color &t = qx_theme::theme();
+    auto *title = new QLabel(QStringLiteral("我的文件"), m_operator);
+    title->setObjectName(QStringLiteral("operatorTitle"));
+    title->setFont(pixelFont(18, true));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
+    row->addWidget(title);
+    row->addStretch(1);
+    if (!m_selectMode) {
+        auto *refresh = operatorButton(zhEn("刷新", "Refresh"), QStringLiteral("refresh"),
+                                       QStringLiteral("refreshButton"), m_operator);
+        connect(refresh, &QPushButton::clicked, this, &Tovik_FileList::init);
+        auto *select = operatorButton(zhEn("选择音频", "Select Audio"), {}, QStringLiteral("selectButton"), m_operator);
+        connect(select, &QPushButton::clicked, this, [this]() { setSelectMode(true); });
+        row->addWidget(refresh);
+        row->addWidget(select);
+    } else {
+        auto *del = operatorButton(zhEn("删除音频", "Delete Audio"), {}, QStringLiteral("deleteButton"), m_operator);
+        connect(del, &QPushButton::clicked, this, [this]() { batchdelfile(); });
+        auto *cancel = operatorButton(zhEn("取消", "Cancel"), {}, QStringLiteral("cancelSelectButton"), m_operator);
+        connect(cancel, &QPushButton::clicked, this, [this]() { setSelectMode(false); });
+        row->addWidget(del);
+        row->addWidget(cancel);
+    }
+}
+
+void Tovik_FileList::applyTheme()
+{
+    buildoperator();
+    m_treeController->notifyListeners();
+}
+
+void Tovik_FileList::setSelectMode(bool on)
+{
+    m_selectMode = on;
+    buildoperator();
+    m_treeController->notifyListeners();
+}
+
+void Tovik_FileList::showNodes()
+{
+    m_treeController->treeNodes = m_tree.nodes;
+    m_treeController->notifyListeners();
+}
+
+void Tovik_FileList::init()
+{
+    loadaudiodata(); // not awaited
+}
+
+QCoro::Task<> Tovik_FileList::loadaudiodata()
+{
+    QPointer<Tovik_FileList> self(this);
+    const int generation = ++m_generation;
+    m_loading = true;
+    m_tree.clear();
+    m_fetching.clear();
+    showNodes();
+    m_treeArea->setCurrentIndex(1);
+    const QString allDevices;
+    const bool ok = co_await m_api->getfilelist(allDevices);
+    if (!self || generation != m_generation)
+        co_return;
+    if (ok)
+        co_await adddevappfile(generation);
+    if (!self || generation != m_generation)
+        co_return;
+    m_loading = false;
+    m_treeArea->setCurrentIndex(0);
+    showNodes();
+    emit loaded();
+}
+
+QCoro::Task<> Tovik_FileList::adddevappfile(int generation)
+{
+    QPointer<Tovik_FileList> self(this);
+    // a copy: the client's list is replaced by the next request
+    const Json entries = m_api->fileList;
+    if (!entries.is_array())
+        co_return;
+    for (const Json &entry : entries) {
+        const std::optional<RecordingTree::TitleFetch> title = m_tree.addEntry(entry);
+        if (!title)
+            continue;
+        const TreeNodePtr leaf = title->leaf;
+        const QString url = title->url;
+        const QString text = co_await GetTextContent(url);
+        if (!self || generation != m_generation)
+            co_return;
+        // a failed fetch stores an empty text: the row's first line stays empty and is not fetched again
+        leaf->titleText = text.isNull() ? QString(QLatin1String("")) : text;
+    }
+}
+
+QCoro::Task<> Tovik_FileList::getlastdata()
+{
+    QPointer<Tovik_FileList> self(this);
+    TreeNodeData *last = m_tree.lastNode();
+    if (!last || last->level == 1)
+        co_return;
+    const int generation = m_generation;
+    const QString startfile = last->filePath;
+    const QString allDevices;
+    const bool ok = co_await m_api->getfilelist(allDevices, startfile, 100);
+    if (!self || generation != m_generation || !ok)
+        co_return;
+    co_await adddevappfile(generation);
+    if (!self || generation != m_generation)
+        co_return;
+    showNodes();
+}
+
+TreeNodePtr Tovik_FileList::sharedNode(TreeNodeData *node)
+{
+    if (!node || !node->parent)
+        return {};
+    for (const TreeNodePtr &child : node->parent->children)
+        if (child.get() == node)
+            return child;
+    return {};
+}
+
+QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
+{
+    if (!node || !node->transcriptText.isNull() || node->transcriptUrl.isEmpty() || m_fetching.contains(node->id))
+        co_return;
+    QPointer<Tovik_FileList> self(this);
+    const int id = node->id;
+    m_fetching.insert(id);
+    const QString url = node->transcriptUrl;
+    const QString text = co_await GetTextContent(url);
+    if (!self)
+        co_return;
+    m_fetching.remove(id);
+    if (!node->transcriptText.isNull())
+        co_return; // filled meanwhile (the recording page read it)
+    RecordingTree::applyTranscript(node.get(), transcript::readTranscript(text, isChinese()));
+    m_treeController->notifyListeners();
+}
+
+QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
+{
+    const qx_theme_color &t = qx_theme::theme();
+    const bool leaf = isLeaf(node);
+    QString pictureType = QStringLiteral("KVD");
+    QString deviceName;
+    if (leaf) {
+        const QString owner = node->filePath.section(QLatin1Char('/'), 0, 0);
+        if (owner == QLatin1String("APP")) {
+            deviceName = QStringLiteral("APP");
+        } else {
+            deviceName = owner;
+            for (const Json &device : m_api->devices) {
+                if (jStr(device, "id") != owner)
+                    continue;
+                deviceName = jStr(device, "name");
+                pictureType = jStr(device, "devtype");
+                if (node->devtype.isEmpty())
+                    node->devtype = pictureType;
+                break;
+            }
+        }
+        getNodeText(sharedNode(node)); // not awaited; redraws when it fills the node
+    }
+
+    const int indent = node->level * 16;
+    auto *row = new RecordingRow(indent, context);
+    row->setObjectName(leaf ? QStringLiteral("recordingRow") : QStringLiteral("dayRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(indent + 8, int(kCardGap) + 4, kRightMargin + 4, int(kCardGap) + 4);
+    layout->setSpacing(0);
+    if (m_selectMode && leaf) {
+        auto *check = new QCheckBox(row);
+        check->setObjectName(QStringLiteral("recordingCheck"));
+        check->setChecked(node->checked);
+        QPointer<QXTreeViewController> controller(m_treeController);
+        connect(check, &QCheckBox::clicked, row, [node, controller]() {
+            node->checked = !node->checked;
+            if (controller)
+                controller->notifyListeners();
+        });
+        layout->addWidget(check);
+        layout->addSpacing(6);
+    } else {
+        layout->addSpacing(5);
+    }
+    if (!leaf) {
+        auto *folder = new QLabel(row);
+        folder->setObjectName(QStringLiteral("folderIcon"));
+        folder->setPixmap(
+            qxIcon(node->expanded ? QStringLiteral("folder_open") : QStringLiteral("folder"), t.textColor, 16)
+                .pixmap(16, 16));
+        layout->addWidget(folder);
+        layout->addSpacing(8);
+    }
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    const QString first = !node->titleText.isNull()
+                              ? node->titleText
+                              : (!node->transcriptText.isNull() ? node->transcriptText : node->title);
+    auto *firstLine = new ChatElideLabel(first.simplified(), row);
+    firstLine->setObjectName(QStringLiteral("firstLine"));
+    firstLine->setFont(pixelFont(14, true));
+    firstLine->setTextColor(t.textColor);
+    texts->addStretch(1);
+    texts->addWidget(firstLine);
+    if (leaf) {
+        const QString day = node->parent ? node->parent->title : QString();
+        auto *second = new ChatElideLabel(day + QLatin1Char(' ') + node->title, row);
+        second->setObjectName(QStringLiteral("secondLine"));
+        second->setFont(pixelFont(10));
+        second->setTextColor(t.textColor);
+        texts->addSpacing(2);
+        texts->addWidget(second);
+        texts->addSpacing(10);
+        auto *deviceRow = new QHBoxLayout;
+        deviceRow->setSpacing(4);
+        auto *picture = new QLabel(row);
+        picture->setObjectName(QStringLiteral("devicePicture"));
+        const QString shownType = node->devtype.isEmpty() ? pictureType : node->devtype;
+        picture->setProperty("devtype", shownType);
+        picture->setPixmap(assetPicture(shownType + QStringLiteral(".png"), QSize(14, 14)));
+        picture->setFixedWidth(14);
+        auto *name = new QLabel(QStringLiteral("#") + deviceName, row);
+        name->setObjectName(QStringLiteral("deviceName"));
+        name->setFont(pixelFont(10));
+        name->setStyleSheet(QStringLiteral("color: #1E88E5;"));
+        deviceRow->addWidget(picture);
+        deviceRow->addWidget(name);
+        deviceRow->addStretch(1);
+        texts->addLayout(deviceRow);
+    }
+    texts->addStretch(1);
+    layout->addLayout(texts, 1);
+    for (const auto &make : node->trailing)
+        if (QWidget *w = make ? make() : nullptr) {
+            w->setParent(row);
+            layout->addWidget(w);
+        }
+    layout->addSpacing(16);
+    return row;
+}
+
+void Tovik_FileList::onTap(TreeNodeData *node)
+{
+    if (!node || !isLeaf(node) || node->devtype.isEmpty())
+        return;
+    openLeaf(sharedNode(node)); // not awaited
+}
+
+QCoro::Task<> Tovik_FileList::openLeaf(TreeNodePtr leaf)
+{
+    Q_UNUSED(leaf);
+    co_return;
+}
+
+QCoro::Task<> Tovik_FileList::batchdelfile()
+{
+    QPointer<Tovik_FileList> self(this);
+    const QString title = zhEn("确认", "Confirm");
+    const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + QStringLiteral("删除选中文件");
+    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+    if (!self || answer != 1)
+        co_return;
+    const QStringList paths = m_tree.getcheckedfile();
+    const bool ok = co_await m_api->delrecordfiles(paths);
+    if (!self || !ok)
+        co_return;
+    m_tree.removeFiles(paths);
+    m_selectMode = false;
+    buildoperator();
+    showNodes();
 }

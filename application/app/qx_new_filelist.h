@@ -1,16 +1,83 @@
 #pragma once
-// The recordings tab.
+// Tovik_FileList: the recordings tab. From top to bottom: the device strip, the operator row ("我的文件" with
+// Refresh / Select Audio, or Delete Audio / Cancel in select mode) and the tree of the user's recordings, a day
+// folder per calendar day and a leaf per recording, loaded a page of 100 service files at a time as the list is
+// scrolled to its end. Transcripts are fetched as their rows come on screen. A tap on a recording opens the
+// recording-pen page or the dictionary pen's study record page by the recording's device type.
+#include "app/recording_tree.h"
+
+#include <QCoroTask>
+#include <QSet>
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QXTreeView;
+class QXTreeViewController;
 class Tovik_API;
+class Tovik_Devices;
 
 class Tovik_FileList : public QWidget
 {
     Q_OBJECT
 public:
+    // text: not used; devtype: handed on to the pages a recording opens.
     Tovik_FileList(Tovik_API *api, const QString &text, const QString &devtype, QWidget *parent = nullptr);
+    ~Tovik_FileList() override;
+
+    // Reloads from the first page without waiting (the Refresh action).
+    void init();
+    // Reloads the whole tree.
+    QCoro::Task<> loadaudiodata();
+    // The tree view's load-more action: the page after the last leaf.
+    QCoro::Task<> getlastdata();
+    // The Delete Audio action: asks, then deletes the checked recordings on the service.
+    QCoro::Task<> batchdelfile();
+    // Fetches a recording's transcript once and fills its transcript members.
+    QCoro::Task<> getNodeText(TreeNodePtr node);
+    QStringList getcheckedfile() const { return m_tree.getcheckedfile(); }
+
+    const QList<TreeNodePtr> &nodes() const { return m_tree.nodes; }
+    RecordingTree &tree() { return m_tree; }
+    bool loading() const { return m_loading; }
+    bool selectMode() const { return m_selectMode; }
+    void setSelectMode(bool on);
+    QXTreeView *treeView() const { return m_treeView; }
+    QXTreeViewController *treeController() const { return m_treeController; }
+    Tovik_Devices *devices() const { return m_devices; }
+    // The page opened for a tapped leaf (nullptr when none is open).
+    QWidget *openedPage() const { return m_opened; }
+
+signals:
+    // A load (first page) has filled the tree.
+    void loaded();
 
 private:
+    QCoro::Task<> adddevappfile(int generation);
+    void build();
+    QWidget *BuildLeftbar();
+    void buildoperator();
+    QWidget *buildaudioitem(QWidget *context, TreeNodeData *node);
+    void onTap(TreeNodeData *node);
+    QCoro::Task<> openLeaf(TreeNodePtr leaf);
+    // Gives the day folders to the tree controller again and redraws the tree.
+    void showNodes();
+    void applyTheme();
+    // The shared pointer that owns a leaf (its day folder holds it).
+    static TreeNodePtr sharedNode(TreeNodeData *node);
+
     Tovik_API *m_api;
     QString m_devtype;
+    RecordingTree m_tree;
+    bool m_selectMode = false;
+    bool m_loading = true;
+    int m_generation = 0; // counts loads: entries of a replaced load are not filed
+    QSet<int> m_fetching; // ids of leaves whose transcript is being fetched
+    QXTreeViewController *m_treeController = nullptr;
+    QXTreeView *m_treeView = nullptr;
+    Tovik_Devices *m_devices = nullptr;
+    QWidget *m_operator = nullptr;
+    QStackedLayout *m_treeArea = nullptr;
+    QPointer<QWidget> m_opened;
 };

@@ -19,6 +19,44 @@ void drawLogo(QPainter &p, const QRectF &r)
     p.setPen(Qt::white);
     p.drawText(r, Qt::AlignCenter, QStringLiteral("L"));
 }
+// The recording pen: an upright body with a microphone grille and a red record dot.
+void drawRecordingPen(QPainter &p, const QRectF &r)
+{
+    const QRectF body(r.center().x() - r.width() * 0.22, r.top() + r.height() * 0.04, r.width() * 0.44,
+                      r.height() * 0.92);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x37, 0x47, 0x4F));
+    p.drawRoundedRect(body, body.width() * 0.35, body.width() * 0.35);
+    const QRectF grille(body.left() + body.width() * 0.2, body.top() + body.height() * 0.08, body.width() * 0.6,
+                        body.width() * 0.6);
+    p.setBrush(QColor(0xB0, 0xBE, 0xC5));
+    p.drawEllipse(grille);
+    p.setBrush(QColor(0xE5, 0x39, 0x35));
+    const double dot = body.width() * 0.34;
+    p.drawEllipse(QPointF(body.center().x(), body.top() + body.height() * 0.68), dot / 2, dot / 2);
+}
+
+// The dictionary pen: a slanted pen with a scanning tip.
+void drawDictionaryPen(QPainter &p, const QRectF &r)
+{
+    p.save();
+    p.translate(r.center());
+    p.rotate(-40);
+    const double len = qMin(r.width(), r.height()) * 1.05, w = len * 0.26;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1E, 0x88, 0xE5));
+    p.drawRoundedRect(QRectF(-len / 2 + w * 0.5, -w / 2, len - w * 0.5, w), w * 0.4, w * 0.4);
+    QPainterPath tip;
+    tip.moveTo(-len / 2 + w * 0.55, -w / 2);
+    tip.lineTo(-len / 2, 0);
+    tip.lineTo(-len / 2 + w * 0.55, w / 2);
+    tip.closeSubpath();
+    p.setBrush(QColor(0xFF, 0xB3, 0x00));
+    p.drawPath(tip);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(len * 0.05, -w * 0.18, len * 0.25, w * 0.36));
+    p.restore();
+}
 } // namespace
 
 QPixmap assetPicture(const QString &name, QSize size)
@@ -36,6 +74,10 @@ QPixmap assetPicture(const QString &name, QSize size)
     const QRectF r(QPointF(0, 0), QSizeF(size));
     if (name == QLatin1String("logo.png")) {
         drawLogo(p, r);
+    } else if (name == QLatin1String("KVD.png")) {
+        drawRecordingPen(p, r);
+    } else if (name == QLatin1String("SPOTTING.png")) {
+        drawDictionaryPen(p, r);
     } else if (name == QLatin1String("wechat.png")) {
         p.setBrush(Qt::white);
         p.setPen(Qt::NoPen);

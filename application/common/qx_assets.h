@@ -4,5 +4,6 @@
 #include <QPixmap>
 #include <QString>
 
-// name: "agreeprivacy.png", "logo.png", "slogan_light.png", "wechat.png", "mp_qrcode.jpg".
+// name: "agreeprivacy.png", "logo.png", "slogan_light.png", "wechat.png", "mp_qrcode.jpg", and the device pictures
+// "KVD.png" (recording pen) and "SPOTTING.png" (dictionary pen).
 QPixmap assetPicture(const QString &name, QSize size);

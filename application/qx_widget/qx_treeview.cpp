@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 constexpr int kSpinnerRowHeight = 50;
@@ -88,12 +89,94 @@ void QXTreeView::setRowHeight(int height)
     rebuild();
 }
 
+void QXTreeView::setRowHeights(RowHeights heightOf)
+{
+    m_heightOf = std::move(heightOf);
+    rebuild();
+}
+
+namespace {
+void listVisible(const QList<TreeNodePtr> &nodes, QList<TreeNodeData *> &out)
+{
+    for (const TreeNodePtr &node : nodes) {
+        if (!node)
+            continue;
+        out << node.get();
+        if (node->expanded)
+            listVisible(node->children, out);
+    }
+}
+} // namespace
+
+void QXTreeView::listRows()
+{
+    m_listed.clear();
+    m_tops.clear();
+    if (!m_heightOf || !m_controller)
+        return;
+    listVisible(m_controller->treeNodes, m_listed);
+    m_tops.reserve(m_listed.size() + 1);
+    int top = 0;
+    for (TreeNodeData *node : std::as_const(m_listed)) {
+        m_tops << top;
+        top += qMax(1, m_heightOf(node));
+    }
+    m_tops << top;
+}
+
+int QXTreeView::rowCount() const
+{
+    if (m_heightOf)
+        return int(m_listed.size());
+    return m_controller ? m_controller->numberOfVisibleChild() : 0;
+}
+
+int QXTreeView::rowTop(int row) const
+{
+    if (m_heightOf)
+        return row >= 0 && row < m_tops.size() ? m_tops[row] : 0;
+    return row * m_rowHeight;
+}
+
+int QXTreeView::rowHeightAt(int row) const
+{
+    if (m_heightOf)
+        return row >= 0 && row + 1 < m_tops.size() ? m_tops[row + 1] - m_tops[row] : 0;
+    return m_rowHeight;
+}
+
+int QXTreeView::rowsHeight() const
+{
+    if (m_heightOf)
+        return m_tops.isEmpty() ? 0 : m_tops.last();
+    return rowCount() * m_rowHeight;
+}
+
+int QXTreeView::rowAt(int y) const
+{
+    const int count = rowCount();
+    if (count == 0)
+        return 0;
+    if (!m_heightOf)
+        return qBound(0, y / m_rowHeight, count - 1);
+    // the last row whose top is at or above y
+    const auto it = std::upper_bound(m_tops.cbegin(), m_tops.cbegin() + count, y);
+    return qBound(0, int(it - m_tops.cbegin()) - 1, count - 1);
+}
+
+TreeNodeData *QXTreeView::nodeAt(int row) const
+{
+    if (m_heightOf)
+        return row >= 0 && row < m_listed.size() ? m_listed[row] : nullptr;
+    return m_controller ? m_controller->treeNodeOfIndex(row) : nullptr;
+}
+
 int QXTreeView::contentHeight() const
 {
-    const int rows = m_controller ? m_controller->numberOfVisibleChild() : 0;
+    const int rows = rowCount();
     if (rows == 0 && !m_loading)
         return 0;
-    return m_padding.top() + rows * m_rowHeight + (m_loading ? kSpinnerRowHeight : 0) + m_padding.bottom();
+    return m_padding.top() + rowsHeight() + (m_loading ? kSpinnerRowHeight : 0) + m_padding.bottom();
 }
 
 void QXTreeView::updateScrollRange()
@@ -128,21 +211,22 @@ void QXTreeView::clearRows()
 void QXTreeView::rebuild()
 {
     clearRows();
+    listRows();
     updateScrollRange();
     layoutRows();
 }
 
 void QXTreeView::layoutRows()
 {
-    const int count = m_controller ? m_controller->numberOfVisibleChild() : 0;
+    const int count = rowCount();
     const int offset = verticalScrollBar()->value();
     const int width = qMax(0, viewport()->width() - m_padding.left() - m_padding.right());
     const int top = m_padding.top() - offset;
     int first = 0;
     int last = -1;
     if (count > 0) {
-        first = qBound(0, (offset - m_padding.top()) / m_rowHeight, count - 1);
-        last = qBound(0, (offset + viewport()->height() - m_padding.top()) / m_rowHeight, count - 1);
+        first = rowAt(offset - m_padding.top());
+        last = rowAt(offset + viewport()->height() - m_padding.top());
     }
     // drop the rows that left the screen
     for (auto it = m_rows.begin(); it != m_rows.end();) {
@@ -157,7 +241,7 @@ void QXTreeView::layoutRows()
     for (int r = first; r <= last; ++r) {
         QWidget *row = m_rows.value(r);
         if (!row) {
-            TreeNodeData *node = m_controller->treeNodeOfIndex(r);
+            TreeNodeData *node = nodeAt(r);
             if (!node)
                 continue;
             auto *container = new TreeRow(viewport(), [this, node]() {
@@ -175,7 +259,7 @@ void QXTreeView::layoutRows()
             m_rows.insert(r, container);
             row = container;
         }
-        row->setGeometry(m_padding.left(), top + r * m_rowHeight, width, m_rowHeight);
+        row->setGeometry(m_padding.left(), top + rowTop(r), width, rowHeightAt(r));
         row->show();
     }
     if (m_loading) {
@@ -186,7 +270,7 @@ void QXTreeView::layoutRows()
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(new QX_CircularProgress(m_spinner, 30), 0, Qt::AlignCenter);
         }
-        m_spinner->setGeometry(m_padding.left(), top + count * m_rowHeight, width, kSpinnerRowHeight);
+        m_spinner->setGeometry(m_padding.left(), top + rowsHeight(), width, kSpinnerRowHeight);
         m_spinner->show();
     } else if (m_spinner) {
         m_spinner->hide();
@@ -210,7 +294,7 @@ QWidget *QXTreeView::spinnerRow() const
 
 void QXTreeView::tapRow(int row)
 {
-    TreeNodeData *node = m_controller ? m_controller->treeNodeOfIndex(row) : nullptr;
+    TreeNodeData *node = nodeAt(row);
     if (!node)
         return;
     node->expanded = !node->expanded;

@@ -130,6 +130,52 @@ private slots:
         QVERIFY(c.treeNodes[0]->children[0]->expanded);
     }
 
+    void heightsPerRow()
+    {
+        // 30 folders of 45 px, each holding 10 rows of 90 px
+        QXTreeViewController c;
+        for (int f = 0; f < 30; ++f) {
+            auto folder = node(QString("f%1").arg(f), f + 1);
+            folder->level = 1;
+            folder->expanded = f < 2;
+            for (int k = 0; k < 10; ++k)
+                folder->addChild(node(QString("r%1.%2").arg(f).arg(k), 1000 + f * 10 + k));
+            c.treeNodes << folder;
+        }
+        QXTreeView view(labelRow, &c);
+        view.setRowHeights([](const TreeNodeData *n) { return n->level == 1 ? 45 : 90; });
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.rowCount(), 50);
+        QCOMPARE(view.rowHeightAt(0), 45);
+        QCOMPARE(view.rowHeightAt(1), 90);
+        QCOMPARE(view.rowTop(11), 45 + 10 * 90);
+        // rows 0..4 reach 45 + 4 * 90 = 405 > 400
+        QCOMPARE(view.builtRowCount(), 5);
+        QCOMPARE(view.rowContent(1)->parentWidget()->geometry(), QRect(0, 45, 300, 90));
+        QScrollBar *bar = view.verticalScrollBar();
+        QCOMPARE(bar->maximum(), 2 * 45 + 20 * 90 + 28 * 45 - 400);
+        // scrolled into the middle of the second folder: only the rows on screen are built
+        bar->setValue(45 + 10 * 90 + 45 + 5 * 90 + 10);
+        QCOMPARE(view.builtRowCount(), 5);
+        QCOMPARE(qobject_cast<QLabel *>(view.rowContent(17))->text().trimmed(), QString("r1.5"));
+        QCOMPARE(view.rowContent(17)->parentWidget()->y(), -10);
+        QVERIFY(!view.rowContent(16));
+        // at the end: the collapsed folders, 45 px each
+        bar->setValue(bar->maximum());
+        QCOMPARE(view.builtRowCount(), 9);
+        QCOMPARE(qobject_cast<QLabel *>(view.rowContent(49))->text().trimmed(), QString("f29"));
+        // expanding a folder by a tap lists its rows again
+        view.tapRow(49);
+        QCOMPARE(view.rowCount(), 60);
+        QCOMPARE(bar->maximum(), 2 * 45 + 30 * 90 + 28 * 45 - 400);
+        // back to one height
+        view.setRowHeights({});
+        QCOMPARE(view.rowHeightAt(1), 50);
+        QCOMPARE(view.rowCount(), 60);
+    }
+
     void scrollToClampsAndNeedsAView()
     {
         QXTreeViewController c;

@@ -1,0 +1,565 @@
+#include "app/qx_devices.h"
+
+#include "app/qx_chat_widgets.h"
+#include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "common/qx_assets.h"
+#include "common/qx_battery_icon.h"
+#include "common/qx_common.h"
+#include "common/qx_icons.h"
+#include "common/qx_other.h"
+#include "common/qx_popupwindow.h"
+#include "common/qx_progress.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "state/root_state.h"
+
+#include <QComboBox>
+#include <QCoroSignal>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kCardWidth = 80;
+constexpr int kCardHeight = 40;
+
+QFont pixelFont(int size, bool bold = false)
+{
+    QFont f;
+    f.setPixelSize(size);
+    f.setBold(bold);
+    return f;
+}
+
+// One device: its picture and name (two lines at most, then an ellipsis). A tap calls onTap.
+class DeviceCard : public QWidget
+{
+public:
+    DeviceCard(const QString &devtype, const QString &name, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), m_picture(assetPicture(devtype + QStringLiteral(".png"), QSize(24, 24))), m_name(name),
+          m_onTap(std::move(onTap))
+    {
+        setFixedSize(kCardWidth, kCardHeight);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setToolTip(name);
+    }
+    QString name() const { return m_name; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const qx_theme_color &t = qx_theme::theme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = t.panelColor;
+        if (underMouse())
+            fill = fill.darker(isDark() ? 70 : 106);
+        p.setPen(QPen(t.borderColor, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.drawPixmap(4, (height() - m_picture.height()) / 2, m_picture);
+        // the name in at most two lines
+        const QFont font = pixelFont(10);
+        p.setFont(font);
+        p.setPen(t.textColor);
+        const QFontMetrics fm(font);
+        const int left = 4 + 24 + 3, width = kCardWidth - left - 3;
+        QStringList lines;
+        QTextLayout layout(m_name, font);
+        layout.beginLayout();
+        while (lines.size() < 2) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            lines << m_name.mid(line.textStart(), lines.size() == 1 ? -1 : line.textLength());
+        }
+        layout.endLayout();
+        if (lines.size() == 2)
+            lines[1] = fm.elidedText(lines[1], Qt::ElideRight, width);
+        const int lineHeight = fm.height();
+        int y = (height() - lineHeight * int(lines.size())) / 2;
+        for (const QString &line : lines) {
+            p.drawText(QRect(left, y, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += lineHeight;
+        }
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        if (rect().contains(event->position().toPoint()) && m_onTap) {
+            auto onTap = m_onTap; // the tap may rebuild the strip, which drops this card
+            onTap();
+        }
+    }
+
+private:
+    QPixmap m_picture;
+    QString m_name;
+    std::function<void()> m_onTap;
+};
+
+QLabel *popupLine(const QString &text, QWidget *parent, const QColor &color = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(pixelFont(12));
+    if (color.isValid())
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return label;
+}
+} // namespace
+
+// ---- the add and edit dialog -------------------------------------------------------------------------------------
+
+QString Tovik_Devices::spottingLabel()
+{
+    return zhEn("Lumora云词典笔", "Lumora Cloud Dictionary Pen");
+}
+
+QString Tovik_Devices::kvdLabel()
+{
+    return zhEn("Lumora云录音笔", "Lumora Cloud Recording Pen");
+}
+
+bool Tovik_Devices::isDeviceNumber(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return text.size() == 15 && digits.match(text).hasMatch();
+}
+
+double Tovik_Devices::batteryLevel(const QString &battery)
+{
+    if (battery == QLatin1String("unknown"))
+        return 0.0;
+    bool ok = false;
+    const qint64 value = battery.toLongLong(&ok);
+    if (!ok)
+        return 0.0;
+    return qMax(0.0, double(value) / 100.0);
+}
+
+DeviceInputDialog::DeviceInputDialog(QWidget *parent, const QString &id, const QString &typeLabel,
+                                     const QString &devdesc)
+    : QDialog(parent), m_id(id), m_typeLabel(typeLabel), m_presetDescription(!devdesc.isEmpty())
+{
+    setObjectName(QStringLiteral("DeviceInput"));
+    setModal(true);
+    const QString title = QStringLiteral("请输入设备") + zhEn("信息", "Information");
+    setWindowTitle(title);
+    setMinimumWidth(380);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(8);
+    auto *heading = new QLabel(title, this);
+    heading->setFont(pixelFont(18, true));
+    layout->addWidget(heading);
+
+    if (id.isEmpty()) {
+        layout->addWidget(new QLabel(zhEn("设备号码", "Device Number"), this));
+        m_number = new QLineEdit(id, this);
+        m_number->setObjectName(QStringLiteral("deviceNumber"));
+        m_number->setInputMethodHints(Qt::ImhDigitsOnly);
+        layout->addWidget(m_number);
+        m_numberError = new QLabel(QStringLiteral("请输入15位数字的") + zhEn("设备号码", "Device Number"), this);
+        m_numberError->setObjectName(QStringLiteral("numberError"));
+        m_numberError->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        m_numberError->setFont(pixelFont(12));
+        m_numberError->hide();
+        layout->addWidget(m_numberError);
+        m_type = new QComboBox(this);
+        m_type->setObjectName(QStringLiteral("deviceType"));
+        m_type->addItems({Tovik_Devices::spottingLabel(), Tovik_Devices::kvdLabel()});
+        m_type->setCurrentIndex(qMax(0, m_type->findText(typeLabel)));
+        connect(m_type, &QComboBox::activated, this, &DeviceInputDialog::chooseType);
+        layout->addWidget(m_type);
+    } else {
+        auto *idLabel = new QLabel(id, this);
+        idLabel->setObjectName(QStringLiteral("deviceId"));
+        idLabel->setFont(pixelFont(14, true));
+        layout->addWidget(idLabel);
+    }
+    layout->addWidget(new QLabel(zhEn("设备描述", "Device Description"), this));
+    m_desc = new QLineEdit(devdesc.isEmpty() ? QStringLiteral("我的") + typeLabel : devdesc, this);
+    m_desc->setObjectName(QStringLiteral("deviceDesc"));
+    layout->addWidget(m_desc);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(zhEn("取消", "Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *ok = new QPushButton(zhEn("确认", "Confirm"), this);
+    ok->setObjectName(QStringLiteral("confirmButton"));
+    ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &DeviceInputDialog::confirm);
+}
+
+void DeviceInputDialog::chooseType(int index)
+{
+    m_typeLabel = m_type->itemText(index);
+    if (!m_presetDescription)
+        m_desc->setText(QStringLiteral("我的") + m_typeLabel);
+}
+
+void DeviceInputDialog::confirm()
+{
+    if (m_number && !Tovik_Devices::isDeviceNumber(m_number->text())) {
+        m_numberError->show();
+        return;
+    }
+    m_result = {{QStringLiteral("devid"), m_number ? m_number->text() : m_id},
+                {QStringLiteral("devtype"), m_typeLabel},
+                {QStringLiteral("devdesc"), m_desc->text()}};
+    accept();
+}
+
+QCoro::Task<DeviceInputResult> DeviceInput(QWidget *context, QString id, QString typeLabel, QString devdesc)
+{
+    QPointer<DeviceInputDialog> dialog(
+        new DeviceInputDialog(context ? context->window() : nullptr, id, typeLabel, devdesc));
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return DeviceInputResult();
+    const DeviceInputResult result = dialog->inputResult();
+    dialog->deleteLater();
+    co_return result;
+}
+
+// ---- the strip ---------------------------------------------------------------------------------------------------
+
+Tovik_Devices::Tovik_Devices(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
+{
+    setObjectName(QStringLiteral("Tovik_Devices"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&rootStore(), &RootStore::changed, this, [this]() { build(); });
+    build();
+    init(); // not awaited
+}
+
+QList<QWidget *> Tovik_Devices::cards() const
+{
+    QList<QWidget *> out;
+    for (const QPointer<QWidget> &card : m_cardKeys)
+        if (card)
+            out << card.data();
+    return out;
+}
+
+void Tovik_Devices::build()
+{
+    hidePopupMenu();
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_cardKeys.clear();
+    m_refresh = nullptr;
+    m_add = nullptr;
+    const qx_theme_color &t = qx_theme::theme();
+    m_body = new QWidget(this);
+    layout()->addWidget(m_body);
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 6, 0, 4);
+    column->setSpacing(6);
+    if (m_busy) {
+        auto *spinner = new QX_CircularProgress(m_body, 36);
+        spinner->setObjectName(QStringLiteral("devicesSpinner"));
+        column->addWidget(spinner, 1, Qt::AlignCenter);
+        return;
+    }
+    auto *title = new QLabel(zhEn("智能设备", "Smart Device"), m_body);
+    title->setFont(pixelFont(14, true));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
+    title->setContentsMargins(8, 0, 0, 0);
+    column->addWidget(title);
+
+    auto *scroll = new QScrollArea(m_body);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *rowWidget = new QWidget(scroll);
+    rowWidget->setAutoFillBackground(false);
+    auto *row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(8, 0, 0, 0);
+    row->setSpacing(8);
+    const Json devices = m_api->devices; // a copy: the cards keep no reference into the cache
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const int index = int(i);
+        auto *card = new DeviceCard(
+            jStr(devices[i], "devtype"), jStr(devices[i], "name"), [this, index]() { tapCard(index); }, rowWidget);
+        card->setObjectName(QStringLiteral("deviceCard"));
+        row->addWidget(card);
+        m_cardKeys << card;
+    }
+    m_refresh = new QX_IconButton(
+        40, 40, qxIcon(QStringLiteral("refresh"), t.textColor, 24), [this]() { refresh_device_status(); }, rowWidget);
+    m_refresh->setObjectName(QStringLiteral("refreshDevices"));
+    m_refresh->setToolTip(zhEn("刷新", "Refresh"));
+    row->addWidget(m_refresh);
+    row->addSpacing(16 - row->spacing());
+    m_add = new QX_IconButton(
+        40, 40, qxIcon(QStringLiteral("add"), t.textColor, 24), [this]() { AddDevice({}); }, rowWidget);
+    m_add->setObjectName(QStringLiteral("addDevice"));
+    m_add->setToolTip(zhEn("添加设备", "Add device"));
+    row->addWidget(m_add);
+    row->addSpacing(16 - row->spacing());
+    row->addStretch(1);
+    scroll->setWidget(rowWidget);
+    column->addWidget(scroll, 1);
+}
+
+QCoro::Task<> Tovik_Devices::init()
+{
+    QPointer<Tovik_Devices> self(this);
+    const bool ok = co_await m_api->getdevices();
+    if (!self || !ok)
+        co_return;
+    const int generation = ++m_generation;
+    for (Json &row : m_api->devices) {
+        row["status"] = "offline";
+        row["battery"] = "0";
+    }
+    build();
+    co_await readStatuses(generation);
+    if (!self || generation != m_generation)
+        co_return;
+    build();
+    emit reloaded();
+}
+
+// Reads the status of every device of the list, one after another, into the client's rows. A reload that replaces
+// the list meanwhile ends the reading (its own reading follows).
+QCoro::Task<> Tovik_Devices::readStatuses(int generation)
+{
+    QPointer<Tovik_Devices> self(this);
+    for (size_t i = 0;; ++i) {
+        if (!self || generation != m_generation || i >= m_api->devices.size())
+            co_return;
+        const QString id = jStr(m_api->devices[i], "id");
+        const Json info = co_await m_api->getdevinfo(id);
+        if (!self || generation != m_generation || i >= m_api->devices.size() || jStr(m_api->devices[i], "id") != id)
+            co_return;
+        m_api->devices[i]["status"] = info.value("status", "offline");
+        m_api->devices[i]["battery"] = info.value("battery", "unknown");
+    }
+}
+
+QCoro::Task<> Tovik_Devices::refresh_device_status()
+{
+    QPointer<Tovik_Devices> self(this);
+    m_busy = true;
+    build();
+    co_await readStatuses(m_generation);
+    if (!self)
+        co_return;
+    m_busy = false;
+    build();
+}
+
+QCoro::Task<> Tovik_Devices::AddDevice(QString id)
+{
+    QPointer<Tovik_Devices> self(this);
+    const QString preset = spottingLabel();
+    const DeviceInputResult result = co_await DeviceInput(this, id, preset);
+    if (!self || result.isEmpty())
+        co_return;
+    const QString devtype =
+        result.value(QStringLiteral("devtype")) == spottingLabel() ? QStringLiteral("SPOTTING") : QStringLiteral("KVD");
+    const QString devid = result.value(QStringLiteral("devid"));
+    const QString devdesc = result.value(QStringLiteral("devdesc"));
+    const Json reply = co_await m_api->addDevice(devid, devdesc, devtype);
+    if (!self)
+        co_return;
+    if (jInt(reply, "code", -1) == 0) {
+        ShowToast(zhEn("添加设备成功", "Device added successfully"), this);
+        init();
+    } else {
+        ShowMessage(zhEn("信息", "Information"), zhEn("添加设备失败:", "Failed to add device:") + jStr(reply, "msg"),
+                    false, {}, this);
+    }
+}
+
+void Tovik_Devices::tapCard(int index)
+{
+    if (index < 0 || index >= int(m_api->devices.size()) || index >= m_cardKeys.size())
+        return;
+    const Json &row = m_api->devices[size_t(index)];
+    const QString devtype = jStr(row, "devtype");
+    if (devtype == QLatin1String("SPOTTING")) {
+        openSpottingPen(jStr(row, "id"), jStr(row, "name"));
+    } else if (devtype == QLatin1String("KVD")) {
+        if (QWidget *content = _kvdinfo(index))
+            showPopupMenu(this, m_cardKeys[index], content);
+    }
+}
+
+QCoro::Task<> Tovik_Devices::openSpottingPen(QString id, QString name)
+{
+    Q_UNUSED(id);
+    Q_UNUSED(name);
+    co_return;
+}
+
+QWidget *Tovik_Devices::_kvdinfo(int index)
+{
+    if (index < 0 || index >= int(m_api->devices.size()))
+        return nullptr;
+    const Json row = m_api->devices[size_t(index)]; // built at tap time from what is known then
+    const QString id = jStr(row, "id"), name = jStr(row, "name"), devtype = jStr(row, "devtype");
+    const qx_theme_color &t = qx_theme::theme();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("kvdInfo"));
+    content->setFixedSize(kPopupWidth, 160);
+    content->setAutoFillBackground(true);
+    QPalette pal = content->palette();
+    pal.setColor(QPalette::Window, t.backgroundColor);
+    pal.setColor(QPalette::WindowText, t.textColor);
+    content->setPalette(pal);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 18, 12, 8);
+    column->setSpacing(8);
+
+    auto *nameLine = new ChatElideLabel(zhEn("设备名称", "Device Name") + QStringLiteral(":") + name, content);
+    nameLine->setObjectName(QStringLiteral("deviceNameLine"));
+    nameLine->setFont(pixelFont(12));
+    nameLine->setTextColor(t.textColor);
+    column->addWidget(nameLine);
+    column->addWidget(popupLine(zhEn("设备号:", "Device No.:") + id, content, t.textColor));
+    const bool online = jStr(row, "status") == QLatin1String("online");
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(0);
+    statusRow->addWidget(popupLine(zhEn("设备状态", "Status"), content, t.textColor));
+    auto *state = popupLine(online ? zhEn("(在线)", "(Online)") : zhEn("(离线)", "(Offline)"), content,
+                            online ? QColor(0x2E, 0x7D, 0x32) : QColor(0xD3, 0x2F, 0x2F));
+    state->setObjectName(QStringLiteral("deviceState"));
+    statusRow->addWidget(state);
+    statusRow->addStretch(1);
+    column->addLayout(statusRow);
+
+    QPointer<Tovik_Devices> self(this);
+    auto *link = new QPushButton(zhEn("检查固件更新", "Check Firmware Update"), content);
+    link->setObjectName(QStringLiteral("firmwareLink"));
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setFont(pixelFont(12));
+    link->setStyleSheet(QStringLiteral("QPushButton { color: #1E88E5; border: none; text-align: left; padding: 0; }"));
+    connect(link, &QPushButton::clicked, content, [self, id, devtype]() {
+        hidePopupMenu();
+        if (self)
+            self->checkFirmware(id, devtype);
+    });
+    column->addWidget(link, 0, Qt::AlignLeft);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    auto *edit = new QX_IconButton(
+        24, 24, qxIcon(QStringLiteral("edit"), t.textColor, 20),
+        [self, id, name, devtype]() {
+            hidePopupMenu();
+            if (self)
+                self->editDevice(id, name, devtype);
+        },
+        content);
+    edit->setObjectName(QStringLiteral("editDevice"));
+    auto *del = new QX_IconButton(
+        24, 24, qxIcon(QStringLiteral("delete"), t.deleteIconColor, 20),
+        [self, id, name]() {
+            hidePopupMenu();
+            if (self)
+                self->deleteDevice(id, name);
+        },
+        content);
+    del->setObjectName(QStringLiteral("deleteDevice"));
+    actions->addWidget(edit);
+    actions->addWidget(del);
+    actions->addStretch(1);
+    auto *battery = new Tovik_BatteryIcon(batteryLevel(jStr(row, "battery")), content);
+    battery->setObjectName(QStringLiteral("deviceBattery"));
+    actions->addWidget(battery);
+    column->addLayout(actions);
+    return content;
+}
+
+QCoro::Task<> Tovik_Devices::checkFirmware(QString id, QString devtype)
+{
+    QPointer<Tovik_Devices> self(this);
+    const QString path = co_await m_api->checkFota(id, devtype);
+    if (!self)
+        co_return;
+    if (path.isEmpty()) {
+        ShowToast(zhEn("没有可更新的固件", "No firmware update available"), this);
+        co_return;
+    }
+    const QString question = QStringLiteral("有新固件，是否") + zhEn("确认", "Confirm") + QStringLiteral("更新？");
+    const QString title = zhEn("信息", "Information");
+    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+    if (!self || answer != 1)
+        co_return;
+    const bool requested = co_await m_api->requestFota(id, path);
+    if (self && requested)
+        ShowToast(zhEn("请求固件更新成功，设备下次开机自动更新固件",
+                       "Firmware update request successful, device will automatically update firmware on next boot"),
+                  this);
+}
+
+QCoro::Task<> Tovik_Devices::editDevice(QString id, QString name, QString devtype)
+{
+    QPointer<Tovik_Devices> self(this);
+    qInfo().noquote() << "edit";
+    const QString noType;
+    const DeviceInputResult result = co_await DeviceInput(this, id, noType, name);
+    if (!self || result.isEmpty())
+        co_return;
+    const QString devid = result.value(QStringLiteral("devid"));
+    const QString devdesc = result.value(QStringLiteral("devdesc"));
+    const Json reply = co_await m_api->addDevice(devid, devdesc, devtype);
+    if (!self)
+        co_return;
+    if (jInt(reply, "code", -1) == 0) {
+        ShowToast(zhEn("修改设备成功", "Device modified successfully"), this);
+        init();
+    } else {
+        ShowMessage(zhEn("信息", "Information"), zhEn("修改设备失败:", "Failed to modify device:") + jStr(reply, "msg"),
+                    false, {}, this);
+    }
+}
+
+QCoro::Task<> Tovik_Devices::deleteDevice(QString id, QString name)
+{
+    QPointer<Tovik_Devices> self(this);
+    qInfo().noquote() << "delete";
+    const QString question = zhEn("确认", "Confirm") + zhEn("删除设备", "Delete device") + QStringLiteral("-") + name;
+    const QString title = zhEn("确认", "Confirm");
+    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+    if (!self || answer != 1)
+        co_return;
+    const Json reply = co_await m_api->delDevice(id);
+    if (!self)
+        co_return;
+    if (jInt(reply, "code", -1) == 0) {
+        ShowToast(zhEn("删除设备成功", "Device deleted successfully"), this);
+        init();
+    } else {
+        ShowMessage(zhEn("信息", "Information"), zhEn("删除设备失败:", "Failed to delete device:") + jStr(reply, "msg"),
+                    false, {}, this);
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Tovik_Devices: the strip of the user's pens at the top of the recordings tab. It lists the devices of the client's
+// device cache as cards with their status and battery, adds devices, and opens a recording pen's popup (number,
+// online state, firmware check, edit, delete, battery) or a dictionary pen's page. DeviceInput is the add and edit
+// dialog.
+#include <QCoroTask>
+#include <QDialog>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class Tovik_API;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QX_IconButton;
+
+// The result of DeviceInput: empty when cancelled, else "devid", "devtype" (the chosen type label) and "devdesc".
+using DeviceInputResult = QMap<QString, QString>;
+
+// The add dialog (empty id: number field and type choice) and the edit dialog (id given: the id as text). A tap
+// outside does not close it (Escape cancels like Cancel); the number is checked when Confirm is pressed.
+class DeviceInputDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    DeviceInputDialog(QWidget *parent, const QString &id, const QString &typeLabel, const QString &devdesc);
+
+    QLineEdit *numberField() const { return m_number; }
+    QComboBox *typeBox() const { return m_type; }
+    QLineEdit *descriptionField() const { return m_desc; }
+    QLabel *numberError() const { return m_numberError; }
+    QString typeLabel() const { return m_typeLabel; }
+    DeviceInputResult inputResult() const { return m_result; }
+    // Confirm: closes with the result when the form is valid, else shows the number error.
+    void confirm();
+
+private:
+    void chooseType(int index);
+
+    QString m_id;
+    QString m_typeLabel;
+    bool m_presetDescription;
+    QLineEdit *m_number = nullptr;
+    QComboBox *m_type = nullptr;
+    QLineEdit *m_desc = nullptr;
+    QLabel *m_numberError = nullptr;
+    DeviceInputResult m_result;
+};
+
+QCoro::Task<DeviceInputResult> DeviceInput(QWidget *context, QString id, QString typeLabel, QString devdesc = {});
+
+class Tovik_Devices : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Tovik_Devices(Tovik_API *api, QWidget *parent = nullptr);
+
+    // Reloads the list, shows every device offline, then reads each device's status one after another.
+    QCoro::Task<> init();
+    // Reads every device's status again, the strip replaced by a spinner meanwhile.
+    QCoro::Task<> refresh_device_status();
+    // The add action (the add button passes an empty id).
+    QCoro::Task<> AddDevice(QString id);
+    // The content of a recording pen's popup for the device at that index of the client's list.
+    QWidget *_kvdinfo(int index);
+
+    // The type labels of the active language, and the codes they stand for.
+    static QString spottingLabel();
+    static QString kvdLabel();
+    // Exactly 15 decimal digits.
+    static bool isDeviceNumber(const QString &text);
+    // The level the battery icon shows for a battery text: 0 for "unknown", negative numbers and other texts.
+    static double batteryLevel(const QString &battery);
+
+    bool busy() const { return m_busy; }
+    // The cards in list order (each anchors its device's popup).
+    QList<QWidget *> cards() const;
+    QX_IconButton *refreshButton() const { return m_refresh; }
+    QX_IconButton *addButton() const { return m_add; }
+    // A tap on a card, as a click would.
+    void tapCard(int index);
+
+signals:
+    // A reload has read every status (tests wait on it).
+    void reloaded();
+
+private:
+    void build();
+    QCoro::Task<> readStatuses(int generation);
+    QCoro::Task<> openSpottingPen(QString id, QString name);
+    QCoro::Task<> checkFirmware(QString id, QString devtype);
+    QCoro::Task<> editDevice(QString id, QString name, QString devtype);
+    QCoro::Task<> deleteDevice(QString id, QString name);
+
+    Tovik_API *m_api;
+    QList<QPointer<QWidget>> m_cardKeys;
+    bool m_busy = false;
+    int m_generation = 0; // counts reloads: status answers for a replaced list are dropped
+    QWidget *m_body = nullptr;
+    QX_IconButton *m_refresh = nullptr;
+    QX_IconButton *m_add = nullptr;
+};
