@@ -2,6 +2,7 @@
 #include "tone.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -32,9 +33,11 @@ struct Pcm
 bool run(const QString &program, const QStringList &args, int timeoutMs = 60000)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(program, args);
-    return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok && p.error() != QProcess::FailedToStart)
+        qWarning().noquote() << "stand-in:" << program << "failed:" << QString::fromLocal8Bit(p.readAllStandardError());
+    return ok;
 }
 
 // The samples of a 16-bit mono PCM WAV file; empty when it is not one.

@@ -266,9 +266,9 @@ private slots:
             << R"({ "srcText":"S"})" << true << plain << R"({ "srcText":"S"})" << false << "KVD";
         QTest::newRow("empty (failed fetch)") << "" << true << plain << "" << false << "KVD";
         QTest::newRow("broken list is plain")
-            << R"([{"text":"cut)" << true << plain << R"([{"text":"cut)" << false << "KVD";
+            << "[{\"text\":\"cut" << true << plain << "[{\"text\":\"cut" << false << "KVD";
         QTest::newRow("broken pen entry is plain")
-            << R"({"srcText":)" << true << plain << R"({"srcText":)" << false << "KVD";
+            << "{\"srcText\":" << true << plain << "{\"srcText\":" << false << "KVD";
         QTest::newRow("list without texts") << R"([{"sentences":5}])" << true << list << "" << true << "KVD";
         QTest::newRow("pen entry of numbers")
             << R"({"srcText":1,"transText":null})" << false << pen << "\n\nTranslation:" << false << "SPOTTING";
@@ -344,7 +344,7 @@ private slots:
         const Json pieces = Json::parse(out.toStdString());
         QCOMPARE(pieces.size(), size_t(2));
         // keys in the order duration, text, sentences; compact JSON
-        QVERIFY(out.startsWith(R"([{"content_duration_in_milliseconds":20000,"text":"aaa)"));
+        QVERIFY(out.startsWith("[{\"content_duration_in_milliseconds\":20000,\"text\":\"aaa"));
         QCOMPARE(pieces[0]["text"].get<std::string>().size(), size_t(1400));
         QCOMPARE(pieces[0]["sentences"][1]["end_time"].get<qint64>(), qint64(20000)); // times unchanged
         QCOMPARE(pieces[1]["content_duration_in_milliseconds"].get<qint64>(), qint64(10000));
@@ -354,8 +354,8 @@ private slots:
         QCOMPARE(moved["spk"].get<int>(), 1);  // further keys are copied
         QCOMPARE(moved["words"][0]["w"], "c"); // deep
         QCOMPARE(QString::fromStdString(moved.dump()),
-                 QStringLiteral(R"({"text":")") + c +
-                     R"(","begin_time":500,"end_time":10000,"spk":1,"words":[{"w":"c"}]})");
+                 QStringLiteral("{\"text\":\"") + c +
+                     "\",\"begin_time\":500,\"end_time\":10000,\"spk\":1,\"words\":[{\"w\":\"c\"}]}");
         // read back with the absolute-time rule, every sentence ends where it ended before the split
         const QList<transcript::TimedSentence> timed = transcript::absoluteSentences(pieces);
         QCOMPARE(timed.size(), 3);

@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(view.rowTop(11), 45 + 10 * 90);
         // rows 0..4 reach 45 + 4 * 90 = 405 > 400
         QCOMPARE(view.builtRowCount(), 5);
-        QCOMPARE(view.rowContent(1)->parentWidget()->geometry(), QRect(0, 45, 300, 90));
+        QCOMPARE(view.rowContent(1)->parentWidget()->geometry(), QRect(0, 45, view.viewport()->width(), 90));
         QScrollBar *bar = view.verticalScrollBar();
         QCOMPARE(bar->maximum(), 2 * 45 + 20 * 90 + 28 * 45 - 400);
         // scrolled into the middle of the second folder: only the rows on screen are built
