@@ -1,6 +1,7 @@
 #include "app/qx_devices.h"
 
 #include "app/qx_chat_widgets.h"
+#include "app/qx_spotting_pen.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_assets.h"
@@ -414,9 +415,15 @@ void Tovik_Devices::tapCard(int index)
 
 QCoro::Task<> Tovik_Devices::openSpottingPen(QString id, QString name)
 {
-    Q_UNUSED(id);
-    Q_UNUSED(name);
-    co_return;
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    QPointer<Tovik_Devices> self(this);
+    auto *page = new Tovik_Spotting_Pen(m_api, id, name);
+    const QVariant result = co_await navigator->push(page);
+    // true: the pen was deleted there
+    if (self && result.toBool())
+        init();
 }
 
 QWidget *Tovik_Devices::_kvdinfo(int index)

@@ -2,6 +2,8 @@
 
 #include "app/qx_chat_widgets.h"
 #include "app/qx_devices.h"
+#include "app/qx_kvd_audio.h"
+#include "app/qx_spotting_files.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_assets.h"
@@ -406,8 +408,23 @@ void Tovik_FileList::onTap(TreeNodeData *node)
 
 QCoro::Task<> Tovik_FileList::openLeaf(TreeNodePtr leaf)
 {
-    Q_UNUSED(leaf);
-    co_return;
+    Navigator *navigator = Navigator::of(this);
+    if (!leaf || !navigator)
+        co_return;
+    QPointer<Tovik_FileList> self(this);
+    QWidget *page = nullptr;
+    if (leaf->devtype == QLatin1String("KVD"))
+        page = new Tovik_KVD_AudioPlayer(m_api, QStringLiteral("APP"), leaf);
+    else if (leaf->devtype == QLatin1String("SPOTTING"))
+        page = new Tovik_Spotting_study_history(leaf, m_devtype);
+    if (!page)
+        co_return;
+    m_opened = page;
+    co_await navigator->push(page);
+    if (!self)
+        co_return;
+    // the page may have written a title or a transcript into the leaf
+    m_treeController->notifyListeners();
 }
 
 QCoro::Task<> Tovik_FileList::batchdelfile()
