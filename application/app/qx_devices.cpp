@@ -283,6 +283,7 @@ void Tovik_Devices::build()
         auto *spinner = new QX_CircularProgress(m_body, 36);
         spinner->setObjectName(QStringLiteral("devicesSpinner"));
         column->addWidget(spinner, 1, Qt::AlignCenter);
+        m_body->show();
         return;
     }
     auto *title = new QLabel(zhEn("智能设备", "Smart Device"), m_body);
@@ -326,6 +327,8 @@ void Tovik_Devices::build()
     row->addStretch(1);
     scroll->setWidget(rowWidget);
     column->addWidget(scroll, 1);
+    // shown now, not on the layout's later pass: the strip is already on screen
+    m_body->show();
 }
 
 QCoro::Task<> Tovik_Devices::init()

@@ -40,3 +40,8 @@ void Tovik_KVD_AudioPlayer::showTab(int index)
     }
     m_views->setCurrentIndex(index == 1 ? m_views->indexOf(m_summaryKey) : 0);
 }
+
+Tovik_KVD_Summary *Tovik_KVD_AudioPlayer::summary() const
+{
+    return m_summaryKey;
+}

@@ -22,7 +22,7 @@ public:
     TreeNodePtr node;
     QTabBar *tabs() const { return m_tabs; }
     // The summary tab, once it has been shown.
-    Tovik_KVD_Summary *summary() const { return m_summaryKey; }
+    Tovik_KVD_Summary *summary() const;
 
 private:
     void showTab(int index);

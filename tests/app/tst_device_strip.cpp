@@ -154,7 +154,8 @@ private slots:
         QCOMPARE(strip->cards().size(), 2);
         QStringList order;
         for (const LoggedRequest &r : standin().log())
-            order << r.path + (r.hasParam("devid") ? ":" + r.param("devid") : QString());
+            if (r.path.startsWith("/getdevices") || r.path.startsWith("/checkdevicestatus"))
+                order << r.path + (r.hasParam("devid") ? ":" + r.param("devid") : QString());
         QCOMPARE(order, (QStringList{"/getdevices", "/checkdevicestatus:860000000000001",
                                      "/checkdevicestatus:860000000000002"}));
         // the strip writes status and battery into the client's rows

@@ -229,7 +229,7 @@ void TestUserMenu::avatarLoadsOrFallsBack_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("loads") << "/img/avatar-test.png"
                            << "network";
-    QTest::newRow("missing picture") << "/img/no-such.png"
+    QTest::newRow("missing picture") << "/no-such-avatar.png"
                                      << "packaged";
     QTest::newRow("not a picture") << "/flowlist"
                                    << "packaged";
