@@ -81,6 +81,7 @@ struct MdConfig
     QColor quoteText;
     QColor tableBorder;
     QColor tableHeaderBackground;
+    QColor tableBackground;
     QColor ruleColor;
     QColor mutedText;
     QString codeFontFamily;

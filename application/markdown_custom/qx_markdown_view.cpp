@@ -481,8 +481,9 @@ private:
 class TableBlock : public QWidget
 {
 public:
-    TableBlock(QColor border, QColor header, QWidget *parent)
-        : QWidget(parent), grid(new QGridLayout(this)), m_border(std::move(border)), m_header(std::move(header))
+    TableBlock(QColor border, QColor header, QColor body, QWidget *parent)
+        : QWidget(parent), grid(new QGridLayout(this)), m_border(std::move(border)), m_header(std::move(header)),
+          m_body(std::move(body))
     {
         grid->setContentsMargins(1, 1, 1, 1);
         grid->setSpacing(1);
@@ -499,13 +500,14 @@ protected:
             for (int c = 0; c < grid->columnCount(); ++c) {
                 const QRect cell = grid->cellRect(r, c);
                 if (cell.isValid())
-                    p.fillRect(cell, r < headerRows ? m_header : palette().color(QPalette::Base));
+                    p.fillRect(cell, r < headerRows ? m_header : m_body);
             }
     }
 
 private:
     QColor m_border;
     QColor m_header;
+    QColor m_body; // the view's own colours, not the application palette's (a dark view in a light application)
 };
 
 class RuleBlock : public QWidget
@@ -733,7 +735,7 @@ QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e
                     const MdTextStyle &base, QWidget *parent)
 {
     const MdConfig &config = ctx.visitor.config();
-    auto *table = new TableBlock(config.tableBorder, config.tableHeaderBackground, parent);
+    auto *table = new TableBlock(config.tableBorder, config.tableHeaderBackground, config.tableBackground, parent);
     int row = 0;
     for (const auto &section : e.children) {
         if (!section->isElement())
