@@ -1,7 +1,8 @@
 // The recordings tree: filing pages of service entries (recordings with transcript and title companions) into day
 // folders and expanding them all in the view, for 100 recordings over 3 days and 10,000 over 300 days in the same
 // run; and scrolling the expanded tree, which builds only the rows on screen. Goal: the cost grows linearly (at most
-// 120x for 100x the recordings); the ratio is printed at the end.
+// 120x for 100x the recordings); the ratio is printed at the end. The ratios compare CPU time: on a machine shared
+// with other work, wall time measures the other work as much as this one.
 #include "app/recording_tree.h"
 #include "qx_widget/qx_treeview.h"
 
@@ -107,12 +108,12 @@ BENCHMARK(BM_ScrollTree)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> times; // run name -> real time per iteration
+    std::map<std::string, double> times; // run name -> CPU time per iteration
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void printRatio(const char *name, double goal)
@@ -121,8 +122,8 @@ public:
         if (!times.count(small) || !times.count(large) || times[small] <= 0)
             return;
         const double ratio = times[large] / times[small];
-        std::printf("%s: 10,000 recordings cost %.1fx 100 recordings (goal <= %.0fx): %s\n", name, ratio, goal,
-                    ratio <= goal ? "met" : "NOT met");
+        std::printf("%s: 100 recordings %.0f us, 10,000 recordings %.0f us (CPU): %.1fx (goal <= %gx): %s\n", name,
+                    times[small], times[large], ratio, goal, ratio <= goal ? "met" : "NOT met");
     }
 };
 

@@ -297,7 +297,10 @@ void Tovik_Devices::build()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // the band shows the page behind it in either look (the viewport would paint the default window colour)
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport { background: "
+                                         "transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto *rowWidget = new QWidget(scroll);
     rowWidget->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(rowWidget);
