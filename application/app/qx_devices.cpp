@@ -329,6 +329,7 @@ void Tovik_Devices::build()
     row->addSpacing(16 - row->spacing());
     row->addStretch(1);
     scroll->setWidget(rowWidget);
+    rowWidget->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(scroll, 1);
     // shown now, not on the layout's later pass: the strip is already on screen
     m_body->show();
