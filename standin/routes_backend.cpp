@@ -1,7 +1,11 @@
 // Back-office routes of the stand-in ("/backend/..."): dealers, dashboard, device types and presets, benefit
 // packages, devices and production-test imports, end users, employees, roles and permissions, the supplier price
 // list and dealer orders, all in memory. Paged lists answer pages of the requested size (the client asks for 50).
+// The three large tables (100,000 devices, thousands of users and of dealer orders) are not held as rows: a row is
+// made from its position when it is asked for, and only rows changed since are kept.
 #include "standin.h"
+
+#include <QDate>
 
 namespace {
 
@@ -70,6 +74,184 @@ Json body(const char *key, Json value)
     return b;
 }
 
+// ---- the large tables, made on demand ----
+
+constexpr qint64 kDevices = 100000;
+constexpr qint64 kUsers = 4000;
+constexpr qint64 kOrders = 6000;
+
+// Every large table spreads its rows over the three seeded dealers in turn.
+qint64 dealerAt(qint64 i)
+{
+    return 1 + i % 3;
+}
+
+Json makeDevice(qint64 i)
+{
+    return Json::array({str(QStringLiteral("86%1").arg(100000000000 + i, 13, 10, QLatin1Char('0'))),
+                        str(QStringLiteral("设备%1").arg(i + 1)), i % 3 == 2 ? "SPOTTING" : "KVD",
+                        i % 7 == 6 ? std::string() : str(QStringLiteral("user%1").arg(i % kUsers)), dealerAt(i),
+                        i % 4 == 0 ? "online" : "offline", str(QStringLiteral("8986%1").arg(1000000000000000LL + i))});
+}
+
+Json makeUser(qint64 i)
+{
+    const QDate joined = QDate(2025, 1, 1).addDays(i % 700);
+    return Json::array({str(QStringLiteral("user%1").arg(i)), str(QStringLiteral("用户%1").arg(i)),
+                        str(joined.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00")), dealerAt(i),
+                        i % 5 == 0});
+}
+
+Json makeOrder(qint64 i)
+{
+    const QDate day = QDate(2026, 1, 1).addDays(i % 340);
+    return Json::array({str(QStringLiteral("ORD%1").arg(20260000 + i)), str(QStringLiteral("user%1").arg(i % kUsers)),
+                        i % 2 ? "高级套餐" : "基础套餐", i % 2 ? 199 : 99,
+                        str(day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 12:00:00")), dealerAt(i)});
+}
+
+// The position a first cell names: the number after the prefix less the first number; -1 when it names none.
+qint64 positionAfter(const QString &key, const QString &prefix, qint64 firstNumber)
+{
+    if (!key.startsWith(prefix))
+        return -1;
+    bool ok = false;
+    const qint64 n = key.mid(prefix.size()).toLongLong(&ok);
+    return ok ? n - firstNumber : -1;
+}
+
+qint64 devicePosition(const QString &key)
+{
+    return positionAfter(key, QStringLiteral("86"), 100000000000);
+}
+
+qint64 userPosition(const QString &key)
+{
+    return positionAfter(key, QStringLiteral("user"), 0);
+}
+
+qint64 orderPosition(const QString &key)
+{
+    return positionAfter(key, QStringLiteral("ORD"), 20260000);
+}
+
+struct GeneratedTable
+{
+    const char *changes; // the state key of the rows changed since: position (as text) -> row
+    qint64 size;
+    Json (*make)(qint64);
+    qint64 (*position)(const QString &firstCell);
+};
+
+const GeneratedTable kDeviceTable{"backend_device_changes", kDevices, makeDevice, devicePosition};
+const GeneratedTable kUserTable{"backend_user_changes", kUsers, makeUser, userPosition};
+const GeneratedTable kOrderTable{"backend_order_changes", kOrders, makeOrder, orderPosition};
+
+Json rowAt(Standin &s, const GeneratedTable &t, qint64 i)
+{
+    const Json &changes = s.state[t.changes];
+    if (changes.is_object()) {
+        const auto it = changes.find(std::to_string(i));
+        if (it != changes.end())
+            return *it;
+    }
+    return t.make(i);
+}
+
+void changeRow(Standin &s, const GeneratedTable &t, qint64 i, const Json &row)
+{
+    s.state[t.changes][std::to_string(i)] = row;
+}
+
+// The position of the row whose first cell is `key`, or -1.
+qint64 findRow(Standin &s, const GeneratedTable &t, const std::string &key)
+{
+    const qint64 i = t.position(QString::fromStdString(key));
+    return i >= 0 && i < t.size && rowAt(s, t, i)[0] == key ? i : -1;
+}
+
+// One page of the rows of a dealer (all dealers for a negative one) whose text cells contain `like`, and how many
+// rows match. Without a text the page is found by arithmetic, so the last page costs what the first does.
+Json generatedPage(Standin &s, const GeneratedTable &t, qint64 odm, const QString &like, qint64 pageNo, qint64 pageSize,
+                   qint64 *count)
+{
+    if (pageSize <= 0)
+        pageSize = 50;
+    const qint64 start = std::max<qint64>(0, pageNo - 1) * pageSize;
+    Json out = Json::array();
+    if (like.isEmpty()) {
+        qint64 matching = 0;
+        qint64 step = 1;
+        qint64 first = 0;
+        if (odm < 0) {
+            matching = t.size;
+        } else if (odm >= 1 && odm <= 3) {
+            step = 3;
+            first = odm - 1;
+            matching = first < t.size ? (t.size - first + 2) / 3 : 0;
+        }
+        *count = matching;
+        for (qint64 k = start; k < matching && k < start + pageSize; ++k)
+            out.push_back(rowAt(s, t, first + k * step));
+        return out;
+    }
+    qint64 matching = 0;
+    for (qint64 i = 0; i < t.size; ++i) {
+        if (!dealerMatches(odm, dealerAt(i)))
+            continue;
+        const Json row = rowAt(s, t, i);
+        if (!textLike(row, like))
+            continue;
+        if (matching >= start && matching < start + pageSize)
+            out.push_back(row);
+        ++matching;
+    }
+    *count = matching;
+    return out;
+}
+
+// ---- the dashboard's summary ----
+
+// A series of 30 days up to 2026-12-14 as the JSON text the service sends: [{"date", "number"}, ...].
+std::string dailySeries(qint64 seed, qint64 base)
+{
+    Json points = Json::array();
+    const QDate last(2026, 12, 14);
+    for (int d = 29; d >= 0; --d) {
+        const qint64 k = 29 - d;
+        const qint64 wave = (k * 7 + seed * 13) % 17;
+        points.push_back(Json{{"date", str(last.addDays(-d).toString(Qt::ISODate))}, {"number", base + wave + k}});
+    }
+    return points.dump();
+}
+
+// The 17 items of /backend/getallsummarydata for a dealer (all dealers for a negative one).
+Json dashboardSummary(qint64 odm)
+{
+    qint64 devices = 0, online = 0, users = 0, orders = 0, amount = 0;
+    for (qint64 i = 0; i < kDevices; ++i)
+        if (dealerMatches(odm, dealerAt(i))) {
+            ++devices;
+            online += i % 4 == 0 ? 1 : 0;
+        }
+    for (qint64 i = 0; i < kUsers; ++i)
+        users += dealerMatches(odm, dealerAt(i)) ? 1 : 0;
+    for (qint64 i = 0; i < kOrders; ++i)
+        if (dealerMatches(odm, dealerAt(i))) {
+            ++orders;
+            amount += i % 2 ? 199 : 99;
+        }
+    const qint64 seed = odm < 0 ? 0 : odm;
+    static const char *areas[] = {"广东", "浙江", "江苏", "上海", "北京", "四川",
+                                  "湖北", "山东", "福建", "河南", "湖南", "陕西"};
+    Json area = Json::array();
+    for (int i = 0; i < 12; ++i)
+        area.push_back(Json{{"area", areas[i]}, {"number", (devices / 20) / (i + 2) + (i * 37 + seed * 11) % 50}});
+    return Json::array({devices, devices / 25, devices / 40, online, users, users / 12, users / 18, 3 + seed,
+                        dailySeries(seed, devices / 3000), dailySeries(seed + 1, users / 200), amount, amount / 12,
+                        amount / 15, 99 * (2 + seed), users / 7, dailySeries(seed + 2, users / 150), area.dump()});
+}
+
 void seed(Standin &s)
 {
     if (s.state.contains("odms"))
@@ -91,14 +273,6 @@ void seed(Standin &s)
     s.table("presets") = Json::parse(R"([[1,1,"录音笔",1,"基础套餐",1],[2,2,"词典笔",2,"高级套餐",2]])");
     s.state["_counters"]["preset"] = 3;
 
-    // devices: 120 rows over three dealers, so paging shows
-    Json &devices = s.table("backend_devices");
-    for (int i = 0; i < 120; ++i)
-        devices.push_back(
-            Json::array({str(QStringLiteral("86%1").arg(100000000000 + i, 13, 10, QLatin1Char('0'))),
-                         str(QStringLiteral("设备%1").arg(i + 1)), i % 3 == 2 ? "SPOTTING" : "KVD",
-                         str(QStringLiteral("user%1").arg(i % 40)), 1 + i % 3, i % 4 == 0 ? "online" : "offline",
-                         str(QStringLiteral("8986%1").arg(1000000000000000LL + i))}));
     Json &ptest = s.table("productiontest");
     for (int i = 0; i < 55; ++i)
         ptest.push_back(Json::array({str(QStringLiteral("87%1").arg(200000000000 + i, 13, 10, QLatin1Char('0'))),
@@ -106,16 +280,6 @@ void seed(Standin &s)
     s.table("imports") = Json::parse(R"([{"id":1,"filename":"batch-2026-10.csv","devtype":"KVD","odmid":1,
         "count":30,"createtime":"2026-10-01 08:00:00"}])");
     s.state["_counters"]["import"] = 2;
-
-    Json &users = s.table("users");
-    for (int i = 0; i < 75; ++i)
-        users.push_back(Json::array({str(QStringLiteral("user%1").arg(i)), str(QStringLiteral("用户%1").arg(i)),
-                                     "2026-09-01 10:00:00", 1 + i % 3, i % 5 == 0}));
-    Json &orders = s.table("odmorders");
-    for (int i = 0; i < 60; ++i)
-        orders.push_back(
-            Json::array({str(QStringLiteral("ORD%1").arg(20260000 + i)), str(QStringLiteral("user%1").arg(i % 40)),
-                         i % 2 ? "高级套餐" : "基础套餐", i % 2 ? 199 : 99, "2026-10-05 12:00:00", 1 + i % 3}));
 
     s.table("employees") =
         Json::parse(R"([[1,"admin","管理员","admin","all",1],[2,"operator","运营","ops","devices",2]])");
@@ -213,37 +377,28 @@ void registerBackendRoutes(Standin &s)
         for (const Json &type : s.table("devicetypes")) {
             qint64 count = 0;
             qint64 bound = 0;
-            for (const Json &d : s.table("backend_devices"))
-                if (d[2] == type[1] && dealerMatches(odm, d[4])) {
-                    ++count;
-                    bound += d[3].get<std::string>().empty() ? 0 : 1;
-                }
+            const Json &changes = s.state[kDeviceTable.changes];
+            for (qint64 i = 0; i < kDevices; ++i) {
+                if ((i % 3 == 2 ? "SPOTTING" : "KVD") != type[1] || !dealerMatches(odm, dealerAt(i)))
+                    continue;
+                ++count;
+                const bool changed = changes.is_object() && changes.contains(std::to_string(i));
+                const bool isBound = changed ? !rowAt(s, kDeviceTable, i)[3].get<std::string>().empty() : i % 7 != 6;
+                bound += isBound ? 1 : 0;
+            }
             data.push_back(
                 Json{{"device_type", type[1]}, {"type_name", type[2]}, {"count", count}, {"bindingcount", bound}});
         }
         Standin::sendOk(r, body("data", data));
     });
 
-    // ---- dashboard: 17 figures ----
+    // ---- dashboard: 17 figures (a test may put the items to answer in state "dashboard_summary") ----
     get("getallsummarydata", [&s](const HttpRequest &req, Responder r) {
-        const qint64 odm = intParam(req, "odmid", -1);
-        qint64 devices = 0, online = 0, users = 0, orders = 0, amount = 0;
-        for (const Json &d : s.table("backend_devices"))
-            if (dealerMatches(odm, d[4])) {
-                ++devices;
-                online += d[5] == "online" ? 1 : 0;
-            }
-        for (const Json &u : s.table("users"))
-            users += dealerMatches(odm, u[3]) ? 1 : 0;
-        for (const Json &o : s.table("odmorders"))
-            if (dealerMatches(odm, o[5])) {
-                ++orders;
-                amount += o[3].get<qint64>();
-            }
-        Json data = Json::array({devices, online, devices - online, users, orders, amount});
-        for (int i = 0; i < 11; ++i)
-            data.push_back(Json::array({str(QStringLiteral("2026-%1").arg(i + 1, 2, 10, QLatin1Char('0'))), i * 3}));
-        Standin::sendOk(r, body("data", data));
+        if (s.state.contains("dashboard_summary")) {
+            Standin::sendOk(r, body("data", s.state["dashboard_summary"]));
+            return;
+        }
+        Standin::sendOk(r, body("data", dashboardSummary(intParam(req, "odmid", -1))));
     });
 
     // ---- device types, product types, presets, benefit packages ----
@@ -322,34 +477,33 @@ void registerBackendRoutes(Standin &s)
     // ---- devices, production test, imports ----
     get("getdevicelist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
-        const QString like = req.param(QStringLiteral("idlike"));
-        Json rows = Json::array();
-        for (const Json &d : s.table("backend_devices"))
-            if (dealerMatches(odm, d[4]) && textLike(d, like))
-                rows.push_back(d);
-        Json b = body("devicelist", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
-        b["reccount"] = rows.size();
+        qint64 count = 0;
+        Json b = body("devicelist", generatedPage(s, kDeviceTable, odm, req.param(QStringLiteral("idlike")),
+                                                  intParam(req, "page", 1), intParam(req, "pagesize", 50), &count));
+        b["reccount"] = count;
         Standin::sendOk(r, b);
     });
     get("getdevdetail", [&s](const HttpRequest &req, Responder r) {
-        const std::string id = str(req.param(QStringLiteral("devid")));
-        for (const Json &d : s.table("backend_devices"))
-            if (d[0] == id) {
-                Json status = Json{{"devid", d[0]}, {"status", d[5]}, {"battery", 80}, {"iccid", d[6]}};
-                Standin::sendOk(r, body("data", status.dump()));
-                return;
-            }
+        const qint64 at = findRow(s, kDeviceTable, str(req.param(QStringLiteral("devid"))));
+        if (at >= 0) {
+            const Json d = rowAt(s, kDeviceTable, at);
+            Json status = Json{{"devid", d[0]}, {"status", d[5]}, {"battery", 80}, {"iccid", d[6]}};
+            Standin::sendOk(r, body("data", status.dump()));
+            return;
+        }
         Standin::sendError(r, 1, QStringLiteral("没有这个设备"));
     });
     get("unbinddevice", [&s](const HttpRequest &req, Responder r) {
         const std::string id = str(req.param(QStringLiteral("devid")));
         const std::string user = str(req.param(QStringLiteral("devuser")));
-        for (Json &d : s.table("backend_devices"))
-            if (d[0] == id && d[3] == user) {
-                d[3] = "";
-                Standin::sendOk(r);
-                return;
-            }
+        const qint64 at = findRow(s, kDeviceTable, id);
+        Json d = at >= 0 ? rowAt(s, kDeviceTable, at) : Json();
+        if (at >= 0 && d[3] == user && !user.empty()) {
+            d[3] = "";
+            changeRow(s, kDeviceTable, at, d);
+            Standin::sendOk(r);
+            return;
+        }
         Standin::sendError(r, 1, QStringLiteral("设备未绑定该用户"));
     });
     get("refreshsim", [](const HttpRequest &req, Responder r) {
@@ -361,8 +515,8 @@ void registerBackendRoutes(Standin &s)
     get("get_device_orders", [&s](const HttpRequest &req, Responder r) {
         const QString dev = req.param(QStringLiteral("deviceid"));
         Json orders = Json::array();
-        for (const Json &o : s.table("odmorders"))
-            if (!dev.isEmpty() && o[1] == "user1")
+        for (qint64 i = 1; i < kOrders && !dev.isEmpty(); i += kUsers) // the orders of user1
+            if (const Json o = rowAt(s, kOrderTable, i); o[1] == "user1")
                 orders.push_back(
                     Json{{"order_number", o[0]}, {"product_name", o[2]}, {"order_amount", o[3]}, {"order_time", o[4]}});
         Standin::sendOk(r, body("orders", orders));
@@ -432,20 +586,18 @@ void registerBackendRoutes(Standin &s)
     // ---- end users ----
     get("getuserlist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
-        const QString like = req.param(QStringLiteral("idlike"));
-        Json rows = Json::array();
-        for (const Json &u : s.table("users"))
-            if (dealerMatches(odm, u[3]) && textLike(u, like))
-                rows.push_back(u);
-        Json b = body("userlist", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
-        b["reccount"] = rows.size();
+        qint64 count = 0;
+        Json b = body("userlist", generatedPage(s, kUserTable, odm, req.param(QStringLiteral("idlike")),
+                                                intParam(req, "page", 1), intParam(req, "pagesize", 50), &count));
+        b["reccount"] = count;
         Standin::sendOk(r, b);
     });
     get("getdevices", [&s](const HttpRequest &req, Responder r) {
         const std::string user = str(req.param(QStringLiteral("user")));
         Json rows = Json::array();
-        for (const Json &d : s.table("backend_devices"))
-            if (d[3] == user)
+        // a user's devices are those at the user's position and every kUsers-th after it
+        for (qint64 i = userPosition(QString::fromStdString(user)); i >= 0 && i < kDevices; i += kUsers)
+            if (const Json d = rowAt(s, kDeviceTable, i); d[3] == user)
                 rows.push_back(Json{{"devid", d[0]}, {"devname", d[1]}, {"devtype", d[2]}});
         Standin::sendOk(r, body("devices", rows));
     });
@@ -456,12 +608,13 @@ void registerBackendRoutes(Standin &s)
     });
     get("enabledeveloper", [&s](const HttpRequest &req, Responder r) {
         const std::string user = str(req.param(QStringLiteral("user")));
-        for (Json &u : s.table("users"))
-            if (u[0] == user) {
-                u[4] = req.param(QStringLiteral("enable")) == QLatin1String("true");
-                Standin::sendOk(r, body("data", Json{{"appid", "app-" + user}, {"appsecretkey", "generated"}}));
-                return;
-            }
+        if (const qint64 at = findRow(s, kUserTable, user); at >= 0) {
+            Json u = rowAt(s, kUserTable, at);
+            u[4] = req.param(QStringLiteral("enable")) == QLatin1String("true");
+            changeRow(s, kUserTable, at, u);
+            Standin::sendOk(r, body("data", Json{{"appid", "app-" + user}, {"appsecretkey", "generated"}}));
+            return;
+        }
         Standin::sendError(r, 1, QStringLiteral("没有这个用户"));
     });
     get("addusertokens", [&s](const HttpRequest &req, Responder r) {
@@ -579,13 +732,10 @@ void registerBackendRoutes(Standin &s)
     // ---- dealer orders ----
     get("getodmorderlist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
-        const QString like = req.param(QStringLiteral("idlike"));
-        Json rows = Json::array();
-        for (const Json &o : s.table("odmorders"))
-            if (dealerMatches(odm, o[5]) && textLike(o, like))
-                rows.push_back(o);
-        Json b = body("data", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
-        b["reccount"] = rows.size();
+        qint64 count = 0;
+        Json b = body("data", generatedPage(s, kOrderTable, odm, req.param(QStringLiteral("idlike")),
+                                            intParam(req, "page", 1), intParam(req, "pagesize", 50), &count));
+        b["reccount"] = count;
         Standin::sendOk(r, b);
     });
 }

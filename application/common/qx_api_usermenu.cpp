@@ -1,7 +1,7 @@
 // The app-bar user menu of Tovik_API: dealer drop-down (console), avatar with its menu, light/dark button.
 #include "client/qx_api.h"
-#include "common/qx_icons.h"
 #include "client/qx_json.h"
+#include "common/qx_icons.h"
 #include "state/root_state.h"
 
 #include <QComboBox>
@@ -68,11 +68,13 @@ QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser
         dropDown->setObjectName(QStringLiteral("odmDropDown"));
         dropDown->setFrame(false);
         dropDown->setFocusPolicy(Qt::NoFocus);
-        dropDown->setStyleSheet(QStringLiteral("QComboBox { color: white; background: transparent; border: none; "
-                                               "padding: 2px 6px; }"
-                                               "QComboBox QAbstractItemView { color: white; background: %1; "
-                                               "border: none; outline: none; selection-background-color: %2; }")
-                                    .arg(palette.accentColor.name(), palette.accentColor.darker(130).name()));
+        // the text in the bar's text colour (white text vanished on the light bar)
+        dropDown->setStyleSheet(
+            QStringLiteral("QComboBox { color: %3; background: transparent; border: none; "
+                           "padding: 2px 6px; }"
+                           "QComboBox QAbstractItemView { color: white; background: %1; "
+                           "border: none; outline: none; selection-background-color: %2; }")
+                .arg(palette.accentColor.name(), palette.accentColor.darker(130).name(), palette.textColor.name()));
         const Json *selectedId = jFind(selectedOdm, "id");
         int current = -1;
         for (const Json &item : topOdmList) {

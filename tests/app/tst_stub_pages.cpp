@@ -253,7 +253,7 @@ void TestStubPages::consolePages_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("home") << "Home"
                           << "Tovik_Backend_Dashboard"
-                          << "Home";
+                          << ""; // built: no stub note
     QTest::newRow("users") << "User Management"
                            << "Tovik_Backend_Users"
                            << "User Management";
@@ -285,21 +285,23 @@ void TestStubPages::consolePages()
     QFETCH(QString, entry);
     QFETCH(QString, page);
     QFETCH(QString, title);
+    api()->isBackendUser = true; // the console is opened only for a back-office user
     auto *console = open(new Tovik_BackendAdmin(api(), QStringLiteral("Background Management")));
     QCOMPARE(appBar(console)->title(), QStringLiteral("Background Management"));
     // nothing is chosen at first
-    QVERIFY(!console->frame()->pane());
+    QCOMPARE(console->pane()->objectName(), QStringLiteral("emptyPane"));
     QCOMPARE(console->findChildren<QPushButton *>(QStringLiteral("menuEntry")).size(), 9);
     QCOMPARE(console->findChildren<QWidget *>(QStringLiteral("menuDivider")).size(), 4);
     QPushButton *row = button(console, QStringLiteral("menuEntry"), entry);
     QVERIFY(row);
     row->click();
-    QWidget *shown = console->frame()->pane();
+    QWidget *shown = console->pane();
     QVERIFY(shown);
     QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), page);
     QVERIFY(shown->isVisible());
     if (title.isEmpty()) {
-        QVERIFY(!appBar(shown)); // an entry without a page shows an empty pane
+        QVERIFY(!appBar(shown)); // an entry without a page shows an empty pane; a built page no stub note
+        QVERIFY(!showsNote(shown));
         return;
     }
     QVERIFY(showsNote(shown));

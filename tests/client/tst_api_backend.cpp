@@ -200,11 +200,11 @@ void TestApiBackend::dealerIsReadWhenCalled()
     api->selectedOdmId = -1;
     QVERIFY(runTask(api->getdevicelist("", 1)));
     QCOMPARE(s().requestsTo("/backend/getdevicelist").last().param("odmid"), QStringLiteral("-1"));
-    QCOMPARE(api->deviceCount, qint64(120));
+    QCOMPARE(api->deviceCount, qint64(100000));
     api->selectedOdmId = 3;
     QVERIFY(runTask(api->getdevicelist("", 1)));
     QCOMPARE(s().requestsTo("/backend/getdevicelist").last().param("odmid"), QStringLiteral("3"));
-    QCOMPARE(api->deviceCount, qint64(40));
+    QCOMPARE(api->deviceCount, qint64(33333));
 }
 
 void TestApiBackend::odmListAndName()
@@ -356,11 +356,14 @@ void TestApiBackend::pagedLists_data()
     QTest::addColumn<qint64>("page");
     QTest::addColumn<int>("rows");
     QTest::addColumn<qint64>("count");
-    QTest::newRow("devices page 1") << "devices" << qint64(1) << 50 << qint64(120);
-    QTest::newRow("devices page 3") << "devices" << qint64(3) << 20 << qint64(120);
+    QTest::newRow("devices page 1") << "devices" << qint64(1) << 50 << qint64(100000);
+    QTest::newRow("devices last page") << "devices" << qint64(2000) << 50 << qint64(100000);
+    QTest::newRow("devices past the end") << "devices" << qint64(2001) << 0 << qint64(100000);
     QTest::newRow("production test page 2") << "ptest" << qint64(2) << 5 << qint64(55);
-    QTest::newRow("users page 2") << "users" << qint64(2) << 25 << qint64(75);
-    QTest::newRow("dealer orders page 2") << "orders" << qint64(2) << 10 << qint64(60);
+    QTest::newRow("users page 2") << "users" << qint64(2) << 50 << qint64(4000);
+    QTest::newRow("users last page") << "users" << qint64(80) << 50 << qint64(4000);
+    QTest::newRow("dealer orders page 2") << "orders" << qint64(2) << 50 << qint64(6000);
+    QTest::newRow("dealer orders last page") << "orders" << qint64(120) << 50 << qint64(6000);
 }
 
 void TestApiBackend::pagedLists()

@@ -1,0 +1,607 @@
+// The console frame (menu, wide and narrow layouts, drag handle, dealer change, light/dark), the dashboard
+// (merging the summary, its panels and charts, the regional box's size) against the stand-in.
+#include "backends/qx_backends.h"
+#include "backends/qx_be_dashboard.h"
+#include "backends/qx_be_dashboard_charts.h"
+#include "client/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_drawer.h"
+#include "main/app_localizations.h"
+#include "state/root_state.h"
+#include "support/client_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QList<QPushButton *> entries(QWidget *bar)
+{
+    return bar->findChildren<QPushButton *>(QStringLiteral("menuEntry"));
+}
+
+QPushButton *entry(QWidget *bar, const QString &text)
+{
+    for (QPushButton *b : entries(bar))
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QStringList chosen(QWidget *bar)
+{
+    QStringList out;
+    for (QPushButton *b : entries(bar))
+        if (b->property("chosen").toBool())
+            out << b->text();
+    return out;
+}
+
+Json areaText(int count, int emptyAt = -1)
+{
+    Json areas = Json::array();
+    for (int i = 0; i < count; ++i)
+        areas.push_back(
+            Json{{"area", i == emptyAt ? std::string() : "A" + std::to_string(i + 1)}, {"number", (i + 1) * 10}});
+    return areas.dump();
+}
+
+QStringList genres(const ConsoleSummary &s)
+{
+    QStringList out;
+    for (const AreaSlice &a : s.areadata())
+        out << a.genre + "=" + QString::number(a.sold);
+    return out;
+}
+
+} // namespace
+
+class TestBeConsole : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        client = std::make_unique<ClientFixture>();
+        api = client->api.get();
+        api->isBackendUser = true;
+        QVERIFY(runTask(api->switchtobackend()));
+        QVERIFY(runTask(api->gettoplevelodmlist()));
+        api->isBackendMode = true;
+    }
+    void init()
+    {
+        api->selectedOdm = api->topOdmList[0];
+        api->selectedOdmId = -1;
+        client->standin().state.erase("dashboard_summary");
+        client->standin().clearLog();
+        rootStore().reset();
+    }
+    void cleanup()
+    {
+        console.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        rootStore().reset();
+    }
+    void cleanupTestCase()
+    {
+        console.reset();
+        client.reset();
+    }
+
+    void firstOpen();
+    void everyEntryOpensItsPage_data();
+    void everyEntryOpensItsPage();
+    void narrowUsesTheDrawer();
+    void dragAndResizeKeepTheLeftWidth();
+    void dealerChangeReloadsTheDashboard();
+    void lightDarkKeepsTheChoice();
+    void slotsOfClosedPagesDoNothing();
+
+    void mergeRules_data();
+    void mergeRules();
+    void startValuesBeforeTheFirstReply();
+    void dashboardShowsTheSummary();
+    void regionalBoxSize_data();
+    void regionalBoxSize();
+    void trendSelection();
+    void answerAfterClosingIsDropped();
+    void screenshots();
+
+private:
+    Tovik_BackendAdmin *open(int width = 1600, int height = 1000)
+    {
+        console = std::make_unique<Tovik_BackendAdmin>(api, QStringLiteral("Background Management"));
+        console->resize(width, height);
+        console->show();
+        QTest::qWait(20);
+        return console.get();
+    }
+    Tovik_Backend_Dashboard *openDashboard()
+    {
+        open();
+        console->select(1);
+        auto *dash = qobject_cast<Tovik_Backend_Dashboard *>(console->pane());
+        if (dash) {
+            QSignalSpy loaded(dash, &Tovik_Backend_Dashboard::summaryLoaded);
+            loaded.wait(5000);
+        }
+        return dash;
+    }
+
+    std::unique_ptr<ClientFixture> client;
+    Tovik_API *api = nullptr;
+    std::unique_ptr<Tovik_BackendAdmin> console;
+};
+
+void TestBeConsole::firstOpen()
+{
+    auto *c = open();
+    QCOMPARE(c->appBar()->title(), QStringLiteral("Background Management"));
+    QCOMPARE(entries(c->leftBar()).size(), 9);
+    QCOMPARE(c->leftBar()->findChildren<QWidget *>(QStringLiteral("menuDivider")).size(), 4);
+    QVERIFY(chosen(c->leftBar()).isEmpty());
+    QCOMPARE(c->selectedId(), 0);
+    QCOMPARE(c->pane()->objectName(), QStringLiteral("emptyPane"));
+    auto *dropDown = c->appBar()->findChild<QComboBox *>(QStringLiteral("odmDropDown"));
+    QVERIFY(dropDown);
+    QCOMPARE(dropDown->currentText(), QStringLiteral("No item"));
+    QVERIFY(c->appBar()->findChild<QToolButton *>(QStringLiteral("darkLightButton")));
+    // the wide layout: left bar 260, the 5-pixel handle, the page pane taking the rest
+    QVERIFY(!c->isNarrow());
+    QCOMPARE(c->leftBar()->width(), 260);
+    QCOMPARE(c->dragHandle()->geometry(), QRect(260, 0, 5, c->dragHandle()->height()));
+    QCOMPARE(c->bodyWidth(), 1600.0 - 5);
+    QCOMPARE(c->rightWidth(), 1600.0 - 5 - 260);
+    // "---...---" followed by the id on every build of the pane
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QString(35, '-') + "7"));
+    entry(c->leftBar(), "Subordinate Commission Management")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(chosen(c->leftBar()), QStringList({"Subordinate Commission Management"}));
+    QCOMPARE(c->pane()->objectName(), QStringLiteral("emptyPane"));
+    QVERIFY(c->pane()->isVisible());
+}
+
+void TestBeConsole::everyEntryOpensItsPage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("home") << "Home" << 1 << "Tovik_Backend_Dashboard";
+    QTest::newRow("users") << "User Management" << 2 << "Tovik_Backend_Users";
+    QTest::newRow("devices") << "Device Management" << 3 << "Tovik_Backend_Devices";
+    QTest::newRow("employees") << "Employee Account Management" << 4 << "Tovik_Backend_Employee";
+    QTest::newRow("products") << "Product Management" << 5 << "Tovik_Backend_Products";
+    QTest::newRow("orders") << "Order Management" << 6 << "Tovik_Backend_Orders";
+    QTest::newRow("commission") << "Subordinate Commission Management" << 7 << "QWidget";
+    QTest::newRow("dealers") << "Dealer Management" << 9 << "Tovik_ODMManager";
+    QTest::newRow("settings") << "System Settings" << 10 << "Tovik_Backend_Setup";
+}
+
+void TestBeConsole::everyEntryOpensItsPage()
+{
+    QFETCH(QString, name);
+    QFETCH(int, id);
+    QFETCH(QString, page);
+    auto *c = open();
+    QPushButton *row = entry(c->leftBar(), name);
+    QVERIFY(row);
+    QCOMPARE(row->property("menuId").toInt(), id);
+    row->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(c->selectedId(), id);
+    QCOMPARE(QString::fromLatin1(c->pane()->metaObject()->className()), page);
+    QVERIFY(c->pane()->isVisible());
+    QCOMPARE(c->pane()->parentWidget()->geometry().left(), 265);
+    // the same entry again changes nothing: the page stays
+    QWidget *shown = c->pane();
+    entry(c->leftBar(), name)->click();
+    QCOMPARE(c->pane(), shown);
+}
+
+void TestBeConsole::narrowUsesTheDrawer()
+{
+    auto *c = open();
+    // a drag first, so that the widening below shows the bar at the dragged width
+    QTest::mousePress(c->dragHandle(), Qt::LeftButton, {}, QPoint(2, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(2 + 40, 50), c->dragHandle()->mapToGlobal(QPointF(2 + 40, 50)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c->dragHandle(), &move);
+    QTest::mouseRelease(c->dragHandle(), Qt::LeftButton, {}, QPoint(2, 50));
+    QCOMPARE(c->leftWidth(), 302.0);
+
+    c->resize(700, 800);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(c->isNarrow());
+    QVERIFY(c->appBar()->isDrawerButtonVisible());
+    QVERIFY(!c->dragHandle()->isVisible());
+    QCOMPARE(c->leftBar()->parentWidget(), c->drawer()->panel());
+    QCOMPARE(c->pane()->parentWidget()->geometry().width(), 700);
+    QCOMPARE(c->bodyWidth(), 700.0);
+    QVERIFY(!c->drawer()->isVisible());
+    c->appBar()->drawerButton()->click();
+    QVERIFY(c->drawer()->isVisible());
+    // choosing in the drawer changes the page and the highlight; the drawer stays open
+    entry(c->leftBar(), "Dealer Management")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(QString::fromLatin1(c->pane()->metaObject()->className()), QStringLiteral("Tovik_ODMManager"));
+    QCOMPARE(chosen(c->leftBar()), QStringList({"Dealer Management"}));
+    QVERIFY(c->drawer()->isVisible());
+    QWidget *narrowPage = c->pane();
+
+    // widening: the bar beside the page again at its last width, the page width computed anew, the page afresh
+    c->resize(1200, 800);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!c->isNarrow());
+    QVERIFY(!c->drawer()->isVisible());
+    QVERIFY(!c->appBar()->isDrawerButtonVisible());
+    QCOMPARE(c->leftBar()->width(), 302);
+    QCOMPARE(c->bodyWidth(), 1200.0 - 5);
+    QCOMPARE(c->rightWidth(), 1200.0 - 5 - 302);
+    QCOMPARE(c->selectedId(), 9);
+    QVERIFY(c->pane() != narrowPage);
+    QCOMPARE(c->pane()->parentWidget()->geometry(), QRect(307, 0, 1200 - 5 - 302, c->pane()->parentWidget()->height()));
+}
+
+void TestBeConsole::dragAndResizeKeepTheLeftWidth()
+{
+    auto *c = open(1400, 900);
+    c->select(3);
+    QWidget *page = c->pane();
+    QTest::mousePress(c->dragHandle(), Qt::LeftButton, {}, QPoint(2, 10));
+    for (int x : {100, 160}) {
+        // the handle follows the pointer: positions are taken where the handle is now
+        const QPointF local(x - c->dragHandle()->x(), 10);
+        QMouseEvent move(QEvent::MouseMove, local, c->dragHandle()->mapToGlobal(local), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(c->dragHandle(), &move);
+    }
+    QTest::mouseRelease(c->dragHandle(), Qt::LeftButton);
+    QCOMPARE(c->leftWidth(), 160.0);
+    QCOMPARE(c->rightWidth(), c->bodyWidth() - 160);
+    // the drag keeps a usable page pane
+    QMouseEvent far(QEvent::MouseMove, QPointF(2000, 10), c->dragHandle()->mapToGlobal(QPointF(2000, 10)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QTest::mousePress(c->dragHandle(), Qt::LeftButton, {}, QPoint(2, 10));
+    QCoreApplication::sendEvent(c->dragHandle(), &far);
+    QTest::mouseRelease(c->dragHandle(), Qt::LeftButton);
+    QCOMPARE(c->rightWidth(), 240.0);
+    const double left = c->leftWidth();
+    QCOMPARE(left, 1400.0 - 5 - 240);
+    // a narrower window keeps the left width; the bar gives way on screen so that the page keeps 240
+    c->resize(1000, 900);
+    QCOMPARE(c->leftWidth(), left);
+    QCOMPARE(c->rightWidth(), 1000.0 - 5 - left);
+    QCOMPARE(c->leftBar()->width(), 1000 - 5 - 240);
+    QCOMPARE(c->pane()->parentWidget()->width(), 240);
+    c->resize(1800, 900);
+    QCOMPARE(c->leftWidth(), left);
+    QCOMPARE(c->rightWidth(), 1800.0 - 5 - left);
+    QCOMPARE(c->leftBar()->width(), int(left));
+    QCOMPARE(c->pane(), page); // within the wide layout the page keeps its state
+}
+
+void TestBeConsole::dealerChangeReloadsTheDashboard()
+{
+    Tovik_Backend_Dashboard *dash = openDashboard();
+    QVERIFY(dash);
+    QCOMPARE(client->standin().requestsTo("/backend/getallsummarydata").size(), 1);
+    QCOMPARE(client->standin().requestsTo("/backend/getallsummarydata").last().param("odmid"), QStringLiteral("-1"));
+    const QString allDevices = dash->shownFigure("alldevices");
+    QCOMPARE(allDevices, QStringLiteral("100000"));
+
+    auto *dropDown = console->appBar()->findChild<QComboBox *>(QStringLiteral("odmDropDown"));
+    QVERIFY(dropDown);
+    QSignalSpy loaded(dash, &Tovik_Backend_Dashboard::summaryLoaded);
+    dropDown->setCurrentIndex(2);
+    emit dropDown->activated(2);
+    QVERIFY(loaded.wait());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto asked = client->standin().requestsTo("/backend/getallsummarydata");
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.last().param("odmid"), QString::number(api->topOdmList[2]["id"].get<qint64>()));
+    QVERIFY(dash->shownFigure("alldevices") != allDevices);
+    // the window redrew with the dashboard still chosen and the same page; the drop-down shows the dealer
+    QCOMPARE(console->selectedId(), 1);
+    QCOMPARE(console->pane(), static_cast<QWidget *>(dash));
+    QCOMPARE(chosen(console->leftBar()), QStringList({"Home"}));
+    auto *shownDropDown = console->appBar()->findChild<QComboBox *>(QStringLiteral("odmDropDown"));
+    QVERIFY(TestEnv::waitUntil([&] {
+        shownDropDown = console->appBar()->findChild<QComboBox *>(QStringLiteral("odmDropDown"));
+        return shownDropDown && shownDropDown != dropDown;
+    }));
+    QCOMPARE(shownDropDown->currentText(), QString::fromStdString(api->topOdmList[2]["name"].get<std::string>()));
+}
+
+void TestBeConsole::lightDarkKeepsTheChoice()
+{
+    Tovik_Backend_Dashboard *dash = openDashboard();
+    QVERIFY(dash);
+    const double left = console->leftWidth();
+    auto *button = console->appBar()->findChild<QToolButton *>(QStringLiteral("darkLightButton"));
+    QVERIFY(button);
+    button->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(isDark());
+    QCOMPARE(console->selectedId(), 1);
+    QCOMPARE(console->leftWidth(), left);
+    QCOMPARE(console->pane(), static_cast<QWidget *>(dash));
+    // the chosen entry is drawn in the dark look's grey
+    QCOMPARE(chosen(console->leftBar()), QStringList({"Home"}));
+    QVERIFY(console->leftBar()->styleSheet().contains(qx_theme::dark().backgroundColor.name()));
+    auto *again = console->appBar()->findChild<QToolButton *>(QStringLiteral("darkLightButton"));
+    again->click();
+    QVERIFY(!isDark());
+}
+
+void TestBeConsole::slotsOfClosedPagesDoNothing()
+{
+    Tovik_Backend_Dashboard *dash = openDashboard();
+    QVERIFY(dash);
+    QVERIFY(api->onODMChange);
+    console->select(7); // the dashboard goes; its routine stays in the slot
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int before = client->standin().requestsTo("/backend/getallsummarydata").size();
+    api->onODMChange();
+    QTest::qWait(100);
+    QCOMPARE(client->standin().requestsTo("/backend/getallsummarydata").size(), before);
+    console.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(api->onOdmRefresh);
+    api->onOdmRefresh(); // the window has gone: nothing happens
+    api->onODMChange();
+}
+
+void TestBeConsole::mergeRules_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    const auto list = [](std::initializer_list<Json> items) {
+        Json out = Json::array();
+        for (const Json &item : items)
+            out.push_back(item);
+        return QString::fromStdString(out.dump());
+    };
+    QTest::newRow("null keeps") << list({5, 6}) << list({nullptr, 9}) << "alldevices"
+                                << "5";
+    QTest::newRow("number replaces") << list({5}) << list({7.5}) << "alldevices"
+                                     << "7.50";
+    QTest::newRow("missing items keep") << list({5, 6, 7}) << list({1}) << "currentmonthdevices"
+                                        << "7";
+    QTest::newRow("nine areas") << list({})
+                                << list({0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, areaText(9)})
+                                << "areadata"
+                                << "A1=10,A2=20,A3=30,A4=40,A5=50,A6=60,A7=70,A8=80,A9=90";
+    QTest::newRow("twelve areas") << list({})
+                                  << list({0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr,
+                                           areaText(12)})
+                                  << "areadata"
+                                  << "A1=10,A2=20,A3=30,A4=40,A5=50,A6=60,A7=70,A8=80,A9=90,Other=330";
+    QTest::newRow("unnamed among nine, ten areas")
+        << list({}) << list({0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, areaText(10, 2)})
+        << "areadata"
+        << "A1=10,A2=20,A4=40,A5=50,A6=60,A7=70,A8=80,A9=90,Other=130";
+    QTest::newRow("unnamed among nine, nine areas")
+        << list({}) << list({0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, areaText(9, 0)})
+        << "areadata"
+        << "A2=20,A3=30,A4=40,A5=50,A6=60,A7=70,A8=80,A9=90";
+    QTest::newRow("series") << list({})
+                            << list({0, 0, 0, 0, 0, 0, 0, 0,
+                                     R"([{"date":"2026-12-01","number":3},)"
+                                     R"({"date":"2026-12-02T08:30:00","number":5},)"
+                                     R"({"date":"not a date","number":9}])"})
+                            << "activatedevicedata"
+                            << "2026-12-01T00:00:00=3,2026-12-02T08:30:00=5";
+    QTest::newRow("series text that is no list keeps")
+        << list({}) << list({0, 0, 0, 0, 0, 0, 0, 0, nullptr, "{oops"}) << "usersdata"
+        << "2024-02-20T00:00:00=10";
+    QTest::newRow("list for a figure keeps") << list({4}) << list({Json::array({1})}) << "alldevices"
+                                             << "4";
+    QTest::newRow("text number for a figure") << list({4}) << list({"12"}) << "alldevices"
+                                              << "12";
+    QTest::newRow("empty reply keeps") << list({4}) << list({}) << "alldevices"
+                                       << "4";
+}
+
+void TestBeConsole::mergeRules()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    ConsoleSummary s;
+    s.merge(Json::parse(first.toStdString()), QStringLiteral("Other"));
+    s.merge(Json::parse(second.toStdString()), QStringLiteral("Other"));
+    QString got;
+    switch (ConsoleSummary::kindOf(key)) {
+    case ConsoleSummary::Kind::number:
+        got = s.numberText(key);
+        break;
+    case ConsoleSummary::Kind::series: {
+        QStringList points;
+        for (const TimeSeriesSales &p : s.series(key))
+            points << p.date.toString(Qt::ISODate) + "=" + QString::number(p.number);
+        got = points.join(',');
+        break;
+    }
+    case ConsoleSummary::Kind::areas:
+        got = genres(s).join(',');
+        break;
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestBeConsole::startValuesBeforeTheFirstReply()
+{
+    client->standin().failNext("/backend/getallsummarydata", FailMode::Refuse);
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    for (const QString &key : ConsoleSummary::keys())
+        if (ConsoleSummary::kindOf(key) == ConsoleSummary::Kind::number)
+            QCOMPARE(dash->summary().numberText(key), QStringLiteral("0"));
+    QCOMPARE(dash->shownFigure("allusers"), QStringLiteral("0"));
+    QCOMPARE(dash->lineCharts().size(), 3);
+    for (DashboardLineChart *chart : dash->lineCharts()) {
+        QCOMPARE(chart->points().size(), 1);
+        QCOMPARE(chart->points()[0].date.date(), QDate(2024, 2, 20));
+        QCOMPARE(chart->points()[0].number, qint64(10));
+    }
+    QCOMPARE(dash->pie()->series()->count(), 0);
+}
+
+void TestBeConsole::dashboardShowsTheSummary()
+{
+    AppLocalizations::activate(QStringLiteral("zh"));
+    Json items = Json::array({11, 12, 13, 14, 21, 22, 23, 24, R"([{"date":"2026-12-01","number":3}])",
+                              R"([{"date":"2026-12-01","number":4},{"date":"2026-12-02","number":6}])", 1000.5, 31, 32,
+                              33, 41, R"([{"date":"2026-12-03","number":8}])", areaText(12)});
+    client->standin().state["dashboard_summary"] = items;
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    const QStringList titles{"设备数据统计", "用户统计", "设备激活趋势", "用户增长趋势", "订单统计", "活跃用户"};
+    QCOMPARE(dash->panelBoxes().size(), 6);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(dash->panelBoxes()[i]->title(), titles[i]);
+    QCOMPARE(dash->regionalBox()->title(), QStringLiteral("区域分布"));
+    QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("11"));
+    QCOMPARE(dash->shownFigure("todayusers"), QStringLiteral("24"));
+    QCOMPARE(dash->shownFigure("allamount"), QStringLiteral("1000.50"));
+    QCOMPARE(dash->shownFigure("activeuser"), QStringLiteral("41"));
+    QCOMPARE(dash->lineCharts()[1]->points().size(), 2);
+    QCOMPARE(dash->lineCharts()[1]->series()->count(), 2);
+    QCOMPARE(dash->lineCharts()[2]->points()[0].number, qint64(8));
+    QCOMPARE(dash->pie()->series()->count(), 10);
+    QCOMPARE(dash->pie()->series()->slices().last()->label(), QStringLiteral("其他\n330"));
+    // the joined labels keep their Chinese words in English too
+    AppLocalizations::activate(QStringLiteral("en"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(dash.get(), &change);
+    QCOMPARE(dash->panels()[4].content[1].name, QStringLiteral("上月Total Order Amount"));
+    QCOMPARE(dash->panels()[5].content[0].name, QStringLiteral("今天Active Users数"));
+    QCOMPARE(dash->panels()[5].content[1].name, QStringLiteral("活跃User Growth Trend"));
+    QCOMPARE(dash->panelBoxes()[0]->title(), QStringLiteral("Device Data Statistics"));
+    QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("11")); // the figures stay
+    QCOMPARE(dash->lineCharts()[0]->timeAxis()->format(), QStringLiteral("MM-dd"));
+}
+
+void TestBeConsole::regionalBoxSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("boxWidth");
+    QTest::newRow("1600") << 1600 << 600;
+    QTest::newRow("1000") << 1000 << 0;
+    QTest::newRow("950") << 950 << 0;
+    QTest::newRow("600") << 600 << 0;
+}
+
+void TestBeConsole::regionalBoxSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, boxWidth);
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    dash->resize(width, 1200);
+    dash->show();
+    QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    const int canvasWidth = dash->canvas()->width();
+    QVERIFY(canvasWidth >= std::min(width, 932) - 20);
+    QCOMPARE(dash->regionalBox()->isVisible(), boxWidth > 0);
+    if (boxWidth > 0) {
+        const QRect box = dash->regionalBox()->geometry();
+        QCOMPARE(box.width(), boxWidth);
+        QCOMPARE(box.height(), int(boxWidth * 0.8));
+        // between the two columns with 34 on each side
+        QCOMPARE(box.left() - dash->panelBoxes()[0]->geometry().right() - 1, 34);
+        QCOMPARE(dash->panelBoxes()[1]->geometry().left() - box.right() - 1, 34);
+        QCOMPARE(dash->pie()->height(), int(boxWidth * 0.8) - 50);
+    }
+    QVERIFY(dash->pie()->width() >= 0 && dash->pie()->height() >= 0);
+    // the panels stand 50 from the canvas's edges
+    QCOMPARE(dash->panelBoxes()[0]->geometry().left(), 16 + 50);
+    QCOMPARE(canvasWidth - dash->panelBoxes()[1]->geometry().right() - 1, 16 + 50);
+    QCOMPARE(dash->panelBoxes()[0]->size(), QSize(400, 240));
+}
+
+void TestBeConsole::trendSelection()
+{
+    client->standin().state["dashboard_summary"] =
+        Json::array({0, 0, 0, 0, 0, 0, 0, 0,
+                     R"([{"date":"2026-12-01","number":3},{"date":"2026-12-05","number":9},)"
+                     R"({"date":"2026-12-09","number":4}])"});
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    dash->resize(1400, 1000);
+    dash->show();
+    QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    DashboardLineChart *chart = dash->lineCharts()[0];
+    QCOMPARE(chart->points().size(), 3);
+    const QRectF plot = chart->chart()->plotArea();
+    // a tap near the right end picks the last point, a drag towards the middle the middle one
+    QTest::mousePress(chart->viewport(), Qt::LeftButton, {}, QPoint(int(plot.right()) - 3, int(plot.center().y())));
+    QCOMPARE(chart->selectedIndex(), 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(plot.center().x() + 10, plot.top() + 30),
+                     chart->viewport()->mapToGlobal(QPointF(plot.center().x() + 10, plot.top() + 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart->viewport(), &move);
+    QCOMPARE(chart->selectedIndex(), 1);
+    QCOMPARE(chart->tooltipText(), QStringLiteral("2026-12-05\n9"));
+    const QRectF tip = chart->tooltipRect();
+    QVERIFY(tip.isValid());
+    QVERIFY(QRectF(chart->rect()).contains(tip));
+    QTest::mouseRelease(chart->viewport(), Qt::LeftButton);
+}
+
+void TestBeConsole::answerAfterClosingIsDropped()
+{
+    client->standin().failNext("/backend/getallsummarydata", FailMode::Stall);
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    QVERIFY(TestEnv::waitUntil([&] { return client->standin().requestsTo("/backend/getallsummarydata").size() == 1; }));
+    dash.reset();
+    api->onODMChange(); // the page's routine is still in the slot: nothing happens
+    QTest::qWait(100);
+    QCOMPARE(client->standin().requestsTo("/backend/getallsummarydata").size(), 1);
+}
+
+void TestBeConsole::screenshots()
+{
+    auto make = [this]() -> std::unique_ptr<QWidget> {
+        auto c = std::make_unique<Tovik_BackendAdmin>(api, QStringLiteral("Background Management"));
+        c->resize(1720, 1040);
+        c->show();
+        c->select(1);
+        auto *dash = qobject_cast<Tovik_Backend_Dashboard *>(c->pane());
+        QSignalSpy loaded(dash, &Tovik_Backend_Dashboard::summaryLoaded);
+        loaded.wait(5000);
+        return c;
+    };
+    const auto wide = Screenshots::saveLightDark(QStringLiteral("be_console_dashboard"), make);
+    QVERIFY(!wide.light.isNull());
+    auto makeNarrow = [this]() -> std::unique_ptr<QWidget> {
+        auto c = std::make_unique<Tovik_BackendAdmin>(api, QStringLiteral("Background Management"));
+        c->resize(720, 900);
+        c->show();
+        c->select(7);
+        c->openDrawer();
+        QTest::qWait(50);
+        return c;
+    };
+    const auto narrow = Screenshots::saveLightDark(QStringLiteral("be_console_drawer"), makeNarrow);
+    QVERIFY(!narrow.dark.isNull());
+}
+
+QTEST_MAIN(TestBeConsole)
+#include "tst_be_console.moc"
