@@ -96,6 +96,15 @@ private:
     bool m_chosen;
 };
 
+// Takes a widget built before out of the window at once and frees it once the event in hand is done (a tap on one
+// of its rows may be what rebuilds it).
+void retire(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 } // namespace
 
 Tovik_BackendAdmin::Tovik_BackendAdmin(Tovik_API *api, const QString &title, QWidget *parent)
@@ -213,7 +222,7 @@ void Tovik_BackendAdmin::build()
 
     // the app bar: the user menu is made anew (its drop-down shows the current dealer)
     if (m_userMenu)
-        m_userMenu->deleteLater();
+        retire(m_userMenu);
     QPointer<Tovik_BackendAdmin> self(this);
     m_userMenu = m_api->getUserMenu(
         [self]() {
@@ -226,7 +235,7 @@ void Tovik_BackendAdmin::build()
 
     // the left bar, beside the page or in the drawer
     if (m_leftBar)
-        m_leftBar->deleteLater();
+        retire(m_leftBar);
     if (narrow) {
         m_leftBar = BuildLeftbar(m_drawer->panel());
         m_drawer->panel()->layout()->addWidget(m_leftBar);
@@ -294,10 +303,8 @@ void Tovik_BackendAdmin::BuildRight()
     // the same page kind in the same place keeps its state; another entry, or the other layout, starts afresh
     if (m_page && m_pageId == m_selectedId && m_pageNarrow == narrow)
         return;
-    if (m_page) {
-        m_page->hide();
-        m_page->deleteLater();
-    }
+    if (m_page)
+        retire(m_page);
     QWidget *page = nullptr;
     switch (m_selectedId) {
     case 1:
