@@ -128,15 +128,9 @@ BENCHMARK(BM_RedrawCanvas)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    // the ratio, from medians of a few rounds
-    printGrowthRatio(
-        "drag frame", "10 elements", [] { return frameTimeUs(10, 200); }, "1000 elements",
-        [] { return frameTimeUs(1000, 200); }, 2);
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, [] {
+        printGrowthRatio(
+            "drag frame", "10 elements", [] { return frameTimeUs(10, 200); }, "1000 elements",
+            [] { return frameTimeUs(1000, 200); }, 2);
+    });
 }

@@ -2,12 +2,13 @@
 // warm; (2) streaming: appending a 20-character chunk to a 1 KB and to a 50 KB answer, and their ratio (the append
 // cost must not grow with the answer: goal ratio <= 2); (3) parsing one paragraph of hostile text (unclosed comments,
 // code spans, links, tags, dollars) of 5 KB and of 50 KB: the cost per byte must not grow with the paragraph (goal
-// ratio <= 4).
-#include "markdown_custom/qx_markdown_view.h"
+// ratio <= 4); (4) one block growing in 40-character pieces (a 20 KB code block, a 20 KB paragraph, a 500-row
+// table): the last pieces may cost at most twice the first ones (goal ratio <= 2).
+#include "bench_ratio.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/mathjax_engine.h"
-#include "bench_ratio.h"
 #include "markdown_custom/qx_markdown_ast.h"
+#include "markdown_custom/qx_markdown_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +22,8 @@ QString longAnswer(int paragraphs, int formulas, int salt)
 {
     QString md;
     for (int i = 0; i < paragraphs; ++i) {
-        md += QStringLiteral("第 %1 段 paragraph with some **bold** words and `code` to lay out across the line. ").arg(i);
+        md += QStringLiteral("第 %1 段 paragraph with some **bold** words and `code` to lay out across the line. ")
+                  .arg(i);
         if (formulas > 0 && i % (paragraphs / formulas) == 0)
             md += QStringLiteral("Formula $x_{%1} = \\frac{%2}{n+%1}$ inline.").arg(i).arg(salt);
         md += QStringLiteral("\n\n");
@@ -108,7 +110,8 @@ double appendCostUs(int bytes, int appends)
     QString base;
     int i = 0;
     while (base.toUtf8().size() < bytes)
-        base += QStringLiteral("Paragraph %1 of the answer, long enough to wrap a line or two in the view.\n\n").arg(i++);
+        base +=
+            QStringLiteral("Paragraph %1 of the answer, long enough to wrap a line or two in the view.\n\n").arg(i++);
     QX_MarkdownView view;
     view.resize(800, 600);
     view.setMarkdown(base);
@@ -131,21 +134,87 @@ void BM_Append(benchmark::State &state)
 }
 BENCHMARK(BM_Append)->Arg(1024)->Arg(50 * 1024)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
+// One block that grows while it streams in 40-character pieces: a fenced code block of 20 KB, a paragraph of
+// 20 KB and a table of 500 rows. The mean cost of a piece over the first and over the last 20 pieces.
+enum class Growing { Code, Paragraph, Table };
+
+QString growingBlock(Growing kind)
+{
+    QString md;
+    switch (kind) {
+    case Growing::Code:
+        md = QStringLiteral("Here is the code:\n\n```cpp\n");
+        for (int i = 0; md.size() < 20 * 1024; ++i)
+            md += QStringLiteral("    int value%1 = compute(%1) + offset; // step %1\n").arg(i);
+        break;
+    case Growing::Paragraph:
+        md = QStringLiteral("The answer: ");
+        for (int i = 0; md.size() < 20 * 1024; ++i)
+            md += QStringLiteral("sentence %1 of one long paragraph with **bold** and `code` words. ").arg(i);
+        break;
+    case Growing::Table:
+        md = QStringLiteral("| name | value | note |\n|---|---:|---|\n");
+        for (int i = 0; i < 500; ++i)
+            md += QStringLiteral("| row %1 | %2 | *note* %1 |\n").arg(i).arg(i * 7);
+        break;
+    }
+    return md;
+}
+
+std::pair<double, double> growingPieceCostUs(Growing kind)
+{
+    const QString md = growingBlock(kind);
+    constexpr int kPiece = 40;
+    constexpr int kSample = 20;
+    QX_MarkdownView view;
+    view.resize(800, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    std::vector<double> costs;
+    QElapsedTimer timer;
+    for (qsizetype pos = 0; pos < md.size(); pos += kPiece) {
+        timer.start();
+        view.appendMarkdown(md.mid(pos, kPiece));
+        QCoreApplication::processEvents();
+        costs.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    double first = 0;
+    double last = 0;
+    for (int i = 0; i < kSample; ++i) {
+        first += costs[1 + i]; // the first piece builds the block
+        last += costs[costs.size() - 1 - i];
+    }
+    return {first / kSample, last / kSample};
+}
+
+void printGrowingBlock(const char *what, Growing kind)
+{
+    std::vector<double> firsts;
+    std::vector<double> lasts;
+    for (int round = 0; round < 3; ++round) {
+        const auto [first, last] = growingPieceCostUs(kind);
+        firsts.push_back(first);
+        lasts.push_back(last);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(lasts.begin(), lasts.end());
+    printRatio(what, "first pieces", firsts[1], "last pieces", lasts[1], 2);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    // the ratio, from medians of a few rounds
-    printGrowthRatio("append 20 chars", "1 KB answer", [] { return appendCostUs(1024, 100); }, "50 KB answer",
-                     [] { return appendCostUs(50 * 1024, 100); }, 2);
-    // per KB, so that a linear parse gives 1
-    printGrowthRatio("parse a hostile paragraph, per KB", "5 KB", [] { return parseCostMs(5 * 1024, 20) * 1000 / 5; },
-                     "50 KB", [] { return parseCostMs(50 * 1024, 4) * 1000 / 50; }, 4);
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, [] {
+        printGrowthRatio(
+            "append 20 chars", "1 KB answer", [] { return appendCostUs(1024, 100); }, "50 KB answer",
+            [] { return appendCostUs(50 * 1024, 100); }, 2);
+        // per KB, so that a linear parse gives 1
+        printGrowthRatio(
+            "parse a hostile paragraph, per KB", "5 KB", [] { return parseCostMs(5 * 1024, 20) * 1000 / 5; }, "50 KB",
+            [] { return parseCostMs(50 * 1024, 4) * 1000 / 50; }, 4);
+        printGrowingBlock("a 20 KB code block in 40-char pieces", Growing::Code);
+        printGrowingBlock("a 20 KB paragraph in 40-char pieces", Growing::Paragraph);
+        printGrowingBlock("a 500-row table in 40-char pieces", Growing::Table);
+    });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The growth check of the benchmarks that compare a small and a large case in the same run: the median of a few
 // rounds of each, and one line with both times and their ratio against the goal.
+#include <QApplication>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -15,11 +17,35 @@ inline double medianOfRounds(int rounds, const std::function<double()> &measure)
     return runs[runs.size() / 2];
 }
 
+// Prints "<what>: <small name> <s> us, <large name> <l> us, ratio <l/s> (goal <= <goal>)".
+inline void printRatio(const char *what, const char *smallName, double s, const char *largeName, double l, double goal)
+{
+    std::printf("%s: %s %.1f us, %s %.1f us, ratio %.2f (goal <= %g)\n", what, smallName, s, largeName, l, l / s, goal);
+}
+
 // Prints "<what>: <small name> <t> us, <large name> <t> us, ratio <r> (goal <= <goal>)" from medians of 5 rounds.
 inline void printGrowthRatio(const char *what, const char *smallName, const std::function<double()> &small,
                              const char *largeName, const std::function<double()> &large, double goal)
 {
-    const double s = medianOfRounds(5, small);
-    const double l = medianOfRounds(5, large);
-    std::printf("%s: %s %.1f us, %s %.1f us, ratio %.2f (goal <= %g)\n", what, smallName, s, largeName, l, l / s, goal);
+    printRatio(what, smallName, medianOfRounds(5, small), largeName, medianOfRounds(5, large), goal);
+}
+
+// The main of a widget benchmark: an offscreen application (unless a platform is given), `setUp` once it exists,
+// the table, then the growth lines that `ratios` prints (from medians of a few rounds, after the table).
+inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()> &ratios,
+                               const std::function<void()> &setUp = {})
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (setUp)
+        setUp();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    if (ratios)
+        ratios();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -316,7 +316,7 @@ void ChatMessageList::layoutRows()
     const int width = m_width;
     QHash<int, QWidget *> keep;
 
-    auto place = [&](int index, int top) -> int {
+    auto place = [&](int index) -> int {
         QWidget *w = m_built.take(index);
         if (!w) {
             w = m_builder ? m_builder(viewport(), count - 1 - index) : nullptr;
@@ -342,7 +342,7 @@ void ChatMessageList::layoutRows()
         // shrink-wrapped: the rows stand from the top
         int y = 0;
         for (int index = 0; index < count; ++index) {
-            const int h = place(index, y);
+            const int h = place(index);
             keep.value(index)->setGeometry(0, y, width, h);
             keep.value(index)->show();
             y += h;
@@ -355,7 +355,7 @@ void ChatMessageList::layoutRows()
                 bottom -= estimate; // below the screen
                 continue;
             }
-            const int h = place(index, 0);
+            const int h = place(index);
             QWidget *w = keep.value(index);
             w->setGeometry(0, int(bottom - h), width, h);
             w->show();

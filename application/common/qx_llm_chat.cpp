@@ -47,26 +47,42 @@ QFont textFont(int pixelSize = 16)
     return f;
 }
 
-// Loads a picture from the network into the label (http and https only); the label keeps its picture otherwise.
-void loadNetworkImage(Tovik_API *api, QLabel *label, const QString &url, QSize size)
+// Fetches a picture (http and https only) and hands it, scaled to `size`, to `done` while `context` lives; a null
+// pixmap when it failed. False when nothing was asked for.
+bool fetchNetworkImage(Tovik_API *api, const QString &url, QSize size, QObject *context,
+                       std::function<void(const QPixmap &)> done)
 {
     const QUrl u(url);
     if (!api || !api->dio || !(u.scheme() == QLatin1String("https") || u.scheme() == QLatin1String("http")))
-        return;
+        return false;
     QNetworkRequest request(u);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply *reply = api->dio->get(request);
-    QPointer<QLabel> target(label);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target, size, url]() {
+    QPointer<QObject> target(context);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target, size, url, done]() {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
             qInfo().noquote() << "image load failed:" << redactUrl(url) << reply->errorString();
+            if (target)
+                done(QPixmap());
             return;
         }
         QPixmap pm;
-        if (!target || !pm.loadFromData(reply->readAll()))
+        if (!target)
             return;
-        target->setPixmap(pm.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (pm.loadFromData(reply->readAll()))
+            pm = pm.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        done(pm);
+    });
+    return true;
+}
+
+// Loads a picture from the network into the label; the label keeps its picture otherwise.
+void loadNetworkImage(Tovik_API *api, QLabel *label, const QString &url, QSize size)
+{
+    fetchNetworkImage(api, url, size, label, [label](const QPixmap &pm) {
+        if (!pm.isNull())
+            label->setPixmap(pm);
     });
 }
 
@@ -195,7 +211,7 @@ Tovik_Common_Chat::Tovik_Common_Chat(Tovik_API *api_, Json &bot_, QWidget *paren
         didChangeDependencies();
         // colours are taken from the palette when a row is built: build them all again
         for (Row &row : m_rows)
-            row.key.clear();
+            row.bubbleWidth = -1;
         build();
     });
 }
@@ -345,12 +361,31 @@ double Tovik_Common_Chat::_getTextWidth(const BotChatMessage &entry) const
     return qx_llm_chat::textWidth(entry, [&fm](const QString &text) { return fm.horizontalAdvance(text); });
 }
 
-QString Tovik_Common_Chat::rowKey(const BotChatMessage &entry) const
+void Tovik_Common_Chat::showAvatar(QLabel *label)
 {
-    const bool spinner = sending && jStr(entry, "content").isEmpty() && !jFind(entry, "function_call");
-    const double w = qx_llm_chat::bubbleContentWidth(_getTextWidth(entry), width());
-    return QString::fromStdString(entry.dump()) + QLatin1Char('|') + QString::number(spinner) + QLatin1Char('|') +
-           QString::number(w);
+    const QString url = api ? api->avatarUrl : QString();
+    if (url != m_avatarUrl) {
+        m_avatarUrl = url;
+        m_avatar = QPixmap();
+        m_avatarAsked = false;
+    }
+    if (!m_avatar.isNull()) {
+        label->setPixmap(m_avatar);
+        return;
+    }
+    m_avatarWaiting.removeAll(nullptr);
+    m_avatarWaiting.append(label);
+    if (m_avatarAsked)
+        return; // on its way (or failed: the icon stays)
+    QPointer<Tovik_Common_Chat> self(this);
+    m_avatarAsked = fetchNetworkImage(api, url, QSize(32, 32), this, [self, url](const QPixmap &pm) {
+        if (!self || pm.isNull() || url != self->m_avatarUrl)
+            return;
+        self->m_avatar = pm;
+        for (const QPointer<QLabel> &waiting : std::exchange(self->m_avatarWaiting, {}))
+            if (waiting)
+                waiting->setPixmap(pm);
+    });
 }
 
 void Tovik_Common_Chat::syncRows()
@@ -372,12 +407,18 @@ void Tovik_Common_Chat::syncRows()
         changed = true;
     }
     // from the oldest (top) to the newest (bottom)
+    // a row is built again only when its entry, its spinner or its bubble's width changed: a streamed line
+    // touches the newest entry only, so the rows of the history are neither measured nor built again
     for (size_t k = 0; k < n; ++k) {
         const size_t i = n - 1 - k;
         const Json &entry = messages[i];
-        const QString key = rowKey(entry);
         Row &row = m_rows[i];
-        if (row.widget && row.key == key)
+        const bool spinner = sending && jStr(entry, "content").isEmpty() && !jFind(entry, "function_call");
+        const bool sameEntry = row.widget && row.spinner == spinner && row.entry == entry;
+        if (!sameEntry)
+            row.textWidth = _getTextWidth(entry);
+        const double bubbleWidth = qx_llm_chat::bubbleContentWidth(row.textWidth, width());
+        if (sameEntry && bubbleWidth == row.bubbleWidth)
             continue;
         QWidget *fresh = buildRow(entry);
         if (row.widget) {
@@ -387,7 +428,9 @@ void Tovik_Common_Chat::syncRows()
             m_listLayout->insertWidget(int(k), fresh);
         }
         row.widget = fresh;
-        row.key = key;
+        row.entry = entry;
+        row.spinner = spinner;
+        row.bubbleWidth = bubbleWidth;
         changed = true;
     }
     if (changed && m_scroll) {
@@ -416,7 +459,7 @@ QWidget *Tovik_Common_Chat::buildRow(const BotChatMessage &entry)
         avatar->setObjectName(QStringLiteral("avatar"));
         avatar->setFixedSize(32, 32);
         avatar->setPixmap(qxIcon(QStringLiteral("person"), c.menuIconColor, 32).pixmap(32, 32));
-        loadNetworkImage(api, avatar, api ? api->avatarUrl : QString(), QSize(32, 32));
+        showAvatar(avatar);
         layout->addStretch(1);
         layout->addWidget(bubble, 0, Qt::AlignBottom);
         layout->addWidget(avatar, 0, Qt::AlignBottom);

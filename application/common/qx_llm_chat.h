@@ -9,6 +9,7 @@
 #include "common/qx_llm_chat_logic.h"
 
 #include <QCoroTask>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -19,6 +20,7 @@ class QX_MessageBar;
 class QX_Toast;
 class QX_HoldToTalkRecorder;
 class QScrollArea;
+class QLabel;
 class QVBoxLayout;
 class QHBoxLayout;
 class QFrame;
@@ -92,7 +94,10 @@ private:
     struct Row
     {
         QWidget *widget = nullptr;
-        QString key;
+        Json entry;              // what the row shows
+        bool spinner = false;    // shown as the waiting spinner
+        double textWidth = 0;    // the entry's text measured
+        double bubbleWidth = -1; // the bubble's content width it was built for (-1: build it again)
     };
     // The per-attachment state that does not go to the service.
     struct AttachmentLocal
@@ -103,7 +108,9 @@ private:
 
     void build();
     void syncRows();
-    QString rowKey(const BotChatMessage &entry) const;
+    // Shows the user's avatar in a row's label: fetched once and kept, not once a row (rows are built again on
+    // every resize).
+    void showAvatar(QLabel *label);
     QWidget *buildRow(const BotChatMessage &entry);
     QWidget *buildBubbleContent(const BotChatMessage &entry);
     QWidget *getAttachfile();
@@ -141,6 +148,10 @@ private:
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     std::vector<Row> m_rows; // parallel to messages: index 0 is the newest
+    QString m_avatarUrl;     // the avatar below is of this address
+    QPixmap m_avatar;
+    bool m_avatarAsked = false;
+    QList<QPointer<QLabel>> m_avatarWaiting;
     QWidget *m_strip = nullptr;
     QHBoxLayout *m_stripLayout = nullptr;
     QFrame *m_inputArea = nullptr;

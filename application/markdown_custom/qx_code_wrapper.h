@@ -16,6 +16,8 @@ public:
 
     QWidget *codeView() const { return m_codeView; }
     const QString &code() const { return m_code; }
+    // The code grew (a block still streaming): what a tap copies from now on.
+    void setCode(const QString &code) { m_code = code; }
     // Whether the check mark is shown (else the copy icon).
     bool showsCheckMark() const { return _switchWidget.checkMark; }
     QWidget *copyButton() const { return m_button; }

@@ -1344,6 +1344,28 @@ QList<qsizetype> chunkStarts(const QString &markdown, qsizetype from)
     return starts;
 }
 
+qsizetype openFenceContent(const QString &markdown, qsizetype from, QChar *fenceChar)
+{
+    FenceTracker fences;
+    qsizetype content = -1;
+    QChar fence;
+    for (const Line &line : splitLines(markdown, from)) {
+        const QStringView text = QStringView(markdown).mid(line.begin, line.end - line.begin);
+        const bool wasOpen = fences.open();
+        fences.feed(text);
+        if (!wasOpen && fences.open()) {
+            // only a fence at the line's start (not in a list or quote, not indented) is taken
+            content = fenceCandidate(text).size() == text.size() && line.terminated ? line.end + 1 : -1;
+            fence = text.isEmpty() ? QChar() : text[0];
+        }
+    }
+    if (!fences.open() || content < 0)
+        return -1;
+    if (fenceChar)
+        *fenceChar = fence;
+    return content;
+}
+
 QString markdownToHtml(const QString &markdown, const MdInlineRules &rules)
 {
     return toHtml(parseBlocks(markdown, rules));

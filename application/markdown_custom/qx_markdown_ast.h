@@ -86,6 +86,11 @@ std::vector<std::unique_ptr<MdElement>> parseBlocks(const QString &markdown, con
 // included.
 QList<qsizetype> chunkStarts(const QString &markdown, qsizetype from = 0);
 
+// When the text from `from` on ends inside a fenced code block whose opening line stands at a line's start (not
+// indented, not in a list or quote), the offset of the block's first code line and (in `fenceChar`) the fence's
+// character; else -1. A growing answer's open code block can then be extended line by line.
+qsizetype openFenceContent(const QString &markdown, qsizetype from, QChar *fenceChar = nullptr);
+
 // Markdown to an HTML fragment, written from the tree that parseBlocks makes, in md4c-html's form; what the inline
 // rules match (formulas) is kept as its source text.
 QString markdownToHtml(const QString &markdown, const MdInlineRules &rules = {});

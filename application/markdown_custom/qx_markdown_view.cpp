@@ -1,10 +1,10 @@
 #include "markdown_custom/qx_markdown_view.h"
 
+#include "main/app_localizations.h"
+#include "markdown_custom/latex.h"
 #include "markdown_custom/qx_code_highlight.h"
 #include "markdown_custom/qx_code_wrapper.h"
 #include "markdown_custom/qx_custom_node.h"
-#include "main/app_localizations.h"
-#include "markdown_custom/latex.h"
 #include "state/root_state.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -14,11 +14,11 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHash>
-#include <QSet>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -168,7 +168,7 @@ void QX_MdTextBlock::rebuild()
     c.setBlockFormat(bf);
     std::vector<std::pair<int, int>> positions; // embed index, document position
     std::function<void(const MdInlineSpan &, const MdTextStyle &)> insert = [&](const MdInlineSpan &span,
-                                                                               const MdTextStyle &inherited) {
+                                                                                const MdTextStyle &inherited) {
         const MdTextStyle style = inherited.merge(span.style);
         if (span.embed) {
             const int index = int(m_embeds.size());
@@ -202,8 +202,8 @@ void QX_MdTextBlock::rebuild()
     }
     disconnect(m_waiting);
     if (m_pending) {
-        m_waiting = connect(&MdAsync::instance(), &MdAsync::ready, this, &QX_MdTextBlock::rebuild,
-                            Qt::UniqueConnection);
+        m_waiting =
+            connect(&MdAsync::instance(), &MdAsync::ready, this, &QX_MdTextBlock::rebuild, Qt::UniqueConnection);
     }
     m_docWidth = -1;
     m_cachedWidth = -1;
@@ -490,6 +490,21 @@ public:
     }
     QGridLayout *grid;
     int headerRows = 0;
+    int rows = 0; // grid rows in use
+    // Takes the last row out of the grid.
+    void dropLastRow()
+    {
+        if (rows == 0)
+            return;
+        --rows;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (QLayoutItem *item = grid->itemAtPosition(rows, c)) {
+                QWidget *w = item->widget();
+                grid->removeItem(item);
+                delete item;
+                delete w;
+            }
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -531,7 +546,7 @@ class CodeView : public QTextEdit
 {
 public:
     CodeView(const QString &code, const QString &language, const MdConfig &config, QWidget *parent)
-        : QTextEdit(parent)
+        : QTextEdit(parent), m_language(language), m_dark(config.dark)
     {
         setReadOnly(true);
         setFrameShape(QFrame::NoFrame);
@@ -550,25 +565,19 @@ public:
         mono.monospace = true;
         mono.fontSize = config.paragraphSize - 2;
         mono.color = config.codeBlockText;
-        QTextCharFormat base = charFormat(mono);
-        QTextCursor c(document());
-        c.insertText(code, base);
-        for (const CodeToken &t : highlightCode(code, language)) {
-            const QColor color = tokenColor(t.kind, config.dark);
-            if (!color.isValid())
-                continue;
-            QTextCursor r(document());
-            r.setPosition(int(t.start));
-            r.setPosition(int(t.start + t.length), QTextCursor::KeepAnchor);
-            QTextCharFormat f;
-            f.setForeground(color);
-            if (t.kind == QLatin1String("comment"))
-                f.setFontItalic(true);
-            r.mergeCharFormat(f);
-        }
+        m_base = charFormat(mono);
+        fill(0, code);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setSizePolicy(policy);
         connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
+    }
+    const QString &code() const { return m_code; }
+    // The code grew at its end (a block still streaming): its last line is written and highlighted again, the
+    // lines before it stay as they are laid out.
+    void appendCode(const QString &code)
+    {
+        fill(m_code.lastIndexOf(QLatin1Char('\n')) + 1, code);
+        updateGeometry();
     }
     static QColor tokenColor(const QString &kind, bool dark)
     {
@@ -596,11 +605,40 @@ public:
     }
     QSize sizeHint() const override
     {
-        const int h = qCeil(document()->size().height())
-            + (horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()->sizeHint().height() : 0);
+        const int h = qCeil(document()->size().height()) +
+                      (horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()->sizeHint().height() : 0);
         return QSize(qCeil(document()->idealWidth()), h);
     }
     QSize minimumSizeHint() const override { return QSize(40, sizeHint().height()); }
+
+private:
+    // Writes the code from `from` (a line's start) on and highlights that part.
+    void fill(qsizetype from, const QString &code)
+    {
+        QTextCursor c(document());
+        c.setPosition(int(from));
+        c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        c.insertText(code.mid(from), m_base);
+        m_code = code;
+        for (const CodeToken &t : highlightCode(code.mid(from), m_language)) {
+            const QColor color = tokenColor(t.kind, m_dark);
+            if (!color.isValid())
+                continue;
+            QTextCursor r(document());
+            r.setPosition(int(from + t.start));
+            r.setPosition(int(from + t.start + t.length), QTextCursor::KeepAnchor);
+            QTextCharFormat f;
+            f.setForeground(color);
+            if (t.kind == QLatin1String("comment"))
+                f.setFontItalic(true);
+            r.mergeCharFormat(f);
+        }
+    }
+
+    QString m_code;
+    QString m_language;
+    bool m_dark = false;
+    QTextCharFormat m_base;
 };
 
 } // namespace
@@ -657,9 +695,9 @@ QX_MdTextBlock *textBlock(const std::shared_ptr<MdElement> &holder, const MdElem
 bool isBlockTag(const QString &tag)
 {
     static const QSet<QString> blocks = {
-        QStringLiteral("p"),  QStringLiteral("h1"),    QStringLiteral("h2"),         QStringLiteral("h3"),
-        QStringLiteral("h4"), QStringLiteral("h5"),    QStringLiteral("h6"),         QStringLiteral("ul"),
-        QStringLiteral("ol"), QStringLiteral("pre"),   QStringLiteral("blockquote"), QStringLiteral("hr"),
+        QStringLiteral("p"),     QStringLiteral("h1"),   QStringLiteral("h2"),         QStringLiteral("h3"),
+        QStringLiteral("h4"),    QStringLiteral("h5"),   QStringLiteral("h6"),         QStringLiteral("ul"),
+        QStringLiteral("ol"),    QStringLiteral("pre"),  QStringLiteral("blockquote"), QStringLiteral("hr"),
         QStringLiteral("table"), QStringLiteral("html"),
     };
     return blocks.contains(tag);
@@ -731,17 +769,18 @@ QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e,
     return list;
 }
 
-QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
-                    const MdTextStyle &base, QWidget *parent)
+// Adds the rows of a parsed table to its grid from grid row `table->rows` on (with `bodyOnly`, only the body's).
+void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                  const MdTextStyle &base, TableBlock *table, bool bodyOnly)
 {
     const MdConfig &config = ctx.visitor.config();
-    auto *table = new TableBlock(config.tableBorder, config.tableHeaderBackground, config.tableBackground, parent);
-    int row = 0;
     for (const auto &section : e.children) {
         if (!section->isElement())
             continue;
         const auto &sec = static_cast<const MdElement &>(*section);
         const bool head = sec.tag == QLatin1String("thead");
+        if (head && bodyOnly)
+            continue;
         for (const auto &tr : sec.children) {
             if (!tr->isElement())
                 continue;
@@ -751,8 +790,8 @@ QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e
                     continue;
                 const auto &td = static_cast<const MdElement &>(*cell);
                 const QString align = td.attributes.value(QStringLiteral("align"));
-                const Qt::Alignment a = align == QLatin1String("center") ? Qt::AlignHCenter
-                    : align == QLatin1String("right")                     ? Qt::AlignRight
+                const Qt::Alignment a = align == QLatin1String("center")  ? Qt::AlignHCenter
+                                        : align == QLatin1String("right") ? Qt::AlignRight
                                                                           : Qt::AlignLeft;
                 const MdTextStyle style = config.styleOf(td.tag).merge(base);
                 auto *block = textBlock(holder, &td, style, ctx, table, a);
@@ -761,13 +800,23 @@ QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e
                 auto *l = new QVBoxLayout(padded);
                 l->setContentsMargins(10, 6, 10, 6);
                 l->addWidget(block);
-                table->grid->addWidget(padded, row, col++);
+                table->grid->addWidget(padded, table->rows, col++);
+                if (table->isVisible())
+                    padded->show();
             }
-            ++row;
+            ++table->rows;
             if (head)
-                table->headerRows = row;
+                table->headerRows = table->rows;
         }
     }
+}
+
+QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                    const MdTextStyle &base, QWidget *parent)
+{
+    const MdConfig &config = ctx.visitor.config();
+    auto *table = new TableBlock(config.tableBorder, config.tableHeaderBackground, config.tableBackground, parent);
+    addTableRows(holder, e, ctx, base, table, false);
     return table;
 }
 
@@ -776,10 +825,11 @@ QWidget *buildBlock(const std::shared_ptr<MdElement> &holder, const MdElement &e
 {
     const MdConfig &config = ctx.visitor.config();
     const QString &tag = e.tag;
-    if (tag == QLatin1String("p") || tag == QLatin1String("html")
-        || (tag.size() == 2 && tag[0] == QLatin1Char('h') && tag[1].isDigit()))
-        return textBlock(holder, &e, config.styleOf(tag == QLatin1String("html") ? QStringLiteral("p") : tag).merge(base),
-                         ctx, parent);
+    if (tag == QLatin1String("p") || tag == QLatin1String("html") ||
+        (tag.size() == 2 && tag[0] == QLatin1Char('h') && tag[1].isDigit()))
+        return textBlock(holder, &e,
+                         config.styleOf(tag == QLatin1String("html") ? QStringLiteral("p") : tag).merge(base), ctx,
+                         parent);
     if (tag == QLatin1String("ul") || tag == QLatin1String("ol"))
         return buildList(holder, e, ctx, base, parent);
     if (tag == QLatin1String("blockquote")) {
@@ -815,11 +865,10 @@ QWidget *buildBlock(const std::shared_ptr<MdElement> &holder, const MdElement &e
 } // namespace
 
 QX_MarkdownView::QX_MarkdownView(QWidget *parent)
-    : QWidget(parent), m_config(MdConfig::forStore()), m_rules{std::make_shared<LatexSyntax>()},
-      m_bindings{latexGenerator()},
-      m_codeWrapper([](QWidget *codeView, const QString &code) -> QWidget * {
-          return new CodeWrapperWidget(codeView, code);
-      }),
+    : QWidget(parent),
+      m_config(MdConfig::forStore()), m_rules{std::make_shared<LatexSyntax>()}, m_bindings{latexGenerator()},
+      m_codeWrapper(
+          [](QWidget *codeView, const QString &code) -> QWidget * { return new CodeWrapperWidget(codeView, code); }),
       m_dark(isDark())
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -912,6 +961,8 @@ void QX_MarkdownView::rebuildAll()
         for (int i = 0; i < starts.size(); ++i)
             buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size());
     }
+    findOpenFence();
+    findOpenTable();
     relayout();
 }
 
@@ -923,7 +974,12 @@ void QX_MarkdownView::appendMarkdown(const QString &text)
         setMarkdown(m_source + text);
         return;
     }
+    const qsizetype oldSize = m_source.size();
     m_source += text;
+    if (extendOpenFence(oldSize) || extendOpenTable(oldSize)) {
+        relayout(int(m_items.size()) - 1);
+        return;
+    }
     // only the last piece can change: drop its blocks and parse it again
     const Chunk last = m_chunks.back();
     m_chunks.pop_back();
@@ -934,7 +990,154 @@ void QX_MarkdownView::appendMarkdown(const QString &text)
     starts.prepend(last.start);
     for (int i = 0; i < starts.size(); ++i)
         buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size());
-    relayout();
+    findOpenFence();
+    findOpenTable();
+    relayout(last.firstItem);
+}
+
+namespace {
+
+// The code an open fence shows: every line after its opening line, without the last line break.
+QString openFenceCode(const QString &source, qsizetype content)
+{
+    QString code = source.mid(content);
+    if (code.endsWith(QLatin1Char('\n')))
+        code.chop(1);
+    return code;
+}
+
+// The lines from the start of the one that an append to `oldSize` touched (not before `floor`) to the end, in
+// `lines`, and where they start; false when they hold what the parser rewrites (carriage returns, NULs).
+bool touchedLines(const QString &source, qsizetype oldSize, qsizetype floor, qsizetype *from, QList<QStringView> *lines)
+{
+    *from = qMax(floor, source.lastIndexOf(QLatin1Char('\n'), qMax<qsizetype>(0, oldSize - 1)) + 1);
+    const QStringView changed = QStringView(source).mid(*from);
+    if (changed.contains(QLatin1Char('\r')) || changed.contains(QChar(0)))
+        return false;
+    *lines = changed.split(QLatin1Char('\n'));
+    return true;
+}
+
+CodeView *codeViewOf(QWidget *item)
+{
+    if (auto *wrapper = qobject_cast<CodeWrapperWidget *>(item))
+        item = wrapper->codeView();
+    return dynamic_cast<CodeView *>(item);
+}
+
+} // namespace
+
+void QX_MarkdownView::findOpenFence()
+{
+    m_openFenceItem = nullptr;
+    m_openFenceContent = -1;
+    if (m_chunks.empty() || m_items.empty() || m_chunks.back().itemCount == 0)
+        return;
+    QChar fence;
+    const qsizetype content = qx_markdown::openFenceContent(m_source, m_chunks.back().start, &fence);
+    if (content < 0)
+        return;
+    // taken only when the parser made of it what extending it would show
+    QWidget *item = m_items.back().widget;
+    const CodeView *view = codeViewOf(item);
+    if (!view || view->code() != openFenceCode(m_source, content))
+        return;
+    m_openFenceItem = item;
+    m_openFenceContent = content;
+    m_openFenceChar = fence;
+}
+
+void QX_MarkdownView::findOpenTable()
+{
+    m_openTableItem = nullptr;
+    m_openTableBody = -1;
+    if (m_chunks.empty() || m_chunks.back().itemCount != 1)
+        return;
+    auto *table = dynamic_cast<TableBlock *>(m_items.back().widget);
+    if (!table)
+        return;
+    // a piece that is one table whose every line is a row of bars, and no blank line yet
+    const qsizetype start = m_chunks.back().start;
+    qsizetype body = -1;
+    int line = 0;
+    int bodyRows = 0;
+    for (qsizetype pos = start; pos < m_source.size(); ++line) {
+        qsizetype end = m_source.indexOf(QLatin1Char('\n'), pos);
+        if (end < 0)
+            end = m_source.size();
+        if (end == pos || m_source[pos] != QLatin1Char('|'))
+            return;
+        if (line == 2)
+            body = pos;
+        if (line >= 2)
+            ++bodyRows;
+        pos = end + 1;
+    }
+    if (body < 0 || table->rows != table->headerRows + bodyRows || table->headerRows != 1)
+        return;
+    m_openTableItem = table;
+    m_openTableBody = body;
+}
+
+bool QX_MarkdownView::extendOpenTable(qsizetype oldSize)
+{
+    if (!m_openTableItem)
+        return false;
+    qsizetype from = 0;
+    QList<QStringView> lines;
+    if (!touchedLines(m_source, oldSize, m_openTableBody, &from, &lines))
+        return false;
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the text ends with a line break
+    for (QStringView line : lines)
+        if (line.isEmpty() || line[0] != QLatin1Char('|'))
+            return false; // a blank line or another block: parse the piece again
+    // the rows that changed, parsed under the table's head
+    const qsizetype start = m_chunks.back().start;
+    const QString text = m_source.mid(start, m_openTableBody - start) + m_source.mid(from);
+    auto blocks = qx_markdown::parseBlocks(text, m_rules);
+    if (blocks.size() != 1 || blocks.front()->tag != QLatin1String("table"))
+        return false;
+    std::shared_ptr<MdElement> holder(std::move(blocks.front()));
+    int bodyRows = 0;
+    for (const auto &section : holder->children)
+        if (section->isElement() && static_cast<const MdElement &>(*section).tag == QLatin1String("tbody"))
+            for (const auto &tr : static_cast<const MdElement &>(*section).children)
+                bodyRows += tr->isElement() ? 1 : 0;
+    if (bodyRows != lines.size())
+        return false;
+    auto *table = static_cast<TableBlock *>(m_openTableItem);
+    if (from < oldSize)
+        table->dropLastRow(); // the row that was still being written
+    const BuildContext ctx{visitor(), m_codeWrapper};
+    addTableRows(holder, *holder, ctx, MdTextStyle{}, table, true);
+    table->grid->invalidate();
+    table->updateGeometry();
+    table->update();
+    return true;
+}
+
+bool QX_MarkdownView::extendOpenFence(qsizetype oldSize)
+{
+    if (!m_openFenceItem)
+        return false;
+    // the lines that changed: the last one before the append and the new ones
+    qsizetype from = 0;
+    QList<QStringView> lines;
+    if (!touchedLines(m_source, oldSize, m_openFenceContent, &from, &lines))
+        return false; // line ends and characters the parser rewrites
+    for (QStringView line : lines) {
+        while (!line.isEmpty() && (line[0] == QLatin1Char(' ') || line[0] == QLatin1Char('\t')))
+            line = line.mid(1);
+        if (!line.isEmpty() && line[0] == m_openFenceChar)
+            return false; // may close the block: parse it again
+    }
+    CodeView *view = codeViewOf(m_openFenceItem);
+    const QString code = openFenceCode(m_source, m_openFenceContent);
+    view->appendCode(code);
+    if (auto *wrapper = qobject_cast<CodeWrapperWidget *>(m_openFenceItem))
+        wrapper->setCode(code);
+    return true;
 }
 
 void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end)
@@ -963,12 +1166,16 @@ int QX_MarkdownView::itemHeight(QWidget *w, int width) const
     return qBound(w->minimumHeight(), h, w->maximumHeight());
 }
 
-void QX_MarkdownView::relayout()
+void QX_MarkdownView::relayout(int from)
 {
     const int margin = m_config.blockMargin;
     const int w = qMax(1, width() - 2 * margin);
-    int y = 0;
-    for (Item &item : m_items) {
+    if (m_layoutWidth != width())
+        from = 0;
+    from = qBound(0, from, int(m_items.size()));
+    int y = from > 0 ? m_items[from - 1].y + m_items[from - 1].height + margin : 0;
+    for (auto it = m_items.begin() + from; it != m_items.end(); ++it) {
+        Item &item = *it;
         const int h = itemHeight(item.widget, w);
         y += margin;
         const QRect geometry(margin, y, w, h);

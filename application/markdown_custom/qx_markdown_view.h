@@ -2,7 +2,8 @@
 // The answer view: markdown (with LaTeX between dollar signs, code blocks with a copy button and, where a page asks
 // for it, HTML in text runs and audio elements) shown as block widgets with selectable inline text. The view is
 // shrink-wrapped to its content (height for width); put it in a scroll area. While an answer streams,
-// appendMarkdown() re-parses and re-lays only the last piece of the text.
+// appendMarkdown() re-parses and re-lays only the last piece of the text, and an open code block or table at its
+// end only gains lines or rows (its earlier ones are neither parsed nor built again).
 #include "markdown_custom/qx_markdown_nodes.h"
 
 #include <QPointer>
@@ -75,7 +76,15 @@ private:
     };
     void rebuildAll();
     void buildChunk(qsizetype start, qsizetype end);
-    void relayout();
+    // Lays the items out from `from` on (the ones before keep their places unless the width changed).
+    void relayout(int from = 0);
+    // After the last piece was built: whether it ends in an open code block that later text can extend.
+    void findOpenFence();
+    // Extends the open code block by what was appended after `oldSize`; false when the piece must be parsed again.
+    bool extendOpenFence(qsizetype oldSize);
+    // The same for a table that ends the text: later rows are added to it.
+    void findOpenTable();
+    bool extendOpenTable(qsizetype oldSize);
     int itemHeight(QWidget *w, int width) const;
     MdNodeVisitor visitor() const;
     void onThemeChanged();
@@ -88,6 +97,13 @@ private:
     CodeWrapperHook m_codeWrapper;
     std::vector<Item> m_items;
     std::vector<Chunk> m_chunks;
+    // The open code block that ends the text: its item and where its code starts in the source.
+    QWidget *m_openFenceItem = nullptr;
+    qsizetype m_openFenceContent = -1;
+    QChar m_openFenceChar;
+    // The open table that ends the text: its item and where its first body row starts in the source.
+    QWidget *m_openTableItem = nullptr;
+    qsizetype m_openTableBody = -1;
     int m_totalHeight = 0;
     int m_layoutWidth = -1;
     bool m_dark = false;

@@ -7,6 +7,7 @@
 #include "common/qx_audio_player.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_file_picker.h"
+#include "common/qx_icons.h"
 #include "common/qx_llm_chat.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_overlay.h"
@@ -495,6 +496,34 @@ private slots:
         // the user's one-letter message is narrow
         auto *userBox = panel->rowWidgets().value(0)->findChild<QWidget *>(QStringLiteral("bubbleContent"));
         QVERIFY(userBox->sizeHint().width() < 60);
+    }
+
+    // The user's avatar is fetched once: later rows and the rows built again on a resize show the kept picture.
+    void avatarIsFetchedOnce()
+    {
+        setScript({botLine(1, QStringLiteral("ok")), botLine(0, QString())});
+        type(QStringLiteral("one"));
+        QTRY_VERIFY(!panel->isSending());
+        type(QStringLiteral("two"));
+        QTRY_VERIFY(!panel->isSending());
+        for (int w : {900, 640, 1100, 1000}) {
+            panel->resize(w, 720);
+            QCoreApplication::processEvents();
+        }
+        const auto avatars = [this] {
+            QList<QLabel *> out;
+            for (QWidget *row : panel->rowWidgets())
+                if (auto *a = row->findChild<QLabel *>(QStringLiteral("avatar")))
+                    out << a;
+            return out;
+        };
+        QTRY_COMPARE(avatars().size(), 2);
+        // the stand-in's picture (not the person icon) in every user row
+        const QImage icon =
+            qxIcon(QStringLiteral("person"), qx_theme::theme().menuIconColor, 32).pixmap(32, 32).toImage();
+        QTRY_VERIFY(avatars().first()->pixmap().toImage() != icon);
+        QTRY_VERIFY(avatars().last()->pixmap().toImage() == avatars().first()->pixmap().toImage());
+        QCOMPARE(fx->standin().requestsTo(QStringLiteral("/img/user.png")).size(), 1);
     }
 
     void pushToTalkUploadsDecodableMp3()

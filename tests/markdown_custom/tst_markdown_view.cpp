@@ -1,9 +1,9 @@
 // The answer view with real typesetting (MathJax in its worker), real widgets and the real clipboard, offscreen.
+#include "markdown_custom/latex.h"
+#include "markdown_custom/mathjax_engine.h"
 #include "markdown_custom/qx_code_wrapper.h"
 #include "markdown_custom/qx_custom_node.h"
 #include "markdown_custom/qx_markdown_view.h"
-#include "markdown_custom/latex.h"
-#include "markdown_custom/mathjax_engine.h"
 #include "state/root_state.h"
 #include "support/test_env.h"
 
@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QtTest>
 
 namespace {
@@ -30,9 +31,8 @@ struct Shown
     }
     void settle()
     {
-        QVERIFY(TestEnv::waitUntil([&] {
-            return MathJaxEngine::instance().queued() == 0 && !view.hasPendingResources();
-        }, 60000));
+        QVERIFY(TestEnv::waitUntil(
+            [&] { return MathJaxEngine::instance().queued() == 0 && !view.hasPendingResources(); }, 60000));
         QCoreApplication::processEvents();
     }
     QX_MdTextBlock *first() const
@@ -49,6 +49,42 @@ QColor colorAt(QTextDocument *doc, int position)
     QTextCursor c(doc);
     c.setPosition(position + 1);
     return c.charFormat().foreground().color();
+}
+
+// Each code block of a view: the code its copy button copies, and the text its view shows.
+QStringList codesOf(const QX_MarkdownView &view)
+{
+    QStringList out;
+    for (const CodeWrapperWidget *w : view.findChildren<CodeWrapperWidget *>()) {
+        out << w->code();
+        if (auto *edit = qobject_cast<QTextEdit *>(w->codeView()))
+            out << edit->toPlainText();
+    }
+    return out;
+}
+
+// Streams the answer in pieces of `piece` characters; after each piece, `compare` gets the streamed view and a view
+// of the same text set whole. `sameLast` counts the pieces after which the last block was the widget it was before.
+void streamComparing(const QString &answer, int piece,
+                     const std::function<void(QX_MarkdownView &, QX_MarkdownView &)> &compare, int *sameLast)
+{
+    QX_MarkdownView streamed;
+    streamed.resize(600, 400);
+    const QWidget *previous = nullptr;
+    *sameLast = 0;
+    for (qsizetype pos = 0; pos < answer.size() && !QTest::currentTestFailed(); pos += piece) {
+        streamed.appendMarkdown(answer.mid(pos, piece));
+        QX_MarkdownView whole;
+        whole.resize(600, 400);
+        whole.setMarkdown(streamed.markdown());
+        QCOMPARE(streamed.blockCount(), whole.blockCount());
+        compare(streamed, whole);
+        const QWidget *last = streamed.blockAt(streamed.blockCount() - 1);
+        if (last && last == previous)
+            ++*sameLast;
+        previous = last;
+    }
+    QCOMPARE(streamed.markdown(), answer);
 }
 
 void botPanelSetUp(QX_MarkdownView &view)
@@ -151,8 +187,10 @@ private slots:
     {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("source");
-        QTest::newRow("unclosed brace inline") << "x $\\frac{a$ y" << "$\\frac{a$";
-        QTest::newRow("unknown command inline") << "$\\notacommand{x}$" << "$\\notacommand{x}$";
+        QTest::newRow("unclosed brace inline") << "x $\\frac{a$ y"
+                                               << "$\\frac{a$";
+        QTest::newRow("unknown command inline") << "$\\notacommand{x}$"
+                                                << "$\\notacommand{x}$";
     }
     void rejectedFormulaShowsSourceInRed()
     {
@@ -206,7 +244,8 @@ private slots:
         };
         Shown s(QStringLiteral("$$x^2+y^2$$"));
         const auto lightInk = inkOf(s.first());
-        QVERIFY2(lightInk.second > 10 && lightInk.first == 0, qPrintable(QStringLiteral("%1 %2").arg(lightInk.first).arg(lightInk.second)));
+        QVERIFY2(lightInk.second > 10 && lightInk.first == 0,
+                 qPrintable(QStringLiteral("%1 %2").arg(lightInk.first).arg(lightInk.second)));
         rootStore().dispatch(ChangeThemeEvent());
         QVERIFY(isDark());
         s.settle();
@@ -264,9 +303,10 @@ private slots:
 
     void botPanelHtmlAndAudio()
     {
-        Shown s(QStringLiteral("<strong>word</strong> and more\n\n<audio src=\"https://example.invalid/a.mp3\"></audio>\n\n"
-                               "<audio src=\"https://example.invalid/b.mp3\" width=\"300\" height=\"90\"></audio>\n"),
-                botPanelSetUp);
+        Shown s(
+            QStringLiteral("<strong>word</strong> and more\n\n<audio src=\"https://example.invalid/a.mp3\"></audio>\n\n"
+                           "<audio src=\"https://example.invalid/b.mp3\" width=\"300\" height=\"90\"></audio>\n"),
+            botPanelSetUp);
         const auto blocks = s.view.textBlocks();
         QCOMPARE(blocks.size(), 3);
         QTextCursor c(blocks[0]->document());
@@ -302,9 +342,10 @@ private slots:
 
     void blocksOfAnAnswer()
     {
-        Shown s(QStringLiteral("# Title\n\n- one\n- two $x$\n\n1. first\n2. second\n\n> quoted\n\n| a | b |\n|---|:-:|\n"
-                               "| 1 | 2 |\n\n---\n\n![pic](data:image/png;base64,%1)\n")
-                    .arg(QString::fromLatin1(TestEnv::solidPng(10, 6, Qt::red).toBase64())));
+        Shown s(
+            QStringLiteral("# Title\n\n- one\n- two $x$\n\n1. first\n2. second\n\n> quoted\n\n| a | b |\n|---|:-:|\n"
+                           "| 1 | 2 |\n\n---\n\n![pic](data:image/png;base64,%1)\n")
+                .arg(QString::fromLatin1(TestEnv::solidPng(10, 6, Qt::red).toBase64())));
         QCOMPARE(s.view.blockCount(), 7);
         QStringList texts;
         for (auto *b : s.view.textBlocks())
@@ -349,7 +390,8 @@ private slots:
         QFETCH(int, seed);
         const QString answer = QStringLiteral(
             "# 标题 Title\n\n第一段 with $a^2$ and **bold** text.\n\n- item one\n- item $b$\n\n1. x\n\n2. y\n\n"
-            "```js\nlet a = 1;\n\nlet b = '$c$';\n```\n\n> quote\n> more\n\n$$\\int_0^1 x\\,dx$$\n\n| h | i |\n|---|---|\n"
+            "```js\nlet a = 1;\n\nlet b = '$c$';\n```\n\n> quote\n> more\n\n$$\\int_0^1 x\\,dx$$\n\n| h | i "
+            "|\n|---|---|\n"
             "| 1 | $2$ |\n\nlast line $5 or $10\n");
         QX_MarkdownView whole;
         whole.resize(600, 400);
@@ -374,6 +416,68 @@ private slots:
         QCOMPARE(a.size(), b.size());
         for (int i = 0; i < a.size(); ++i)
             QCOMPARE(a[i]->plainText(), b[i]->plainText());
+        QCOMPARE(codesOf(streamed), codesOf(whole));
+    }
+
+    // An open code block at the end of a streaming answer gains lines in the same widget; it shows and copies what
+    // the whole text shows at every step, and a closing fence (even one cut between pieces) ends it as parsed.
+    void openCodeBlockGrowsInPlace_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("piece");
+        const QString code = QStringLiteral("Intro line.\n\n```python\n# comment $x$ and `tick`\ndef f(a):\n"
+                                            "    return a * 2\n\n\n  ``not a fence\nprint(f(3))\n```\n\nAfter **the** "
+                                            "block.\n");
+        QTest::newRow("one char") << code << 1;
+        QTest::newRow("seven chars") << code << 7;
+        QTest::newRow("tilde fence") << QStringLiteral("~~~\nx = 1\ny = 2\nz = 3\n~~~~\ny\n") << 3;
+        QTest::newRow("after a paragraph line") << QStringLiteral("Text\n```js\nlet a;\nlet b;\n```\n") << 4;
+        QTest::newRow("left open") << QStringLiteral("```\nline 1\nline 2\n\n") << 2;
+        QTest::newRow("in a list") << QStringLiteral("- item\n  ```\n  code\n  more\n  ```\n") << 3;
+    }
+    void openCodeBlockGrowsInPlace()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, piece);
+        int sameItem = 0;
+        streamComparing(
+            answer, piece,
+            [](QX_MarkdownView &streamed, QX_MarkdownView &whole) { QCOMPARE(codesOf(streamed), codesOf(whole)); },
+            &sameItem);
+        if (QByteArray(QTest::currentDataTag()) != "in a list")
+            QVERIFY2(sameItem > 1, "the open code block was built anew for every piece");
+    }
+
+    // A table at the end of a streaming answer gains rows in the same widget, and shows the cells the whole text
+    // shows at every step; a blank line or a line of another kind ends it as parsed.
+    void openTableGrowsInPlace_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("piece");
+        const QString table = QStringLiteral("Numbers:\n\n| name | value | note |\n|:---|---:|:-:|\n| a | 1 | *x* |\n"
+                                             "| b `|` c | 2 | $y$ |\n| only one |\n| d | 4 | 5 | 6 | 7 |\n| e \\| f | "
+                                             "**g** |\n");
+        QTest::newRow("one char") << table << 1;
+        QTest::newRow("five chars") << table << 5;
+        QTest::newRow("then a paragraph") << table + QStringLiteral("\nAfter the table.\n") << 6;
+        QTest::newRow("then a line without bars") << table + QStringLiteral("no bars here\n") << 4;
+    }
+    void openTableGrowsInPlace()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, piece);
+        int sameItem = 0;
+        streamComparing(
+            answer, piece,
+            [](QX_MarkdownView &streamed, QX_MarkdownView &whole) {
+                const auto a = streamed.textBlocks();
+                const auto b = whole.textBlocks();
+                QCOMPARE(a.size(), b.size());
+                for (int i = 0; i < a.size(); ++i)
+                    QCOMPARE(a[i]->plainText(), b[i]->plainText());
+            },
+            &sameItem);
+        QVERIFY2(sameItem > 5, "the open table was built anew for every piece");
     }
 };
 
