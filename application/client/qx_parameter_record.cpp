@@ -22,7 +22,9 @@ QString encodeQueryComponent(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-QString valueText(const Json &value)
+} // namespace
+
+QString parameterValueText(const Json &value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
@@ -30,8 +32,6 @@ QString valueText(const Json &value)
         return {};
     return QString::fromStdString(value.dump());
 }
-
-} // namespace
 
 QStringList ParameterkeyGen(const ParameterRecord &record, const QString &prefix)
 {
@@ -78,9 +78,70 @@ QString GetParameterGen(const Json &map, const QString &prefix)
             out += GetParameterGen(it.value(), path);
         else
             out += QLatin1Char('&') + encodeQueryComponent(path) + QLatin1Char('=') +
-                   encodeQueryComponent(valueText(it.value()));
+                   encodeQueryComponent(parameterValueText(it.value()));
     }
     return out;
+}
+
+ParameterRow ParameterRow::read(const Json &item)
+{
+    const Json *record = &item;
+    if (record->is_array())
+        record = record->empty() ? nullptr : &record->front();
+    ParameterRow row;
+    if (!record || !record->is_object() || record->empty())
+        return row;
+    const auto first = record->begin();
+    row.name = QString::fromStdString(first.key());
+    row.value = first.value();
+    // "description" and "datatype" count only after the first entry, which is the parameter itself
+    for (auto it = std::next(first); it != record->end(); ++it) {
+        if (it.key() == "description")
+            row.description = parameterValueText(it.value());
+        else if (it.key() == "datatype")
+            row.datatype = parameterValueText(it.value());
+    }
+    return row;
+}
+
+ParameterRecord ParameterRow::toRecord() const
+{
+    ParameterRecord record = Json::object();
+    record[name.toStdString()] = value;
+    record["description"] = description.toStdString();
+    record["datatype"] = datatype.toStdString();
+    return record;
+}
+
+ParameterRecord makeParameterRecord(const QString &key, const QString &description, const QString &datatype,
+                                    const QString &value, const Json &subRecords)
+{
+    const bool dict = subRecords.is_array() && !subRecords.empty();
+    ParameterRow row;
+    row.name = key;
+    row.value = dict ? subRecords : Json(value.toStdString());
+    row.description = description;
+    row.datatype = dict ? QStringLiteral("dict") : datatype;
+    return row.toRecord();
+}
+
+Json decodeParameterList(const Json &member)
+{
+    Json decoded = member;
+    if (member.is_string()) {
+        const std::string &text = member.get_ref<const std::string &>();
+        decoded = Json::parse(text.begin(), text.end(), nullptr, false);
+    }
+    if (decoded.is_array())
+        return decoded;
+    if (decoded.is_object() && !decoded.empty())
+        return Json::array({decoded});
+    return Json::array();
+}
+
+QStringList parameterLeafTypes()
+{
+    return {QStringLiteral("string"), QStringLiteral("integer"), QStringLiteral("float"), QStringLiteral("bool")};
 }
 
 int Tovik_DictInputController::countmap(const ParameterRecord &record)

@@ -25,6 +25,45 @@ Json ParameterListToMap(const Json &records);
 // map. Values that are not texts are written as their JSON text (null as the empty text).
 QString GetParameterGen(const Json &map, const QString &prefix = {});
 
+// A value as the forms show it: a text as it is, nothing as the empty text, anything else as its compact JSON text.
+QString parameterValueText(const Json &value);
+
+// One record as a row of the key-value list shows it, and as the record dialog opens it: name and value are the first
+// entry's key and value; description and datatype come from their keys when present, else empty and "string". A
+// list item that is itself a list is read through its first record. A record without entries reads as an empty
+// name and an empty text value.
+struct ParameterRow
+{
+    QString name;
+    Json value = "";
+    QString description;
+    QString datatype = QStringLiteral("string");
+
+    static ParameterRow read(const Json &item);
+    // The row as a fresh record: {name: value, "description": ..., "datatype": ...}.
+    ParameterRecord toRecord() const;
+};
+
+// The record the record dialog gives back: a leaf {key: value text, description, datatype}, or, when subRecords is
+// a non-empty list, {key: subRecords, description, "dict"}.
+ParameterRecord makeParameterRecord(const QString &key, const QString &description, const QString &datatype,
+                                    const QString &value, const Json &subRecords);
+
+// The data types a leaf may be given by hand ("dict" is set only by sub-records).
+QStringList parameterLeafTypes();
+
+// The records of a parameter list that a record member holds as JSON text (a plugin's "headers", "input" and
+// "output"): a list as it is, a single record as a one-item list, anything empty or unreadable as no records. A member
+// that already holds a list or a record (not text) is taken the same way.
+Json decodeParameterList(const Json &member);
+
+// The holder object of the key-value list: the records shown, changed in place by the list.
+class keyValueListController
+{
+public:
+    Json value = Json::array();
+};
+
 // The holder object of the parameter form: the records whose leaves the form shows.
 class Tovik_DictInputController
 {

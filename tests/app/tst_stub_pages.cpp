@@ -216,13 +216,15 @@ void TestStubPages::workspacePanes()
     QFETCH(QString, botType);
     auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
     // the statistics pane shows first
-    QCOMPARE(home->frame()->pane()->metaObject()->className(), "AIFlow_Dashboard");
+    QCOMPARE(home->pane()->metaObject()->className(), "AIFlow_Dashboard");
     QPushButton *row = button(home, QStringLiteral("menuEntry"), entry);
     QVERIFY(row);
-    QWidget *before = home->frame()->pane();
+    QWidget *before = home->pane();
+    const bool chosenAlready = home->selectedIndex() == 0 && entry == QLatin1String("Information Statistics");
     row->click();
-    QWidget *shown = home->frame()->pane();
-    QVERIFY(shown != before); // a fresh pane for every choice
+    QWidget *shown = home->pane();
+    // a fresh pane for every other choice; the chosen row keeps its pane
+    QVERIFY(chosenAlready ? shown == before : shown != before);
     QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), pane);
     QVERIFY(shown->isVisible());
     QVERIFY(showsNote(shown));
@@ -237,13 +239,13 @@ void TestStubPages::workspaceHeadingAndDividersAreInert()
     auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
     QCOMPARE(home->findChildren<QPushButton *>(QStringLiteral("menuEntry")).size(), 8);
     QCOMPARE(home->findChildren<QWidget *>(QStringLiteral("menuDivider")).size(), 3);
-    QLabel *heading = home->findChild<QLabel *>(QStringLiteral("menuHeading"));
+    QPushButton *heading = home->findChild<QPushButton *>(QStringLiteral("menuHeading"));
     QVERIFY(heading);
     QCOMPARE(heading->text(), QStringLiteral("Personal Space"));
-    QWidget *pane = home->frame()->pane();
+    QWidget *pane = home->pane();
     QTest::mouseClick(heading, Qt::LeftButton);
-    QCOMPARE(home->frame()->pane(), pane);
-    QCOMPARE(home->frame()->selectedId(), 0);
+    QCOMPARE(home->pane(), pane);
+    QCOMPARE(home->selectedIndex(), 0);
 }
 
 void TestStubPages::consolePages_data()
@@ -328,7 +330,7 @@ void TestStubPages::listsOpenTheirPages()
     QFETCH(QString, page);
     auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
     button(home, QStringLiteral("menuEntry"), entry)->click();
-    QPushButton *add = button(home->frame()->pane(), QStringLiteral("stubLink"), link);
+    QPushButton *add = button(home->pane(), QStringLiteral("stubLink"), link);
     QVERIFY(add);
     add->click();
     QVERIFY(TestEnv::waitUntil([&] { return QString::fromLatin1(nav->top()->metaObject()->className()) == page; }));
@@ -343,7 +345,7 @@ void TestStubPages::flowManagerOpensTheDesigner()
 {
     auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
     button(home, QStringLiteral("menuEntry"), QStringLiteral("FLOW Management"))->click();
-    auto *flows = qobject_cast<AIFlow_Flowmanager *>(home->frame()->pane());
+    auto *flows = qobject_cast<AIFlow_Flowmanager *>(home->pane());
     QVERIFY(flows);
     button(flows, QStringLiteral("stubLink"), QStringLiteral("Add FLOW"))->click();
     AIFlowDesignHomepage *designer = nullptr;

@@ -33,6 +33,10 @@ private slots:
     void itemCount_data();
     void itemCount();
     void routinesLeaveTheirInputUnchanged();
+    void rowReading_data();
+    void rowReading();
+    void madeRecords_data();
+    void madeRecords();
 };
 
 void TestParameterRecord::keyGen_data()
@@ -160,6 +164,120 @@ void TestParameterRecord::routinesLeaveTheirInputUnchanged()
     QCOMPARE(records, copy);
     // the order of the record's members is part of the format
     QCOMPARE(QString::fromStdString(records[0].begin().key()), QStringLiteral("city"));
+}
+
+void TestParameterRecord::rowReading_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value"); // JSON text
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("datatype");
+    QTest::newRow("leaf") << kR1 << "city"
+                          << R"("Paris")"
+                          << "town"
+                          << "string";
+    QTest::newRow("dict") << kR2 << "addr" << QString::fromStdString(j(kR2)["addr"].dump()) << ""
+                          << "dict";
+    QTest::newRow("missing keys: defaults") << R"({"k":"v"})"
+                                            << "k"
+                                            << R"("v")"
+                                            << ""
+                                            << "string";
+    QTest::newRow("a list item is read through its first record")
+        << R"([{"a":"1","description":"d","datatype":"bool"},{"b":"2"}])"
+        << "a"
+        << R"("1")"
+        << "d"
+        << "bool";
+    QTest::newRow("reserved keys count only after the first entry") << R"({"description":"x","datatype":"integer"})"
+                                                                    << "description"
+                                                                    << R"("x")"
+                                                                    << ""
+                                                                    << "integer";
+    QTest::newRow("empty record") << "{}"
+                                  << ""
+                                  << R"("")"
+                                  << ""
+                                  << "string";
+    QTest::newRow("empty list") << "[]"
+                                << ""
+                                << R"("")"
+                                << ""
+                                << "string";
+    QTest::newRow("not a record") << "7"
+                                  << ""
+                                  << R"("")"
+                                  << ""
+                                  << "string";
+}
+
+void TestParameterRecord::rowReading()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, description);
+    QFETCH(QString, datatype);
+    const ParameterRow row = ParameterRow::read(Json::parse(item.toStdString()));
+    QCOMPARE(row.name, name);
+    QCOMPARE(row.value, Json::parse(value.toStdString()));
+    QCOMPARE(row.description, description);
+    QCOMPARE(row.datatype, datatype);
+    // the row as a record: name first, then description and datatype
+    const Json record = row.toRecord();
+    QStringList keys;
+    for (auto it = record.begin(); it != record.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    if (name != QLatin1String("description"))
+        QCOMPARE(keys, (QStringList{name, "description", "datatype"}));
+}
+
+void TestParameterRecord::madeRecords_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("datatype");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("subRecords");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty leaf") << ""
+                                << ""
+                                << "string"
+                                << ""
+                                << "[]"
+                                << R"({"":"","description":"","datatype":"string"})";
+    QTest::newRow("integer stays text") << "n"
+                                        << "count"
+                                        << "integer"
+                                        << "12"
+                                        << "[]"
+                                        << R"({"n":"12","description":"count","datatype":"integer"})";
+    QTest::newRow("sub-records make a dict") << "addr"
+                                             << ""
+                                             << "string"
+                                             << "ignored"
+                                             << R"([{"zip":"1"}])"
+                                             << R"({"addr":[{"zip":"1"}],"description":"","datatype":"dict"})";
+    QTest::newRow("no sub-records left: the leaf form") << "addr"
+                                                        << ""
+                                                        << "dict"
+                                                        << ""
+                                                        << "[]"
+                                                        << R"({"addr":"","description":"","datatype":"dict"})";
+}
+
+void TestParameterRecord::madeRecords()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, description);
+    QFETCH(QString, datatype);
+    QFETCH(QString, value);
+    QFETCH(QString, subRecords);
+    QFETCH(QString, expected);
+    const Json made = makeParameterRecord(key, description, datatype, value, Json::parse(subRecords.toStdString()));
+    // dump() compares the order of members too
+    QCOMPARE(QString::fromStdString(made.dump()), QString::fromStdString(Json::parse(expected.toStdString()).dump()));
 }
 
 QTEST_GUILESS_MAIN(TestParameterRecord)

@@ -1,0 +1,377 @@
+// The AI Flow workspace home: the menu and the pane of the chosen row, the width test at 768 (drawer below it),
+// the inert heading and dividers, fresh bot lists per row with their own type, labels in English, the light/dark
+// switch, and the start-up requests with their failure.
+#include "AI-FLOW/af_bots.h"
+#include "AI-FLOW/af_main.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_drawer.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "state/root_state.h"
+#include "support/client_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QtTest>
+
+class TestAfMain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        client = std::make_unique<ClientFixture>();
+    }
+    void cleanup()
+    {
+        nav.reset();
+        rootStore().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void cleanupTestCase() { client.reset(); }
+
+    void opensOnTheStatistics();
+    void widthDecidesMenuOrDrawer_data();
+    void widthDecidesMenuOrDrawer();
+    void drawerSelectsAndStaysOpen();
+    void headingAndDividersAreInert();
+    void botListsAreFreshWithTheirOwnType();
+    void paneKeepsItsStateWhileItsRowStaysChosen();
+    void labelsFollowTheLanguage_data();
+    void labelsFollowTheLanguage();
+    void lightDarkSwitchesAtOnce();
+    void startupRequests();
+    void failedKnowledgeBaseRequestKeepsTheCache();
+    void screenshots();
+
+private:
+    Tovik_API *api() { return client->api.get(); }
+    AIFlowHomepage *open(int width = 1100, int height = 760)
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(width, height);
+        nav->show();
+        auto *page = new AIFlowHomepage(api(), false, QStringLiteral("AI Flow"));
+        nav->pushDetached(page);
+        [&] { QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page; })); }();
+        QCoreApplication::processEvents();
+        return page;
+    }
+    static AIFlowMenuRow *row(AIFlowHomepage *home, int index)
+    {
+        for (auto *r : home->leftbar()->findChildren<AIFlowMenuRow *>())
+            if (r->index() == index && !r->property("gone").toBool())
+                return r;
+        return nullptr;
+    }
+    static AIFlowMenuRow *rowNamed(AIFlowHomepage *home, const QString &label)
+    {
+        for (auto *r : home->leftbar()->findChildren<AIFlowMenuRow *>())
+            if (r->text() == label)
+                return r;
+        return nullptr;
+    }
+    // Lets the old menu rows and panes go.
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<ClientFixture> client;
+    std::unique_ptr<Navigator> nav;
+};
+
+void TestAfMain::opensOnTheStatistics()
+{
+    AIFlowHomepage *home = open();
+    QCOMPARE(home->selectedIndex(), 0);
+    QCOMPARE(home->pane()->metaObject()->className(), "AIFlow_Dashboard");
+    QCOMPARE(home->appBar()->title(), QStringLiteral("GPTs App"));
+    // the chosen label is the only accent-coloured one
+    QCOMPARE(home->menuTable().size(), 12);
+    for (AIFlowMenuRow *r : home->leftbar()->findChildren<AIFlowMenuRow *>())
+        QCOMPARE(r->labelColor(), r->index() == 0 ? qx_theme::light().progressColor : qx_theme::light().textColor);
+    // the user menu: the light/dark button, no avatar, no dealer choice (console mode is off)
+    QVERIFY(home->appBar()->findChild<QToolButton *>(QStringLiteral("darkLightButton")));
+    QVERIFY(!home->appBar()->findChild<QWidget *>(QStringLiteral("userMenuButton")));
+    QVERIFY(!home->appBar()->findChild<QWidget *>(QStringLiteral("odmDropDown")));
+    // the workspace lies above "My": the back button closes it
+    QVERIFY(home->appBar()->backButton()->isVisible());
+    home->appBar()->backButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() != home; }));
+}
+
+void TestAfMain::widthDecidesMenuOrDrawer_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("767: drawer") << 767 << false;
+    QTest::newRow("768: column") << 768 << true;
+    QTest::newRow("1280: column") << 1280 << true;
+    QTest::newRow("400: drawer") << 400 << false;
+}
+
+void TestAfMain::widthDecidesMenuOrDrawer()
+{
+    QFETCH(int, width);
+    QFETCH(bool, wide);
+    // opened wide and narrowed, or opened narrow and widened: the same layout either way
+    AIFlowHomepage *home = open(wide ? 700 : 1100);
+    nav->resize(width, 760);
+    settle();
+    QCOMPARE(home->window()->width(), width);
+    QCOMPARE(home->isWide(), wide);
+    const QWidget *body = home->pane()->parentWidget();
+    QCOMPARE(home->appBar()->isDrawerButtonVisible(), !wide);
+    QCOMPARE(home->appBar()->drawerButton()->isVisible(), !wide);
+    QCOMPARE(home->appBar()->backButton()->isVisible(), wide);
+    if (wide) {
+        QCOMPARE(home->paneWidth(), double(body->width() - 265));
+        QCOMPARE(home->pane()->geometry(), QRect(260, 0, body->width() - 265, body->height()));
+        QCOMPARE(home->leftbar()->parentWidget(), body);
+        QCOMPARE(home->leftbar()->geometry(), QRect(0, 0, 260, body->height()));
+        QVERIFY(home->leftbar()->isVisible());
+        QVERIFY(!home->drawer()->isVisible());
+    } else {
+        QCOMPARE(home->paneWidth(), double(body->width()));
+        QCOMPARE(home->pane()->geometry(), QRect(0, 0, body->width(), body->height()));
+        QCOMPARE(home->leftbar()->parentWidget(), home->drawer()->panel());
+        QVERIFY(!home->drawer()->isVisible());
+        home->appBar()->drawerButton()->click();
+        QVERIFY(home->drawer()->isVisible());
+        QVERIFY(home->leftbar()->isVisible());
+        QVERIFY(row(home, 11)->isVisible());
+    }
+}
+
+void TestAfMain::drawerSelectsAndStaysOpen()
+{
+    AIFlowHomepage *home = open(600);
+    home->appBar()->drawerButton()->click();
+    QVERIFY(home->drawer()->isVisible());
+    QWidget *before = home->pane();
+    QTest::mouseClick(rowNamed(home, QStringLiteral("API Plugin")), Qt::LeftButton);
+    settle();
+    QCOMPARE(home->selectedIndex(), 5);
+    QVERIFY(home->pane() != before);
+    QCOMPARE(home->pane()->metaObject()->className(), "AIFlow_Pluginmanager");
+    QVERIFY(home->drawer()->isVisible()); // until the user dismisses it
+    QCOMPARE(row(home, 5)->labelColor(), qx_theme::light().progressColor);
+    // a tap on the scrim dismisses it
+    QTest::mouseClick(home->drawer(), Qt::LeftButton, {}, QPoint(home->drawer()->width() - 5, 100));
+    QVERIFY(!home->drawer()->isVisible());
+    // widening the window puts the menu back into the body
+    nav->resize(1000, 760);
+    settle();
+    QVERIFY(home->isWide());
+    QVERIFY(home->leftbar()->isVisible());
+    QCOMPARE(home->selectedIndex(), 5);
+}
+
+void TestAfMain::headingAndDividersAreInert()
+{
+    AIFlowHomepage *home = open();
+    QWidget *pane = home->pane();
+    QCOMPARE(home->leftbar()->findChildren<QWidget *>(QStringLiteral("menuDivider")).size(), 3);
+    AIFlowMenuRow *heading = rowNamed(home, QStringLiteral("Personal Space"));
+    QVERIFY(heading);
+    QCOMPARE(heading->objectName(), QStringLiteral("menuHeading"));
+    QTest::mouseClick(heading, Qt::LeftButton);
+    for (QWidget *divider : home->leftbar()->findChildren<QWidget *>(QStringLiteral("menuDivider")))
+        QTest::mouseClick(divider, Qt::LeftButton);
+    for (int index : {2, 3, 7, 10, -1, 12})
+        home->tapRow(index);
+    settle();
+    QCOMPARE(home->selectedIndex(), 0);
+    QCOMPARE(home->pane(), pane);
+    QCOMPARE(home->leftbar()->findChildren<QPushButton *>(QStringLiteral("menuEntry")).size(), 8);
+}
+
+void TestAfMain::botListsAreFreshWithTheirOwnType()
+{
+    AIFlowHomepage *home = open();
+    QTest::mouseClick(rowNamed(home, QStringLiteral("GPTs App")), Qt::LeftButton);
+    settle();
+    QPointer<AIFlow_Botsmanager> shared = qobject_cast<AIFlow_Botsmanager *>(home->pane());
+    QVERIFY(shared);
+    QCOMPARE(shared->type(), QStringLiteral("SHARED"));
+    QCOMPARE(shared->property("identityKey").toString(), home->uniqueKey());
+    QVERIFY(!home->uniqueKey().isEmpty());
+
+    QTest::mouseClick(rowNamed(home, QStringLiteral("GPTs App Management")), Qt::LeftButton);
+    settle();
+    QPointer<AIFlow_Botsmanager> own = qobject_cast<AIFlow_Botsmanager *>(home->pane());
+    QVERIFY(own);
+    QVERIFY(!shared); // the public list is gone with its state
+    QCOMPARE(own->type(), QString());
+    QVERIFY(!own->property("identityKey").isValid());
+
+    QTest::mouseClick(rowNamed(home, QStringLiteral("GPTs App")), Qt::LeftButton);
+    settle();
+    auto *again = qobject_cast<AIFlow_Botsmanager *>(home->pane());
+    QVERIFY(again && again != own.data());
+    QVERIFY(!own);
+    QCOMPARE(again->type(), QStringLiteral("SHARED"));
+    QCOMPARE(again->property("identityKey").toString(), home->uniqueKey()); // one key for the page's lifetime
+}
+
+void TestAfMain::paneKeepsItsStateWhileItsRowStaysChosen()
+{
+    AIFlowHomepage *home = open();
+    home->tapRow(6);
+    settle();
+    QPointer<QWidget> flows = home->pane();
+    QCOMPARE(flows->metaObject()->className(), "AIFlow_Flowmanager");
+    home->tapRow(6); // the same row again: a redraw, the same pane
+    home->SwitchDarkLight();
+    settle();
+    QCOMPARE(home->pane(), flows.data());
+    QVERIFY(flows && flows->isVisible());
+}
+
+void TestAfMain::labelsFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("en") << "en"
+                        << QStringList{"Information Statistics",
+                                       "GPTs App",
+                                       "Personal Space",
+                                       "GPTs App Management",
+                                       "API Plugin",
+                                       "FLOW Management",
+                                       "Vector Knowledge Base Management",
+                                       "Vector Knowledge Base Query",
+                                       "Developer Basic Information"};
+    QTest::newRow("zh") << "zh"
+                        << QStringList{"信息统计", "GPTs应用",       "个人空间",       "GPTs应用管理",  "API插件",
+                                       "FLOW管理", "向量知识库管理", "向量知识库查询", "开发者基础信息"};
+}
+
+void TestAfMain::labelsFollowTheLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, labels);
+    AppLocalizations::activate(language);
+    AIFlowHomepage *home = open();
+    QStringList shown;
+    for (const auto &entry : home->menuTable())
+        if (entry.name != QStringLiteral("-"))
+            shown << entry.name;
+    AppLocalizations::activate(QStringLiteral("en"));
+    QCOMPARE(shown, labels);
+    QStringList rows;
+    for (AIFlowMenuRow *r : home->leftbar()->findChildren<AIFlowMenuRow *>())
+        rows << r->text();
+    QCOMPARE(rows, labels);
+    QCOMPARE(home->appBar()->title(), language == QLatin1String("zh") ? QStringLiteral("GPTs应用") : "GPTs App");
+    // a language change rebuilds the table
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(home, &change);
+    settle();
+    QCOMPARE(home->menuTable().first().name, QStringLiteral("Information Statistics"));
+}
+
+void TestAfMain::lightDarkSwitchesAtOnce()
+{
+    AIFlowHomepage *home = open();
+    home->tapRow(9);
+    settle();
+    QVERIFY(!isDark());
+    auto *button = home->appBar()->findChild<QToolButton *>(QStringLiteral("darkLightButton"));
+    QCOMPARE(button->property("iconName").toString(), QStringLiteral("dark"));
+    button->click();
+    settle();
+    QVERIFY(isDark());
+    QCOMPARE(row(home, 9)->labelColor(), qx_theme::dark().progressColor);
+    QCOMPARE(row(home, 0)->labelColor(), qx_theme::dark().textColor);
+    QCOMPARE(home->palette().color(QPalette::Window), qx_theme::dark().backgroundColor);
+    // the rebuilt user menu offers the way back, and it works as well
+    QList<QToolButton *> buttons = home->appBar()->findChildren<QToolButton *>(QStringLiteral("darkLightButton"));
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons.first()->property("iconName").toString(), QStringLiteral("light"));
+    buttons.first()->click();
+    settle();
+    QVERIFY(!isDark());
+    QCOMPARE(row(home, 9)->labelColor(), qx_theme::light().progressColor);
+}
+
+void TestAfMain::startupRequests()
+{
+    Standin &s = client->standin();
+    s.clearLog();
+    s.state["backendUser"] = true;
+    api()->isBackendUser = false;
+    api()->selectedOdmId = 5;
+    api()->qaList = Json::array();
+    const Json seeded = s.table("qa");
+    s.table("qa") = Json::parse(R"([{"id": 1, "qatitle": "Manuals", "files": ["a.pdf"]}])");
+    QTest::ignoreMessage(QtInfoMsg, "get qalist successfully");
+    open();
+    QVERIFY(TestEnv::waitUntil([&] {
+        const auto log = s.log();
+        return !log.isEmpty() && log.last().path == QLatin1String("/checkbackenduser") &&
+               !s.requestsTo(QStringLiteral("/qalist")).isEmpty();
+    }));
+    QVERIFY(TestEnv::waitUntil([&] { return api()->isBackendUser; }));
+    QCOMPARE(api()->selectedOdmId, -1);
+    QCOMPARE(api()->qaList.size(), size_t(1));
+    // one after the other: the knowledge bases first
+    QStringList order;
+    for (const LoggedRequest &r : s.log())
+        if (r.path == QLatin1String("/qalist") || r.path == QLatin1String("/checkbackenduser"))
+            order << r.path;
+    // (a page of an earlier test may still finish its own check first)
+    QCOMPARE(order.count(QStringLiteral("/qalist")), 1);
+    QCOMPARE(order.mid(order.indexOf(QStringLiteral("/qalist"))), (QStringList{"/qalist", "/checkbackenduser"}));
+    s.table("qa") = seeded;
+}
+
+void TestAfMain::failedKnowledgeBaseRequestKeepsTheCache()
+{
+    Standin &s = client->standin();
+    s.clearLog();
+    const Json cached = Json::parse(R"([{"id": 9, "qatitle": "Kept", "filelist": []}])");
+    api()->qaList = cached;
+    api()->isBackendUser = true;
+    s.state["backendUser"] = false;
+    s.failNext(QStringLiteral("/qalist"), FailMode::Status500);
+    AIFlowHomepage *home = open();
+    QVERIFY(TestEnv::waitUntil([&] { return !api()->isBackendUser; }));
+    QCOMPARE(api()->qaList, cached);
+    QVERIFY(openMessageTexts().isEmpty()); // nothing is shown to the user
+    QCOMPARE(home->selectedIndex(), 0);
+    s.state["backendUser"] = true;
+}
+
+void TestAfMain::screenshots()
+{
+    const auto wideShots = Screenshots::saveLightDark(QStringLiteral("af_main_wide"), [this]() {
+        AIFlowHomepage *home = open(1100, 700);
+        home->tapRow(6);
+        settle();
+        return std::unique_ptr<QWidget>(nav.release());
+    });
+    QVERIFY(!wideShots.light.isNull() && !wideShots.dark.isNull());
+    const auto narrowShots = Screenshots::saveLightDark(QStringLiteral("af_main_narrow_drawer"), [this]() {
+        AIFlowHomepage *home = open(700, 640);
+        home->appBar()->drawerButton()->click();
+        settle();
+        return std::unique_ptr<QWidget>(nav.release());
+    });
+    QVERIFY(!narrowShots.light.isNull() && !narrowShots.dark.isNull());
+    // the menu follows the look: its background at the left edge, below the app bar
+    QVERIFY(qGray(wideShots.light.pixel(5, 600)) > 128);
+    QVERIFY(qGray(wideShots.dark.pixel(5, 600)) < 128);
+}
+
+QTEST_MAIN(TestAfMain)
+#include "tst_af_main.moc"
