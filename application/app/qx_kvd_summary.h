@@ -17,6 +17,8 @@ public:
 
     // What the recording-pen page drives from its app bar.
     bool summarizing() const { return m_summarizing; }
+    // Marks a summary run as streaming (the run sets it; tests set it to check the page's busy rule).
+    void setSummarizing(bool on) { m_summarizing = on; }
     bool haveTranslate() const { return false; }
     void CallSelectSummary() {}
     void CallCopySummary() {}

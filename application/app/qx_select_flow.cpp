@@ -1,10 +1,369 @@
 #include "app/qx_select_flow.h"
 
-#include "common/qx_placeholder_page.h"
+#include "client/qx_api.h"
+#include "common/qx_common.h"
+#include "common/qx_icons.h"
+#include "common/qx_network_image.h"
+#include "common/qx_overlay.h"
 #include "main/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kCellWidth = 100;
+constexpr int kCellHeight = 180;
+constexpr int kTile = 100;
+const QColor kRed(0xF4, 0x43, 0x36);
+
+QFont pixelFont(int size, bool bold = false)
+{
+    QFont f;
+    f.setPixelSize(size);
+    f.setBold(bold);
+    return f;
+}
+
+// The 100 x 100 tile of a flow: its picture cropped to fill, inside a rounded border (red when selected). A picture
+// that does not load leaves the tile empty.
+class FlowTile : public QWidget
+{
+public:
+    FlowTile(QNetworkAccessManager *http, const QString &url, QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(kTile, kTile);
+        setCursor(Qt::PointingHandCursor);
+        const QUrl address(url);
+        if (!http || !address.isValid() ||
+            (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
+            return;
+        QPointer<FlowTile> self(this);
+        QNetworkReply *reply = http->get(QNetworkRequest(address));
+        reply->setParent(this); // a tile that goes away takes its download with it
+        connect(reply, &QNetworkReply::finished, reply, [self, reply]() {
+            reply->deleteLater();
+            if (!self || reply->error() != QNetworkReply::NoError)
+                return;
+            QImage image;
+            if (image.loadFromData(reply->readAll())) {
+                self->m_image = image;
+                self->update();
+            }
+        });
+    }
+    bool selected = false;
+    bool hasPicture() const { return !m_image.isNull(); }
+    std::function<void()> onTap;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QPainterPath clip;
+        clip.addRoundedRect(box, 8, 8);
+        if (!m_image.isNull()) {
+            p.save();
+            p.setClipPath(clip);
+            const QImage scaled = m_image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            p.drawImage(QPointF((width() - scaled.width()) / 2.0, (height() - scaled.height()) / 2.0), scaled);
+            p.restore();
+        }
+        p.setPen(QPen(selected ? kRed : qx_theme::theme().borderColor, selected ? 2 : 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(clip);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+            onTap();
+    }
+
+private:
+    QImage m_image;
+};
+
+// The round check box under a flow: ticked and red when selected.
+class RoundCheck : public QWidget
+{
+public:
+    explicit RoundCheck(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(22, 22);
+        setCursor(Qt::PointingHandCursor);
+    }
+    bool checked = false;
+    std::function<void()> onTap;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
+        if (checked) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kRed);
+            p.drawEllipse(circle);
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF c = circle.center();
+            p.drawPolyline(QList<QPointF>{c + QPointF(-4.5, 0), c + QPointF(-1.5, 3.5), c + QPointF(4.5, -3.5)});
+        } else {
+            p.setPen(QPen(qx_theme::theme().borderColor, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(circle);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && onTap)
+            onTap();
+    }
+};
+} // namespace
 
 Tovik_Select_Flow::Tovik_Select_Flow(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Tovik_Select_Flow"));
-    buildStubPage(this, zhEn("文案总结", "Document Summary"), false);
+    m_http = makePlainHttpClient(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_list = new QScrollArea(this);
+    m_list->setObjectName(QStringLiteral("flowList"));
+    m_list->setWidgetResizable(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(m_list);
+    column->addStretch(1);
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(16, 16, 16, 16);
+    m_button = new QPushButton(zhEn("文案总结", "Document Summary"), this);
+    m_button->setObjectName(QStringLiteral("chooseFlow"));
+    m_button->setFixedHeight(48);
+    m_button->setFont(pixelFont(16, true));
+    m_button->setCursor(Qt::PointingHandCursor);
+    connect(m_button, &QPushButton::clicked, this, &Tovik_Select_Flow::choose);
+    bottom->addWidget(m_button);
+    column->addLayout(bottom);
+    applyTheme();
+    rebuild();
+    init(); // not awaited
+}
+
+QCoro::Task<> Tovik_Select_Flow::init()
+{
+    if (!m_api || (m_api->deviceFlows.is_array() && !m_api->deviceFlows.empty()))
+        co_return; // a catalogue in the cache is used as it is
+    QPointer<Tovik_Select_Flow> self(this);
+    m_loading = true;
+    const QString kvd = QStringLiteral("KVD");
+    co_await m_api->getDeviceFlow(kvd);
+    if (!self)
+        co_return;
+    m_loading = false;
+    rebuild();
+}
+
+void Tovik_Select_Flow::applyTheme()
+{
+    const qx_theme_color &t = qx_theme::theme();
+    m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
+                                           "8px; } QPushButton:pressed { background: %2; }")
+                                .arg(kRed.name(), kRed.darker(120).name()));
+    Q_UNUSED(t);
+}
+
+void Tovik_Select_Flow::rebuild()
+{
+    const qx_theme_color &t = qx_theme::theme();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(6);
+    const Json catalogue = m_api && m_api->deviceFlows.is_array() ? m_api->deviceFlows : Json::array();
+    QPointer<Tovik_Select_Flow> self(this);
+    for (size_t c = 0; c < catalogue.size(); ++c) {
+        const Json &category = catalogue[c];
+        auto *name = new QLabel(jStr(category, "name"), content);
+        name->setObjectName(QStringLiteral("categoryName"));
+        name->setFont(pixelFont(15, true));
+        name->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
+        column->addWidget(name);
+        auto *line = new QFrame(content);
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(t.borderColor.name()));
+        column->addWidget(line);
+        auto *row = new QScrollArea(content);
+        row->setObjectName(QStringLiteral("flowRow"));
+        row->setFrameShape(QFrame::NoFrame);
+        row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        row->setFixedHeight(kCellHeight + 16);
+        row->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        auto *cells = new QWidget;
+        auto *cellRow = new QHBoxLayout(cells);
+        cellRow->setContentsMargins(0, 4, 0, 4);
+        cellRow->setSpacing(16);
+        const Json *flows = jFind(category, "flows");
+        const size_t count = flows && flows->is_array() ? flows->size() : 0;
+        for (size_t f = 0; f < count; ++f) {
+            const Json &flow = (*flows)[f];
+            const bool selected = int(c) == m_selectedCategory && int(f) == m_selectedFlow;
+            auto *cell = new QWidget(cells);
+            cell->setObjectName(QStringLiteral("flowCell"));
+            cell->setProperty("flow", jStr(flow, "flow"));
+            cell->setFixedSize(kCellWidth, kCellHeight);
+            auto *cellColumn = new QVBoxLayout(cell);
+            cellColumn->setContentsMargins(0, 0, 0, 0);
+            cellColumn->setSpacing(4);
+            const QString picture = m_api->scheme + QStringLiteral("://") + m_api->host + QStringLiteral("/img/") +
+                                    QString::fromLatin1(QUrl::toPercentEncoding(jStr(flow, "flow"))) +
+                                    QStringLiteral(".png");
+            auto *tile = new FlowTile(m_http, picture, cell);
+            tile->setObjectName(QStringLiteral("flowTile"));
+            tile->selected = selected;
+            auto *title = new QLabel(jStr(flow, "title"), cell);
+            title->setObjectName(QStringLiteral("flowTitle"));
+            title->setFont(pixelFont(13));
+            title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            title->setWordWrap(true);
+            title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
+            auto *check = new RoundCheck(cell);
+            check->setObjectName(QStringLiteral("flowCheck"));
+            check->checked = selected;
+            const int ci = int(c), fi = int(f);
+            auto pick = [self, ci, fi]() {
+                if (self)
+                    self->select(ci, fi);
+            };
+            tile->onTap = pick;
+            check->onTap = pick;
+            cellColumn->addWidget(tile);
+            cellColumn->addWidget(title);
+            cellColumn->addWidget(check, 0, Qt::AlignHCenter);
+            cellColumn->addStretch(1);
+            cellRow->addWidget(cell);
+        }
+        cellRow->addStretch(1);
+        row->setWidget(cells);
+        row->setWidgetResizable(true);
+        cells->setAutoFillBackground(false); // setWidget turned it on
+        column->addWidget(row);
+    }
+    column->addStretch(1);
+    m_list->setWidget(content); // the old content is deleted
+    content->setAutoFillBackground(false);
+    m_button->setEnabled(selectedFlowMap().has_value());
+}
+
+void Tovik_Select_Flow::select(int category, int flow)
+{
+    m_selectedCategory = category;
+    m_selectedFlow = flow;
+    // redraw the marks without reloading the pictures
+    const auto cells =
+        m_list->widget() ? m_list->widget()->findChildren<QWidget *>(QStringLiteral("flowCell")) : QList<QWidget *>();
+    const Json catalogue = m_api && m_api->deviceFlows.is_array() ? m_api->deviceFlows : Json::array();
+    int index = 0;
+    for (size_t c = 0; c < catalogue.size(); ++c) {
+        const Json *flows = jFind(catalogue[c], "flows");
+        const size_t count = flows && flows->is_array() ? flows->size() : 0;
+        for (size_t f = 0; f < count && index < cells.size(); ++f, ++index) {
+            const bool selected = int(c) == category && int(f) == flow;
+            if (auto *tile = static_cast<FlowTile *>(cells[index]->findChild<QWidget *>(QStringLiteral("flowTile")))) {
+                tile->selected = selected;
+                tile->update();
+            }
+            if (auto *check =
+                    static_cast<RoundCheck *>(cells[index]->findChild<QWidget *>(QStringLiteral("flowCheck")))) {
+                check->checked = selected;
+                check->update();
+            }
+        }
+    }
+    m_button->setEnabled(selectedFlowMap().has_value());
+}
+
+std::optional<Json> Tovik_Select_Flow::selectedFlowMap() const
+{
+    if (!m_api || !m_api->deviceFlows.is_array() || m_selectedCategory < 0 ||
+        size_t(m_selectedCategory) >= m_api->deviceFlows.size())
+        return std::nullopt;
+    const Json *flows = jFind(m_api->deviceFlows[size_t(m_selectedCategory)], "flows");
+    if (!flows || !flows->is_array() || m_selectedFlow < 0 || size_t(m_selectedFlow) >= flows->size() ||
+        !(*flows)[size_t(m_selectedFlow)].is_object())
+        return std::nullopt;
+    return (*flows)[size_t(m_selectedFlow)];
+}
+
+void Tovik_Select_Flow::choose()
+{
+    const std::optional<Json> flow = selectedFlowMap();
+    if (!flow)
+        return;
+    const QString text = QString::fromStdString(flow->dump());
+    emit chosen(text);
+    // close the sheet that holds the picker
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *sheet = qobject_cast<QX_OverlayDialog *>(w)) {
+            sheet->closeWithResult(text);
+            break;
+        }
+}
+
+void Tovik_Select_Flow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // the list takes the height less 128; the bottom 80 hold the button
+    m_list->setFixedHeight(qMax(0, height() - 128));
+}
+
+QCoro::Task<Json> Tovik_Select_Flow::showSheet(Tovik_API *api, QWidget *context)
+{
+    const qx_theme_color &t = qx_theme::theme();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("flowSheet"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(16, 0, 8, 0);
+    auto *title = new QLabel(zhEn("文案总结", "Document Summary"), content);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    title->setFont(pixelFont(20, true));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
+    auto *close = new QToolButton(content);
+    close->setObjectName(QStringLiteral("sheetClose"));
+    close->setIcon(qxIcon(QStringLiteral("close"), t.textColor, 24));
+    close->setIconSize(QSize(24, 24));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    titleRow->addWidget(title, 1);
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+    column->addWidget(new Tovik_Select_Flow(api, content), 1);
+    QX_OverlayDialog *sheet = showBottomSheet(content, context, 0.85);
+    QObject::connect(close, &QToolButton::clicked, sheet,
+                     [sheet]() { sheet->closeWithResult(QVariant()); }); // closed without a choice
+    const QVariant result = co_await sheet->result();
+    const QString text = result.toString();
+    if (text.isEmpty())
+        co_return Json::object();
+    const Json flow = Json::parse(text.toStdString(), nullptr, false);
+    co_return flow.is_object() ? flow : Json::object();
 }

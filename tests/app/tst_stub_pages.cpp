@@ -12,7 +12,6 @@
 #include "app/qx_kvd_audio.h"
 #include "app/qx_kvd_summary.h"
 #include "app/qx_playaudio.h"
-#include "app/qx_select_flow.h"
 #include "app/qx_spotting_files.h"
 #include "app/qx_spotting_pen.h"
 #include "app/qx_summary.h"
@@ -59,7 +58,6 @@ TreeNodePtr recordLeaf()
 const QList<DirectPage> &directPages()
 {
     static const QList<DirectPage> pages{
-        {"Tovik_Select_Flow", [](Tovik_API *api) { return new Tovik_Select_Flow(api); }, "Document Summary"},
         {"Tovik_Spotting_study_history",
          [](Tovik_API *) { return new Tovik_Spotting_study_history(recordLeaf(), QStringLiteral("SPOTTING")); },
          "09:30:00 | 00:00:05"},
@@ -370,7 +368,7 @@ void TestStubPages::recordingPenMakesTheSummaryTabWhenShown()
     leaf->titleText = QStringLiteral("Weekly meeting");
     auto *page = open(new Tovik_KVD_AudioPlayer(api(), QStringLiteral("APP"), leaf));
     QCOMPARE(page->node, leaf); // the tree's own leaf, not a copy
-    QCOMPARE(appBar(page)->title(), QStringLiteral("Weekly meeting"));
+    QCOMPARE(page->titleLine(), QStringLiteral("Weekly meeting"));
     QCOMPARE(page->tabs()->tabText(0), QStringLiteral("Audio Transcription"));
     QCOMPARE(page->tabs()->tabText(1), QStringLiteral("Document Summary"));
     QVERIFY(!page->summary());

@@ -1,0 +1,478 @@
+// The recording-pen page against the stand-in: the transcript in step with the played position (highlight, follow
+// scrolling, taps that seek), a seeded recording played for real, transcription answers, the title edit, leaving
+// while a summary streams, the flow picker in its bottom sheet, and pictures of the page mid-playback.
+#include "app/qx_kvd_audio.h"
+#include "app/qx_kvd_summary.h"
+#include "app/qx_select_flow.h"
+#include "app/recording_tree.h"
+#include "client/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_other.h"
+#include "common/qx_toast.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "qx_widget/qx_player_widget.h"
+#include "state/root_state.h"
+#include "support/screenshots.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace transcript;
+
+namespace {
+QStringList toastTexts()
+{
+    QStringList out;
+    for (QX_Toast *t : QX_Toast::openToasts())
+        out << t->text();
+    return out;
+}
+
+Json sentenceJson(const QString &text, qint64 begin, qint64 end, int spk)
+{
+    return Json::object({{"text", text.toStdString()}, {"begin_time", begin}, {"end_time", end}, {"spk", spk}});
+}
+
+// A transcript of `count` sentences of two seconds each, the speaker changing every five sentences, in paragraphs of
+// `perParagraph` sentences.
+QString longTranscript(int count, int perParagraph = 20)
+{
+    Json list = Json::array();
+    Json sentences = Json::array();
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        const QString s = QStringLiteral("Sentence number %1 of the meeting notes. ").arg(i);
+        const qint64 begin = (i % perParagraph) * 2000;
+        sentences.push_back(sentenceJson(s, begin, begin + 2000, (i / 5) % 3));
+        text += s;
+        if (i % perParagraph == perParagraph - 1 || i == count - 1) {
+            list.push_back(Json::object({{"text", text.toStdString()}, {"sentences", sentences}}));
+            sentences = Json::array();
+            text.clear();
+        }
+    }
+    return QString::fromStdString(list.dump());
+}
+} // namespace
+
+class TestKvdAudio : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<StandinFixture> fx;
+    std::unique_ptr<Tovik_API> api;
+    std::unique_ptr<Navigator> nav;
+    std::unique_ptr<RecordingTree> tree;
+
+    Standin &standin() { return fx->standin(); }
+
+    // A leaf of the seeded recordings, filled as the recordings tab fills it (transcript fetched and read).
+    TreeNodePtr seededLeaf(const QString &stem)
+    {
+        const QString all;
+        if (!runTask(api->getfilelist(all)))
+            return {};
+        tree = std::make_unique<RecordingTree>();
+        for (const Json &e : api->fileList)
+            tree->addEntry(e);
+        for (TreeNodeData *leaf : tree->leaves()) {
+            if (recording::pathStem(leaf->filePath) != stem)
+                continue;
+            if (!leaf->transcriptUrl.isEmpty())
+                RecordingTree::applyTranscript(leaf,
+                                               readTranscript(runTask(GetTextContent(leaf->transcriptUrl)), false));
+            for (const TreeNodePtr &child : leaf->parent->children)
+                if (child.get() == leaf)
+                    return child;
+        }
+        return {};
+    }
+
+    // A leaf of its own: a day folder and one recording without audio, with the given paragraph list.
+    TreeNodePtr ownLeaf(const QString &json)
+    {
+        tree = std::make_unique<RecordingTree>();
+        auto day = std::make_shared<TreeNodeData>(QStringLiteral("2025-01-01"), 1, 1);
+        auto leaf = std::make_shared<TreeNodeData>(QStringLiteral("09:30:00 | 00:10:00"), 2, 2);
+        day->addChild(leaf);
+        tree->nodes << day;
+        leaf->filePath = QStringLiteral("APP/rec/12345.mp3");
+        leaf->devtype = QStringLiteral("KVD");
+        if (!json.isEmpty()) {
+            leaf->transcriptJson = json;
+            leaf->transcriptText = QStringLiteral("shown");
+        }
+        return leaf;
+    }
+
+    Tovik_KVD_AudioPlayer *open(TreeNodePtr leaf, int width = 900, int height = 800)
+    {
+        auto *root = new QWidget;
+        nav = std::make_unique<Navigator>(root);
+        nav->resize(width, height);
+        nav->show();
+        auto *page = new Tovik_KVD_AudioPlayer(api.get(), QStringLiteral("APP"), leaf);
+        nav->pushDetached(page);
+        QTest::qWait(20);
+        return page;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        fx = std::make_unique<StandinFixture>();
+        fx->pointAppAtStandin();
+        AppLocalizations::activate(QStringLiteral("en"));
+    }
+    void init()
+    {
+        rootStore().reset();
+        standin().state = Json::object();
+        api = signedInClient(*fx);
+        standin().clearLog();
+    }
+    void cleanup()
+    {
+        dismissDialogs();
+        nav.reset();
+        api.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The page's blocks, the highlight that follows the position and the pieces laid out again for it.
+    void highlightFollowsThePosition()
+    {
+        auto *page = open(ownLeaf(longTranscript(400)));
+        QCOMPARE(page->blocks().size(), 80); // 20 paragraphs of 4 speaker runs
+        QVERIFY(page->pane()->isVisible());
+        QCOMPARE(page->titleLine(), QStringLiteral("shown"));
+        // the second paragraph starts at the first one's end (40000)
+        QCOMPARE(page->blocks()[4].sentences[0].begin_time, 40000);
+        page->checksentence(41000);
+        QCOMPARE(page->highlighted(), (std::optional<SentenceRef>(SentenceRef{4, 0})));
+        // a position tick inside the same sentence, or between blocks, lays out nothing
+        const int laidOut = page->pane()->layoutCount();
+        page->checksentence(41500);
+        QCOMPARE(page->pane()->layoutCount(), laidOut);
+        // the next sentence: only the piece that holds the old and the new sentence is laid out again
+        page->checksentence(42500);
+        QCOMPARE(page->highlighted(), (std::optional<SentenceRef>(SentenceRef{4, 1})));
+        QCOMPARE(page->pane()->layoutCount(), laidOut + 1);
+        // a sentence of another block: the old piece and the new one
+        page->checksentence(51000);
+        QCOMPARE(page->highlighted(), (std::optional<SentenceRef>(SentenceRef{5, 0})));
+        QCOMPARE(page->pane()->layoutCount(), laidOut + 3);
+        // the position callback checks after the frame, with the latest position only
+        page->onPositionChanged(100000);
+        page->onPositionChanged(102500);
+        QVERIFY(TestEnv::waitUntil([&] { return page->highlighted() == SentenceRef{10, 1}; }));
+    }
+
+    void followScrollingAndManualScroll()
+    {
+        auto *page = open(ownLeaf(longTranscript(400)), 900, 700);
+        KVD_TranscriptPane *pane = page->pane();
+        QVERIFY(pane->contentHeight() > 5000);
+        // a far sentence: the pane jumps to its offset less 64
+        page->checksentence(301000);
+        const SentenceRef far = *page->highlighted();
+        const double e = page->blocks()[far.block].sentences[far.sentence].offset;
+        QCOMPARE(pane->scrollOffset(), std::round(e - 64));
+        QCOMPARE(page->lastScrollOffset(), e);
+        QVERIFY(page->autoScroll());
+        // the next sentence, on the same line or the next: within 64 px, no jump
+        page->checksentence(303000);
+        QCOMPARE(pane->scrollOffset(), std::round(e - 64));
+        // the user scrolls: following stops, the highlight keeps moving
+        pane->verticalScrollBar()->setValue(100);
+        QVERIFY(!page->autoScroll());
+        page->checksentence(500000);
+        QCOMPARE(pane->scrollOffset(), 100.0);
+        QVERIFY(page->highlighted() != far);
+        // a slider seek follows again
+        page->onSliderClick(700000);
+        QVERIFY(page->autoScroll());
+        const SentenceRef seek = *page->highlighted();
+        QCOMPARE(pane->scrollOffset(), std::round(page->blocks()[seek.block].sentences[seek.sentence].offset - 64));
+    }
+
+    // A tap on a sentence seeks to its start + 10 ms, highlights it and follows again; a recording played for real
+    // moves the highlight with its position.
+    void playedForRealAndTapSeeks()
+    {
+        TreeNodePtr leaf = seededLeaf(QStringLiteral("860000000000001/rec/1003600-1"));
+        QVERIFY(leaf);
+        QVERIFY(!leaf->transcriptJson.isEmpty());
+        auto *page = open(leaf);
+        QSignalSpy ready(page, &Tovik_KVD_AudioPlayer::audioReady);
+        QVERIFY(ready.wait(15000) || ready.size() == 1);
+        QCOMPARE(ready[0][0].toBool(), true);
+        QCOMPARE(page->blocks().size(), 2); // a paragraph for each speaker
+        QVERIFY(TestEnv::waitUntil([&] { return page->player()->mediaStatus() == QMediaPlayer::LoadedMedia; }, 15000));
+
+        page->player()->play();
+        // the highlight follows the position into the second speaker's sentence
+        QVERIFY(TestEnv::waitUntil(
+            [&] {
+                const auto h = page->highlighted();
+                return h && h->block >= 1;
+            },
+            30000));
+        const qint64 position = page->player()->position();
+        const SentenceRef shown = *page->highlighted();
+        QVERIFY(page->blocks()[shown.block].sentences[shown.sentence].begin_time <= position + 500);
+        page->player()->pause();
+        const auto shots = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_audio"));
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+
+        // a tap on the first sentence of the first block
+        page->pane()->setFocus();
+        page->pane()->verticalScrollBar()->setValue(0);
+        const QRect rect = page->pane()->sentenceRect(SentenceRef{0, 0});
+        QVERIFY(rect.isValid());
+        QTest::mouseClick(page->pane()->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(page->highlighted(), (std::optional<SentenceRef>(SentenceRef{0, 0})));
+        QVERIFY(page->autoScroll());
+        QCOMPARE(page->lastScrollOffset(), page->blocks()[0].sentences[0].offset);
+        const qint64 target = page->blocks()[0].sentences[0].begin_time + 10;
+        QVERIFY(TestEnv::waitUntil([&] { return qAbs(page->player()->position() - target) < 50; }));
+    }
+
+    void audioThatCannotBeFetchedShowsWhy()
+    {
+        TreeNodePtr leaf = ownLeaf(longTranscript(10));
+        leaf->audioUrl = fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/missing/none.ogg");
+        auto *page = open(leaf);
+        QVERIFY(TestEnv::waitUntil([&] { return page->audioFailed(); }));
+        QVERIFY(page->playerWidget()->outdated());
+        QVERIFY(page->findChild<QLabel *>(QStringLiteral("audioMessage"))->isVisible());
+        QCOMPARE(page->blocks().size(), 2); // the transcript stays usable
+    }
+
+    void transcription_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("submitted") << 0 << "Transcription task submitted";
+        QTest::newRow("refused") << -1 << "Failed to submit transcription task";
+        QTest::newRow("answered at once") << 1 << "";
+    }
+    void transcription()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, toast);
+        // one paragraph of more than 1250 characters: the tab would split it, an answer given at once is kept whole
+        const QString answer = longTranscript(40, 40);
+        QVERIFY(answer.size() > 1250);
+        standin().route("GET", QStringLiteral("/recognitionaudiofile"),
+                        [code, answer](const HttpRequest &, Responder r) {
+                            if (code < 0)
+                                Standin::sendError(r, -1, QStringLiteral("busy"));
+                            else if (code == 0)
+                                Standin::sendOk(r);
+                            else
+                                Standin::sendJson(r, Json::object({{"code", 1}, {"msg", answer.toStdString()}}));
+                        });
+        TreeNodePtr leaf = ownLeaf({});
+        auto *page = open(leaf);
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("plainTranscript"))->isVisible());
+        runTask(page->transcribe());
+        const auto requests = standin().requestsTo(QStringLiteral("/recognitionaudiofile"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].param(QStringLiteral("filename")), QStringLiteral("APP/rec/12345.mp3"));
+        if (!toast.isEmpty()) {
+            QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains(toast); }));
+            QVERIFY(leaf->transcriptJson.isNull());
+            QVERIFY(page->blocks().isEmpty());
+            return;
+        }
+        QCOMPARE(leaf->transcriptJson, answer);
+        QVERIFY(leaf->transcriptText.startsWith(QStringLiteral("Sentence number 0")));
+        QCOMPARE(page->blocks().size(), 8);
+        QVERIFY(page->pane()->isVisible());
+    }
+
+    void retranscription_data()
+    {
+        QTest::addColumn<int>("answer"); // 1 confirm, 0 cancel
+        QTest::addColumn<bool>("serviceOk");
+        QTest::newRow("confirmed") << 1 << true;
+        QTest::newRow("cancelled") << 0 << true;
+        QTest::newRow("refused") << 1 << false;
+    }
+    void retranscription()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, serviceOk);
+        TreeNodePtr leaf = ownLeaf(longTranscript(10));
+        leaf->transcriptUrl = QStringLiteral("https://h/t.txt");
+        auto *page = open(leaf);
+        QPointer<Tovik_KVD_AudioPlayer> guard(page);
+        // a repeated request is taken (code 0)
+        standin().route("GET", QStringLiteral("/recognitionaudiofile"),
+                        [](const HttpRequest &, Responder r) { Standin::sendOk(r); });
+        if (!serviceOk)
+            standin().failNext(QStringLiteral("/recognitionaudiofile"), FailMode::Status500);
+        page->transcribe();
+        QVERIFY(waitDialog());
+        QVERIFY(dialogText().contains(QStringLiteral("Do you need to transcribe it again?")));
+        answerDialog(answer);
+        QTest::qWait(300);
+        const auto requests = standin().requestsTo(QStringLiteral("/recognitionaudiofile"));
+        QCOMPARE(requests.size(), answer);
+        if (answer == 1)
+            QCOMPARE(requests[0].param(QStringLiteral("recover")), QStringLiteral("true"));
+        if (answer == 1 && serviceOk) {
+            // the transcript is dropped and the page closes
+            QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
+            QCOMPARE(leaf->transcriptText, QString(QLatin1String("")));
+            QVERIFY(!leaf->transcriptText.isNull());
+            QVERIFY(leaf->transcriptJson.isNull());
+            QVERIFY(toastTexts().contains(QStringLiteral("Transcription task submitted")));
+        } else {
+            QCOMPARE(nav->depth(), 2);
+            QCOMPARE(leaf->transcriptText, QStringLiteral("shown"));
+            QCOMPARE(page->blocks().size(), 2);
+            if (answer == 1)
+                QVERIFY(TestEnv::waitUntil(
+                    [&] { return toastTexts().contains(QStringLiteral("Failed to submit transcription task")); }));
+        }
+    }
+
+    void titleEdit_data()
+    {
+        QTest::addColumn<bool>("serviceOk");
+        QTest::newRow("saved") << true;
+        QTest::newRow("refused") << false;
+    }
+    void titleEdit()
+    {
+        QFETCH(bool, serviceOk);
+        TreeNodePtr leaf = ownLeaf({});
+        leaf->transcriptText = QStringLiteral("A transcript longer than twenty characters");
+        auto *page = open(leaf);
+        QCOMPARE(page->titleLine(), QStringLiteral("A transcript longer "));
+        if (!serviceOk)
+            standin().failNext(QStringLiteral("/setaudiofiletitle"), FailMode::Status500);
+        page->editTitle();
+        QVERIFY(waitDialog());
+        answerDialog(1, QStringLiteral("Budget review"));
+        QVERIFY(
+            TestEnv::waitUntil([&] { return standin().requestsTo(QStringLiteral("/setaudiofiletitle")).size() == 1; }));
+        QTest::qWait(100);
+        const Json body = Json::parse(standin().requestsTo(QStringLiteral("/setaudiofiletitle"))[0].body.toStdString(),
+                                      nullptr, false);
+        QCOMPARE(QString::fromStdString(body.value("title", std::string())), QStringLiteral("Budget review"));
+        QCOMPARE(leaf->titleText, serviceOk ? QStringLiteral("Budget review") : QString());
+        QCOMPARE(page->titleLine(),
+                 serviceOk ? QStringLiteral("Budget review") : QStringLiteral("A transcript longer "));
+        // cancelling sends nothing
+        page->editTitle();
+        QVERIFY(waitDialog());
+        answerDialog(0);
+        QTest::qWait(100);
+        QCOMPARE(standin().requestsTo(QStringLiteral("/setaudiofiletitle")).size(), 1);
+    }
+
+    void leavingWhileSummarisingIsRefused()
+    {
+        auto *page = open(ownLeaf(longTranscript(10)));
+        QCOMPARE(nav->depth(), 2);
+        // the transcript tab: download and transcribe, no translate menu
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("transcribeAction")));
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("translateAction")));
+        page->tabs()->setCurrentIndex(1);
+        QCOMPARE(page->tabIndex(), 1);
+        QVERIFY(page->summary());
+        QTest::qWait(10);
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("summarizeAction")));
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("translateAction")));
+        page->summary()->setSummarizing(true);
+
+        QCOMPARE(runTask(page->appBar()->goBack()), false);
+        QCOMPARE(nav->depth(), 2);
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("Summarying，Stop first!")});
+        dismissDialogs();
+        // the transcript tab is refused too
+        page->tabs()->setCurrentIndex(0);
+        QCOMPARE(page->tabs()->currentIndex(), 1);
+        QCOMPARE(page->tabIndex(), 1);
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("Summarying，Stop first!")});
+        dismissDialogs();
+        page->summarize();
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("Summarying，Stop first!")});
+        dismissDialogs();
+
+        page->summary()->setSummarizing(false);
+        QCOMPARE(runTask(page->appBar()->goBack()), true);
+        QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
+    }
+
+    void flowPicker()
+    {
+        auto *root = new QWidget;
+        nav = std::make_unique<Navigator>(root);
+        nav->resize(900, 800);
+        nav->show();
+        // an empty cache: the catalogue is loaded once
+        api->deviceFlows = Json::array();
+        QCoro::Task<Json> first = Tovik_Select_Flow::showSheet(api.get(), root);
+        Tovik_Select_Flow *picker = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            picker = root->window()->findChild<Tovik_Select_Flow *>();
+            return picker && !picker->loading() && picker->button()->isEnabled();
+        }));
+        QCOMPARE(standin().requestsTo(QStringLiteral("/getdevflow")).size(), 1);
+        QCOMPARE(picker->findChildren<QWidget *>(QStringLiteral("flowCell")).size(), 3);
+        // the first flow is chosen at once
+        picker->button()->click();
+        const Json chosen = runTask(std::move(first));
+        QCOMPARE(QString::fromStdString(chosen.dump()),
+                 QStringLiteral(R"({"flow":"meeting-summary","title":"会议纪要"})"));
+
+        // a second opening uses the cached catalogue; a flow of the second category takes the mark from the first
+        QCoro::Task<Json> second = Tovik_Select_Flow::showSheet(api.get(), root);
+        QVERIFY(TestEnv::waitUntil([&] { return (picker = root->window()->findChild<Tovik_Select_Flow *>()); }));
+        QCOMPARE(picker->selectedCategory(), 0);
+        QCOMPARE(picker->selectedFlow(), 0);
+        QTest::mouseClick(picker->findChildren<QWidget *>(QStringLiteral("flowTile"))[2], Qt::LeftButton, {},
+                          QPoint(50, 50));
+        QCOMPARE(picker->selectedCategory(), 1);
+        QCOMPARE(picker->selectedFlow(), 0);
+        picker->button()->click();
+        QCOMPARE(QString::fromStdString(runTask(std::move(second)).value("flow", std::string())),
+                 QStringLiteral("study-notes"));
+        QCOMPARE(standin().requestsTo(QStringLiteral("/getdevflow")).size(), 1);
+
+        // closing without a choice gives an empty map
+        QCoro::Task<Json> third = Tovik_Select_Flow::showSheet(api.get(), root);
+        QToolButton *close = nullptr;
+        QVERIFY(TestEnv::waitUntil(
+            [&] { return (close = root->window()->findChild<QToolButton *>(QStringLiteral("sheetClose"))); }));
+        const auto shots = Screenshots::saveLightDark(nav.get(), QStringLiteral("select_flow"));
+        QVERIFY(!shots.light.isNull());
+        close->click();
+        QCOMPARE(runTask(std::move(third)), Json::object());
+
+        // an empty catalogue: the button does nothing
+        standin().failNext(QStringLiteral("/getdevflow"), FailMode::Status500);
+        api->deviceFlows = Json::array();
+        Tovik_Select_Flow empty(api.get());
+        QVERIFY(TestEnv::waitUntil([&] { return !empty.loading(); }));
+        QVERIFY(!empty.selectedFlowMap());
+        QSignalSpy chose(&empty, &Tovik_Select_Flow::chosen);
+        empty.choose();
+        QCOMPARE(chose.size(), 0);
+    }
+};
+
+QTEST_MAIN(TestKvdAudio)
+#include "tst_kvd_audio.moc"
