@@ -97,16 +97,13 @@ double perUpdate(Page &page)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    Page small(kShort), large(kLong);
-    printGrowthRatio(
-        "position updates", "3 minutes (333 sentences)", [&] { return perUpdate(small); }, "3 hours (20,000 sentences)",
-        [&] { return perUpdate(large); }, 1.5);
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(
+        argc, argv,
+        [] {
+            Page small(kShort), large(kLong);
+            printGrowthRatio(
+                "position updates", "3 minutes (333 sentences)", [&] { return perUpdate(small); },
+                "3 hours (20,000 sentences)", [&] { return perUpdate(large); }, 1.5);
+        },
+        [] { QStandardPaths::setTestModeEnabled(true); });
 }
