@@ -1,7 +1,9 @@
-// Device, recording, summary and dictionary-pen routes of the stand-in. The recordings carry spoken audio made from
-// their transcripts (spoken_audio.h), so the transcript's times match what is heard; the stored files are named as
-// the service names them ("<owner>/<folder>/<N>[-<suffix>].<ext>", N seconds before 2025-01-01 00:00 UTC+8) with
-// transcript (.txt) and title (.title) companions, JSON recordings and entries of owners the app skips.
+// Device, recording and summary routes of the stand-in (the dictionary pen's own are in routes_pen.cpp). The
+// recordings carry spoken audio made from their transcripts (spoken_audio.h), so the transcript's times match what is
+// heard; the stored files are named as the service names them ("<owner>/<folder>/<N>[-<suffix>].<ext>", N seconds
+// before 2025-01-01 00:00 UTC+8) with transcript (.txt) and title (.title) companions, JSON recordings and entries of
+// owners the app skips.
+#include "pen_study.h"
 #include "recordings.h"
 #include "spoken_audio.h"
 #include "standin.h"
@@ -360,6 +362,11 @@ void registerDeviceRoutes(Standin &s)
         if (!s.requireToken(req, r))
             return;
         Json body = Json::object();
+        if (req.param(QStringLiteral("devtype")) == QLatin1String("SPOTTING")) {
+            body["data"] = penFlowCatalogue();
+            Standin::sendOk(r, body);
+            return;
+        }
         body["data"] = Json::parse(R"([{"name":"会议","flows":[{"flow":"meeting-summary","title":"会议纪要"},)"
                                    R"({"flow":"todo-list","title":"待办事项"}]},)"
                                    R"({"name":"学习","flows":[{"flow":"study-notes","title":"学习笔记"}]}])");
@@ -371,23 +378,28 @@ void registerDeviceRoutes(Standin &s)
         const QString devid = req.param(QStringLiteral("devid"));
         const QString start = req.param(QStringLiteral("startfile"));
         const int count = req.param(QStringLiteral("filecount"), QStringLiteral("100")).toInt();
-        Json list = Json::array();
-        bool past = start.isEmpty();
+        // a device's listing starts with its study files (a dictionary pen's, named relative to the device)
+        QList<PenStudyEntry> all = devid.isEmpty() ? QList<PenStudyEntry>() : penStudyFiles(s, devid);
         for (const Json &f : files(s)) {
             const QString file = QString::fromStdString(f["file"].get<std::string>());
             if (!devid.isEmpty() && !file.startsWith(devid + QLatin1Char('/')))
                 continue;
-            if (!past) {
-                past = file == start;
-                continue;
-            }
-            if (list.size() >= static_cast<size_t>(count))
-                break;
             Json e = Json::object();
             e["file"] = f["file"];
             e["url"] = audioUrl(s, file).toStdString();
             e["size"] = f["size"];
-            list.push_back(e);
+            all << PenStudyEntry{file, e};
+        }
+        Json list = Json::array();
+        bool past = start.isEmpty();
+        for (const PenStudyEntry &f : all) {
+            if (!past) {
+                past = f.path == start;
+                continue;
+            }
+            if (list.size() >= static_cast<size_t>(count))
+                break;
+            list.push_back(f.entry);
         }
         Json body = Json::object();
         body["list"] = list;
@@ -444,8 +456,13 @@ void registerDeviceRoutes(Standin &s)
             Standin::sendError(r, 1, QStringLiteral("bad list"));
             return;
         }
-        Json &f = files(s);
+        // a study file of a pen first (that may seed the pen's files: the state moves, so the reference comes after)
+        Json rest = Json::array();
         for (const Json &name : names)
+            if (!name.is_string() || !removePenStudyFile(s, QString::fromStdString(name.get<std::string>())))
+                rest.push_back(name);
+        Json &f = files(s);
+        for (const Json &name : rest)
             for (auto it = f.begin(); it != f.end(); ++it)
                 if ((*it)["file"] == name) {
                     f.erase(it);
@@ -542,48 +559,6 @@ void registerDeviceRoutes(Standin &s)
             Json reply = Json::object();
             reply["filecontent"] = all[key][p == QLatin1String("/getsummary") ? "summary" : "translate"];
             Standin::sendOk(r, reply);
-        });
-    }
-    s.route("GET", QStringLiteral("/getmicrochat"), [&s](const HttpRequest &req, Responder r) {
-        if (!s.requireToken(req, r))
-            return;
-        Json list = Json::array();
-        for (const Json &m : s.table("penchat"))
-            if (m.value("devid", "") == req.param(QStringLiteral("devid")).toStdString())
-                list.push_back(Json::object(
-                    {{"src_dev", m["src_dev"]}, {"content", m["content"]}, {"content_type", m["content_type"]}}));
-        if (req.param(QStringLiteral("last")) == QLatin1String("true") && list.size() > 1)
-            list = Json::array({list.back()});
-        Json body = Json::object();
-        body["messages"] = list;
-        Standin::sendOk(r, body);
-    });
-    // the pen-chat sends answer with the plain text "success"; the form carries the token
-    for (const char *path : {"/sendText", "/sendAudio", "/sendImage"}) {
-        const QString p = QString::fromLatin1(path);
-        s.route("POST", p, [&s, p](const HttpRequest &req, Responder r) {
-            QString token, target, content;
-            QByteArray data;
-            for (const MultipartPart &part : parseMultipart(req.body, req.header("content-type"))) {
-                if (part.name == QLatin1String("token"))
-                    token = QString::fromUtf8(part.data);
-                else if (part.name == QLatin1String("targetimei"))
-                    target = QString::fromUtf8(part.data);
-                else if (part.name == QLatin1String("content"))
-                    content = part.filename.isEmpty() ? QString::fromUtf8(part.data) : part.filename;
-            }
-            if (s.tokenKind(token).isEmpty()) {
-                Standin::sendError(r, 401, QStringLiteral("invalid token"));
-                return;
-            }
-            const char *type = p == QLatin1String("/sendText")    ? "TEXT"
-                               : p == QLatin1String("/sendAudio") ? "AUDIO"
-                                                                  : "IMAGE";
-            s.table("penchat").push_back(Json::object({{"devid", target.toStdString()},
-                                                       {"src_dev", "APP"},
-                                                       {"content", content.toStdString()},
-                                                       {"content_type", type}}));
-            r->send(200, "text/plain; charset=utf-8", "success");
         });
     }
 }

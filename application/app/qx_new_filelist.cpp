@@ -4,11 +4,13 @@
 #include "app/qx_devices.h"
 #include "app/qx_kvd_audio.h"
 #include "app/qx_spotting_files.h"
+#include "app/tree_nodes.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_assets.h"
 #include "common/qx_common.h"
 #include "common/qx_icons.h"
+#include "common/qx_operator_button.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "main/app_localizations.h"
@@ -72,22 +74,6 @@ private:
     int m_indent;
 };
 
-// A text button of the operator row.
-QPushButton *operatorButton(const QString &text, const QString &icon, const QString &name, QWidget *parent)
-{
-    const qx_theme_color &t = qx_theme::theme();
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    if (!icon.isEmpty())
-        b->setIcon(qxIcon(icon, t.textColor, 18));
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFont(pixelFont(14));
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 10px; }"
-                                    "QPushButton:hover { background: %2; border-radius: 6px; }")
-                         .arg(t.textColor.name(), t.panelColor.name()));
-    return b;
-}
 } // namespace
 
 Tovik_FileList::Tovik_FileList(Tovik_API *api, const QString &, const QString &devtype, QWidget *parent)
@@ -164,17 +150,18 @@ void Tovik_FileList::buildoperator()
     row->addWidget(title);
     row->addStretch(1);
     if (!m_selectMode) {
-        auto *refresh = operatorButton(zhEn("刷新", "Refresh"), QStringLiteral("refresh"),
-                                       QStringLiteral("refreshButton"), m_operator);
+        auto *refresh = qxOperatorButton(zhEn("刷新", "Refresh"), QStringLiteral("refresh"),
+                                         QStringLiteral("refreshButton"), m_operator);
         connect(refresh, &QPushButton::clicked, this, &Tovik_FileList::init);
-        auto *select = operatorButton(zhEn("选择音频", "Select Audio"), {}, QStringLiteral("selectButton"), m_operator);
+        auto *select =
+            qxOperatorButton(zhEn("选择音频", "Select Audio"), {}, QStringLiteral("selectButton"), m_operator);
         connect(select, &QPushButton::clicked, this, [this]() { setSelectMode(true); });
         row->addWidget(refresh);
         row->addWidget(select);
     } else {
-        auto *del = operatorButton(zhEn("删除音频", "Delete Audio"), {}, QStringLiteral("deleteButton"), m_operator);
+        auto *del = qxOperatorButton(zhEn("删除音频", "Delete Audio"), {}, QStringLiteral("deleteButton"), m_operator);
         connect(del, &QPushButton::clicked, this, [this]() { batchdelfile(); });
-        auto *cancel = operatorButton(zhEn("取消", "Cancel"), {}, QStringLiteral("cancelSelectButton"), m_operator);
+        auto *cancel = qxOperatorButton(zhEn("取消", "Cancel"), {}, QStringLiteral("cancelSelectButton"), m_operator);
         connect(cancel, &QPushButton::clicked, this, [this]() { setSelectMode(false); });
         row->addWidget(del);
         row->addWidget(cancel);
@@ -265,16 +252,6 @@ QCoro::Task<> Tovik_FileList::getlastdata()
     if (!self || generation != m_generation)
         co_return;
     showNodes();
-}
-
-TreeNodePtr Tovik_FileList::sharedNode(TreeNodeData *node)
-{
-    if (!node || !node->parent)
-        return {};
-    for (const TreeNodePtr &child : node->parent->children)
-        if (child.get() == node)
-            return child;
-    return {};
 }
 
 QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)

@@ -64,8 +64,6 @@ private:
     // Gives the day folders to the tree controller again and redraws the tree.
     void showNodes();
     void applyTheme();
-    // The shared pointer that owns a leaf (its day folder holds it).
-    static TreeNodePtr sharedNode(TreeNodeData *node);
 
     Tovik_API *m_api;
     QString m_devtype;

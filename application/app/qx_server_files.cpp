@@ -1,12 +1,418 @@
 #include "app/qx_server_files.h"
 
-#include "common/qx_placeholder_page.h"
+#include "app/qx_chat_widgets.h"
+#include "app/qx_playaudio.h"
+#include "app/tree_nodes.h"
+#include "client/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_common.h"
+#include "common/qx_font.h"
+#include "common/qx_icons.h"
+#include "common/qx_operator_button.h"
+#include "common/qx_other.h"
+#include "common/qx_progress.h"
 #include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "qx_widget/qx_treeview.h"
+#include "state/root_state.h"
+
+#include <QCheckBox>
+#include <QCoroTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kPageSize = 100;
+constexpr int kRowHeight = 50;
+
+bool isRecord(const TreeNodeData *node)
+{
+    return !node->audioUrl.isEmpty();
+}
+
+// A row with a thin line beneath.
+class StudyRow : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), qx_theme::theme().borderColor);
+    }
+};
+
+} // namespace
 
 Tovik_ServerFile::Tovik_ServerFile(Tovik_API *api, const QString &devid, const QString &devtype, const QString &name,
                                    QWidget *parent)
     : QWidget(parent), m_api(api), m_devid(devid), m_devtype(devtype), m_name(name)
 {
     setObjectName(QStringLiteral("Tovik_ServerFile"));
-    buildStubPage(this, zhEn("学习历史", "Study History"));
+    m_treeController = new QXTreeViewController(this);
+    build();
+    connect(&rootStore(), &RootStore::changed, this, &Tovik_ServerFile::applyTheme);
+    loadaudiodata(); // not awaited
+}
+
+Tovik_ServerFile::~Tovik_ServerFile() = default;
+
+void Tovik_ServerFile::build()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bar = new QX_AppBar(zhEn("学习历史", "Study History"), true, this);
+    column->addWidget(m_bar);
+
+    auto *body = new QWidget(this);
+    m_stack = new QStackedLayout(body);
+    auto *shown = new QWidget(body);
+    auto *shownColumn = new QVBoxLayout(shown);
+    shownColumn->setContentsMargins(0, 0, 0, 0);
+    shownColumn->setSpacing(0);
+    m_operator = new QWidget(shown);
+    m_operator->setObjectName(QStringLiteral("operatorRow"));
+    m_operator->setFixedHeight(45);
+    new QHBoxLayout(m_operator);
+    shownColumn->addWidget(m_operator);
+    auto *line = new QWidget(shown);
+    line->setObjectName(QStringLiteral("operatorLine"));
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    shownColumn->addWidget(line);
+    m_treeView = new QXTreeView([this](QWidget *context, TreeNodeData *node) { return buildaudioitem(context, node); },
+                                m_treeController, [this](TreeNodeData *node) { onTap(node); }, QMargins(), {}, shown);
+    m_treeView->setRowHeight(kRowHeight);
+    m_treeView->setFrameShape(QFrame::NoFrame);
+    shownColumn->addWidget(m_treeView, 1);
+    m_more = new QPushButton(zhEn("拉取更多数据", "Fetch more data"), shown);
+    m_more->setObjectName(QStringLiteral("fetchMoreButton"));
+    m_more->setCursor(Qt::PointingHandCursor);
+    m_more->setFont(qxPixelFont(14));
+    m_more->setVisible(false);
+    connect(m_more, &QPushButton::clicked, this, [this]() { getlastdata(); });
+    auto *moreRow = new QHBoxLayout;
+    moreRow->setContentsMargins(0, 6, 0, 8);
+    moreRow->addStretch(1);
+    moreRow->addWidget(m_more);
+    moreRow->addStretch(1);
+    shownColumn->addLayout(moreRow);
+    m_stack->addWidget(shown);
+
+    auto *waiting = new QWidget(body);
+    auto *waitingLayout = new QVBoxLayout(waiting);
+    auto *spinner = new QX_CircularProgress(waiting, 80);
+    spinner->setObjectName(QStringLiteral("historyLoading"));
+    spinner->setFixedSize(80, 80);
+    waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(waiting);
+    m_stack->setCurrentIndex(1);
+    column->addWidget(body, 1);
+    applyTheme();
+}
+
+void Tovik_ServerFile::applyTheme()
+{
+    const qx_theme_color &t = qx_theme::theme();
+    if (auto *line = findChild<QWidget *>(QStringLiteral("operatorLine")))
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(t.borderColor.name()));
+    m_more->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 6px; "
+                                         "padding: 6px 18px; background: transparent; }"
+                                         "QPushButton:hover { background: %3; }")
+                              .arg(t.textColor.name(), t.borderColor.name(), t.panelColor.name()));
+    buildoperator();
+    m_treeController->notifyListeners();
+}
+
+void Tovik_ServerFile::buildoperator()
+{
+    auto *row = static_cast<QHBoxLayout *>(m_operator->layout());
+    while (QLayoutItem *item = row->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(6);
+    row->addStretch(1);
+    if (!m_selectMode) {
+        auto *refresh = qxOperatorButton(zhEn("刷新", "Refresh"), QStringLiteral("refresh"),
+                                         QStringLiteral("refreshButton"), m_operator);
+        connect(refresh, &QPushButton::clicked, this, [this]() { loadaudiodata(); });
+        auto *select =
+            qxOperatorButton(zhEn("选择内容", "Select Content"), {}, QStringLiteral("selectButton"), m_operator);
+        connect(select, &QPushButton::clicked, this, [this]() { setSelectMode(true); });
+        row->addWidget(refresh);
+        row->addWidget(select);
+    } else {
+        auto *del =
+            qxOperatorButton(zhEn("删除内容", "Delete Content"), {}, QStringLiteral("deleteButton"), m_operator);
+        connect(del, &QPushButton::clicked, this, [this]() { batchdelfile(); });
+        auto *cancel = qxOperatorButton(zhEn("取消", "Cancel"), QStringLiteral("cancel"),
+                                        QStringLiteral("cancelSelectButton"), m_operator);
+        connect(cancel, &QPushButton::clicked, this, [this]() { setSelectMode(false); });
+        row->addWidget(del);
+        row->addWidget(cancel);
+    }
+}
+
+void Tovik_ServerFile::setSelectMode(bool on)
+{
+    m_selectMode = on;
+    buildoperator();
+    m_treeController->notifyListeners();
+}
+
+void Tovik_ServerFile::showNodes()
+{
+    m_treeController->treeNodes = m_tree.pen ? QList<TreeNodePtr>{m_tree.pen} : QList<TreeNodePtr>{};
+    m_treeController->notifyListeners();
+    m_more->setVisible(m_hasMore);
+}
+
+void Tovik_ServerFile::attachMenus(const QList<TreeNodePtr> &leaves)
+{
+    QPointer<Tovik_ServerFile> self(this);
+    for (const TreeNodePtr &leaf : leaves) {
+        std::weak_ptr<TreeNodeData> weak(leaf);
+        leaf->trailing << [self, weak]() -> QWidget * {
+            auto *button = new QToolButton;
+            button->setObjectName(QStringLiteral("rowMenuButton"));
+            button->setAutoRaise(true);
+            button->setIcon(qxIcon(QStringLiteral("more_vert"), qx_theme::theme().textColor, 20));
+            button->setPopupMode(QToolButton::InstantPopup);
+            button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+            auto *menu = new QMenu(button);
+            menu->setObjectName(QStringLiteral("rowMenu"));
+            QAction *remove = menu->addAction(qxIcon(QStringLiteral("delete"), qx_theme::theme().textColor, 18),
+                                              zhEn("删除内容", "Delete Content"));
+            remove->setObjectName(QStringLiteral("deleteRecordAction"));
+            QObject::connect(remove, &QAction::triggered, button, [self, weak]() {
+                if (TreeNodePtr node = weak.lock(); node && self)
+                    self->deleteRecord(node);
+            });
+            button->setMenu(menu);
+            return button;
+        };
+    }
+}
+
+QCoro::Task<> Tovik_ServerFile::loadaudiodata()
+{
+    QPointer<Tovik_ServerFile> self(this);
+    const int generation = ++m_generation;
+    m_loading = true;
+    m_fetching.clear();
+    m_tree.reset(m_name);
+    m_treeController->treeNodes.clear();
+    m_treeController->notifyListeners();
+    m_stack->setCurrentIndex(1);
+    const QString devid = m_devid;
+    const QString start;
+    const bool ok = co_await m_api->getfilelist(devid, start, kPageSize);
+    if (!self || generation != m_generation)
+        co_return;
+    if (ok) {
+        // a copy: the client's list is replaced by the next request
+        const Json entries = m_api->fileList;
+        m_hasMore = entries.is_array() && entries.size() >= size_t(kPageSize);
+        attachMenus(m_tree.adddevappfile(m_devid, entries));
+    }
+    m_loading = false;
+    m_stack->setCurrentIndex(0);
+    showNodes();
+    emit loaded();
+}
+
+QCoro::Task<> Tovik_ServerFile::getlastdata()
+{
+    QPointer<Tovik_ServerFile> self(this);
+    TreeNodeData *last = m_tree.getlastnode();
+    // the page continues after the last record (the last day may end in a folder without records)
+    if (last && !isRecord(last))
+        last = m_tree.lastRecord();
+    if (!last)
+        co_return;
+    const int generation = m_generation;
+    const QString devid = m_devid;
+    const QString startfile = last->filePath;
+    const bool ok = co_await m_api->getfilelist(devid, startfile, kPageSize);
+    if (!self || generation != m_generation || !ok)
+        co_return;
+    const Json entries = m_api->fileList;
+    m_hasMore = entries.is_array() && entries.size() >= size_t(kPageSize);
+    // find the record again: the tree may have changed while the page was on its way
+    TreeNodeData *lastFile = nullptr;
+    for (TreeNodeData *record : m_tree.records())
+        if (record->filePath == startfile)
+            lastFile = record;
+    attachMenus(m_tree.adddevappfile(m_devid, entries, lastFile));
+    showNodes();
+    emit loaded();
+    TreeNodeData *newLast = m_tree.getlastnode();
+    if (!newLast)
+        co_return;
+    m_treeController->expandToNode(newLast->parent ? newLast->parent : newLast);
+    m_treeController->notifyListeners();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    if (!self)
+        co_return;
+    // after the next frame: the rows of the new page are laid out
+    QTimer::singleShot(0, this, [this, id = newLast->id]() {
+        for (TreeNodeData *record : m_tree.records())
+            if (record->id == id) {
+                const int row = m_treeController->indexOfItem(record);
+                if (row >= 0)
+                    m_treeController->ScrollTo((row + 1) * 60.0);
+            }
+    });
+}
+
+QCoro::Task<> Tovik_ServerFile::getNodeText(TreeNodePtr node)
+{
+    if (!node || !node->transcriptText.isEmpty() || node->transcriptUrl.isEmpty() || m_fetching.contains(node->id))
+        co_return;
+    QPointer<Tovik_ServerFile> self(this);
+    const int id = node->id;
+    m_fetching.insert(id);
+    const QString url = node->transcriptUrl;
+    const QString text = co_await GetTextContent(url);
+    if (!self)
+        co_return;
+    m_fetching.remove(id);
+    // a text that is not a study record leaves the time title; the next build of the row tries again
+    if (!StudyTree::applyStudyText(node.get(), text))
+        co_return;
+    m_treeController->notifyListeners();
+}
+
+QWidget *Tovik_ServerFile::buildaudioitem(QWidget *context, TreeNodeData *node)
+{
+    const qx_theme_color &t = qx_theme::theme();
+    const bool record = isRecord(node);
+    if (record)
+        getNodeText(sharedNode(node)); // not awaited; redraws when it fills the node
+
+    auto *row = new StudyRow(context);
+    row->setObjectName(record ? QStringLiteral("recordRow") : QStringLiteral("folderRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(node->level * 16 + 8, 0, 8, 1);
+    layout->setSpacing(0);
+    if (m_selectMode && record) {
+        auto *check = new QCheckBox(row);
+        check->setObjectName(QStringLiteral("recordCheck"));
+        check->setChecked(node->checked);
+        QPointer<QXTreeViewController> controller(m_treeController);
+        connect(check, &QCheckBox::clicked, row, [node, controller]() {
+            node->checked = !node->checked;
+            if (controller)
+                controller->notifyListeners();
+        });
+        layout->addWidget(check);
+        layout->addSpacing(6);
+    } else {
+        layout->addSpacing(6);
+    }
+    const QString icon = record           ? QStringLiteral("note")
+                         : node->expanded ? QStringLiteral("folder_open")
+                                          : QStringLiteral("folder");
+    auto *iconLabel = new QLabel(row);
+    iconLabel->setObjectName(QStringLiteral("rowIcon"));
+    iconLabel->setProperty("icon", icon);
+    iconLabel->setPixmap(qxIconPixmap(icon, record ? t.accentColor : t.menuIconColor, 20, row->devicePixelRatioF()));
+    layout->addWidget(iconLabel);
+    layout->addSpacing(10);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addStretch(1);
+    auto *title = new ChatElideLabel(node->title.simplified(), row);
+    title->setObjectName(QStringLiteral("rowTitle"));
+    title->setFont(qxPixelFont(14, node->level < 2));
+    title->setTextColor(t.textColor);
+    texts->addWidget(title);
+    if (!node->transcriptText.isEmpty()) {
+        auto *second = new ChatElideLabel(node->transcriptText.simplified(), row);
+        second->setObjectName(QStringLiteral("rowTranslation"));
+        second->setFont(qxPixelFont(12));
+        second->setTextColor(t.menuIconColor);
+        texts->addWidget(second);
+    }
+    texts->addStretch(1);
+    layout->addLayout(texts, 1);
+    for (const auto &make : node->trailing)
+        if (QWidget *w = make ? make() : nullptr) {
+            w->setParent(row);
+            layout->addWidget(w);
+        }
+    return row;
+}
+
+void Tovik_ServerFile::onTap(TreeNodeData *node)
+{
+    if (!node || !isRecord(node))
+        return;
+    openRecord(sharedNode(node)); // not awaited
+}
+
+QCoro::Task<> Tovik_ServerFile::openRecord(TreeNodePtr leaf)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!leaf || !navigator)
+        co_return;
+    QPointer<Tovik_ServerFile> self(this);
+    auto *page = new Tovik_AudioPlayer(m_api, QStringLiteral("SPOTTING"), leaf);
+    m_opened = page;
+    co_await navigator->push(page);
+    if (!self)
+        co_return;
+    m_treeController->notifyListeners();
+}
+
+QCoro::Task<> Tovik_ServerFile::deleteRecord(TreeNodePtr leaf)
+{
+    if (!leaf)
+        co_return;
+    QPointer<Tovik_ServerFile> self(this);
+    const QString title = zhEn("确认", "Confirm");
+    const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + zhEn("删除内容", "Delete Content");
+    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+    // only Confirm deletes: a tap outside the box is no answer
+    if (!self || answer != 1)
+        co_return;
+    const QStringList paths{leaf->filePath};
+    const bool ok = co_await m_api->delrecordfiles(paths);
+    if (!self || !ok)
+        co_return;
+    if (TreeNodeData *folder = leaf->parent)
+        folder->children.removeIf([&](const TreeNodePtr &child) { return child == leaf; });
+    showNodes();
+}
+
+QCoro::Task<> Tovik_ServerFile::batchdelfile()
+{
+    QPointer<Tovik_ServerFile> self(this);
+    const QString title = zhEn("确认", "Confirm");
+    const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + QStringLiteral("删除选中文件");
+    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+    if (!self || answer != 1)
+        co_return;
+    const QStringList paths = m_tree.getcheckedfile();
+    const bool ok = co_await m_api->delrecordfiles(paths);
+    if (!self || !ok)
+        co_return;
+    m_tree.removeFiles(paths);
+    m_selectMode = false;
+    buildoperator();
+    showNodes();
 }

@@ -1,8 +1,21 @@
 #pragma once
-// The dictionary pen's study history tab: the pen's uploads as a tree of day folders. Not built yet.
+// The dictionary pen's study history tab: what the pen uploaded, fetched 100 files at a time, as a tree of the pen,
+// one folder per day and one row per study record. A record's row shows, once its text file has been fetched, the
+// text the pen scanned with its translation beneath. A tap on a record opens the study record with flows; records are
+// deleted one at a time from the row menu or several at once in the selection mode.
+#include "app/study_tree.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
+class QPushButton;
+class QStackedLayout;
+class QX_AppBar;
+class QXTreeView;
+class QXTreeViewController;
 class Tovik_API;
 
 class Tovik_ServerFile : public QWidget
@@ -11,10 +24,61 @@ class Tovik_ServerFile : public QWidget
 public:
     Tovik_ServerFile(Tovik_API *api, const QString &devid, const QString &devtype, const QString &name,
                      QWidget *parent = nullptr);
+    ~Tovik_ServerFile() override;
+
+    // Reloads from the first page (set-up and Refresh).
+    QCoro::Task<> loadaudiodata();
+    // The page after the last record ("拉取更多数据").
+    QCoro::Task<> getlastdata();
+    // The row menu's delete: asks, then deletes the one record on the service.
+    QCoro::Task<> deleteRecord(TreeNodePtr leaf);
+    // Selection mode's delete: asks, then deletes the checked records on the service (an empty list too).
+    QCoro::Task<> batchdelfile();
+    // Fetches a record's text file once (while none is under way) and shows it in the row.
+    QCoro::Task<> getNodeText(TreeNodePtr node);
+    // The tree's tap handler: a record opens the study record with flows.
+    void onTap(TreeNodeData *node);
+
+    StudyTree &tree() { return m_tree; }
+    bool loading() const { return m_loading; }
+    bool hasMore() const { return m_hasMore; }
+    bool selectMode() const { return m_selectMode; }
+    void setSelectMode(bool on);
+    QXTreeView *treeView() const { return m_treeView; }
+    QXTreeViewController *treeController() const { return m_treeController; }
+    QPushButton *moreButton() const { return m_more; }
+    QX_AppBar *appBar() const { return m_bar; }
+    // The page opened for a tapped record (nullptr when none is open).
+    QWidget *openedPage() const { return m_opened; }
+
+signals:
+    // A load or a further page has been filed into the tree.
+    void loaded();
 
 private:
+    void build();
+    void buildoperator();
+    QWidget *buildaudioitem(QWidget *context, TreeNodeData *node);
+    void attachMenus(const QList<TreeNodePtr> &leaves);
+    void showNodes();
+    void applyTheme();
+    QCoro::Task<> openRecord(TreeNodePtr leaf);
+
     Tovik_API *m_api;
     QString m_devid;
     QString m_devtype;
     QString m_name;
+    StudyTree m_tree;
+    bool m_loading = true;
+    bool m_selectMode = false;
+    bool m_hasMore = false;
+    int m_generation = 0; // counts loads: a page of a replaced load is not filed
+    QSet<int> m_fetching; // ids of records whose text is being fetched
+    QX_AppBar *m_bar = nullptr;
+    QWidget *m_operator = nullptr;
+    QStackedLayout *m_stack = nullptr;
+    QXTreeViewController *m_treeController = nullptr;
+    QXTreeView *m_treeView = nullptr;
+    QPushButton *m_more = nullptr;
+    QPointer<QWidget> m_opened;
 };

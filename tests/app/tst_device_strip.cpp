@@ -15,6 +15,7 @@
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
+#include "support/web_test_main.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -413,5 +414,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDeviceStrip)
+// the dictionary pen opens on its location tab, a web page
+LUMORA_WEB_TEST_MAIN(TestDeviceStrip)
 #include "tst_device_strip.moc"

@@ -1,6 +1,6 @@
 // The pages that are not built yet open from where the app opens them: the workspace panes from the workspace
 // home, the console pages from the console frame, the designer from the flow manager (it closes with true), the
-// summary tab from the recording-pen page once shown, the pen page's tabs; each with its app bar and title.
+// summary tab from the recording-pen page once shown; each with its app bar and title.
 #include "AI-FLOW/af_bot_design.h"
 #include "AI-FLOW/af_bots.h"
 #include "AI-FLOW/af_flow.h"
@@ -11,10 +11,6 @@
 #include "AI-FLOW/af_widget_plugin.h"
 #include "app/qx_kvd_audio.h"
 #include "app/qx_kvd_summary.h"
-#include "app/qx_playaudio.h"
-#include "app/qx_spotting_files.h"
-#include "app/qx_spotting_pen.h"
-#include "app/qx_summary.h"
 #include "backends/qx_backends.h"
 #include "backends/qx_be_importfile.h"
 #include "backends/qx_be_odm_detail.h"
@@ -58,17 +54,6 @@ TreeNodePtr recordLeaf()
 const QList<DirectPage> &directPages()
 {
     static const QList<DirectPage> pages{
-        {"Tovik_Spotting_study_history",
-         [](Tovik_API *) { return new Tovik_Spotting_study_history(recordLeaf(), QStringLiteral("SPOTTING")); },
-         "09:30:00 | 00:00:05"},
-        {"Tovik_AudioPlayer",
-         [](Tovik_API *api) { return new Tovik_AudioPlayer(api, QStringLiteral("SPOTTING"), recordLeaf()); },
-         "Study Record"},
-        {"Tovik_Summary",
-         [](Tovik_API *api) {
-             return new Tovik_Summary(api, recordLeaf(), Json::parse(R"({"flow": "f1", "title": "Brief"})"));
-         },
-         "Brief"},
         {"AIFlowQADetailHomepage",
          [](Tovik_API *api) {
              return new AIFlowQADetailHomepage(api, {QStringLiteral("Docs"), false, 7});
@@ -128,7 +113,6 @@ private slots:
     void listsOpenTheirPages();
     void flowManagerOpensTheDesigner();
     void recordingPenMakesTheSummaryTabWhenShown();
-    void penPageShowsOneTabAtATime();
     void pagesOpenedWithTheirInputs_data();
     void pagesOpenedWithTheirInputs();
     void screenshots();
@@ -386,50 +370,6 @@ void TestStubPages::recordingPenMakesTheSummaryTabWhenShown()
     page->tabs()->setCurrentIndex(1);
     QCOMPARE(page->summary(), summary.data());
     QCOMPARE(page->findChildren<Tovik_KVD_Summary *>().size(), 1);
-}
-
-void TestStubPages::penPageShowsOneTabAtATime()
-{
-    auto *pen = open(new Tovik_Spotting_Pen(api(), QStringLiteral("860000000000001"), QStringLiteral("Pen A")));
-    QCOMPARE(pen->tabIndex(), 0);
-    QCOMPARE(pen->tabPage()->metaObject()->className(), "Tovik_Spotting_pen_Localtion");
-    QCOMPARE(appBar(pen->tabPage())->title(), QStringLiteral("Pen A-Location and Trajectory"));
-
-    const struct
-    {
-        const char *label;
-        const char *page;
-        QString title; // null: no app bar
-    } tabs[] = {{"Study History", "Tovik_ServerFile", QStringLiteral("Study History")},
-                {"Chat", "Tovik_Spotting_pen_Chat", QStringLiteral("Pen A-Chat")},
-                {"Settings", "Tovik_Spotting_pen_Setup", QString()},
-                {"Location", "Tovik_Spotting_pen_Localtion", QStringLiteral("Pen A-Location and Trajectory")}};
-    for (const auto &tab : tabs) {
-        button(pen, QStringLiteral("penTab"), QString::fromLatin1(tab.label))->click();
-        QCOMPARE(pen->tabPage()->metaObject()->className(), tab.page);
-        QVERIFY(pen->tabPage()->isVisible());
-        QVERIFY(showsNote(pen->tabPage()));
-        if (tab.title.isNull())
-            QVERIFY(!appBar(pen->tabPage()));
-        else
-            QCOMPARE(appBar(pen->tabPage())->title(), tab.title);
-        QCOMPARE(pen->findChildren<QX_AppBar *>().size(), tab.title.isNull() ? 0 : 1); // one tab page at a time
-    }
-
-    // tapping the shown tab keeps its page; another tab makes a new one
-    button(pen, QStringLiteral("penTab"), QStringLiteral("Chat"))->click();
-    QPointer<QWidget> chat = pen->tabPage();
-    button(pen, QStringLiteral("penTab"), QStringLiteral("Chat"))->click();
-    QCOMPARE(pen->tabPage(), chat.data());
-    button(pen, QStringLiteral("penTab"), QStringLiteral("Settings"))->click();
-    button(pen, QStringLiteral("penTab"), QStringLiteral("Chat"))->click();
-    QVERIFY(pen->tabPage() != chat.data());
-
-    // a tab's back arrow closes the pen page
-    QToolButton *back = appBar(pen->tabPage())->backButton();
-    QVERIFY(back && back->isVisible());
-    back->click();
-    QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
 }
 
 void TestStubPages::pagesOpenedWithTheirInputs_data()

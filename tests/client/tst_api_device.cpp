@@ -1,7 +1,7 @@
 // Device, recording, summary and dictionary-pen endpoints against the stand-in, with the summary stream's cancel
 // and failure lines.
-#include "support/client_fixture.h"
 #include "client/qx_json.h"
+#include "support/client_fixture.h"
 
 class TestApiDevice : public QObject
 {
@@ -403,6 +403,8 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, path);
         const bool text = type == "TEXT";
+        const size_t before = runTask(api()->getMicroChatMessage("860000000000002", false)).size();
+        c->standin().clearLog();
         QVERIFY(runTask(api()->sendMicroChatMessage("860000000000002", text ? "你好" : "voice.amr", type, "BYTES")));
         const LoggedRequest r = c->only(path);
         QVERIFY(r.query.isEmpty());
@@ -420,9 +422,18 @@ private slots:
             QCOMPARE(parts[4].filename, QString("voice.amr"));
             QCOMPARE(parts[4].data, QByteArray("BYTES"));
         }
+        // the service lists the newest message first
         const Json messages = runTask(api()->getMicroChatMessage("860000000000002", false));
-        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages.size(), before + 1);
         QCOMPARE(jStr(messages[0], "src_dev"), QString("APP"));
+        QCOMPARE(jStr(messages[0], "content_type"), text              ? QString("TEXT")
+                                                    : type == "AUDIO" ? QString("AUDIO")
+                                                                      : QString("IMAGE"));
+        if (text)
+            QCOMPARE(jStr(messages[0], "content"), QString("你好"));
+        const Json newest = runTask(api()->getMicroChatMessage("860000000000002", true));
+        QCOMPARE(newest.size(), size_t(1));
+        QCOMPARE(newest[0], messages[0]);
     }
 
     void penChatCountsOnlySuccess()

@@ -3,6 +3,7 @@
 // stand-in, and the application started against it.
 #include "client/qx_api.h"
 #include "common/qx_overlay.h"
+#include "common/qx_toast.h"
 #include "main/app_view.h"
 #include "main/tovik_home_page.h"
 #include "support/standin_fixture.h"
@@ -21,6 +22,15 @@ inline QStringList openMessageTexts()
     for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
         if (auto *body = d->findChild<QLabel *>(QStringLiteral("messageBody")))
             texts << body->text();
+    return texts;
+}
+
+// The texts of the toasts on screen now, oldest first.
+inline QStringList openToastTexts()
+{
+    QStringList texts;
+    for (QX_Toast *t : QX_Toast::openToasts())
+        texts << t->text();
     return texts;
 }
 

@@ -1,12 +1,15 @@
 #include "app/webengine/qx_webbrowser_engine.h"
 
 #include "app/qx_webbrowser.h"
+#include "client/qx_redact.h"
 
 #include <QDebug>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -32,6 +35,16 @@ protected:
         if (!isMainFrame || !m_control)
             return true;
         return m_control->acceptNavigation(url);
+    }
+
+    // The engine's own report names the script's full address, which may carry a token: only its origin is printed,
+    // and the message with any secret query values masked.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int lineNumber,
+                                  const QString &sourceID) override
+    {
+        qInfo().noquote() << "QX_Web: js:"
+                          << webOrigin(QUrl(sourceID)).toString() + QLatin1Char(':') + QString::number(lineNumber)
+                          << redactUrl(message);
     }
 
 private:
@@ -96,6 +109,7 @@ public:
         m_view->setPage(page);
         connect(page, &QWebEnginePage::loadStarted, this, [this]() { setLoading(true); });
         connect(page, &QWebEnginePage::loadFinished, this, [this](bool) { setLoading(false); });
+        connect(page, &QWebEnginePage::certificateError, this, &_QX_WebBrowser::_onCertificateError);
         connect(page, &QWebEnginePage::featurePermissionRequested, this,
                 [this, page](const QUrl &origin, QWebEnginePage::Feature feature) {
                     _onPermissionRequested(page, origin, feature);
@@ -119,6 +133,22 @@ public:
         page->setFeaturePermission(origin, feature,
                                    answer == WebPermissionDecision::allow ? QWebEnginePage::PermissionGrantedByUser
                                                                           : QWebEnginePage::PermissionDeniedByUser);
+    }
+
+    // The engine checks certificates against its own store, which lacks the authorities the application trusts
+    // besides the system's (the extra CA of the build settings). A certificate the engine refuses is taken when the
+    // application's own check accepts its chain for the host; anything else stays refused.
+    void _onCertificateError(QWebEngineCertificateError error)
+    {
+        const QList<QSslCertificate> chain = error.certificateChain();
+        const QString host = error.url().host();
+        if (!chain.isEmpty() && error.isOverridable() && QSslCertificate::verify(chain, host).isEmpty()) {
+            error.acceptCertificate();
+            return;
+        }
+        qInfo().noquote() << "QX_Web: the certificate of" << webOrigin(error.url()).toString()
+                          << "was refused:" << error.description();
+        error.rejectCertificate();
     }
 
     void setLoading(bool loading)

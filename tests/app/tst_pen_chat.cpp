@@ -1,0 +1,326 @@
+// The dictionary pen's chat against the stand-in, with the real microphone path (the PulseAudio null source under
+// scripts/with-session-services): the three kinds of message and one of no known kind, newest at the bottom; a sent
+// text shown at once, a failed one back in the field; hold-to-talk sending a decodable MP3 as a multipart file, a tap
+// sending an empty voice message, the back action sending a recording in progress, a failed voice message kept for
+// another try; the refresh. Screenshots of the conversation.
+#include "app/qx_spotting_pen_chat.h"
+#include "client/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_audio_player.h"
+#include "common/qx_bubble_text.h"
+#include "common/qx_message_sendbar.h"
+#include "common/qx_network_image.h"
+#include "common/qx_recorder.h"
+#include "common/qx_toast.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "state/root_state.h"
+#include "support/mp3_check.h"
+#include "support/screenshots.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+
+#include <QMediaDevices>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+const QString kPen = QStringLiteral("860000000000002");
+
+bool haveMicrophone()
+{
+    return !QMediaDevices::defaultAudioInput().isNull();
+}
+
+// The file part of a voice message's form.
+MultipartPart voicePart(const LoggedRequest &r)
+{
+    for (const MultipartPart &p : parseMultipart(r.body, r.contentType))
+        if (p.name == QLatin1String("content"))
+            return p;
+    return {};
+}
+} // namespace
+
+class TestPenChat : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<StandinFixture> fx;
+    std::unique_ptr<Tovik_API> api;
+    std::unique_ptr<Navigator> nav;
+
+    Standin &standin() { return fx->standin(); }
+
+    Tovik_Spotting_pen_Chat *openChat()
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(900, 760);
+        nav->show();
+        auto *chat = new Tovik_Spotting_pen_Chat(api.get(), kPen, QStringLiteral("词典笔"));
+        nav->pushDetached(chat);
+        QSignalSpy loaded(chat, &Tovik_Spotting_pen_Chat::loaded);
+        if (chat->loading() && !loaded.wait(10000))
+            return nullptr;
+        standin().clearLog();
+        return chat;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        fx = std::make_unique<StandinFixture>();
+        fx->pointAppAtStandin();
+    }
+    void init()
+    {
+        AppLocalizations::activate(QStringLiteral("zh"));
+        rootStore().reset();
+        standin().state = Json::object();
+        api = signedInClient(*fx);
+        api->avatarUrl = fx->scheme() + "://" + fx->host() + "/img/user.png";
+        standin().clearLog();
+    }
+    void cleanup()
+    {
+        dismissDialogs();
+        for (QX_Toast *t : QX_Toast::openToasts())
+            t->close();
+        nav.reset();
+        api.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void threeKindsOfMessage()
+    {
+        const QString base = fx->scheme() + "://" + fx->host();
+        standin().route("GET", "/nothing-here",
+                        [](const HttpRequest &, Responder r) { r->send(404, "text/plain", "no"); });
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QCOMPARE(page->appBar()->title(), QStringLiteral("词典笔-聊天"));
+        QCOMPARE(page->messageBar()->textField()->placeholderText(), QStringLiteral("请输入文字"));
+        const QList<QWidget *> rows = page->rows();
+        QCOMPARE(rows.size(), 7);
+        // the newest at the bottom: the app's good-night text, at the right with the user's avatar
+        QCOMPARE(rows[0]->property("contentType").toString(), QStringLiteral("TEXT"));
+        QVERIFY(rows[0]->property("mine").toBool());
+        QCOMPARE(rows[0]->findChild<QLabel *>("messageText")->text(), QStringLiteral("明天继续复习，晚安！"));
+        QVERIFY(rows[0]->findChild<QX_Text_Bubble *>()->isSender);
+        QVERIFY(rows[0]->findChild<QX_NetworkImage *>("userAvatar"));
+        QVERIFY(!rows[0]->findChild<QLabel *>("penPicture"));
+        // the pen's: its picture at the left, a bubble of the other side
+        QCOMPARE(rows[6]->property("contentType").toString(), QStringLiteral("TEXT"));
+        QVERIFY(!rows[6]->property("mine").toBool());
+        QVERIFY(rows[6]->findChild<QLabel *>("penPicture"));
+        QVERIFY(!rows[6]->findChild<QX_Text_Bubble *>()->isSender);
+        // a voice message of each side and the pen's picture
+        QVERIFY(rows[1]->findChild<QX_AudioPlayer *>());
+        QVERIFY(rows[2]->findChild<QX_AudioPlayer *>());
+        QCOMPARE(rows[2]->findChild<QX_AudioPlayer *>()->width(), page->width() / 2);
+        auto *image = rows[3]->findChild<QX_NetworkImage *>("messageImage");
+        QVERIFY(image);
+        QVERIFY(TestEnv::waitUntil([&] { return image->state() == QX_NetworkImage::State::Loaded; }));
+        QCOMPARE(image->width(), page->width() / 2);
+
+        // a kind of its own shows only the picture or the avatar; a picture that does not load, the placeholder
+        standin().table("penchat").push_back(Json::object(
+            {{"devid", toStd(kPen)}, {"src_dev", toStd(kPen)}, {"content", "x"}, {"content_type", "VIDEO"}}));
+        standin().table("penchat").push_back(Json::object({{"devid", toStd(kPen)},
+                                                           {"src_dev", toStd(kPen)},
+                                                           {"content", toStd(base + "/nothing-here")},
+                                                           {"content_type", "IMAGE"}}));
+        runTask(page->init(false));
+        const QList<QWidget *> after = page->rows();
+        QCOMPARE(after.size(), 9);
+        auto *broken = after[0]->findChild<QX_NetworkImage *>("messageImage");
+        QVERIFY(broken);
+        QVERIFY(TestEnv::waitUntil([&] { return broken->state() == QX_NetworkImage::State::Failed; }));
+        QCOMPARE(broken->size(), QSize(64, 64));
+        QVERIFY(after[1]->findChild<QLabel *>("penPicture"));
+        QVERIFY(!after[1]->findChild<QX_Text_Bubble *>());
+        QVERIFY(!after[1]->findChild<QX_NetworkImage *>());
+        QVERIFY(!after[1]->findChild<QX_AudioPlayer *>());
+    }
+
+    void refreshReloadsEverything()
+    {
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QSignalSpy loaded(page, &Tovik_Spotting_pen_Chat::loaded);
+        QTest::mouseClick(page->findChild<QWidget *>("refreshButton"), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(page->loading());
+        QVERIFY(page->findChild<QWidget *>("chatLoading")->isVisible());
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!page->loading());
+        QCOMPARE(standin().requestsTo("/getmicrochat").size(), 1);
+        QCOMPARE(standin().requestsTo("/getmicrochat").last().param("last"), QStringLiteral("false"));
+        QCOMPARE(page->rows().size(), 7);
+    }
+
+    void sendText()
+    {
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QPlainTextEdit *field = page->messageBar()->textField();
+        QSignalSpy sent(page, &Tovik_Spotting_pen_Chat::sent);
+        field->setPlainText(QStringLiteral("  单词 serendipity 怎么读？ "));
+        page->messageBar()->send();
+        QVERIFY(sent.wait(10000));
+        QCOMPARE(sent.last().at(1).toBool(), true);
+        const auto parts = parseMultipart(standin().requestsTo("/sendText").last().body,
+                                          standin().requestsTo("/sendText").last().contentType);
+        QCOMPARE(QString::fromUtf8(parts.last().data), QStringLiteral("单词 serendipity 怎么读？"));
+        // shown at the bottom at once, without a reload
+        QCOMPARE(page->rows().size(), 8);
+        QCOMPARE(page->rows()[0]->findChild<QLabel *>("messageText")->text(),
+                 QStringLiteral("单词 serendipity 怎么读？"));
+        QVERIFY(standin().requestsTo("/getmicrochat").isEmpty());
+        QVERIFY(field->toPlainText().isEmpty());
+
+        // a refused send adds nothing, says so and puts the text back
+        standin().failNext("/sendText", FailMode::Refuse);
+        field->setPlainText(QStringLiteral("第二句"));
+        page->messageBar()->send();
+        QVERIFY(sent.wait(10000));
+        QCOMPARE(sent.last().at(1).toBool(), false);
+        QCOMPARE(page->rows().size(), 8);
+        QCOMPARE(field->toPlainText(), QStringLiteral("第二句"));
+        QVERIFY(openToastTexts().contains(QStringLiteral("发送失败，文字已保留")));
+    }
+
+    void holdToTalkSendsDecodableMp3()
+    {
+        if (!haveMicrophone())
+            QSKIP("no audio input: run under scripts/with-session-services");
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QSignalSpy loaded(page, &Tovik_Spotting_pen_Chat::loaded);
+        QTest::mousePress(page->micButton(), Qt::LeftButton);
+        QVERIFY(page->recording());
+        QVERIFY(openToastTexts().contains(QStringLiteral("录音中........")));
+        QTest::qWait(1500);
+        QTest::mouseRelease(page->micButton(), Qt::LeftButton);
+        QVERIFY(!page->recording());
+        QVERIFY(!openToastTexts().contains(QStringLiteral("录音中........")));
+        // sent, then the newest messages are loaded and the voice message shows at the bottom
+        QVERIFY(loaded.wait(15000));
+        QCOMPARE(loaded.last().at(0).toBool(), true);
+        const auto sends = standin().requestsTo("/sendAudio");
+        QCOMPARE(sends.size(), 1);
+        const MultipartPart file = voicePart(sends.last());
+        QVERIFY(file.filename.endsWith(QStringLiteral(".mp3")));
+        QCOMPARE(QUuid(file.filename.chopped(4)).version(), QUuid::Random);
+        bool whole = false;
+        QVERIFY(Mp3Check::frames(file.data, &whole) > 10);
+        QVERIFY(whole);
+        QVERIFY(Mp3Check::decodedSamples(file.data) > 16000); // more than a second
+        QCOMPARE(standin().requestsTo("/getmicrochat").last().param("last"), QStringLiteral("true"));
+        QCOMPARE(page->rows().size(), 8);
+        QCOMPARE(page->rows()[0]->property("contentType").toString(), QStringLiteral("AUDIO"));
+        QVERIFY(page->rows()[0]->property("mine").toBool());
+    }
+
+    void tapSendsAnEmptyVoiceMessage()
+    {
+        if (!haveMicrophone())
+            QSKIP("no audio input: run under scripts/with-session-services");
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QSignalSpy loaded(page, &Tovik_Spotting_pen_Chat::loaded);
+        QTest::mousePress(page->micButton(), Qt::LeftButton);
+        QTest::mouseRelease(page->micButton(), Qt::LeftButton);
+        QVERIFY(loaded.wait(15000));
+        const auto sends = standin().requestsTo("/sendAudio");
+        QCOMPARE(sends.size(), 1);
+        const MultipartPart file = voicePart(sends.last());
+        QVERIFY(file.filename.endsWith(QStringLiteral(".mp3")));
+        // nothing (or next to nothing) was recorded
+        QVERIFY2(file.data.size() < 2000, QByteArray::number(file.data.size()));
+    }
+
+    void noMicrophoneNoRecording()
+    {
+        QX_HoldToTalkRecorder::setAudioInputProvider([] { return QAudioDevice(); });
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QSignalSpy loaded(page, &Tovik_Spotting_pen_Chat::loaded);
+        QTest::mousePress(page->micButton(), Qt::LeftButton);
+        QVERIFY(!page->recording());
+        QVERIFY(!openToastTexts().contains(QStringLiteral("录音中........")));
+        QTest::mouseRelease(page->micButton(), Qt::LeftButton);
+        // the release still asks for the newest messages
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(standin().requestsTo("/sendAudio").isEmpty());
+        QX_HoldToTalkRecorder::setAudioInputProvider({});
+    }
+
+    void backWhileRecordingSendsIt()
+    {
+        if (!haveMicrophone())
+            QSKIP("no audio input: run under scripts/with-session-services");
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QTest::mousePress(page->micButton(), Qt::LeftButton);
+        QVERIFY(page->recording());
+        QTest::qWait(600);
+        page->appBar()->backButton()->click();
+        QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/sendAudio").size() == 1; }));
+        const MultipartPart file = voicePart(standin().requestsTo("/sendAudio").last());
+        QVERIFY(Mp3Check::decodedSamples(file.data) > 0);
+        QVERIFY(!openToastTexts().contains(QStringLiteral("录音中........")));
+    }
+
+    void failedVoiceMessageIsKept()
+    {
+        if (!haveMicrophone())
+            QSKIP("no audio input: run under scripts/with-session-services");
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        standin().failNext("/sendAudio", FailMode::Status500);
+        QSignalSpy sent(page, &Tovik_Spotting_pen_Chat::sent);
+        QTest::mousePress(page->micButton(), Qt::LeftButton);
+        QTest::qWait(500);
+        QTest::mouseRelease(page->micButton(), Qt::LeftButton);
+        QVERIFY(sent.wait(15000));
+        QCOMPARE(sent.last().at(1).toBool(), false);
+        QVERIFY(page->hasPendingVoice());
+        QVERIFY(page->findChild<QToolButton *>("resendVoiceButton")->isVisible());
+        QVERIFY(openToastTexts().contains(QStringLiteral("语音发送失败，可重新发送")));
+        const QByteArray first = voicePart(standin().requestsTo("/sendAudio").last()).data;
+        // sent again: the same recording
+        page->findChild<QToolButton *>("resendVoiceButton")->click();
+        QVERIFY(sent.wait(15000));
+        QCOMPARE(sent.last().at(1).toBool(), true);
+        QCOMPARE(voicePart(standin().requestsTo("/sendAudio").last()).data, first);
+        QVERIFY(!page->hasPendingVoice());
+        QVERIFY(!page->findChild<QToolButton *>("resendVoiceButton")->isVisible());
+    }
+
+    void screenshots()
+    {
+        const auto shots = Screenshots::saveLightDark(
+            QStringLiteral("pen_chat"),
+            [this]() {
+                openChat();
+                return std::unique_ptr<QWidget>(nav.release());
+            },
+            [](QWidget *w) {
+                auto *page = w->findChild<Tovik_Spotting_pen_Chat *>();
+                TestEnv::waitUntil([&] {
+                    for (auto *image : page->findChildren<QX_NetworkImage *>())
+                        if (image->state() == QX_NetworkImage::State::Loading)
+                            return false;
+                    return true;
+                });
+                QTest::qWait(500);
+            });
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    }
+};
+
+QTEST_MAIN(TestPenChat)
+#include "tst_pen_chat.moc"

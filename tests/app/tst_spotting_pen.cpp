@@ -1,0 +1,430 @@
+// The dictionary pen's page against the stand-in: one tab page at a time (a fresh one per change of tab), the
+// location tab's map page on the service's origin with the token kept off the console, deleting the pen from the
+// settings tab, and the study history: the first page of 100 files, fetching more, row texts, deletion of one record
+// and of the checked ones (also none), and a record opening the study record with flows. Screenshots of the tabs.
+#include "app/qx_playaudio.h"
+#include "app/qx_server_files.h"
+#include "app/qx_spotting_pen.h"
+#include "app/qx_spotting_pen_chat.h"
+#include "app/qx_spotting_pen_location.h"
+#include "app/qx_webbrowser.h"
+#include "client/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_toast.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "qx_widget/qx_treeview.h"
+#include "state/root_state.h"
+#include "support/screenshots.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+#include "support/web_test_main.h"
+
+#include <QAbstractButton>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+const QString kPen = QStringLiteral("860000000000002");
+
+// Every console line of the test, to look for secrets.
+QStringList &consoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler previousHandler = nullptr;
+void keepConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    consoleLines() << message;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+QAbstractButton *tabButton(Tovik_Spotting_Pen *pen, int index)
+{
+    const auto buttons = pen->findChildren<QToolButton *>(QStringLiteral("penTab"));
+    return index < buttons.size() ? buttons[index] : nullptr;
+}
+} // namespace
+
+class TestSpottingPen : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<StandinFixture> fx;
+    std::unique_ptr<Tovik_API> api;
+    std::unique_ptr<Navigator> nav;
+    std::optional<QVariant> result;
+
+    Standin &standin() { return fx->standin(); }
+
+public slots:
+    // The system browser while a test runs: addresses handed to it go nowhere.
+    void ignoreUrl(const QUrl &) {}
+
+private:
+    // Pushes the pen page on a navigator of its own; the result it closes with lands in `result`.
+    Tovik_Spotting_Pen *openPen(const QString &devid = kPen, const QString &name = QStringLiteral("词典笔"))
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(1000, 720);
+        nav->show();
+        auto *pen = new Tovik_Spotting_Pen(api.get(), devid, name);
+        result.reset();
+        QCoro::connect(nav->push(pen), this, [this](QVariant r) { result = r; });
+        return pen;
+    }
+    Tovik_ServerFile *openHistory(Tovik_Spotting_Pen *pen)
+    {
+        tabButton(pen, 1)->click();
+        auto *history = qobject_cast<Tovik_ServerFile *>(pen->tabPage());
+        if (history && history->loading()) {
+            QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
+            loaded.wait(10000);
+        }
+        return history;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        previousHandler = qInstallMessageHandler(keepConsole);
+        fx = std::make_unique<StandinFixture>();
+        fx->pointAppAtStandin();
+    }
+    void init()
+    {
+        AppLocalizations::activate(QStringLiteral("zh"));
+        rootStore().reset();
+        standin().state = Json::object();
+        api = signedInClient(*fx);
+        standin().clearLog();
+    }
+    void cleanup()
+    {
+        dismissDialogs();
+        nav.reset();
+        api.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void oneTabPageAtATime()
+    {
+        Tovik_Spotting_Pen *pen = openPen(kPen, QStringLiteral("Pen A"));
+        QCOMPARE(pen->tabIndex(), 0);
+        QCOMPARE(pen->tabPage()->metaObject()->className(), "Tovik_Spotting_pen_Localtion");
+        const struct
+        {
+            int index;
+            const char *page;
+            QString title; // null: no app bar
+        } tabs[] = {{1, "Tovik_ServerFile", QStringLiteral("学习历史")},
+                    {2, "Tovik_Spotting_pen_Chat", QStringLiteral("Pen A-聊天")},
+                    {3, "Tovik_Spotting_pen_Setup", QString()},
+                    {0, "Tovik_Spotting_pen_Localtion", QStringLiteral("Pen A-定位和轨迹")}};
+        for (const auto &tab : tabs) {
+            tabButton(pen, tab.index)->click();
+            QCOMPARE(pen->tabIndex(), tab.index);
+            QCOMPARE(pen->tabPage()->metaObject()->className(), tab.page);
+            QVERIFY(pen->tabPage()->isVisible());
+            const auto bars = pen->findChildren<QX_AppBar *>();
+            QCOMPARE(bars.size(), tab.title.isNull() ? 0 : 1); // one tab page at a time
+            if (!tab.title.isNull())
+                QCOMPARE(bars[0]->title(), tab.title);
+        }
+
+        // tapping the shown tab keeps its page (no reload); another tab, and back, makes a new one that loads again
+        tabButton(pen, 2)->click();
+        QPointer<QWidget> chat = pen->tabPage();
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/getmicrochat").size() == 2; }));
+        tabButton(pen, 2)->click();
+        QCOMPARE(pen->tabPage(), chat.data());
+        QTest::qWait(100);
+        QCOMPARE(standin().requestsTo("/getmicrochat").size(), 2);
+        tabButton(pen, 3)->click();
+        tabButton(pen, 2)->click();
+        QVERIFY(pen->tabPage() != chat.data());
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/getmicrochat").size() == 3; }));
+        QCOMPARE(standin().requestsTo("/getmicrochat").last().param("last"), QStringLiteral("false"));
+
+        // a tab's back arrow closes the pen page without a result
+        QToolButton *back = pen->findChild<QX_AppBar *>()->backButton();
+        QVERIFY(back && back->isVisible());
+        back->click();
+        QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
+        QVERIFY(result && !result->isValid());
+    }
+
+    void locationPageStaysOnTheServiceAndKeepsTheToken()
+    {
+        consoleLines().clear();
+        Tovik_Spotting_Pen *pen = openPen();
+        auto *location = qobject_cast<Tovik_Spotting_pen_Localtion *>(pen->tabPage());
+        QVERIFY(location);
+        QCOMPARE(location->appBar()->title(), QStringLiteral("词典笔-定位和轨迹"));
+        const QUrl url(location->web()->url);
+        QCOMPARE(url.scheme(), fx->scheme());
+        QCOMPARE(url.authority(), fx->host());
+        QCOMPARE(url.path(), QStringLiteral("/map.html"));
+        QCOMPARE(QUrlQuery(url).queryItemValue("access_token"), api->accessToken);
+        QCOMPARE(QUrlQuery(url).queryItemValue("devid"), kPen);
+        QCOMPARE(location->web()->allowedOrigin(), QUrl(fx->scheme() + "://" + fx->host()));
+        // another origin is refused (and handed to the system browser), the service's own is not
+        QDesktopServices::setUrlHandler("https", this, "ignoreUrl");
+        QVERIFY(!location->web()->acceptNavigation(QUrl("https://maps.example.org/map.html")));
+        QDesktopServices::unsetUrlHandler("https");
+        QVERIFY(location->web()->acceptNavigation(QUrl(fx->scheme() + "://" + fx->host() + "/other.html")));
+        if (QX_Web::available()) {
+            // the map page loads over the stand-in's TLS (the application's own authority is trusted)
+            QVERIFY(TestEnv::waitUntil([&] { return !standin().requestsTo("/map.html").isEmpty(); }, 60000));
+            QCOMPARE(standin().requestsTo("/map.html").last().param("access_token"), api->accessToken);
+            QVERIFY(TestEnv::waitUntil([&] { return !location->web()->loading(); }, 60000));
+            QVERIFY(TestEnv::waitUntil(
+                [&] { return location->web()->view()->property("title").toString() == QStringLiteral("map"); }, 30000));
+        }
+        // the token reaches no console line
+        for (const QString &line : consoleLines())
+            QVERIFY2(!line.contains(api->accessToken), qPrintable(line));
+    }
+    void deleteFromSettings_data()
+    {
+        QTest::addColumn<int>("answer"); // -1: tap outside
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("confirmed") << 1 << false << true;
+        QTest::newRow("refused by the service") << 1 << true << false;
+        QTest::newRow("cancelled") << 0 << false << false;
+        QTest::newRow("tap outside") << -1 << false << false;
+    }
+    void deleteFromSettings()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, refuse);
+        QFETCH(bool, closes);
+        Tovik_Spotting_Pen *pen = openPen();
+        tabButton(pen, 3)->click();
+        auto *setup = qobject_cast<Tovik_Spotting_pen_Setup *>(pen->tabPage());
+        QVERIFY(setup);
+        QCOMPARE(setup->findChild<QLabel *>("penName")->text(), QStringLiteral("词典笔"));
+        QCOMPARE(setup->findChild<QWidget *>("versionRow")->findChild<QLabel *>("rowTrailing")->text(),
+                 QStringLiteral("1.0.0"));
+        if (refuse)
+            standin().failNext("/deldevice", FailMode::Refuse);
+        setup->findChild<QPushButton *>("deleteDeviceRow")->click();
+        QVERIFY(waitDialog());
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("确认删除设备-词典笔")});
+        if (answer < 0)
+            topDialog()->dismiss();
+        else
+            answerDialog(answer);
+        if (closes) {
+            QVERIFY(TestEnv::waitUntil([&] { return result.has_value(); }));
+            QCOMPARE(result->toBool(), true);
+            QCOMPARE(standin().requestsTo("/deldevice").last().param("devid"), kPen);
+            QVERIFY(openToastTexts().contains(QStringLiteral("删除设备成功")));
+        } else if (refuse) {
+            QVERIFY(TestEnv::waitUntil(
+                [&] { return openMessageTexts() == QStringList{QStringLiteral("删除设备失败:refused")}; }));
+            QVERIFY(!result);
+            QCOMPARE(pen->tabIndex(), 3);
+        } else {
+            QTest::qWait(200);
+            QVERIFY(standin().requestsTo("/deldevice").isEmpty());
+            QVERIFY(!result);
+        }
+    }
+
+    void historyLoadsByPages()
+    {
+        const TestEnv::ScopedTimeZone zone("Asia/Shanghai");
+        Tovik_Spotting_Pen *pen = openPen();
+        Tovik_ServerFile *history = openHistory(pen);
+        QVERIFY(history && !history->loading());
+        const LoggedRequest first = standin().requestsTo("/getdevrecordex").last();
+        QCOMPARE(first.param("devid"), kPen);
+        QCOMPARE(first.param("startfile"), QString());
+        QCOMPARE(first.param("filecount"), QStringLiteral("100"));
+        // a first page of exactly 100 files shows the button
+        QCOMPARE(api->fileList.size(), size_t(100));
+        QVERIFY(history->hasMore());
+        QVERIFY(history->moreButton()->isVisible());
+        QCOMPARE(history->moreButton()->text(), QStringLiteral("拉取更多数据"));
+        StudyTree &tree = history->tree();
+        QCOMPARE(tree.pen->title, QStringLiteral("词典笔"));
+        const int firstRecords = int(tree.records().size());
+        QVERIFY(firstRecords > 70);
+        // the rows fetch their texts: the scanned text with its translation beneath
+        QVERIFY(TestEnv::waitUntil([&] {
+            TreeNodeData *r = tree.records().first();
+            return r->transcriptText.startsWith(QStringLiteral("译文："));
+        }));
+        QCOMPARE(tree.records().first()->title, QStringLiteral("Knowledge is power."));
+
+        // a further page starts after the last record; fewer than 100 files hide the button
+        const QString last = tree.lastRecord()->filePath;
+        QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
+        history->moreButton()->click();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(standin().requestsTo("/getdevrecordex").last().param("startfile"), last);
+        QCOMPARE(int(tree.records().size()), 130);
+        QVERIFY(!history->hasMore());
+        QVERIFY(!history->moreButton()->isVisible());
+        // the last day's folder was opened for the new last record
+        QVERIFY(tree.getlastnode()->parent->expanded);
+
+        // a first page of 99 files shows no button
+        Json files = Json::array();
+        for (int i = 0; i < 99; ++i)
+            files.push_back(Json::object({{"file", toStd(QStringLiteral("s/%1%2-3.json").arg(5000 + i).arg(12345))},
+                                          {"url", "https://x/y"},
+                                          {"size", 1}}));
+        standin().route("GET", "/getdevrecordex", [files](const HttpRequest &, Responder r) {
+            Standin::sendOk(r, Json::object({{"list", files}}));
+        });
+        history->findChild<QPushButton *>("refreshButton")->click();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(int(tree.records().size()), 99);
+        QVERIFY(!history->hasMore());
+        QVERIFY(!history->moreButton()->isVisible());
+    }
+
+    void deleteRecords()
+    {
+        Tovik_Spotting_Pen *pen = openPen();
+        Tovik_ServerFile *history = openHistory(pen);
+        QVERIFY(history);
+        StudyTree &tree = history->tree();
+
+        // nothing checked: the empty list still goes out, and the tab leaves selection mode
+        history->findChild<QPushButton *>("selectButton")->click();
+        QVERIFY(history->selectMode());
+        history->findChild<QPushButton *>("deleteButton")->click();
+        QVERIFY(waitDialog());
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("是否确认删除选中文件")});
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return !history->selectMode(); }));
+        QCOMPARE(standin().requestsTo("/deleteaudiofiles").size(), 1);
+        QCOMPARE(standin().requestsTo("/deleteaudiofiles").last().body, QByteArray("[]"));
+
+        // two checked records go in one request and leave the tree
+        const int before = int(tree.records().size());
+        tree.records()[1]->checked = true;
+        tree.records()[3]->checked = true;
+        const QStringList paths{tree.records()[1]->filePath, tree.records()[3]->filePath};
+        history->setSelectMode(true);
+        history->findChild<QPushButton *>("deleteButton")->click();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return int(tree.records().size()) == before - 2; }));
+        QCOMPARE(standin().requestsTo("/deleteaudiofiles").last().json(),
+                 Json::array({toStd(paths[0]), toStd(paths[1])}));
+
+        // one record from its row menu; a tap outside the question deletes nothing
+        TreeNodeData *leaf = tree.records()[0];
+        TreeNodePtr shared = leaf->parent->children[0];
+        QCOMPARE(shared.get(), leaf);
+        QMenu *menu = nullptr;
+        {
+            QWidget *button = leaf->trailing.first()();
+            menu = qobject_cast<QToolButton *>(button)->menu();
+            QVERIFY(menu);
+            QCOMPARE(menu->actions().first()->text(), QStringLiteral("删除内容"));
+            menu->actions().first()->trigger();
+            QVERIFY(waitDialog());
+            QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("是否确认删除内容")});
+            topDialog()->dismiss();
+            QTest::qWait(100);
+            QCOMPARE(standin().requestsTo("/deleteaudiofiles").size(), 2);
+            menu->actions().first()->trigger();
+            QVERIFY(waitDialog());
+            answerDialog(1);
+            QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/deleteaudiofiles").size() == 3; }));
+            QVERIFY(TestEnv::waitUntil([&] { return !shared->parent->children.contains(shared); }));
+            delete button;
+        }
+        QCOMPARE(standin().requestsTo("/deleteaudiofiles").last().json(), Json::array({toStd(shared->filePath)}));
+        // the service no longer lists them
+        history->findChild<QPushButton *>("refreshButton")->click();
+        QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
+        QVERIFY(loaded.wait(10000));
+        for (TreeNodeData *r : tree.records())
+            QVERIFY(!paths.contains(r->filePath) && r->filePath != shared->filePath);
+
+        // a failed deletion changes nothing and keeps selection mode
+        tree.records()[0]->checked = true;
+        history->setSelectMode(true);
+        standin().failNext("/deleteaudiofiles", FailMode::Refuse);
+        const int count = int(tree.records().size());
+        history->findChild<QPushButton *>("deleteButton")->click();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/deleteaudiofiles").size() == 4; }));
+        QTest::qWait(100);
+        QCOMPARE(int(tree.records().size()), count);
+        QVERIFY(history->selectMode());
+    }
+
+    void recordOpensWithFlows()
+    {
+        Tovik_Spotting_Pen *pen = openPen();
+        Tovik_ServerFile *history = openHistory(pen);
+        QVERIFY(history);
+        // folders open nothing
+        history->onTap(history->tree().pen->children[0].get());
+        QTest::qWait(50);
+        QCOMPARE(nav->depth(), 2);
+        TreeNodeData *record = history->tree().records()[2];
+        history->onTap(record);
+        QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 3; }));
+        auto *page = qobject_cast<Tovik_AudioPlayer *>(nav->top());
+        QVERIFY(page);
+        QCOMPARE(page->devtype, QStringLiteral("SPOTTING"));
+        QCOMPARE(history->openedPage(), page);
+        QVERIFY(TestEnv::waitUntil([&] { return !standin().requestsTo("/getdevflow").isEmpty(); }));
+        QCOMPARE(standin().requestsTo("/getdevflow").last().param("devtype"), QStringLiteral("SPOTTING"));
+        nav->pop();
+        QCOMPARE(nav->depth(), 2);
+    }
+
+    void screenshots()
+    {
+        const TestEnv::ScopedTimeZone zone("Asia/Shanghai");
+        for (int index : {0, 1, 2, 3}) {
+            const QString name = QStringLiteral("spotting_pen_tab%1").arg(index);
+            const auto shots = Screenshots::saveLightDark(
+                name,
+                [&, index]() {
+                    Tovik_Spotting_Pen *pen = openPen();
+                    tabButton(pen, index)->click();
+                    return std::unique_ptr<QWidget>(nav.release());
+                },
+                [index](QWidget *w) {
+                    auto *pen = w->findChild<Tovik_Spotting_Pen *>();
+                    if (index == 0 && QX_Web::available()) {
+                        auto *location = qobject_cast<Tovik_Spotting_pen_Localtion *>(pen->tabPage());
+                        TestEnv::waitUntil([&] { return location->web()->view() && !location->web()->loading(); },
+                                           60000);
+                        QTest::qWait(1500);
+                    } else if (index == 1) {
+                        auto *history = qobject_cast<Tovik_ServerFile *>(pen->tabPage());
+                        TestEnv::waitUntil([&] {
+                            return !history->loading() &&
+                                   history->tree().records().first()->transcriptText.startsWith("译文");
+                        });
+                    } else if (index == 2) {
+                        auto *chat = qobject_cast<Tovik_Spotting_pen_Chat *>(pen->tabPage());
+                        TestEnv::waitUntil([&] { return !chat->loading() && !chat->messages().empty(); });
+                        QTest::qWait(600);
+                    }
+                    QTest::qWait(200);
+                });
+            QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+        }
+    }
+};
+
+LUMORA_WEB_TEST_MAIN(TestSpottingPen)
+#include "tst_spotting_pen.moc"
