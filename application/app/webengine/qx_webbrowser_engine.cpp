@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSslCertificate>
+#include <QSslError>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
