@@ -104,7 +104,7 @@ void Tovik_AudioPlayer::buildFlowButtons()
             auto *button = new QToolButton(m_flows);
             button->setObjectName(QStringLiteral("flowCategory"));
             button->setProperty("category", index);
-            button->setProperty("icon", categoryIcon(index));
+            button->setProperty("iconName", categoryIcon(index));
             button->setIcon(qxIcon(categoryIcon(index), Qt::white, 32));
             button->setIconSize(QSize(32, 32));
             button->setFixedSize(60, 60);
@@ -114,6 +114,8 @@ void Tovik_AudioPlayer::buildFlowButtons()
                                                  "QToolButton:hover { background: %2; }")
                                       .arg(t.accentColor.name(), t.accentColor.darker(115).name()));
             connect(button, &QToolButton::clicked, this, [this, index, button]() { openMenu(index, button); });
+            // shown now: the column is measured before the layout would show them
+            button->show();
             m_flowColumn->addWidget(button, 0, Qt::AlignHCenter);
             auto *label = new QLabel(name, m_flows);
             label->setObjectName(QStringLiteral("flowCategoryName"));
@@ -121,6 +123,7 @@ void Tovik_AudioPlayer::buildFlowButtons()
             label->setFont(qxPixelFont(16, true));
             label->setAlignment(Qt::AlignHCenter);
             label->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
+            label->show();
             m_flowColumn->addWidget(label, 0, Qt::AlignHCenter);
             m_flowColumn->addSpacing(32);
             ++index;

@@ -37,6 +37,14 @@ const PenTab kTabs[] = {{"定位", "Location", "location_city"},
                         {"聊天", "Chat", "chat"},
                         {"设置", "Settings", "person"}};
 
+// A grey between the look's text and its ground, for what is secondary.
+QColor muted(const qx_theme_color &t)
+{
+    return QColor::fromRgbF(0.55 * t.textColor.redF() + 0.45 * t.backgroundColor.redF(),
+                            0.55 * t.textColor.greenF() + 0.45 * t.backgroundColor.greenF(),
+                            0.55 * t.textColor.blueF() + 0.45 * t.backgroundColor.blueF());
+}
+
 // A picture in a circular clip.
 QPixmap circular(const QPixmap &source, int size)
 {
@@ -83,7 +91,7 @@ QPushButton *settingsRow(const QString &icon, const QString &text, const QString
         auto *end = new QLabel(trailing, row);
         end->setObjectName(QStringLiteral("rowTrailing"));
         end->setFont(qxPixelFont(14));
-        end->setStyleSheet(QStringLiteral("color: %1;").arg(t.menuIconColor.name()));
+        end->setStyleSheet(QStringLiteral("color: %1;").arg(muted(t).name()));
         end->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(end);
     }
@@ -141,9 +149,12 @@ void Tovik_Spotting_Pen::styleBar()
     const qx_theme_color &t = qx_theme::theme();
     m_barWidget->setStyleSheet(QStringLiteral("#penTabBar { background: %1; border-top: 1px solid %2; }")
                                    .arg(t.backgroundColor.name(), t.borderColor.name()));
+    // the chosen tab in the look's strong colour, the others in a grey between text and ground
+    const QColor chosen = isDark() ? t.menuIconColor : t.accentColor;
+    const QColor other = muted(t);
     for (QAbstractButton *b : m_bar->buttons()) {
         const int id = m_bar->id(b);
-        const QColor color = id == m_index ? t.accentColor : t.menuIconColor;
+        const QColor color = id == m_index ? chosen : other;
         b->setIcon(qxIcon(QString::fromLatin1(kTabs[id].icon), color, 24));
         b->setStyleSheet(
             QStringLiteral("QToolButton { color: %1; border: none; background: transparent; font-weight: %2; }")

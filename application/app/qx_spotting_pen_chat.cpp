@@ -94,6 +94,13 @@ void Tovik_Spotting_pen_Chat::build()
     m_listLayout->setContentsMargins(12, 12, 12, 0);
     m_listLayout->setSpacing(12);
     m_scroll->setWidget(m_list);
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (m_stickToBottom)
+            bar->setValue(max);
+    });
+    // the user's own scrolling ends the following of the newest message
+    connect(bar, &QScrollBar::actionTriggered, this, [this]() { m_stickToBottom = false; });
     m_listStack->addWidget(m_scroll);
     auto *waiting = new QWidget(listArea);
     auto *waitingLayout = new QVBoxLayout(waiting);
@@ -132,8 +139,8 @@ void Tovik_Spotting_pen_Chat::build()
 void Tovik_Spotting_pen_Chat::applyTheme()
 {
     const qx_theme_color &t = qx_theme::theme();
-    // a dark microphone on the light look, a light one on the dark look
-    m_mic->setIcon(qxIcon(QStringLiteral("mic"), t.textColor, 26));
+    // the message bar is light in both looks: a dark microphone
+    m_mic->setIcon(qxIcon(QStringLiteral("mic"), QColor(0x42, 0x42, 0x42), 26));
     m_resend->setIcon(qxIcon(QStringLiteral("upload"), QColor(0xE5, 0x39, 0x35), 24));
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list->setStyleSheet(QStringLiteral("#messageRows { background: transparent; }"));
@@ -169,11 +176,9 @@ void Tovik_Spotting_pen_Chat::rebuildList()
     m_listLayout->addStretch(1);
     for (int i = int(m_messages.size()) - 1; i >= 0; --i)
         m_listLayout->addWidget(buildMessage(m_messages[size_t(i)], columnWidth));
-    QPointer<QScrollArea> scroll(m_scroll);
-    QTimer::singleShot(0, this, [scroll]() {
-        if (scroll)
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    });
+    // the newest message in view once the rows are laid out
+    m_stickToBottom = true;
+    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
 }
 
 QWidget *Tovik_Spotting_pen_Chat::buildMessage(const Json &message, int columnWidth)
@@ -210,7 +215,9 @@ QWidget *Tovik_Spotting_pen_Chat::buildMessage(const Json &message, int columnWi
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setFont(qxPixelFont(15));
         text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(t.textColor.name()));
-        auto *bubble = new QX_Text_Bubble(mine, text, mine ? t.questionBubbleColor : t.answerBubbleColor, true, row);
+        // the pen's bubbles stand out from the ground also where the answer colour is the ground's
+        const QColor penColor = t.answerBubbleColor == t.backgroundColor ? t.selectorColor : t.answerBubbleColor;
+        auto *bubble = new QX_Text_Bubble(mine, text, mine ? t.questionBubbleColor : penColor, true, row);
         bubble->setObjectName(QStringLiteral("textBubble"));
         bubble->setMaximumWidth(qMax(160, columnWidth - 90));
         layout->addWidget(bubble, 0, Qt::AlignTop);

@@ -96,4 +96,5 @@ private:
     QToolButton *m_mic = nullptr;
     QToolButton *m_resend = nullptr;
     int m_builtWidth = -1;
+    bool m_stickToBottom = true; // the list follows its end until the user scrolls
 };

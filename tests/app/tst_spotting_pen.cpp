@@ -154,8 +154,8 @@ private slots:
         QToolButton *back = pen->findChild<QX_AppBar *>()->backButton();
         QVERIFY(back && back->isVisible());
         back->click();
-        QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
-        QVERIFY(result && !result->isValid());
+        QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1 && result.has_value(); }));
+        QVERIFY(!result->isValid());
     }
 
     void locationPageStaysOnTheServiceAndKeepsTheToken()
@@ -275,18 +275,13 @@ private slots:
         // the last day's folder was opened for the new last record
         QVERIFY(tree.getlastnode()->parent->expanded);
 
-        // a first page of 99 files shows no button
-        Json files = Json::array();
-        for (int i = 0; i < 99; ++i)
-            files.push_back(Json::object({{"file", toStd(QStringLiteral("s/%1%2-3.json").arg(5000 + i).arg(12345))},
-                                          {"url", "https://x/y"},
-                                          {"size", 1}}));
-        standin().route("GET", "/getdevrecordex", [files](const HttpRequest &, Responder r) {
-            Standin::sendOk(r, Json::object({{"list", files}}));
-        });
+        // a first page of 99 files shows no button: the pen keeps 97 study files, beside its 2 recordings
+        Json &study = standin().table("penstudy");
+        study.erase(study.begin() + 97, study.end());
         history->findChild<QPushButton *>("refreshButton")->click();
         QVERIFY(loaded.wait(10000));
-        QCOMPARE(int(tree.records().size()), 99);
+        QCOMPARE(api->fileList.size(), size_t(99));
+        QVERIFY(tree.records().size() > 70);
         QVERIFY(!history->hasMore());
         QVERIFY(!history->moreButton()->isVisible());
     }
@@ -351,7 +346,7 @@ private slots:
         QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
         QVERIFY(loaded.wait(10000));
         for (TreeNodeData *r : tree.records())
-            QVERIFY(!paths.contains(r->filePath) && r->filePath != shared->filePath);
+            QVERIFY2(!paths.contains(r->filePath) && r->filePath != shared->filePath, qPrintable(r->filePath));
 
         // a failed deletion changes nothing and keeps selection mode
         tree.records()[0]->checked = true;

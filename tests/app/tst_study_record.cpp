@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(buttons.size(), 4);
         QStringList icons;
         for (QToolButton *b : buttons)
-            icons << b->property("icon").toString();
+            icons << b->property("iconName").toString();
         QCOMPARE(icons, (QStringList{"summarize", "business", "school", "home"}));
         QCOMPARE(buttons[0]->toolTip(), QStringLiteral("更多总结选项"));
         // Copy hands over the record's text as shown

@@ -166,7 +166,8 @@ private slots:
             QVERIFY(!runTask(api()->deletesummary("a/b/1.mp3", "f1")));
             break;
         case 15:
-            QVERIFY(runTask(api()->getMicroChatMessage("860000000000002", true)).empty());
+            // the seeded conversation: with last=true only its newest message
+            QCOMPARE(runTask(api()->getMicroChatMessage("860000000000002", true)).size(), size_t(1));
             break;
         case 16:
             QVERIFY(runTask(api()->SummaryText("会议内容", "a/b/1.mp3", "f1", "true", sink.handler())));
