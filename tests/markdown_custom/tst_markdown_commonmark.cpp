@@ -79,8 +79,8 @@ QString escaped(const QString &text)
     return out;
 }
 
-// HTML in one spelling, in the manner of the spec's own normaliser: references decoded and re-escaped, empty-element
-// slashes dropped, white space collapsed outside "pre" and dropped next to block tags.
+// HTML in one spelling, the way CommonMark's own test normaliser writes it: references decoded and re-escaped,
+// empty-element slashes dropped, white space collapsed outside "pre" and dropped next to block tags.
 QString normalizeHtml(const QString &html)
 {
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
