@@ -23,13 +23,111 @@ QString qstr(const Json &j, const char *key)
     return {};
 }
 
+// One element of a stored diagram: a rectangle with its component data, as the designer writes it.
+Json diagramElement(const char *id, double x, const char *text, const Json &handlers, const Json &data)
+{
+    Json e = Json::object();
+    e["positionDx"] = x;
+    e["positionDy"] = 200.0;
+    e["size.width"] = 250.0;
+    e["size.height"] = 350.0;
+    e["text"] = text;
+    e["textColor"] = 4278190080u;
+    e["fontFamily"] = nullptr;
+    e["textSize"] = 20.0;
+    e["textIsBold"] = false;
+    e["id"] = id;
+    e["kind"] = 0;
+    e["handlers"] = handlers;
+    e["handlerSize"] = 15.0;
+    e["backgroundColor"] = 4294967295u;
+    e["borderColor"] = 4280391411u;
+    e["borderThickness"] = 1.0;
+    e["elevation"] = 4.0;
+    e["next"] = Json::array();
+    e["prev"] = Json::array();
+    e["data"] = data.dump();
+    return e;
+}
+
+// The link from one element to the next, with the arrow as the designer draws it.
+Json diagramLink(const char *elementId)
+{
+    Json arrow = Json::object();
+    arrow["thickness"] = 1.7;
+    arrow["headRadius"] = 6.0;
+    arrow["tailLength"] = 25.0;
+    arrow["color"] = 4278190080u;
+    arrow["style"] = 0;
+    arrow["tension"] = 1.0;
+    arrow["startArrowPositionX"] = 1.0;
+    arrow["startArrowPositionY"] = 0.0;
+    arrow["endArrowPositionX"] = -1.0;
+    arrow["endArrowPositionY"] = 0.0;
+    Json link = Json::object();
+    link["ElementId"] = elementId;
+    link["arrowParams"] = arrow;
+    link["index"] = 0;
+    link["pivots"] = Json::array();
+    return link;
+}
+
+// A flow's diagram document: its input component linked to its output component, each with one parameter.
+std::string flowDocument(const char *inputKey, const char *outputKey)
+{
+    const auto parameter = [](const char *key, const char *description) {
+        Json record = Json::object();
+        record[key] = "";
+        record["description"] = description;
+        record["datatype"] = "string";
+        return Json::array({record});
+    };
+    Json in = Json::object();
+    in["title"] = "流程输入";
+    in["type"] = "FLOWINPUT";
+    in["name"] = "FLOWINPUT1";
+    in["properties"]["Parameter"] = {{"title", "输入参数"}, {"type", "object"}, {"value", parameter(inputKey, "输入")}};
+    in["properties"]["method"] = {
+        {"title", "请求方式"}, {"type", "string"}, {"dict", Json::array({"POST", "GET"})}, {"value", "POST"}};
+    in["InputPorts"] = Json::array();
+    in["OutputPorts"] = Json::array({"ALL"});
+    in["MapInput"] = "";
+    in["MapOutput"] = "Parameter";
+    in["multiinput"] = false;
+    in["multioutput"] = true;
+    in["OutputMapValue"] = Json::array({Json{{inputKey, outputKey}}});
+    Json out = Json::object();
+    out["title"] = "流程输出";
+    out["type"] = "FLOWOUTPUT";
+    out["name"] = "FLOWOUTPUT2";
+    out["properties"]["Parameter"] = {
+        {"title", "输出参数"}, {"type", "object"}, {"value", parameter(outputKey, "输出")}};
+    out["InputPorts"] = Json::array({"ALL"});
+    out["OutputPorts"] = Json::array();
+    out["MapInput"] = "Parameter";
+    out["MapOutput"] = "";
+    out["multiinput"] = false;
+    out["multioutput"] = false;
+    out["OutputMapValue"] = Json::array();
+
+    // handles: 2 the right centre, 3 the left centre
+    Json first = diagramElement("flow-input", 200.0, "0", Json::array({2}), in);
+    Json second = diagramElement("flow-output", 900.0, "1", Json::array({3}), out);
+    first["next"].push_back(diagramLink("flow-output"));
+    second["prev"].push_back(diagramLink("flow-input"));
+    Json doc = Json::object();
+    doc["elements"] = Json::array({first, second});
+    doc["arrowStyle"] = 0;
+    return doc.dump(2);
+}
+
 Json flow(qint64 id, const char *name, const char *callid, const char *alias, const char *type, const char *desc)
 {
     Json f = Json::object();
     f["id"] = id;
     f["name"] = name;
     f["callid"] = callid;
-    f["content"] = R"({"elements":[],"links":[]})";
+    f["content"] = flowDocument("text", "result");
     f["alias"] = alias;
     f["type"] = type;
     f["description"] = desc;
@@ -57,13 +155,13 @@ Json bot(qint64 id, const char *name, const char *type)
     return b;
 }
 
-Json plugin(qint64 id, const char *name, const char *modelName, const char *type)
+Json plugin(qint64 id, const char *name, const char *modelName, const char *type, const char *description)
 {
     Json p = Json::object();
     p["id"] = id;
     p["name_of_human"] = name;
     p["name_of_model"] = modelName;
-    p["description"] = "";
+    p["description"] = description;
     p["url"] = "https://example.invalid/api";
     p["method"] = "GET";
     p["input"] = R"([{"city":"","description":"town","datatype":"string"}])";
@@ -87,9 +185,10 @@ void seed(Standin &s)
     bots.push_back(bot(2, "公共百科", "SHARED"));
     s.state["_counters"]["bot"] = 3;
     Json &plugins = s.table("plugins");
-    plugins.push_back(plugin(1, "天气查询", "weather", ""));
-    plugins.push_back(plugin(2, "系统时间", "clock", "SHARED"));
-    s.state["_counters"]["plugin"] = 3;
+    plugins.push_back(plugin(1, "天气查询", "weather", "", "按城市查询当天的天气和气温"));
+    plugins.push_back(plugin(2, "系统时间", "clock", "SHARED", "返回服务端的当前日期和时间"));
+    plugins.push_back(plugin(3, "汇率换算", "exchange", "PUBLISHED", "按当日汇率把金额换算成另一种货币"));
+    s.state["_counters"]["plugin"] = 4;
     Json &qa = s.table("qa");
     Json kb = Json::object();
     kb["id"] = 1;

@@ -1,22 +1,225 @@
 #include "AI-FLOW/af_flow.h"
 
 #include "AI-FLOW/af_flow_design.h"
-#include "common/qx_placeholder_page.h"
+#include "AI-FLOW/af_workspace_page.h"
+#include "AI-FLOW/qx_diagram/src/diagram_document.h"
+#include "client/qx_api.h"
+#include "common/qx_common.h"
+#include "common/qx_file_picker.h"
+#include "common/qx_icons.h"
+#include "common/qx_network_image.h"
+#include "common/qx_other.h"
+#include "common/qx_overlay.h"
 #include "main/app_localizations.h"
 #include "main/navigator.h"
+#include "state/root_state.h"
 
+#include <QCoroTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStringDecoder>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kCardHeight = 220;
+
+QString badgeOf(const QString &type)
+{
+    if (type == QLatin1String("SHARED"))
+        return zhEn("已公开", "Made Public");
+    if (type == QLatin1String("PUBLISHED"))
+        return zhEn("已发布", "Published");
+    return {};
+}
+
+// A flow's name as text: a name that is not text is shown in its JSON form.
+QString nameOf(const Json &flow)
+{
+    const Json *name = jFind(flow, "name");
+    if (!name)
+        return {};
+    return name->is_string() ? toQ(name->get<std::string>()) : toQ(name->dump());
+}
+
+QString newCallId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+} // namespace
 
 AIFlow_Flowmanager::AIFlow_Flowmanager(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("AIFlow_Flowmanager"));
-    const auto addFlow = [this]() {
-        FlowDesignerArgs args;
-        args.isnew = true;
-        args.name = QStringLiteral("FLOW");
-        openDesigner(args, true); // not awaited
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_frame = new AIFlowWorkspacePage(zhEn("FLOW 管理", "Flow Management"), this);
+    layout->addWidget(m_frame);
+    QPushButton *fromTemplate = m_frame->addHeaderButton(zhEn("从模板添加FLOW", "Add FLOW from Template"),
+                                                         QStringLiteral("addFlowFromTemplate"));
+    QPushButton *add = m_frame->addHeaderButton(zhEn("添加FLOW", "Add FLOW"), QStringLiteral("addFlow"));
+    QPushButton *import = m_frame->addHeaderButton(zhEn("导入FLOW", "Import FLOW"), QStringLiteral("importFlow"));
+    m_headerButtons = {fromTemplate, add, import};
+    connect(fromTemplate, &QPushButton::clicked, this, [this]() { addFlowFromTemplate(); });
+    connect(add, &QPushButton::clicked, this, [this]() { addFlow(); });
+    connect(import, &QPushButton::clicked, this, [this]() { importFlow(); });
+    m_ownTab = m_frame->addTab(zhEn("我的FLOW", "My FLOW"), QStringLiteral("ownFlowsTab"));
+    m_templateTab = m_frame->addTab(zhEn("FLOW模板", "FLOW Template"), QStringLiteral("templateFlowsTab"));
+    connect(m_ownTab, &QPushButton::clicked, this, [this]() { chooseList(QString()); });
+    connect(m_templateTab, &QPushButton::clicked, this, [this]() { chooseList(QStringLiteral("SHARED")); });
+    connect(&rootStore(), &RootStore::changed, this, &AIFlow_Flowmanager::redraw);
+    redraw();
+    init(); // not awaited
+}
+
+int AIFlow_Flowmanager::cardWidth(int paneWidth)
+{
+    return paneWidth > 1280 ? 312 : qMax(0, paneWidth / 4 - 32);
+}
+
+void AIFlow_Flowmanager::chooseList(const QString &flowtype)
+{
+    m_flowtype = flowtype;
+    redraw();
+}
+
+QCoro::Task<> AIFlow_Flowmanager::init()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    Tovik_API *api = m_api;
+    m_busy = true;
+    redraw();
+    const QString own;
+    QCoro::Task<bool> flows = api->getflowlist(own);
+    if (co_await flows)
+        qInfo().noquote() << "get flowlist successfully";
+    if (!self)
+        co_return;
+    const QString shared = QStringLiteral("SHARED");
+    QCoro::Task<bool> templates = api->getflowlist(shared);
+    if (co_await templates)
+        qInfo().noquote() << "get flow template successfully";
+    if (!self)
+        co_return;
+    QCoro::Task<> models = api->getmodels();
+    co_await models;
+    if (!self)
+        co_return;
+    m_busy = false;
+    redraw();
+}
+
+QCoro::Task<> AIFlow_Flowmanager::reload()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString flowtype = m_flowtype;
+    QCoro::Task<bool> loading = m_api->getflowlist(flowtype);
+    co_await loading;
+    if (!self)
+        co_return;
+    ++m_reloads;
+    redraw();
+}
+
+void AIFlow_Flowmanager::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (cardWidth(width()) != m_lastCardWidth)
+        redraw();
+}
+
+void AIFlow_Flowmanager::redraw()
+{
+    const bool own = m_flowtype.isEmpty();
+    for (QPushButton *b : m_headerButtons)
+        b->setVisible(own);
+    m_templateTab->setVisible(m_api->isBackendUser);
+    m_frame->setChosenTab(own ? m_ownTab : m_templateTab);
+    m_frame->setBusy(m_busy);
+    m_lastCardWidth = cardWidth(width());
+    QList<QWidget *> cards;
+    const Json &list = m_api->flowlist(m_flowtype);
+    if (list.is_array())
+        for (const Json &flow : list)
+            cards << makeCard(flow, own, m_lastCardWidth);
+    m_frame->setCards(cards);
+    emit redrawn();
+}
+
+QWidget *AIFlow_Flowmanager::makeCard(const Json &flow, bool own, int width)
+{
+    const qx_theme_color &c = qx_theme::theme();
+    QWidget *card = AIFlowWorkspacePage::makeCard(width, kCardHeight);
+    card->setProperty("callid", jStr(flow, "callid"));
+    auto *layout = static_cast<QVBoxLayout *>(card->layout());
+    auto *top = new QHBoxLayout;
+    auto *name = new QLabel(card);
+    name->setObjectName(QStringLiteral("flowName"));
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(18);
+    nameFont.setBold(true);
+    name->setFont(nameFont);
+    const QString title = nameOf(flow);
+    name->setText(QFontMetrics(nameFont).elidedText(title, Qt::ElideRight, qMax(0, width - 32 - 80)));
+    name->setToolTip(title);
+    name->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(c.textColor.name()));
+    top->addWidget(name);
+    top->addStretch(1);
+    const QString badge = own ? badgeOf(jStr(flow, "type")) : QString();
+    if (!badge.isEmpty()) {
+        auto *label = new QLabel(badge, card);
+        label->setObjectName(QStringLiteral("flowBadge"));
+        label->setStyleSheet(
+            QStringLiteral("color: %1; border: none; background: transparent;").arg(c.progressColor.name()));
+        top->addWidget(label);
+    }
+    layout->addLayout(top);
+    auto *rule = new QFrame(card);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.borderColor.name()));
+    layout->addWidget(rule);
+    auto *picture = new QX_NetworkImage(QSize(qMax(1, width - 32), 130), card);
+    picture->setObjectName(QStringLiteral("flowThumb"));
+    picture->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    picture->setUrl(m_api->scheme + QStringLiteral("://") + m_api->host + QStringLiteral("/tmp/flowthumb.png"));
+    layout->addWidget(picture);
+    layout->addStretch(1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addStretch(1);
+    QPointer<AIFlow_Flowmanager> self(this);
+    const auto addButton = [&](const QString &icon, const QColor &color, const QString &objectName,
+                               std::function<void()> onTap) {
+        auto *button = new QX_IconButton(24, 24, qxIcon(icon, color, 24), std::move(onTap), card);
+        button->setObjectName(objectName);
+        buttons->addWidget(button);
     };
-    buildStubPage(this, zhEn("FLOW 管理", "Flow Management"), false, {{zhEn("添加FLOW", "Add FLOW"), addFlow}});
+    if (own) {
+        addButton(QStringLiteral("delete"), c.deleteIconColor, QStringLiteral("flowDelete"), [self, flow]() {
+            if (self)
+                self->deleteFlow(flow);
+        });
+        addButton(QStringLiteral("edit"), c.menuIconColor, QStringLiteral("flowEdit"), [self, flow]() {
+            if (self)
+                self->openFlow(flow);
+        });
+        addButton(QStringLiteral("copy"), c.menuIconColor, QStringLiteral("flowCopy"), [self, flow]() {
+            if (self)
+                self->copyFlow(flow);
+        });
+    } else {
+        addButton(QStringLiteral("eye"), c.menuIconColor, QStringLiteral("flowView"), [self, flow]() {
+            if (self)
+                self->openFlow(flow);
+        });
+    }
+    layout->addLayout(buttons);
+    return card;
 }
 
 QCoro::Task<> AIFlow_Flowmanager::openDesigner(FlowDesignerArgs args, bool editable)
@@ -26,9 +229,206 @@ QCoro::Task<> AIFlow_Flowmanager::openDesigner(FlowDesignerArgs args, bool edita
     if (!nav)
         co_return;
     auto *page = new AIFlowDesignHomepage(m_api, editable, args);
-    const QVariant changed = co_await nav->push(page);
+    QCoro::Task<QVariant> pushed = nav->push(page);
+    const QVariant changed = co_await pushed;
     if (!self)
         co_return;
-    if (changed.toBool())
-        ++m_reloads;
+    if (changed.toBool()) {
+        QCoro::Task<> reloading = reload();
+        co_await reloading;
+    }
+}
+
+QCoro::Task<> AIFlow_Flowmanager::openFlow(Json flow)
+{
+    FlowDesignerArgs args;
+    args.isnew = false;
+    args.name = nameOf(flow);
+    args.callid = jStr(flow, "callid");
+    args.content = jStr(flow, "content");
+    args.flowtype = jStr(flow, "type");
+    args.flowalias = jStr(flow, "alias");
+    args.description = jStr(flow, "description");
+    const bool editable = m_flowtype.isEmpty();
+    QCoro::Task<> designing = openDesigner(args, editable);
+    co_await designing;
+}
+
+QCoro::Task<std::optional<QString>> AIFlow_Flowmanager::askName(QString title, QString start)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    auto entered = std::make_shared<std::optional<QString>>();
+    InputMessage(
+        title, start,
+        [entered](bool confirmed, QString text) {
+            if (confirmed)
+                *entered = text;
+        },
+        this);
+    const QList<QX_OverlayDialog *> open = QX_OverlayDialog::openDialogs();
+    if (open.isEmpty())
+        co_return std::nullopt;
+    QCoro::Task<QVariant> closed = open.last()->result();
+    co_await closed;
+    // the dialog reports its text right after it has closed: one turn of the event loop later it is there
+    const std::chrono::milliseconds noDelay(0);
+    QCoro::Task<> turn = QCoro::sleepFor(noDelay);
+    co_await turn;
+    if (!self || !entered->has_value())
+        co_return std::nullopt;
+    const QString name = **entered;
+    // names are compared exactly: a name differing only in letter case is another name
+    if (m_api->checkFlowExists(name, m_flowtype)) {
+        ShowMessage(zhEn("信息", "Information"),
+                    zhEn("FLOW名称已经存在，请重新输入", "FLOW name already exists, please re-enter"), false, nullptr,
+                    this);
+        co_return std::nullopt;
+    }
+    co_return name;
+}
+
+QCoro::Task<> AIFlow_Flowmanager::addFlow()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString title = zhEn("输入FLOW名称", "Enter FLOW Name");
+    const QString start = QStringLiteral("FLOW");
+    QCoro::Task<std::optional<QString>> asking = askName(title, start);
+    const std::optional<QString> name = co_await asking;
+    if (!self || !name)
+        co_return;
+    FlowDesignerArgs args;
+    args.isnew = true;
+    args.name = *name;
+    args.flowtype = m_flowtype;
+    QCoro::Task<> designing = openDesigner(args, true);
+    co_await designing;
+}
+
+QCoro::Task<> AIFlow_Flowmanager::addFlowFromTemplate()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    // the templates are loaded for every user, so this works where the template tab is hidden
+    const Json templates = m_api->sharedFlowList.is_array() ? m_api->sharedFlowList : Json::array();
+    QStringList names;
+    for (const Json &flow : templates)
+        names << nameOf(flow);
+    auto chosen = std::make_shared<int>(-1);
+    showOptionsDialog(
+        zhEn("选择Flow模板", "Select Flow Template"), names, [chosen](int index) { *chosen = index; }, this);
+    const QList<QX_OverlayDialog *> open = QX_OverlayDialog::openDialogs();
+    if (open.isEmpty())
+        co_return;
+    QCoro::Task<QVariant> closed = open.last()->result();
+    co_await closed;
+    if (!self || *chosen < 0 || *chosen >= int(templates.size()))
+        co_return;
+    const Json chosenTemplate = templates[size_t(*chosen)];
+    const QString title = zhEn("输入FLOW名称", "Enter FLOW Name");
+    const QString start = nameOf(chosenTemplate) + QStringLiteral("1");
+    QCoro::Task<std::optional<QString>> asking = askName(title, start);
+    const std::optional<QString> name = co_await asking;
+    if (!self || !name)
+        co_return;
+    FlowDesignerArgs args;
+    args.isnew = true;
+    args.name = *name;
+    args.content = jStr(chosenTemplate, "content");
+    QCoro::Task<> designing = openDesigner(args, true);
+    co_await designing;
+    if (self)
+        redraw();
+}
+
+QCoro::Task<> AIFlow_Flowmanager::importFlow()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString title = QStringLiteral("输入") + zhEn("导入FLOW", "Import FLOW") + QStringLiteral("名称");
+    const QString start = QStringLiteral("FLOW");
+    QCoro::Task<std::optional<QString>> asking = askName(title, start);
+    const std::optional<QString> name = co_await asking;
+    if (!self || !name)
+        co_return;
+    const QString prompt = zhEn("选择文件导入", "Select File to Import");
+    const QStringList filters{QStringLiteral("FLOW (*.flow)")};
+    QCoro::Task<QString> picking = QX_FilePicker::openFile(this, prompt, filters);
+    const QString path = co_await picking;
+    if (!self || path.isEmpty())
+        co_return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "import flow: the file cannot be read:" << file.errorString();
+        co_return;
+    }
+    const QByteArray bytes = file.readAll();
+    const QString notAFlow = zhEn("文件不是有效的FLOW文件：", "The file is not a valid FLOW file: ");
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString content = utf8(bytes);
+    if (utf8.hasError()) {
+        qWarning().noquote() << "import flow: the file is not UTF-8 text";
+        ShowMessage(zhEn("信息", "Information"), notAFlow + zhEn("不是UTF-8文本", "not UTF-8 text"), false, nullptr,
+                    this);
+        co_return;
+    }
+    qInfo().noquote() << content;
+    // A file from outside is read with the diagram reader before it reaches the service; what reads is sent as it
+    // is, byte for byte.
+    const DocumentRead read = readDocumentElements(bytes);
+    if (read.error) {
+        ShowMessage(zhEn("信息", "Information"), notAFlow + read.error->toString(), false, nullptr, this);
+        co_return;
+    }
+    const QString callid = newCallId();
+    const QString none;
+    const QString flowtype = m_flowtype;
+    QCoro::Task<bool> storing = m_api->updateflow(callid, *name, content, none, none, flowtype);
+    const bool stored = co_await storing;
+    if (!self || !stored)
+        co_return;
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+}
+
+QCoro::Task<> AIFlow_Flowmanager::copyFlow(Json flow)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString title = QStringLiteral("输入复制FLOW名称");
+    const QString start = nameOf(flow) + QStringLiteral("_1");
+    QCoro::Task<std::optional<QString>> asking = askName(title, start);
+    const std::optional<QString> name = co_await asking;
+    if (!self || !name)
+        co_return;
+    const QString callid = newCallId();
+    const QString content = jStr(flow, "content");
+    const QString none;
+    const QString flowtype = m_flowtype;
+    QCoro::Task<bool> storing = m_api->updateflow(callid, *name, content, none, none, flowtype);
+    const bool stored = co_await storing;
+    if (!self || !stored)
+        co_return;
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+}
+
+QCoro::Task<> AIFlow_Flowmanager::deleteFlow(Json flow)
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    const QString title = zhEn("信息", "Information");
+    const QString question = QStringLiteral("是否确认删除FLOW-") + nameOf(flow);
+    QCoro::Task<std::optional<MessageResult>> asked = showMessageAsync(title, question, true, this);
+    const std::optional<MessageResult> answer = co_await asked;
+    if (!self || !answer || *answer != 1)
+        co_return;
+    const QString callid = jStr(flow, "callid");
+    QCoro::Task<bool> removing = m_api->deleteflow(callid);
+    const bool deleted = co_await removing;
+    if (!self)
+        co_return;
+    if (!deleted) {
+        ShowToast(QStringLiteral("删除flow失败"), this);
+        co_return;
+    }
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+    if (self)
+        ShowToast(QStringLiteral("删除flow成功"), this);
 }

@@ -1,10 +1,15 @@
 #pragma once
-// The workspace's flow manager: the user's flows (and, for back-office users, the templates) as cards, opened in
-// the flow designer. Not built yet.
+// The workspace's flow manager: the user's flows (and, for back-office users, the flow templates) as cards. New
+// flows start empty, from a template or from a .flow file; own flows are copied and deleted; any flow opens in the
+// flow designer, and the list reloads when the designer reports a change. The lists live in the client.
+#include "client/qx_json.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
 class Tovik_API;
+class AIFlowWorkspacePage;
+class QPushButton;
 struct FlowDesignerArgs;
 
 class AIFlow_Flowmanager : public QWidget
@@ -13,13 +18,48 @@ class AIFlow_Flowmanager : public QWidget
 public:
     explicit AIFlow_Flowmanager(Tovik_API *api, QWidget *parent = nullptr);
 
-    // How many times the designer asked for the list to be reloaded.
+    // How many times the list was loaded again after a change.
     int reloads() const { return m_reloads; }
+    // "" shows the own flows ("My FLOW"), "SHARED" the templates ("FLOW Template").
+    QString listType() const { return m_flowtype; }
+    void chooseList(const QString &flowtype);
+    bool isBusy() const { return m_busy; }
+    AIFlowWorkspacePage *frame() const { return m_frame; }
+    // The width of a card for the pane's width: 312 beyond 1280, else a quarter of the pane less 32.
+    static int cardWidth(int paneWidth);
+
+    // The first load: own flows, templates, then the models. Started, not awaited.
+    QCoro::Task<> init();
+    // The header buttons and the card buttons.
+    QCoro::Task<> addFlow();
+    QCoro::Task<> addFlowFromTemplate();
+    QCoro::Task<> importFlow();
+    QCoro::Task<> copyFlow(Json flow);
+    QCoro::Task<> deleteFlow(Json flow);
+    QCoro::Task<> openFlow(Json flow);
+
+signals:
+    void redrawn();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // Opens the designer and waits for it; true from it means the list may have changed.
     QCoro::Task<> openDesigner(FlowDesignerArgs args, bool editable);
+    QCoro::Task<> reload();
+    // Asks for a name; nullopt when cancelled or when the name clashes (the clash message is shown).
+    QCoro::Task<std::optional<QString>> askName(QString title, QString start);
+    void redraw();
+    QWidget *makeCard(const Json &flow, bool own, int width);
 
     Tovik_API *m_api;
+    QString m_flowtype;
+    bool m_busy = false;
     int m_reloads = 0;
+    int m_lastCardWidth = 0;
+    AIFlowWorkspacePage *m_frame;
+    QList<QPushButton *> m_headerButtons;
+    QPushButton *m_ownTab;
+    QPushButton *m_templateTab;
 };

@@ -1,10 +1,261 @@
 #include "AI-FLOW/af_plugins.h"
 
-#include "common/qx_placeholder_page.h"
+#include "AI-FLOW/af_widget_plugin.h"
+#include "AI-FLOW/af_workspace_page.h"
+#include "client/qx_api.h"
+#include "common/qx_common.h"
+#include "common/qx_icons.h"
+#include "common/qx_other.h"
 #include "main/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kCardWidth = 300;
+constexpr int kCardHeight = 150;
+
+// The tag of an own plugin's card: made public, published, or none.
+QString publicationTag(const QString &type)
+{
+    if (type == QLatin1String("SHARED"))
+        return zhEn("已公开", "Made Public");
+    if (type == QLatin1String("PUBLISHED"))
+        return zhEn("已发布", "Published");
+    return {};
+}
+} // namespace
 
 AIFlow_Pluginmanager::AIFlow_Pluginmanager(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("AIFlow_Pluginmanager"));
-    buildStubPage(this, zhEn("API插件管理", "API Plugin Management"), false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_frame = new AIFlowWorkspacePage(zhEn("API插件管理", "API Plugin Management"), this);
+    layout->addWidget(m_frame);
+    m_addButton = m_frame->addHeaderButton(zhEn("添加API插件", "Add API Plugin"), QStringLiteral("addPlugin"));
+    connect(m_addButton, &QPushButton::clicked, this, [this]() { addPlugin(); });
+    m_ownTab = m_frame->addTab(zhEn("我的API插件", "My API Plugins"), QStringLiteral("ownPluginsTab"));
+    m_sharedTab =
+        m_frame->addTab(zhEn("系统公开API插件", "System Public API Plugins"), QStringLiteral("sharedPluginsTab"));
+    connect(m_ownTab, &QPushButton::clicked, this, [this]() { chooseList(QString()); });
+    connect(m_sharedTab, &QPushButton::clicked, this, [this]() { chooseList(QStringLiteral("SHARED")); });
+    connect(&rootStore(), &RootStore::changed, this, &AIFlow_Pluginmanager::redraw);
+    redraw();
+    init(); // not awaited
+}
+
+Json AIFlow_Pluginmanager::newPluginRecord()
+{
+    Json plugin = Json::object();
+    plugin["id"] = -1;
+    plugin["description"] = "";
+    plugin["headers"] = "[]";
+    plugin["input"] = "[]";
+    plugin["method"] = "GET";
+    plugin["name_of_human"] = "";
+    plugin["name_of_model"] = "";
+    plugin["output"] = "[]";
+    plugin["type"] = "";
+    plugin["url"] = "";
+    return plugin;
+}
+
+void AIFlow_Pluginmanager::chooseList(const QString &plugintype)
+{
+    // only the list on screen changes: nothing is fetched
+    m_plugintype = plugintype;
+    redraw();
+}
+
+QCoro::Task<> AIFlow_Pluginmanager::init()
+{
+    QPointer<AIFlow_Pluginmanager> self(this);
+    Tovik_API *api = m_api;
+    m_loading = true;
+    redraw();
+    const QString own;
+    QCoro::Task<bool> first = api->getpluginlist(own);
+    co_await first;
+    if (!self)
+        co_return;
+    const QString shared = QStringLiteral("SHARED");
+    QCoro::Task<bool> second = api->getpluginlist(shared);
+    co_await second;
+    if (!self)
+        co_return;
+    m_loading = false;
+    redraw();
+}
+
+void AIFlow_Pluginmanager::redraw()
+{
+    const bool own = m_plugintype.isEmpty();
+    m_addButton->setVisible(own);
+    m_frame->setChosenTab(own ? m_ownTab : m_sharedTab);
+    m_frame->setBusy(m_loading);
+    QList<QWidget *> cards;
+    const Json &list = own ? m_api->pluginList : m_api->sharedPluginList;
+    if (list.is_array())
+        for (const Json &plugin : list)
+            cards << makeCard(plugin, own);
+    m_frame->setCards(cards);
+    emit redrawn();
+}
+
+QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
+{
+    const qx_theme_color &c = qx_theme::theme();
+    QWidget *card = AIFlowWorkspacePage::makeCard(kCardWidth, kCardHeight);
+    card->setProperty("pluginId", QVariant::fromValue<qlonglong>(jInt(plugin, "id", -1)));
+    auto *layout = static_cast<QVBoxLayout *>(card->layout());
+
+    auto *top = new QHBoxLayout;
+    auto *name = new QLabel(card);
+    name->setObjectName(QStringLiteral("pluginName"));
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(18);
+    nameFont.setBold(true);
+    name->setFont(nameFont);
+    const QString title = jStr(plugin, "name_of_human");
+    name->setText(QFontMetrics(nameFont).elidedText(title, Qt::ElideRight, kCardWidth - 32 - 90));
+    name->setToolTip(title);
+    name->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(c.textColor.name()));
+    top->addWidget(name);
+    top->addStretch(1);
+    const QString tag = own ? publicationTag(jStr(plugin, "type")) : QString();
+    if (!tag.isEmpty()) {
+        auto *label = new QLabel(tag, card);
+        label->setObjectName(QStringLiteral("pluginTag"));
+        label->setStyleSheet(
+            QStringLiteral("color: %1; border: none; background: transparent;").arg(c.progressColor.name()));
+        top->addWidget(label);
+    }
+    layout->addLayout(top);
+    auto *rule = new QFrame(card);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.borderColor.name()));
+    layout->addWidget(rule);
+
+    // the description: selectable, at most three lines
+    auto *description = new QLabel(jStr(plugin, "description"), card);
+    description->setObjectName(QStringLiteral("pluginDescription"));
+    description->setWordWrap(true);
+    description->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    description->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    description->setStyleSheet(
+        QStringLiteral("color: %1; border: none; background: transparent;").arg(c.textColor.name()));
+    description->setMaximumHeight(description->fontMetrics().lineSpacing() * 3);
+    layout->addWidget(description);
+    layout->addStretch(1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addStretch(1);
+    QPointer<AIFlow_Pluginmanager> self(this);
+    if (own) {
+        auto *remove = new QX_IconButton(
+            24, 24, qxIcon(QStringLiteral("delete"), c.deleteIconColor, 24),
+            [self, plugin]() {
+                if (self)
+                    self->deletePlugin(plugin);
+            },
+            card);
+        remove->setObjectName(QStringLiteral("pluginDelete"));
+        buttons->addWidget(remove);
+    }
+    auto *open = new QX_IconButton(
+        24, 24, qxIcon(own ? QStringLiteral("edit") : QStringLiteral("eye"), c.menuIconColor, 24),
+        [self, plugin]() {
+            if (self)
+                self->editPlugin(plugin);
+        },
+        card);
+    open->setObjectName(own ? QStringLiteral("pluginEdit") : QStringLiteral("pluginView"));
+    buttons->addWidget(open);
+    layout->addLayout(buttons);
+    return card;
+}
+
+QCoro::Task<> AIFlow_Pluginmanager::addPlugin()
+{
+    QPointer<AIFlow_Pluginmanager> self(this);
+    std::optional<Json> edited;
+    const Json fresh = newPluginRecord();
+    QCoro::Task<> editing = editAPIPlugin(
+        fresh, [&edited](Json record) { edited = record; }, this);
+    co_await editing;
+    if (!self || !edited)
+        co_return;
+    QCoro::Task<> saving = savePlugin(*edited, true);
+    co_await saving;
+}
+
+QCoro::Task<> AIFlow_Pluginmanager::editPlugin(Json plugin)
+{
+    QPointer<AIFlow_Pluginmanager> self(this);
+    std::optional<Json> edited;
+    QCoro::Task<> editing = editAPIPlugin(
+        plugin, [&edited](Json record) { edited = record; }, this);
+    co_await editing;
+    if (!self || !edited)
+        co_return;
+    QCoro::Task<> saving = savePlugin(*edited, false);
+    co_await saving;
+}
+
+QCoro::Task<> AIFlow_Pluginmanager::savePlugin(Json plugin, bool isNew)
+{
+    QPointer<AIFlow_Pluginmanager> self(this);
+    Tovik_API *api = m_api;
+    QCoro::Task<bool> update = api->updateplugin(plugin);
+    const bool saved = co_await update;
+    if (!self)
+        co_return;
+    if (!saved) {
+        ShowToast(isNew ? zhEn("添加插件失败", "Failed to add plugin") : zhEn("保存插件失败", "Failed to save plugin"),
+                  this);
+        co_return;
+    }
+    // only the own list is fetched again, also for a plugin opened from the public list
+    const QString own;
+    QCoro::Task<bool> reload = api->getpluginlist(own);
+    co_await reload;
+    if (!self)
+        co_return;
+    redraw();
+    if (!isNew)
+        ShowToast(zhEn("保存插件成功", "Plugin saved successfully"), this);
+}
+
+QCoro::Task<> AIFlow_Pluginmanager::deletePlugin(Json plugin)
+{
+    QPointer<AIFlow_Pluginmanager> self(this);
+    const QString title = zhEn("确认", "Confirm");
+    const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + QStringLiteral("删除该插件？");
+    QCoro::Task<std::optional<MessageResult>> asked = showMessageAsync(title, question, true, this);
+    const std::optional<MessageResult> answer = co_await asked;
+    if (!self || !answer || *answer != 1)
+        co_return;
+    Tovik_API *api = m_api;
+    const qint64 id = jInt(plugin, "id", -1);
+    QCoro::Task<bool> removal = api->deleteplugin(id);
+    const bool deleted = co_await removal;
+    if (!self)
+        co_return;
+    if (!deleted) {
+        ShowToast(zhEn("删除插件失败", "Failed to delete plugin"), this);
+        co_return;
+    }
+    const QString own;
+    QCoro::Task<bool> reload = api->getpluginlist(own);
+    co_await reload;
+    if (!self)
+        co_return;
+    ShowToast(zhEn("删除插件成功", "Plugin deleted successfully"), this);
+    redraw();
 }

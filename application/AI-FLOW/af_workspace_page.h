@@ -1,0 +1,60 @@
+#pragma once
+// The look that the workspace's list panes share: a header with the page title in large bold type and the page's
+// text buttons at its right end, an optional row of tabs under it, a thin rule, and the content (at most 1280 wide)
+// that is either a spinner while the first load runs or a vertically scrolling grid of fixed-size cards that wrap,
+// 16 apart. Colours come from the active palette; the frame restyles itself on a light/dark switch.
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class QX_CircularProgress;
+class FlowLayout;
+
+class AIFlowWorkspacePage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AIFlowWorkspacePage(const QString &title, QWidget *parent = nullptr);
+
+    QLabel *titleLabel() const { return m_title; }
+    // A text button (size 16) at the right end of the header, after those added before.
+    QPushButton *addHeaderButton(const QString &text, const QString &objectName);
+    // A tab of the row under the header; the chosen one is drawn in the palette's highlight colour.
+    QPushButton *addTab(const QString &text, const QString &objectName);
+    void setChosenTab(QPushButton *tab);
+    QPushButton *chosenTab() const { return m_chosenTab; }
+
+    // The spinner (60 x 60, centred) in place of the cards.
+    void setBusy(bool busy);
+    bool isBusy() const;
+    // Replaces the cards of the grid (the old ones go later: one may still be handling a tap).
+    void setCards(const QList<QWidget *> &cards);
+    QList<QWidget *> cards() const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+    // A card of fixed size: background colour, a border in the border colour, corner radius 15 and a soft grey
+    // shadow. Fill its layout (margins 16 left and right, 8 top and bottom).
+    static QWidget *makeCard(int width, int height, QWidget *parent = nullptr);
+
+private:
+    void applyTheme();
+
+    QLabel *m_title;
+    QHBoxLayout *m_headerButtons;
+    QHBoxLayout *m_tabs;
+    QWidget *m_tabRow;
+    QWidget *m_rule;
+    QList<QPushButton *> m_tabButtons;
+    QList<QPushButton *> m_buttons;
+    QPushButton *m_chosenTab = nullptr;
+    QStackedWidget *m_stack;
+    QX_CircularProgress *m_spinner;
+    QScrollArea *m_scroll;
+    QWidget *m_grid = nullptr;
+};

@@ -1,0 +1,472 @@
+// The flow manager: the first load in order, the tabs (templates only for back-office users), the cards, the name
+// clash check (exact, case-sensitive) for add, template, import and copy, import refusing a file the diagram reader
+// cannot read and sending a readable one unchanged, copy, delete, and the designer's answer reloading the list.
+#include "AI-FLOW/af_flow.h"
+#include "AI-FLOW/af_flow_design.h"
+#include "AI-FLOW/af_workspace_page.h"
+#include "AI-FLOW/qx_diagram/src/diagram_document.h"
+#include "common/qx_file_picker.h"
+#include "common/qx_network_image.h"
+#include "common/qx_other.h"
+#include "common/qx_toast.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "state/root_state.h"
+#include "support/client_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QStringList toastTexts()
+{
+    QStringList out;
+    for (QX_Toast *t : QX_Toast::openToasts())
+        out << t->text();
+    return out;
+}
+
+// Types a name into the open input dialog and confirms it.
+void enterName(const QString &name)
+{
+    QVERIFY(waitDialog());
+    answerDialog(1, name);
+}
+
+QString inputStart()
+{
+    QX_OverlayDialog *d = topDialog();
+    auto *field = d ? d->findChild<QLineEdit *>(QStringLiteral("inputField")) : nullptr;
+    return field ? field->text() : QString();
+}
+
+QString inputTitle()
+{
+    QX_OverlayDialog *d = topDialog();
+    auto *title = d ? d->findChild<QLabel *>(QStringLiteral("messageTitle")) : nullptr;
+    return title ? title->text() : QString();
+}
+} // namespace
+
+class TestAfFlow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        client = std::make_unique<ClientFixture>();
+        seeded = client->standin().table("flows");
+    }
+    void init()
+    {
+        client->standin().table("flows") = seeded;
+        api()->isBackendUser = true;
+    }
+    void cleanup()
+    {
+        dismissDialogs();
+        for (QX_Toast *t : QX_Toast::openToasts())
+            t->close();
+        nav.reset();
+        rootStore().reset();
+        QX_FilePicker::setTestAnswers({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void cleanupTestCase() { client.reset(); }
+
+    void firstLoadInOrder();
+    void seededFlowsAreDiagrams();
+    void tabsAndCards();
+    void templatesOfferedWithoutTheTemplateTab();
+    void cardWidth_data();
+    void cardWidth();
+    void addOpensTheDesigner();
+    void nameClash_data();
+    void nameClash();
+    void importSendsTheFileUnchanged();
+    void importRefusesABrokenFile_data();
+    void importRefusesABrokenFile();
+    void copyMakesAPrivateFlow();
+    void deleteAsksAndReports_data();
+    void deleteAsksAndReports();
+    void templateOpensReadOnly();
+    void screenshots();
+
+private:
+    Tovik_API *api() { return client->api.get(); }
+    AIFlow_Flowmanager *openPage(int width = 1280)
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(width, 800);
+        nav->show();
+        auto *page = new AIFlow_Flowmanager(api());
+        nav->pushDetached(page);
+        [&] { QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page && !page->isBusy(); })); }();
+        QCoreApplication::processEvents();
+        return page;
+    }
+    AIFlowDesignHomepage *designer()
+    {
+        AIFlowDesignHomepage *d = nullptr;
+        TestEnv::waitUntil([&] { return (d = qobject_cast<AIFlowDesignHomepage *>(nav->top())) != nullptr; });
+        return d;
+    }
+    // Closes the designer on top with a result.
+    void closeDesigner(bool changed)
+    {
+        AIFlowDesignHomepage *d = designer();
+        QVERIFY(d);
+        nav->pop(changed, d);
+    }
+    QString writeFile(const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("import-%1.flow").arg(++files));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(bytes);
+        return path;
+    }
+
+    std::unique_ptr<ClientFixture> client;
+    std::unique_ptr<Navigator> nav;
+    QTemporaryDir dir;
+    int files = 0;
+    Json seeded;
+};
+
+void TestAfFlow::firstLoadInOrder()
+{
+    Standin &s = client->standin();
+    s.clearLog();
+    QTest::ignoreMessage(QtInfoMsg, "get flowlist successfully");
+    QTest::ignoreMessage(QtInfoMsg, "get flow template successfully");
+    openPage();
+    QStringList order;
+    for (const LoggedRequest &r : s.log())
+        if (r.path == QLatin1String("/flowlist"))
+            order << r.path + QLatin1Char(':') + r.param(QStringLiteral("flowtype"));
+        else if (r.path.contains(QLatin1String("model")))
+            order << QStringLiteral("models");
+    QCOMPARE(order, (QStringList{"/flowlist:", "/flowlist:SHARED", "models"}));
+}
+
+void TestAfFlow::seededFlowsAreDiagrams()
+{
+    // the service's flows hold diagram documents: the input component, then the output component
+    for (const Json &flow : seeded) {
+        const DocumentRead read = readDocumentElements(QByteArray::fromStdString(flow["content"].get<std::string>()));
+        QVERIFY2(!read.error, qPrintable(read.error ? read.error->toString() : QString()));
+        QCOMPARE(read.elements.size(), 2);
+        QCOMPARE(read.elements[0]->data["type"], "FLOWINPUT");
+        QCOMPARE(read.elements[1]->data["type"], "FLOWOUTPUT");
+        QCOMPARE(read.elements[0]->next.size(), 1);
+        QCOMPARE(read.elements[0]->next[0].elementId, read.elements[1]->id);
+    }
+}
+
+void TestAfFlow::tabsAndCards()
+{
+    AIFlow_Flowmanager *page = openPage();
+    QCOMPARE(page->frame()->cards().size(), 2);
+    QStringList badges;
+    for (QWidget *card : page->frame()->cards()) {
+        auto *badge = card->findChild<QLabel *>(QStringLiteral("flowBadge"));
+        badges << (badge ? badge->text() : QString());
+        QCOMPARE(card->height(), 220);
+        for (const char *name : {"flowDelete", "flowEdit", "flowCopy"})
+            QVERIFY(card->findChild<QX_IconButton *>(QLatin1String(name)));
+        QVERIFY(card->findChild<QWidget *>(QStringLiteral("flowThumb")));
+    }
+    QCOMPARE(badges, (QStringList{"", "Published"}));
+    // every card shows the service's one flow picture
+    for (QWidget *card : page->frame()->cards()) {
+        auto *thumb = card->findChild<QX_NetworkImage *>(QStringLiteral("flowThumb"));
+        QCOMPARE(thumb->url(),
+                 api()->scheme + QStringLiteral("://") + api()->host + QStringLiteral("/tmp/flowthumb.png"));
+        QVERIFY(TestEnv::waitUntil([&] { return thumb->state() == QX_NetworkImage::State::Loaded; }));
+    }
+    for (const char *name : {"addFlowFromTemplate", "addFlow", "importFlow"})
+        QVERIFY(page->findChild<QPushButton *>(QLatin1String(name))->isVisible());
+    auto *templates = page->findChild<QPushButton *>(QStringLiteral("templateFlowsTab"));
+    QVERIFY(templates->isVisible());
+    client->standin().clearLog();
+    templates->click();
+    QCOMPARE(page->listType(), QStringLiteral("SHARED"));
+    QCOMPARE(page->frame()->cards().size(), 1);
+    QWidget *card = page->frame()->cards()[0];
+    QVERIFY(card->findChild<QX_IconButton *>(QStringLiteral("flowView")));
+    QVERIFY(!card->findChild<QX_IconButton *>(QStringLiteral("flowDelete")));
+    QVERIFY(!card->findChild<QLabel *>(QStringLiteral("flowBadge")));
+    for (const char *name : {"addFlowFromTemplate", "addFlow", "importFlow"})
+        QVERIFY(!page->findChild<QPushButton *>(QLatin1String(name))->isVisible());
+    QVERIFY(client->standin().requestsTo(QStringLiteral("/flowlist")).isEmpty()); // switching sends nothing
+}
+
+void TestAfFlow::templatesOfferedWithoutTheTemplateTab()
+{
+    api()->isBackendUser = false;
+    AIFlow_Flowmanager *page = openPage();
+    QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("templateFlowsTab"))->isVisible());
+    page->findChild<QPushButton *>(QStringLiteral("addFlowFromTemplate"))->click();
+    QVERIFY(waitDialog());
+    QStringList offered;
+    for (QPushButton *b : topDialog()->findChildren<QPushButton *>(QStringLiteral("option")))
+        offered << b->text();
+    QCOMPARE(offered, QStringList{"模板：摘要"});
+    topDialog()->findChildren<QPushButton *>(QStringLiteral("option"))[0]->click();
+    QVERIFY(TestEnv::waitUntil([] { return inputStart() == QStringLiteral("模板：摘要1"); }));
+    QCOMPARE(inputTitle(), QStringLiteral("Enter FLOW Name"));
+    answerDialog(1, QStringLiteral("From template"));
+    AIFlowDesignHomepage *d = designer();
+    QVERIFY(d);
+    QVERIFY(d->editable());
+    QVERIFY(d->args().isnew);
+    QCOMPARE(d->args().name, QStringLiteral("From template"));
+    QCOMPARE(d->args().content, QString::fromStdString(seeded[2]["content"].get<std::string>()));
+    QVERIFY(d->args().callid.isEmpty() && d->args().flowalias.isEmpty() && d->args().flowtype.isEmpty());
+}
+
+void TestAfFlow::cardWidth_data()
+{
+    QTest::addColumn<int>("pane");
+    QTest::addColumn<int>("card");
+    QTest::newRow("wide") << 1281 << 312;
+    QTest::newRow("1280") << 1280 << 288;
+    QTest::newRow("800") << 800 << 168;
+    QTest::newRow("tiny") << 100 << 0;
+}
+
+void TestAfFlow::cardWidth()
+{
+    QFETCH(int, pane);
+    QFETCH(int, card);
+    QCOMPARE(AIFlow_Flowmanager::cardWidth(pane), card);
+}
+
+void TestAfFlow::addOpensTheDesigner()
+{
+    Standin &s = client->standin();
+    AIFlow_Flowmanager *page = openPage();
+    page->findChild<QPushButton *>(QStringLiteral("addFlow"))->click();
+    QVERIFY(waitDialog());
+    QCOMPARE(inputTitle(), QStringLiteral("Enter FLOW Name"));
+    QCOMPARE(inputStart(), QStringLiteral("FLOW"));
+    answerDialog(1, QStringLiteral("New one"));
+    AIFlowDesignHomepage *d = designer();
+    QVERIFY(d && d->editable() && d->args().isnew);
+    QCOMPARE(d->args().name, QStringLiteral("New one"));
+    s.clearLog();
+    closeDesigner(true);
+    QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == 1; }));
+    QCOMPARE(s.requestsTo(QStringLiteral("/flowlist")).size(), 1);
+    // a designer that closes with false reloads nothing
+    page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("flowEdit"))->onTap();
+    d = designer();
+    QCOMPARE(d->args().callid, QString::fromStdString(seeded[0]["callid"].get<std::string>()));
+    QVERIFY(!d->args().isnew && d->editable());
+    closeDesigner(false);
+    QTest::qWait(50);
+    QCOMPARE(page->reloads(), 1);
+}
+
+void TestAfFlow::nameClash_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("clash");
+    for (const char *action : {"add", "import", "copy"}) {
+        QTest::addRow("%s exact", action) << action << "会议纪要" << true;
+        QTest::addRow("%s other", action) << action << "Another" << false;
+    }
+    QTest::newRow("case differs") << "add"
+                                  << "flow one" << false;
+    QTest::newRow("case same") << "add"
+                               << "Flow One" << true;
+}
+
+void TestAfFlow::nameClash()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+    QFETCH(bool, clash);
+    client->standin().table("flows").push_back(seeded[0]);
+    client->standin().table("flows").back()["name"] = "Flow One";
+    client->standin().table("flows").back()["callid"] = "c-flow-one";
+    AIFlow_Flowmanager *page = openPage();
+    if (action == QLatin1String("add"))
+        page->findChild<QPushButton *>(QStringLiteral("addFlow"))->click();
+    else if (action == QLatin1String("import"))
+        page->findChild<QPushButton *>(QStringLiteral("importFlow"))->click();
+    else
+        page->frame()->cards()[1]->findChild<QX_IconButton *>(QStringLiteral("flowCopy"))->onTap();
+    client->standin().clearLog();
+    QX_FilePicker::setTestAnswers({{}}); // an import that gets past the check is cancelled at the picker
+    enterName(name);
+    if (clash) {
+        QVERIFY(TestEnv::waitUntil(
+            [] { return openMessageTexts() == QStringList{"FLOW name already exists, please re-enter"}; }));
+        QVERIFY(!dialogText().contains(QLatin1String("Cancel")));
+        answerDialog(1);
+        QVERIFY(client->standin().requestsTo(QStringLiteral("/updateflow")).isEmpty());
+        QVERIFY(!qobject_cast<AIFlowDesignHomepage *>(nav->top()));
+        return;
+    }
+    if (action == QLatin1String("add")) {
+        QVERIFY(designer());
+        closeDesigner(false);
+    } else if (action == QLatin1String("copy")) {
+        QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == 1; }));
+    } else {
+        QVERIFY(TestEnv::waitUntil([] { return QX_FilePicker::lastRequest().title == "Select File to Import"; }));
+    }
+    QVERIFY(openMessageTexts().isEmpty());
+}
+
+void TestAfFlow::importSendsTheFileUnchanged()
+{
+    QFile sample(QFINDTESTDATA("AI-FLOW/qx_diagram/sample.flow"));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    // keep the file's own layout and add trailing whitespace: both reach the service as they are
+    const QByteArray bytes = sample.readAll() + "\n\n  ";
+    const QString path = writeFile(bytes);
+    AIFlow_Flowmanager *page = openPage();
+    page->findChild<QPushButton *>(QStringLiteral("importFlow"))->click();
+    QVERIFY(waitDialog());
+    QCOMPARE(inputTitle(), QStringLiteral("输入Import FLOW名称"));
+    QX_FilePicker::setTestAnswers({{path}});
+    client->standin().clearLog();
+    answerDialog(1, QStringLiteral("Imported"));
+    QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == 1; }));
+    QCOMPARE(QX_FilePicker::lastRequest().title, QStringLiteral("Select File to Import"));
+    QVERIFY(QX_FilePicker::lastRequest().nameFilters.join(QLatin1Char(' ')).contains(QLatin1String("*.flow")));
+    const Json body = client->only(QStringLiteral("/updateflow")).json();
+    QCOMPARE(QByteArray::fromStdString(body["content"].get<std::string>()), bytes);
+    QCOMPARE(body["name"], "Imported");
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                .match(QString::fromStdString(body["callid"].get<std::string>()))
+                .hasMatch());
+    QCOMPARE(body["alias"], "");
+    QCOMPARE(body["description"], "");
+    QCOMPARE(body["flowtype"], "");
+    QCOMPARE(page->frame()->cards().size(), 3);
+}
+
+void TestAfFlow::importRefusesABrokenFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not JSON") << QByteArray("{\"elements\": [");
+    QTest::newRow("no elements") << QByteArray("{\"arrowStyle\": 0}");
+    QTest::newRow("not UTF-8") << QByteArray("\xff\xfe{}");
+}
+
+void TestAfFlow::importRefusesABrokenFile()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = writeFile(bytes);
+    AIFlow_Flowmanager *page = openPage();
+    page->findChild<QPushButton *>(QStringLiteral("importFlow"))->click();
+    QX_FilePicker::setTestAnswers({{path}});
+    client->standin().clearLog();
+    enterName(QStringLiteral("Broken"));
+    QTest::qWait(100);
+    QVERIFY(client->standin().requestsTo(QStringLiteral("/updateflow")).isEmpty());
+    QCOMPARE(page->reloads(), 0);
+    QVERIFY(TestEnv::waitUntil([] { return openMessageTexts().size() == 1; }));
+    QVERIFY(openMessageTexts()[0].startsWith(QLatin1String("The file is not a valid FLOW file")));
+}
+
+void TestAfFlow::copyMakesAPrivateFlow()
+{
+    AIFlow_Flowmanager *page = openPage();
+    page->frame()->cards()[1]->findChild<QX_IconButton *>(QStringLiteral("flowCopy"))->onTap();
+    QVERIFY(waitDialog());
+    QCOMPARE(inputTitle(), QStringLiteral("输入复制FLOW名称"));
+    QCOMPARE(inputStart(), QStringLiteral("翻译助手_1"));
+    client->standin().clearLog();
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == 1; }));
+    const Json body = client->only(QStringLiteral("/updateflow")).json();
+    QCOMPARE(body["name"], "翻译助手_1");
+    QCOMPARE(body["content"], seeded[1]["content"]);
+    QCOMPARE(body["flowtype"], ""); // the copy of a published flow is private
+    QVERIFY(body["callid"] != seeded[1]["callid"]);
+    // a second copy under the same proposed name clashes
+    page->frame()->cards()[1]->findChild<QX_IconButton *>(QStringLiteral("flowCopy"))->onTap();
+    enterName(QStringLiteral("翻译助手_1"));
+    QVERIFY(TestEnv::waitUntil([] { return !openMessageTexts().isEmpty(); }));
+}
+
+void TestAfFlow::deleteAsksAndReports_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("confirm") << 1 << false;
+    QTest::newRow("refused") << 1 << true;
+    QTest::newRow("cancel") << 0 << false;
+}
+
+void TestAfFlow::deleteAsksAndReports()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, refused);
+    Standin &s = client->standin();
+    AIFlow_Flowmanager *page = openPage();
+    if (refused)
+        s.failNext(QStringLiteral("/deleteflow"), FailMode::Refuse);
+    s.clearLog();
+    page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("flowDelete"))->onTap();
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts(), QStringList{"是否确认删除FLOW-会议纪要"});
+    answerDialog(answer);
+    if (answer != 1) {
+        QTest::qWait(50);
+        QVERIFY(s.requestsTo(QStringLiteral("/deleteflow")).isEmpty());
+        return;
+    }
+    const QString toast = refused ? QStringLiteral("删除flow失败") : QStringLiteral("删除flow成功");
+    QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains(toast); }));
+    QCOMPARE(page->frame()->cards().size(), refused ? 2 : 1);
+    QCOMPARE(page->reloads(), refused ? 0 : 1);
+}
+
+void TestAfFlow::templateOpensReadOnly()
+{
+    AIFlow_Flowmanager *page = openPage();
+    page->chooseList(QStringLiteral("SHARED"));
+    page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("flowView"))->onTap();
+    AIFlowDesignHomepage *d = designer();
+    QVERIFY(d);
+    QVERIFY(!d->editable());
+    QCOMPARE(d->args().flowtype, QStringLiteral("SHARED"));
+    QCOMPARE(d->args().flowalias, QStringLiteral("tpl-summary"));
+    QCOMPARE(d->args().description, QStringLiteral("模板"));
+    client->standin().clearLog();
+    closeDesigner(true);
+    QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == 1; }));
+    QCOMPARE(client->only(QStringLiteral("/flowlist")).param(QStringLiteral("flowtype")), QStringLiteral("SHARED"));
+}
+
+void TestAfFlow::screenshots()
+{
+    const auto shots = Screenshots::saveLightDark(
+        QStringLiteral("af_flows"),
+        [this]() {
+            openPage(1100);
+            return std::unique_ptr<QWidget>(nav.release());
+        },
+        [](QWidget *) { QTest::qWait(300); });
+    QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+}
+
+QTEST_MAIN(TestAfFlow)
+#include "tst_af_flow.moc"

@@ -1,0 +1,465 @@
+// The API plugin page and its editor: the lists fetched once (own, then public) and switched without a request, the
+// cards and their tags, a new plugin's defaults and member order, the four required texts, the switches, the
+// parameter boxes that grow with their lists and keep untouched lists as they came, add (silent), save (toast),
+// delete (asked first) and Cancel.
+#include "AI-FLOW/af_plugins.h"
+#include "AI-FLOW/af_widget_plugin.h"
+#include "AI-FLOW/af_workspace_page.h"
+#include "common/qx_keyvalue.h"
+#include "common/qx_other.h"
+#include "common/qx_toast.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "state/root_state.h"
+#include "support/client_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+Json j(const char *text)
+{
+    return Json::parse(text);
+}
+
+QStringList keysOf(const Json &object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+Tovik_PluginEdit *openEditor()
+{
+    QX_OverlayDialog *d = topDialog();
+    return d ? d->findChild<Tovik_PluginEdit *>() : nullptr;
+}
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (QX_Toast *t : QX_Toast::openToasts())
+        out << t->text();
+    return out;
+}
+
+// The parameter box of a member in the editor.
+QFrame *box(Tovik_PluginEdit *editor, const char *member)
+{
+    for (QFrame *f : editor->findChildren<QFrame *>(QStringLiteral("pluginParameterBox")))
+        if (f->property("member").toString() == QLatin1String(member))
+            return f;
+    return nullptr;
+}
+} // namespace
+
+class TestAfPlugins : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        client = std::make_unique<ClientFixture>();
+        seeded = client->standin().table("plugins");
+    }
+    void init() { client->standin().table("plugins") = seeded; }
+    void cleanup()
+    {
+        dismissDialogs();
+        for (QX_Toast *t : QX_Toast::openToasts())
+            t->close();
+        nav.reset();
+        host.reset();
+        rootStore().reset();
+        AppLocalizations::activate(QStringLiteral("en"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void cleanupTestCase() { client.reset(); }
+
+    void listsLoadOnceAndSwitchWithoutRequest();
+    void cardsShowTagsOnlyInTheOwnList();
+    void newPluginDefaults();
+    void requiredTexts_data();
+    void requiredTexts();
+    void switchesFollowTheType();
+    void parameterBoxesGrowAndKeepUntouchedLists();
+    void singleRecordOpensAsAList();
+    void addSendsTheMembersInOrderAndIsSilent();
+    void saveShowsToastAndRefetchesOnlyOwnList();
+    void cancelChangesNothing();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void failuresShowTheirToast();
+    void screenshots();
+
+private:
+    Tovik_API *api() { return client->api.get(); }
+    AIFlow_Pluginmanager *openPage()
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(1280, 800);
+        nav->show();
+        auto *page = new AIFlow_Pluginmanager(api());
+        nav->pushDetached(page);
+        [&] { QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page && !page->isLoading(); })); }();
+        QCoreApplication::processEvents();
+        return page;
+    }
+    // An editor on its own in a window, as editAPIPlugin shows it.
+    Tovik_PluginEdit *openEditorOn(const Json &plugin, std::optional<Json> *saved)
+    {
+        host = std::make_unique<QWidget>();
+        host->resize(900, 800);
+        host->show();
+        editing = editAPIPlugin(
+            plugin, [saved](Json record) { *saved = record; }, host.get());
+        return openEditor();
+    }
+
+    std::unique_ptr<ClientFixture> client;
+    std::unique_ptr<Navigator> nav;
+    std::unique_ptr<QWidget> host;
+    QCoro::Task<> editing;
+    Json seeded;
+};
+
+void TestAfPlugins::listsLoadOnceAndSwitchWithoutRequest()
+{
+    Standin &s = client->standin();
+    s.clearLog();
+    AIFlow_Pluginmanager *page = openPage();
+    const auto lists = s.requestsTo(QStringLiteral("/pluginlist"));
+    QCOMPARE(lists.size(), 2);
+    QCOMPARE(lists[0].param(QStringLiteral("plugintype")), QString());
+    QCOMPARE(lists[1].param(QStringLiteral("plugintype")), QStringLiteral("SHARED"));
+    QCOMPARE(page->frame()->cards().size(), 2);
+    QVERIFY(page->findChild<QPushButton *>(QStringLiteral("addPlugin"))->isVisible());
+    page->findChild<QPushButton *>(QStringLiteral("sharedPluginsTab"))->click();
+    QCOMPARE(page->chosenList(), QStringLiteral("SHARED"));
+    QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("addPlugin"))->isVisible());
+    page->findChild<QPushButton *>(QStringLiteral("ownPluginsTab"))->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.requestsTo(QStringLiteral("/pluginlist")).size(), 2); // switching sends nothing
+}
+
+void TestAfPlugins::cardsShowTagsOnlyInTheOwnList()
+{
+    AIFlow_Pluginmanager *page = openPage();
+    api()->pluginList = j(R"([
+        {"id": 1, "name_of_human": "A plugin with a very long name that cannot fit on one card line", "description": "x",
+         "type": "SHARED"},
+        {"id": 2, "name_of_human": "Published one", "description": "y", "type": "PUBLISHED"},
+        {"id": 3, "name_of_human": "Private", "description": "z", "type": ""}])");
+    page->chooseList(QString());
+    QStringList tags;
+    for (QWidget *card : page->frame()->cards()) {
+        QCOMPARE(card->size(), QSize(300, 150));
+        auto *tag = card->findChild<QLabel *>(QStringLiteral("pluginTag"));
+        tags << (tag ? tag->text() : QString());
+        QVERIFY(card->findChild<QX_IconButton *>(QStringLiteral("pluginDelete")));
+        QVERIFY(card->findChild<QX_IconButton *>(QStringLiteral("pluginEdit")));
+    }
+    QCOMPARE(tags, (QStringList{"Made Public", "Published", ""}));
+    const QString shownName = page->frame()->cards()[0]->findChild<QLabel *>(QStringLiteral("pluginName"))->text();
+    QVERIFY(shownName.endsWith(QChar(0x2026))); // cut with an ellipsis
+    page->chooseList(QStringLiteral("SHARED"));
+    for (QWidget *card : page->frame()->cards()) {
+        QVERIFY(!card->findChild<QLabel *>(QStringLiteral("pluginTag")));
+        QVERIFY(!card->findChild<QX_IconButton *>(QStringLiteral("pluginDelete")));
+        QVERIFY(card->findChild<QX_IconButton *>(QStringLiteral("pluginView")));
+    }
+}
+
+void TestAfPlugins::newPluginDefaults()
+{
+    const Json fresh = AIFlow_Pluginmanager::newPluginRecord();
+    QCOMPARE(keysOf(fresh), (QStringList{"id", "description", "headers", "input", "method", "name_of_human",
+                                         "name_of_model", "output", "type", "url"}));
+    QCOMPARE(fresh["id"], -1);
+    std::optional<Json> saved;
+    Tovik_PluginEdit *editor = openEditorOn(fresh, &saved);
+    QVERIFY(editor);
+    QCOMPARE(topDialog()->findChild<QLabel *>(QStringLiteral("messageTitle"))->text(),
+             QStringLiteral("Edit Information"));
+    for (const char *name : {"pluginHumanName", "pluginModelName", "pluginUrl"})
+        QCOMPARE(editor->findChild<QLineEdit *>(QLatin1String(name))->text(), QString());
+    QCOMPARE(editor->findChild<QComboBox *>(QStringLiteral("pluginMethod"))->currentText(), QStringLiteral("GET"));
+    QVERIFY(!editor->findChild<QCheckBox *>(QStringLiteral("pluginPublish"))->isChecked());
+    auto *makePublic = editor->findChild<QCheckBox *>(QStringLiteral("pluginMakePublic"));
+    QVERIFY(!makePublic->isChecked() && !makePublic->isEnabled());
+    for (const char *member : {"headers", "input", "output"}) {
+        QFrame *b = box(editor, member);
+        QCOMPARE(b->size(), QSize(300, 40));
+        QCOMPARE(b->findChildren<QWidget *>(QStringLiteral("keyValueRow")).size(), 0);
+        QCOMPARE(b->findChild<QPushButton *>(QStringLiteral("keyValueAdd"))->text(),
+                 QStringLiteral("Add Key-Value Pair"));
+    }
+    // a tap outside does not close the editor
+    QTest::mouseClick(topDialog(), Qt::LeftButton, {}, QPoint(3, 3));
+    QVERIFY(openEditor());
+}
+
+void TestAfPlugins::requiredTexts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("en") << "en"
+                        << QStringList{"Please enter the API name",
+                                       "Please enter the name when the API plugin is invoked",
+                                       "Please enter a description of the plugin", "请输入API URL Address"};
+    QTest::newRow("zh") << "zh"
+                        << QStringList{"请输入API名称", "请输入API插件被调用时的名称", "请输入插件说明",
+                                       "请输入API URL地址"};
+}
+
+void TestAfPlugins::requiredTexts()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, messages);
+    AppLocalizations::activate(language);
+    std::optional<Json> saved;
+    Tovik_PluginEdit *editor = openEditorOn(AIFlow_Pluginmanager::newPluginRecord(), &saved);
+    // no message before Confirm
+    QCOMPARE(editor->validationMessages(), (QStringList{"", "", "", ""}));
+    QVERIFY(!editor->confirm());
+    QCOMPARE(editor->validationMessages(), messages);
+    QVERIFY(openEditor()); // stays open
+    // a space counts as text
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginHumanName"))->setText(QStringLiteral(" "));
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginModelName"))->setText(QStringLiteral("weather"));
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("pluginDescription"))->setPlainText(QStringLiteral("d"));
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginUrl"))->setText(QStringLiteral("not even a url"));
+    QVERIFY(editor->confirm());
+    QVERIFY(TestEnv::waitUntil([&] { return saved.has_value(); }));
+    QCOMPARE((*saved)["name_of_human"], " ");
+    QCOMPARE((*saved)["url"], "not even a url");
+    QVERIFY(!openEditor());
+}
+
+void TestAfPlugins::switchesFollowTheType()
+{
+    std::optional<Json> saved;
+    Tovik_PluginEdit *editor = openEditorOn(AIFlow_Pluginmanager::newPluginRecord(), &saved);
+    auto *publish = editor->findChild<QCheckBox *>(QStringLiteral("pluginPublish"));
+    auto *makePublic = editor->findChild<QCheckBox *>(QStringLiteral("pluginMakePublic"));
+    editor->setMakePublic(true); // not yet published: nothing
+    QCOMPARE(editor->workingRecord()["type"], "");
+    publish->click();
+    QCOMPARE(editor->workingRecord()["type"], "PUBLISHED");
+    QVERIFY(makePublic->isEnabled());
+    makePublic->click();
+    QCOMPARE(editor->workingRecord()["type"], "SHARED");
+    QVERIFY(publish->isChecked() && makePublic->isChecked());
+    makePublic->click();
+    QCOMPARE(editor->workingRecord()["type"], "PUBLISHED");
+    makePublic->click();
+    publish->click(); // unpublishing also takes the plugin out of public
+    QCOMPARE(editor->workingRecord()["type"], "");
+    QVERIFY(!publish->isChecked() && !makePublic->isChecked() && !makePublic->isEnabled());
+}
+
+void TestAfPlugins::parameterBoxesGrowAndKeepUntouchedLists()
+{
+    Json plugin = AIFlow_Pluginmanager::newPluginRecord();
+    plugin["headers"] = "[ ]"; // an untouched list keeps its text, spaces and all
+    std::optional<Json> saved;
+    Tovik_PluginEdit *editor = openEditorOn(plugin, &saved);
+    QFrame *input = box(editor, "input");
+    input->findChild<QPushButton *>(QStringLiteral("keyValueAdd"))->click();
+    KeyValueDialog *dialog = topDialog()->findChild<KeyValueDialog *>();
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit *>(QStringLiteral("keyValueKey"))->setText(QStringLiteral("city"));
+    topDialog()->findChild<QPushButton *>(QStringLiteral("keyValueConfirm"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return input->height() == 60; }));
+    QCOMPARE(input->size(), QSize(300, 60));
+    QCOMPARE(editor->workingRecord()["input"], R"([{"city":"","description":"","datatype":"string"}])");
+    QCOMPARE(editor->workingRecord()["headers"], "[ ]");
+    QCOMPARE(editor->workingRecord()["output"], "[]");
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginHumanName"))->setText(QStringLiteral("Weather"));
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginModelName"))->setText(QStringLiteral("weather"));
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("pluginDescription"))->setPlainText(QStringLiteral("d"));
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginUrl"))->setText(QStringLiteral("https://x.invalid"));
+    auto *method = editor->findChild<QComboBox *>(QStringLiteral("pluginMethod"));
+    method->setCurrentIndex(1);
+    emit method->activated(1);
+    QVERIFY(editor->confirm());
+    QVERIFY(TestEnv::waitUntil([&] { return saved.has_value(); }));
+    QCOMPARE(keysOf(*saved), keysOf(plugin)); // the order of the record
+    QCOMPARE((*saved)["method"], "POST");
+    QCOMPARE((*saved)["id"], -1);
+    QCOMPARE((*saved)["input"], R"([{"city":"","description":"","datatype":"string"}])");
+}
+
+void TestAfPlugins::singleRecordOpensAsAList()
+{
+    Json plugin = AIFlow_Pluginmanager::newPluginRecord();
+    plugin["input"] = R"({"city":"Paris","description":"","datatype":"string"})";
+    plugin["output"] = "not json";
+    plugin.erase("headers");
+    plugin["extra"] = "kept";
+    std::optional<Json> saved;
+    Tovik_PluginEdit *editor = openEditorOn(plugin, &saved);
+    QFrame *input = box(editor, "input");
+    QCOMPARE(input->findChildren<QWidget *>(QStringLiteral("keyValueRow")).size(), 1);
+    QCOMPARE(input->height(), 60);
+    QCOMPARE(box(editor, "output")->findChildren<QWidget *>(QStringLiteral("keyValueRow")).size(), 0);
+    // a change writes the list back as a list
+    input->findChild<QPushButton *>(QStringLiteral("keyValueAdd"))->click();
+    topDialog()->findChild<QLineEdit *>(QStringLiteral("keyValueKey"))->setText(QStringLiteral("zip"));
+    topDialog()->findChild<QPushButton *>(QStringLiteral("keyValueConfirm"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return input->height() == 80; }));
+    const Json written = Json::parse(editor->workingRecord()["input"].get<std::string>());
+    QVERIFY(written.is_array());
+    QCOMPARE(written.size(), size_t(2));
+    QCOMPARE(written[0]["city"], "Paris");
+    QCOMPARE(editor->workingRecord()["output"], "not json"); // untouched
+    QCOMPARE(editor->workingRecord()["extra"], "kept");
+}
+
+void TestAfPlugins::addSendsTheMembersInOrderAndIsSilent()
+{
+    Standin &s = client->standin();
+    AIFlow_Pluginmanager *page = openPage();
+    s.clearLog();
+    page->findChild<QPushButton *>(QStringLiteral("addPlugin"))->click();
+    Tovik_PluginEdit *editor = openEditor();
+    QVERIFY(editor);
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginHumanName"))->setText(QStringLiteral("Stock"));
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginModelName"))->setText(QStringLiteral("stock"));
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("pluginDescription"))->setPlainText(QStringLiteral("Prices"));
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginUrl"))->setText(QStringLiteral("https://stock.invalid"));
+    editor->findChild<QPushButton *>(QStringLiteral("pluginConfirm"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->frame()->cards().size() == 3; }));
+    const LoggedRequest sent = client->only(QStringLiteral("/updateplugin"));
+    const QString expected =
+        QStringLiteral("{\"id\":-1,\"description\":\"Prices\",\"headers\":\"[]\",\"input\":\"[]\",\"method\":\"GET\","
+                       "\"name_of_human\":\"Stock\",\"name_of_model\":\"stock\",\"output\":\"[]\",\"type\":\"\","
+                       "\"url\":\"https://stock.invalid\"}");
+    QCOMPARE(QString::fromUtf8(sent.body), expected);
+    QCOMPARE(s.requestsTo(QStringLiteral("/pluginlist")).size(), 1);
+    QCOMPARE(s.requestsTo(QStringLiteral("/pluginlist"))[0].param(QStringLiteral("plugintype")), QString());
+    QTest::qWait(50);
+    QVERIFY(toastTexts().isEmpty()); // adding is silent
+}
+
+void TestAfPlugins::saveShowsToastAndRefetchesOnlyOwnList()
+{
+    Standin &s = client->standin();
+    AIFlow_Pluginmanager *page = openPage();
+    page->chooseList(QStringLiteral("SHARED"));
+    s.clearLog();
+    page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginView"))->onTap();
+    Tovik_PluginEdit *editor = openEditor();
+    QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("pluginHumanName"))->text(), QStringLiteral("系统时间"));
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("pluginDescription"))->setPlainText(QStringLiteral("Now"));
+    editor->findChild<QPushButton *>(QStringLiteral("pluginConfirm"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains(QStringLiteral("Plugin saved successfully")); }));
+    QCOMPARE(client->only(QStringLiteral("/updateplugin")).json()["id"], 2);
+    const auto lists = s.requestsTo(QStringLiteral("/pluginlist"));
+    QCOMPARE(lists.size(), 1);
+    QCOMPARE(lists[0].param(QStringLiteral("plugintype")), QString());
+}
+
+void TestAfPlugins::cancelChangesNothing()
+{
+    Standin &s = client->standin();
+    AIFlow_Pluginmanager *page = openPage();
+    const Json before = api()->pluginList;
+    s.clearLog();
+    page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginEdit"))->onTap();
+    Tovik_PluginEdit *editor = openEditor();
+    editor->findChild<QLineEdit *>(QStringLiteral("pluginHumanName"))->setText(QStringLiteral("changed"));
+    box(editor, "input")->findChild<QX_IconButton *>(QStringLiteral("keyValueDelete"))->onTap();
+    answerDialog(1);
+    editor->findChild<QPushButton *>(QStringLiteral("pluginCancel"))->click();
+    QVERIFY(!openEditor());
+    QCoreApplication::processEvents();
+    QVERIFY(s.requestsTo(QStringLiteral("/updateplugin")).isEmpty());
+    QCOMPARE(api()->pluginList, before);
+}
+
+void TestAfPlugins::deleteAsksFirst_data()
+{
+    QTest::addColumn<int>("answer"); // 1 Confirm, 0 Cancel, -1 a tap outside
+    QTest::newRow("confirm") << 1;
+    QTest::newRow("cancel") << 0;
+    QTest::newRow("tap outside") << -1;
+}
+
+void TestAfPlugins::deleteAsksFirst()
+{
+    QFETCH(int, answer);
+    Standin &s = client->standin();
+    AIFlow_Pluginmanager *page = openPage();
+    s.clearLog();
+    page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginDelete"))->onTap();
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts(), QStringList{"是否Confirm删除该插件？"});
+    if (answer >= 0)
+        answerDialog(answer);
+    else
+        QTest::mouseClick(topDialog(), Qt::LeftButton, {}, QPoint(3, 3));
+    if (answer == 1) {
+        QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains("Plugin deleted successfully"); }));
+        QCOMPARE(client->only(QStringLiteral("/deleteplugin")).param(QStringLiteral("id")), QStringLiteral("1"));
+        QCOMPARE(page->frame()->cards().size(), 1);
+    } else {
+        QTest::qWait(50);
+        QVERIFY(s.requestsTo(QStringLiteral("/deleteplugin")).isEmpty());
+        QCOMPARE(page->frame()->cards().size(), 2);
+    }
+}
+
+void TestAfPlugins::failuresShowTheirToast()
+{
+    Standin &s = client->standin();
+    AIFlow_Pluginmanager *page = openPage();
+    s.failNext(QStringLiteral("/deleteplugin"), FailMode::Refuse);
+    page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginDelete"))->onTap();
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains("Failed to delete plugin"); }));
+    QCOMPARE(page->frame()->cards().size(), 2);
+    s.failNext(QStringLiteral("/updateplugin"), FailMode::Status500);
+    page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginEdit"))->onTap();
+    openEditor()->findChild<QPushButton *>(QStringLiteral("pluginConfirm"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains("Failed to save plugin"); }));
+    // a failed list fetch keeps what the client held
+    s.failNext(QStringLiteral("/pluginlist"), FailMode::PlainText, 2);
+    const Json before = api()->pluginList;
+    nav.reset();
+    AIFlow_Pluginmanager *again = openPage();
+    QCOMPARE(api()->pluginList, before);
+    QCOMPARE(again->frame()->cards().size(), 2);
+}
+
+void TestAfPlugins::screenshots()
+{
+    const auto cards = Screenshots::saveLightDark(QStringLiteral("af_plugins"), [this]() {
+        openPage();
+        return std::unique_ptr<QWidget>(nav.release());
+    });
+    QVERIFY(!cards.light.isNull() && !cards.dark.isNull());
+    const auto editor = Screenshots::saveLightDark(
+        QStringLiteral("af_plugin_editor"),
+        [this]() {
+            AIFlow_Pluginmanager *page = openPage();
+            page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginEdit"))->onTap();
+            return std::unique_ptr<QWidget>(nav.release());
+        },
+        [](QWidget *) { QTest::qWait(150); });
+    QVERIFY(!editor.light.isNull() && !editor.dark.isNull());
+}
+
+QTEST_MAIN(TestAfPlugins)
+#include "tst_af_plugins.moc"
