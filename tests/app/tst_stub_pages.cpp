@@ -8,7 +8,6 @@
 #include "AI-FLOW/af_gpts_chat.h"
 #include "AI-FLOW/af_main.h"
 #include "AI-FLOW/af_qa_detail.h"
-#include "AI-FLOW/af_widget_plugin.h"
 #include "app/qx_kvd_audio.h"
 #include "app/qx_kvd_summary.h"
 #include "backends/qx_backends.h"
@@ -22,6 +21,7 @@
 #include "support/client_fixture.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -62,7 +62,6 @@ const QList<DirectPage> &directPages()
         {"AIFlow_GPTs_chat",
          [](Tovik_API *api) { return new AIFlow_GPTs_chat(api, Json::parse(R"({"id": 3, "name": "Helper"})")); },
          "Helper"},
-        {"Tovik_PluginEdit", [](Tovik_API *) { return new Tovik_PluginEdit(Json::object()); }, "Edit Information"},
         {"Tovik_BotDesigner", [](Tovik_API *api) { return new Tovik_BotDesigner(api, Json::object()); },
          "Bot Designer"},
         {"AIFlowDesignHomepage",
@@ -170,11 +169,11 @@ void TestStubPages::workspacePanes_data()
                               << "";
     QTest::newRow("plugins") << "API Plugin"
                              << "AIFlow_Pluginmanager"
-                             << "API Plugin Management"
+                             << "" // built: no stub note
                              << "";
     QTest::newRow("flows") << "FLOW Management"
                            << "AIFlow_Flowmanager"
-                           << "Flow Management"
+                           << ""
                            << "";
     QTest::newRow("knowledge bases") << "Vector Knowledge Base Management"
                                      << "AIFlow_QA"
@@ -209,6 +208,10 @@ void TestStubPages::workspacePanes()
     QVERIFY(chosenAlready ? shown == before : shown != before);
     QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), pane);
     QVERIFY(shown->isVisible());
+    if (title.isEmpty()) {
+        QVERIFY(!showsNote(shown));
+        return;
+    }
     QVERIFY(showsNote(shown));
     QVERIFY(appBar(shown));
     QCOMPARE(appBar(shown)->title(), title);
@@ -329,7 +332,10 @@ void TestStubPages::flowManagerOpensTheDesigner()
     button(home, QStringLiteral("menuEntry"), QStringLiteral("FLOW Management"))->click();
     auto *flows = qobject_cast<AIFlow_Flowmanager *>(home->pane());
     QVERIFY(flows);
-    button(flows, QStringLiteral("stubLink"), QStringLiteral("Add FLOW"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return !flows->isBusy(); }));
+    button(flows, QStringLiteral("addFlow"), QStringLiteral("Add FLOW"))->click();
+    QVERIFY(waitDialog());
+    answerDialog(1); // the proposed name
     AIFlowDesignHomepage *designer = nullptr;
     QVERIFY(TestEnv::waitUntil([&] { return (designer = qobject_cast<AIFlowDesignHomepage *>(nav->top())); }));
     QVERIFY(designer->editable());
