@@ -4,6 +4,7 @@
 #include "AI-FLOW/af_workspace_page.h"
 #include "AI-FLOW/qx_diagram/src/diagram_document.h"
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "common/qx_common.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_icons.h"
@@ -14,11 +15,14 @@
 #include "main/navigator.h"
 #include "state/root_state.h"
 
-#include <QCoroTimer>
+#include <QCoroFuture>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStringDecoder>
@@ -50,6 +54,41 @@ QString newCallId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+// Opens a dialog through `open`, which hands the dialog's answer to the reporter it is given, and completes with
+// the first answer; with an invalid value when the dialog closes without one (a tap outside).
+QCoro::Task<QVariant> dialogAnswer(std::function<void(std::function<void(QVariant)>)> open)
+{
+    auto promise = std::make_shared<QPromise<QVariant>>();
+    promise->start();
+    auto done = std::make_shared<bool>(false);
+    const std::function<void(QVariant)> report = [promise, done](QVariant answer) {
+        if (*done)
+            return;
+        *done = true;
+        promise->addResult(answer);
+        promise->finish();
+    };
+    open(report);
+    const QList<QX_OverlayDialog *> dialogs = QX_OverlayDialog::openDialogs();
+    if (dialogs.isEmpty()) {
+        report(QVariant());
+    } else {
+        QX_OverlayDialog *dialog = dialogs.last();
+        QObject::connect(dialog, &QX_OverlayDialog::finished, dialog, [report](const QVariant &, bool dismissed) {
+            if (dismissed)
+                report(QVariant());
+        });
+        QObject::connect(dialog, &QObject::destroyed, [report]() { report(QVariant()); });
+    }
+    QFuture<QVariant> future = promise->future();
+    co_await future;
+    co_return future.result();
+}
+
+constexpr int kThumbHeight = 130;
+constexpr int kCardPadding = 32; // 16 on either side
+constexpr int kBadgeRoom = 80;
 } // namespace
 
 AIFlow_Flowmanager::AIFlow_Flowmanager(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
@@ -73,7 +112,27 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Tovik_API *api, QWidget *parent) : QWidge
     connect(m_templateTab, &QPushButton::clicked, this, [this]() { chooseList(QStringLiteral("SHARED")); });
     connect(&rootStore(), &RootStore::changed, this, &AIFlow_Flowmanager::redraw);
     redraw();
+    loadThumbnail();
     init(); // not awaited
+}
+
+void AIFlow_Flowmanager::loadThumbnail()
+{
+    // one picture for every flow: loaded once for the pane, without the token
+    QNetworkAccessManager *http = makePlainHttpClient(this);
+    const QUrl url(m_api->scheme + QStringLiteral("://") + m_api->host + QStringLiteral("/tmp/flowthumb.png"));
+    QNetworkReply *reply = http->get(QNetworkRequest(url));
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+        reply->deleteLater();
+        QImage image;
+        if (reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll())) {
+            qWarning().noquote() << "flow picture not loaded:" << redactUrl(reply->errorString());
+            return;
+        }
+        m_thumbnail = image;
+        for (QWidget *card : m_frame->cards())
+            sizeCard(card, card->width());
+    });
 }
 
 int AIFlow_Flowmanager::cardWidth(int paneWidth)
@@ -128,8 +187,29 @@ QCoro::Task<> AIFlow_Flowmanager::reload()
 void AIFlow_Flowmanager::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (cardWidth(width()) != m_lastCardWidth)
-        redraw();
+    const int width = cardWidth(this->width());
+    if (width == m_lastCardWidth)
+        return;
+    m_lastCardWidth = width;
+    for (QWidget *card : m_frame->cards())
+        sizeCard(card, width);
+}
+
+void AIFlow_Flowmanager::sizeCard(QWidget *card, int width)
+{
+    card->setFixedWidth(width);
+    if (auto *name = card->findChild<QLabel *>(QStringLiteral("flowName"))) {
+        const QString title = name->toolTip();
+        name->setText(
+            name->fontMetrics().elidedText(title, Qt::ElideRight, qMax(0, width - kCardPadding - kBadgeRoom)));
+    }
+    if (auto *picture = card->findChild<QLabel *>(QStringLiteral("flowThumb"))) {
+        const QSize room(qMax(1, width - kCardPadding), kThumbHeight);
+        picture->setFixedSize(room);
+        if (!m_thumbnail.isNull())
+            picture->setPixmap(
+                QPixmap::fromImage(m_thumbnail.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
 }
 
 void AIFlow_Flowmanager::redraw()
@@ -163,9 +243,7 @@ QWidget *AIFlow_Flowmanager::makeCard(const Json &flow, bool own, int width)
     nameFont.setPixelSize(18);
     nameFont.setBold(true);
     name->setFont(nameFont);
-    const QString title = nameOf(flow);
-    name->setText(QFontMetrics(nameFont).elidedText(title, Qt::ElideRight, qMax(0, width - 32 - 80)));
-    name->setToolTip(title);
+    name->setToolTip(nameOf(flow)); // the whole name; sizeCard shows what fits
     name->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(c.textColor.name()));
     top->addWidget(name);
     top->addStretch(1);
@@ -182,10 +260,10 @@ QWidget *AIFlow_Flowmanager::makeCard(const Json &flow, bool own, int width)
     rule->setFixedHeight(1);
     rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.borderColor.name()));
     layout->addWidget(rule);
-    auto *picture = new QX_NetworkImage(QSize(qMax(1, width - 32), 130), card);
+    auto *picture = new QLabel(card);
     picture->setObjectName(QStringLiteral("flowThumb"));
+    picture->setAlignment(Qt::AlignCenter);
     picture->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
-    picture->setUrl(m_api->scheme + QStringLiteral("://") + m_api->host + QStringLiteral("/tmp/flowthumb.png"));
     layout->addWidget(picture);
     layout->addStretch(1);
 
@@ -219,6 +297,7 @@ QWidget *AIFlow_Flowmanager::makeCard(const Json &flow, bool own, int width)
         });
     }
     layout->addLayout(buttons);
+    sizeCard(card, width);
     return card;
 }
 
@@ -257,26 +336,16 @@ QCoro::Task<> AIFlow_Flowmanager::openFlow(Json flow)
 QCoro::Task<std::optional<QString>> AIFlow_Flowmanager::askName(QString title, QString start)
 {
     QPointer<AIFlow_Flowmanager> self(this);
-    auto entered = std::make_shared<std::optional<QString>>();
-    InputMessage(
-        title, start,
-        [entered](bool confirmed, QString text) {
-            if (confirmed)
-                *entered = text;
-        },
-        this);
-    const QList<QX_OverlayDialog *> open = QX_OverlayDialog::openDialogs();
-    if (open.isEmpty())
+    const std::function<void(std::function<void(QVariant)>)> open = [title, start, this](auto report) {
+        InputMessage(
+            title, start, [report](bool confirmed, QString text) { report(confirmed ? QVariant(text) : QVariant()); },
+            this);
+    };
+    QCoro::Task<QVariant> asking = dialogAnswer(open);
+    const QVariant entered = co_await asking;
+    if (!self || !entered.isValid())
         co_return std::nullopt;
-    QCoro::Task<QVariant> closed = open.last()->result();
-    co_await closed;
-    // the dialog reports its text right after it has closed: one turn of the event loop later it is there
-    const std::chrono::milliseconds noDelay(0);
-    QCoro::Task<> turn = QCoro::sleepFor(noDelay);
-    co_await turn;
-    if (!self || !entered->has_value())
-        co_return std::nullopt;
-    const QString name = **entered;
+    const QString name = entered.toString();
     // names are compared exactly: a name differing only in letter case is another name
     if (m_api->checkFlowExists(name, m_flowtype)) {
         ShowMessage(zhEn("信息", "Information"),
@@ -312,20 +381,20 @@ QCoro::Task<> AIFlow_Flowmanager::addFlowFromTemplate()
     QStringList names;
     for (const Json &flow : templates)
         names << nameOf(flow);
-    auto chosen = std::make_shared<int>(-1);
-    showOptionsDialog(
-        zhEn("选择Flow模板", "Select Flow Template"), names, [chosen](int index) { *chosen = index; }, this);
-    const QList<QX_OverlayDialog *> open = QX_OverlayDialog::openDialogs();
-    if (open.isEmpty())
+    const QString title = zhEn("选择Flow模板", "Select Flow Template");
+    const std::function<void(std::function<void(QVariant)>)> open = [title, names, this](auto report) {
+        showOptionsDialog(
+            title, names, [report](int index) { report(index); }, this);
+    };
+    QCoro::Task<QVariant> choosing = dialogAnswer(open);
+    const QVariant answer = co_await choosing;
+    const int chosen = answer.isValid() ? answer.toInt() : -1;
+    if (!self || chosen < 0 || chosen >= int(templates.size()))
         co_return;
-    QCoro::Task<QVariant> closed = open.last()->result();
-    co_await closed;
-    if (!self || *chosen < 0 || *chosen >= int(templates.size()))
-        co_return;
-    const Json chosenTemplate = templates[size_t(*chosen)];
-    const QString title = zhEn("输入FLOW名称", "Enter FLOW Name");
+    const Json chosenTemplate = templates[size_t(chosen)];
+    const QString nameTitle = zhEn("输入FLOW名称", "Enter FLOW Name");
     const QString start = nameOf(chosenTemplate) + QStringLiteral("1");
-    QCoro::Task<std::optional<QString>> asking = askName(title, start);
+    QCoro::Task<std::optional<QString>> asking = askName(nameTitle, start);
     const std::optional<QString> name = co_await asking;
     if (!self || !name)
         co_return;
@@ -349,7 +418,7 @@ QCoro::Task<> AIFlow_Flowmanager::importFlow()
     if (!self || !name)
         co_return;
     const QString prompt = zhEn("选择文件导入", "Select File to Import");
-    const QStringList filters{QStringLiteral("FLOW (*.flow)")};
+    const QStringList filters{QX_FilePicker::extensionFilter(QStringLiteral("FLOW"), {QStringLiteral("flow")})};
     QCoro::Task<QString> picking = QX_FilePicker::openFile(this, prompt, filters);
     const QString path = co_await picking;
     if (!self || path.isEmpty())

@@ -5,6 +5,7 @@
 #include "client/qx_json.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QWidget>
 
 class Tovik_API;
@@ -27,6 +28,8 @@ public:
     AIFlowWorkspacePage *frame() const { return m_frame; }
     // The width of a card for the pane's width: 312 beyond 1280, else a quarter of the pane less 32.
     static int cardWidth(int paneWidth);
+    // The service's flow picture that every card shows (null until it has loaded).
+    QImage thumbnail() const { return m_thumbnail; }
 
     // The first load: own flows, templates, then the models. Started, not awaited.
     QCoro::Task<> init();
@@ -52,12 +55,16 @@ private:
     QCoro::Task<std::optional<QString>> askName(QString title, QString start);
     void redraw();
     QWidget *makeCard(const Json &flow, bool own, int width);
+    // Fits a card to a width: the card, its name and its picture.
+    void sizeCard(QWidget *card, int width);
+    void loadThumbnail();
 
     Tovik_API *m_api;
     QString m_flowtype;
     bool m_busy = false;
     int m_reloads = 0;
     int m_lastCardWidth = 0;
+    QImage m_thumbnail;
     AIFlowWorkspacePage *m_frame;
     QList<QPushButton *> m_headerButtons;
     QPushButton *m_ownTab;

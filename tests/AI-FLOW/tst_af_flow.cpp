@@ -6,7 +6,6 @@
 #include "AI-FLOW/af_workspace_page.h"
 #include "AI-FLOW/qx_diagram/src/diagram_document.h"
 #include "common/qx_file_picker.h"
-#include "common/qx_network_image.h"
 #include "common/qx_other.h"
 #include "common/qx_toast.h"
 #include "main/app_localizations.h"
@@ -90,6 +89,8 @@ private slots:
     void cardWidth_data();
     void cardWidth();
     void addOpensTheDesigner();
+    void closedDialogsEndTheAction_data();
+    void closedDialogsEndTheAction();
     void nameClash_data();
     void nameClash();
     void importSendsTheFileUnchanged();
@@ -176,6 +177,7 @@ void TestAfFlow::seededFlowsAreDiagrams()
 
 void TestAfFlow::tabsAndCards()
 {
+    client->standin().clearLog();
     AIFlow_Flowmanager *page = openPage();
     QCOMPARE(page->frame()->cards().size(), 2);
     QStringList badges;
@@ -188,12 +190,13 @@ void TestAfFlow::tabsAndCards()
         QVERIFY(card->findChild<QWidget *>(QStringLiteral("flowThumb")));
     }
     QCOMPARE(badges, (QStringList{"", "Published"}));
-    // every card shows the service's one flow picture
+    // every card shows the service's one flow picture, loaded once for the pane
+    QVERIFY(TestEnv::waitUntil([&] { return !page->thumbnail().isNull(); }));
+    QCOMPARE(client->standin().requestsTo(QStringLiteral("/tmp/flowthumb.png")).size(), 1);
     for (QWidget *card : page->frame()->cards()) {
-        auto *thumb = card->findChild<QX_NetworkImage *>(QStringLiteral("flowThumb"));
-        QCOMPARE(thumb->url(),
-                 api()->scheme + QStringLiteral("://") + api()->host + QStringLiteral("/tmp/flowthumb.png"));
-        QVERIFY(TestEnv::waitUntil([&] { return thumb->state() == QX_NetworkImage::State::Loaded; }));
+        auto *thumb = card->findChild<QLabel *>(QStringLiteral("flowThumb"));
+        QCOMPARE(thumb->height(), 130);
+        QVERIFY(!thumb->pixmap().isNull());
     }
     for (const char *name : {"addFlowFromTemplate", "addFlow", "importFlow"})
         QVERIFY(page->findChild<QPushButton *>(QLatin1String(name))->isVisible());
@@ -277,6 +280,36 @@ void TestAfFlow::addOpensTheDesigner()
     closeDesigner(false);
     QTest::qWait(50);
     QCOMPARE(page->reloads(), 1);
+}
+
+void TestAfFlow::closedDialogsEndTheAction_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("tapOutside");
+    QTest::newRow("add, cancel") << "addFlow" << false;
+    QTest::newRow("add, tap outside") << "addFlow" << true;
+    QTest::newRow("template, tap outside") << "addFlowFromTemplate" << true;
+    QTest::newRow("import, cancel") << "importFlow" << false;
+}
+
+void TestAfFlow::closedDialogsEndTheAction()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, tapOutside);
+    AIFlow_Flowmanager *page = openPage();
+    client->standin().clearLog();
+    QX_FilePicker::setTestAnswers({{}});
+    page->findChild<QPushButton *>(button)->click();
+    QVERIFY(waitDialog());
+    if (tapOutside)
+        QTest::mouseClick(topDialog(), Qt::LeftButton, {}, QPoint(3, 3));
+    else
+        answerDialog(0);
+    QTest::qWait(100);
+    QVERIFY(!topDialog());
+    QVERIFY(!qobject_cast<AIFlowDesignHomepage *>(nav->top()));
+    QCOMPARE(QX_FilePicker::testAnswersLeft(), 1); // no file was asked for
+    QVERIFY(client->standin().requestsTo(QStringLiteral("/updateflow")).isEmpty());
 }
 
 void TestAfFlow::nameClash_data()
@@ -461,10 +494,11 @@ void TestAfFlow::screenshots()
     const auto shots = Screenshots::saveLightDark(
         QStringLiteral("af_flows"),
         [this]() {
-            openPage(1100);
+            AIFlow_Flowmanager *page = openPage(1100);
+            TestEnv::waitUntil([page] { return !page->thumbnail().isNull(); });
             return std::unique_ptr<QWidget>(nav.release());
         },
-        [](QWidget *) { QTest::qWait(300); });
+        [](QWidget *) { QTest::qWait(50); });
     QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
 }
 
