@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -35,6 +36,54 @@ QLabel *messageLabel(QWidget *parent)
     label->hide();
     return label;
 }
+
+// A label followed by an on/off switch: a rounded track with a round knob, on in the palette's accent colour.
+class LabelledSwitch : public QCheckBox
+{
+public:
+    LabelledSwitch(const QString &text, QWidget *parent) : QCheckBox(text, parent)
+    {
+        QFont f = font();
+        f.setPixelSize(14);
+        setFont(f);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text()) + kGap + kTrack.width(), qMax(kTrack.height() + 4, 24)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *) override
+    {
+        const qx_theme_color &c = qx_theme::theme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        QColor textColor = c.textColor;
+        if (!isEnabled())
+            textColor.setAlphaF(0.45);
+        p.setPen(textColor);
+        p.drawText(QRect(0, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QRectF track(textWidth + kGap, (height() - kTrack.height()) / 2.0, kTrack.width(), kTrack.height());
+        QColor trackColor = isChecked() ? c.accentColor : c.splitterColor;
+        if (!isEnabled())
+            trackColor.setAlphaF(0.35);
+        p.setPen(Qt::NoPen);
+        p.setBrush(trackColor);
+        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        const qreal knob = track.height() - 4;
+        const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+        p.setBrush(QColor(0xFFFFFFFF));
+        p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    }
+
+private:
+    static constexpr int kGap = 8;
+    static constexpr QSize kTrack{36, 20};
+};
 
 QLabel *sectionLabel(const QString &text, QWidget *parent)
 {
@@ -75,17 +124,28 @@ Tovik_PluginEdit::Tovik_PluginEdit(const Json &plugin, QWidget *parent)
     m_modelName = addText(zhEn("调用名称", "Invocation Name"), "name_of_model", "pluginModelName");
 
     // the description: up to three lines
-    auto *descriptionCaption = new QLabel(zhEn("API插件说明", "API Plugin Description"), form);
+    auto *descriptionBox = new QWidget(form);
+    auto *descriptionLayout = new QVBoxLayout(descriptionBox);
+    descriptionLayout->setContentsMargins(0, 0, 0, 0);
+    descriptionLayout->setSpacing(2);
+    auto *descriptionCaption = new QLabel(zhEn("API插件说明", "API Plugin Description"), descriptionBox);
     descriptionCaption->setObjectName(QStringLiteral("fieldCaption"));
-    descriptionCaption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c.menuIconColor.name()));
-    column->addWidget(descriptionCaption);
-    m_description = new QPlainTextEdit(memberText(m_record, "description"), form);
+    QColor captionColor = c.textColor;
+    captionColor.setAlphaF(0.6);
+    descriptionCaption->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(captionColor.name(QColor::HexArgb)));
+    descriptionLayout->addWidget(descriptionCaption);
+    m_description = new QPlainTextEdit(memberText(m_record, "description"), descriptionBox);
     m_description->setObjectName(QStringLiteral("pluginDescription"));
     m_description->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: transparent; border: none; "
                                                 "border-bottom: 1px solid %2; font-size: 14px; }")
                                      .arg(c.textColor.name(), c.borderColor.name()));
-    m_description->setFixedHeight(QFontMetrics(QFont()).lineSpacing() * 3 + 16);
-    column->addWidget(m_description);
+    m_description->document()->setDocumentMargin(2);
+    QFont descriptionFont = m_description->font();
+    descriptionFont.setPixelSize(14);
+    m_description->setFixedHeight(QFontMetrics(descriptionFont).lineSpacing() * 3 + 8);
+    descriptionLayout->addWidget(m_description);
+    column->addWidget(descriptionBox);
     m_messages << messageLabel(form);
     column->addWidget(m_messages.last());
     column->addSpacing(8);
@@ -93,15 +153,12 @@ Tovik_PluginEdit::Tovik_PluginEdit(const Json &plugin, QWidget *parent)
     // publication
     auto *switches = new QHBoxLayout;
     switches->setSpacing(16);
-    m_publish = new QCheckBox(zhEn("发布", "Publish"), form);
+    m_publish = new LabelledSwitch(zhEn("发布", "Publish"), form);
     m_publish->setObjectName(QStringLiteral("pluginPublish"));
-    m_makePublic = new QCheckBox(zhEn("公开", "Make Public"), form);
+    m_makePublic = new LabelledSwitch(zhEn("公开", "Make Public"), form);
     m_makePublic->setObjectName(QStringLiteral("pluginMakePublic"));
-    for (QCheckBox *box : {m_publish, m_makePublic}) {
-        box->setLayoutDirection(Qt::RightToLeft); // the label, then its switch
-        box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: 14px; }").arg(c.textColor.name()));
-        switches->addWidget(box);
-    }
+    switches->addWidget(m_publish);
+    switches->addWidget(m_makePublic);
     switches->addStretch(1);
     connect(m_publish, &QCheckBox::clicked, this, [this](bool on) { setPublish(on); });
     connect(m_makePublic, &QCheckBox::clicked, this, [this](bool on) { setMakePublic(on); });
@@ -128,6 +185,7 @@ Tovik_PluginEdit::Tovik_PluginEdit(const Json &plugin, QWidget *parent)
     column->addSpacing(8);
     column->addWidget(buildParameterBox(m_boxes[2], zhEn("返回参数设置", "Return Parameter Settings")));
     column->addSpacing(16);
+    column->addStretch(1);
     scroll->setWidget(form);
 
     auto *buttons = new QHBoxLayout;
