@@ -504,6 +504,18 @@ void registerDeviceRoutes(Standin &s)
             l["data"] = text.mid(i, 5).toStdString();
             lines << Standin::line(l);
         }
+        // scripted: state "summary_error_after" (n) sends an error line (code -1 with "summary_error_msg") after n
+        // pieces in place of the rest, and keeps nothing
+        const auto errorAfter = s.state.find("summary_error_after");
+        if (errorAfter != s.state.end() && errorAfter->is_number_integer()) {
+            lines = lines.mid(0, qBound<qsizetype>(0, errorAfter->get<qsizetype>(), lines.size()));
+            Json error = Json::object();
+            error["code"] = -1;
+            error["msg"] = s.state.value("summary_error_msg", std::string("service busy"));
+            lines << Standin::line(error);
+            s.streamLines(r, lines);
+            return;
+        }
         lines << Standin::line(Json::parse(R"({"code":0})"));
         const std::string key =
             body.value("audiofilename", "") + "|" + (translate ? body.value("summaryname", "") : flow);

@@ -513,6 +513,7 @@ void Tovik_KVD_AudioPlayer::showTab(int index)
     if (index == 1 && !m_summaryKey) {
         // the summary tab exists only once it has been shown
         m_summaryKey = new Tovik_KVD_Summary(m_api, node, m_views);
+        connect(m_summaryKey, &Tovik_KVD_Summary::haveTranslateChanged, this, &Tovik_KVD_AudioPlayer::refreshActions);
         m_views->addWidget(m_summaryKey);
     }
     m_views->setCurrentIndex(index == 1 ? m_views->indexOf(m_summaryKey) : 0);

@@ -1,10 +1,702 @@
 #include "app/qx_kvd_summary.h"
 
-#include "common/qx_placeholder_page.h"
+#include "app/qx_select_flow.h"
+#include "app/qx_translate_sheet.h"
+#include "app/summary_records.h"
+#include "app/text_pieces.h"
+#include "client/qx_api.h"
+#include "common/qx_common.h"
+#include "common/qx_font.h"
+#include "common/qx_icons.h"
+#include "common/qx_progress.h"
+#include "main/app_localizations.h"
+#include "markdown_custom/qx_markdown_view.h"
+#include "state/root_state.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace summaries;
+
+namespace {
+const QColor kRed(0xF4, 0x43, 0x36);
+
+// A record's chip: "#" and the flow's title (red for the record shown), tapped to show it, and a small red close
+// mark that deletes it.
+class SummaryChip : public QWidget
+{
+public:
+    SummaryChip(const QString &title, bool current, std::function<void()> onShow, std::function<void()> onDelete,
+                QWidget *parent)
+        : QWidget(parent), m_onShow(std::move(onShow))
+    {
+        setObjectName(QStringLiteral("summaryChip"));
+        setCursor(Qt::PointingHandCursor);
+        setProperty("current", current);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(2);
+        m_label = new QLabel(QStringLiteral("#") + title, this);
+        m_label->setObjectName(QStringLiteral("chipTitle"));
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setFont(qxPixelFont(16));
+        m_label->setStyleSheet(
+            QStringLiteral("color: %1;").arg(current ? kRed.name() : qx_theme::theme().textColor.name()));
+        row->addWidget(m_label, 0, Qt::AlignVCenter);
+        auto *close = new QToolButton(this);
+        close->setObjectName(QStringLiteral("chipDelete"));
+        close->setAutoRaise(true);
+        close->setIcon(qxIcon(QStringLiteral("cancel"), kRed, 14));
+        close->setIconSize(QSize(14, 14));
+        close->setFixedSize(18, 18);
+        close->setCursor(Qt::PointingHandCursor);
+        close->setToolTip(zhEn("删除", "Delete"));
+        QObject::connect(close, &QToolButton::clicked, this, [onDelete = std::move(onDelete)]() { onDelete(); });
+        row->addWidget(close, 0, Qt::AlignTop);
+    }
+    QString text() const { return m_label->text(); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onShow)
+            m_onShow();
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    QLabel *m_label = nullptr;
+    std::function<void()> m_onShow;
+};
+
+// Reads one line of a summary stream; nullopt for a line that is not a JSON object.
+std::optional<Json> readLine(const QString &line)
+{
+    const Json value = parseJsonText(line.trimmed());
+    if (!value.is_object())
+        return std::nullopt;
+    return value;
+}
+
+QString informationTitle()
+{
+    return zhEn("信息", "Information");
+}
+} // namespace
+
+// One request of a run and what has come of it.
+struct Tovik_KVD_Summary::Request
+{
+    bool translation = false;
+    int run = 0;
+    bool ended = false; // a closing line (0, -1, -6, -5) has come: what follows changes nothing
+    // a paragraph run: the paragraphs and this request's one
+    bool paragraphs = false;
+    Json list;
+    int index = 0;
+    // a translation run: the pieces, this request's one and the language
+    QStringList pieces;
+    QString language;
+};
 
 Tovik_KVD_Summary::Tovik_KVD_Summary(Tovik_API *api, TreeNodePtr node, QWidget *parent)
     : QWidget(parent), m_api(api), m_node(std::move(node))
 {
     setObjectName(QStringLiteral("Tovik_KVD_Summary"));
-    buildStubPage(this, QString());
+    build();
+    connect(&rootStore(), &RootStore::changed, this, &Tovik_KVD_Summary::applyTheme);
+    getsummary(); // not awaited
+}
+
+Tovik_KVD_Summary::~Tovik_KVD_Summary()
+{
+    // the sheet belongs to the window: it goes with the page
+    if (m_translateSheetKey)
+        m_translateSheetKey->closeSheet();
+}
+
+// ---- build ---------------------------------------------------------------------------------------------------------
+
+void Tovik_KVD_Summary::build()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 4, 12, 8);
+    column->setSpacing(6);
+
+    // the row of chips, or the stop control while a run streams; it scrolls sideways
+    m_chipScroll = new QScrollArea(this);
+    m_chipScroll->setObjectName(QStringLiteral("chipScroll"));
+    m_chipScroll->setFixedHeight(35);
+    m_chipScroll->setFrameShape(QFrame::NoFrame);
+    m_chipScroll->setWidgetResizable(true);
+    m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_chipRow = new QWidget;
+    m_chipRow->setObjectName(QStringLiteral("chipRow"));
+    m_chipLayout = new QHBoxLayout(m_chipRow);
+    m_chipLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipLayout->setSpacing(14);
+    m_stop = new QX_RunStopControl(QString(), m_chipRow);
+    m_stop->setObjectName(QStringLiteral("stopSummary"));
+    connect(m_stop, &QX_RunStopControl::clicked, this, [this]() { askStop(); }); // not awaited
+    m_chipLayout->addWidget(m_stop);
+    m_chipLayout->addStretch(1);
+    m_chipScroll->setWidget(m_chipRow);
+    column->addWidget(m_chipScroll);
+
+    // the summary: a spinner while the saved summaries load, else the markdown
+    m_area = new QStackedWidget(this);
+    auto *spinnerPage = new QWidget(m_area);
+    auto *spinnerLayout = new QVBoxLayout(spinnerPage);
+    auto *spinner = new QX_CircularProgress(spinnerPage, 40);
+    spinner->setObjectName(QStringLiteral("summaryLoading"));
+    spinner->setFixedSize(40, 40);
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_area->addWidget(spinnerPage);
+    m_scroll = makeMarkdownScroll(QStringLiteral("summaryView"), QMargins(4, 4, 12, 12), &m_view, m_area);
+    m_scroll->setObjectName(QStringLiteral("summaryScroll"));
+    m_area->addWidget(m_scroll);
+    column->addWidget(m_area, 1);
+
+    applyTheme();
+    rebuildChips();
+    setState();
+}
+
+void Tovik_KVD_Summary::applyTheme()
+{
+    m_chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_chipRow->setStyleSheet(QStringLiteral("background: transparent;"));
+    rebuildChips();
+}
+
+QList<QWidget *> Tovik_KVD_Summary::chips() const
+{
+    QList<QWidget *> out;
+    for (int i = 0; i < m_chipLayout->count(); ++i)
+        if (QWidget *w = m_chipLayout->itemAt(i)->widget(); w && w->objectName() == QLatin1String("summaryChip"))
+            out << w;
+    return out;
+}
+
+void Tovik_KVD_Summary::rebuildChips()
+{
+    for (QWidget *chip : chips()) {
+        m_chipLayout->removeWidget(chip);
+        chip->hide();
+        chip->deleteLater();
+    }
+    QPointer<Tovik_KVD_Summary> self(this);
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const int index = int(i);
+        const QString title = flowTitle(jObject(m_records[i], "flow"));
+        auto *chip = new SummaryChip(
+            title, index == m_currentIndex,
+            [self, index]() {
+                if (self)
+                    self->ChangeSummary(index);
+            },
+            [self, index]() {
+                if (self)
+                    self->askDelete(index); // not awaited
+            },
+            m_chipRow);
+        m_chipLayout->insertWidget(m_chipLayout->count() - 1, chip);
+    }
+    setState();
+}
+
+void Tovik_KVD_Summary::setState()
+{
+    m_stop->setText(zhEn("停止生成", "Stop generating") + flowTitle(m_currentFlow));
+    m_stop->setVisible(m_summarizing);
+    for (QWidget *chip : chips())
+        chip->setVisible(!m_summarizing);
+    m_area->setCurrentIndex(m_loading ? 0 : 1);
+}
+
+void Tovik_KVD_Summary::setSummarizing(bool on)
+{
+    m_summarizing = on;
+    setState();
+}
+
+void Tovik_KVD_Summary::setSummaryText(const QString &text, bool replace)
+{
+    m_summaryText = text;
+    if (replace) {
+        m_view->setMarkdown(text);
+        m_scroll->verticalScrollBar()->setValue(0);
+    } else {
+        showGrowingMarkdown(m_view, text);
+        if (m_summarizing)
+            scrollToEndLater(m_scroll);
+    }
+}
+
+void Tovik_KVD_Summary::setTranslateText(const QString &text)
+{
+    const bool had = !m_translateText.isEmpty();
+    m_translateText = text;
+    if (m_translateSheetKey)
+        m_translateSheetKey->showText(text);
+    if (had != !text.isEmpty())
+        emit haveTranslateChanged();
+}
+
+// ---- saved summaries -----------------------------------------------------------------------------------------------
+
+QCoro::Task<> Tovik_KVD_Summary::getsummary()
+{
+    QPointer<Tovik_KVD_Summary> self(this);
+    m_loading = true;
+    setState();
+    const QString path = m_node->filePath;
+    const Json list = co_await m_api->getsummarylist(path);
+    if (!self)
+        co_return;
+    // only records that are objects are kept
+    m_records = Json::array();
+    for (const Json &record : list)
+        if (record.is_object())
+            m_records.push_back(record);
+    if (m_records.empty()) {
+        m_loading = false;
+        setState();
+        CallSelectSummary(); // not awaited: the flow sheet opens by itself
+        co_return;
+    }
+    const Json &first = m_records[0];
+    m_currentIndex = 0;
+    m_currentFlow = jObject(first, "flow");
+    setSummaryText(jStr(first, "summary"), true);
+    setTranslateText(jStr(first, "translate"));
+    m_loading = false;
+    rebuildChips();
+}
+
+void Tovik_KVD_Summary::ChangeSummary(int index)
+{
+    if (index < 0 || index >= int(m_records.size()))
+        return;
+    m_currentIndex = index;
+    const Json &record = m_records[size_t(index)];
+    m_currentFlow = jObject(record, "flow");
+    setSummaryText(jStr(record, "summary"), true);
+    setTranslateText(jStr(record, "translate"));
+    rebuildChips();
+}
+
+QCoro::Task<> Tovik_KVD_Summary::askDelete(int index)
+{
+    QPointer<Tovik_KVD_Summary> self(this);
+    if (index < 0 || index >= int(m_records.size()))
+        co_return;
+    const Json flow = jObject(m_records[size_t(index)], "flow");
+    const QString id = flowId(flow);
+    const QString title = zhEn("确认", "Confirm");
+    const QString question = zhEn("是否确认删除文档", "Are you sure you want to delete the document") +
+                             QStringLiteral("《") + flowTitle(flow) + QStringLiteral("》");
+    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+    if (!self || answer != 1)
+        co_return;
+    const QString path = m_node->filePath;
+    const bool deleted = co_await m_api->deletesummary(path, id);
+    if (!self || !deleted)
+        co_return;
+    // the list may have changed while the request ran: the record is found again by its flow
+    const int at = findflow(m_records, id);
+    if (at >= 0)
+        m_records.erase(m_records.begin() + at);
+    if (m_records.empty()) {
+        m_currentIndex = 0;
+        setSummaryText(QString(), true);
+        rebuildChips();
+        co_return;
+    }
+    ChangeSummary(0);
+}
+
+void Tovik_KVD_Summary::updatesummarydata()
+{
+    m_currentIndex = storeSummary(m_records, m_currentFlow, m_summaryText);
+    rebuildChips();
+}
+
+void Tovik_KVD_Summary::CallCopySummary()
+{
+    copyhtmlmsg(m_summaryText, htmlDocument(QX_MarkdownView::markdownToHtml(m_summaryText)), this); // not awaited
+}
+
+// ---- summary runs --------------------------------------------------------------------------------------------------
+
+QCoro::Task<> Tovik_KVD_Summary::CallSelectSummary()
+{
+    QPointer<Tovik_KVD_Summary> self(this);
+    if (m_summarizing) {
+        ShowMessage(informationTitle(), zhEn("正在文案总结，请先停止！", "Summarying，Stop first!"), false, {}, this);
+        co_return;
+    }
+    if (m_translating) {
+        // a summary run would take over the connection that the translation streams on
+        ShowMessage(informationTitle(), zhEn("正在翻译，请先停止！", "Translating, stop first!"), false, {}, this);
+        co_return;
+    }
+    const Json flow = co_await Tovik_Select_Flow::showSheet(m_api, this);
+    if (!self)
+        co_return;
+    m_currentFlow = flow.is_object() ? flow : Json::object();
+    setState();
+    const QString text = m_node->transcriptText;
+    if (m_currentFlow.empty())
+        co_return;
+    if (findflow(m_records, flowId(m_currentFlow)) >= 0) {
+        const QString title = zhEn("确认", "Confirm");
+        const QString question =
+            zhEn("重新", "Restart") + flowTitle(m_currentFlow) +
+            zhEn("将会再次消耗AI豆,并且删除以前的分析好的内容，是否继续",
+                 "will consume AI beans again and delete the previously analyzed content, continue?");
+        const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+        if (!self || answer != 1)
+            co_return;
+    }
+    if (m_summarizing || m_translating)
+        co_return; // another run began meanwhile
+    summary_text(text);
+}
+
+void Tovik_KVD_Summary::summary_text(const QString &text)
+{
+    m_stopRequested = false;
+    const int run = ++m_summaryRun;
+    m_summarizing = true;
+    if (!m_node->transcriptJson.isEmpty()) {
+        // one request per paragraph; the translation on screen stays
+        setSummaryText(QString(), true);
+        setState();
+        single_Summary(run, paragraphsOf(m_node->transcriptJson), 0, true);
+        return;
+    }
+    setSummaryText(QString(), true);
+    setTranslateText(QString());
+    setState();
+    auto request = std::make_shared<Request>();
+    request->run = run;
+    const QString recover = QStringLiteral("true");
+    sendRequest(request, text, recover, std::nullopt, std::nullopt); // not awaited
+}
+
+void Tovik_KVD_Summary::single_Summary(int run, Json paragraphs, int index, bool first)
+{
+    if (run != m_summaryRun || !m_summarizing)
+        return;
+    if (m_stopRequested) {
+        m_stopRequested = false;
+        endSummary(true);
+        return;
+    }
+    // a paragraph without sentences sends nothing: the run goes on with the next one
+    while (index < int(paragraphs.size()) && jArray(paragraphs[size_t(index)], "sentences").empty())
+        ++index;
+    if (index >= int(paragraphs.size())) {
+        endSummary(true);
+        return;
+    }
+    const bool withSpeaker = jBool(m_api->userOptions, "recognitionwithspeaker");
+    const QString text = paragraphText(paragraphs[size_t(index)], withSpeaker);
+    auto request = std::make_shared<Request>();
+    request->run = run;
+    request->paragraphs = true;
+    request->list = std::move(paragraphs);
+    request->index = index;
+    // the first request of a run replaces the saved summary, the later ones add to it
+    const QString recover = first ? QStringLiteral("true") : QStringLiteral("false");
+    sendRequest(request, text, recover, std::nullopt, std::nullopt); // not awaited
+}
+
+QCoro::Task<> Tovik_KVD_Summary::sendRequest(std::shared_ptr<Request> request, QString text, QString recover,
+                                             std::optional<QString> lang, std::optional<QString> summaryname)
+{
+    QPointer<Tovik_KVD_Summary> self(this);
+    Tovik_API *api = m_api;
+    StreamLineHandler onLine = [self, request](const QString &line) {
+        if (!self)
+            return;
+        if (request->translation)
+            self->onTranslateLine(request, line);
+        else
+            self->onSummaryLine(request, line);
+    };
+    const QString path = m_node->filePath;
+    const QString flowname = request->translation ? QStringLiteral("translate") : flowId(m_currentFlow);
+    co_await api->SummaryText(text, path, flowname, recover, onLine, lang, summaryname);
+    if (self)
+        requestDone(request);
+}
+
+void Tovik_KVD_Summary::onSummaryLine(const std::shared_ptr<Request> &request, const QString &line)
+{
+    if (request->ended || request->run != m_summaryRun || !m_summarizing || line.trimmed().isEmpty())
+        return;
+    const std::optional<Json> value = readLine(line);
+    if (!value) {
+        // an unreadable line: a paragraph run ends before its next request
+        qWarning().noquote() << "summary: unreadable line" << line.left(80);
+        if (request->paragraphs)
+            m_stopRequested = true;
+        return;
+    }
+    const long long code = jInt(*value, "code", -1000);
+    switch (code) {
+    case 1:
+        setSummaryText(m_summaryText + jStr(*value, "data"), false);
+        break;
+    case 0:
+        request->ended = true;
+        if (!request->paragraphs) {
+            endSummary(true);
+            break;
+        }
+        setSummaryText(m_summaryText + QStringLiteral("\n"), false);
+        single_Summary(request->run, request->list, request->index + 1, false);
+        break;
+    case -1: {
+        request->ended = true;
+        const QString message = jStr(*value, "msg");
+        if (request->paragraphs) {
+            endSummary(false);
+            ShowMessage(informationTitle(), message, false, {}, this);
+        } else {
+            showErrorThenEnd(false, request->run, message); // not awaited
+        }
+        break;
+    }
+    case -6:
+        request->ended = true;
+        ShowMessage(informationTitle(), zhEn("用户已经取消", "User Cancel"), false, {}, this);
+        endSummary(true);
+        break;
+    case -5:
+        // the client's failure line: the run ends, nothing is kept
+        request->ended = true;
+        endSummary(false);
+        showFailure(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tovik_KVD_Summary::requestDone(const std::shared_ptr<Request> &request)
+{
+    if (request->ended)
+        return;
+    request->ended = true;
+    const bool current = request->translation ? request->run == m_translateRun && m_translating
+                                              : request->run == m_summaryRun && m_summarizing;
+    if (!current)
+        return;
+    // the stream ended without its closing line
+    qWarning() << "summary: the stream ended without a closing line";
+    if (request->translation)
+        endTranslate();
+    else
+        endSummary(false);
+    showFailure(request->translation);
+}
+
+QCoro::Task<> Tovik_KVD_Summary::showErrorThenEnd(bool translation, int run, QString message)
+{
+    // the run ends when the message is closed, by its button or by a tap outside
+    QPointer<Tovik_KVD_Summary> self(this);
+    const QString title = informationTitle();
+    co_await showMessageAsync(title, message, false, this);
+    if (!self)
+        co_return;
+    if (translation && run == m_translateRun && m_translating)
+        endTranslate();
+    if (!translation && run == m_summaryRun && m_summarizing)
+        endSummary(false);
+}
+
+void Tovik_KVD_Summary::showFailure(bool translation)
+{
+    ShowMessage(informationTitle(),
+                translation ? zhEn("翻译中断，请稍后重试", "Translation was interrupted, please try again")
+                            : zhEn("生成中断，请稍后重试", "Generation was interrupted, please try again"),
+                false, {}, this);
+}
+
+void Tovik_KVD_Summary::endSummary(bool store)
+{
+    m_summarizing = false;
+    if (store && !m_summaryText.isEmpty())
+        updatesummarydata();
+    setState();
+    emit runEnded(false);
+}
+
+QCoro::Task<> Tovik_KVD_Summary::askStop()
+{
+    QPointer<Tovik_KVD_Summary> self(this);
+    const int run = m_summaryRun;
+    const QString title = zhEn("确认", "Confirm");
+    const QString question = zhEn("是否停止生成？", "Stop generation?");
+    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+    // a run that ended while the box was open has nothing left to stop
+    if (!self || answer != 1 || !m_summarizing || run != m_summaryRun)
+        co_return;
+    m_api->CancelSummary();
+    m_stopRequested = true;
+    setState();
+}
+
+// ---- translation ---------------------------------------------------------------------------------------------------
+
+QCoro::Task<> Tovik_KVD_Summary::CallTranslate(QString language)
+{
+    QPointer<Tovik_KVD_Summary> self(this);
+    if (m_translating) {
+        ShowTranslate(); // the running translation
+        co_return;
+    }
+    if (m_summarizing) {
+        ShowMessage(informationTitle(), zhEn("正在文案总结，请先停止！", "Summarying，Stop first!"), false, {}, this);
+        co_return;
+    }
+    if (!m_translateText.isEmpty()) {
+        const QString title = zhEn("确认", "Confirm");
+        const QString question =
+            zhEn("重新翻译将会再次消耗AI豆,并且删除以前的翻译好的内容，是否继续",
+                 "Re-translating will consume AI beans again and delete the previously translated content, continue?");
+        const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
+        if (!self || answer != 1 || m_translating || m_summarizing)
+            co_return;
+    }
+    translate_text(m_summaryText, language);
+}
+
+void Tovik_KVD_Summary::translate_text(const QString &text, const QString &language)
+{
+    if (text.isEmpty())
+        return;
+    m_translating = true;
+    const int run = ++m_translateRun;
+    const QStringList pieces = splitStringByLength(text);
+    m_stopRequested = false;
+    setTranslateText(QString());
+    ShowTranslate();
+    Single_Translate(run, pieces, 0, language);
+}
+
+void Tovik_KVD_Summary::Single_Translate(int run, QStringList pieces, int index, QString language)
+{
+    if (run != m_translateRun || !m_translating)
+        return;
+    if (m_stopRequested) {
+        m_stopRequested = false;
+        endTranslate();
+        return;
+    }
+    if (index >= pieces.size()) {
+        endTranslate();
+        return;
+    }
+    auto request = std::make_shared<Request>();
+    request->translation = true;
+    request->run = run;
+    request->index = index;
+    request->language = language;
+    const QString piece = pieces.at(index);
+    request->pieces = std::move(pieces);
+    const QString recover = index == 0 ? QStringLiteral("true") : QStringLiteral("false");
+    const std::optional<QString> lang = language;
+    // the summary the translation belongs to; left out when no flow is chosen
+    std::optional<QString> summaryname;
+    if (!flowId(m_currentFlow).isEmpty())
+        summaryname = flowId(m_currentFlow);
+    sendRequest(request, piece, recover, lang, summaryname); // not awaited
+}
+
+void Tovik_KVD_Summary::onTranslateLine(const std::shared_ptr<Request> &request, const QString &line)
+{
+    if (request->ended || request->run != m_translateRun || !m_translating || line.trimmed().isEmpty())
+        return;
+    const std::optional<Json> value = readLine(line);
+    if (!value) {
+        qWarning().noquote() << "translation: unreadable line" << line.left(80);
+        return;
+    }
+    switch (jInt(*value, "code", -1000)) {
+    case 1:
+        setTranslateText(m_translateText + jStr(*value, "data"));
+        break;
+    case 0:
+        request->ended = true;
+        Single_Translate(request->run, request->pieces, request->index + 1, request->language);
+        break;
+    case -1:
+        request->ended = true;
+        showErrorThenEnd(true, request->run, jStr(*value, "msg")); // not awaited
+        break;
+    case -6:
+        request->ended = true;
+        ShowMessage(informationTitle(), zhEn("用户已经取消", "User Cancel"), false, {}, this);
+        endTranslate();
+        break;
+    case -5:
+        request->ended = true;
+        endTranslate();
+        showFailure(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tovik_KVD_Summary::endTranslate()
+{
+    m_translating = false;
+    // the translation belongs to the record shown
+    if (m_currentIndex >= 0 && m_currentIndex < int(m_records.size()) && m_records[size_t(m_currentIndex)].is_object())
+        m_records[size_t(m_currentIndex)]["translate"] = toStd(m_translateText);
+    if (m_translateSheetKey)
+        m_translateSheetKey->setStoptranslate(false);
+    setState();
+    emit runEnded(true);
+}
+
+TranslateBootomSheet *Tovik_KVD_Summary::translateSheet() const
+{
+    return m_translateSheetKey;
+}
+
+void Tovik_KVD_Summary::ShowTranslate()
+{
+    if (m_translateSheetKey) {
+        m_translateSheetKey->setStoptranslate(m_translating);
+        m_translateSheetKey->showText(m_translateText);
+        return;
+    }
+    QPointer<Tovik_KVD_Summary> self(this);
+    auto onStop = [self]() {
+        if (!self)
+            return;
+        self->m_stopRequested = true;
+        self->m_api->CancelSummary();
+    };
+    auto onCopy = [self]() {
+        if (self)
+            copyhtmlmsg(self->m_translateText, htmlDocument(QX_MarkdownView::markdownToHtml(self->m_translateText)),
+                        self); // not awaited
+    };
+    m_translateSheetKey = TranslateBootomSheet::showSheet(m_translating, onStop, onCopy, m_translateText, this);
 }

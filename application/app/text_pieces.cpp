@@ -5,7 +5,15 @@ QStringList splitStringByLength(const QString &text, qsizetype length)
     QStringList pieces;
     if (length < 1)
         return pieces;
-    for (qsizetype start = 0; start < text.size(); start += length)
-        pieces << text.mid(start, length);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype size = qMin(length, text.size() - start);
+        const qsizetype end = start + size;
+        // a cut between the two halves of a surrogate pair moves back before the pair
+        if (end < text.size() && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+            size = size > 1 ? size - 1 : 2;
+        pieces << text.mid(start, size);
+        start += size;
+    }
     return pieces;
 }

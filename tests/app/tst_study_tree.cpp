@@ -244,8 +244,11 @@ private slots:
         QTest::newRow("exactly 1000") << QString(1000, 'a') << QList<int>{1000};
         QTest::newRow("1001") << QString(1001, 'a') << QList<int>{1000, 1};
         QTest::newRow("2500") << QString(2500, 'a') << QList<int>{1000, 1000, 500};
-        // a character of two units across the cut is split between the pieces
-        QTest::newRow("surrogate pair at the cut") << QString(999, 'a') + QStringLiteral("😀b") << QList<int>{1000, 2};
+        // a character of two units across the cut stays whole: the piece ends before it
+        QTest::newRow("surrogate pair at the cut") << QString(999, 'a') + QStringLiteral("😀b") << QList<int>{999, 3};
+        QTest::newRow("surrogate pair just before the cut")
+            << QString(998, 'a') + QStringLiteral("😀b") << QList<int>{1000, 1};
+        QTest::newRow("pairs only") << QString(QStringLiteral("😀")).repeated(1001) << QList<int>{1000, 1000, 2};
     }
     void pieces()
     {
@@ -257,6 +260,10 @@ private slots:
             got << int(p.size());
         QCOMPARE(got, sizes);
         QCOMPARE(parts.join(QString()), text);
+        for (const QString &p : parts)
+            QVERIFY(!p.back().isHighSurrogate() && !p.front().isLowSurrogate());
+        // a length of one unit still keeps each pair whole
+        QCOMPARE(splitStringByLength(QStringLiteral("a😀b"), 1), (QStringList{"a", QStringLiteral("😀"), "b"}));
     }
 };
 

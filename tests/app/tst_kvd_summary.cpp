@@ -1,0 +1,722 @@
+// The summary tab of the recording-pen page against the stand-in: the saved summaries and their chips, summary runs
+// of a plain and of a timed transcript (one request per paragraph, with or without speaker labels, through broken
+// streams), stops, service errors and client failures (every run ends, one message each), deletion, the HTML copy,
+// the translation in pieces into its sheet (languages, stop, re-translation), and pictures of both.
+#include "app/qx_kvd_audio.h"
+#include "app/qx_kvd_summary.h"
+#include "app/qx_select_flow.h"
+#include "app/qx_translate_sheet.h"
+#include "app/summary_records.h"
+#include "client/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_toast.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "markdown_custom/qx_markdown_view.h"
+#include "state/root_state.h"
+#include "support/screenshots.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace summaries;
+
+namespace {
+const QString kPath = QStringLiteral("APP/rec/12345.mp3");
+
+Json sentence(const QString &text, qint64 begin, qint64 end, std::optional<int> spk = std::nullopt)
+{
+    Json s = Json::object({{"text", toStd(text)}, {"begin_time", begin}, {"end_time", end}});
+    if (spk)
+        s["spk"] = *spk;
+    return s;
+}
+
+// Three paragraphs of two sentences each; the speaker changes inside the second.
+QString threeParagraphs()
+{
+    Json list = Json::array();
+    list.push_back(Json::object(
+        {{"text", "甲乙"},
+         {"sentences", Json::array({sentence("第一段甲。", 0, 1000, 0), sentence("第一段乙。", 1000, 2000, 0)})}}));
+    list.push_back(Json::object(
+        {{"text", "丙丁"},
+         {"sentences", Json::array({sentence("第二段丙。", 0, 1000, 0), sentence("第二段丁。", 1000, 2000, 1)})}}));
+    list.push_back(Json::object(
+        {{"text", "戊"}, {"sentences", Json::array({sentence("第三段戊。", 0, 1000), sentence("己。", 1000, 1500)})}}));
+    return QString::fromStdString(list.dump());
+}
+
+QList<TreeNodePtr> &keptDays()
+{
+    static QList<TreeNodePtr> days; // a leaf's day folder lives as long as the tree would keep it
+    return days;
+}
+
+TreeNodePtr leafWith(const QString &text, const QString &json = QString())
+{
+    auto day = std::make_shared<TreeNodeData>(QStringLiteral("2025-01-01"), 1, 1);
+    auto leaf = std::make_shared<TreeNodeData>(QStringLiteral("09:30:00 | 00:10:00"), 2, 2);
+    day->addChild(leaf);
+    leaf->filePath = kPath;
+    leaf->devtype = QStringLiteral("KVD");
+    leaf->transcriptText = text;
+    leaf->transcriptJson = json;
+    keptDays() << day;
+    return leaf;
+}
+
+QString chipText(QWidget *chip)
+{
+    auto *label = chip->findChild<QLabel *>(QStringLiteral("chipTitle"));
+    return label ? label->text() : QString();
+}
+} // namespace
+
+class TestKvdSummary : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<StandinFixture> fx;
+    std::unique_ptr<Tovik_API> api;
+    std::unique_ptr<Navigator> nav;
+
+    Standin &standin() { return fx->standin(); }
+
+    void saveSummary(const QString &flow, const QString &summary, const QString &translation = QString())
+    {
+        standin().state["summaries"][toStd(kPath + "|" + flow)] =
+            Json::object({{"summary", toStd(summary)}, {"translate", toStd(translation)}});
+    }
+    QList<Json> bodiesTo(const QString &path = QStringLiteral("/summary")) const
+    {
+        QList<Json> out;
+        for (const LoggedRequest &r : fx->standin().requestsTo(path))
+            out << r.json();
+        return out;
+    }
+    static QStringList field(const QList<Json> &bodies, const char *key)
+    {
+        QStringList out;
+        for (const Json &b : bodies)
+            out << (b.contains(key) ? jStr(b, key) : QStringLiteral("<none>"));
+        return out;
+    }
+
+    // The tab in a window of its own; waits until the saved summaries have loaded.
+    Tovik_KVD_Summary *open(TreeNodePtr leaf, int width = 900, int height = 700)
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(width, height);
+        nav->show();
+        auto *page = new Tovik_KVD_Summary(api.get(), std::move(leaf));
+        nav->pushDetached(page);
+        [&] { QVERIFY(TestEnv::waitUntil([&] { return !page->loading(); })); }();
+        return page;
+    }
+    // The flow sheet that is open (waits for it and its catalogue).
+    Tovik_Select_Flow *flowSheet()
+    {
+        Tovik_Select_Flow *picker = nullptr;
+        TestEnv::waitUntil([&] {
+            picker = nav ? nav->window()->findChild<Tovik_Select_Flow *>() : nullptr;
+            return picker && !picker->loading() && picker->selectedFlowMap();
+        });
+        return picker;
+    }
+    // Chooses a flow in the open flow sheet.
+    void pick(int category, int flow)
+    {
+        Tovik_Select_Flow *picker = flowSheet();
+        QVERIFY(picker);
+        picker->select(category, flow);
+        picker->choose();
+        QCoreApplication::processEvents();
+    }
+    // Starts a summary through the flow sheet with the first flow (会议纪要).
+    void summarize(Tovik_KVD_Summary *page, int category = 0, int flow = 0)
+    {
+        page->CallSelectSummary();
+        pick(category, flow);
+    }
+    static bool waitIdle(Tovik_KVD_Summary *page)
+    {
+        return TestEnv::waitUntil([&] { return !page->summarizing() && !page->translating(); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        fx = std::make_unique<StandinFixture>();
+        fx->pointAppAtStandin();
+    }
+    void init()
+    {
+        AppLocalizations::activate(QStringLiteral("zh"));
+        rootStore().reset();
+        standin().state = Json::object();
+        standin().streamDelayMs = 2;
+        standin().streamChunkSize = 0;
+        api = signedInClient(*fx);
+        standin().clearLog();
+    }
+    void cleanup()
+    {
+        dismissDialogs();
+        for (QX_Toast *t : QX_Toast::openToasts())
+            t->close();
+        nav.reset();
+        api.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // ---- the texts a run sends and keeps ----
+
+    void speakerLabels_data()
+    {
+        QTest::addColumn<QString>("sentences");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("speakers 0, 0, 1") << R"([{"text":"a","spk":0},{"text":"b","spk":0},{"text":"c","spk":1}])"
+                                          << "说话人1：\nab\n说话人2：\nc";
+        QTest::newRow("no speakers") << R"([{"text":"a"},{"text":"b"}])"
+                                     << "ab";
+        QTest::newRow("a sentence without spk keeps the speaker")
+            << R"([{"text":"a","spk":2},{"text":"b"},{"text":"c","spk":2},{"text":"d","spk":0}])"
+            << "说话人3：\nabc\n说话人1：\nd";
+        QTest::newRow("first sentence unmarked") << R"([{"text":"a"},{"text":"b","spk":0}])"
+                                                 << "a\n说话人1：\nb";
+        QTest::newRow("not a list") << R"({"text":"a"})"
+                                    << "";
+    }
+    void speakerLabels()
+    {
+        QFETCH(QString, sentences);
+        QFETCH(QString, text);
+        QCOMPARE(getSentenceTextWithSpk(parseJsonText(sentences)), text);
+    }
+
+    void storing()
+    {
+        Json records = Json::array();
+        const Json meeting = Json::object({{"flow", "meeting-summary"}, {"title", "会议纪要"}});
+        QCOMPARE(storeSummary(records, meeting, "one"), 0);
+        QCOMPARE(QString::fromStdString(records.dump()),
+                 QStringLiteral(R"([{"flow":{"flow":"meeting-summary","title":"会议纪要"},)"
+                                R"("summary":"one","translate":""}])"));
+        records[0]["translate"] = "T";
+        // the same flow again: the summary is replaced, the translation stays
+        QCOMPARE(storeSummary(records, meeting, "two"), 0);
+        QCOMPARE(jStr(records[0], "summary"), QStringLiteral("two"));
+        QCOMPARE(jStr(records[0], "translate"), QStringLiteral("T"));
+        QCOMPARE(storeSummary(records, Json::object({{"flow", "todo-list"}, {"title", "待办事项"}}), "three"), 1);
+        QCOMPARE(findflow(records, "todo-list"), 1);
+        QCOMPARE(findflow(records, "none"), -1);
+        // a document of its own around the body
+        const QString doc = htmlDocument(QStringLiteral("<p>x</p>"));
+        QVERIFY(doc.startsWith(QStringLiteral("<!DOCTYPE html>")));
+        QVERIFY(doc.contains(QStringLiteral("<head>\n<meta charset=\"UTF-8\">\n</head>")));
+        QVERIFY(doc.contains(QStringLiteral("<body>\n<p>x</p>\n</body>")));
+    }
+
+    // ---- runs ----
+
+    void plainRun_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("whole lines") << 0;
+        QTest::newRow("3-byte chunks") << 3;
+    }
+    void plainRun()
+    {
+        QFETCH(int, chunk);
+        standin().streamChunkSize = chunk;
+        // no saved summary: the flow sheet opens by itself
+        auto *page = open(leafWith(QStringLiteral("今天讨论了预算")));
+        pick(0, 0);
+        QVERIFY(page->summarizing());
+        QVERIFY(page->stopControl()->isVisible());
+        QCOMPARE(page->stopControl()->text(), QStringLiteral("停止生成会议纪要"));
+        QVERIFY(waitIdle(page));
+        const QList<Json> bodies = bodiesTo();
+        QCOMPARE(bodies.size(), 1);
+        QCOMPARE(QString::fromStdString(bodies[0].dump()),
+                 QStringLiteral(R"({"texttosummary":"今天讨论了预算","audiofilename":"APP/rec/12345.mp3",)"
+                                R"("flowname":"meeting-summary","recover":"true"})"));
+        // the text as streamed, nothing added at its end
+        const QString expected = QStringLiteral("## 摘要\n\n- 要点一：今天讨论了预算\n- 要点二：演示内容。\n");
+        QCOMPARE(page->summaryText(), expected);
+        QCOMPARE(page->summaryView()->markdown(), expected);
+        // the new record is the red chip
+        QCOMPARE(page->records().size(), size_t(1));
+        QCOMPARE(page->currentIndex(), 0);
+        const auto chips = page->chips();
+        QCOMPARE(chips.size(), 1);
+        QCOMPARE(chipText(chips[0]), QStringLiteral("#会议纪要"));
+        QVERIFY(chips[0]->property("current").toBool());
+        QVERIFY(!page->stopControl()->isVisible());
+        QVERIFY(openMessageTexts().isEmpty());
+    }
+
+    void paragraphRun_data()
+    {
+        QTest::addColumn<bool>("speakers");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<QStringList>("texts");
+        const QStringList plain{"第一段甲。第一段乙。", "第二段丙。第二段丁。", "第三段戊。己。"};
+        QTest::newRow("texts only") << false << 0 << plain;
+        QTest::newRow("texts only, 1-byte chunks") << false << 1 << plain;
+        QTest::newRow("speaker labels") << true << 7
+                                        << QStringList{"说话人1：\n第一段甲。第一段乙。",
+                                                       "说话人1：\n第二段丙。\n说话人2：\n第二段丁。",
+                                                       "第三段戊。己。"};
+    }
+    void paragraphRun()
+    {
+        QFETCH(bool, speakers);
+        QFETCH(int, chunk);
+        QFETCH(QStringList, texts);
+        api->userOptions["recognitionwithspeaker"] = speakers;
+        standin().streamChunkSize = chunk;
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("旧的"), QStringLiteral("old translation"));
+        auto *page = open(leafWith(QStringLiteral("shown"), threeParagraphs()));
+        QCOMPARE(page->summaryText(), QStringLiteral("旧的"));
+        summarize(page);
+        // the flow has a summary already: asked first
+        QVERIFY(waitDialog());
+        QVERIFY(openMessageTexts().value(0).startsWith(QStringLiteral("重新会议纪要将会再次消耗AI豆")));
+        QSignalSpy ended(page, &Tovik_KVD_Summary::runEnded);
+        answerDialog(1);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        const QList<Json> bodies = bodiesTo();
+        QCOMPARE(field(bodies, "recover"), (QStringList{"true", "false", "false"}));
+        QCOMPARE(field(bodies, "texttosummary"), texts);
+        QCOMPARE(field(bodies, "lang"), (QStringList{"<none>", "<none>", "<none>"}));
+        // each streamed text followed by a line break
+        QString expected;
+        for (const QString &t : texts)
+            expected += QStringLiteral("## 摘要\n\n- 要点一：%1\n- 要点二：演示内容。\n").arg(t.left(30)) + "\n";
+        QCOMPARE(page->summaryText(), expected);
+        // the record of the flow is replaced; its translation stays, also on screen
+        QCOMPARE(page->records().size(), size_t(1));
+        QCOMPARE(jStr(page->records()[0], "summary"), expected);
+        QCOMPARE(jStr(page->records()[0], "translate"), QStringLiteral("old translation"));
+        QCOMPARE(page->translateText(), QStringLiteral("old translation"));
+    }
+
+    void restartAnsweredCancel()
+    {
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("会议"));
+        saveSummary(QStringLiteral("todo-list"), QStringLiteral("待办"));
+        auto *page = open(leafWith(QStringLiteral("text")));
+        QCOMPARE(jStr(page->currentFlow(), "flow"), QStringLiteral("meeting-summary"));
+        summarize(page, 0, 1);
+        QVERIFY(waitDialog());
+        answerDialog(0);
+        QTest::qWait(50);
+        // nothing starts, yet the chosen flow is the current one
+        QVERIFY(!page->summarizing());
+        QVERIFY(bodiesTo().isEmpty());
+        QCOMPARE(QString::fromStdString(page->currentFlow().dump()),
+                 QStringLiteral(R"({"flow":"todo-list","title":"待办事项"})"));
+        QCOMPARE(page->summaryText(), QStringLiteral("会议"));
+        // closing the sheet without a choice leaves the current flow empty
+        page->CallSelectSummary();
+        QVERIFY(flowSheet());
+        dismissDialogs();
+        QVERIFY(TestEnv::waitUntil([&] { return page->currentFlow().empty(); }));
+        QVERIFY(bodiesTo().isEmpty());
+    }
+
+    void savedSummaries()
+    {
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("# 会议\n\n正文"), QStringLiteral("Meeting"));
+        saveSummary(QStringLiteral("todo-list"), QStringLiteral("待办正文"));
+        auto *page = open(leafWith(QStringLiteral("text")));
+        // the first record is shown, without a flow sheet
+        QVERIFY(!nav->window()->findChild<Tovik_Select_Flow *>());
+        QCOMPARE(page->summaryText(), QStringLiteral("# 会议\n\n正文"));
+        QVERIFY(page->haveTranslate());
+        auto chips = page->chips();
+        QCOMPARE(chips.size(), 2);
+        QVERIFY(chips[0]->property("current").toBool());
+        QVERIFY(!chips[1]->property("current").toBool());
+        // a tap on the second chip shows it
+        QSignalSpy translationChanged(page, &Tovik_KVD_Summary::haveTranslateChanged);
+        QTest::mouseClick(chips[1]->findChild<QLabel *>(QStringLiteral("chipTitle")), Qt::LeftButton);
+        QCOMPARE(page->currentIndex(), 1);
+        QCOMPARE(page->summaryText(), QStringLiteral("待办正文"));
+        QCOMPARE(page->summaryView()->markdown(), QStringLiteral("待办正文"));
+        QVERIFY(!page->haveTranslate());
+        QCOMPARE(translationChanged.size(), 1);
+        QTRY_VERIFY(page->chips().size() == 2 && page->chips()[1]->property("current").toBool());
+        // outside the list nothing happens
+        page->ChangeSummary(2);
+        page->ChangeSummary(-1);
+        QCOMPARE(page->currentIndex(), 1);
+        page->ChangeSummary(0);
+        QCOMPARE(page->translateText(), QStringLiteral("Meeting"));
+    }
+
+    void deleting()
+    {
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("会议"));
+        saveSummary(QStringLiteral("todo-list"), QStringLiteral("待办"));
+        auto *page = open(leafWith(QStringLiteral("text")));
+        page->ChangeSummary(1);
+        // a refused deletion changes nothing and shows nothing
+        standin().failNext(QStringLiteral("/deletesummary"), FailMode::Status500);
+        page->askDelete(1);
+        QVERIFY(waitDialog());
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("是否确认删除文档《todo-list》")});
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/deletesummary").size() == 1; }));
+        QTest::qWait(50);
+        QCOMPARE(page->records().size(), size_t(2));
+        QVERIFY(openMessageTexts().isEmpty());
+        // deleting another record shows the first
+        page->askDelete(1);
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return page->records().size() == 1; }));
+        QCOMPARE(page->currentIndex(), 0);
+        QCOMPARE(page->summaryText(), QStringLiteral("会议"));
+        QCOMPARE(bodiesTo("/deletesummary").last().value("flowname", std::string()), std::string("todo-list"));
+        // deleting the last empties the view and the chip row
+        QTest::mouseClick(page->chips()[0]->findChild<QToolButton *>(QStringLiteral("chipDelete")), Qt::LeftButton);
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return page->records().empty(); }));
+        QCOMPARE(page->summaryText(), QString());
+        QCOMPARE(page->summaryView()->markdown(), QString());
+        QVERIFY(TestEnv::waitUntil([&] { return page->chips().isEmpty(); }));
+        QVERIFY(runTask(api->getsummarylist(kPath)).empty());
+    }
+
+    // Every failed run ends its progress control with one message; only a cancelled run keeps its text.
+    void failures_data()
+    {
+        QTest::addColumn<bool>("paragraphs");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("endsBeforeAnswer");
+        for (bool paragraphs : {false, true}) {
+            const char *path = paragraphs ? "paragraphs" : "plain";
+            // the service's error: the plain path ends when its message is closed, the paragraph path at once
+            QTest::addRow("%s, service error", path) << paragraphs << "error"
+                                                     << "余额不足" << paragraphs;
+            QTest::addRow("%s, refused (-5)", path) << paragraphs << "500"
+                                                    << "生成中断，请稍后重试" << true;
+            QTest::addRow("%s, dropped (-6 then -5)", path) << paragraphs << "cut"
+                                                            << "用户已经取消" << true;
+        }
+        QTest::addRow("no service (-5)") << false << "down"
+                                         << "生成中断，请稍后重试" << true;
+    }
+    void failures()
+    {
+        QFETCH(bool, paragraphs);
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        QFETCH(bool, endsBeforeAnswer);
+        auto *page = open(leafWith(QStringLiteral("text"), paragraphs ? threeParagraphs() : QString()));
+        if (failure == "error") {
+            standin().state["summary_error_after"] = 2;
+            standin().state["summary_error_msg"] = "余额不足";
+        } else if (failure == "500") {
+            standin().failNext(QStringLiteral("/summary"), FailMode::Status500);
+        } else if (failure == "cut") {
+            standin().failNext(QStringLiteral("/summary"), FailMode::Cut);
+        }
+        if (failure == "down") {
+            // the flow sheet first (its catalogue comes from the service), then the service goes away
+            page->CallSelectSummary();
+            Tovik_Select_Flow *picker = flowSheet();
+            QVERIFY(picker);
+            api->host = QStringLiteral("127.0.0.1:1");
+            picker->choose();
+        } else {
+            pick(0, 0);
+        }
+        QTRY_COMPARE(openMessageTexts(), QStringList{message});
+        QTest::qWait(100); // a -5 that follows a -6 must not bring a second message
+        QCOMPARE(openMessageTexts(), QStringList{message});
+        QCOMPARE(page->summarizing(), !endsBeforeAnswer);
+        // the message closed by a tap outside ends the run too
+        dismissDialogs();
+        QVERIFY(waitIdle(page));
+        QVERIFY(page->stopControl()->isHidden());
+        // nothing is kept (a cancelled run keeps its text, but none came before the cut)
+        QVERIFY(page->records().empty());
+        // a paragraph run stops at its failure
+        QCOMPARE(bodiesTo().size(), failure == "down" ? 0 : 1);
+    }
+
+    void stop_data()
+    {
+        QTest::addColumn<bool>("paragraphs");
+        QTest::newRow("plain") << false;
+        QTest::newRow("paragraphs") << true;
+    }
+    void stop()
+    {
+        QFETCH(bool, paragraphs);
+        standin().streamDelayMs = 60;
+        auto *page = open(leafWith(QStringLiteral("text"), paragraphs ? threeParagraphs() : QString()));
+        pick(0, 0);
+        QVERIFY(TestEnv::waitUntil([&] { return !page->summaryText().isEmpty(); }));
+        QTest::mouseClick(page->stopControl(), Qt::LeftButton);
+        QVERIFY(waitDialog());
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("是否停止生成？")});
+        answerDialog(1);
+        QVERIFY(waitIdle(page));
+        QTRY_COMPARE(openMessageTexts(), QStringList{QStringLiteral("用户已经取消")});
+        QTest::qWait(100);
+        QCOMPARE(openMessageTexts().size(), 1);
+        // the text so far is kept; no later paragraph was sent
+        QCOMPARE(page->records().size(), size_t(1));
+        QCOMPARE(jStr(page->records()[0], "summary"), page->summaryText());
+        QCOMPARE(bodiesTo().size(), 1);
+    }
+
+    void copyAsHtmlDocument()
+    {
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("## 标题\n\n**要点** 与 $x^2$"));
+        auto *page = open(leafWith(QStringLiteral("text")));
+        page->CallCopySummary();
+        QVERIFY(TestEnv::waitUntil([] { return !openToastTexts().isEmpty(); }));
+        QCOMPARE(openToastTexts(), QStringList{QStringLiteral("复制成功")});
+        const QMimeData *mime = QApplication::clipboard()->mimeData();
+        QCOMPARE(mime->text(), QStringLiteral("## 标题\n\n**要点** 与 $x^2$"));
+        const QString html = mime->html();
+        QVERIFY2(html.startsWith(QStringLiteral("<!DOCTYPE html>")), qPrintable(html));
+        QVERIFY(html.contains(QStringLiteral("<meta charset=\"UTF-8\">")));
+        QVERIFY(html.contains(QStringLiteral("<h2>标题</h2>")));
+        QVERIFY(html.contains(QStringLiteral("<strong>要点</strong>")));
+        QVERIFY(html.trimmed().endsWith(QStringLiteral("</html>")));
+    }
+
+    // ---- translation ----
+
+    void translationPieces_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("Chinese interface") << "zh"
+                                           << "英语";
+        QTest::newRow("English interface") << "en"
+                                           << "English";
+    }
+    void translationPieces()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, lang);
+        AppLocalizations::activate(language);
+        saveSummary(QStringLiteral("meeting-summary"), QString(2500, QLatin1Char('s')));
+        auto *page = open(leafWith(QStringLiteral("text")));
+        QVERIFY(!page->haveTranslate());
+        // the first entry of the page's translate menu
+        page->CallTranslate(Tovik_KVD_AudioPlayer::translateLanguages().first());
+        QVERIFY(page->translating());
+        TranslateBootomSheet *sheet = page->translateSheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->stopControl()->isVisible());
+        QVERIFY(!sheet->copyButton()->isVisible());
+        QVERIFY(waitIdle(page));
+        const QList<Json> bodies = bodiesTo();
+        QCOMPARE(field(bodies, "recover"), (QStringList{"true", "false", "false"}));
+        QCOMPARE(field(bodies, "flowname"), (QStringList{"translate", "translate", "translate"}));
+        QCOMPARE(field(bodies, "lang"), (QStringList{lang, lang, lang}));
+        QCOMPARE(field(bodies, "summaryname"), (QStringList{"meeting-summary", "meeting-summary", "meeting-summary"}));
+        QList<int> sizes;
+        for (const QString &t : field(bodies, "texttosummary"))
+            sizes << int(t.size());
+        QCOMPARE(sizes, (QList<int>{1000, 1000, 500}));
+        // the three translated texts, joined without anything between them, in the sheet and the record
+        QString expected;
+        for (const QString &t : field(bodies, "texttosummary"))
+            expected += QStringLiteral("Translation (%1): ").arg(lang) + t.left(60);
+        QCOMPARE(page->translateText(), expected);
+        QCOMPARE(sheet->view()->markdown(), expected);
+        QCOMPARE(jStr(page->records()[0], "translate"), expected);
+        QVERIFY(page->haveTranslate());
+        // the run is over: the copy action in place of the stop
+        QVERIFY(!sheet->stopControl()->isVisible());
+        QVERIFY(sheet->copyButton()->isVisible());
+        sheet->copyButton()->click();
+        QTRY_COMPARE(QApplication::clipboard()->mimeData()->text(), expected);
+        // closed and opened again: the same text, the copy action
+        sheet->closeSheet();
+        QTRY_VERIFY(!page->translateSheet());
+        page->ShowTranslate();
+        QVERIFY(page->translateSheet());
+        QCOMPARE(page->translateSheet()->view()->markdown(), expected);
+        QVERIFY(page->translateSheet()->copyButton()->isVisible());
+    }
+
+    void translationStopAndRetranslate()
+    {
+        standin().streamDelayMs = 60;
+        saveSummary(QStringLiteral("meeting-summary"), QString(1500, QLatin1Char('s')), QStringLiteral("旧译文"));
+        auto *page = open(leafWith(QStringLiteral("text")));
+        QVERIFY(page->haveTranslate());
+        // a translation exists: asked first, Cancel keeps it
+        page->CallTranslate(QStringLiteral("法语"));
+        QVERIFY(waitDialog());
+        QVERIFY(openMessageTexts().value(0).startsWith(QStringLiteral("重新翻译将会再次消耗AI豆")));
+        answerDialog(0);
+        QTest::qWait(50);
+        QVERIFY(!page->translating());
+        QCOMPARE(page->translateText(), QStringLiteral("旧译文"));
+        QVERIFY(bodiesTo().isEmpty());
+
+        page->CallTranslate(QStringLiteral("法语"));
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return page->translateSheet() && !page->translateText().isEmpty(); }));
+        TranslateBootomSheet *sheet = page->translateSheet();
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet->stopControl(), Qt::LeftButton);
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        // the stop control goes at once; the cancel message follows when the connection's end is reported
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->stopControl()->isVisible(), 200);
+        QVERIFY(sheet->copyButton()->isVisible());
+        QVERIFY(waitIdle(page));
+        QTRY_VERIFY(openMessageTexts().contains(QStringLiteral("用户已经取消")));
+        QTest::qWait(100);
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("用户已经取消")});
+        QCOMPARE(bodiesTo().size(), 1);
+        // the text so far belongs to the record
+        QCOMPARE(jStr(page->records()[0], "translate"), page->translateText());
+        QVERIFY(!page->translateText().isEmpty());
+    }
+
+    void translationFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("service error") << "error"
+                                       << "翻译失败";
+        QTest::newRow("refused (-5)") << "500"
+                                      << "翻译中断，请稍后重试";
+    }
+    void translationFailures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        saveSummary(QStringLiteral("meeting-summary"), QString(2500, QLatin1Char('s')));
+        auto *page = open(leafWith(QStringLiteral("text")));
+        if (failure == "error") {
+            standin().state["summary_error_after"] = 1;
+            standin().state["summary_error_msg"] = "翻译失败";
+        } else {
+            standin().failNext(QStringLiteral("/summary"), FailMode::Status500);
+        }
+        page->CallTranslate(QStringLiteral("日语"));
+        QTRY_VERIFY(openMessageTexts().contains(message));
+        // the message box is closed by a tap outside: the run ends all the same
+        topDialog()->dismiss();
+        QVERIFY(waitIdle(page));
+        QVERIFY(page->translateSheet()->copyButton()->isVisible());
+        QCOMPARE(bodiesTo().size(), 1);
+    }
+
+    void emptySummaryTranslatesNothing()
+    {
+        auto *page = open(leafWith(QStringLiteral("text")));
+        QVERIFY(flowSheet());
+        dismissDialogs();
+        QTest::qWait(20);
+        page->CallTranslate(QStringLiteral("英语"));
+        QTest::qWait(50);
+        QVERIFY(!page->translating());
+        QVERIFY(!page->translateSheet());
+        QVERIFY(topDialog() == nullptr);
+        QVERIFY(bodiesTo().isEmpty());
+    }
+
+    // The page around the tab: a failed run lets the user leave again, and the translation button follows the
+    // translation.
+    void hostPage()
+    {
+        AppLocalizations::activate(QStringLiteral("en"));
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("Summary text"));
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(900, 800);
+        nav->show();
+        auto *player = new Tovik_KVD_AudioPlayer(api.get(), QStringLiteral("APP"), leafWith(QStringLiteral("text")));
+        nav->pushDetached(player);
+        player->tabs()->setCurrentIndex(1);
+        QVERIFY(player->summary());
+        QVERIFY(TestEnv::waitUntil([&] { return !player->summary()->loading(); }));
+        QVERIFY(!player->findChild<QPushButton *>(QStringLiteral("translationChip")));
+        player->chooseTranslation(QStringLiteral("English"));
+        QVERIFY(waitIdle(player->summary()));
+        QTRY_VERIFY(player->findChild<QPushButton *>(QStringLiteral("translationChip")));
+        dismissDialogs();
+
+        standin().failNext(QStringLiteral("/summary"), FailMode::Status500);
+        player->summarize();
+        pick(0, 1);
+        QVERIFY(waitDialog());
+        QVERIFY(!player->summary()->summarizing());
+        answerDialog(1);
+        QCOMPARE(runTask(player->appBar()->goBack()), true);
+        QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
+    }
+
+    // ---- pictures ----
+
+    void screenshots()
+    {
+        AppLocalizations::activate(QStringLiteral("zh"));
+        saveSummary(QStringLiteral("todo-list"), QStringLiteral("## 待办\n\n1. 准备预算表\n2. 约下周的评审会"));
+        saveSummary(QStringLiteral("study-notes"), QStringLiteral("学习笔记"));
+        standin().streamDelayMs = 30;
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(900, 760);
+        nav->show();
+        auto *player = new Tovik_KVD_AudioPlayer(api.get(), QStringLiteral("APP"),
+                                                 leafWith(QStringLiteral("今天的会议"), threeParagraphs()));
+        nav->pushDetached(player);
+        player->tabs()->setCurrentIndex(1);
+        Tovik_KVD_Summary *page = player->summary();
+        QVERIFY(page);
+        QVERIFY(TestEnv::waitUntil([&] { return !page->loading(); }));
+        player->summarize();
+        pick(0, 0);
+        QVERIFY(TestEnv::waitUntil([&] { return page->summaryText().size() > 40; }));
+        const auto streaming = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_summary_streaming"));
+        QVERIFY(!streaming.light.isNull() && !streaming.dark.isNull());
+        QVERIFY(waitIdle(page));
+        QCOMPARE(page->chips().size(), 3);
+        const auto done = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_summary"));
+        QVERIFY(!done.light.isNull());
+
+        standin().streamDelayMs = 20;
+        player->chooseTranslation(QStringLiteral("英语"));
+        QVERIFY(TestEnv::waitUntil([&] { return page->translateText().size() > 30; }));
+        // the sheet takes its colours when it opens: it is opened again in each look
+        const auto sheet = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_translate_sheet"), [&] {
+            if (page->translateSheet())
+                page->translateSheet()->closeSheet();
+            TestEnv::waitUntil([&] { return !page->translateSheet(); });
+            page->ShowTranslate();
+            QTest::qWait(150);
+        });
+        QVERIFY(!sheet.light.isNull() && !sheet.dark.isNull());
+        QVERIFY(waitIdle(page));
+    }
+};
+
+QTEST_MAIN(TestKvdSummary)
+#include "tst_kvd_summary.moc"
