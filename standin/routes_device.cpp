@@ -282,6 +282,25 @@ void prepareSpokenRecordings()
 
 namespace {
 
+// The recording pen's flows, by category.
+Json recordingFlowCatalogue()
+{
+    return Json::parse(R"([{"name":"会议","flows":[{"flow":"meeting-summary","title":"会议纪要"},)"
+                       R"({"flow":"todo-list","title":"待办事项"}]},)"
+                       R"({"name":"学习","flows":[{"flow":"study-notes","title":"学习笔记"}]}])");
+}
+
+// The shown name of a flow of either pen's catalogue; the identifier itself for an unknown flow.
+std::string flowTitleOf(const std::string &flow)
+{
+    for (const Json &catalogue : {recordingFlowCatalogue(), penFlowCatalogue()})
+        for (const Json &category : catalogue)
+            for (const Json &item : category.value("flows", Json::array()))
+                if (item.value("flow", "") == flow)
+                    return item.value("title", flow);
+    return flow;
+}
+
 void registerDeviceRoutes(Standin &s)
 {
     s.route("GET", QStringLiteral("/getdevices"), [&s](const HttpRequest &req, Responder r) {
@@ -367,9 +386,7 @@ void registerDeviceRoutes(Standin &s)
             Standin::sendOk(r, body);
             return;
         }
-        body["data"] = Json::parse(R"([{"name":"会议","flows":[{"flow":"meeting-summary","title":"会议纪要"},)"
-                                   R"({"flow":"todo-list","title":"待办事项"}]},)"
-                                   R"({"name":"学习","flows":[{"flow":"study-notes","title":"学习笔记"}]}])");
+        body["data"] = recordingFlowCatalogue();
         Standin::sendOk(r, body);
     });
     s.route("GET", QStringLiteral("/getdevrecordex"), [&s](const HttpRequest &req, Responder r) {
@@ -538,7 +555,7 @@ void registerDeviceRoutes(Standin &s)
             if (it.key().rfind(prefix, 0) == 0) {
                 Json rec = Json::object();
                 const std::string flow = it.key().substr(prefix.size());
-                rec["flow"] = Json::object({{"flow", flow}, {"title", flow}});
+                rec["flow"] = Json::object({{"flow", flow}, {"title", flowTitleOf(flow)}});
                 rec["summary"] = it.value()["summary"];
                 rec["translate"] = it.value()["translate"];
                 list.push_back(rec);

@@ -90,6 +90,11 @@ QString informationTitle()
 {
     return zhEn("信息", "Information");
 }
+
+QString translatingText()
+{
+    return zhEn("正在翻译，请先停止！", "Translating, stop first!");
+}
 } // namespace
 
 // One request of a run and what has come of it.
@@ -283,10 +288,24 @@ QCoro::Task<> Tovik_KVD_Summary::getsummary()
     rebuildChips();
 }
 
+bool Tovik_KVD_Summary::refuseWhileTranslating()
+{
+    if (!m_translating)
+        return false;
+    // the running translation belongs to the record shown: it stays shown until the run ends
+    ShowMessage(informationTitle(), translatingText(), false, {}, this);
+    return true;
+}
+
 void Tovik_KVD_Summary::ChangeSummary(int index)
 {
     if (index < 0 || index >= int(m_records.size()))
         return;
+    if (m_translating) {
+        if (index != m_currentIndex)
+            refuseWhileTranslating();
+        return; // the record shown keeps the translation that streams
+    }
     m_currentIndex = index;
     const Json &record = m_records[size_t(index)];
     m_currentFlow = jObject(record, "flow");
@@ -298,7 +317,7 @@ void Tovik_KVD_Summary::ChangeSummary(int index)
 QCoro::Task<> Tovik_KVD_Summary::askDelete(int index)
 {
     QPointer<Tovik_KVD_Summary> self(this);
-    if (index < 0 || index >= int(m_records.size()))
+    if (index < 0 || index >= int(m_records.size()) || refuseWhileTranslating())
         co_return;
     const Json flow = jObject(m_records[size_t(index)], "flow");
     const QString id = flowId(flow);
@@ -309,6 +328,8 @@ QCoro::Task<> Tovik_KVD_Summary::askDelete(int index)
     if (!self || answer != 1)
         co_return;
     const QString path = m_node->filePath;
+    if (m_translating)
+        co_return; // a translation began while the box was open
     const bool deleted = co_await m_api->deletesummary(path, id);
     if (!self || !deleted)
         co_return;
@@ -345,11 +366,12 @@ QCoro::Task<> Tovik_KVD_Summary::CallSelectSummary()
         ShowMessage(informationTitle(), zhEn("正在文案总结，请先停止！", "Summarying，Stop first!"), false, {}, this);
         co_return;
     }
-    if (m_translating) {
-        // a summary run would take over the connection that the translation streams on
-        ShowMessage(informationTitle(), zhEn("正在翻译，请先停止！", "Translating, stop first!"), false, {}, this);
+    // a summary run would take over the connection that the translation streams on
+    if (refuseWhileTranslating())
         co_return;
-    }
+    // while the saved summaries load nothing is chosen: without any, the flow sheet opens by itself
+    if (m_loading)
+        co_return;
     const Json flow = co_await Tovik_Select_Flow::showSheet(m_api, this);
     if (!self)
         co_return;

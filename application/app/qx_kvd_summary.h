@@ -101,6 +101,8 @@ private:
     QCoro::Task<> showErrorThenEnd(bool translation, int run, QString message);
     void showFailure(bool translation);
     void updatesummarydata();
+    // While a translation streams: shows why and answers true.
+    bool refuseWhileTranslating();
     void setSummaryText(const QString &text, bool replace);
     void setTranslateText(const QString &text);
     void build();

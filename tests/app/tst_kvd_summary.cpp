@@ -376,7 +376,7 @@ private slots:
         standin().failNext(QStringLiteral("/deletesummary"), FailMode::Status500);
         page->askDelete(1);
         QVERIFY(waitDialog());
-        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("是否确认删除文档《todo-list》")});
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("是否确认删除文档《待办事项》")});
         answerDialog(1);
         QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/deletesummary").size() == 1; }));
         QTest::qWait(50);
@@ -598,6 +598,36 @@ private slots:
         // the text so far belongs to the record
         QCOMPARE(jStr(page->records()[0], "translate"), page->translateText());
         QVERIFY(!page->translateText().isEmpty());
+    }
+
+    // The translation belongs to the record it was started on: while it streams, another record is not shown,
+    // deleted or summarised.
+    void translationKeepsItsRecord()
+    {
+        standin().streamDelayMs = 40;
+        saveSummary(QStringLiteral("meeting-summary"), QString(1500, QLatin1Char('m')));
+        saveSummary(QStringLiteral("todo-list"), QStringLiteral("待办"), QStringLiteral("todo translation"));
+        auto *page = open(leafWith(QStringLiteral("text")));
+        page->CallTranslate(QStringLiteral("德语"));
+        QVERIFY(TestEnv::waitUntil([&] { return !page->translateText().isEmpty(); }));
+        page->translateSheet()->closeSheet();
+        QTRY_VERIFY(!page->translateSheet());
+        QTest::mouseClick(page->chips()[1]->findChild<QLabel *>(QStringLiteral("chipTitle")), Qt::LeftButton);
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("正在翻译，请先停止！")});
+        dismissDialogs();
+        QCOMPARE(page->currentIndex(), 0);
+        page->askDelete(1);
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("正在翻译，请先停止！")});
+        dismissDialogs();
+        page->CallSelectSummary();
+        QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("正在翻译，请先停止！")});
+        dismissDialogs();
+        QVERIFY(!nav->window()->findChild<Tovik_Select_Flow *>());
+        QVERIFY(waitIdle(page));
+        QCOMPARE(bodiesTo().size(), 2);
+        QCOMPARE(jStr(page->records()[0], "translate"), page->translateText());
+        QCOMPARE(jStr(page->records()[1], "translate"), QStringLiteral("todo translation"));
+        QVERIFY(bodiesTo("/deletesummary").isEmpty());
     }
 
     void translationFailures_data()
