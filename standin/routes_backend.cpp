@@ -292,7 +292,6 @@ void seed(Standin &s)
     s.table("pricebase") =
         Json::parse(R"([[1,"qwen72b",0.004,"通义",  "千令牌",1000],[2,"glm4",0.1,"智谱","千令牌",1000]])");
     s.state["_counters"]["pricebase"] = 3;
-    s.state["mpdata"] = Json::parse(R"({"1":[{"odmid":1,"appid":"wx-odm-1","name":"星河服务号"}]})");
     s.state["userorders"] = Json::parse(R"({"user1":[{"order_number":"ORD1","product_name":"基础套餐",
         "order_amount":99,"order_time":"2026-10-05 12:00:00"}]})");
 }
@@ -359,17 +358,6 @@ void registerBackendRoutes(Standin &s)
             Standin::sendOk(r);
         else
             Standin::sendError(r, 1, QStringLiteral("没有这个经销商"));
-    });
-    get("getmpdata", [&s](const HttpRequest &req, Responder r) {
-        const std::string key = str(req.param(QStringLiteral("odmid")));
-        Json &mp = s.state["mpdata"];
-        Standin::sendOk(r, body("data", mp.contains(key) ? mp[key] : Json::array()));
-    });
-    postJson(QStringLiteral("/backend/setmpdata"), [&s](const HttpRequest &, const Json &in, Responder r) {
-        const std::string key =
-            std::to_string(in.value("odmid", Json(0)).is_number_integer() ? in["odmid"].get<qint64>() : 0);
-        s.state["mpdata"][key] = Json::array({in});
-        Standin::sendOk(r);
     });
     get("getodmdevicesummary", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);

@@ -1,10 +1,231 @@
 #include "backends/qx_be_odmmanager.h"
 
-#include "common/qx_placeholder_page.h"
+#include "backends/qx_be_dialog_parts.h"
+#include "backends/qx_be_mapedit.h"
+#include "backends/qx_be_odm_card.h"
+#include "backends/qx_be_odm_detail.h"
+#include "client/qx_api.h"
+#include "common/qx_common.h"
+#include "common/qx_flow_layout.h"
+#include "common/qx_font.h"
 #include "main/app_localizations.h"
+#include "main/navigator.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxContentWidth = 1280;
+
+const Json &rowAt(const Json &rows, int row)
+{
+    static const Json none = Json::array();
+    return rows.is_array() && row >= 0 && row < int(rows.size()) ? rows[size_t(row)] : none;
+}
+
+} // namespace
+
+namespace {
+
+// The text of position `index` of a dealer row (numbers as their text; nothing for a missing position).
+QString odmRowText(const Json &row, size_t index)
+{
+    if (!row.is_array() || row.size() <= index || row[index].is_null())
+        return {};
+    const Json &v = row[index];
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
+}
+
+qint64 odmRowId(const Json &row)
+{
+    if (!row.is_array() || row.empty())
+        return -1;
+    if (row[0].is_number_integer())
+        return row[0].get<qint64>();
+    bool ok = false;
+    const qint64 id = odmRowText(row, 0).toLongLong(&ok);
+    return ok ? id : -1;
+}
+
+} // namespace
 
 Tovik_ODMManager::Tovik_ODMManager(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Tovik_ODMManager"));
-    buildStubPage(this, zhEn("经销商管理", "Dealer Management"), false);
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(16, 8, 16, 0);
+    auto *content = new QWidget(this);
+    content->setMaximumWidth(kMaxContentWidth);
+    outer->addWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(content);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 4, 0, 8);
+    auto *title = new QLabel(zhEn("经销商管理", "Dealer Management"), header);
+    title->setObjectName(QStringLiteral("odmTitle"));
+    title->setFont(qxPixelFont(32, true));
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    QPushButton *add = makeDealerTextButton(zhEn("添加经销商", "Add Dealer"), 18, header);
+    add->setObjectName(QStringLiteral("odmAdd"));
+    connect(add, &QPushButton::clicked, this, &Tovik_ODMManager::addDealer);
+    headerRow->addWidget(add);
+    column->addWidget(header);
+    auto *rule = new QWidget(content);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    rule->setBackgroundRole(QPalette::Mid);
+    column->addWidget(rule);
+
+    m_scroll = makeDialogScroll(nullptr, content);
+    m_scroll->setObjectName(QStringLiteral("odmScroll"));
+    column->addWidget(m_scroll, 1);
+
+    BuildInfo();
+    init();
+}
+
+QCoro::Task<> Tovik_ODMManager::init()
+{
+    QPointer<Tovik_ODMManager> self(this);
+    QCoro::Task<bool> loading = m_api->getodmlist();
+    co_await loading;
+    if (!self)
+        co_return;
+    BuildInfo();
+    emit loaded();
+}
+
+QCoro::Task<> Tovik_ODMManager::onODMChange()
+{
+    QPointer<Tovik_ODMManager> self(this);
+    QCoro::Task<> loading = init();
+    co_await loading;
+    if (self)
+        BuildInfo();
+}
+
+void Tovik_ODMManager::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        init();
+}
+
+void Tovik_ODMManager::BuildInfo()
+{
+    // the dealer drop-down reloads this page while it is drawn; a call after the page has gone does nothing
+    QPointer<Tovik_ODMManager> self(this);
+    m_api->onODMChange = [self]() {
+        if (self)
+            self->onODMChange();
+    };
+
+    // the old cards go later: a tap on one of them may still be running
+    if (QWidget *old = m_scroll->takeWidget())
+        old->deleteLater();
+    m_cards = new QWidget;
+    m_cards->setObjectName(QStringLiteral("odmCards"));
+    auto *flow = new FlowLayout(m_cards, 16);
+    flow->setContentsMargins(2, 16, 8, 16);
+    const Json &rows = m_api->odmList;
+    for (int i = 0; rows.is_array() && i < int(rows.size()); ++i) {
+        const Json &row = rows[size_t(i)];
+        const QString body = odmRowText(row, 2) + QLatin1Char('\n') + odmRowText(row, 3);
+        QList<OdmCardAction> actions{
+            {QStringLiteral("delete"), QStringLiteral("odmDelete"), [this, i]() { deleteDealer(i); }},
+            {QStringLiteral("edit"), QStringLiteral("odmEdit"), [this, i]() { openDetail(i); }},
+        };
+        flow->addWidget(new OdmCard(odmRowText(row, 1), body, 5, actions, m_cards));
+    }
+    m_scroll->setWidget(m_cards);
+}
+
+QList<OdmCard *> Tovik_ODMManager::cards() const
+{
+    return m_cards ? m_cards->findChildren<OdmCard *>(QString(), Qt::FindDirectChildrenOnly) : QList<OdmCard *>();
+}
+
+void Tovik_ODMManager::addDealer()
+{
+    QPointer<Tovik_ODMManager> self(this);
+    editODM(
+        OdmContact{}, m_api,
+        [self](OdmContact contact) {
+            if (self)
+                self->addConfirmed(contact);
+        },
+        this);
+}
+
+QCoro::Task<> Tovik_ODMManager::addConfirmed(OdmContact contact)
+{
+    QPointer<Tovik_ODMManager> self(this);
+    QCoro::Task<bool> adding =
+        m_api->updateodm(-1, contact.compname, contact.contactname, contact.contactphone, contact.contactaddress);
+    const bool ok = co_await adding;
+    if (!self)
+        co_return;
+    if (ok) {
+        ShowToast(zhEn("添加经销商成功", "Dealer added successfully"), this);
+        BuildInfo();
+    } else {
+        ShowToast(zhEn("添加经销商失败", "Failed to add dealer"), this);
+    }
+    emit changeDone();
+}
+
+QCoro::Task<> Tovik_ODMManager::deleteDealer(int row)
+{
+    QPointer<Tovik_ODMManager> self(this);
+    const Json dealer = rowAt(m_api->odmList, row);
+    if (dealer.empty())
+        co_return;
+    const QString title = zhEn("确认信息", "Confirm Information");
+    const QString message = QStringLiteral("是否确认删除经销商-") + odmRowText(dealer, 1);
+    QCoro::Task<std::optional<MessageResult>> asked = showMessageAsync(title, message, true, this);
+    const std::optional<MessageResult> answer = co_await asked;
+    if (!self || !answer || *answer != 1)
+        co_return;
+    QCoro::Task<bool> deleting = m_api->deleteodm(odmRowId(dealer));
+    const bool ok = co_await deleting;
+    if (!self)
+        co_return;
+    if (ok) {
+        ShowToast(zhEn("删除经销商成功", "Dealer deleted successfully"), this);
+        BuildInfo();
+    } else {
+        ShowToast(QStringLiteral("删除经销商失败：") + m_api->msg, this);
+    }
+    emit changeDone();
+}
+
+OdmDetailArgs Tovik_ODMManager::detailArgs(int row) const
+{
+    const Json &dealer = rowAt(m_api->odmList, row);
+    OdmDetailArgs args;
+    args.odmname = odmRowText(dealer, 1);
+    args.odm_id = odmRowId(dealer);
+    args.odmimg = odmRowText(dealer, 6);
+    args.contactname = odmRowText(dealer, 2);
+    args.contactphone = odmRowText(dealer, 3);
+    args.contactaddress = odmRowText(dealer, 4);
+    return args;
+}
+
+void Tovik_ODMManager::openDetail(int row)
+{
+    if (rowAt(m_api->odmList, row).empty())
+        return;
+    if (Navigator *nav = Navigator::of(this))
+        nav->pushDetached(new Tovik_ODM_Detail(m_api, detailArgs(row)));
 }

@@ -1,8 +1,17 @@
 #pragma once
-// The console's dealer list. Not built yet.
+// The console's dealer list: the dealers of the chosen dealer scope as cards that wrap left to right, with adding a
+// dealer (the dealer dialog), deleting one after a confirmation, and the dealer's detail page. The page keeps no data
+// of its own: the cards show the client's cached dealer rows.
+#include <QCoroTask>
+#include <QList>
 #include <QWidget>
 
+class OdmCard;
+class QScrollArea;
+class QVBoxLayout;
 class Tovik_API;
+struct OdmContact;
+struct OdmDetailArgs;
 
 class Tovik_ODMManager : public QWidget
 {
@@ -10,6 +19,35 @@ class Tovik_ODMManager : public QWidget
 public:
     explicit Tovik_ODMManager(Tovik_API *api, QWidget *parent = nullptr);
 
+    // Loads the dealer rows of the chosen scope, then draws.
+    QCoro::Task<> init();
+    // The dealer drop-down's reload (kept in the client's slot while the page is drawn).
+    QCoro::Task<> onODMChange();
+
+    QList<OdmCard *> cards() const;
+    // "Add Dealer": the dealer dialog with four empty texts.
+    void addDealer();
+    // The bin icon of card `row`: asks, then deletes.
+    QCoro::Task<> deleteDealer(int row);
+    // The pencil icon of card `row`: the dealer's detail page over the console.
+    void openDetail(int row);
+    // The detail page's arguments for card `row`.
+    OdmDetailArgs detailArgs(int row) const;
+
+signals:
+    // A load has finished and the cards are drawn.
+    void loaded();
+    // An add or delete has finished (its toast is shown).
+    void changeDone();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void BuildInfo();
+    QCoro::Task<> addConfirmed(OdmContact contact);
+
     Tovik_API *m_api;
+    QScrollArea *m_scroll;
+    QWidget *m_cards = nullptr;
 };

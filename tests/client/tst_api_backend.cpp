@@ -274,10 +274,11 @@ void TestApiBackend::officialAccountsAndSummaries()
     const Json mp = runTask(api->getmpdata(1));
     QCOMPARE(mp.size(), size_t(1));
     QCOMPARE(mp[0]["appid"].get<std::string>(), std::string("wx-odm-1"));
-    Json record = Json{{"odmid", 3}, {"appid", "wx-3"}, {"name", "晨光号"}};
+    // a dealer without accounts yet (the request-form rows post to dealer 3)
+    Json record = Json{{"odmid", 4}, {"appid", "wx-4"}, {"name", "晨光号"}};
     QVERIFY(runTask(api->setmpdata(record)));
     QCOMPARE(s().requestsTo("/backend/setmpdata").last().json(), record);
-    QCOMPARE(runTask(api->getmpdata(3)), Json::array({record}));
+    QCOMPARE(runTask(api->getmpdata(4)), Json::array({record}));
     // one element that is not an object empties the whole result
     s().state["mpdata"]["9"] = Json::array({Json{{"appid", "x"}}, 5});
     QCOMPARE(runTask(api->getmpdata(9)), Json::array());
