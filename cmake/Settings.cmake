@@ -8,6 +8,7 @@ set(LUMORA_SETTINGS
     PRODUCTION_WECHAT_APPID "wx_lumora_production"
     DEFAULT_WECHAT_APPID "wx_lumora_default"
     PRIVACY_TERMS_HOST "www.lumora.example.com"
+    MONITOR_HOST "monitor.lumora.example.com"
     DEFAULT_LOCALE "zh"
     EMAIL_SIGN_TEXT "LumoraMailSign16"
     WECHAT_OPEN_HOST "open.weixin.qq.com"

@@ -200,7 +200,11 @@ void HttpServer::onConnection(QTcpSocket *socket)
 
 void HttpServer::processBuffer(QTcpSocket *socket)
 {
-    QByteArray buffer = socket->property("httpBuffer").toByteArray() + socket->readAll();
+    // the buffer is taken out of the socket while it grows, so that appending a chunk never copies what came before
+    // (a large upload arrives in many chunks)
+    QByteArray buffer = socket->property("httpBuffer").toByteArray();
+    socket->setProperty("httpBuffer", QVariant());
+    buffer.append(socket->readAll());
     for (;;) {
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)

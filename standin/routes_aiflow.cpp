@@ -488,6 +488,12 @@ void registerAiflowRoutes(Standin &s)
             Standin::sendError(r, 1, QStringLiteral("缺少知识库名称或文件"));
             return;
         }
+        // the knob "qaRejectFiles": names of documents the service cannot process
+        for (const Json &name : s.state.value("qaRejectFiles", Json::array()))
+            if (name == str(file->filename)) {
+                Standin::sendError(r, 1, QStringLiteral("无法处理该文件"));
+                return;
+            }
         Json &qa = s.table("qa");
         Json *kb = findBy(qa, "qatitle", str(title));
         if (!kb) {

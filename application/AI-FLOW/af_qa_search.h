@@ -1,7 +1,14 @@
 #pragma once
-// The workspace's knowledge-base query pane. Not built yet.
+// The workspace's knowledge-base query pane: pick a base, type a query, and the passages the service finds show as
+// cards (source document, passage of at most eight lines, score, copy button). The results live in the client, so
+// the last ones show again when the pane is opened later in the run.
+#include <QCoroTask>
 #include <QWidget>
 
+class AIFlowWorkspacePage;
+class QComboBox;
+class QLineEdit;
+class QX_IconButton;
 class Tovik_API;
 
 class AIFlow_QASearch : public QWidget
@@ -10,6 +17,38 @@ class AIFlow_QASearch : public QWidget
 public:
     explicit AIFlow_QASearch(Tovik_API *api, QWidget *parent = nullptr);
 
+    QString chosenName() const { return m_chosen; }
+    bool isSearching() const { return m_searching > 0; }
+    QComboBox *choice() const { return m_choice; }
+    QLineEdit *queryField() const { return m_query; }
+    QX_IconButton *searchButton() const { return m_search; }
+    AIFlowWorkspacePage *frame() const { return m_frame; }
+    QList<QWidget *> cards() const;
+
+    // The search button: asks the service with the query as typed and the chosen base.
+    QCoro::Task<> search();
+
+    static constexpr int kCardWidth = 600;
+    static constexpr int kCardHeight = 240;
+    static constexpr int kPassageLines = 8;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // The choice list from the client's bases and the cards from its results.
+    void redraw();
+    void rebuildChoice();
+    QWidget *buildCard(const QString &filename, const QString &content, const QString &score);
+
     Tovik_API *m_api;
+    QString m_chosen;
+    int m_searching = 0;
+    AIFlowWorkspacePage *m_frame;
+    QComboBox *m_choice;
+    QLineEdit *m_query;
+    QX_IconButton *m_search;
 };
+
+// The first `lines` lines of `text` as it wraps at `width` in `font`, the last one ending in "…" when text is cut.
+QString firstWrappedLines(const QString &text, const QFont &font, int width, int lines);

@@ -1,6 +1,7 @@
 // AI Flow endpoints of Tovik_API: flows and their runs, component definitions, models, bots, API plugins and
 // knowledge bases.
 #include "client/qx_api.h"
+#include "client/qx_api_upload.h"
 #include "client/qx_json.h"
 #include "client/qx_parameter_record.h"
 #include "client/qx_redact.h"
@@ -18,14 +19,6 @@ constexpr std::array<const char *, 7> kFlowKeys{"id", "name", "callid", "content
 bool isShared(const QString &type)
 {
     return type == QLatin1String("SHARED");
-}
-
-// The file name as it may stand in a quoted Content-Disposition parameter: no line breaks, quotes escaped.
-QByteArray dispositionFileName(const QString &filename)
-{
-    QByteArray out = filename.toUtf8();
-    out.replace('\r', "").replace('\n', "").replace('"', "%22");
-    return out;
 }
 
 // Bots and plugins: GET `path` with the kind; on code 0 the shared list (kind "SHARED") or the own list takes the
@@ -50,22 +43,10 @@ QCoro::Task<std::optional<Json>> Tovik_API::uploadFile(QString url, QString file
                                                        UploadProgress onProgress)
 {
     auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QByteArray("form-data; name=\"file\"; filename=\"") + dispositionFileName(filename) + '"');
+    QHttpPart part = uploadFilePart(filename);
     part.setBody(bytes);
     multipart->append(part);
-    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression; a closure made there,
-    // holding a copy of onProgress, would be destroyed twice)
-    const std::function<void(qint64, qint64)> progress = [onProgress](qint64 sent, qint64 total) {
-        reportUploadProgress(sent, total, onProgress);
-    };
-    const ApiReply raw = co_await httpPostMultipart(url, multipart, progress);
-    auto parsed = parseReply(raw, redactUrl(url));
-    if (parsed && !parsed->is_object())
-        parsed.reset();
-    co_return parsed;
+    co_return co_await postUploadForm(this, url, multipart, std::move(onProgress));
 }
 
 // ---- flows ---------------------------------------------------------------------------------------------------------
@@ -358,14 +339,7 @@ QCoro::Task<qint64> Tovik_API::createqa(QString qalibrary, QString filename, Upl
 {
     const QString url = buildUrl(QStringLiteral("/newcreateqa"), {{QStringLiteral("qalibrary"), qalibrary}});
     const auto reply = co_await uploadFile(url, filename, bytes, std::move(onProgress));
-    if (!reply || !replyOk(*reply))
-        co_return -1;
-    const Json *id = jFind(*reply, "qaid");
-    if (!id || !id->is_number_integer()) {
-        qWarning() << "createqa: the reply carries no knowledge-base id";
-        co_return -1;
-    }
-    co_return id->get<qint64>();
+    co_return createdQaId(reply);
 }
 
 QCoro::Task<bool> Tovik_API::deleteqa(QString qalibrary)

@@ -74,8 +74,9 @@ int FlowLayout::place(const QRect &rect, bool apply) const
         if (item->isEmpty())
             continue; // hidden widgets take no place
         QSize size = item->sizeHint();
-        if (item->widget() && item->widget()->hasHeightForWidth())
-            size.setHeight(item->widget()->heightForWidth(size.width()));
+        if (QWidget *w = item->widget(); w && w->hasHeightForWidth())
+            // within the widget's own bounds: a card of fixed height keeps it whatever its text would take
+            size.setHeight(qBound(w->minimumHeight(), w->heightForWidth(size.width()), w->maximumHeight()));
         if (x > area.x() && x + size.width() > area.right() + 1) {
             x = area.x();
             y += lineHeight + m_spacing;

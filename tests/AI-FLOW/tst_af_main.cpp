@@ -12,6 +12,7 @@
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
+#include "support/web_test_main.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -373,5 +374,6 @@ void TestAfMain::screenshots()
     QVERIFY(qGray(wideShots.dark.pixel(5, 600)) < 128);
 }
 
-QTEST_MAIN(TestAfMain)
+// (the workspace opens on the monitoring web page)
+LUMORA_WEB_TEST_MAIN(TestAfMain)
 #include "tst_af_main.moc"

@@ -7,7 +7,6 @@
 #include "AI-FLOW/af_flow_design.h"
 #include "AI-FLOW/af_gpts_chat.h"
 #include "AI-FLOW/af_main.h"
-#include "AI-FLOW/af_qa_detail.h"
 #include "app/qx_kvd_audio.h"
 #include "app/qx_kvd_summary.h"
 #include "backends/qx_backends.h"
@@ -22,6 +21,7 @@
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
+#include "support/web_test_main.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -54,11 +54,6 @@ TreeNodePtr recordLeaf()
 const QList<DirectPage> &directPages()
 {
     static const QList<DirectPage> pages{
-        {"AIFlowQADetailHomepage",
-         [](Tovik_API *api) {
-             return new AIFlowQADetailHomepage(api, {QStringLiteral("Docs"), false, 7});
-         },
-         QStringLiteral("知识库-(Docs)")},
         {"AIFlow_GPTs_chat",
          [](Tovik_API *api) { return new AIFlow_GPTs_chat(api, Json::parse(R"({"id": 3, "name": "Helper"})")); },
          "Helper"},
@@ -155,10 +150,6 @@ void TestStubPages::workspacePanes_data()
     QTest::addColumn<QString>("pane");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("botType");
-    QTest::newRow("statistics") << "Information Statistics"
-                                << "AIFlow_Dashboard"
-                                << "Information Statistics"
-                                << "";
     QTest::newRow("public bots") << "GPTs App"
                                  << "AIFlow_Botsmanager"
                                  << "GPTs App"
@@ -175,18 +166,6 @@ void TestStubPages::workspacePanes_data()
                            << "AIFlow_Flowmanager"
                            << ""
                            << "";
-    QTest::newRow("knowledge bases") << "Vector Knowledge Base Management"
-                                     << "AIFlow_QA"
-                                     << "Vector Knowledge Base Management"
-                                     << "";
-    QTest::newRow("query") << "Vector Knowledge Base Query"
-                           << "AIFlow_QASearch"
-                           << "Vector Knowledge Base Query"
-                           << "";
-    QTest::newRow("developer") << "Developer Basic Information"
-                               << "AIFlow_DevInfo"
-                               << "Developer Basic Information"
-                               << "";
 }
 
 void TestStubPages::workspacePanes()
@@ -300,9 +279,6 @@ void TestStubPages::listsOpenTheirPages_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("page");
-    QTest::newRow("new knowledge base") << "Vector Knowledge Base Management"
-                                        << "Add Knowledge Base"
-                                        << "AIFlowQADetailHomepage";
     QTest::newRow("new bot") << "GPTs App Management"
                              << "Add Bot"
                              << "Tovik_BotDesigner";
@@ -412,5 +388,6 @@ void TestStubPages::screenshots()
     QVERIFY(qGray(shots.dark.pixel(shots.dark.width() - 20, shots.dark.height() - 20)) < 128);
 }
 
-QTEST_MAIN(TestStubPages)
+// (the workspace opens on the monitoring web page)
+LUMORA_WEB_TEST_MAIN(TestStubPages)
 #include "tst_stub_pages.moc"

@@ -1,13 +1,25 @@
 // AI Flow endpoints of Tovik_API against the stand-in: request form and token rule, bodies, results, failure
 // values, the caches they write, flow runs (GET query, POST body, streamed debug run) and uploads.
+#include "client/qx_api_upload.h"
 #include "support/api_test_support.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace {
 
 const QString kFlowId = QStringLiteral("6f1c2a4e-0d5b-4c61-9a57-1f6e2d9b3c01");
 const QString kFlowPath = QStringLiteral("/flow/") + kFlowId;
+
+// A small document in this test's own home folder, for the upload that reads its file from disk.
+QString documentOnDisk(const QByteArray &content = "x")
+{
+    const QString path = QDir::home().filePath(QStringLiteral("document on disk.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qWarning() << "cannot write" << path;
+    return path;
+}
 
 Json abMap()
 {
@@ -74,6 +86,15 @@ const QList<RequestCase> &cases()
              co_await a->createqa("手册 & 指南", "a.txt", Tovik_API::UploadProgress(), "x");
          },
          "POST", "/newcreateqa", "qalibrary=%E6%89%8B%E5%86%8C%20%26%20%E6%8C%87%E5%8D%97&access_token=<T>"},
+        {"createqa from a file on disk",
+         [](Tovik_API *a) -> QCoro::Task<> {
+             const QString path = documentOnDisk();
+             const QString base = QStringLiteral("手册 & 指南");
+             const QString name = QStringLiteral("a.txt");
+             const Tovik_API::UploadProgress none;
+             co_await createqaFromFile(a, base, name, none, path);
+         },
+         "POST", "/newcreateqa", "qalibrary=%E6%89%8B%E5%86%8C%20%26%20%E6%8C%87%E5%8D%97&access_token=<T>"},
         {"deleteqa", [](Tovik_API *a) -> QCoro::Task<> { co_await a->deleteqa("k+b"); }, "GET", "/deleteqa",
          "qalibrary=k%2Bb&access_token=<T>"},
         {"qaquery", [](Tovik_API *a) -> QCoro::Task<> { co_await a->qaquery("a b?", "产品手册"); }, "GET", "/qaquery",
@@ -115,6 +136,7 @@ private slots:
     void pluginsAndMessageRule();
     void knowledgeBases();
     void knowledgeBaseWithUnreadableFileList();
+    void createqaStreamsTheFileFromDisk();
     void qaQueryResults();
 };
 
@@ -469,6 +491,44 @@ void TestApiAiflow::knowledgeBases()
     QVERIFY(runTask(api->deleteqa("新知识库")));
     QVERIFY(runTask(api->deleteqa("空")));
     QVERIFY(!runTask(api->deleteqa("新知识库")));
+}
+
+void TestApiAiflow::createqaStreamsTheFileFromDisk()
+{
+    // bytes of every value, a line break and a quote in the name: the part carries the file exactly
+    QByteArray content;
+    for (int i = 0; i < 300000; ++i)
+        content += char(i % 256);
+    const QString path = documentOnDisk(content);
+    s().clearLog();
+    QList<double> progress;
+    const qint64 id = runTask(createqaFromFile(
+        api, "磁盘库", "报告 \"终稿\".bin", [&](double share) { progress << share; }, path));
+    QVERIFY(id > 0);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), 1.0);
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY(progress[i] >= progress[i - 1]);
+    const LoggedRequest req = s().requestsTo("/newcreateqa").last();
+    QVERIFY(req.contentType.startsWith("multipart/form-data"));
+    const auto parts = parseMultipart(req.body, req.contentType);
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts[0].name, QStringLiteral("file"));
+    QCOMPARE(parts[0].filename, QStringLiteral("报告 %22终稿%22.bin"));
+    QCOMPARE(parts[0].data, content);
+    // the same base again: the id of the base, not a new one
+    QCOMPARE(runTask(createqaFromFile(api, "磁盘库", "b.txt", {}, path)), id);
+
+    // a file that cannot be read: -1, and nothing is sent
+    s().clearLog();
+    QCOMPARE(runTask(createqaFromFile(api, "磁盘库", "gone.txt", {}, QDir::home().filePath("gone.txt"))), qint64(-1));
+    QVERIFY(s().requestsTo("/newcreateqa").isEmpty());
+    // a refusal and a broken reply
+    s().failNext("/newcreateqa", FailMode::Refuse);
+    QCOMPARE(runTask(createqaFromFile(api, "磁盘库", "c.txt", {}, path)), qint64(-1));
+    s().failNext("/newcreateqa", FailMode::PlainText);
+    QCOMPARE(runTask(createqaFromFile(api, "磁盘库", "c.txt", {}, path)), qint64(-1));
+    QVERIFY(runTask(api->deleteqa("磁盘库")));
 }
 
 void TestApiAiflow::knowledgeBaseWithUnreadableFileList()

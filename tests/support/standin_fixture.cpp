@@ -30,7 +30,8 @@ void StandinFixture::pointAppAtStandin()
     const QByteArray h = host().toUtf8();
     for (const char *name : {"LUMORA_PRODUCTION_HOST", "LUMORA_DEBUG_HOST", "LUMORA_PRIVACY_TERMS_HOST",
                              "LUMORA_INITIAL_SERVER_HOST", "LUMORA_WECHAT_OPEN_HOST", "LUMORA_WECHAT_LONGPOLL_HOST",
-                             "LUMORA_WECHAT_REDIRECT_HOST", "LUMORA_PRODUCTION_DOMAIN"})
+                             "LUMORA_WECHAT_REDIRECT_HOST", "LUMORA_PRODUCTION_DOMAIN",
+                             "LUMORA_MONITOR_HOST"})
         qputenv(name, h);
     qputenv("LUMORA_AUDIO_SERVER_HOST", "127.0.0.1");
     qputenv("LUMORA_AUDIO_SERVER_DEBUG_HOST", "127.0.0.1");
