@@ -12,6 +12,7 @@
 #include "main/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/console_capture.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -24,19 +25,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList &consoleLines()
-{
-    static QStringList lines;
-    return lines;
-}
-QtMessageHandler previousHandler = nullptr;
-void keepConsole(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    consoleLines() << message;
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 const char *const kSecret = "sk-9f3b7c1e5a2d4b6c8e0f";
 
@@ -61,7 +49,6 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        previousHandler = qInstallMessageHandler(keepConsole);
         AppLocalizations::activate(QStringLiteral("en"));
         client = std::make_unique<ClientFixture>();
     }
@@ -79,11 +66,7 @@ private slots:
         AppLocalizations::activate(QStringLiteral("en"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    void cleanupTestCase()
-    {
-        client.reset();
-        qInstallMessageHandler(previousHandler);
-    }
+    void cleanupTestCase() { client.reset(); }
 
     void creditSums_data();
     void creditSums();
@@ -170,7 +153,7 @@ void TestAfInfo::labelsEndInTheColonOfTheirLanguage()
 
 void TestAfInfo::secretIsMaskedAndCopiedWhole()
 {
-    consoleLines().clear();
+    const ConsoleCapture console;
     auto *page = openPane<AIFlow_DevInfo>();
     const QString mask = page->findChild<QLabel *>(QStringLiteral("secretKey"))->text();
     QCOMPARE(mask, AIFlow_DevInfo::maskedSecret());
@@ -197,8 +180,7 @@ void TestAfInfo::secretIsMaskedAndCopiedWhole()
     QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Copy successful")); }));
     for (const QString &toast : openToastTexts())
         QVERIFY(!toast.contains(QLatin1String(kSecret)));
-    for (const QString &line : consoleLines())
-        QVERIFY2(!line.contains(QLatin1String(kSecret)), qPrintable(line));
+    QVERIFY(!ConsoleCapture::anyLineContains(QLatin1String(kSecret)));
 }
 
 void TestAfInfo::appIdIsShownAndCopied()

@@ -19,6 +19,7 @@
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
+#include "support/web_test_main.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -302,5 +303,6 @@ void TestMePage::screenshots()
     QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
 }
 
-QTEST_MAIN(TestMePage)
+// (the workspace it opens shows the monitoring web page)
+LUMORA_WEB_TEST_MAIN(TestMePage)
 #include "tst_me_page.moc"

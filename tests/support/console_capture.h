@@ -1,0 +1,44 @@
+#pragma once
+// Keeps the console lines (qDebug, qInfo, qWarning, ...) printed while it is alive, and still passes them on to the
+// handler before it, so a test can check what reached the console (no token or secret, a diagnostic that must be
+// there).
+#include <QStringList>
+#include <QtGlobal>
+
+class ConsoleCapture
+{
+public:
+    ConsoleCapture()
+    {
+        lines().clear();
+        previous() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            lines() << text;
+            if (previous())
+                previous()(type, context, text);
+        });
+    }
+    ~ConsoleCapture() { qInstallMessageHandler(previous()); }
+    ConsoleCapture(const ConsoleCapture &) = delete;
+    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
+
+    static QStringList &lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+    // Whether a kept line holds the text.
+    static bool anyLineContains(const QString &text)
+    {
+        for (const QString &line : lines())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+private:
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
