@@ -768,6 +768,15 @@ void TestBeDealers::screenshots()
         return takeHost();
     });
     QVERIFY(!dialog.light.isNull());
+
+    const auto contact = Screenshots::saveLightDark(QStringLiteral("dealer_contact_dialog"), [this]() {
+        editODM(OdmContact{}, api, {}, frame());
+        fillContact(QStringLiteral("新经销商"), QString(), QStringLiteral("admin"), QStringLiteral("杭州"));
+        confirmContact();
+        QTest::qWait(50);
+        return takeHost();
+    });
+    QVERIFY(!contact.light.isNull());
 }
 
 QTEST_MAIN(TestBeDealers)

@@ -89,6 +89,7 @@ private slots:
     void deletingTheLastSubmenuKeepsAParent();
     void moveButtons();
     void blankNameIsRefused();
+    void unreadableMenuIsReported();
     void deleteQuestion_data();
     void deleteQuestion();
     void screenshots();
@@ -418,6 +419,34 @@ void TestBeWechatMenu::blankNameIsRefused()
     QCOMPARE(save(), saved);
 }
 
+void TestBeWechatMenu::unreadableMenuIsReported()
+{
+    // an item made elsewhere is kept as it is, and an unreadable text is said so; Cancel keeps the stored text
+    MenuEditorDialog *d = open(QStringLiteral("{\"button\":[{\"name\":\"小程序\",\"type\":\"miniprogram\","
+                                              "\"url\":\"u\",\"appid\":\"wx1\"},7]}"));
+    QVERIFY(d);
+    QVERIFY(TestEnv::waitUntil([] { return !openMessageTexts().isEmpty(); }));
+    QVERIFY(openMessageTexts().last().startsWith(QStringLiteral("保存的菜单内容无法完整读取")));
+    answerDialog(1);
+    menuButton(QStringLiteral("menuEdit"), 0)->click();
+    QVERIFY(TestEnv::waitUntil([] { return itemEditor() != nullptr; }));
+    QVERIFY(!itemEditor()->findChild<QComboBox *>());
+    fillItem(QStringLiteral("小程序入口"));
+    const Json saved = parsed(save());
+    QCOMPARE(saved["button"].size(), size_t(1));
+    QCOMPARE(saved["button"][0]["name"], "小程序入口");
+    QCOMPARE(saved["button"][0]["appid"], "wx1");
+    QCOMPARE(saved["button"][0]["url"], "u");
+
+    QVERIFY(open(QStringLiteral("not a menu")));
+    QVERIFY(TestEnv::waitUntil([] { return !openMessageTexts().isEmpty(); }));
+    answerDialog(1);
+    QVERIFY(menuDialog()->buttons().empty());
+    dialogButton(QStringLiteral("menuCancel"))->click();
+    QVERIFY(TestEnv::waitUntil([this] { return done; }));
+    QCOMPARE(result, QString());
+}
+
 void TestBeWechatMenu::deleteQuestion_data()
 {
     QTest::addColumn<QString>("language");
@@ -462,6 +491,19 @@ void TestBeWechatMenu::screenshots()
     });
     QVERIFY(!pair.light.isNull());
     QVERIFY(!pair.dark.isNull());
+
+    const auto item = Screenshots::saveLightDark(QStringLiteral("wechat_menu_item_editor"), [&]() {
+        auto frame = std::make_unique<QWidget>();
+        frame->resize(1000, 640);
+        frame->setAutoFillBackground(true);
+        frame->show();
+        const Json working = WechatMenu::editWorkingMap(Json{{"name", "客服"}, {"type", "click"}, {"key", "SERVICE"}});
+        auto *editor = new MenuItemEditor(working, frame.get());
+        editor->overlay()->open();
+        QTest::qWait(50);
+        return frame;
+    });
+    QVERIFY(!item.light.isNull());
 }
 
 QTEST_MAIN(TestBeWechatMenu)
