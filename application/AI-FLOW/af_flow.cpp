@@ -430,7 +430,9 @@ QCoro::Task<> AIFlow_Flowmanager::importFlow()
     }
     const QByteArray bytes = file.readAll();
     const QString notAFlow = zhEn("文件不是有效的FLOW文件：", "The file is not a valid FLOW file: ");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // a byte order mark stays in the text: the content is sent as the file holds it
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString content = utf8(bytes);
     if (utf8.hasError()) {
         qWarning().noquote() << "import flow: the file is not UTF-8 text";

@@ -93,6 +93,7 @@ private slots:
     void closedDialogsEndTheAction();
     void nameClash_data();
     void nameClash();
+    void importSendsTheFileUnchanged_data();
     void importSendsTheFileUnchanged();
     void importRefusesABrokenFile_data();
     void importRefusesABrokenFile();
@@ -365,12 +366,21 @@ void TestAfFlow::nameClash()
     QVERIFY(openMessageTexts().isEmpty());
 }
 
-void TestAfFlow::importSendsTheFileUnchanged()
+void TestAfFlow::importSendsTheFileUnchanged_data()
 {
     QFile sample(QFINDTESTDATA("AI-FLOW/qx_diagram/sample.flow"));
     QVERIFY(sample.open(QIODevice::ReadOnly));
-    // keep the file's own layout and add trailing whitespace: both reach the service as they are
-    const QByteArray bytes = sample.readAll() + "\n\n  ";
+    const QByteArray text = sample.readAll();
+    QTest::addColumn<QByteArray>("bytes");
+    // the file's own layout, whitespace, line ends and a byte order mark reach the service as they are
+    QTest::newRow("trailing whitespace") << text + "\n\n  ";
+    QTest::newRow("byte order mark, CRLF") << QByteArray("\xEF\xBB\xBF") + QByteArray(text).replace("\n", "\r\n");
+    QTest::newRow("compact") << QByteArray::fromStdString(Json::parse(text.toStdString()).dump());
+}
+
+void TestAfFlow::importSendsTheFileUnchanged()
+{
+    QFETCH(QByteArray, bytes);
     const QString path = writeFile(bytes);
     AIFlow_Flowmanager *page = openPage();
     page->findChild<QPushButton *>(QStringLiteral("importFlow"))->click();
