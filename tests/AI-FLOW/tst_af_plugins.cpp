@@ -95,6 +95,7 @@ private slots:
     void switchesFollowTheType();
     void parameterBoxesGrowAndKeepUntouchedLists();
     void singleRecordOpensAsAList();
+    void oddRecordsShowWithoutHarm();
     void addSendsTheMembersInOrderAndIsSilent();
     void saveShowsToastAndRefetchesOnlyOwnList();
     void cancelChangesNothing();
@@ -325,6 +326,27 @@ void TestAfPlugins::singleRecordOpensAsAList()
     QCOMPARE(written[0]["city"], "Paris");
     QCOMPARE(editor->workingRecord()["output"], "not json"); // untouched
     QCOMPARE(editor->workingRecord()["extra"], "kept");
+}
+
+void TestAfPlugins::oddRecordsShowWithoutHarm()
+{
+    // what the service may send: a record that is not an object, members of other types, members missing
+    AIFlow_Pluginmanager *page = openPage();
+    api()->pluginList = j(R"([42, {"id": "7", "name_of_human": null, "type": 3, "input": 5, "output": "[1, \"x\"]"},
+                              {}])");
+    page->chooseList(QString());
+    QCOMPARE(page->frame()->cards().size(), 3);
+    for (QWidget *card : page->frame()->cards())
+        QVERIFY(!card->findChild<QLabel *>(QStringLiteral("pluginTag")));
+    page->frame()->cards()[1]->findChild<QX_IconButton *>(QStringLiteral("pluginEdit"))->onTap();
+    Tovik_PluginEdit *editor = openEditor();
+    QVERIFY(editor);
+    for (const char *member : {"headers", "input"})
+        QCOMPARE(box(editor, member)->findChildren<QWidget *>(QStringLiteral("keyValueRow")).size(), 0);
+    QVERIFY(box(editor, "output")->isVisible());
+    QVERIFY(!editor->confirm()); // the four texts are required
+    editor->findChild<QPushButton *>(QStringLiteral("pluginCancel"))->click();
+    QVERIFY(!openEditor());
 }
 
 void TestAfPlugins::addSendsTheMembersInOrderAndIsSilent()
