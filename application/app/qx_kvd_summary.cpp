@@ -105,7 +105,7 @@ struct Tovik_KVD_Summary::Request
     bool ended = false; // a closing line (0, -1, -6, -5) has come: what follows changes nothing
     // a paragraph run: the paragraphs and this request's one
     bool paragraphs = false;
-    Json list;
+    std::shared_ptr<const Json> list;
     int index = 0;
     // a translation run: the pieces, this request's one and the language
     QStringList pieces;
@@ -404,7 +404,7 @@ void Tovik_KVD_Summary::summary_text(const QString &text)
         // one request per paragraph; the translation on screen stays
         setSummaryText(QString(), true);
         setState();
-        single_Summary(run, paragraphsOf(m_node->transcriptJson), 0, true);
+        single_Summary(run, std::make_shared<const Json>(paragraphsOf(m_node->transcriptJson)), 0, true);
         return;
     }
     setSummaryText(QString(), true);
@@ -416,7 +416,7 @@ void Tovik_KVD_Summary::summary_text(const QString &text)
     sendRequest(request, text, recover, std::nullopt, std::nullopt); // not awaited
 }
 
-void Tovik_KVD_Summary::single_Summary(int run, Json paragraphs, int index, bool first)
+void Tovik_KVD_Summary::single_Summary(int run, std::shared_ptr<const Json> paragraphs, int index, bool first)
 {
     if (run != m_summaryRun || !m_summarizing)
         return;
@@ -426,14 +426,19 @@ void Tovik_KVD_Summary::single_Summary(int run, Json paragraphs, int index, bool
         return;
     }
     // a paragraph without sentences sends nothing: the run goes on with the next one
-    while (index < int(paragraphs.size()) && jArray(paragraphs[size_t(index)], "sentences").empty())
+    const Json &list = *paragraphs;
+    auto hasSentences = [&list](int i) {
+        const Json *sentences = jFind(list[size_t(i)], "sentences");
+        return sentences && sentences->is_array() && !sentences->empty();
+    };
+    while (index < int(list.size()) && !hasSentences(index))
         ++index;
-    if (index >= int(paragraphs.size())) {
+    if (index >= int(list.size())) {
         endSummary(true);
         return;
     }
     const bool withSpeaker = jBool(m_api->userOptions, "recognitionwithspeaker");
-    const QString text = paragraphText(paragraphs[size_t(index)], withSpeaker);
+    const QString text = paragraphText(list[size_t(index)], withSpeaker);
     auto request = std::make_shared<Request>();
     request->run = run;
     request->paragraphs = true;

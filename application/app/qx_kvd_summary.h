@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -90,8 +91,8 @@ private:
     void onTranslateLine(const std::shared_ptr<Request> &request, const QString &line);
     // After a request's stream: a stream that ended without a closing line ends the run as failed.
     void requestDone(const std::shared_ptr<Request> &request);
-    QCoro::Task<> runParagraphs(int run, Json paragraphs);
-    void single_Summary(int run, Json paragraphs, int index, bool first);
+    // The request of paragraph `index` (the next one with sentences) of a paragraph run, or the run's end.
+    void single_Summary(int run, std::shared_ptr<const Json> paragraphs, int index, bool first);
     void Single_Translate(int run, QStringList pieces, int index, QString language);
     // Step E: the end of a summary run (stores the text when asked to).
     void endSummary(bool store);

@@ -312,6 +312,32 @@ private slots:
         QCOMPARE(page->translateText(), QStringLiteral("old translation"));
     }
 
+    // Runs that would never get a closing line: paragraphs without sentences are passed over (the first request
+    // sent still starts the summary afresh), a transcript without paragraphs ends the run at once.
+    void paragraphEdges_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QStringList>("recover");
+        QTest::newRow("first paragraph empty")
+            << R"([{"text":"","sentences":[]},{"text":"x","sentences":[{"text":"x","begin_time":0,"end_time":9}]},)"
+               R"({"text":"y"}])"
+            << QStringList{"true"};
+        QTest::newRow("empty list") << "[]" << QStringList{};
+        QTest::newRow("not a list") << "[{\"text\"" << QStringList{};
+    }
+    void paragraphEdges()
+    {
+        QFETCH(QString, json);
+        QFETCH(QStringList, recover);
+        auto *page = open(leafWith(QStringLiteral("text"), json));
+        QSignalSpy ended(page, &Tovik_KVD_Summary::runEnded);
+        pick(0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        QVERIFY(!page->summarizing());
+        QCOMPARE(field(bodiesTo(), "recover"), recover);
+        QCOMPARE(page->records().size(), size_t(recover.isEmpty() ? 0 : 1));
+    }
+
     void restartAnsweredCancel()
     {
         saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("会议"));
