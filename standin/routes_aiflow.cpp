@@ -182,8 +182,18 @@ void seed(Standin &s)
     s.state["_counters"]["flow"] = 4;
     Json &bots = s.table("bots");
     bots.push_back(bot(1, "客服助手", ""));
+    bots.back()["description"] = "回答产品与售后问题，语气亲切，先确认型号再给出步骤。";
     bots.push_back(bot(2, "公共百科", "SHARED"));
-    s.state["_counters"]["bot"] = 3;
+    bots.back()["description"] = "人人可用的百科问答：历史、地理、科学常识，回答附上出处。";
+    bots.back()["starters"] = "你好，我是公共百科，想了解什么？";
+    bots.back()["starterlist"] = Json::parse(R"([{"startertext":"长城有多长？"},{"startertext":"光速是多少？"}])");
+    bots.back()["suggestions"] = 1;
+    bots.back()["websearching"] = 1;
+    bots.push_back(bot(3, "会议助手", "PUBLISHED"));
+    bots.back()["description"] = "把会议录音的转写整理成纪要：议题、结论和待办，待办注明负责人和时间。";
+    bots.back()["instructions"] = "你是一名会议秘书。";
+    bots.back()["actions"] = Json::parse(R"([{"plugin_id":1,"name":"天气查询","type":"plugin"}])");
+    s.state["_counters"]["bot"] = 4;
     Json &plugins = s.table("plugins");
     plugins.push_back(plugin(1, "天气查询", "weather", "", "按城市查询当天的天气和气温"));
     plugins.push_back(plugin(2, "系统时间", "clock", "SHARED", "返回服务端的当前日期和时间"));
@@ -360,7 +370,9 @@ void registerAiflowRoutes(Standin &s)
         if (!s.requireToken(req, r))
             return;
         Json body = Json::object();
-        body["data"] = rowsOfKind(s.table("bots"), isShared(req, "bottype"));
+        // the own list holds all of the user's bots, the shared ones too (the list tags them); the public list the
+        // shared ones
+        body["data"] = isShared(req, "bottype") ? rowsOfKind(s.table("bots"), true) : s.table("bots");
         Standin::sendOk(r, body);
     });
     s.route("POST", QStringLiteral("/updatebot"), [&s](const HttpRequest &req, Responder r) {
@@ -372,7 +384,9 @@ void registerAiflowRoutes(Standin &s)
             return;
         }
         Json &bots = s.table("bots");
-        const qint64 id = in.value("id", Json(-1)).is_number_integer() ? in["id"].get<qint64>() : -1;
+        // a new bot comes without an id
+        const auto given = in.find("id");
+        const qint64 id = given != in.end() && given->is_number_integer() ? given->get<qint64>() : -1;
         Json *row = id >= 0 ? findBy(bots, "id", id) : nullptr;
         // the service sends starters back as objects
         Json starters = Json::array();

@@ -1,18 +1,392 @@
 #include "AI-FLOW/af_bots.h"
 
 #include "AI-FLOW/af_bot_design.h"
-#include "common/qx_placeholder_page.h"
+#include "AI-FLOW/af_gpts_chat.h"
+#include "client/qx_api.h"
+#include "common/qx_common.h"
+#include "common/qx_flow_layout.h"
+#include "common/qx_font.h"
+#include "common/qx_icons.h"
+#include "common/qx_network_image.h"
+#include "common/qx_other.h"
+#include "common/qx_progress.h"
 #include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "state/root_state.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kMaxContentWidth = 1280;
+constexpr int kGap = 16;
+constexpr int kCardWidth = 300;
+constexpr int kCardHeight = 160;
+constexpr int kCardPadding = 12;
+constexpr int kLogo = 32;
+constexpr int kIcon = 24;
+constexpr int kDescriptionLines = 3;
+
+// The text cut to at most `lines` lines of `width`, the last one ending with an ellipsis when text was left out.
+QString cutToLines(const QString &text, const QFont &font, int width, int lines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList kept;
+    int end = 0;
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        kept << text.mid(line.textStart(), line.textLength());
+        end = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    if (end >= text.size() || kept.isEmpty())
+        return text;
+    // the last kept line, with the rest of the text, cut with an ellipsis
+    const QFontMetrics fm(font);
+    QString last = kept.takeLast() + text.mid(end);
+    last.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    kept << fm.elidedText(last, Qt::ElideRight, width);
+    return kept.join(QString());
+}
+
+QString tagText(const QString &type)
+{
+    if (type == QLatin1String("SHARED"))
+        return QStringLiteral("已公开");
+    if (type == QLatin1String("PUBLISHED"))
+        return QStringLiteral("已发布");
+    return {};
+}
+} // namespace
+
+QString botLogoUrl(const Tovik_API &api, const QString &logo)
+{
+    // the stored path may or may not begin with "/" ("img/bot.png", "/botfile/<name>"): one slash after the host
+    QString path = logo;
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return api.buildUrl(QLatin1Char('/') + path);
+}
 
 AIFlow_Botsmanager::AIFlow_Botsmanager(Tovik_API *api, const QString &type, QWidget *parent)
     : QWidget(parent), m_api(api), m_type(type)
 {
     setObjectName(QStringLiteral("AIFlow_Botsmanager"));
-    if (type.isEmpty()) {
-        const auto newBot = [api]() -> QWidget * { return new Tovik_BotDesigner(api, Json::object()); };
-        buildStubPage(this, zhEn("GPTs应用管理", "GPTs App Management"), false,
-                      {stubPushLink(this, zhEn("添加Bot", "Add Bot"), newBot)});
-    } else {
-        buildStubPage(this, zhEn("GPTs应用", "GPTs App"), false);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kGap, kGap, kGap, kGap);
+    outer->setSpacing(0);
+
+    // header: the title, the add button (own list), a rule
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("botsHeader"));
+    header->setMaximumWidth(kMaxContentWidth);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(kGap, kGap, kGap, 0);
+    headerLayout->setSpacing(8);
+    auto *titleRow = new QHBoxLayout;
+    m_title =
+        new QLabel(isShared() ? zhEn("GPTs应用", "GPTs App") : zhEn("GPTs应用管理", "GPTs App Management"), header);
+    m_title->setObjectName(QStringLiteral("botsTitle"));
+    m_title->setFont(qxPixelFont(28, true));
+    titleRow->addWidget(m_title, 0, Qt::AlignBottom);
+    titleRow->addStretch(1);
+    if (!isShared()) {
+        m_add = new QPushButton(zhEn("添加Bot", "Add Bot"), header);
+        m_add->setObjectName(QStringLiteral("botsAdd"));
+        m_add->setFlat(true);
+        m_add->setCursor(Qt::PointingHandCursor);
+        connect(m_add, &QPushButton::clicked, this, [this]() { addBot(); });
+        titleRow->addWidget(m_add, 0, Qt::AlignBottom);
     }
+    headerLayout->addLayout(titleRow);
+    m_rule = new QWidget(header);
+    m_rule->setObjectName(QStringLiteral("botsRule"));
+    m_rule->setFixedHeight(1);
+    m_rule->setAutoFillBackground(true);
+    headerLayout->addWidget(m_rule);
+    outer->addWidget(header);
+    outer->addSpacing(8);
+
+    // the cards, or the spinner while the start-up load runs
+    m_stack = new QStackedWidget(this);
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setObjectName(QStringLiteral("botsCards"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setMaximumWidth(kMaxContentWidth + 2 * kGap);
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_stack->addWidget(m_scroll);
+    auto *spinnerBox = new QWidget(m_stack);
+    auto *spinnerLayout = new QVBoxLayout(spinnerBox);
+    auto *spinner = new QX_CircularProgress(spinnerBox, 48);
+    spinner->setObjectName(QStringLiteral("botsSpinner"));
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(spinnerBox);
+    outer->addWidget(m_stack, 1);
+
+    connect(&rootStore(), &RootStore::changed, this, &AIFlow_Botsmanager::applyTheme);
+    applyTheme();
+    // started, not awaited
+    init();
+}
+
+const Json &AIFlow_Botsmanager::cache() const
+{
+    static const Json none = Json::array();
+    if (!m_api)
+        return none;
+    return isShared() ? m_api->sharedBotList : m_api->botList;
+}
+
+QCoro::Task<> AIFlow_Botsmanager::init()
+{
+    QPointer<AIFlow_Botsmanager> self(this);
+    m_loading = true;
+    setState();
+    if (m_api) {
+        // both lists, whatever this page's type; a failed load leaves its cache as it was
+        const QString ownBots;
+        QCoro::Task<bool> own = m_api->getbotlist(ownBots);
+        co_await own;
+        if (!self)
+            co_return;
+        if (m_api) {
+            const QString sharedBots = QStringLiteral("SHARED");
+            QCoro::Task<bool> shared = m_api->getbotlist(sharedBots);
+            co_await shared;
+            if (!self)
+                co_return;
+        }
+    }
+    m_loading = false;
+    setState();
+}
+
+void AIFlow_Botsmanager::setState()
+{
+    m_stack->setCurrentIndex(m_loading ? 1 : 0);
+    if (QWidget *old = m_scroll->takeWidget())
+        old->deleteLater(); // a card may still be handling the tap that asked for this
+    m_grid = new QWidget;
+    m_grid->setObjectName(QStringLiteral("botsGrid"));
+    auto *flow = new FlowLayout(m_grid, kGap);
+    flow->setContentsMargins(kGap, kGap, kGap, kGap);
+    const Json &bots = cache();
+    if (bots.is_array())
+        for (const Json &bot : bots)
+            if (bot.is_object())
+                flow->addWidget(buildCard(bot, m_grid));
+    m_scroll->setWidget(m_grid);
+}
+
+QList<QWidget *> AIFlow_Botsmanager::cards() const
+{
+    QList<QWidget *> out;
+    if (!m_grid)
+        return out;
+    for (int i = 0; i < m_grid->layout()->count(); ++i)
+        if (QWidget *w = m_grid->layout()->itemAt(i)->widget())
+            out << w;
+    return out;
+}
+
+QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
+{
+    const qx_theme_color &c = qx_theme::theme();
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("botCard"));
+    card->setProperty("botName", jStr(bot, "name"));
+    card->setFixedSize(kCardWidth, kCardHeight);
+    card->setStyleSheet(QStringLiteral("#botCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                            .arg(c.backgroundColor.name(), c.borderColor.name()));
+    auto *shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(6);
+    shadow->setOffset(2, 2);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    card->setGraphicsEffect(shadow);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(kCardPadding, 10, kCardPadding, 8);
+    layout->setSpacing(6);
+    const int inner = kCardWidth - 2 * kCardPadding;
+
+    // top row: logo, name, tag (own list)
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto *logo = new QX_NetworkImage(QSize(kLogo, kLogo), card);
+    logo->setObjectName(QStringLiteral("botLogo"));
+    logo->setCircular(true);
+    logo->setFailureIcon(qxIcon(QStringLiteral("image"), c.menuIconColor, kLogo), kLogo);
+    if (m_api)
+        logo->setUrl(botLogoUrl(*m_api, jStr(bot, "logo")));
+    top->addWidget(logo);
+    const QString tag = isShared() ? QString() : tagText(jStr(bot, "type"));
+    QLabel *tagLabel = nullptr;
+    if (!tag.isEmpty()) {
+        tagLabel = new QLabel(tag, card);
+        tagLabel->setObjectName(QStringLiteral("botTag"));
+        tagLabel->setFont(qxPixelFont(12));
+        tagLabel->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 4px; padding: 1px 4px;")
+                                    .arg(c.progressColor.name()));
+    }
+    const QFont nameFont = qxPixelFont(16, true);
+    const int nameWidth = inner - kLogo - 8 - (tagLabel ? tagLabel->sizeHint().width() + 8 : 0);
+    auto *name = new QLabel(QFontMetrics(nameFont).elidedText(jStr(bot, "name"), Qt::ElideRight, nameWidth), card);
+    name->setObjectName(QStringLiteral("botName"));
+    name->setFont(nameFont);
+    name->setToolTip(jStr(bot, "name"));
+    name->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(c.textColor.name()));
+    top->addWidget(name, 1);
+    if (tagLabel)
+        top->addWidget(tagLabel);
+    layout->addLayout(top);
+
+    auto *divider = new QFrame(card);
+    divider->setObjectName(QStringLiteral("botDivider"));
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(c.borderColor.name()));
+    layout->addWidget(divider);
+
+    const QFont descriptionFont = qxPixelFont(13);
+    auto *description =
+        new QLabel(cutToLines(jStr(bot, "description"), descriptionFont, inner, kDescriptionLines), card);
+    description->setObjectName(QStringLiteral("botDescription"));
+    description->setFont(descriptionFont);
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    description->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    description->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(c.textColor.name()));
+    description->setMaximumHeight(QFontMetrics(descriptionFont).lineSpacing() * kDescriptionLines + 2);
+    layout->addWidget(description, 1);
+
+    // bottom right: delete and edit (own list), run (public list)
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    QPointer<AIFlow_Botsmanager> self(this);
+    const Json record = bot; // the card's own copy: the cache is replaced on reload
+    if (!isShared()) {
+        auto *remove = new QX_IconButton(
+            kIcon, kIcon, qxIcon(QStringLiteral("delete"), c.deleteIconColor, kIcon),
+            [self, record]() {
+                if (self)
+                    self->deleteBot(record);
+            },
+            card);
+        remove->setObjectName(QStringLiteral("botDelete"));
+        remove->setToolTip(zhEn("删除", "Delete"));
+        actions->addWidget(remove);
+    }
+    auto *open = new QX_IconButton(
+        kIcon, kIcon,
+        qxIcon(isShared() ? QStringLiteral("play_circle") : QStringLiteral("edit"), c.menuIconColor, kIcon),
+        [self, record]() {
+            if (self)
+                self->openBot(record);
+        },
+        card);
+    open->setObjectName(isShared() ? QStringLiteral("botRun") : QStringLiteral("botEdit"));
+    actions->addWidget(open);
+    layout->addLayout(actions);
+    return card;
+}
+
+QCoro::Task<> AIFlow_Botsmanager::openBot(Json bot)
+{
+    QWidget *page = nullptr;
+    if (isShared())
+        page = new AIFlow_GPTs_chat(m_api, bot);
+    else
+        page = new Tovik_BotDesigner(m_api, bot);
+    QCoro::Task<> opened = pushAndReload(page);
+    co_await opened;
+}
+
+QCoro::Task<> AIFlow_Botsmanager::addBot()
+{
+    QCoro::Task<> opened = pushAndReload(new Tovik_BotDesigner(m_api, Json::object()));
+    co_await opened;
+}
+
+QCoro::Task<> AIFlow_Botsmanager::pushAndReload(QWidget *page)
+{
+    QPointer<AIFlow_Botsmanager> self(this);
+    Navigator *nav = Navigator::of(this);
+    if (!nav) {
+        delete page;
+        co_return;
+    }
+    QCoro::Task<QVariant> pushed = nav->push(page);
+    co_await pushed;
+    if (!self)
+        co_return;
+    // the own list, in either kind of page: the designer may have saved, and a chat changes nothing public
+    QCoro::Task<> reload = reloadOwn();
+    co_await reload;
+}
+
+QCoro::Task<> AIFlow_Botsmanager::reloadOwn()
+{
+    QPointer<AIFlow_Botsmanager> self(this);
+    if (!m_api)
+        co_return;
+    const QString ownBots;
+    QCoro::Task<bool> reload = m_api->getbotlist(ownBots);
+    co_await reload;
+    if (!self)
+        co_return;
+    setState();
+}
+
+QCoro::Task<> AIFlow_Botsmanager::deleteBot(Json bot)
+{
+    QPointer<AIFlow_Botsmanager> self(this);
+    const QString title = QStringLiteral("信息");
+    const QString question = QStringLiteral("是否删除BOT-") + jStr(bot, "name");
+    QCoro::Task<std::optional<MessageResult>> asked = showMessageAsync(title, question, true, this);
+    const std::optional<MessageResult> answer = co_await asked;
+    if (!self || !answer || *answer != 1 || !m_api)
+        co_return;
+    QCoro::Task<bool> removal = m_api->deletebot(jInt(bot, "id", -1));
+    const bool removed = co_await removal;
+    if (!self)
+        co_return;
+    if (!removed) {
+        ShowToast(QStringLiteral("删除BOT失败"), this);
+        co_return;
+    }
+    QCoro::Task<> reload = reloadOwn();
+    co_await reload;
+}
+
+void AIFlow_Botsmanager::applyTheme()
+{
+    const qx_theme_color &c = qx_theme::theme();
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
+    if (m_add)
+        m_add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
+                                            "font-size: 16px; padding: 4px 6px; }"
+                                            "QPushButton:hover { text-decoration: underline; }")
+                                 .arg(c.progressColor.name()));
+    QPalette rule = m_rule->palette();
+    rule.setColor(QPalette::Window, c.borderColor);
+    m_rule->setPalette(rule);
+    // the cards take their colours when they are built
+    if (m_grid)
+        setState();
 }

@@ -525,7 +525,8 @@ QWidget *Tovik_Common_Chat::buildBubbleContent(const BotChatMessage &entry)
 
 QCoro::Task<> Tovik_Common_Chat::_sendmessage(QString text)
 {
-    if (!bot.is_object() || bot.empty()) {
+    // a new bot's map may hold an uploaded logo before its first save: without an id it is not saved yet
+    if (!bot.is_object() || bot.empty() || !jFind(bot, "id")) {
         ShowMessage(zhEn("信息", "Information"), zhEn("请先保存bot", "Please save the bot first"), false, {}, this);
         co_return;
     }

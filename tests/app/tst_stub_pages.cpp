@@ -1,11 +1,9 @@
 // The pages that are not built yet open from where the app opens them: the workspace panes from the workspace
 // home, the console pages from the console frame, the designer from the flow manager (it closes with true), the
 // summary tab from the recording-pen page once shown; each with its app bar and title.
-#include "AI-FLOW/af_bot_design.h"
 #include "AI-FLOW/af_bots.h"
 #include "AI-FLOW/af_flow.h"
 #include "AI-FLOW/af_flow_design.h"
-#include "AI-FLOW/af_gpts_chat.h"
 #include "AI-FLOW/af_main.h"
 #include "app/qx_kvd_audio.h"
 #include "app/qx_kvd_summary.h"
@@ -54,11 +52,6 @@ TreeNodePtr recordLeaf()
 const QList<DirectPage> &directPages()
 {
     static const QList<DirectPage> pages{
-        {"AIFlow_GPTs_chat",
-         [](Tovik_API *api) { return new AIFlow_GPTs_chat(api, Json::parse(R"({"id": 3, "name": "Helper"})")); },
-         "Helper"},
-        {"Tovik_BotDesigner", [](Tovik_API *api) { return new Tovik_BotDesigner(api, Json::object()); },
-         "Bot Designer"},
         {"AIFlowDesignHomepage",
          [](Tovik_API *api) { return new AIFlowDesignHomepage(api, false, FlowDesignerArgs{}); }, "AI Flow"},
         {"Tovik_ODM_Detail",
@@ -103,8 +96,6 @@ private slots:
     void workspaceHeadingAndDividersAreInert();
     void consolePages_data();
     void consolePages();
-    void listsOpenTheirPages_data();
-    void listsOpenTheirPages();
     void flowManagerOpensTheDesigner();
     void recordingPenMakesTheSummaryTabWhenShown();
     void pagesOpenedWithTheirInputs_data();
@@ -150,14 +141,6 @@ void TestStubPages::workspacePanes_data()
     QTest::addColumn<QString>("pane");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("botType");
-    QTest::newRow("public bots") << "GPTs App"
-                                 << "AIFlow_Botsmanager"
-                                 << "GPTs App"
-                                 << "SHARED";
-    QTest::newRow("own bots") << "GPTs App Management"
-                              << "AIFlow_Botsmanager"
-                              << "GPTs App Management"
-                              << "";
     QTest::newRow("plugins") << "API Plugin"
                              << "AIFlow_Pluginmanager"
                              << "" // built: no stub note
@@ -272,34 +255,6 @@ void TestStubPages::consolePages()
     }
     QVERIFY(showsNote(shown));
     QCOMPARE(appBar(shown)->title(), title);
-}
-
-void TestStubPages::listsOpenTheirPages_data()
-{
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("link");
-    QTest::addColumn<QString>("page");
-    QTest::newRow("new bot") << "GPTs App Management"
-                             << "Add Bot"
-                             << "Tovik_BotDesigner";
-}
-
-void TestStubPages::listsOpenTheirPages()
-{
-    QFETCH(QString, entry);
-    QFETCH(QString, link);
-    QFETCH(QString, page);
-    auto *home = open(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
-    button(home, QStringLiteral("menuEntry"), entry)->click();
-    QPushButton *add = button(home->pane(), QStringLiteral("stubLink"), link);
-    QVERIFY(add);
-    add->click();
-    QVERIFY(TestEnv::waitUntil([&] { return QString::fromLatin1(nav->top()->metaObject()->className()) == page; }));
-    // the opened page goes back to the workspace
-    QX_AppBar *bar = appBar(nav->top());
-    QVERIFY(bar && bar->backButton() && bar->backButton()->isVisible());
-    bar->backButton()->click();
-    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == home; }));
 }
 
 void TestStubPages::flowManagerOpensTheDesigner()
