@@ -542,7 +542,7 @@ void TestAfBotDesign::pickerConfirmDefaultsToTheFirstPlugin()
     QVERIFY(standin().log().isEmpty());
     QCOMPARE(picker->pluginChoice(), QStringLiteral("天气查询"));
     QCOMPARE(picker->flowChoice(), QStringLiteral("会议纪要"));
-    QCOMPARE(picker->pluginBox()->count(), 2);
+    QCOMPARE(picker->pluginBox()->count(), int(api()->pluginList.size()));
     QCOMPARE(picker->size(), QSize(640, 150));
     QCOMPARE(picker->tabBar()->tabText(0), QStringLiteral("API Plugin"));
     QCOMPARE(picker->tabBar()->tabText(1), QStringLiteral("Flow"));
