@@ -96,7 +96,8 @@ OdmCard::OdmCard(const QString &title, const QString &body, int maxLines, const 
     for (const OdmCardAction &a : actions) {
         auto *b = new QX_IconButton(24, 24, QIcon(), a.onTap, this);
         b->setObjectName(a.objectName);
-        b->setCursor(Qt::PointingHandCursor);
+        if (a.onTap)
+            b->setCursor(Qt::PointingHandCursor);
         icons->addWidget(b);
         m_icons << qMakePair(b, a.icon);
     }
