@@ -6,6 +6,8 @@
 #include "standin.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QLocale>
 
 namespace {
 
@@ -210,6 +212,74 @@ Json generatedPage(Standin &s, const GeneratedTable &t, qint64 odm, const QStrin
     return out;
 }
 
+// ---- the rows of the console lists, as the service sends them ----
+
+// The nickname of a user id ("user7" -> "用户7"); empty for none.
+std::string nicknameOf(const std::string &user)
+{
+    const qint64 i = userPosition(QString::fromStdString(user));
+    return i >= 0 ? str(QStringLiteral("用户%1").arg(i)) : std::string();
+}
+
+std::string bindDateAt(qint64 position)
+{
+    return str(QDate(2025, 3, 1).addDays(position % 600).toString(QStringLiteral("yyyy-MM-dd")) +
+               QStringLiteral(" 09:30:00"));
+}
+
+// /backend/getdevicelist: [device id, ICCID, device type, owner's nickname, binding date, owner's user id].
+Json deviceListRow(const Json &d)
+{
+    const std::string user = d[3].get<std::string>();
+    const qint64 at = devicePosition(QString::fromStdString(d[0].get<std::string>()));
+    return Json::array({d[0], d[6], d[2], nicknameOf(user), user.empty() ? std::string() : bindDateAt(at), user});
+}
+
+// /backend/getdevices: [row id, user, device name, device id, key, binding time, device type].
+Json userDeviceRow(const Json &d, qint64 position)
+{
+    return Json::array({position + 1, d[3], d[1], d[0], "", bindDateAt(position), d[2]});
+}
+
+// /backend/getuserlist: [user id, nickname, AI beans available, AI beans used, bound devices].
+Json consoleUserRow(Standin &s, const Json &u)
+{
+    const std::string user = u[0].get<std::string>();
+    const qint64 i = userPosition(QString::fromStdString(user));
+    qint64 devices = 0;
+    for (qint64 p = i; p >= 0 && p < kDevices; p += kUsers)
+        devices += rowAt(s, kDeviceTable, p)[3] == user ? 1 : 0;
+    const qint64 all = 5000 + (i * 37) % 20000;
+    return Json::array({user, u[1], all, (i * 131) % all, devices});
+}
+
+// /backend/getodmorderlist: [product, order number, time, price, received, device id, ICCID, user's nickname]; the
+// packages at the higher price were bought for the user's first device.
+Json odmOrderRow(Standin &s, const Json &o)
+{
+    const std::string user = o[1].get<std::string>();
+    const bool forDevice = o[3] == 199;
+    const Json d = forDevice ? rowAt(s, kDeviceTable, userPosition(QString::fromStdString(user))) : Json();
+    const qint64 amount = o[3].get<qint64>();
+    return Json::array({o[2], o[0], o[4], amount, forDevice ? amount : amount - 10, forDevice ? d[0] : Json(""),
+                        forDevice ? d[6] : Json(""), nicknameOf(user)});
+}
+
+// /backend/getemployeelist: [id, login name, -, description, role name, permission text, dealer, -, WeChat union
+// id, built-in flag]; the held rows are [id, login name, description, role name, permission text, dealer].
+Json employeeRow(const Json &e)
+{
+    const bool builtIn = e[1] == "admin";
+    return Json::array({e[0], e[1], "", e[2], e[3], e[4], e[5], "", builtIn ? "oWx-admin" : "", builtIn ? 1 : 0});
+}
+
+// The English date form of the production-test list: "Tue, 03 Jun 2025 10:22:33 GMT".
+std::string httpDate(const QDateTime &t)
+{
+    return str(QLocale(QLocale::English).toString(t, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) +
+               QStringLiteral(" GMT"));
+}
+
 // ---- the dashboard's summary ----
 
 // A series of 30 days up to 2026-12-14 as the JSON text the service sends: [{"date", "number"}, ...].
@@ -273,16 +343,20 @@ void seed(Standin &s)
     s.table("presets") = Json::parse(R"([[1,1,"录音笔",1,"基础套餐",1],[2,2,"词典笔",2,"高级套餐",2]])");
     s.state["_counters"]["preset"] = 3;
 
+    // production test: [row id, device id, ICCID, production date, device type, dealer]
     Json &ptest = s.table("productiontest");
+    const QDateTime produced(QDate(2026, 10, 1), QTime(8, 0));
     for (int i = 0; i < 55; ++i)
-        ptest.push_back(Json::array({str(QStringLiteral("87%1").arg(200000000000 + i, 13, 10, QLatin1Char('0'))),
-                                     i % 2 ? "SPOTTING" : "KVD", "2026-10-01 08:00:00", 1 + i % 2}));
+        ptest.push_back(Json::array({i + 1, str(QStringLiteral("87%1").arg(200000000000 + i, 13, 10, QLatin1Char('0'))),
+                                     str(QStringLiteral("8986%1").arg(2000000000000000LL + i)),
+                                     httpDate(produced.addSecs(i * 3671)), i % 2 ? "SPOTTING" : "KVD", 1 + i % 2}));
     s.table("imports") = Json::parse(R"([{"id":1,"filename":"batch-2026-10.csv","devtype":"KVD","odmid":1,
-        "count":30,"createtime":"2026-10-01 08:00:00"}])");
+        "count":30,"status":"导入完成","recordcount":30,"success_count":28,"fail_count":2,
+        "createtime":"2026-10-01 08:00:00"}])");
     s.state["_counters"]["import"] = 2;
 
     s.table("employees") =
-        Json::parse(R"([[1,"admin","管理员","admin","all",1],[2,"operator","运营","ops","devices",2]])");
+        Json::parse(R"([[1,"admin","管理员","管理员","[1,2,3]",1],[2,"operator","运营","运营","[1]",2]])");
     s.state["_counters"]["employee"] = 3;
     s.table("roles") = Json::parse(R"([[1,"管理员","[1,2,3]","设备,用户,订单"],[2,"运营","[1]","设备"]])");
     s.state["_counters"]["role"] = 3;
@@ -466,8 +540,11 @@ void registerBackendRoutes(Standin &s)
     get("getdevicelist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
         qint64 count = 0;
-        Json b = body("devicelist", generatedPage(s, kDeviceTable, odm, req.param(QStringLiteral("idlike")),
-                                                  intParam(req, "page", 1), intParam(req, "pagesize", 50), &count));
+        Json rows = generatedPage(s, kDeviceTable, odm, req.param(QStringLiteral("idlike")), intParam(req, "page", 1),
+                                  intParam(req, "pagesize", 50), &count);
+        for (Json &d : rows)
+            d = deviceListRow(d);
+        Json b = body("devicelist", rows);
         b["reccount"] = count;
         Standin::sendOk(r, b);
     });
@@ -514,7 +591,7 @@ void registerBackendRoutes(Standin &s)
         const std::string type = str(req.param(QStringLiteral("devtype")));
         Json rows = Json::array();
         for (const Json &d : s.table("productiontest"))
-            if (dealerMatches(odm, d[3]) && (type.empty() || d[1] == type))
+            if (dealerMatches(odm, d[5]) && (type.empty() || d[4] == type))
                 rows.push_back(d);
         Json b = body("data", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
         b["count"] = rows.size();
@@ -527,18 +604,24 @@ void registerBackendRoutes(Standin &s)
                         QStringLiteral("/export/productiontest-%1.csv").arg(req.param(QStringLiteral("devtype"))))));
     });
     get("importproductiontestdevice", [&s](const HttpRequest &req, Responder r) {
-        // takes the dealer's latest uploaded file of that device type into the production-test list
+        // assigns every produced device of that type to the dealer: they leave the production-test list
         const qint64 odm = intParam(req, "odmid", -1);
         const std::string type = str(req.param(QStringLiteral("devtype")));
-        Json &imports = s.table("imports");
-        for (auto it = imports.rbegin(); it != imports.rend(); ++it) {
-            if ((*it)["odmid"] != odm || (*it)["devtype"] != type || it->value("imported", false))
-                continue;
-            (*it)["imported"] = true;
-            Standin::sendOk(r);
+        if (!rowById(s.table("odms"), odm)) {
+            Standin::sendError(r, 1, QStringLiteral("没有这个经销商"));
             return;
         }
-        Standin::sendError(r, 1, QStringLiteral("没有待导入的文件"));
+        Json &ptest = s.table("productiontest");
+        Json kept = Json::array();
+        for (const Json &d : ptest)
+            if (d[4] != type)
+                kept.push_back(d);
+        if (kept.size() == ptest.size()) {
+            Standin::sendError(r, 1, QStringLiteral("没有待导入的设备"));
+            return;
+        }
+        ptest = kept;
+        Standin::sendOk(r);
     });
     get("getimportfilelist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
@@ -555,13 +638,30 @@ void registerBackendRoutes(Standin &s)
             if (part.name != QLatin1String("file"))
                 continue;
             const qint64 id = s.nextId("import");
+            const qint64 records = std::max<qint64>(0, part.data.count('\n') - 1); // the first line names the columns
             Json entry = Json{{"id", id},
                               {"filename", str(part.filename)},
                               {"devtype", str(req.param(QStringLiteral("devtype")))},
                               {"odmid", intParam(req, "odmid", -1)},
                               {"count", part.data.count('\n')},
+                              {"status", "导入完成"},
+                              {"recordcount", records},
+                              {"success_count", records},
+                              {"fail_count", 0},
                               {"createtime", "2026-12-01 08:00:00"}};
             s.table("imports").push_back(entry);
+            // the listed devices (first cell of each line after the column names) join the production-test list
+            Json &ptest = s.table("productiontest");
+            const QList<QByteArray> lines = part.data.split('\n');
+            const QDateTime now(QDate(2026, 12, 1), QTime(8, 0));
+            for (qsizetype i = 1; i < lines.size() && i <= 1000; ++i) {
+                const QList<QByteArray> cells = lines[i].trimmed().split(',');
+                if (cells.value(0).isEmpty())
+                    continue;
+                ptest.push_back(Json::array({s.nextId("productiontest", 100), cells[0].toStdString(),
+                                             cells.value(1).toStdString(), httpDate(now),
+                                             str(req.param(QStringLiteral("devtype"))), intParam(req, "odmid", -1)}));
+            }
             Json files = Json{{"file_name", str(part.filename)},
                               {"file_path", str(QStringLiteral("import/%1").arg(id))},
                               {"size", part.data.size()}};
@@ -575,8 +675,11 @@ void registerBackendRoutes(Standin &s)
     get("getuserlist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
         qint64 count = 0;
-        Json b = body("userlist", generatedPage(s, kUserTable, odm, req.param(QStringLiteral("idlike")),
-                                                intParam(req, "page", 1), intParam(req, "pagesize", 50), &count));
+        Json rows = generatedPage(s, kUserTable, odm, req.param(QStringLiteral("idlike")), intParam(req, "page", 1),
+                                  intParam(req, "pagesize", 50), &count);
+        for (Json &u : rows)
+            u = consoleUserRow(s, u);
+        Json b = body("userlist", rows);
         b["reccount"] = count;
         Standin::sendOk(r, b);
     });
@@ -586,7 +689,7 @@ void registerBackendRoutes(Standin &s)
         // a user's devices are those at the user's position and every kUsers-th after it
         for (qint64 i = userPosition(QString::fromStdString(user)); i >= 0 && i < kDevices; i += kUsers)
             if (const Json d = rowAt(s, kDeviceTable, i); d[3] == user)
-                rows.push_back(Json{{"devid", d[0]}, {"devname", d[1]}, {"devtype", d[2]}});
+                rows.push_back(userDeviceRow(d, i));
         Standin::sendOk(r, body("devices", rows));
     });
     get("get_all_orders", [&s](const HttpRequest &req, Responder r) {
@@ -619,7 +722,7 @@ void registerBackendRoutes(Standin &s)
         Json rows = Json::array();
         for (const Json &e : s.table("employees"))
             if (dealerMatches(odm, e[5]))
-                rows.push_back(e);
+                rows.push_back(employeeRow(e));
         Standin::sendOk(r, body("data", rows));
     });
     get("updateemployee", [&s](const HttpRequest &req, Responder r) {
@@ -721,8 +824,11 @@ void registerBackendRoutes(Standin &s)
     get("getodmorderlist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
         qint64 count = 0;
-        Json b = body("data", generatedPage(s, kOrderTable, odm, req.param(QStringLiteral("idlike")),
-                                            intParam(req, "page", 1), intParam(req, "pagesize", 50), &count));
+        Json rows = generatedPage(s, kOrderTable, odm, req.param(QStringLiteral("idlike")), intParam(req, "page", 1),
+                                  intParam(req, "pagesize", 50), &count);
+        for (Json &o : rows)
+            o = odmOrderRow(s, o);
+        Json b = body("data", rows);
         b["reccount"] = count;
         Standin::sendOk(r, b);
     });

@@ -1,11 +1,364 @@
 #include "backends/qx_be_importfile.h"
 
-#include "common/qx_placeholder_page.h"
+#include "backends/qx_be_console_rows.h"
+#include "backends/qx_be_gridpage.h"
+#include "client/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_be_table.h"
+#include "common/qx_common.h"
+#include "common/qx_file_picker.h"
+#include "common/qx_font.h"
+#include "common/qx_icons.h"
+#include "common/qx_other.h"
+#include "common/qx_progress.h"
 #include "main/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kZoneWidth = 600;
+constexpr int kZoneHeight = 100;
+constexpr int kRadius = 24;
+const QColor kZoneBlue(0x21, 0x96, 0xF3);
+
+QStringList localPaths(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime)
+        return paths;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
+}
+
+} // namespace
+
+// ---- upload zone ----------------------------------------------------------------------------------------------------
+
+QX_Import_DragTarget::QX_Import_DragTarget(Tovik_API *api, int odmid, const QString &devtype,
+                                           std::function<void(QString)> onUploaded, QWidget *parent)
+    : QWidget(parent), m_api(api), m_odmid(odmid), m_devtype(devtype), m_onUploaded(std::move(onUploaded))
+{
+    setObjectName(QStringLiteral("QX_Import_DragTarget"));
+    setAcceptDrops(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(kZoneHeight);
+    setMaximumWidth(kZoneWidth);
+    setMinimumWidth(200);
+    m_ring = new QX_ProgressRing(this, 60);
+    m_ring->setObjectName(QStringLiteral("uploadRing"));
+    m_ring->hide();
+    connect(&rootStore(), &RootStore::changed, this, [this]() { update(); });
+}
+
+void QX_Import_DragTarget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_ring->setGeometry((width() - 60) / 2, (height() - 60) / 2, 60, 60);
+}
+
+void QX_Import_DragTarget::paintEvent(QPaintEvent *)
+{
+    const qx_theme_color &c = qx_theme::theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath outline;
+    outline.addRoundedRect(box, kRadius, kRadius);
+    // idle: the page's background with the icon and text in the chosen-entry colour; swapped while a drag is over
+    const QColor back = m_dragOver && !m_busy ? c.progressColor : c.backgroundColor;
+    const QColor fore = m_dragOver && !m_busy ? c.backgroundColor : c.progressColor;
+    p.fillPath(outline, back);
+    QPen dotted(kZoneBlue, 1);
+    dotted.setDashPattern({5, 5});
+    p.setPen(dotted);
+    p.drawPath(outline);
+    if (m_busy)
+        return; // the ring shows
+    const QPixmap icon = qxIconPixmap(QStringLiteral("upload"), fore, 60, devicePixelRatioF());
+    QFont f = qxPixelFont(24);
+    const int textHeight = QFontMetrics(f).height();
+    const int top = std::max(0, (height() - 60 - textHeight) / 2);
+    p.drawPixmap(QRect((width() - 60) / 2, top, 60, 60), icon);
+    p.setFont(f);
+    p.setPen(fore);
+    p.drawText(QRect(0, top + 60, width(), textHeight), Qt::AlignCenter,
+               zhEn("拖动文件进来上传", "Drag and drop files here to upload"));
+}
+
+void QX_Import_DragTarget::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_ring->setVisible(busy);
+    update();
+    emit stateChanged();
+}
+
+void QX_Import_DragTarget::setDragOver(bool over)
+{
+    if (m_busy)
+        return;
+    m_dragOver = over;
+    update();
+    emit stateChanged();
+}
+
+void QX_Import_DragTarget::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    setDragOver(true);
+}
+
+void QX_Import_DragTarget::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
+    update();
+}
+
+void QX_Import_DragTarget::dragLeaveEvent(QDragLeaveEvent *)
+{
+    setDragOver(false);
+}
+
+void QX_Import_DragTarget::dropEvent(QDropEvent *event)
+{
+    setDragOver(false);
+    const QStringList paths = localPaths(event->mimeData());
+    event->acceptProposedAction();
+    dropFiles(paths); // not awaited
+}
+
+void QX_Import_DragTarget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        pickAndUpload(); // not awaited; also while busy
+}
+
+QCoro::Task<bool> QX_Import_DragTarget::upload(QString name, QByteArray bytes)
+{
+    QPointer<QX_Import_DragTarget> self(this);
+    m_progress = 0;
+    m_ring->setValue(0);
+    Tovik_API::UploadProgress onProgress = [self](double fraction) {
+        if (!self)
+            return;
+        self->m_progress = fraction;
+        self->m_ring->setValue(fraction);
+        self->update();
+        emit self->stateChanged();
+    };
+    const QString devtype = m_devtype;
+    const qint64 odmid = m_odmid;
+    const nlohmann::ordered_json files = co_await m_api->importuploadfile(name, bytes, odmid, devtype, onProgress);
+    if (!self)
+        co_return false;
+    if (!files.is_object() || files.empty()) {
+        ShowToast(zhEn("上传文件失败", "File upload failed"), this);
+        co_return false;
+    }
+    if (m_onUploaded)
+        m_onUploaded(name);
+    co_return true;
+}
+
+QCoro::Task<> QX_Import_DragTarget::dropFiles(QStringList paths)
+{
+    if (m_busy)
+        co_return;
+    QPointer<QX_Import_DragTarget> self(this);
+    setBusy(true);
+    qInfo().noquote() << "onDragDone:";
+    static const QMimeDatabase mimes;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        qInfo().noquote() << QStringLiteral("  %1 %2  %3  %4  %5")
+                                 .arg(path, name, info.lastModified().toString(Qt::ISODate))
+                                 .arg(info.size())
+                                 .arg(mimes.mimeTypeForFile(info).name());
+        if (!isCsvFileName(name)) {
+            setBusy(false);
+            ShowMessage(zhEn("错误", "Error"),
+                        zhEn("目前只支持csv文件上传导入", "Currently only supports uploading CSV files for import"),
+                        false, nullptr, this);
+            co_return;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            // an unreadable file uploads nothing; the zone goes back to idle and the drop goes on
+            qWarning().noquote() << "cannot read" << name << file.errorString();
+            ShowToast(zhEn("上传文件失败", "File upload failed"), this);
+            setBusy(false);
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        co_await upload(name, bytes);
+        if (!self)
+            co_return;
+        setBusy(false);
+    }
+    if (m_busy)
+        setBusy(false);
+}
+
+QCoro::Task<> QX_Import_DragTarget::pickAndUpload()
+{
+    QPointer<QX_Import_DragTarget> self(this);
+    const QString title = zhEn("选择文件", "Select File");
+    const QStringList filters{QX_FilePicker::extensionFilter(QString(), {QStringLiteral("csv")})};
+    const QString path = co_await QX_FilePicker::openFile(this, title, filters);
+    if (!self || path.isEmpty())
+        co_return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "cannot read" << path << file.errorString();
+        ShowToast(zhEn("上传文件失败", "File upload failed"), this);
+        co_return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    setBusy(true);
+    const QString name = path.section(QLatin1Char('/'), -1);
+    co_await upload(name, bytes);
+    if (!self)
+        co_return;
+    setBusy(false);
+}
+
+// ---- page -----------------------------------------------------------------------------------------------------------
 
 Tovik_Backend_ImportFile::Tovik_Backend_ImportFile(Tovik_API *api, int odmid, const QString &devtype, QWidget *parent)
-    : QWidget(parent), m_api(api), m_odmid(odmid), m_devtype(devtype)
+    : QWidget(parent), m_api(api), m_odmid(odmid), m_devtype(devtype), m_list(nlohmann::ordered_json::array())
 {
     setObjectName(QStringLiteral("Tovik_Backend_ImportFile"));
-    buildStubPage(this, zhEn("导入设备列表文件", "Import Device List File"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new QX_AppBar(zhEn("导入设备列表文件", "Import Device List File"), true, this));
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("importScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll, 1);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("importBody"));
+    scroll->setWidget(body);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+
+    auto *header = new ConsoleHeader(zhEn("导入文件", "Import File"), false, body);
+    QPointer<Tovik_Backend_ImportFile> self(this);
+    m_refresh = new QX_IconButton(48, 48, qxIcon(QStringLiteral("refresh"), qx_theme::theme().textColor, 24), [self]() {
+        if (self)
+            self->init();
+    });
+    m_refresh->setObjectName(QStringLiteral("refreshButton"));
+    header->addAction(m_refresh);
+    layout->addWidget(header);
+
+    m_zone = new QX_Import_DragTarget(
+        m_api, m_odmid, m_devtype,
+        [self](QString) {
+            if (self)
+                self->init();
+        },
+        body);
+    layout->addWidget(m_zone, 0, Qt::AlignLeft);
+
+    const Json columns = Json::array(
+        {Json{{"title", zhEn("文档名称", "Document Name").toStdString()}, {"field", "filename"}},
+         Json{{"title", zhEn("状态", "Status").toStdString()}, {"field", "status"}},
+         Json{{"title", zhEn("记录数量", "Number of Records").toStdString()}, {"field", "recordcount"}},
+         Json{{"title", zhEn("导入成功数量", "Number of Successful Imports").toStdString()},
+              {"field", "success_count"}},
+         Json{{"title", zhEn("导入失败数量", "Number of Failed Imports").toStdString()}, {"field", "fail_count"}},
+         Json{{"title", zhEn("创建时间", "Creation Time").toStdString()}, {"field", "createtime"}}});
+    m_model = new TableRowsModel(buildTableColumns(columns), this);
+    m_table = new QTableView(body);
+    m_table->setObjectName(QStringLiteral("importTable"));
+    m_table->setModel(m_model);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(40);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_table->horizontalHeader()->setFixedHeight(40);
+    m_table->setMaximumWidth(1280);
+    m_table->setMinimumHeight(40 + 3 * 40 + 2);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(m_table);
+
+    auto *example = new QLabel(zhEn("文件格式示例", "File Format Example"), body);
+    example->setObjectName(QStringLiteral("exampleCaption"));
+    example->setFont(qxPixelFont(16, true));
+    layout->addWidget(example);
+    auto *picture = new QLabel(body);
+    picture->setObjectName(QStringLiteral("examplePicture"));
+    const QPixmap sample(QStringLiteral(":/assets/images/importsamples.png"));
+    if (!sample.isNull())
+        picture->setPixmap(sample.scaledToWidth(400, Qt::SmoothTransformation));
+    picture->setFixedWidth(400);
+    layout->addWidget(picture);
+    layout->addStretch(1);
+    m_labels = {header->titleLabel(), example};
+
+    restyle();
+    connect(&rootStore(), &RootStore::changed, this, [this]() { restyle(); });
+    init(); // not awaited
+}
+
+void Tovik_Backend_ImportFile::restyle()
+{
+    const qx_theme_color &c = qx_theme::theme();
+    const bool dark = isDark();
+    m_refresh->setIcon(qxIcon(QStringLiteral("refresh"), c.textColor, 24));
+    for (QLabel *l : m_labels)
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
+    const QColor head = dark ? QColor(0x26, 0x26, 0x2B) : QColor(0xF4, 0xF5, 0xF7);
+    m_table->setStyleSheet(
+        QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; border: 1px solid %3; "
+                       "font-size: 14px; } QTableView::item { padding-left: 6px; } "
+                       "QHeaderView::section { background: %4; color: %2; border: none; border-right: 1px solid %3; "
+                       "border-bottom: 1px solid %3; padding-left: 6px; font-size: 14px; font-weight: bold; }")
+            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), head.name()));
+    if (QWidget *body = findChild<QWidget *>(QStringLiteral("importBody")))
+        body->setStyleSheet(QStringLiteral("QWidget#importBody { background: %1; }").arg(c.backgroundColor.name()));
+}
+
+QCoro::Task<> Tovik_Backend_ImportFile::init()
+{
+    QPointer<Tovik_Backend_ImportFile> self(this);
+    const quint64 seq = ++m_loadSeq;
+    const qint64 odmid = m_odmid;
+    const nlohmann::ordered_json list = co_await m_api->getimportfilelist(odmid);
+    if (!self || seq != m_loadSeq)
+        co_return;
+    m_list = list.is_array() ? list : nlohmann::ordered_json::array();
+    m_model->removeAll();
+    m_model->append(m_list); // the records are maps keyed by the columns' fields
+    emit listLoaded();
 }

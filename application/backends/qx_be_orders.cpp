@@ -1,10 +1,108 @@
 #include "backends/qx_be_orders.h"
 
-#include "common/qx_placeholder_page.h"
+#include "client/qx_api.h"
+#include "common/qx_be_table_logic.h"
+#include "common/qx_form_parts.h"
+#include "common/qx_overlay.h"
 #include "main/app_localizations.h"
+#include "state/root_state.h"
 
-Tovik_Backend_Orders::Tovik_Backend_Orders(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+
+Json column(const QString &title, const char *field, double width = -1)
 {
-    setObjectName(QStringLiteral("Tovik_Backend_Orders"));
-    buildStubPage(this, zhEn("订单管理", "Order Management"), false);
+    Json c = Json{{"title", title.toStdString()}, {"field", field}};
+    if (width > 0)
+        c["width"] = width;
+    return c;
+}
+
+QString refundText()
+{
+    return zhEn("退单", "Refund");
+}
+
+QString detailText()
+{
+    return zhEn("订单详情", "Order Details");
+}
+
+} // namespace
+
+Tovik_Backend_Orders::Tovik_Backend_Orders(Tovik_API *api, QWidget *parent)
+    : ConsoleGridPage(api, QStringLiteral("Tovik_Backend_Orders"), parent)
+{
+    didChangeDependencies();
+    const QString hint =
+        QStringLiteral("输入") + zhEn("订单号", "Order Number") + QStringLiteral("码/") + zhEn("设备ID", "Device ID");
+    buildPage(zhEn("订单管理", "Order Management"), hint, m_columns, {refundText(), detailText()});
+}
+
+void Tovik_Backend_Orders::didChangeDependencies()
+{
+    m_columns = Json::array(
+        {column(zhEn("商品名称", "Product Name"), "product_name", 130),
+         column(zhEn("订单号", "Order Number"), "order_number", 230),
+         column(zhEn("订单时间", "Order Time"), "order_time", 150), column(zhEn("价格", "Price"), "amount", 80),
+         column(zhEn("实收", "Actual Receipt"), "act_amount", 80),
+         column(zhEn("设备ID", "Device ID"), "device_id", 140), column(QStringLiteral("ICCID"), "iccid", 180),
+         column(zhEn("用户名称", "Username"), "wechat_nickname", 120), column(QString(), "operator")});
+}
+
+QCoro::Task<Json> Tovik_Backend_Orders::getOrderData(qint64 page)
+{
+    QPointer<Tovik_Backend_Orders> self(this);
+    storeSlot();
+    const QString text = searchText();
+    const bool ok = co_await m_api->getodmorders(text, page);
+    if (!self || !ok)
+        co_return emptyTablePage();
+    Json rows = positionalRows(m_columns, m_api->odmOrders);
+    co_return loaded(page, std::move(rows), m_api->odmOrderCount);
+}
+
+void Tovik_Backend_Orders::onAction(const QString &action, const Json &row)
+{
+    if (action == detailText())
+        showOrderDetail(row);
+    // "退单" / "Refund": the service offers no refund; the button does nothing
+}
+
+void Tovik_Backend_Orders::showOrderDetail(const Json &row)
+{
+    QX_OverlayDialog *dialog = makeFormDialog(QStringLiteral("orderDetail"), detailText(), this, true);
+    auto *lines = new QGridLayout;
+    lines->setHorizontalSpacing(8);
+    lines->setVerticalSpacing(8);
+    const QColor text = qx_theme::theme().textColor;
+    auto add = [&](const QString &label, const char *field) {
+        const QString value = tableCellText(row.contains(field) ? row[field] : Json(""));
+        auto *name = new QLabel(label, dialog->panel());
+        name->setFixedWidth(90);
+        auto *shown = new QLabel(value, dialog->panel());
+        shown->setObjectName(QStringLiteral("detailValue"));
+        shown->setProperty("field", QString::fromLatin1(field));
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        for (QLabel *l : {name, shown})
+            l->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(text.name()));
+        const int r = lines->rowCount();
+        lines->addWidget(name, r, 0);
+        lines->addWidget(shown, r, 1);
+    };
+    const auto present = [&](const char *field) { return row.contains(field) && !tableCellText(row[field]).isEmpty(); };
+    add(zhEn("订单号", "Order Number") + QStringLiteral(":"), "order_number");
+    add(zhEn("商品名称", "Product Name") + QStringLiteral(":"), "product_name");
+    add(zhEn("价格", "Price") + QStringLiteral(":"), "amount");
+    add(zhEn("实际支付:", "Actual Payment:"), "act_amount");
+    if (present("device_id"))
+        add(zhEn("设备ID", "Device ID") + QStringLiteral(":"), "device_id");
+    if (present("iccid"))
+        add(QStringLiteral("ICCID:"), "iccid");
+    add(zhEn("用户名称", "Username") + QStringLiteral(":"), "wechat_nickname");
+    dialog->panelLayout()->addLayout(lines);
+    dialog->open();
 }

@@ -26,6 +26,11 @@ Navigator::Navigator(QWidget *root, QWidget *parent) : QStackedWidget(parent), m
     g_navigator = this;
 }
 
+Navigator::Navigator(QWidget *root, Local, QWidget *parent) : QStackedWidget(parent), m_root(root)
+{
+    addWidget(root);
+}
+
 Navigator::~Navigator()
 {
     // pages still open close with the frame: their push() completes without a result

@@ -8,9 +8,7 @@
 #include "app/qx_kvd_audio.h"
 #include "app/qx_kvd_summary.h"
 #include "backends/qx_backends.h"
-#include "backends/qx_be_importfile.h"
 #include "backends/qx_be_odm_detail.h"
-#include "backends/qx_be_productions_import.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_placeholder_page.h"
 #include "main/app_localizations.h"
@@ -54,12 +52,6 @@ const QList<DirectPage> &directPages()
     static const QList<DirectPage> pages{
         {"AIFlowDesignHomepage",
          [](Tovik_API *api) { return new AIFlowDesignHomepage(api, false, FlowDesignerArgs{}); }, "AI Flow"},
-        {"Tovik_Backend_ProductionTest_Devices",
-         [](Tovik_API *api) { return new Tovik_Backend_ProductionTest_Devices(api, 1, QStringLiteral("KVD")); },
-         "Production Device Import Management"},
-        {"Tovik_Backend_ImportFile",
-         [](Tovik_API *api) { return new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD")); },
-         "Import Device List File"},
     };
     return pages;
 }
@@ -197,19 +189,19 @@ void TestStubPages::consolePages_data()
                           << ""; // built: no stub note
     QTest::newRow("users") << "User Management"
                            << "Tovik_Backend_Users"
-                           << "User Management";
+                           << ""; // built
     QTest::newRow("devices") << "Device Management"
                              << "Tovik_Backend_Devices"
-                             << "Device Management";
+                             << ""; // built
     QTest::newRow("employees") << "Employee Account Management"
                                << "Tovik_Backend_Employee"
-                               << "Employee Account Management";
+                               << ""; // built
     QTest::newRow("products") << "Product Management"
                               << "Tovik_Backend_Products"
                               << "Product Management";
     QTest::newRow("orders") << "Order Management"
                             << "Tovik_Backend_Orders"
-                            << "Order Management";
+                            << ""; // built
     QTest::newRow("commission") << "Subordinate Commission Management"
                                 << "QWidget"
                                 << "";

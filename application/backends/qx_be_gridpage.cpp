@@ -1,0 +1,258 @@
+#include "backends/qx_be_gridpage.h"
+
+#include "client/qx_api.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_be_table.h"
+#include "common/qx_font.h"
+#include "common/qx_form_parts.h"
+#include "common/qx_icons.h"
+#include "common/qx_other.h"
+#include "common/qx_overlay.h"
+#include "main/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxWidth = 1280;
+constexpr int kGap = 16;
+
+// The routine the client's dealer-change slot holds for a page; it knows its page, so that the page can tell
+// whether the slot still holds it.
+struct PageSlot
+{
+    QPointer<ConsoleGridPage> page;
+    const void *owner;
+    void operator()() const
+    {
+        if (page)
+            page->onODMChange();
+    }
+};
+
+} // namespace
+
+// ---- header -----------------------------------------------------------------------------------------------------
+
+ConsoleHeader::ConsoleHeader(const QString &title, bool rule, QWidget *parent) : QWidget(parent), m_rule(rule)
+{
+    setObjectName(QStringLiteral("consoleHeader"));
+    setMaximumWidth(kMaxWidth);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(0, 0, 0, rule ? 6 : 0);
+    m_row->setSpacing(8);
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("pageTitle"));
+    m_title->setFont(qxPixelFont(32, true));
+    m_row->addWidget(m_title, 1);
+    restyle();
+    connect(&rootStore(), &RootStore::changed, this, [this]() { restyle(); });
+}
+
+void ConsoleHeader::addAction(QWidget *action)
+{
+    action->setParent(this);
+    m_row->addWidget(action, 0, Qt::AlignVCenter);
+}
+
+void ConsoleHeader::restyle()
+{
+    QPalette pal = m_title->palette();
+    pal.setColor(QPalette::WindowText, qx_theme::theme().textColor);
+    m_title->setPalette(pal);
+    update();
+}
+
+void ConsoleHeader::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        update();
+}
+
+void ConsoleHeader::paintEvent(QPaintEvent *)
+{
+    if (!m_rule)
+        return;
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), qx_theme::theme().borderColor);
+}
+
+// ---- search box ---------------------------------------------------------------------------------------------------
+
+ConsoleSearchBox::ConsoleSearchBox(const QString &hint, std::function<void()> onSearch, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("searchBox"));
+    setFixedSize(400, 35);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("searchField"));
+    m_field->setPlaceholderText(hint);
+    m_field->setFont(qxPixelFont(14));
+    m_field->setFixedHeight(35);
+    row->addWidget(m_field, 1);
+    m_button = new QX_IconButton(48, 48, qxIcon(QStringLiteral("search"), qx_theme::theme().textColor, 24),
+                                 std::move(onSearch), this);
+    m_button->setObjectName(QStringLiteral("searchButton"));
+    m_button->setFixedSize(48, 35); // the 48 x 48 button inside the 35-pixel box, as in the row it sits in
+    row->addWidget(m_button);
+    connect(&rootStore(), &RootStore::changed, this,
+            [this]() { m_button->setIcon(qxIcon(QStringLiteral("search"), qx_theme::theme().textColor, 24)); });
+}
+
+QString ConsoleSearchBox::text() const
+{
+    return m_field->text();
+}
+
+// ---- page ---------------------------------------------------------------------------------------------------------
+
+ConsoleGridPage::ConsoleGridPage(Tovik_API *api, const QString &objectName, QWidget *parent)
+    : QWidget(parent), m_api(api)
+{
+    setObjectName(objectName);
+}
+
+ConsoleGridPage::~ConsoleGridPage() = default;
+
+void ConsoleGridPage::buildPage(const QString &title, const QString &searchHint, const Json &columns,
+                                const QStringList &actions, const QString &barTitle)
+{
+    QVBoxLayout *layout = nullptr;
+    if (barTitle.isNull()) {
+        layout = new QVBoxLayout(this);
+    } else {
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        outer->addWidget(new QX_AppBar(barTitle, true, this));
+        auto *body = new QWidget(this);
+        body->setObjectName(QStringLiteral("pageBody"));
+        outer->addWidget(body, 1);
+        layout = new QVBoxLayout(body);
+    }
+    layout->setContentsMargins(16, 16, 16, 0);
+    layout->setSpacing(0);
+    QWidget *host = layout->parentWidget();
+    m_header = new ConsoleHeader(title, true, host);
+    layout->addWidget(m_header);
+    if (!searchHint.isNull()) {
+        layout->addSpacing(kGap);
+        QPointer<ConsoleGridPage> self(this);
+        m_search = new ConsoleSearchBox(
+            searchHint,
+            [self]() {
+                if (self)
+                    self->onODMChange();
+            },
+            host);
+        layout->addWidget(m_search, 0, Qt::AlignLeft);
+    }
+    layout->addSpacing(kGap);
+    m_table = new Tovik_table_display(
+        columns, actions, [this](qint64 page, TableStateManager *grid) { return fetch(page, grid); },
+        [this](const QString &action, const Json &row) { onAction(action, row); }, m_totalpage, m_page, m_total, host);
+    layout->addWidget(m_table, 1);
+}
+
+QString ConsoleGridPage::searchText() const
+{
+    return m_search ? m_search->text() : QString();
+}
+
+QCoro::Task<Json> ConsoleGridPage::fetch(qint64 page, TableStateManager *grid)
+{
+    if (!m_grid)
+        m_grid = grid;
+    return loadPage(page);
+}
+
+void ConsoleGridPage::onAction(const QString &, const Json &) {}
+
+Json ConsoleGridPage::loaded(qint64 page, Json rows, qint64 total)
+{
+    m_page = page;
+    qInfo().noquote() << "setpage callback --- " << page;
+    m_total = total;
+    m_totalpage = consolePageCount(total);
+    return consoleTablePage(m_totalpage, std::move(rows), m_total);
+}
+
+void ConsoleGridPage::storeSlot()
+{
+    m_api->onODMChange = PageSlot{QPointer<ConsoleGridPage>(this), this};
+}
+
+void ConsoleGridPage::clearSlot()
+{
+    if (const PageSlot *slot = m_api->onODMChange.target<PageSlot>(); slot && slot->owner == this)
+        m_api->onODMChange = nullptr;
+}
+
+void ConsoleGridPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    storeSlot();
+}
+
+void ConsoleGridPage::onODMChange()
+{
+    refill(1);
+}
+
+void ConsoleGridPage::setActions(const QStringList &actions)
+{
+    if (m_table)
+        m_table->setActions(actions);
+}
+
+QCoro::Task<> ConsoleGridPage::refill(qint64 page, bool showLoading)
+{
+    QPointer<ConsoleGridPage> self(this);
+    const quint64 seq = ++m_refillSeq;
+    if (m_grid && showLoading)
+        m_grid->setShowLoading(true);
+    const Json result = co_await loadPage(page);
+    if (!self)
+        co_return;
+    if (seq != m_refillSeq) // a later refill answers for the grid
+        co_return;
+    const TablePageData data = readTablePage(result);
+    if (m_table)
+        m_table->setPaging(m_totalpage, m_page, m_total);
+    if (m_grid) {
+        m_grid->setRows(data.rows);
+        m_grid->setShowLoading(false);
+    }
+    emit refilled();
+}
+
+// ---- view dialog ----------------------------------------------------------------------------------------------------
+
+QX_OverlayDialog *showViewDialog(QWidget *content, QSize size, QWidget *context, const QString &objectName)
+{
+    auto *dialog = new QX_OverlayDialog(context, true);
+    dialog->setObjectName(objectName);
+    const QSize room = context && context->window() ? context->window()->size() - QSize(64, 120) : size;
+    content->setParent(dialog->panel());
+    content->setFixedSize(size.boundedTo(room).expandedTo(QSize(200, 200)));
+    dialog->panelLayout()->addWidget(content);
+    QHBoxLayout *row = addFormButtonRow(dialog);
+    QPushButton *cancel = addFormButton(dialog, row, zhEn("取消", "Cancel"));
+    cancel->setObjectName(QStringLiteral("dialogCancel"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QX_OverlayDialog::dismiss);
+    dialog->open();
+    return dialog;
+}

@@ -1,0 +1,555 @@
+// The console's device pages against the stand-in: the device grid (search text, paging, the hidden user column,
+// the four row actions, the dealer change), the device detail, the production-test devices (the list's and the
+// import's dealers, Import All and the CSV export with nothing listed and with rows), and the device-list import
+// page (the upload zone's name rule, a drop of several files, the click path, the import list).
+#include "backends/qx_be_devicedetail.h"
+#include "backends/qx_be_devices.h"
+#include "backends/qx_be_importfile.h"
+#include "backends/qx_be_productions_import.h"
+#include "client/qx_api.h"
+#include "common/qx_be_table.h"
+#include "common/qx_file_picker.h"
+#include "common/qx_progress.h"
+#include "main/app_localizations.h"
+#include "state/root_state.h"
+#include "support/client_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// A window holding one page, as the console's page pane does.
+struct Host
+{
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    explicit Host(QWidget *page, QSize size = QSize(1400, 900))
+    {
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        page->setParent(window.get());
+        layout->addWidget(page);
+        window->resize(size);
+        window->show();
+    }
+};
+
+bool waitLoaded(Tovik_table_display *table)
+{
+    QSignalSpy spy(table, &Tovik_table_display::pageLoaded);
+    return spy.wait(10000);
+}
+
+// Presses the action button `index` of a grid row, as the operator does.
+void pressAction(Tovik_table_display *table, int row, int index)
+{
+    const QList<TableColumn> &cols = table->columns();
+    for (int c = 0; c < cols.size(); ++c)
+        if (cols[c].isAction)
+            table->grid()->scrollTo(table->grid()->model()->index(row, c));
+    QCoreApplication::processEvents();
+    const QRect button = table->actionButtonRect(row, index);
+    QVERIFY(button.isValid());
+    QTest::mouseClick(table->grid()->viewport(), Qt::LeftButton, {}, button.center());
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+class TestBeDevices : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        client = std::make_unique<ClientFixture>();
+        api = client->api.get();
+        api->isBackendUser = true;
+        QVERIFY(runTask(api->switchtobackend()));
+        QVERIFY(runTask(api->gettoplevelodmlist()));
+        QVERIFY(runTask(api->getodmlist())); // every dealer's row, for the dealer names
+        api->selectedOdmId = -1;
+        api->isBackendMode = true;
+    }
+    void init()
+    {
+        api->selectedOdmId = -1;
+        api->selectedOdm = api->topOdmList[0];
+        client->standin().clearLog();
+        rootStore().reset();
+        AppLocalizations::activate(QStringLiteral("en"));
+    }
+    void cleanup()
+    {
+        dismissDialogs();
+        host.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void cleanupTestCase() { client.reset(); }
+
+    void deviceGridSearchAndPaging();
+    void pageCountsFollowTheCount_data();
+    void pageCountsFollowTheCount();
+    void returnSendsTheHiddenUser();
+    void disableSendsNothing();
+    void refreshToasts();
+    void dealerChangeKeepsTheSearch();
+    void deviceDetail();
+    void deviceDetailWithoutData();
+
+    void productionListAndImportDealers();
+    void productionNothingListed();
+    void productionExportDownloads();
+
+    void importDropSequence();
+    void importClickAndCancel();
+    void importFailureToast();
+    void screenshots();
+
+private:
+    Tovik_Backend_Devices *openDevices()
+    {
+        auto *page = new Tovik_Backend_Devices(api);
+        host = std::make_unique<Host>(page);
+        waitLoaded(page->table());
+        return page;
+    }
+    LoggedRequest last(const QString &path) { return client->standin().requestsTo(path).value(-1); }
+
+    std::unique_ptr<ClientFixture> client;
+    Tovik_API *api = nullptr;
+    std::unique_ptr<Host> host;
+};
+
+void TestBeDevices::deviceGridSearchAndPaging()
+{
+    auto *page = openDevices();
+    // an empty search sends idlike with nothing after it, for every dealer ("No item")
+    const LoggedRequest first = last("/backend/getdevicelist");
+    QVERIFY(first.rawQuery.startsWith("idlike=&page=1&pagesize=50&odmid=-1"));
+    QCOMPARE(page->table()->stateManager()->rowCount(), 50);
+    QCOMPARE(page->total(), api->deviceCount);
+    QCOMPARE(page->totalpage(), consolePageCount(api->deviceCount));
+    QVERIFY(page->table()->pager()->isVisible());
+    QCOMPARE(page->searchBox()->field()->placeholderText(), QStringLiteral("输入Device ICCID/Device ID"));
+
+    // typed but not searched: Enter starts nothing, the pager sends the field's current text
+    const int before = client->standin().requestsTo("/backend/getdevicelist").size();
+    page->searchBox()->field()->setText(QStringLiteral("860100000000"));
+    QTest::keyClick(page->searchBox()->field(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(client->standin().requestsTo("/backend/getdevicelist").size(), before);
+    runTask(page->table()->setPage(2));
+    QCOMPARE(last("/backend/getdevicelist").param("idlike"), QStringLiteral("860100000000"));
+    QCOMPARE(last("/backend/getdevicelist").param("page"), QStringLiteral("2"));
+    QCOMPARE(page->currentPage(), qint64(2));
+
+    // the search button reloads page 1 with the text
+    QSignalSpy refilled(page, &ConsoleGridPage::refilled);
+    page->searchBox()->button()->onTap();
+    QVERIFY(refilled.wait(10000));
+    QCOMPARE(last("/backend/getdevicelist").param("page"), QStringLiteral("1"));
+    QCOMPARE(page->currentPage(), qint64(1));
+    const Json row = page->table()->stateManager()->row(0);
+    QVERIFY(QString::fromStdString(row["device_id"].get<std::string>()).startsWith(QStringLiteral("860100000000")));
+}
+
+void TestBeDevices::pageCountsFollowTheCount_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("50") << 50 << 1;
+    QTest::newRow("51") << 51 << 2;
+    QTest::newRow("none") << 0 << 0;
+}
+
+void TestBeDevices::pageCountsFollowTheCount()
+{
+    QFETCH(int, count);
+    QFETCH(int, pages);
+    // a stand-in of its own that lists `count` devices
+    ClientFixture own;
+    own.standin().route("GET", QStringLiteral("/backend/getdevicelist"), [count](const HttpRequest &req, Responder r) {
+        const int page = req.param(QStringLiteral("page")).toInt();
+        Json list = Json::array();
+        for (int i = (page - 1) * 50; i < std::min(count, page * 50); ++i)
+            list.push_back(Json::array({std::to_string(860000 + i), "8986", "KVD", "n", "2026-01-01", "u"}));
+        Standin::sendOk(r, Json{{"devicelist", list}, {"reccount", count}});
+    });
+    auto *page = new Tovik_Backend_Devices(own.api.get());
+    host = std::make_unique<Host>(page);
+    QVERIFY(waitLoaded(page->table()));
+    QCOMPARE(page->totalpage(), qint64(pages));
+    QCOMPARE(page->table()->totalpage(), qint64(pages));
+    QCOMPARE(page->table()->pager()->isVisible(), pages > 1);
+    QCOMPARE(page->table()->stateManager()->rowCount(), std::min(count, 50));
+    host.reset();
+}
+
+void TestBeDevices::returnSendsTheHiddenUser()
+{
+    auto *page = openDevices();
+    // the user column is there but takes no room
+    const QList<TableColumn> &cols = page->table()->columns();
+    int userColumn = -1;
+    for (int i = 0; i < cols.size(); ++i)
+        if (cols[i].field == QLatin1String("username"))
+            userColumn = i;
+    QVERIFY(userColumn >= 0);
+    QCOMPARE(cols[userColumn].width, 0.0);
+    QVERIFY(page->table()->grid()->isColumnHidden(userColumn));
+    const Json row = page->table()->stateManager()->row(0); // the first device is bound
+    const QString user = QString::fromStdString(row["username"].get<std::string>());
+    const QString devid = QString::fromStdString(row["device_id"].get<std::string>());
+    QVERIFY(!user.isEmpty());
+
+    // Cancel sends nothing
+    pressAction(page->table(), 0, 3);
+    QVERIFY(waitDialog());
+    QCOMPARE(
+        openMessageTexts().value(0),
+        QStringLiteral("是否ConfirmReturn Processing？退货后会自动删除用户的设备，并且设备相关的所有数据都会被清除"));
+    answerDialog(0);
+    QCoreApplication::processEvents();
+    QVERIFY(client->standin().requestsTo("/backend/unbinddevice").isEmpty());
+
+    pressAction(page->table(), 0, 3);
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return !client->standin().requestsTo("/backend/unbinddevice").isEmpty(); }));
+    const LoggedRequest sent = last("/backend/unbinddevice");
+    QCOMPARE(sent.param("devid"), devid);
+    QCOMPARE(sent.param("devuser"), user);
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Return Processing成功")); }));
+    // the grid is not reloaded
+    QCOMPARE(client->standin().requestsTo("/backend/getdevicelist").size(), 1);
+
+    // the same device again: the service refuses (no longer bound)
+    pressAction(page->table(), 0, 3);
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Return Processing失败")); }));
+}
+
+void TestBeDevices::disableSendsNothing()
+{
+    auto *page = openDevices();
+    client->standin().clearLog();
+    for (int answer : {0, 1}) {
+        pressAction(page->table(), 1, 1);
+        QVERIFY(waitDialog());
+        QVERIFY(dialogText().split(QLatin1Char('|')).contains(QStringLiteral("Confirm")));
+        QCOMPARE(openMessageTexts().value(0), QStringLiteral("是否ConfirmDisable4G卡？Disable后可以用刷新重新启用"));
+        answerDialog(answer);
+        QCoreApplication::processEvents();
+    }
+    // there is no request that disables a SIM card: nothing is sent, and the operator is told it failed
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Disable4G卡失败")); }));
+    QVERIFY(client->standin().log().isEmpty());
+}
+
+void TestBeDevices::refreshToasts()
+{
+    auto *page = openDevices();
+    const QString iccid = QString::fromStdString(page->table()->stateManager()->row(2)["iccid"].get<std::string>());
+    pressAction(page->table(), 2, 0);
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Refresh 4G Card成功")); }));
+    QCOMPARE(last("/backend/refreshsim").param("iccid"), iccid);
+    QVERIFY(openMessageTexts().isEmpty()); // no confirmation first
+    client->standin().failNext("/backend/refreshsim", FailMode::Refuse);
+    pressAction(page->table(), 2, 0);
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Refresh 4G Card失败")); }));
+}
+
+void TestBeDevices::dealerChangeKeepsTheSearch()
+{
+    auto *page = openDevices();
+    page->searchBox()->field()->setText(QStringLiteral("86010000000001"));
+    QVERIFY(api->onODMChange);
+    api->selectedOdmId = 2;
+    QSignalSpy refilled(page, &ConsoleGridPage::refilled);
+    api->onODMChange();
+    QVERIFY(refilled.wait(10000));
+    const LoggedRequest sent = last("/backend/getdevicelist");
+    QCOMPARE(sent.param("odmid"), QStringLiteral("2"));
+    QCOMPARE(sent.param("idlike"), QStringLiteral("86010000000001"));
+    QCOMPARE(sent.param("page"), QStringLiteral("1"));
+    QCOMPARE(page->table()->stateManager()->rowCount(), int(api->deviceList.size()));
+
+    // once the page has gone, the routine left in the slot does nothing
+    host.reset();
+    const int before = client->standin().requestsTo("/backend/getdevicelist").size();
+    api->onODMChange();
+    QCoreApplication::processEvents();
+    QCOMPARE(client->standin().requestsTo("/backend/getdevicelist").size(), before);
+}
+
+void TestBeDevices::deviceDetail()
+{
+    auto *page = openDevices();
+    const QString devid = QString::fromStdString(page->table()->stateManager()->row(0)["device_id"].get<std::string>());
+    pressAction(page->table(), 0, 2);
+    QVERIFY(waitDialog());
+    auto *detail = topDialog()->findChild<Tovik_BackendDeviceDetail *>();
+    QVERIFY(detail);
+    QVERIFY(TestEnv::waitUntil([&] { return !detail->statusText().isEmpty(); }));
+    QCOMPARE(last("/backend/getdevdetail").param("devid"), devid);
+    QCOMPARE(detail->statusField()->toPlainText(), detail->statusText());
+    QVERIFY(detail->statusField()->isReadOnly());
+    QVERIFY(detail->findChild<QLabel *>(QStringLiteral("deviceTitle"))->text() == QStringLiteral("Device:") + devid);
+    QVERIFY(TestEnv::waitUntil(
+        [&] { return detail->orderTable()->stateManager() && detail->orderTable()->stateManager()->rowCount() > 0; }));
+    QCOMPARE(last("/backend/get_device_orders").param("deviceid"), devid);
+    const Json order = detail->orderTable()->stateManager()->row(0);
+    for (const char *key : {"order_number", "product_name", "order_amount", "order_time"})
+        QVERIFY2(order.contains(key), key);
+    QVERIFY(!detail->orderTable()->pager()->isVisible());
+    // "Cancel" closes it
+    QPushButton *cancel = openDialogButton(QStringLiteral("Cancel"));
+    QVERIFY(cancel);
+    cancel->click();
+    QVERIFY(TestEnv::waitUntil([] { return !topDialog(); }));
+}
+
+void TestBeDevices::deviceDetailWithoutData()
+{
+    client->standin().failNext("/backend/getdevdetail", FailMode::Status500);
+    client->standin().failNext("/backend/get_device_orders", FailMode::Refuse);
+    auto *detail = new Tovik_BackendDeviceDetail(api, QStringLiteral("860100000000000"));
+    host = std::make_unique<Host>(detail, QSize(900, 800));
+    QSignalSpy status(detail, &Tovik_BackendDeviceDetail::statusLoaded);
+    QVERIFY(status.wait(10000));
+    QCOMPARE(detail->statusField()->toPlainText(), QString());
+    QVERIFY(waitLoaded(detail->orderTable()));
+    QCOMPARE(detail->orderTable()->stateManager()->rowCount(), 0);
+    QVERIFY(!detail->orderTable()->pager()->isVisible());
+}
+
+void TestBeDevices::productionListAndImportDealers()
+{
+    api->selectedOdmId = 1; // the app bar's dealer scopes the list
+    auto *page = new Tovik_Backend_ProductionTest_Devices(api, 2, QStringLiteral("KVD"));
+    host = std::make_unique<Host>(page);
+    QVERIFY(waitLoaded(page->table()));
+    QCOMPARE(last("/backend/getproductiontestdevicelist").param("odmid"), QStringLiteral("1"));
+    QCOMPARE(last("/backend/getproductiontestdevicelist").param("devtype"), QStringLiteral("KVD"));
+    QVERIFY(api->productionTestCount > 0);
+    const Json row = page->table()->stateManager()->row(0);
+    // the production date is rewritten from the service's English form
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                .match(QString::fromStdString(row["create_at"].get<std::string>()))
+                .hasMatch());
+    QVERIFY(api->productionTestList[0][3].get<std::string>().find("GMT") != std::string::npos);
+
+    // Cancel imports nothing; Confirm imports to the page's own dealer, then page 1 is reloaded
+    page->importButton()->click();
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts().value(0), QStringLiteral("Confirm把所有未导入设备导入到经销商《Blue & Co.》归属？"));
+    answerDialog(0);
+    QCoreApplication::processEvents();
+    QVERIFY(client->standin().requestsTo("/backend/importproductiontestdevice").isEmpty());
+    const int loads = client->standin().requestsTo("/backend/getproductiontestdevicelist").size();
+    page->importButton()->click();
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Import successful")); }));
+    const LoggedRequest import = last("/backend/importproductiontestdevice");
+    QCOMPARE(import.param("odmid"), QStringLiteral("2"));
+    QCOMPARE(import.param("devtype"), QStringLiteral("KVD"));
+    QVERIFY(TestEnv::waitUntil(
+        [&] { return client->standin().requestsTo("/backend/getproductiontestdevicelist").size() == loads + 1; }));
+    QVERIFY(TestEnv::waitUntil([&] { return page->table()->stateManager()->rowCount() == 0; }));
+}
+
+void TestBeDevices::productionNothingListed()
+{
+    // a dealer that is not among the cached dealer rows: the name between the brackets is empty
+    auto *page = new Tovik_Backend_ProductionTest_Devices(api, 77, QStringLiteral("NOSUCHTYPE"));
+    host = std::make_unique<Host>(page);
+    QVERIFY(waitLoaded(page->table()));
+    QCOMPARE(api->productionTestCount, qint64(0));
+    client->standin().clearLog();
+    page->importButton()->click();
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("No devices to import")});
+    QVERIFY(dialogText().split(QLatin1Char('|')).contains(QStringLiteral("Tip")));
+    dismissDialogs();
+    page->exportButton()->click();
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("No devices to export")});
+    QVERIFY(client->standin().log().isEmpty()); // neither sends a request
+
+    // a count (of another list loaded meanwhile): the confirmation names no dealer
+    api->productionTestCount = 3;
+    dismissDialogs();
+    page->importButton()->click();
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts().value(0), QStringLiteral("Confirm把所有未导入设备导入到经销商《》归属？"));
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Import failed")); }));
+    // export without an address from the service
+    client->standin().failNext("/backend/export_productiontest_device", FailMode::Refuse);
+    page->exportButton()->click();
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Export failed")); }));
+}
+
+void TestBeDevices::productionExportDownloads()
+{
+    auto *page = new Tovik_Backend_ProductionTest_Devices(api, 1, QStringLiteral("SPOTTING"));
+    host = std::make_unique<Host>(page);
+    QVERIFY(waitLoaded(page->table()));
+    QVERIFY(api->productionTestCount > 0);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("devices.csv"));
+    QX_FilePicker::setTestAnswers({{target}});
+    runTask(page->exportCsv());
+    QCOMPARE(last("/backend/export_productiontest_device").param("devtype"), QStringLiteral("SPOTTING"));
+    QVERIFY(!last("/backend/export_productiontest_device").hasParam("odmid"));
+    QCOMPARE(QX_FilePicker::lastRequest().suggestedName, QStringLiteral("export.csv"));
+    QCOMPARE(QX_FilePicker::lastRequest().title, QStringLiteral("Save"));
+    QVERIFY(TestEnv::waitUntil([&] { return QFileInfo::exists(target); }));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray csv = file.readAll();
+    QVERIFY(csv.startsWith("device_id,iccid,device_type,create_at\n"));
+    QVERIFY(csv.contains("SPOTTING"));
+}
+
+void TestBeDevices::importDropSequence()
+{
+    QTemporaryDir dir;
+    const QString a = writeFile(dir, QStringLiteral("a.csv"), "device_id,iccid\n860900000000001,8986\n");
+    const QString b = writeFile(dir, QStringLiteral("b.txt"), "x\n");
+    const QString c = writeFile(dir, QStringLiteral("c.csv"), "device_id\n860900000000002\n");
+    auto *page = new Tovik_Backend_ImportFile(api, 3, QStringLiteral("KVD"));
+    host = std::make_unique<Host>(page);
+    QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
+    QVERIFY(listed.wait(10000));
+    QCOMPARE(last("/backend/getimportfilelist").param("odmid"), QStringLiteral("3"));
+    const size_t before = page->importList().size();
+
+    runTask(page->dropZone()->dropFiles({a, b, c}));
+    const auto uploads = client->standin().requestsTo("/backend/importuploadfile");
+    QCOMPARE(uploads.size(), 1); // a.csv only: b.txt stops the drop, c.csv is never sent
+    QCOMPARE(uploads[0].param("odmid"), QStringLiteral("3"));
+    QCOMPARE(uploads[0].param("devtype"), QStringLiteral("KVD"));
+    QVERIFY(uploads[0].body.contains("filename=\"a.csv\""));
+    QVERIFY(uploads[0].body.contains("860900000000001,8986"));
+    QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("Currently only supports uploading CSV files for import")});
+    QVERIFY(!page->dropZone()->busy());
+    // the successful upload reloaded the list, which shows the new file
+    QVERIFY(TestEnv::waitUntil([&] { return page->importList().size() == before + 1; }));
+    QCOMPARE(page->importTable()->model()->rowCount(), int(before + 1));
+    const QAbstractItemModel *model = page->importTable()->model();
+    const int lastRow = model->rowCount() - 1;
+    QCOMPARE(model->data(model->index(lastRow, 0)).toString(), QStringLiteral("a.csv"));
+    QCOMPARE(model->data(model->index(lastRow, 2)).toString(), QStringLiteral("1"));
+    QCOMPARE(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Number of Successful Imports"));
+    QCOMPARE(model->columnCount(), 6);
+}
+
+void TestBeDevices::importClickAndCancel()
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("devices.CSV"), "device_id\n860900000000003\n");
+    auto *page = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("SPOTTING"));
+    host = std::make_unique<Host>(page);
+    QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
+    QVERIFY(listed.wait(10000));
+    // a cancelled dialog changes nothing
+    QX_FilePicker::setTestAnswers({{}});
+    QTest::mouseClick(page->dropZone(), Qt::LeftButton);
+    QVERIFY(TestEnv::waitUntil([] { return QX_FilePicker::testAnswersLeft() == 0; }));
+    QCoreApplication::processEvents();
+    QVERIFY(client->standin().requestsTo("/backend/importuploadfile").isEmpty());
+    QCOMPARE(QX_FilePicker::lastRequest().title, QStringLiteral("Select File"));
+    QVERIFY(QX_FilePicker::lastRequest().nameFilters.join(' ').contains(QStringLiteral("*.csv")));
+    // a chosen file is uploaded under its name with the zone's dealer and type
+    QX_FilePicker::setTestAnswers({{file}});
+    QTest::mouseClick(page->dropZone(), Qt::LeftButton);
+    QVERIFY(TestEnv::waitUntil([&] { return !client->standin().requestsTo("/backend/importuploadfile").isEmpty(); }));
+    const LoggedRequest upload = last("/backend/importuploadfile");
+    QCOMPARE(upload.param("odmid"), QStringLiteral("1"));
+    QCOMPARE(upload.param("devtype"), QStringLiteral("SPOTTING"));
+    QVERIFY(upload.body.contains("filename=\"devices.CSV\""));
+    QVERIFY(listed.wait(10000)); // reloaded
+    QVERIFY(TestEnv::waitUntil([&] { return !page->dropZone()->busy(); }));
+    QCOMPARE(page->dropZone()->progress(), 1.0);
+}
+
+void TestBeDevices::importFailureToast()
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("list.csv"), "device_id\n1\n");
+    auto *page = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD"));
+    host = std::make_unique<Host>(page);
+    QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
+    QVERIFY(listed.wait(10000));
+    const int lists = client->standin().requestsTo("/backend/getimportfilelist").size();
+    client->standin().failNext("/backend/importuploadfile", FailMode::Refuse);
+    runTask(page->dropZone()->dropFiles({file}));
+    QVERIFY(openToastTexts().contains(QStringLiteral("File upload failed")));
+    QVERIFY(!page->dropZone()->busy());
+    QCoreApplication::processEvents();
+    QCOMPARE(client->standin().requestsTo("/backend/getimportfilelist").size(), lists); // not reloaded
+    // a file that cannot be read leaves the zone idle
+    runTask(page->dropZone()->dropFiles({dir.filePath(QStringLiteral("missing.csv"))}));
+    QVERIFY(!page->dropZone()->busy());
+}
+
+void TestBeDevices::screenshots()
+{
+    // the device detail over the grid
+    auto *page = openDevices();
+    pressAction(page->table(), 0, 2);
+    QVERIFY(waitDialog());
+    auto *detail = topDialog()->findChild<Tovik_BackendDeviceDetail *>();
+    QVERIFY(TestEnv::waitUntil([&] {
+        return !detail->statusText().isEmpty() && detail->orderTable()->stateManager() &&
+               detail->orderTable()->stateManager()->rowCount() > 0;
+    }));
+    const auto shots = Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_device_detail"));
+    QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    dismissDialogs();
+    host.reset();
+
+    // the import page while a file is being uploaded: the service has not answered yet
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("batch.csv"), QByteArray("device_id\n860900000000009\n"));
+    auto *import = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD"));
+    host = std::make_unique<Host>(import, QSize(1200, 900));
+    QSignalSpy listed(import, &Tovik_Backend_ImportFile::listLoaded);
+    QVERIFY(listed.wait(10000));
+    client->standin().failNext("/backend/importuploadfile", FailMode::Stall);
+    import->dropZone()->dropFiles({file}); // not awaited: it waits for the stalled reply
+    QVERIFY(TestEnv::waitUntil([&] { return import->dropZone()->busy() && import->dropZone()->progress() > 0; }));
+    QVERIFY(import->dropZone()->ring()->isVisible());
+    import->dropZone()->ring()->setValue(0.42); // the picture shows the ring part-way
+    const auto importShots = Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_import_page"));
+    QVERIFY(!importShots.light.isNull() && !importShots.dark.isNull());
+}
+
+QTEST_MAIN(TestBeDevices)
+#include "tst_be_devices.moc"
