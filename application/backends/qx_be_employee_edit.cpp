@@ -19,6 +19,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The password value with which an account is saved without changing its stored password (a build setting).
+QString keepPassword()
+{
+    return BuildSettings::value("EMPLOYEE_KEEP_PASSWORD");
+}
+
+// The password new accounts start with; a password change may not set it again (a build setting).
+QString defaultPassword()
+{
+    return BuildSettings::value("EMPLOYEE_DEFAULT_PASSWORD");
+}
+
 QString textOf(const Json &record, const char *key)
 {
     if (!record.is_object() || !record.contains(key))
@@ -150,7 +162,7 @@ QCoro::Task<> confirmEdit(Tovik_API *api, QPointer<QX_OverlayDialog> dialog, std
         state->saving = false;
         co_return;
     }
-    const QString secret = adding ? password.edit->text() : BuildSettings::employeeKeepPassword();
+    const QString secret = adding ? password.edit->text() : keepPassword();
     const QString description = desc.edit->text();
     const QString group = state->userGroup;
     const QString permission = state->userPermission;
@@ -267,7 +279,7 @@ void ChangePassword(std::function<void(QString)> onChange, QWidget *context)
     QObject::connect(change, &QPushButton::clicked, dialog, [dialog, fresh, again, onChange]() {
         const QString password = fresh.edit->text();
         fresh.setError(password.isEmpty() ? QStringLiteral("请输入") + zhEn("新密码", "New Password")
-                       : password == BuildSettings::employeeDefaultPassword()
+                       : password == defaultPassword()
                            ? zhEn("密码为默认密码，请修改", "Password is the default password, please change")
                            : QString());
         again.setError(again.edit->text() != password ? zhEn("两次输入不一致", "The two entries are inconsistent")

@@ -104,7 +104,10 @@ void Tovik_Backend_Users::onAction(const QString &action, const Json &row)
 QCoro::Task<> Tovik_Backend_Users::recharge(QString user)
 {
     QPointer<Tovik_Backend_Users> self(this);
-    auto *stack = new Navigator(new QWidget, Navigator::Local{});
+    // the orders page in give mode closes by leaving its page stack: a stack of the dialog's own
+    auto *root = new QWidget;
+    root->setProperty("localNavigator", true);
+    auto *stack = new Navigator(root);
     stack->setObjectName(QStringLiteral("giveStack"));
     QX_OverlayDialog *dialog = showViewDialog(stack, QSize(600, 900), this, QStringLiteral("rechargeDialog"));
     runGivePage(stack, new QX_ChatOrders(m_api, true, user), QPointer<QX_OverlayDialog>(dialog));

@@ -7,92 +7,25 @@
 namespace BuildSettings {
 QString value(const char *name);
 
-inline QString productionHost()
-{
-    return value("PRODUCTION_HOST");
-}
-inline QString debugHost()
-{
-    return value("DEBUG_HOST");
-}
-inline QString productionDomain()
-{
-    return value("PRODUCTION_DOMAIN");
-}
-inline QString initialServerHost()
-{
-    return value("INITIAL_SERVER_HOST");
-}
-inline QString productionWeChatAppId()
-{
-    return value("PRODUCTION_WECHAT_APPID");
-}
-inline QString defaultWeChatAppId()
-{
-    return value("DEFAULT_WECHAT_APPID");
-}
-inline QString privacyTermsHost()
-{
-    return value("PRIVACY_TERMS_HOST");
-}
-inline QString defaultLocale()
-{
-    return value("DEFAULT_LOCALE");
-}
-inline QString emailSignText()
-{
-    return value("EMAIL_SIGN_TEXT");
-}
-inline QString wechatOpenHost()
-{
-    return value("WECHAT_OPEN_HOST");
-}
-inline QString wechatLongPollHost()
-{
-    return value("WECHAT_LONGPOLL_HOST");
-}
-inline QString wechatRedirectHost()
-{
-    return value("WECHAT_REDIRECT_HOST");
-}
-inline QString mobileWeChatAppId()
-{
-    return value("MOBILE_WECHAT_APPID");
-}
-inline QString universalLink()
-{
-    return value("UNIVERSAL_LINK");
-}
-inline QString audioServerHost()
-{
-    return value("AUDIO_SERVER_HOST");
-}
-inline QString audioServerDebugHost()
-{
-    return value("AUDIO_SERVER_DEBUG_HOST");
-}
-inline int audioServerPort()
-{
-    return value("AUDIO_SERVER_PORT").toInt();
-}
-inline qint64 audioFrameMax()
-{
-    return value("AUDIO_FRAME_MAX").toLongLong();
-}
-inline QString extraCaFile()
-{
-    return value("EXTRA_CA_FILE");
-}
-// The password value with which an employee account is saved without changing its stored password.
-inline QString employeeKeepPassword()
-{
-    return value("EMPLOYEE_KEEP_PASSWORD");
-}
-// The password new employee accounts start with; a password change may not set it again.
-inline QString employeeDefaultPassword()
-{
-    return value("EMPLOYEE_DEFAULT_PASSWORD");
-}
+inline QString productionHost() { return value("PRODUCTION_HOST"); }
+inline QString debugHost() { return value("DEBUG_HOST"); }
+inline QString productionDomain() { return value("PRODUCTION_DOMAIN"); }
+inline QString initialServerHost() { return value("INITIAL_SERVER_HOST"); }
+inline QString productionWeChatAppId() { return value("PRODUCTION_WECHAT_APPID"); }
+inline QString defaultWeChatAppId() { return value("DEFAULT_WECHAT_APPID"); }
+inline QString privacyTermsHost() { return value("PRIVACY_TERMS_HOST"); }
+inline QString defaultLocale() { return value("DEFAULT_LOCALE"); }
+inline QString emailSignText() { return value("EMAIL_SIGN_TEXT"); }
+inline QString wechatOpenHost() { return value("WECHAT_OPEN_HOST"); }
+inline QString wechatLongPollHost() { return value("WECHAT_LONGPOLL_HOST"); }
+inline QString wechatRedirectHost() { return value("WECHAT_REDIRECT_HOST"); }
+inline QString mobileWeChatAppId() { return value("MOBILE_WECHAT_APPID"); }
+inline QString universalLink() { return value("UNIVERSAL_LINK"); }
+inline QString audioServerHost() { return value("AUDIO_SERVER_HOST"); }
+inline QString audioServerDebugHost() { return value("AUDIO_SERVER_DEBUG_HOST"); }
+inline int audioServerPort() { return value("AUDIO_SERVER_PORT").toInt(); }
+inline qint64 audioFrameMax() { return value("AUDIO_FRAME_MAX").toLongLong(); }
+inline QString extraCaFile() { return value("EXTRA_CA_FILE"); }
 
 // Adds the certificate authorities of the EXTRA_CA_FILE setting to the process's default TLS configuration, so that
 // a service with a private certificate (the stand-in) is trusted. Certificate checks stay on.

@@ -23,12 +23,9 @@ void NavigatorRoute::finish(const QVariant &result)
 Navigator::Navigator(QWidget *root, QWidget *parent) : QStackedWidget(parent), m_root(root)
 {
     addWidget(root);
-    g_navigator = this;
-}
-
-Navigator::Navigator(QWidget *root, Local, QWidget *parent) : QStackedWidget(parent), m_root(root)
-{
-    addWidget(root);
+    // a page stack inside a dialog (its root is marked "localNavigator") never becomes the process-wide one
+    if (!root || !root->property("localNavigator").toBool())
+        g_navigator = this;
 }
 
 Navigator::~Navigator()

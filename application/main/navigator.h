@@ -31,12 +31,6 @@ class Navigator : public QStackedWidget
     Q_OBJECT
 public:
     explicit Navigator(QWidget *root, QWidget *parent = nullptr);
-    // A page stack inside a dialog (e.g. a page shown there that closes by leaving its stack): it never becomes the
-    // process-wide navigator.
-    struct Local
-    {
-    };
-    Navigator(QWidget *root, Local, QWidget *parent = nullptr);
     ~Navigator() override;
 
     // The navigator that holds the given widget, else the process-wide one (navigatorKey).

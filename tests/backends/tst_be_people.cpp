@@ -287,7 +287,7 @@ void TestBePeople::editSendsTheKeepPassword()
     const LoggedRequest sent = last("/backend/updateemployee");
     QCOMPARE(sent.paramNames(), QStringList({"id", "odmid", "login_name", "desc", "password", "user_group",
                                              "user_permission", "access_token"}));
-    QCOMPARE(sent.param("password"), BuildSettings::employeeKeepPassword());
+    QCOMPARE(sent.param("password"), BuildSettings::value("EMPLOYEE_KEEP_PASSWORD"));
     QCOMPARE(sent.param("password"), QStringLiteral("gnfioylg!"));
     QCOMPARE(sent.param("desc"), QStringLiteral("运营组长"));
     QCOMPARE(sent.param("user_group"), QStringLiteral("运营"));
@@ -452,7 +452,7 @@ void TestBePeople::passwordChange()
     auto *change = dialogChild<QPushButton>(QStringLiteral("changeButton"));
     QCOMPARE(change->text(), QStringLiteral("Change"));
     // the default password is refused even when confirmed
-    fresh->setText(BuildSettings::employeeDefaultPassword());
+    fresh->setText(BuildSettings::value("EMPLOYEE_DEFAULT_PASSWORD"));
     again->setText(QStringLiteral("907531"));
     change->click();
     QCOMPARE(fieldErrors(), QStringList{QStringLiteral("Password is the default password, please change")});
