@@ -604,7 +604,8 @@ void registerBackendRoutes(Standin &s)
                         QStringLiteral("/export/productiontest-%1.csv").arg(req.param(QStringLiteral("devtype"))))));
     });
     get("importproductiontestdevice", [&s](const HttpRequest &req, Responder r) {
-        // assigns every produced device of that type to the dealer: they leave the production-test list
+        // the dealer's produced devices of that type (seeded, or listed in its uploaded files) are assigned to it
+        // and leave the production-test list
         const qint64 odm = intParam(req, "odmid", -1);
         const std::string type = str(req.param(QStringLiteral("devtype")));
         if (!rowById(s.table("odms"), odm)) {
@@ -614,7 +615,7 @@ void registerBackendRoutes(Standin &s)
         Json &ptest = s.table("productiontest");
         Json kept = Json::array();
         for (const Json &d : ptest)
-            if (d[4] != type)
+            if (d[4] != type || d[5] != odm)
                 kept.push_back(d);
         if (kept.size() == ptest.size()) {
             Standin::sendError(r, 1, QStringLiteral("没有待导入的设备"));

@@ -184,7 +184,7 @@ void ConsoleGridPage::onAction(const QString &, const Json &) {}
 Json ConsoleGridPage::loaded(qint64 page, Json rows, qint64 total)
 {
     m_page = page;
-    qInfo().noquote() << "setpage callback --- " << page;
+    qInfo().noquote() << QStringLiteral("setpage callback --- ") + QString::number(page);
     m_total = total;
     m_totalpage = consolePageCount(total);
     return consoleTablePage(m_totalpage, std::move(rows), m_total);

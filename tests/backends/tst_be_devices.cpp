@@ -348,11 +348,11 @@ void TestBeDevices::deviceDetailWithoutData()
 
 void TestBeDevices::productionListAndImportDealers()
 {
-    api->selectedOdmId = 1; // the app bar's dealer scopes the list
-    auto *page = new Tovik_Backend_ProductionTest_Devices(api, 2, QStringLiteral("KVD"));
+    // the app bar's dealer ("No item": every dealer) scopes the list; the import goes to the page's dealer
+    auto *page = new Tovik_Backend_ProductionTest_Devices(api, 1, QStringLiteral("KVD"));
     host = std::make_unique<Host>(page);
     QVERIFY(waitLoaded(page->table()));
-    QCOMPARE(last("/backend/getproductiontestdevicelist").param("odmid"), QStringLiteral("1"));
+    QCOMPARE(last("/backend/getproductiontestdevicelist").param("odmid"), QStringLiteral("-1"));
     QCOMPARE(last("/backend/getproductiontestdevicelist").param("devtype"), QStringLiteral("KVD"));
     QVERIFY(api->productionTestCount > 0);
     const Json row = page->table()->stateManager()->row(0);
@@ -365,7 +365,7 @@ void TestBeDevices::productionListAndImportDealers()
     // Cancel imports nothing; Confirm imports to the page's own dealer, then page 1 is reloaded
     page->importButton()->click();
     QVERIFY(waitDialog());
-    QCOMPARE(openMessageTexts().value(0), QStringLiteral("Confirm把所有未导入设备导入到经销商《Blue & Co.》归属？"));
+    QCOMPARE(openMessageTexts().value(0), QStringLiteral("Confirm把所有未导入设备导入到经销商《星河科技》归属？"));
     answerDialog(0);
     QCoreApplication::processEvents();
     QVERIFY(client->standin().requestsTo("/backend/importproductiontestdevice").isEmpty());
@@ -375,7 +375,7 @@ void TestBeDevices::productionListAndImportDealers()
     answerDialog(1);
     QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Import successful")); }));
     const LoggedRequest import = last("/backend/importproductiontestdevice");
-    QCOMPARE(import.param("odmid"), QStringLiteral("2"));
+    QCOMPARE(import.param("odmid"), QStringLiteral("1"));
     QCOMPARE(import.param("devtype"), QStringLiteral("KVD"));
     QVERIFY(TestEnv::waitUntil(
         [&] { return client->standin().requestsTo("/backend/getproductiontestdevicelist").size() == loads + 1; }));
