@@ -9,6 +9,7 @@
 #include "client/qx_api.h"
 #include "common/qx_be_table.h"
 #include "common/qx_file_picker.h"
+#include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "main/app_localizations.h"
 #include "state/root_state.h"
@@ -135,7 +136,11 @@ private:
         waitLoaded(page->table());
         return page;
     }
-    LoggedRequest last(const QString &path) { return client->standin().requestsTo(path).value(-1); }
+    LoggedRequest last(const QString &path)
+    {
+        const auto requests = client->standin().requestsTo(path);
+        return requests.isEmpty() ? LoggedRequest{} : requests.last();
+    }
 
     std::unique_ptr<ClientFixture> client;
     Tovik_API *api = nullptr;
@@ -494,7 +499,7 @@ void TestBeDevices::importClickAndCancel()
     QCOMPARE(upload.param("odmid"), QStringLiteral("1"));
     QCOMPARE(upload.param("devtype"), QStringLiteral("SPOTTING"));
     QVERIFY(upload.body.contains("filename=\"devices.CSV\""));
-    QVERIFY(listed.wait(10000)); // reloaded
+    QVERIFY(TestEnv::waitUntil([&] { return listed.count() >= 2; })); // reloaded
     QVERIFY(TestEnv::waitUntil([&] { return !page->dropZone()->busy(); }));
     QCOMPARE(page->dropZone()->progress(), 1.0);
 }

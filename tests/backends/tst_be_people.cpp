@@ -165,7 +165,21 @@ private:
         waitLoaded(page->table());
         return page;
     }
-    LoggedRequest last(const QString &path) { return client->standin().requestsTo(path).value(-1); }
+    // The employee page once its list and its roles have loaded.
+    Tovik_Backend_Employee *openEmployees()
+    {
+        auto *page = new Tovik_Backend_Employee(api);
+        QSignalSpy roles(page, &Tovik_Backend_Employee::rolesLoaded);
+        host = std::make_unique<Host>(page);
+        waitLoaded(page->table());
+        TestEnv::waitUntil([&] { return roles.count() > 0; });
+        return page;
+    }
+    LoggedRequest last(const QString &path)
+    {
+        const auto requests = client->standin().requestsTo(path);
+        return requests.isEmpty() ? LoggedRequest{} : requests.last();
+    }
 
     std::unique_ptr<ClientFixture> client;
     Tovik_API *api = nullptr;
@@ -188,6 +202,13 @@ void TestBePeople::ordersSearchText()
     QCOMPARE(row["operator"], Json(""));
     QCOMPARE(page->table()->actions(), QStringList({"Refund", "Order Details"}));
 
+    // Refund does nothing
+    const int logged = client->standin().log().size();
+    pressAction(page->table(), 0, 0);
+    QCoreApplication::processEvents();
+    QVERIFY(!topDialog());
+    QCOMPARE(client->standin().log().size(), logged);
+
     // typed, not searched: Enter does nothing; the pager sends the field's current text
     page->searchBox()->field()->setText(QStringLiteral("ORD2026001"));
     QTest::keyClick(page->searchBox()->field(), Qt::Key_Enter);
@@ -196,12 +217,6 @@ void TestBePeople::ordersSearchText()
     runTask(page->table()->setPage(3));
     QCOMPARE(last("/backend/getodmorderlist").param("idlike"), QStringLiteral("ORD2026001"));
     QCOMPARE(last("/backend/getodmorderlist").param("page"), QStringLiteral("3"));
-    // Refund does nothing
-    client->standin().clearLog();
-    pressAction(page->table(), 0, 0);
-    QCoreApplication::processEvents();
-    QVERIFY(!topDialog());
-    QVERIFY(client->standin().log().isEmpty());
 }
 
 void TestBePeople::orderDetailLines()
@@ -270,9 +285,7 @@ void TestBePeople::employeesWithoutDealer()
 void TestBePeople::editSendsTheKeepPassword()
 {
     api->selectedOdmId = 2;
-    auto *page = open<Tovik_Backend_Employee>();
-    QSignalSpy roles(page, &Tovik_Backend_Employee::rolesLoaded);
-    QVERIFY(roles.count() || roles.wait(10000));
+    auto *page = openEmployees();
     const int row = rowWith(page->table(), "login_name", "operator");
     QVERIFY(row >= 0);
     pressAction(page->table(), row, 1);
@@ -300,9 +313,7 @@ void TestBePeople::editSendsTheKeepPassword()
 void TestBePeople::addChecksTheName()
 {
     api->selectedOdmId = 1;
-    auto *page = open<Tovik_Backend_Employee>();
-    QSignalSpy roles(page, &Tovik_Backend_Employee::rolesLoaded);
-    QVERIFY(roles.count() || roles.wait(10000));
+    auto *page = openEmployees();
     page->addButton()->click();
     QVERIFY(waitDialog());
     // an empty form: every field's message
@@ -348,10 +359,16 @@ void TestBePeople::loginNameTakesAsciiOnly()
     QVERIFY(waitDialog());
     auto *login = dialogChild<QLineEdit>(QStringLiteral("loginName"));
     QVERIFY(login);
-    QTest::keyClicks(login, QStringLiteral("ab"));
-    QTest::keyClicks(login, QStringLiteral("中"));
+    // typing: key events carrying the text, as an input method hands it over
+    auto type = [login](const QString &text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(login, &press);
+    };
+    type(QStringLiteral("a"));
+    type(QStringLiteral("b"));
+    type(QStringLiteral("中"));
     QCOMPARE(login->text(), QStringLiteral("ab"));
-    QTest::keyClicks(login, QStringLiteral("文c"));
+    type(QStringLiteral("文c"));
     QCOMPARE(login->text(), QStringLiteral("abc"));
     // Cancel: no toast, no reload
     const int loads = client->standin().requestsTo("/backend/getemployeelist").size();
@@ -383,9 +400,7 @@ void TestBePeople::builtInAccountsAreKept()
 void TestBePeople::emptyRoleList()
 {
     api->selectedOdmId = 2;
-    auto *page = open<Tovik_Backend_Employee>();
-    QSignalSpy roles(page, &Tovik_Backend_Employee::rolesLoaded);
-    QVERIFY(roles.count() || roles.wait(10000));
+    auto *page = openEmployees();
     const Json held = api->roles;
     api->roles = Json::array();
     // editing keeps the account's role
