@@ -629,6 +629,18 @@ void TestAfQa::noBaseIsOfferedWhenThereIsNone()
 
 void TestAfQa::screenshots()
 {
+    // the list of bases
+    api()->qaList = Json::parse(R"([
+        {"id": 1, "qatitle": "产品手册", "filelist": ["manual.pdf", "faq.docx", "保修条款.pdf", "安装指南.md",
+                                                      "release-notes-2026.txt", "更多.md"]},
+        {"id": 2, "qatitle": "客服话术", "filelist": ["greetings.md"]},
+        {"id": 3, "qatitle": "空库", "filelist": []}])");
+    openPane<AIFlow_QA>();
+    const auto listShots = Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_list"));
+    QVERIFY(!listShots.light.isNull() && !listShots.dark.isNull());
+    nav.reset();
+    QVERIFY(runTask(api()->getqalist()));
+
     // the document page while a file uploads: the service holds its answer back
     AIFlowQADetailHomepage *page = openDetail({QStringLiteral("产品手册"), false, 1});
     QVERIFY(TestEnv::waitUntil([&] { return page->documents()->rowCount() == 2; }));
