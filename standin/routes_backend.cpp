@@ -1,6 +1,6 @@
-// Back-office routes of the stand-in ("/backend/..."): dealers, dashboard, device types and presets, benefit
-// packages, devices and production-test imports, end users, employees, roles and permissions, the supplier price
-// list and dealer orders, all in memory. Paged lists answer pages of the requested size (the client asks for 50).
+// Back-office routes of the stand-in ("/backend/..."): dealers, dashboard, device types, devices and production-test
+// imports, end users, employees and dealer orders, all in memory (benefit packages, presets, roles and the price base
+// are in routes_products.cpp). Paged lists answer pages of the requested size (the client asks for 50).
 // The three large tables (100,000 devices, thousands of users and of dealer orders) are not held as rows: a row is
 // made from its position when it is asked for, and only rows changed since are kept.
 #include "standin.h"
@@ -335,13 +335,6 @@ void seed(Standin &s)
     s.state["_counters"]["odm"] = 4;
 
     s.table("devicetypes") = Json::parse(R"([[1,"KVD","录音笔"],[2,"SPOTTING","词典笔"]])");
-    s.table("producttypes") = Json::parse(R"([[1,"会员"],[2,"流量包"]])");
-    s.table("backend_benefits") = Json::parse(R"([[1,"基础套餐",99,1],[2,"高级套餐",199,1],[3,"企业套餐",999,2]])");
-    s.state["benefitdetails"] = Json::parse(R"({"1":[["转写时长",600],["大模型令牌",100000]],
-        "2":[["转写时长",3000],["大模型令牌",500000]],"3":[["转写时长",30000]]})");
-    s.state["_counters"]["benefit"] = 4;
-    s.table("presets") = Json::parse(R"([[1,1,"录音笔",1,"基础套餐",1],[2,2,"词典笔",2,"高级套餐",2]])");
-    s.state["_counters"]["preset"] = 3;
 
     // production test: [row id, device id, ICCID, production date, device type, dealer]
     Json &ptest = s.table("productiontest");
@@ -358,14 +351,6 @@ void seed(Standin &s)
     s.table("employees") =
         Json::parse(R"([[1,"admin","管理员","管理员","[1,2,3]",1],[2,"operator","运营","运营","[1]",2]])");
     s.state["_counters"]["employee"] = 3;
-    s.table("roles") = Json::parse(R"([[1,"管理员","[1,2,3]","设备,用户,订单"],[2,"运营","[1]","设备"]])");
-    s.state["_counters"]["role"] = 3;
-    s.table("permissiontemplate") = Json::parse(R"([
-        {"group":"设备","permissions":[{"id":1,"name":"查看设备","value":true},{"id":2,"name":"解绑设备","value":true}]},
-        {"group":"用户","permissions":[{"id":3,"name":"查看用户","value":true}]}])");
-    s.table("pricebase") =
-        Json::parse(R"([[1,"qwen72b",0.004,"通义",  "千令牌",1000],[2,"glm4",0.1,"智谱","千令牌",1000]])");
-    s.state["_counters"]["pricebase"] = 3;
     s.state["userorders"] = Json::parse(R"({"user1":[{"order_number":"ORD1","product_name":"基础套餐",
         "order_amount":99,"order_time":"2026-10-05 12:00:00"}]})");
 }
@@ -463,79 +448,9 @@ void registerBackendRoutes(Standin &s)
         Standin::sendOk(r, body("data", dashboardSummary(intParam(req, "odmid", -1))));
     });
 
-    // ---- device types, product types, presets, benefit packages ----
+    // ---- device types ----
     get("getdevicetype",
         [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("devicetypes"))); });
-    get("getproducttype",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("producttypes"))); });
-    get("getdevicetypepreset", [&s](const HttpRequest &req, Responder r) {
-        const qint64 odm = intParam(req, "odmid", -1);
-        Json data = Json::array();
-        for (const Json &p : s.table("presets"))
-            if (dealerMatches(odm, p[5]))
-                data.push_back(p);
-        Standin::sendOk(r, body("data", data));
-    });
-    get("updatedevicepreset", [&s](const HttpRequest &req, Responder r) {
-        const qint64 id = intParam(req, "id", -1);
-        const qint64 type = intParam(req, "device_type_id", -1);
-        const qint64 product = intParam(req, "product_id", -1);
-        Json *typeRow = rowById(s.table("devicetypes"), type);
-        Json *productRow = rowById(s.table("backend_benefits"), product);
-        if (!typeRow || !productRow) {
-            Standin::sendError(r, 1, QStringLiteral("设备类型或套餐不存在"));
-            return;
-        }
-        Json &presets = s.table("presets");
-        Json *row = id >= 0 ? rowById(presets, id) : nullptr;
-        const Json values = Json::array({id >= 0 ? id : s.nextId("preset"), type, (*typeRow)[2], product,
-                                         (*productRow)[1], intParam(req, "odmid", -1)});
-        if (row)
-            *row = values;
-        else
-            presets.push_back(values);
-        Standin::sendOk(r);
-    });
-    get("deletedevicepreset", [&s](const HttpRequest &req, Responder r) {
-        if (eraseRowById(s.table("presets"), intParam(req, "id", -1)))
-            Standin::sendOk(r);
-        else
-            Standin::sendError(r, 1, QStringLiteral("没有这个预设"));
-    });
-    get("getbenefits",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("backend_benefits"))); });
-    get("getbenefitsdetail", [&s](const HttpRequest &req, Responder r) {
-        const std::string key = str(req.param(QStringLiteral("id")));
-        Json &details = s.state["benefitdetails"];
-        Standin::sendOk(r, body("data", details.contains(key) ? details[key] : Json::array()));
-    });
-    postJson(QStringLiteral("/backend/updatebenifits"), [&s](const HttpRequest &, const Json &in, Responder r) {
-        const std::string name = in.value("name", std::string());
-        if (name.empty()) {
-            Standin::sendError(r, 1, QStringLiteral("套餐名称不能为空"));
-            return;
-        }
-        Json &benefits = s.table("backend_benefits");
-        const qint64 id = in.value("id", Json(-1)).is_number_integer() ? in["id"].get<qint64>() : -1;
-        Json *row = id >= 0 ? rowById(benefits, id) : nullptr;
-        const Json price = in.value("price", Json(0));
-        const Json type = in.value("product_type", Json(1));
-        if (row) {
-            (*row)[1] = name;
-            (*row)[2] = price;
-            (*row)[3] = type;
-        } else {
-            benefits.push_back(Json::array({s.nextId("benefit"), name, price, type}));
-        }
-        Standin::sendOk(r);
-    });
-    get("deletebenifits", [&s](const HttpRequest &req, Responder r) {
-        if (eraseRowById(s.table("backend_benefits"), intParam(req, "id", -1)))
-            Standin::sendOk(r);
-        else
-            Standin::sendError(r, 1, QStringLiteral("没有这个套餐"));
-    });
-
     // ---- devices, production test, imports ----
     get("getdevicelist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
@@ -773,53 +688,6 @@ void registerBackendRoutes(Standin &s)
             }
         Standin::sendError(r, 1, QStringLiteral("没有这个员工"));
     });
-
-    // ---- roles and permissions ----
-    get("getuserrole", [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("roles", s.table("roles"))); });
-    get("updateuserrole", [&s](const HttpRequest &req, Responder r) {
-        const QString name = req.param(QStringLiteral("role_name"));
-        if (name.isEmpty()) {
-            Standin::sendError(r, 1, QStringLiteral("角色名称不能为空"));
-            return;
-        }
-        const qint64 id = intParam(req, "role_id", -1);
-        Json &roles = s.table("roles");
-        Json *row = id >= 0 ? rowById(roles, id) : nullptr;
-        const qint64 newId = row ? id : s.nextId("role");
-        const Json values = Json::array({newId, str(name), str(req.param(QStringLiteral("permissionlist"))), ""});
-        if (row)
-            *row = values;
-        else
-            roles.push_back(values);
-        Standin::sendOk(r, body("id", newId));
-    });
-    get("getpermissiontemplate",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("permissiontemplate"))); });
-
-    // ---- supplier price list ----
-    get("getpricebaselist",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("pricebase"))); });
-    // the client addresses "//backend/updatepricebase"; an HTTP stack may merge the doubled slash
-    const auto updatePriceBase = [&s](const HttpRequest &, const Json &in, Responder r) {
-        if (!in.contains("manufacturer_price") || !in["manufacturer_price"].is_number() ||
-            !in.contains("price_quantity") || !in["price_quantity"].is_number()) {
-            Standin::sendError(r, 1, QStringLiteral("价格格式错误"));
-            return;
-        }
-        Json &prices = s.table("pricebase");
-        const qint64 id = in.value("id", Json(-1)).is_number_integer() ? in["id"].get<qint64>() : -1;
-        Json *row = id >= 0 ? rowById(prices, id) : nullptr;
-        const Json values =
-            Json::array({row ? id : s.nextId("pricebase"), in.value("model", ""), in["manufacturer_price"],
-                         in.value("manufacturer", ""), in.value("sales_unit", ""), in["price_quantity"]});
-        if (row)
-            *row = values;
-        else
-            prices.push_back(values);
-        Standin::sendOk(r);
-    };
-    postJson(QStringLiteral("//backend/updatepricebase"), updatePriceBase);
-    postJson(QStringLiteral("/backend/updatepricebase"), updatePriceBase);
 
     // ---- dealer orders ----
     get("getodmorderlist", [&s](const HttpRequest &req, Responder r) {

@@ -1,11 +1,132 @@
 #include "backends/qx_be_product_manager.h"
 
-#include "common/qx_placeholder_page.h"
+#include "backends/qx_be_benefits_edit.h"
+#include "backends/qx_be_settings_data.h"
+#include "client/qx_api.h"
+#include "common/qx_common.h"
 #include "main/app_localizations.h"
 
+#include <QDebug>
+
+namespace {
+
+Json packageColumns()
+{
+    return Json::array({
+        Json{{"title", zhEn("商品名称", "Product Name").toStdString()}, {"field", "name"}},
+        Json{{"title", zhEn("商品描述", "Product Description").toStdString()},
+             {"field", "description"},
+             {"width", 500.0}},
+        Json{{"title", zhEn("商品价格", "Product Price").toStdString()}, {"field", "price"}},
+        Json{{"title", zhEn("操作", "Operation").toStdString()}, {"field", "operator"}},
+    });
+}
+
+} // namespace
+
 Tovik_Backend_Product_Manager::Tovik_Backend_Product_Manager(Tovik_API *api, QWidget *parent)
-    : QWidget(parent), m_api(api)
+    : QX_BeGridPanel(api, parent)
 {
     setObjectName(QStringLiteral("Tovik_Backend_Product_Manager"));
-    buildStubPage(this, zhEn("权益套餐", "Benefit Packages"), false);
+    buildPanel(zhEn("商品设置", "Product Settings"), zhEn("添加商品", "Add Product"), packageColumns(),
+               currentActions(), 16);
+    init(); // not awaited
+}
+
+QStringList Tovik_Backend_Product_Manager::currentActions() const
+{
+    if (m_api->selectedOdmId == -1)
+        return {};
+    return {zhEn("编辑", "Edit"), zhEn("删除", "Delete")};
+}
+
+bool Tovik_Backend_Product_Manager::addEnabled() const
+{
+    return m_api->selectedOdmId != -1;
+}
+
+QCoro::Task<> Tovik_Backend_Product_Manager::init()
+{
+    QPointer<Tovik_Backend_Product_Manager> self(this);
+    const bool ok = co_await m_api->getProductType();
+    if (!self)
+        co_return;
+    qInfo().noquote() << (ok ? QStringLiteral("get product type list success")
+                             : QStringLiteral("get product type list fail!"));
+}
+
+QCoro::Task<Json> Tovik_Backend_Product_Manager::getProductData(qint64 page)
+{
+    QPointer<Tovik_Backend_Product_Manager> self(this);
+    const bool ok = co_await m_api->getBenefitsList();
+    if (!self || !ok)
+        co_return consoleTablePage(Json::array());
+    Json rows = Json::array();
+    for (const Json &r : m_api->benefitsList)
+        rows.push_back(benefitsGridRow(r));
+    co_return loadedPage(page, std::move(rows));
+}
+
+void Tovik_Backend_Product_Manager::onODMChange()
+{
+    qInfo().noquote() << QStringLiteral("----------------------------onODMChange-------------------------");
+    reload(); // not awaited
+}
+
+void Tovik_Backend_Product_Manager::onAddPressed()
+{
+    editPackage(-1, {}, {}, {}, {}, {}, true);
+}
+
+void Tovik_Backend_Product_Manager::onAction(const QString &action, const Json &row)
+{
+    if (action == zhEn("编辑", "Edit")) {
+        editPackage(cellInt(rowCell(row, "id")), cellText(rowCell(row, "name")), cellText(rowCell(row, "description")),
+                    cellText(rowCell(row, "price")), cellText(rowCell(row, "cost_price")),
+                    cellText(rowCell(row, "status")), false);
+    } else if (action == zhEn("删除", "Delete")) {
+        deletePackage(cellInt(rowCell(row, "id")));
+    }
+}
+
+QCoro::Task<> Tovik_Backend_Product_Manager::editPackage(qint64 id, QString name, QString description, QString price,
+                                                         QString costPrice, QString status, bool isNew)
+{
+    QPointer<Tovik_Backend_Product_Manager> self(this);
+    auto *editor = new QX_Backend_Benefits_Edit(m_api, id, name, description, price, costPrice, status, isNew);
+    const QString title = zhEn("编辑商品", "Edit Product");
+    QCoro::Task<std::optional<Json>> asked = runEditorDialog(QStringLiteral("benefitsEditDialog"), title, editor, this);
+    const std::optional<Json> result = co_await asked;
+    if (!self)
+        co_return;
+    qInfo().noquote() << QString::fromStdString(result ? result->dump() : std::string("null"));
+    if (!result)
+        co_return;
+    QCoro::Task<bool> saving = m_api->updateBenifits(*result);
+    const bool ok = co_await saving;
+    if (!self)
+        co_return;
+    qInfo().noquote() << QStringLiteral("updateBenifits: ") + (ok ? QStringLiteral("true") : QStringLiteral("false"));
+    if (ok)
+        reload(); // not awaited
+    else
+        ShowToast(zhEn("添加商品失败", "Failed to add product"), this);
+}
+
+QCoro::Task<> Tovik_Backend_Product_Manager::deletePackage(qint64 id)
+{
+    QPointer<Tovik_Backend_Product_Manager> self(this);
+    const QString question = QStringLiteral("确定") + zhEn("删除", "Delete") + QStringLiteral("此商品吗？");
+    const QString title = zhEn("信息", "Information");
+    QCoro::Task<std::optional<MessageResult>> asked = showMessageAsync(title, question, true, this);
+    const std::optional<MessageResult> answer = co_await asked;
+    if (!self || answer != 1)
+        co_return;
+    const bool ok = co_await m_api->deleteBenefits(id);
+    if (!self)
+        co_return;
+    if (ok)
+        reload(); // not awaited
+    else
+        ShowToast(zhEn("删除", "Delete") + QStringLiteral("商品失败"), this);
 }

@@ -1,18 +1,67 @@
 #include "backends/qx_be_products.h"
 
 #include "backends/qx_be_device_type_preset.h"
+#include "backends/qx_be_grid_panel.h"
 #include "backends/qx_be_product_manager.h"
-#include "common/qx_app_bar.h"
+#include "client/qx_api.h"
 #include "main/app_localizations.h"
 
+#include <QDebug>
+#include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 Tovik_Backend_Products::Tovik_Backend_Products(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Tovik_Backend_Products"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QX_AppBar(zhEn("商品管理", "Product Management"), false, this));
-    layout->addWidget(new Tovik_Backend_Product_Manager(api, this), 1);
-    layout->addWidget(new Tovik_Backend_Device_Type_Preset(api, this), 1);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("productsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    column->addWidget(makeConsolePageHeader(zhEn("商品设置", "Product Settings"), body));
+    _prdmanager = new Tovik_Backend_Product_Manager(api, body);
+    _prdmanager->setFixedHeight(500);
+    column->addWidget(_prdmanager);
+    _devpreset = new Tovik_Backend_Device_Type_Preset(api, body);
+    _devpreset->setFixedHeight(300);
+    column->addWidget(_devpreset);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    storeSlot();
+}
+
+void Tovik_Backend_Products::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    storeSlot();
+}
+
+void Tovik_Backend_Products::storeSlot()
+{
+    // the drop-down may call this after the page has gone: then it does nothing
+    QPointer<Tovik_Backend_Products> self(this);
+    m_api->onODMChange = [self]() {
+        if (self)
+            self->onODMChange();
+    };
+}
+
+void Tovik_Backend_Products::onODMChange()
+{
+    qInfo().noquote() << QStringLiteral(
+        "----------------------------_Tovik_Backend_ProductsState.onODMChange---------------------");
+    if (_prdmanager)
+        _prdmanager->onODMChange();
+    if (_devpreset)
+        _devpreset->onODMChange();
 }

@@ -1,18 +1,39 @@
 #include "backends/qx_be_setup.h"
 
+#include "backends/qx_be_grid_panel.h"
 #include "backends/qx_be_setup_pricebase.h"
 #include "backends/qx_be_setup_role.h"
-#include "common/qx_app_bar.h"
 #include "main/app_localizations.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 Tovik_Backend_Setup::Tovik_Backend_Setup(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Tovik_Backend_Setup"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QX_AppBar(zhEn("系统设置", "System Settings"), false, this));
-    layout->addWidget(new Tovik_Backend_Setup_role(api, this), 1);
-    layout->addWidget(new Tovik_Backend_Setup_PriceBase(api, this), 1);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("setupScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 0, 16, 16);
+    column->setSpacing(0);
+    column->addWidget(makeConsolePageHeader(zhEn("系统设置", "System Settings"), body));
+    column->addSpacing(16);
+    m_role = new Tovik_Backend_Setup_role(api, body);
+    m_role->setFixedHeight(300);
+    column->addWidget(m_role);
+    column->addSpacing(16);
+    m_priceBase = new Tovik_Backend_Setup_PriceBase(api, body);
+    m_priceBase->setFixedHeight(300);
+    column->addWidget(m_priceBase);
+    column->addStretch(1);
+    scroll->setWidget(body);
 }

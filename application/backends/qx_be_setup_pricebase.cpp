@@ -1,11 +1,92 @@
 #include "backends/qx_be_setup_pricebase.h"
 
-#include "common/qx_placeholder_page.h"
+#include "backends/qx_be_settings_data.h"
+#include "backends/qx_pricebase_edit.h"
+#include "client/qx_api.h"
 #include "main/app_localizations.h"
 
+#include <QDebug>
+
+namespace {
+
+QString priceTitle()
+{
+    return QStringLiteral("供应商商品") + zhEn("价格", "Price");
+}
+
+Json priceColumns()
+{
+    const auto col = [](const QString &title, const char *field) {
+        return Json{{"title", title.toStdString()}, {"field", field}};
+    };
+    return Json::array(
+        {col(zhEn("商品(模型)名称", "Product (Model) Name"), "model"), col(zhEn("价格", "Price"), "manufacturer_price"),
+         col(zhEn("提供厂商", "Provider"), "manufacturer"), col(zhEn("计价单位", "Pricing Unit"), "sales_unit"),
+         col(zhEn("计价数量", "Pricing Quantity"), "price_quantity"), col(zhEn("操作", "Operation"), "operator")});
+}
+
+} // namespace
+
 Tovik_Backend_Setup_PriceBase::Tovik_Backend_Setup_PriceBase(Tovik_API *api, QWidget *parent)
-    : QWidget(parent), m_api(api)
+    : QX_BeGridPanel(api, parent)
 {
     setObjectName(QStringLiteral("Tovik_Backend_Setup_PriceBase"));
-    buildStubPage(this, zhEn("供应商价格库", "Supplier Price Base"), false);
+    buildPanel(priceTitle(), QStringLiteral("添加商品") + zhEn("价格", "Price"), priceColumns(),
+               {zhEn("编辑", "Edit"), zhEn("删除", "Delete")}, 0);
+}
+
+QCoro::Task<Json> Tovik_Backend_Setup_PriceBase::getPriceBaseData(qint64 page)
+{
+    QPointer<Tovik_Backend_Setup_PriceBase> self(this);
+    const bool ok = co_await m_api->getpricebaselist();
+    if (!self || !ok)
+        co_return consoleTablePage(Json::array());
+    Json rows = Json::array();
+    for (const Json &r : m_api->priceBaseList) {
+        qInfo().noquote() << QString::fromStdString(r.dump());
+        rows.push_back(priceBaseGridRow(r));
+    }
+    co_return loadedPage(page, std::move(rows));
+}
+
+void Tovik_Backend_Setup_PriceBase::onAddPressed()
+{
+    editRow(-1, QString(), QStringLiteral("0.0"), QString(), QString(), QStringLiteral("0.0"), true);
+}
+
+void Tovik_Backend_Setup_PriceBase::onAction(const QString &action, const Json &row)
+{
+    // "删除" / "Delete" is offered, but the service has no operation to delete a price row
+    if (action == zhEn("编辑", "Edit"))
+        editRow(cellInt(rowCell(row, "id")), cellText(rowCell(row, "model")),
+                cellText(rowCell(row, "manufacturer_price")), cellText(rowCell(row, "manufacturer")),
+                cellText(rowCell(row, "sales_unit")), cellText(rowCell(row, "price_quantity")), false);
+}
+
+QCoro::Task<> Tovik_Backend_Setup_PriceBase::editRow(qint64 id, QString model, QString price, QString manufacturer,
+                                                     QString salesUnit, QString quantity, bool isNew)
+{
+    QPointer<Tovik_Backend_Setup_PriceBase> self(this);
+    auto *editor = new QX_PriceBase_Edit(model, price, manufacturer, salesUnit, quantity, isNew);
+    const QString title = priceTitle();
+    QCoro::Task<std::optional<Json>> asked =
+        runEditorDialog(QStringLiteral("priceBaseEditDialog"), title, editor, this);
+    const std::optional<Json> result = co_await asked;
+    if (!self)
+        co_return;
+    qInfo().noquote() << QString::fromStdString(result ? result->dump() : std::string("null"));
+    if (!result)
+        co_return;
+    // the editor accepts only decimal numbers in these two fields
+    const std::optional<double> newPrice = readDecimal(cellText(rowCell(*result, "manufacturer_price")));
+    const std::optional<double> newQuantity = readDecimal(cellText(rowCell(*result, "price_quantity")));
+    if (!newPrice || !newQuantity)
+        co_return;
+    const QString newModel = cellText(rowCell(*result, "model"));
+    const QString newManufacturer = cellText(rowCell(*result, "manufacturer"));
+    const QString newUnit = cellText(rowCell(*result, "sales_unit"));
+    QCoro::Task<bool> saving = m_api->updatepricebase(id, newModel, newManufacturer, newUnit, *newPrice, *newQuantity);
+    const bool ok = co_await saving;
+    if (self && ok)
+        reload(); // not awaited
 }

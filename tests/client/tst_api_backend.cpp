@@ -306,7 +306,7 @@ void TestApiBackend::typesPresetsAndLookups()
     QVERIFY(runTask(api->getBenefitsList()));
     QCOMPARE(api->getdevicetypeid("词典笔"), qint64(2));
     QCOMPARE(api->getdevicetypeid("KVD"), qint64(-1)); // position 2 is compared, not 1
-    QCOMPARE(api->getproducttypeid("流量包"), qint64(2));
+    QCOMPARE(api->getproducttypeid("4G流量"), qint64(2));
     QCOMPARE(api->getproductid("高级套餐"), qint64(2));
     QCOMPARE(api->getproductid("不存在"), qint64(-1));
 
@@ -578,9 +578,9 @@ void TestApiBackend::rolesUpdateCache()
 void TestApiBackend::permissionTemplateSwitchedOff()
 {
     QVERIFY(runTask(api->getpermissiontemplate()));
-    QCOMPARE(api->permissionTemplate.size(), size_t(2));
+    QCOMPARE(api->permissionTemplate.size(), size_t(12));
     for (const Json &group : api->permissionTemplate) {
-        QVERIFY(group.contains("group"));
+        QVERIFY(group.contains("title"));
         for (const Json &permission : group["permissions"])
             QCOMPARE(permission["value"], Json(false));
     }

@@ -1,0 +1,212 @@
+#include "backends/qx_be_benefits_edit.h"
+
+#include "backends/qx_be_products_edit.h"
+#include "backends/qx_be_settings_data.h"
+#include "client/qx_api.h"
+#include "common/qx_checked_field.h"
+#include "common/qx_common.h"
+#include "main/app_localizations.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kEditorWidth = 1000;
+
+Json itemColumns()
+{
+    return Json::array({
+        Json{{"title", zhEn("商品名称", "Product Name").toStdString()}, {"field", "name"}},
+        Json{{"title", zhEn("商品描述", "Product Description").toStdString()}, {"field", "description"}},
+        Json{{"title", zhEn("计价单位", "Pricing Unit").toStdString()}, {"field", "sales_unit"}},
+        Json{{"title", zhEn("计价数量", "Pricing Quantity").toStdString()}, {"field", "quantity"}},
+        Json{{"title", ""}, {"field", "operator"}},
+    });
+}
+
+QStringList statusLabels()
+{
+    return {zhEn("未上架", "Not Listed"), zhEn("已上架", "Listed")};
+}
+
+} // namespace
+
+// ---- the item grid ----------------------------------------------------------------------------------------------
+
+BenefitsItemGrid::BenefitsItemGrid(Tovik_API *api, QX_Backend_Benefits_Edit *editor, QWidget *parent)
+    : QX_BeGridPanel(api, parent), m_editor(editor)
+{
+    setObjectName(QStringLiteral("benefitsItemGrid"));
+    buildPanel(QString(), zhEn("添加商品", "Add Product"), itemColumns(), {zhEn("删除", "Delete")}, 0);
+}
+
+QCoro::Task<Json> BenefitsItemGrid::fetchPage(qint64 page)
+{
+    co_return m_editor->getBenefitsDetail(page);
+}
+
+void BenefitsItemGrid::onAction(const QString &action, const Json &row)
+{
+    if (action == zhEn("删除", "Delete"))
+        m_editor->deletedetailitem(cellInt(rowCell(row, "id")));
+}
+
+void BenefitsItemGrid::onAddPressed()
+{
+    m_editor->addItem(); // not awaited
+}
+
+// ---- the package editor -----------------------------------------------------------------------------------------
+
+QX_Backend_Benefits_Edit::QX_Backend_Benefits_Edit(Tovik_API *api, qint64 id, const QString &name,
+                                                   const QString &description, const QString &price,
+                                                   const QString &costPrice, const QString &status, bool isNew,
+                                                   QWidget *parent)
+    : QX_BeEditor(parent), m_api(api), m_id(id), m_costPriceInput(costPrice), m_statusInput(status), m_isNew(isNew)
+{
+    setObjectName(QStringLiteral("QX_Backend_Benefits_Edit"));
+    setFixedWidth(kEditorWidth);
+    _product_status = status.isEmpty() ? zhEn("未上架", "Not Listed") : status;
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(16);
+    m_name = new QX_CheckedField(zhEn("商品名称", "Product Name"), name, !isNew, this);
+    m_name->setObjectName(QStringLiteral("benefitsName"));
+    column->addWidget(m_name);
+    m_description = new QX_CheckedField(zhEn("商品说明", "Product Description"), description, false, this);
+    m_description->setObjectName(QStringLiteral("benefitsDescription"));
+    column->addWidget(m_description);
+    m_price = new QX_CheckedField(zhEn("商品价格", "Product Price"), price, false, this);
+    m_price->setObjectName(QStringLiteral("benefitsPrice"));
+    column->addWidget(m_price);
+    if (m_api->isBackendUser) {
+        m_costPrice = new QX_CheckedField(zhEn("成本价格", "Cost Price"), costPrice, false, this);
+        m_costPrice->setObjectName(QStringLiteral("benefitsCostPrice"));
+        column->addWidget(m_costPrice);
+    }
+
+    m_status = new QComboBox(this);
+    m_status->setObjectName(QStringLiteral("benefitsStatus"));
+    for (const QString &label : statusLabels()) {
+        qInfo().noquote() << QStringLiteral("------") + label;
+        m_status->addItem(label);
+    }
+    // a status saved under the other language shows no entry until one is picked
+    m_status->setCurrentIndex(statusLabels().indexOf(_product_status));
+    connect(m_status, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0)
+            _product_status = m_status->itemText(index);
+    });
+    column->addWidget(m_status, 0, Qt::AlignLeft);
+
+    m_itemGrid = new BenefitsItemGrid(api, this, this);
+    m_itemGrid->setFixedHeight(220 + 16 + m_itemGrid->addButton()->sizeHint().height() + 8);
+    column->addWidget(m_itemGrid);
+    addConfirmCancel(column);
+    start(); // not awaited
+}
+
+QCoro::Task<> QX_Backend_Benefits_Edit::start()
+{
+    QPointer<QX_Backend_Benefits_Edit> self(this);
+    const Json items = co_await m_api->getBenefitsDetail(m_id);
+    if (!self)
+        co_return;
+    m_items = items.is_array() ? items : Json::array();
+    QCoro::Task<> shown = refreshData();
+    co_await shown;
+    if (self)
+        emit itemsLoaded();
+}
+
+QString QX_Backend_Benefits_Edit::getProduct_type(qint64 id) const
+{
+    switch (id) {
+    case 0:
+        return zhEn("AI豆", "AI Beans");
+    case 1:
+        return zhEn("云存储", "Cloud Storage");
+    case 2:
+        return zhEn("4G流量", "4G Data");
+    default:
+        return {};
+    }
+}
+
+QCoro::Task<> QX_Backend_Benefits_Edit::refreshData()
+{
+    qInfo().noquote() << QStringLiteral("----------------------------onODMChange-------------------------");
+    QCoro::Task<> reloaded = m_itemGrid->reload();
+    co_await reloaded;
+}
+
+Json QX_Backend_Benefits_Edit::getBenefitsDetail(qint64 page)
+{
+    if (m_items.empty())
+        return consoleTablePage(Json::array());
+    Json rows = Json::array();
+    for (const Json &item : m_items)
+        rows.push_back(benefitsDetailGridRow(item));
+    return m_itemGrid->itemPage(page, std::move(rows));
+}
+
+void QX_Backend_Benefits_Edit::deletedetailitem(qint64 id)
+{
+    deleteDetailItem(m_items, id);
+    refreshData(); // not awaited
+}
+
+QCoro::Task<> QX_Backend_Benefits_Edit::addItem()
+{
+    QPointer<QX_Backend_Benefits_Edit> self(this);
+    auto *editor = new QX_Backend_Product_Edit(m_api, QString(), QString(), QString(), QStringLiteral("0.0"));
+    const QString title = zhEn("编辑商品", "Edit Product");
+    QCoro::Task<std::optional<Json>> asked = runEditorDialog(QStringLiteral("productEditDialog"), title, editor, this);
+    const std::optional<Json> result = co_await asked;
+    if (!self)
+        co_return;
+    qInfo().noquote() << QString::fromStdString(result ? result->dump() : std::string("null"));
+    if (!result)
+        co_return;
+    const qint64 type = cellInt(rowCell(*result, "product_type"));
+    m_items.push_back(makeBenefitsDetailRow(
+        QRandomGenerator::global()->bounded(1000000000), m_id, type, cellText(rowCell(*result, "product_description")),
+        cellText(rowCell(*result, "sales_unit")), cellText(rowCell(*result, "price_quantity")), getcurrenttime(),
+        getProduct_type(type)));
+    refreshData(); // not awaited
+}
+
+Json QX_Backend_Benefits_Edit::currentResult() const
+{
+    Json out = Json::object();
+    out["id"] = m_id;
+    out["name"] = m_name->text().toStdString();
+    out["price"] = m_price->text().toStdString();
+    out["description"] = m_description->text().toStdString();
+    out["cost_price"] = (m_costPrice ? m_costPrice->text() : m_costPriceInput).toStdString();
+    out["status"] = _product_status.toStdString();
+    out["details"] = m_items;
+    return out;
+}
+
+void QX_Backend_Benefits_Edit::confirm()
+{
+    QList<QX_CheckedField *> fields{m_name, m_description, m_price};
+    if (m_costPrice)
+        fields << m_costPrice;
+    if (!checkFields(fields))
+        return;
+    const Json result = currentResult();
+    qInfo().noquote() << QString::fromStdString(result.dump());
+    if (!m_items.empty()) {
+        finish(result);
+        return;
+    }
+    ShowMessage(zhEn("信息", "Information"), zhEn("必须添加一个商品", "Must add one or more products"), false, {},
+                this);
+}

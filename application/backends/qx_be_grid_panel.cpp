@@ -1,0 +1,202 @@
+#include "backends/qx_be_grid_panel.h"
+
+#include "backends/qx_be_settings_data.h"
+#include "common/qx_form_parts.h"
+#include "common/qx_overlay.h"
+#include "main/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxHeaderWidth = 1280;
+
+void styleHeading(QLabel *label)
+{
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qx_theme::theme().textColor.name()));
+}
+
+void styleAddButton(QPushButton *button)
+{
+    QColor faint = qx_theme::theme().textColor;
+    faint.setAlphaF(0.38);
+    button->setStyleSheet(button->styleSheet() +
+                          QStringLiteral("QPushButton:disabled { color: %1; }").arg(faint.name(QColor::HexArgb)));
+}
+
+} // namespace
+
+QLabel *makeConsoleHeading(const QString &text, int pixelSize, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    label->setFont(font);
+    styleHeading(label);
+    QObject::connect(&rootStore(), &RootStore::changed, label, [label]() { styleHeading(label); });
+    return label;
+}
+
+QWidget *makeConsolePageHeader(const QString &text, QWidget *parent)
+{
+    auto *header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("consolePageHeader"));
+    header->setMaximumWidth(kMaxHeaderWidth);
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(24, 24, 24, 0);
+    column->setSpacing(12);
+    column->addWidget(makeConsoleHeading(text, 32, header));
+    auto *rule = new QWidget(header);
+    rule->setObjectName(QStringLiteral("consoleHeaderRule"));
+    rule->setFixedHeight(1);
+    rule->setAttribute(Qt::WA_StyledBackground, true);
+    const auto paintRule = [rule]() {
+        rule->setStyleSheet(QStringLiteral("background: %1;").arg(qx_theme::theme().borderColor.name()));
+    };
+    paintRule();
+    QObject::connect(&rootStore(), &RootStore::changed, rule, paintRule);
+    column->addWidget(rule);
+    return header;
+}
+
+// ---- QX_BeGridPanel ---------------------------------------------------------------------------------------------
+
+QX_BeGridPanel::QX_BeGridPanel(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api) {}
+
+void QX_BeGridPanel::buildPanel(const QString &title, const QString &buttonText, const Json &columns,
+                                const QStringList &actions, int margin)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("panelHeader"));
+    header->setMaximumWidth(kMaxHeaderWidth);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 8, 0, 0);
+    m_heading = makeConsoleHeading(title, 22, header);
+    m_heading->setObjectName(QStringLiteral("panelHeading"));
+    row->addWidget(m_heading);
+    row->addStretch(1);
+    m_addButton = makeFormTextButton(buttonText, 14, header);
+    m_addButton->setObjectName(QStringLiteral("panelAddButton"));
+    styleAddButton(m_addButton);
+    connect(&rootStore(), &RootStore::changed, m_addButton, [b = m_addButton]() { styleAddButton(b); });
+    QPointer<QX_BeGridPanel> self(this);
+    connect(m_addButton, &QPushButton::clicked, this, [self]() {
+        if (self)
+            self->onAddPressed();
+    });
+    row->addWidget(m_addButton);
+    column->addWidget(header);
+    column->addSpacing(16);
+
+    m_actions = actions;
+    m_table = new Tovik_table_display(
+        columns, actions, [this](qint64 page, TableStateManager *grid) { return load(page, grid); },
+        [this](const QString &action, const Json &r) { onAction(action, r); }, m_totalpage, m_page, m_total, this);
+    column->addWidget(m_table, 1);
+    m_addButton->setEnabled(addEnabled());
+}
+
+QStringList QX_BeGridPanel::currentActions() const
+{
+    return m_actions;
+}
+
+QCoro::Task<Json> QX_BeGridPanel::load(qint64 page, TableStateManager *grid)
+{
+    if (!m_grid)
+        m_grid = grid;
+    QCoro::Task<Json> fetched = fetchPage(page);
+    co_return co_await fetched;
+}
+
+Json QX_BeGridPanel::loadedPage(qint64 page, Json rows)
+{
+    m_page = page;
+    qInfo().noquote() << QStringLiteral("setpage callback --- ") + QString::number(page);
+    Json out = consoleTablePage(std::move(rows));
+    m_total = out["total"].get<qint64>();
+    m_totalpage = out["totalpage"].get<qint64>();
+    return out;
+}
+
+QCoro::Task<> QX_BeGridPanel::reload()
+{
+    QPointer<QX_BeGridPanel> self(this);
+    const quint64 seq = ++m_reloadSeq;
+    redraw(); // the actions and the add button follow the chosen dealer at once
+    if (m_grid)
+        m_grid->setShowLoading(true);
+    QCoro::Task<Json> fetched = fetchPage(1);
+    const Json page = co_await fetched;
+    if (!self || seq != m_reloadSeq) // gone, or a later reload answers for it
+        co_return;
+    if (m_grid) {
+        m_grid->setRows(readTablePage(page).rows);
+        m_page = 1;
+        m_grid->setShowLoading(false);
+    }
+    redraw();
+    emit reloaded();
+}
+
+void QX_BeGridPanel::redraw()
+{
+    if (!m_table)
+        return;
+    m_table->setActions(currentActions());
+    m_addButton->setEnabled(addEnabled());
+    m_table->setPaging(m_totalpage, m_page, m_total);
+}
+
+// ---- editors ----------------------------------------------------------------------------------------------------
+
+void QX_BeEditor::addConfirmCancel(QVBoxLayout *layout)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton *confirmButton = makeFormTextButton(zhEn("确定", "Confirm"), 14, this);
+    confirmButton->setObjectName(QStringLiteral("editorConfirm"));
+    QPushButton *cancelButton = makeFormTextButton(zhEn("取消", "Cancel"), 14, this);
+    cancelButton->setObjectName(QStringLiteral("editorCancel"));
+    for (QPushButton *b : {confirmButton, cancelButton}) {
+        b->setMinimumHeight(36);
+        row->addWidget(b);
+    }
+    connect(confirmButton, &QPushButton::clicked, this, [this]() { confirm(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this]() { emit cancelled(); });
+    layout->addLayout(row);
+}
+
+void QX_BeEditor::finish(const Json &result)
+{
+    emit confirmed(QString::fromStdString(result.dump()));
+}
+
+QCoro::Task<std::optional<Json>> runEditorDialog(QString objectName, QString title, QX_BeEditor *editor,
+                                                 QWidget *context)
+{
+    QX_OverlayDialog *dialog = makeFormDialog(objectName, title, context, true);
+    dialog->panelLayout()->addWidget(editor);
+    QObject::connect(editor, &QX_BeEditor::confirmed, dialog,
+                     [dialog](const QString &result) { dialog->closeWithResult(result); });
+    QObject::connect(editor, &QX_BeEditor::cancelled, dialog, [dialog]() { dialog->dismiss(); });
+    dialog->open();
+    QCoro::Task<QVariant> waiting = dialog->result();
+    const QVariant value = co_await waiting;
+    if (!value.isValid())
+        co_return std::nullopt;
+    const Json result = Json::parse(value.toString().toStdString(), nullptr, false);
+    if (result.is_discarded())
+        co_return std::nullopt;
+    co_return result;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// What the console's list panels of products and settings share: a heading row (the title in bold, a flexible gap,
+// a text button) over the table page, the page counters the panel keeps for the table, the grid handle the table
+// hands to the loader, and the reload that puts page 1 of fresh rows into the grid. Also the editor dialogs: an
+// editor widget with its own Confirm and Cancel shown as the content of a form dialog.
+#include "common/qx_be_table.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class Tovik_API;
+
+class QX_BeGridPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    QX_BeGridPanel(Tovik_API *api, QWidget *parent = nullptr);
+
+    Tovik_table_display *table() const { return m_table; }
+    QPushButton *addButton() const { return m_addButton; }
+    QLabel *heading() const { return m_heading; }
+    // The grid handle, null until the table first called the loader.
+    TableStateManager *gridHandle() const { return m_grid; }
+    qint64 totalpage() const { return m_totalpage; }
+    qint64 currentPage() const { return m_page; }
+    qint64 total() const { return m_total; }
+
+    // Loads page 1 again and puts its rows into the grid (loading shown meanwhile); the last reload asked for wins.
+    QCoro::Task<> reload();
+
+signals:
+    // A reload has put its rows into the grid.
+    void reloaded();
+
+protected:
+    // Builds the heading row and the table. margin: the panel's outer margin.
+    void buildPanel(const QString &title, const QString &buttonText, const Json &columns, const QStringList &actions,
+                    int margin);
+    // One page for the table: the TablePage, or the empty page on failure (the counters then stay).
+    virtual QCoro::Task<Json> fetchPage(qint64 page) = 0;
+    virtual void onAction(const QString &action, const Json &row) = 0;
+    virtual void onAddPressed() = 0;
+    // The action names now and whether the add button works (both may follow the chosen dealer).
+    virtual QStringList currentActions() const;
+    virtual bool addEnabled() const { return true; }
+    // Counters and console line of a loaded page: current page, total, page count; returns the TablePage.
+    Json loadedPage(qint64 page, Json rows);
+    // Redraw: actions, the add button and the counters handed to the table again.
+    void redraw();
+
+    Tovik_API *m_api;
+
+private:
+    QCoro::Task<Json> load(qint64 page, TableStateManager *grid);
+    void restyle();
+
+    QStringList m_actions;
+    QLabel *m_heading = nullptr;
+    QPushButton *m_addButton = nullptr;
+    Tovik_table_display *m_table = nullptr;
+    TableStateManager *m_grid = nullptr;
+    qint64 m_totalpage = 0;
+    qint64 m_page = 1;
+    qint64 m_total = 0;
+    quint64 m_reloadSeq = 0;
+};
+
+// A form whose Confirm and Cancel close the dialog it is shown in.
+class QX_BeEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+signals:
+    void confirmed(const QString &resultJson);
+    void cancelled();
+
+protected:
+    // The row of "确定"/"Confirm" and "取消"/"Cancel" at the right, added to `layout`.
+    void addConfirmCancel(QVBoxLayout *layout);
+    // Called by Confirm; emits confirmed() when the form accepts.
+    virtual void confirm() = 0;
+    void finish(const Json &result);
+};
+
+// Shows the editor as the content of a form dialog (a tap outside closes it without a result) and waits: the
+// editor's result, or nullopt.
+QCoro::Task<std::optional<Json>> runEditorDialog(QString objectName, QString title, QX_BeEditor *editor,
+                                                 QWidget *context);
+
+// A heading of the console pages: the text in bold at `pixelSize`, in the palette's text colour (restyled on a
+// light/dark switch).
+QLabel *makeConsoleHeading(const QString &text, int pixelSize, QWidget *parent);
+// A page heading block at most 1280 wide: the title at 32 pixels, inset 24, over a thin rule.
+QWidget *makeConsolePageHeader(const QString &text, QWidget *parent);

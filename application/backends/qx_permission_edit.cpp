@@ -1,0 +1,105 @@
+#include "backends/qx_permission_edit.h"
+
+#include "client/qx_api.h"
+#include "common/qx_checked_field.h"
+#include "main/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+void styleCheck(QCheckBox *box, bool bold)
+{
+    box->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; font-size: 14px; font-weight: %2; }")
+            .arg(qx_theme::theme().textColor.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal")));
+}
+
+} // namespace
+
+QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permissionSpec, const QString &roleName,
+                                       bool isNew, QWidget *parent)
+    : QX_BeEditor(parent),
+      m_model(parsePermissionSpec(permissionSpec).value_or(PermissionSpec{}), api->permissionTemplate)
+{
+    setObjectName(QStringLiteral("QX_Permission_Edit"));
+    setMinimumWidth(640);
+    qInfo().noquote() << QString::fromStdString(m_model.groupsJson().dump());
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    m_name = new QX_CheckedField(zhEn("角色名称", "Role Name"), roleName, !isNew, this);
+    m_name->setObjectName(QStringLiteral("roleName"));
+    column->addWidget(m_name);
+    column->addSpacing(16);
+
+    const auto &groups = m_model.groups();
+    for (int g = 0; g < groups.size(); ++g) {
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 2, 0, 2);
+        auto *groupBox = new QCheckBox(groups[g].title, this);
+        groupBox->setObjectName(QStringLiteral("permissionGroup"));
+        groupBox->setEnabled(groups[g].id.has_value()); // a group without a whole-number id cannot be granted
+        styleCheck(groupBox, true);
+        connect(groupBox, &QCheckBox::clicked, this, [this, g]() {
+            m_model.toggleGroup(g);
+            setState();
+        });
+        line->addWidget(groupBox);
+        line->addStretch(1);
+        m_groupChecks << groupBox;
+        QList<QCheckBox *> entries;
+        for (const PermissionEditModel::Entry &entry : groups[g].permissions) {
+            auto *box = new QCheckBox(entry.apiName, this);
+            box->setObjectName(QStringLiteral("permissionInterface"));
+            box->setEnabled(entry.id.has_value());
+            styleCheck(box, false);
+            if (entry.id) {
+                const qint64 id = *entry.id;
+                connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
+                    m_model.setInterface(id, on);
+                    setState();
+                });
+            }
+            line->addWidget(box);
+            line->addSpacing(6);
+            entries << box;
+        }
+        m_interfaceChecks << entries;
+        column->addLayout(line);
+    }
+    column->addSpacing(16);
+    addConfirmCancel(column);
+    setState();
+    connect(&rootStore(), &RootStore::changed, this, [this]() {
+        for (QCheckBox *b : m_groupChecks)
+            styleCheck(b, true);
+        for (const auto &entries : m_interfaceChecks)
+            for (QCheckBox *b : entries)
+                styleCheck(b, false);
+    });
+}
+
+void QX_Permission_Edit::setState()
+{
+    const auto &groups = m_model.groups();
+    for (int g = 0; g < groups.size(); ++g) {
+        m_groupChecks[g]->setChecked(groups[g].value);
+        for (int e = 0; e < groups[g].permissions.size(); ++e) {
+            const auto &id = groups[g].permissions[e].id;
+            m_interfaceChecks[g][e]->setChecked(id && m_model.hasInterface(*id));
+        }
+    }
+}
+
+void QX_Permission_Edit::confirm()
+{
+    if (!m_name->check())
+        return;
+    finish(m_model.result(m_name->text()));
+}
