@@ -19,13 +19,11 @@ constexpr int kEditorWidth = 1000;
 
 Json itemColumns()
 {
-    return Json::array({
-        Json{{"title", zhEn("商品名称", "Product Name").toStdString()}, {"field", "name"}},
-        Json{{"title", zhEn("商品描述", "Product Description").toStdString()}, {"field", "description"}},
-        Json{{"title", zhEn("计价单位", "Pricing Unit").toStdString()}, {"field", "sales_unit"}},
-        Json{{"title", zhEn("计价数量", "Pricing Quantity").toStdString()}, {"field", "quantity"}},
-        Json{{"title", ""}, {"field", "operator"}},
-    });
+    return Json::array({consoleColumn(zhEn("商品名称", "Product Name"), "name"),
+                        consoleColumn(zhEn("商品描述", "Product Description"), "description"),
+                        consoleColumn(zhEn("计价单位", "Pricing Unit"), "sales_unit"),
+                        consoleColumn(zhEn("计价数量", "Pricing Quantity"), "quantity"),
+                        consoleColumn(QString(), "operator")});
 }
 
 QStringList statusLabels()
@@ -168,10 +166,7 @@ QCoro::Task<> QX_Backend_Benefits_Edit::addItem()
     const QString title = zhEn("编辑商品", "Edit Product");
     QCoro::Task<std::optional<Json>> asked = runEditorDialog(QStringLiteral("productEditDialog"), title, editor, this);
     const std::optional<Json> result = co_await asked;
-    if (!self)
-        co_return;
-    qInfo().noquote() << QString::fromStdString(result ? result->dump() : std::string("null"));
-    if (!result)
+    if (!self || !result)
         co_return;
     const qint64 type = cellInt(rowCell(*result, "product_type"));
     m_items.push_back(makeBenefitsDetailRow(

@@ -12,13 +12,9 @@ namespace {
 
 Json presetColumns()
 {
-    return Json::array({
-        Json{{"title", zhEn("设备名称", "Device Name").toStdString()}, {"field", "device_type"}},
-        Json{{"title", zhEn("预置商品名称", "Preset Product Name").toStdString()},
-             {"field", "product_name"},
-             {"width", 700.0}},
-        Json{{"title", zhEn("操作", "Operation").toStdString()}, {"field", "operator"}},
-    });
+    return Json::array({consoleColumn(zhEn("设备名称", "Device Name"), "device_type"),
+                        consoleColumn(zhEn("预置商品名称", "Preset Product Name"), "product_name", 700),
+                        consoleColumn(zhEn("操作", "Operation"), "operator")});
 }
 
 } // namespace
@@ -27,21 +23,11 @@ Tovik_Backend_Device_Type_Preset::Tovik_Backend_Device_Type_Preset(Tovik_API *ap
     : QX_BeGridPanel(api, parent)
 {
     setObjectName(QStringLiteral("Tovik_Backend_Device_Type_Preset"));
+    setDealerScoped(true);
     buildPanel(zhEn("设备预设服务管理", "Device Preset Service Management"),
-               zhEn("添加设备预设服务", "Add Device Preset Service"), presetColumns(), currentActions(), 16);
+               zhEn("添加设备预设服务", "Add Device Preset Service"), presetColumns(),
+               {zhEn("编辑", "Edit"), zhEn("删除", "Delete")}, 16);
     init(); // not awaited
-}
-
-QStringList Tovik_Backend_Device_Type_Preset::currentActions() const
-{
-    if (m_api->selectedOdmId == -1)
-        return {};
-    return {zhEn("编辑", "Edit"), zhEn("删除", "Delete")};
-}
-
-bool Tovik_Backend_Device_Type_Preset::addEnabled() const
-{
-    return m_api->selectedOdmId != -1;
 }
 
 QCoro::Task<> Tovik_Backend_Device_Type_Preset::init()
@@ -60,14 +46,7 @@ QCoro::Task<> Tovik_Backend_Device_Type_Preset::init()
 
 QCoro::Task<Json> Tovik_Backend_Device_Type_Preset::getDevicePreset(qint64 page)
 {
-    QPointer<Tovik_Backend_Device_Type_Preset> self(this);
-    const bool ok = co_await m_api->getDevicePreset();
-    if (!self || !ok)
-        co_return consoleTablePage(Json::array());
-    Json rows = Json::array();
-    for (const Json &r : m_api->devicePresets)
-        rows.push_back(devicePresetGridRow(r));
-    co_return loadedPage(page, std::move(rows));
+    return loadAll(page, m_api->getDevicePreset(), &m_api->devicePresets, &devicePresetGridRow);
 }
 
 bool Tovik_Backend_Device_Type_Preset::checkPresetExists(qint64 deviceTypeId, qint64 packageId) const
@@ -104,10 +83,7 @@ QCoro::Task<> Tovik_Backend_Device_Type_Preset::editPreset(qint64 id, QString pr
     const QString title = zhEn("设备预设服务编辑", "Device Preset Service Editing");
     QCoro::Task<std::optional<Json>> asked = runEditorDialog(QStringLiteral("presetEditDialog"), title, editor, this);
     const std::optional<Json> result = co_await asked;
-    if (!self)
-        co_return;
-    qInfo().noquote() << QString::fromStdString(result ? result->dump() : std::string("null"));
-    if (!result)
+    if (!self || !result)
         co_return;
     const qint64 newType = cellInt(rowCell(*result, "device_type_id"));
     const qint64 newPackage = cellInt(rowCell(*result, "product_id"));

@@ -22,8 +22,6 @@ protected:
     QCoro::Task<Json> fetchPage(qint64 page) override { return getDevicePreset(page); }
     void onAction(const QString &action, const Json &row) override;
     void onAddPressed() override;
-    QStringList currentActions() const override;
-    bool addEnabled() const override;
 
 private:
     // id -1 adds; otherwise the row's current pair is given, and confirming it unchanged does nothing.

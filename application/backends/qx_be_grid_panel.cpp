@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,6 +66,32 @@ QWidget *makeConsolePageHeader(const QString &text, QWidget *parent)
     return header;
 }
 
+QVBoxLayout *makeConsolePageColumn(QWidget *page, const QString &scrollName)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(scrollName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setSpacing(0);
+    scroll->setWidget(body);
+    return column;
+}
+
+Json consoleColumn(const QString &title, const char *field, double width)
+{
+    Json column{{"title", title.toStdString()}, {"field", field}};
+    if (width > 0)
+        column["width"] = width;
+    return column;
+}
+
 // ---- QX_BeGridPanel ---------------------------------------------------------------------------------------------
 
 QX_BeGridPanel::QX_BeGridPanel(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api) {}
@@ -100,7 +127,7 @@ void QX_BeGridPanel::buildPanel(const QString &title, const QString &buttonText,
 
     m_actions = actions;
     m_table = new Tovik_table_display(
-        columns, actions, [this](qint64 page, TableStateManager *grid) { return load(page, grid); },
+        columns, currentActions(), [this](qint64 page, TableStateManager *grid) { return load(page, grid); },
         [this](const QString &action, const Json &r) { onAction(action, r); }, m_totalpage, m_page, m_total, this);
     column->addWidget(m_table, 1);
     m_addButton->setEnabled(addEnabled());
@@ -108,7 +135,28 @@ void QX_BeGridPanel::buildPanel(const QString &title, const QString &buttonText,
 
 QStringList QX_BeGridPanel::currentActions() const
 {
-    return m_actions;
+    return m_dealerScoped && m_api->selectedOdmId == -1 ? QStringList() : m_actions;
+}
+
+bool QX_BeGridPanel::addEnabled() const
+{
+    return !(m_dealerScoped && m_api->selectedOdmId == -1);
+}
+
+QCoro::Task<Json> QX_BeGridPanel::loadAll(qint64 page, QCoro::Task<bool> request, const Json *cache,
+                                          Json (*makeRow)(const Json &), bool printRows)
+{
+    QPointer<QX_BeGridPanel> self(this);
+    const bool ok = co_await request;
+    if (!self || !ok)
+        co_return consoleTablePage(Json::array());
+    Json rows = Json::array();
+    for (const Json &r : *cache) {
+        if (printRows)
+            qInfo().noquote() << QString::fromStdString(r.dump());
+        rows.push_back(makeRow(r));
+    }
+    co_return loadedPage(page, std::move(rows));
 }
 
 QCoro::Task<Json> QX_BeGridPanel::load(qint64 page, TableStateManager *grid)
@@ -193,10 +241,10 @@ QCoro::Task<std::optional<Json>> runEditorDialog(QString objectName, QString tit
     dialog->open();
     QCoro::Task<QVariant> waiting = dialog->result();
     const QVariant value = co_await waiting;
-    if (!value.isValid())
-        co_return std::nullopt;
-    const Json result = Json::parse(value.toString().toStdString(), nullptr, false);
-    if (result.is_discarded())
+    const Json result = value.isValid() ? Json::parse(value.toString().toStdString(), nullptr, false) : Json();
+    const bool got = !result.is_null() && !result.is_discarded();
+    qInfo().noquote() << (got ? QString::fromStdString(result.dump()) : QStringLiteral("null"));
+    if (!got)
         co_return std::nullopt;
     co_return result;
 }

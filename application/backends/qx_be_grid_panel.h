@@ -45,9 +45,15 @@ protected:
     virtual QCoro::Task<Json> fetchPage(qint64 page) = 0;
     virtual void onAction(const QString &action, const Json &row) = 0;
     virtual void onAddPressed() = 0;
-    // The action names now and whether the add button works (both may follow the chosen dealer).
-    virtual QStringList currentActions() const;
-    virtual bool addEnabled() const { return true; }
+    // A panel of the chosen dealer: without one (id -1) its rows have no actions and the add button is disabled.
+    void setDealerScoped(bool scoped) { m_dealerScoped = scoped; }
+    // The action names now and whether the add button works.
+    QStringList currentActions() const;
+    bool addEnabled() const;
+    // The loader of a panel that lists a whole cached list: awaits the request, then makes one grid row per cached
+    // row (printed to the console when asked); the empty page when the request fails.
+    QCoro::Task<Json> loadAll(qint64 page, QCoro::Task<bool> request, const Json *cache, Json (*makeRow)(const Json &),
+                              bool printRows = false);
     // Counters and console line of a loaded page: current page, total, page count; returns the TablePage.
     Json loadedPage(qint64 page, Json rows);
     // Redraw: actions, the add button and the counters handed to the table again.
@@ -68,6 +74,7 @@ private:
     qint64 m_page = 1;
     qint64 m_total = 0;
     quint64 m_reloadSeq = 0;
+    bool m_dealerScoped = false;
 };
 
 // A form whose Confirm and Cancel close the dialog it is shown in.
@@ -90,7 +97,7 @@ protected:
 };
 
 // Shows the editor as the content of a form dialog (a tap outside closes it without a result) and waits: the
-// editor's result, or nullopt.
+// editor's result, or nullopt. The result is printed to the console ("null" for none).
 QCoro::Task<std::optional<Json>> runEditorDialog(QString objectName, QString title, QX_BeEditor *editor,
                                                  QWidget *context);
 
@@ -99,3 +106,7 @@ QCoro::Task<std::optional<Json>> runEditorDialog(QString objectName, QString tit
 QLabel *makeConsoleHeading(const QString &text, int pixelSize, QWidget *parent);
 // A page heading block at most 1280 wide: the title at 32 pixels, inset 24, over a thin rule.
 QWidget *makeConsolePageHeader(const QString &text, QWidget *parent);
+// A console page's vertically scrolling body inside `page`; returns the body's column.
+QVBoxLayout *makeConsolePageColumn(QWidget *page, const QString &scrollName);
+// A TableColumnDef; width 0 leaves the table's default.
+Json consoleColumn(const QString &title, const char *field, double width = 0);

@@ -12,14 +12,10 @@ namespace {
 
 Json packageColumns()
 {
-    return Json::array({
-        Json{{"title", zhEn("商品名称", "Product Name").toStdString()}, {"field", "name"}},
-        Json{{"title", zhEn("商品描述", "Product Description").toStdString()},
-             {"field", "description"},
-             {"width", 500.0}},
-        Json{{"title", zhEn("商品价格", "Product Price").toStdString()}, {"field", "price"}},
-        Json{{"title", zhEn("操作", "Operation").toStdString()}, {"field", "operator"}},
-    });
+    return Json::array({consoleColumn(zhEn("商品名称", "Product Name"), "name"),
+                        consoleColumn(zhEn("商品描述", "Product Description"), "description", 500),
+                        consoleColumn(zhEn("商品价格", "Product Price"), "price"),
+                        consoleColumn(zhEn("操作", "Operation"), "operator")});
 }
 
 } // namespace
@@ -28,21 +24,10 @@ Tovik_Backend_Product_Manager::Tovik_Backend_Product_Manager(Tovik_API *api, QWi
     : QX_BeGridPanel(api, parent)
 {
     setObjectName(QStringLiteral("Tovik_Backend_Product_Manager"));
+    setDealerScoped(true);
     buildPanel(zhEn("商品设置", "Product Settings"), zhEn("添加商品", "Add Product"), packageColumns(),
-               currentActions(), 16);
+               {zhEn("编辑", "Edit"), zhEn("删除", "Delete")}, 16);
     init(); // not awaited
-}
-
-QStringList Tovik_Backend_Product_Manager::currentActions() const
-{
-    if (m_api->selectedOdmId == -1)
-        return {};
-    return {zhEn("编辑", "Edit"), zhEn("删除", "Delete")};
-}
-
-bool Tovik_Backend_Product_Manager::addEnabled() const
-{
-    return m_api->selectedOdmId != -1;
 }
 
 QCoro::Task<> Tovik_Backend_Product_Manager::init()
@@ -57,14 +42,7 @@ QCoro::Task<> Tovik_Backend_Product_Manager::init()
 
 QCoro::Task<Json> Tovik_Backend_Product_Manager::getProductData(qint64 page)
 {
-    QPointer<Tovik_Backend_Product_Manager> self(this);
-    const bool ok = co_await m_api->getBenefitsList();
-    if (!self || !ok)
-        co_return consoleTablePage(Json::array());
-    Json rows = Json::array();
-    for (const Json &r : m_api->benefitsList)
-        rows.push_back(benefitsGridRow(r));
-    co_return loadedPage(page, std::move(rows));
+    return loadAll(page, m_api->getBenefitsList(), &m_api->benefitsList, &benefitsGridRow);
 }
 
 void Tovik_Backend_Product_Manager::onODMChange()
@@ -97,10 +75,7 @@ QCoro::Task<> Tovik_Backend_Product_Manager::editPackage(qint64 id, QString name
     const QString title = zhEn("编辑商品", "Edit Product");
     QCoro::Task<std::optional<Json>> asked = runEditorDialog(QStringLiteral("benefitsEditDialog"), title, editor, this);
     const std::optional<Json> result = co_await asked;
-    if (!self)
-        co_return;
-    qInfo().noquote() << QString::fromStdString(result ? result->dump() : std::string("null"));
-    if (!result)
+    if (!self || !result)
         co_return;
     QCoro::Task<bool> saving = m_api->updateBenifits(*result);
     const bool ok = co_await saving;

@@ -21,8 +21,6 @@ protected:
     QCoro::Task<Json> fetchPage(qint64 page) override { return getProductData(page); }
     void onAction(const QString &action, const Json &row) override;
     void onAddPressed() override;
-    QStringList currentActions() const override;
-    bool addEnabled() const override;
 
 private:
     QCoro::Task<> editPackage(qint64 id, QString name, QString description, QString price, QString costPrice,

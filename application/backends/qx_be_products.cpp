@@ -14,20 +14,9 @@
 Tovik_Backend_Products::Tovik_Backend_Products(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Tovik_Backend_Products"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("productsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(scroll);
-
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
+    QVBoxLayout *column = makeConsolePageColumn(this, QStringLiteral("productsScroll"));
+    QWidget *body = column->parentWidget();
     column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(0);
     column->addWidget(makeConsolePageHeader(zhEn("商品设置", "Product Settings"), body));
     _prdmanager = new Tovik_Backend_Product_Manager(api, body);
     _prdmanager->setFixedHeight(500);
@@ -36,7 +25,6 @@ Tovik_Backend_Products::Tovik_Backend_Products(Tovik_API *api, QWidget *parent) 
     _devpreset->setFixedHeight(300);
     column->addWidget(_devpreset);
     column->addStretch(1);
-    scroll->setWidget(body);
     storeSlot();
 }
 

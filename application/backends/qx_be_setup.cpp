@@ -11,20 +11,9 @@
 Tovik_Backend_Setup::Tovik_Backend_Setup(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Tovik_Backend_Setup"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("setupScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(scroll);
-
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
+    QVBoxLayout *column = makeConsolePageColumn(this, QStringLiteral("setupScroll"));
+    QWidget *body = column->parentWidget();
     column->setContentsMargins(16, 0, 16, 16);
-    column->setSpacing(0);
     column->addWidget(makeConsolePageHeader(zhEn("系统设置", "System Settings"), body));
     column->addSpacing(16);
     m_role = new Tovik_Backend_Setup_role(api, body);
@@ -35,5 +24,4 @@ Tovik_Backend_Setup::Tovik_Backend_Setup(Tovik_API *api, QWidget *parent) : QWid
     m_priceBase->setFixedHeight(300);
     column->addWidget(m_priceBase);
     column->addStretch(1);
-    scroll->setWidget(body);
 }

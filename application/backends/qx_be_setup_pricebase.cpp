@@ -16,13 +16,12 @@ QString priceTitle()
 
 Json priceColumns()
 {
-    const auto col = [](const QString &title, const char *field) {
-        return Json{{"title", title.toStdString()}, {"field", field}};
-    };
-    return Json::array(
-        {col(zhEn("商品(模型)名称", "Product (Model) Name"), "model"), col(zhEn("价格", "Price"), "manufacturer_price"),
-         col(zhEn("提供厂商", "Provider"), "manufacturer"), col(zhEn("计价单位", "Pricing Unit"), "sales_unit"),
-         col(zhEn("计价数量", "Pricing Quantity"), "price_quantity"), col(zhEn("操作", "Operation"), "operator")});
+    return Json::array({consoleColumn(zhEn("商品(模型)名称", "Product (Model) Name"), "model"),
+                        consoleColumn(zhEn("价格", "Price"), "manufacturer_price"),
+                        consoleColumn(zhEn("提供厂商", "Provider"), "manufacturer"),
+                        consoleColumn(zhEn("计价单位", "Pricing Unit"), "sales_unit"),
+                        consoleColumn(zhEn("计价数量", "Pricing Quantity"), "price_quantity"),
+                        consoleColumn(zhEn("操作", "Operation"), "operator")});
 }
 
 } // namespace
@@ -37,16 +36,7 @@ Tovik_Backend_Setup_PriceBase::Tovik_Backend_Setup_PriceBase(Tovik_API *api, QWi
 
 QCoro::Task<Json> Tovik_Backend_Setup_PriceBase::getPriceBaseData(qint64 page)
 {
-    QPointer<Tovik_Backend_Setup_PriceBase> self(this);
-    const bool ok = co_await m_api->getpricebaselist();
-    if (!self || !ok)
-        co_return consoleTablePage(Json::array());
-    Json rows = Json::array();
-    for (const Json &r : m_api->priceBaseList) {
-        qInfo().noquote() << QString::fromStdString(r.dump());
-        rows.push_back(priceBaseGridRow(r));
-    }
-    co_return loadedPage(page, std::move(rows));
+    return loadAll(page, m_api->getpricebaselist(), &m_api->priceBaseList, &priceBaseGridRow, true);
 }
 
 void Tovik_Backend_Setup_PriceBase::onAddPressed()
@@ -72,10 +62,7 @@ QCoro::Task<> Tovik_Backend_Setup_PriceBase::editRow(qint64 id, QString model, Q
     QCoro::Task<std::optional<Json>> asked =
         runEditorDialog(QStringLiteral("priceBaseEditDialog"), title, editor, this);
     const std::optional<Json> result = co_await asked;
-    if (!self)
-        co_return;
-    qInfo().noquote() << QString::fromStdString(result ? result->dump() : std::string("null"));
-    if (!result)
+    if (!self || !result)
         co_return;
     // the editor accepts only decimal numbers in these two fields
     const std::optional<double> newPrice = readDecimal(cellText(rowCell(*result, "manufacturer_price")));

@@ -12,13 +12,9 @@ namespace {
 
 Json roleColumns()
 {
-    return Json::array({
-        Json{{"title", zhEn("角色名称", "Role Name").toStdString()}, {"field", "role_name"}},
-        Json{{"title", zhEn("权限列表", "Permission List").toStdString()},
-             {"field", "permission_list"},
-             {"width", 700.0}},
-        Json{{"title", zhEn("操作", "Operation").toStdString()}, {"field", "operator"}},
-    });
+    return Json::array({consoleColumn(zhEn("角色名称", "Role Name"), "role_name"),
+                        consoleColumn(zhEn("权限列表", "Permission List"), "permission_list", 700),
+                        consoleColumn(zhEn("操作", "Operation"), "operator")});
 }
 
 } // namespace
@@ -43,14 +39,7 @@ QCoro::Task<> Tovik_Backend_Setup_role::init()
 
 QCoro::Task<Json> Tovik_Backend_Setup_role::getRoleData(qint64 page)
 {
-    QPointer<Tovik_Backend_Setup_role> self(this);
-    const bool ok = co_await m_api->getuserrole();
-    if (!self || !ok)
-        co_return consoleTablePage(Json::array());
-    Json rows = Json::array();
-    for (const Json &r : m_api->roles)
-        rows.push_back(roleGridRow(r));
-    co_return loadedPage(page, std::move(rows));
+    return loadAll(page, m_api->getuserrole(), &m_api->roles, &roleGridRow);
 }
 
 void Tovik_Backend_Setup_role::onAddPressed()
@@ -81,10 +70,7 @@ QCoro::Task<> Tovik_Backend_Setup_role::editRole(qint64 roleId, QString permissi
     QCoro::Task<std::optional<Json>> asked =
         runEditorDialog(QStringLiteral("permissionEditDialog"), title, editor, this);
     const std::optional<Json> result = co_await asked;
-    if (!self)
-        co_return;
-    qInfo().noquote() << QString::fromStdString(result ? result->dump() : std::string("null"));
-    if (!result)
+    if (!self || !result)
         co_return;
     QList<qint64> detail;
     for (const Json &id : rowCell(*result, "detail"))

@@ -198,7 +198,7 @@ void TestStubPages::consolePages_data()
                                << ""; // built
     QTest::newRow("products") << "Product Management"
                               << "Tovik_Backend_Products"
-                              << "Product Management";
+                              << ""; // built
     QTest::newRow("orders") << "Order Management"
                             << "Tovik_Backend_Orders"
                             << ""; // built
@@ -210,7 +210,7 @@ void TestStubPages::consolePages_data()
                              << ""; // built: no stub note
     QTest::newRow("settings") << "System Settings"
                               << "Tovik_Backend_Setup"
-                              << "System Settings";
+                              << ""; // built
 }
 
 void TestStubPages::consolePages()

@@ -12,6 +12,7 @@
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/console_panels.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -23,43 +24,6 @@
 #include <QtTest>
 
 namespace {
-
-QString cell(QX_BeGridPanel *panel, int row, int column)
-{
-    QAbstractItemModel *m = panel->table()->grid()->model();
-    return m->data(m->index(row, column), Qt::DisplayRole).toString();
-}
-
-int rows(QX_BeGridPanel *panel)
-{
-    return panel->table()->grid()->model()->rowCount();
-}
-
-bool pressAction(QX_BeGridPanel *panel, int row, int index)
-{
-    const QRect r = panel->table()->actionButtonRect(row, index);
-    if (!r.isValid())
-        return false;
-    QTest::mouseClick(panel->table()->grid()->viewport(), Qt::LeftButton, {}, r.center());
-    return true;
-}
-
-template <typename T> T *openEditor()
-{
-    if (!waitDialog())
-        return nullptr;
-    QX_OverlayDialog *d = topDialog();
-    return d ? d->findChild<T *>() : nullptr;
-}
-
-QPushButton *editorButton(QWidget *editor, const char *name)
-{
-    // the editor's own Confirm / Cancel, not those of an editor nested in it
-    for (QPushButton *b : editor->findChildren<QPushButton *>(QString::fromLatin1(name)))
-        if (b->parentWidget() == editor)
-            return b;
-    return nullptr;
-}
 
 void choose(QComboBox *list, const QString &text)
 {
@@ -187,10 +151,10 @@ void TestBeProducts::noDealerNoAddAndNoRowActions()
         QVERIFY(!panel->table()->actionButtonRect(0, 0).isValid());
     }
     // the grid still lists what the service gives for no dealer
-    QCOMPARE(rows(page->packageGrid()), 3);
-    QCOMPARE(cell(page->packageGrid(), 0, 0), QStringLiteral("基础套餐"));
+    QCOMPARE(panelRows(page->packageGrid()), 3);
+    QCOMPARE(panelCell(page->packageGrid(), 0, 0), QStringLiteral("基础套餐"));
     QCOMPARE(client->standin().requestsTo("/backend/getbenefits").last().param("odmid"), QStringLiteral("-1"));
-    QCOMPARE(rows(page->presetPanel()), 2);
+    QCOMPARE(panelRows(page->presetPanel()), 2);
     // a dealer chosen: the buttons come
     api->selectedOdmId = 1;
     QSignalSpy reloaded(page->packageGrid(), &QX_BeGridPanel::reloaded);
@@ -207,7 +171,7 @@ void TestBeProducts::fiftyOnePackagesMakeTwoPages()
     Tovik_Backend_Product_Manager *grid = page->packageGrid();
     QCOMPARE(grid->totalpage(), qint64(2));
     QCOMPARE(grid->total(), qint64(51));
-    QCOMPARE(rows(grid), 51);
+    QCOMPARE(panelRows(grid), 51);
     QVERIFY(grid->table()->pager()->isVisible());
     const Json second = runTask(grid->getProductData(2));
     QCOMPARE(second["totalpage"], Json(2));
@@ -220,13 +184,13 @@ void TestBeProducts::fiftyOnePackagesMakeTwoPages()
     QVERIFY(reloaded.wait());
     QCOMPARE(grid->currentPage(), qint64(1));
     QCOMPARE(grid->table()->page(), qint64(1));
-    QCOMPARE(rows(grid), 51);
+    QCOMPARE(panelRows(grid), 51);
     QVERIFY(!grid->gridHandle()->isLoading());
     // a failed list empties the grid and keeps the counters
     client->standin().failNext("/backend/getbenefits", FailMode::Status500);
     grid->onODMChange();
     QVERIFY(reloaded.wait());
-    QCOMPARE(rows(grid), 0);
+    QCOMPARE(panelRows(grid), 0);
     QCOMPARE(grid->total(), qint64(51));
     QVERIFY(!grid->gridHandle()->isLoading());
 }
@@ -234,7 +198,7 @@ void TestBeProducts::fiftyOnePackagesMakeTwoPages()
 void TestBeProducts::dealerChangeReloadsBothPanels()
 {
     QVERIFY(openPage());
-    QCOMPARE(rows(page->presetPanel()), 1);
+    QCOMPARE(panelRows(page->presetPanel()), 1);
     client->standin().clearLog();
     api->selectedOdmId = 2;
     QSignalSpy presets(page->presetPanel(), &QX_BeGridPanel::reloaded);
@@ -244,8 +208,8 @@ void TestBeProducts::dealerChangeReloadsBothPanels()
     QVERIFY(packagesSpy.count() || packagesSpy.wait());
     QCOMPARE(client->standin().requestsTo("/backend/getbenefits").last().param("odmid"), QStringLiteral("2"));
     QCOMPARE(client->standin().requestsTo("/backend/getdevicetypepreset").last().param("odmid"), QStringLiteral("2"));
-    QCOMPARE(rows(page->presetPanel()), 1);
-    QCOMPARE(cell(page->presetPanel(), 0, 1), QStringLiteral("高级套餐"));
+    QCOMPARE(panelRows(page->presetPanel()), 1);
+    QCOMPARE(panelCell(page->presetPanel(), 0, 1), QStringLiteral("高级套餐"));
     // a page that has gone leaves a slot that does nothing
     page.reset();
     client->standin().clearLog();
@@ -280,10 +244,10 @@ void TestBeProducts::addPackageWithAnItem()
     item->salesUnitField()->field()->setText("GB");
     item->quantityField()->field()->setText("100");
     editorButton(item, "editorConfirm")->click();
-    QVERIFY(TestEnv::waitUntil([&] { return rows(editor->itemGrid()) == 1; }));
+    QVERIFY(TestEnv::waitUntil([&] { return panelRows(editor->itemGrid()) == 1; }));
     // type id 1 is named from the local table
-    QCOMPARE(cell(editor->itemGrid(), 0, 0), QStringLiteral("Cloud Storage"));
-    QCOMPARE(cell(editor->itemGrid(), 0, 3), QStringLiteral("100"));
+    QCOMPARE(panelCell(editor->itemGrid(), 0, 0), QStringLiteral("Cloud Storage"));
+    QCOMPARE(panelCell(editor->itemGrid(), 0, 3), QStringLiteral("100"));
     QVERIFY(client->standin().log().size() > 0);
     QVERIFY(saved().isEmpty()); // adding an item sends nothing
 
@@ -312,8 +276,8 @@ void TestBeProducts::addPackageWithAnItem()
              Json::parse(R"(["100GB","GB","100","Cloud Storage"])"));
     QVERIFY(
         QDateTime::fromString(QString::fromStdString(added[6].get<std::string>()), "yyyy-MM-dd HH:mm:ss").isValid());
-    QCOMPARE(rows(page->packageGrid()), 4);
-    QCOMPARE(cell(page->packageGrid(), 3, 0), QStringLiteral("学生套餐"));
+    QCOMPARE(panelRows(page->packageGrid()), 4);
+    QCOMPARE(panelCell(page->packageGrid(), 3, 0), QStringLiteral("学生套餐"));
     QVERIFY(!topDialog());
 }
 
@@ -353,12 +317,12 @@ void TestBeProducts::confirmWithEveryItemDeletedAsksForOne()
     QVERIFY(editor);
     QVERIFY(editor->nameField()->field()->isReadOnly());
     QCOMPARE(editor->nameField()->text(), QStringLiteral("高级套餐"));
-    QCOMPARE(rows(editor->itemGrid()), 3);
+    QCOMPARE(panelRows(editor->itemGrid()), 3);
     QCOMPARE(client->standin().requestsTo("/backend/getbenefitsdetail").last().param("id"), QStringLiteral("2"));
-    while (rows(editor->itemGrid()) > 0) {
-        const int before = rows(editor->itemGrid());
+    while (panelRows(editor->itemGrid()) > 0) {
+        const int before = panelRows(editor->itemGrid());
         QVERIFY(pressAction(editor->itemGrid(), 0, 0));
-        QVERIFY(TestEnv::waitUntil([&] { return rows(editor->itemGrid()) == before - 1; }));
+        QVERIFY(TestEnv::waitUntil([&] { return panelRows(editor->itemGrid()) == before - 1; }));
     }
     QCOMPARE(editor->items(), Json::array());
     editorButton(editor, "editorConfirm")->click();
@@ -452,7 +416,7 @@ void TestBeProducts::deleteAsksFirst()
     answerDialog(1);
     QVERIFY(reloaded.wait());
     QCOMPARE(client->standin().requestsTo("/backend/deletebenifits").last().param("id"), QStringLiteral("3"));
-    QCOMPARE(rows(page->packageGrid()), 2);
+    QCOMPARE(panelRows(page->packageGrid()), 2);
 }
 
 void TestBeProducts::failedSaveAndDeleteToast()
@@ -463,7 +427,7 @@ void TestBeProducts::failedSaveAndDeleteToast()
     client->standin().failNext("/backend/updatebenifits", FailMode::Refuse);
     editorButton(editor, "editorConfirm")->click();
     QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains("Failed to add product"); }));
-    QCOMPARE(rows(page->packageGrid()), 3);
+    QCOMPARE(panelRows(page->packageGrid()), 3);
     client->standin().failNext("/backend/deletebenifits", FailMode::Refuse);
     QVERIFY(pressAction(page->packageGrid(), 0, 1));
     QVERIFY(waitDialog());
@@ -504,8 +468,8 @@ void TestBeProducts::secondPresetWithAnotherPackage()
     QCOMPARE(req.param("id"), QStringLiteral("-1"));
     QCOMPARE(req.param("device_type_id"), QStringLiteral("1"));
     QCOMPARE(req.param("product_id"), QStringLiteral("2"));
-    QCOMPARE(rows(page->presetPanel()), 2);
-    QCOMPARE(cell(page->presetPanel(), 1, 1), QStringLiteral("高级套餐"));
+    QCOMPARE(panelRows(page->presetPanel()), 2);
+    QCOMPARE(panelCell(page->presetPanel(), 1, 1), QStringLiteral("高级套餐"));
 }
 
 void TestBeProducts::editingAPresetUnchangedSendsNothing()
@@ -530,14 +494,14 @@ void TestBeProducts::editingAPresetUnchangedSendsNothing()
     const LoggedRequest req = client->standin().requestsTo("/backend/updatedevicepreset").last();
     QCOMPARE(req.param("id"), QStringLiteral("1"));
     QCOMPARE(req.param("product_id"), QStringLiteral("3"));
-    QCOMPARE(cell(page->presetPanel(), 0, 1), QStringLiteral("企业套餐"));
+    QCOMPARE(panelCell(page->presetPanel(), 0, 1), QStringLiteral("企业套餐"));
 }
 
 void TestBeProducts::editingAPresetToAnExistingPairIsRefused()
 {
     client->standin().table("presets").push_back(Json::array({9, "录音笔", "高级套餐", 1, 2, 1}));
     QVERIFY(openPage());
-    QCOMPARE(rows(page->presetPanel()), 2);
+    QCOMPARE(panelRows(page->presetPanel()), 2);
     QVERIFY(pressAction(page->presetPanel(), 0, 0));
     auto *editor = openEditor<QX_Backend_Device_Type_Preset_Edit>();
     QVERIFY(editor);
@@ -583,7 +547,7 @@ void TestBeProducts::presetDeleteCancelSendsNothing()
     answerDialog(1);
     QVERIFY(reloaded.wait());
     QCOMPARE(client->standin().requestsTo("/backend/deletedevicepreset").last().param("id"), QStringLiteral("1"));
-    QCOMPARE(rows(page->presetPanel()), 0);
+    QCOMPARE(panelRows(page->presetPanel()), 0);
 }
 
 void TestBeProducts::screenshots()

@@ -12,6 +12,7 @@
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/console_panels.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -23,34 +24,6 @@
 #include <QtTest>
 
 namespace {
-
-QString cell(QX_BeGridPanel *panel, int row, int column)
-{
-    QAbstractItemModel *m = panel->table()->grid()->model();
-    return m->data(m->index(row, column), Qt::DisplayRole).toString();
-}
-
-int rows(QX_BeGridPanel *panel)
-{
-    return panel->table()->grid()->model()->rowCount();
-}
-
-bool pressAction(QX_BeGridPanel *panel, int row, int index)
-{
-    const QRect r = panel->table()->actionButtonRect(row, index);
-    if (!r.isValid())
-        return false;
-    QTest::mouseClick(panel->table()->grid()->viewport(), Qt::LeftButton, {}, r.center());
-    return true;
-}
-
-template <typename T> T *openEditor()
-{
-    if (!waitDialog())
-        return nullptr;
-    QX_OverlayDialog *d = topDialog();
-    return d ? d->findChild<T *>() : nullptr;
-}
 
 void press(QWidget *editor, const char *name)
 {
@@ -144,9 +117,9 @@ void TestBeSetup::pageListsRolesAndPrices()
 {
     QVERIFY(openPage());
     Tovik_Backend_Setup_role *roles = page->rolePanel();
-    QCOMPARE(rows(roles), 3);
-    QCOMPARE(cell(roles, 1, 0), QStringLiteral("运营"));
-    QCOMPARE(cell(roles, 1, 1), QStringLiteral("首页,用户管理,设备管理,订单管理"));
+    QCOMPARE(panelRows(roles), 3);
+    QCOMPARE(panelCell(roles, 1, 0), QStringLiteral("运营"));
+    QCOMPARE(panelCell(roles, 1, 1), QStringLiteral("首页,用户管理,设备管理,订单管理"));
     QCOMPARE(roles->table()->actions(), QStringList({"Edit Role", "Delete Role"}));
     QCOMPARE(roles->totalpage(), qint64(1));
     QCOMPARE(roles->total(), qint64(3));
@@ -168,10 +141,10 @@ void TestBeSetup::noRolesNoRows()
     client->standin().table("roles") = Json::array();
     client->standin().table("pricebase") = Json::array();
     QVERIFY(openPage());
-    QCOMPARE(rows(page->rolePanel()), 0);
+    QCOMPARE(panelRows(page->rolePanel()), 0);
     QCOMPARE(page->rolePanel()->totalpage(), qint64(0));
     QCOMPARE(page->rolePanel()->total(), qint64(0));
-    QCOMPARE(rows(page->priceBasePanel()), 0);
+    QCOMPARE(panelRows(page->priceBasePanel()), 0);
     QCOMPARE(page->priceBasePanel()->total(), qint64(0));
 }
 
@@ -196,8 +169,8 @@ void TestBeSetup::newRoleSendsTheDefaultText()
     QCOMPARE(req.param("role_id"), QStringLiteral("-1"));
     QCOMPARE(req.param("role_name"), QStringLiteral("审计"));
     QCOMPARE(req.param("permissionlist"), QString::fromLatin1(kDefaultPermissionSpec));
-    QCOMPARE(rows(page->rolePanel()), 4);
-    QCOMPARE(cell(page->rolePanel(), 3, 0), QStringLiteral("审计"));
+    QCOMPARE(panelRows(page->rolePanel()), 4);
+    QCOMPARE(panelCell(page->rolePanel(), 3, 0), QStringLiteral("审计"));
 }
 
 void TestBeSetup::emptyRoleNameKeepsTheDialog()
@@ -269,7 +242,7 @@ void TestBeSetup::editedRoleTexts()
     QCOMPARE(req.param("role_id"), QStringLiteral("2"));
     QCOMPARE(req.param("role_name"), QStringLiteral("运营"));
     QCOMPARE(req.param("permissionlist"), permissionlist);
-    QCOMPARE(cell(page->rolePanel(), 1, 1), shown);
+    QCOMPARE(panelCell(page->rolePanel(), 1, 1), shown);
 }
 
 void TestBeSetup::reTickingAGroupLeavesItsInterfacesUnticked()
@@ -332,11 +305,11 @@ void TestBeSetup::integerPriceShowsWithoutPointAndSavesAsDecimal()
 {
     QVERIFY(openPage());
     Tovik_Backend_Setup_PriceBase *prices = page->priceBasePanel();
-    QCOMPARE(rows(prices), 4);
-    QCOMPARE(cell(prices, 2, 0), QStringLiteral("deepseek-v3"));
-    QCOMPARE(cell(prices, 2, 1), QStringLiteral("2")); // a JSON integer
-    QCOMPARE(cell(prices, 0, 1), QStringLiteral("0.004"));
-    QCOMPARE(cell(prices, 3, 4), QStringLiteral("1.5"));
+    QCOMPARE(panelRows(prices), 4);
+    QCOMPARE(panelCell(prices, 2, 0), QStringLiteral("deepseek-v3"));
+    QCOMPARE(panelCell(prices, 2, 1), QStringLiteral("2")); // a JSON integer
+    QCOMPARE(panelCell(prices, 0, 1), QStringLiteral("0.004"));
+    QCOMPARE(panelCell(prices, 3, 4), QStringLiteral("1.5"));
     QVERIFY(pressAction(prices, 2, 0));
     auto *editor = openEditor<QX_PriceBase_Edit>();
     QVERIFY(editor);
@@ -379,8 +352,8 @@ void TestBeSetup::newPriceRowWithDefaults()
     QCOMPARE(QString::fromUtf8(priceSaves().last().body),
              QStringLiteral(R"({"id":-1,"model":"qwen-max","manufacturer_price":0.0,"manufacturer":"通义",)"
                             R"("sales_unit":"千令牌","price_quantity":0.0})"));
-    QCOMPARE(rows(prices), 5);
-    QCOMPARE(cell(prices, 4, 1), QStringLiteral("0.0"));
+    QCOMPARE(panelRows(prices), 5);
+    QCOMPARE(panelCell(prices, 4, 1), QStringLiteral("0.0"));
 }
 
 void TestBeSetup::priceEditorChecksEachField()
