@@ -1,6 +1,8 @@
 #include "backends/qx_be_grid_panel.h"
 
+#include "backends/qx_be_dialog_parts.h"
 #include "backends/qx_be_settings_data.h"
+#include "client/qx_api.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_overlay.h"
 #include "main/app_localizations.h"
@@ -20,14 +22,6 @@ constexpr int kMaxHeaderWidth = 1280;
 void styleHeading(QLabel *label)
 {
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qx_theme::theme().textColor.name()));
-}
-
-void styleAddButton(QPushButton *button)
-{
-    QColor faint = qx_theme::theme().textColor;
-    faint.setAlphaF(0.38);
-    button->setStyleSheet(button->styleSheet() +
-                          QStringLiteral("QPushButton:disabled { color: %1; }").arg(faint.name(QColor::HexArgb)));
 }
 
 } // namespace
@@ -112,10 +106,8 @@ void QX_BeGridPanel::buildPanel(const QString &title, const QString &buttonText,
     m_heading->setObjectName(QStringLiteral("panelHeading"));
     row->addWidget(m_heading);
     row->addStretch(1);
-    m_addButton = makeFormTextButton(buttonText, 14, header);
+    m_addButton = makeDealerTextButton(buttonText, 14, header);
     m_addButton->setObjectName(QStringLiteral("panelAddButton"));
-    styleAddButton(m_addButton);
-    connect(&rootStore(), &RootStore::changed, m_addButton, [b = m_addButton]() { styleAddButton(b); });
     QPointer<QX_BeGridPanel> self(this);
     connect(m_addButton, &QPushButton::clicked, this, [self]() {
         if (self)
