@@ -5,11 +5,12 @@
 #include "app/qx_chat_messages.h"
 #include "app/qx_chat_tree.h"
 #include "app/qx_chat_widgets.h"
-#include "common/qx_drawer.h"
 #include "client/qx_api.h"
-#include "common/qx_common.h"
-#include "common/qx_icons.h"
 #include "client/qx_json.h"
+#include "common/qx_common.h"
+#include "common/qx_drawer.h"
+#include "common/qx_font.h"
+#include "common/qx_icons.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "main/app_localizations.h"
@@ -441,15 +442,13 @@ QWidget *Tovik_Chat::BuildLeftbar()
     m_modelBox->setFixedHeight(40);
     auto *mb = new QHBoxLayout(m_modelBox);
     mb->setContentsMargins(0, 5, 0, 5);
-    modelMenu = new QToolButton(m_modelBox);
+    modelMenu = new ChatModelButton(m_modelBox);
     modelMenu->setObjectName(QStringLiteral("modelMenu"));
-    modelMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    modelMenu->setIconSize(QSize(24, 24));
     modelMenu->setFixedSize(240, 30);
-    modelMenu->setAutoRaise(true);
     connect(modelMenu, &QToolButton::clicked, this, [this]() {
         auto *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("modelChoice"));
+        menu->setFont(qxPixelFont(14));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const ChatModel &m : models) {
             QAction *a = menu->addAction(chatModelIcon(m.key, m.name), m.name);
@@ -675,10 +674,7 @@ QWidget *Tovik_Chat::buildchatitem(QWidget *context, int row)
     outer->setSpacing(8);
 
     auto smallBold = [](QLabel *label, const QColor &color) {
-        QFont f = label->font();
-        f.setPointSize(10);
-        f.setBold(true);
-        label->setFont(f);
+        label->setFont(qxPixelFont(10, true));
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, color);
         label->setPalette(p);
@@ -745,6 +741,7 @@ QWidget *Tovik_Chat::buildchatitem(QWidget *context, int row)
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     auto *timeLabel = new QLabel(time, item);
+    timeLabel->setObjectName(QStringLiteral("answerTime"));
     smallBold(timeLabel, c.textColor);
     header->addWidget(timeLabel);
     const QString tmpl = jStr(rec, "prompt_template");
@@ -789,6 +786,7 @@ QWidget *Tovik_Chat::buildchatitem(QWidget *context, int row)
 
     auto *footer = new QHBoxLayout;
     auto *note = new QLabel(zhEn("AI生成文字，真伪自行分辨", "AI-generated text, discern authenticity yourself"), item);
+    note->setObjectName(QStringLiteral("aiNote"));
     smallBold(note, Qt::red);
     footer->addWidget(note);
     footer->addStretch(1);
@@ -1185,15 +1183,13 @@ void Tovik_Chat::applyTheme()
     bar.setColor(QPalette::WindowText, c.textColor);
     m_appBar->setPalette(bar);
     m_drawerButton->setIcon(chatMenuIcon(c.textColor));
-    QFont f = m_title->font();
-    f.setPointSize(14);
-    m_title->setFont(f);
+    m_title->setFont(qxPixelFont(20));
     QPalette side = leftbar->palette();
     side.setColor(QPalette::Window, c.backgroundColor);
     leftbar->setPalette(side);
-    m_modelBox->setStyleSheet(QStringLiteral("#modelBox { background: %1; border-radius: 5px; }"
-                                             " #modelMenu { border: none; border-bottom: 1px solid gray; color: %2; }")
-                                  .arg(c.selectorColor.name(QColor::HexArgb), c.textColor.name()));
+    m_modelBox->setStyleSheet(
+        QStringLiteral("#modelBox { background: %1; border-radius: 5px; }").arg(c.selectorColor.name(QColor::HexArgb)));
+    static_cast<ChatModelButton *>(modelMenu)->setTextColor(c.textColor);
     m_modelBox->setFixedWidth(280);
     static_cast<ChatSplitterBar *>(m_splitter)->setColor(c.splitterColor);
     m_stopButton->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 5px; color: %2; }")

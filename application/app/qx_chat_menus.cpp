@@ -7,6 +7,7 @@
 #include "app/qx_chat_widgets.h"
 #include "client/qx_api.h"
 #include "common/qx_common.h"
+#include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
 #include "main/app_localizations.h"
@@ -75,7 +76,10 @@ QToolButton *Tovik_Chat::makeMenuButton(TreeNodeData *node, bool groupMenu)
         auto *menu = new QMenu(this);
         menu->setObjectName(groupMenu ? QStringLiteral("groupMenuList") : QStringLiteral("chatMenuList"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; font-size: 14pt; }"));
+        // the label's size is the menu's font, so the menu measures its entries with it (a size set in the style
+        // sheet alone is not measured, and the entries' last characters were cut)
+        menu->setFont(qxPixelFont(14));
+        menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 8px; }"));
         const QColor ic = qx_theme::theme().textColor;
         struct Entry
         {

@@ -52,6 +52,44 @@ void ChatElideLabel::paintEvent(QPaintEvent *)
     p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, r.width()));
 }
 
+ChatModelButton::ChatModelButton(QWidget *parent) : QToolButton(parent)
+{
+    setIconSize(QSize(24, 24));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ChatModelButton::setTextColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+QRect ChatModelButton::contentRect() const
+{
+    constexpr int gap = 8;
+    const int iconSide = iconSize().width();
+    const int room = qMax(0, width() - iconSide - gap);
+    const int textWidth = qMin(room, fontMetrics().horizontalAdvance(text()));
+    const int whole = iconSide + gap + textWidth;
+    return QRect((width() - whole) / 2, 0, whole, height() - 1);
+}
+
+void ChatModelButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown())
+        p.fillRect(rect(), QColor(128, 128, 128, isDown() ? 60 : 30));
+    p.fillRect(QRect(0, height() - 1, width(), 1), QColor(Qt::gray));
+    const QRect r = contentRect();
+    const int iconSide = iconSize().width();
+    icon().paint(&p, QRect(r.left(), r.top() + (r.height() - iconSide) / 2, iconSide, iconSide));
+    const QRect textRect(r.left() + iconSide + 8, r.top(), r.width() - iconSide - 8, r.height());
+    p.setPen(m_color.isValid() ? m_color : palette().color(QPalette::ButtonText));
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
 // ---- dragging ------------------------------------------------------------------------------------------------------
 
 ChatLongPress::ChatLongPress(QWidget *owner, int ms, std::function<void(const QPoint &, const QPoint &)> onLongPress)

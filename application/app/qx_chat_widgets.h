@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPoint>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 
@@ -44,6 +45,24 @@ protected:
 
 private:
     QString m_text;
+    QColor m_color;
+};
+
+// The model choice's button: the model's 24-pixel icon, an 8-pixel gap and its name on one line (cut with an
+// ellipsis), centred together over a 1-pixel grey line along the bottom.
+class ChatModelButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit ChatModelButton(QWidget *parent = nullptr);
+    void setTextColor(const QColor &color);
+    // Where the icon and the name are drawn.
+    QRect contentRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
     QColor m_color;
 };
 

@@ -7,6 +7,7 @@
 #include "common/qx_assets.h"
 #include "common/qx_battery_icon.h"
 #include "common/qx_common.h"
+#include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_other.h"
 #include "common/qx_popupwindow.h"
@@ -33,14 +34,6 @@
 namespace {
 constexpr int kCardWidth = 80;
 constexpr int kCardHeight = 40;
-
-QFont pixelFont(int size, bool bold = false)
-{
-    QFont f;
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
 
 // One device: its picture and name (two lines at most, then an ellipsis). A tap calls onTap.
 class DeviceCard : public QWidget
@@ -71,7 +64,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         p.drawPixmap(4, (height() - m_picture.height()) / 2, m_picture);
         // the name in at most two lines
-        const QFont font = pixelFont(10);
+        const QFont font = qxPixelFont(10);
         p.setFont(font);
         p.setPen(t.textColor);
         const QFontMetrics fm(font);
@@ -115,7 +108,7 @@ private:
 QLabel *popupLine(const QString &text, QWidget *parent, const QColor &color = {})
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(pixelFont(12));
+    label->setFont(qxPixelFont(12));
     if (color.isValid())
         label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     return label;
@@ -164,7 +157,7 @@ DeviceInputDialog::DeviceInputDialog(QWidget *parent, const QString &id, const Q
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(8);
     auto *heading = new QLabel(title, this);
-    heading->setFont(pixelFont(18, true));
+    heading->setFont(qxPixelFont(18, true));
     layout->addWidget(heading);
 
     if (id.isEmpty()) {
@@ -176,7 +169,7 @@ DeviceInputDialog::DeviceInputDialog(QWidget *parent, const QString &id, const Q
         m_numberError = new QLabel(QStringLiteral("请输入15位数字的") + zhEn("设备号码", "Device Number"), this);
         m_numberError->setObjectName(QStringLiteral("numberError"));
         m_numberError->setStyleSheet(QStringLiteral("color: #D32F2F;"));
-        m_numberError->setFont(pixelFont(12));
+        m_numberError->setFont(qxPixelFont(12));
         m_numberError->hide();
         layout->addWidget(m_numberError);
         m_type = new QComboBox(this);
@@ -188,7 +181,7 @@ DeviceInputDialog::DeviceInputDialog(QWidget *parent, const QString &id, const Q
     } else {
         auto *idLabel = new QLabel(id, this);
         idLabel->setObjectName(QStringLiteral("deviceId"));
-        idLabel->setFont(pixelFont(14, true));
+        idLabel->setFont(qxPixelFont(14, true));
         layout->addWidget(idLabel);
     }
     layout->addWidget(new QLabel(zhEn("设备描述", "Device Description"), this));
@@ -287,7 +280,7 @@ void Tovik_Devices::build()
         return;
     }
     auto *title = new QLabel(zhEn("智能设备", "Smart Device"), m_body);
-    title->setFont(pixelFont(14, true));
+    title->setFont(qxPixelFont(14, true));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
     title->setContentsMargins(8, 0, 0, 0);
     column->addWidget(title);
@@ -454,7 +447,7 @@ QWidget *Tovik_Devices::_kvdinfo(int index)
 
     auto *nameLine = new ChatElideLabel(zhEn("设备名称", "Device Name") + QStringLiteral(":") + name, content);
     nameLine->setObjectName(QStringLiteral("deviceNameLine"));
-    nameLine->setFont(pixelFont(12));
+    nameLine->setFont(qxPixelFont(12));
     nameLine->setTextColor(t.textColor);
     column->addWidget(nameLine);
     column->addWidget(popupLine(zhEn("设备号:", "Device No.:") + id, content, t.textColor));
@@ -474,7 +467,7 @@ QWidget *Tovik_Devices::_kvdinfo(int index)
     link->setObjectName(QStringLiteral("firmwareLink"));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setFont(pixelFont(12));
+    link->setFont(qxPixelFont(12));
     link->setStyleSheet(QStringLiteral("QPushButton { color: #1E88E5; border: none; text-align: left; padding: 0; }"));
     connect(link, &QPushButton::clicked, content, [self, id, devtype]() {
         hidePopupMenu();

@@ -1,6 +1,7 @@
 // The recording-pen page's transcript pane: layout, painting and taps.
 #include "app/qx_kvd_audio.h"
 
+#include "common/qx_font.h"
 #include "common/qx_linemark.h"
 #include "state/root_state.h"
 
@@ -21,14 +22,6 @@ constexpr int kTextMargin = 44;     // texts are laid out at the pane's width le
 constexpr int kGap = 10;            // the timeline stretches above and below a block's text
 constexpr int kPieceChars = 1200;   // a long run is laid out in pieces of about this many characters
 constexpr double kHeaderLine = 1.2; // header line height, times the font size
-
-QFont pixelFont(int size, bool bold = false)
-{
-    QFont f;
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
 
 // Lays out a text at a width; returns its height.
 double layoutText(QTextLayout &layout, double width, double minLineHeight = 0)
@@ -110,7 +103,7 @@ void KVD_TranscriptPane::relayout()
         auto row = std::make_unique<Row>();
         const qint64 first = block.sentences.isEmpty() ? 0 : block.sentences.first().begin_time;
         row->header.setText(addDurationToTimeString(m_start, first));
-        row->header.setFont(pixelFont(12));
+        row->header.setFont(qxPixelFont(12));
         row->headerHeight = int(std::ceil(layoutText(row->header, width, 12 * kHeaderLine)));
         // the run in pieces of about kPieceChars characters, cut between sentences
         int i = 0;
@@ -143,7 +136,7 @@ void KVD_TranscriptPane::layoutPiece(int b, Piece &piece)
     for (int s = piece.first; s < piece.end; ++s)
         text += block.sentences[s].text;
     piece.layout.setText(text);
-    piece.layout.setFont(pixelFont(18));
+    piece.layout.setFont(qxPixelFont(18));
     QList<QTextLayout::FormatRange> formats;
     if (m_highlight && m_highlight->block == b && m_highlight->sentence >= piece.first &&
         m_highlight->sentence < piece.end) {

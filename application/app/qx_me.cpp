@@ -9,17 +9,18 @@
 #include "backends/qx_backends.h"
 #include "client/build_settings.h"
 #include "client/qx_api.h"
-#include "common/qx_common.h"
-#include "common/qx_icons.h"
 #include "client/qx_json.h"
+#include "common/qx_common.h"
+#include "common/qx_font.h"
+#include "common/qx_icons.h"
 #include "common/qx_network_image.h"
+#include "common/qx_switch.h"
 #include "common/restartwidget.h"
 #include "main/app_localizations.h"
 #include "main/main.h"
 #include "main/navigator.h"
 #include "state/root_state.h"
 
-#include <QCheckBox>
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -140,10 +141,7 @@ void Tovik_MeContainer::build()
     first->addSpacing(10);
     auto *name = new QLabel(jStr(user, "username"), header);
     name->setObjectName(QStringLiteral("meUserName"));
-    QFont nameFont = name->font();
-    nameFont.setPointSize(32);
-    nameFont.setBold(true);
-    name->setFont(nameFont);
+    name->setFont(qxPixelFont(32, true));
     name->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     first->addWidget(name);
     first->addStretch(1);
@@ -210,12 +208,15 @@ void Tovik_MeContainer::build()
             delete item;
         }
         h->addStretch(1);
-        m_debugSwitch = new QCheckBox(zhEn("调试模式", "Debug Mode"), debugRow);
+        // a switch followed by its label
+        m_debugSwitch = new QX_Switch(debugMode, debugRow);
         m_debugSwitch->setObjectName(QStringLiteral("debugSwitch"));
-        m_debugSwitch->setChecked(debugMode);
-        m_debugSwitch->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
-        connect(m_debugSwitch, &QCheckBox::toggled, this, [this](bool on) { setDebug(on); });
+        connect(m_debugSwitch, &QAbstractButton::toggled, this, [this](bool on) { setDebug(on); });
         h->addWidget(m_debugSwitch);
+        h->addSpacing(8);
+        auto *debugLabel = new QLabel(zhEn("调试模式", "Debug Mode"), debugRow);
+        debugLabel->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
+        h->addWidget(debugLabel);
         rv->addWidget(debugRow);
     }
     rv->addSpacing(20);
@@ -225,7 +226,7 @@ void Tovik_MeContainer::build()
     logout->setFixedSize(300, 45);
     logout->setCursor(Qt::PointingHandCursor);
     logout->setStyleSheet(QStringLiteral("QPushButton { background: #F44336; color: white; border: none; "
-                                         "border-radius: 8px; font-size: 18pt; }"));
+                                         "border-radius: 8px; font-size: 18px; }"));
     connect(logout, &QPushButton::clicked, this, [this]() {
         if (m_api->onLogout)
             m_api->onLogout(true);

@@ -10,7 +10,7 @@ class Tovik_API;
 class QVBoxLayout;
 class QPushButton;
 class QLabel;
-class QCheckBox;
+class QAbstractButton;
 class QX_NetworkImage;
 
 class Tovik_MeContainer : public QWidget
@@ -32,7 +32,7 @@ public:
     QLabel *creditsLabel() const { return m_credits; }
     QLabel *filingLine() const { return m_filing; }
     QWidget *row(const QString &objectName) const;
-    QCheckBox *debugSwitch() const { return m_debugSwitch; }
+    QAbstractButton *debugSwitch() const { return m_debugSwitch; }
     bool debugRowShown() const { return m_showDebugRow; }
 
 protected:
@@ -52,6 +52,6 @@ private:
     QPushButton *m_devButton = nullptr;
     QLabel *m_credits = nullptr;
     QLabel *m_filing = nullptr;
-    QCheckBox *m_debugSwitch = nullptr;
+    QAbstractButton *m_debugSwitch = nullptr;
     class QTimer *m_filingPress;
 };

@@ -9,6 +9,7 @@
 #include "client/qx_json.h"
 #include "common/qx_assets.h"
 #include "common/qx_common.h"
+#include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_operator_button.h"
 #include "common/qx_other.h"
@@ -32,14 +33,6 @@ constexpr int kLeafCardHeight = 85;
 constexpr int kFolderCardHeight = 40;
 constexpr double kCardGap = 2.5; // above and below a card
 constexpr int kRightMargin = 15;
-
-QFont pixelFont(int size, bool bold = false)
-{
-    QFont f;
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
 
 bool isLeaf(const TreeNodeData *node)
 {
@@ -145,7 +138,7 @@ void Tovik_FileList::buildoperator()
     const qx_theme_color &t = qx_theme::theme();
     auto *title = new QLabel(QStringLiteral("我的文件"), m_operator);
     title->setObjectName(QStringLiteral("operatorTitle"));
-    title->setFont(pixelFont(18, true));
+    title->setFont(qxPixelFont(18, true));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
     row->addWidget(title);
     row->addStretch(1);
@@ -335,7 +328,7 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
                               : (!node->transcriptText.isNull() ? node->transcriptText : node->title);
     auto *firstLine = new ChatElideLabel(first.simplified(), row);
     firstLine->setObjectName(QStringLiteral("firstLine"));
-    firstLine->setFont(pixelFont(14, true));
+    firstLine->setFont(qxPixelFont(14, true));
     firstLine->setTextColor(t.textColor);
     texts->addStretch(1);
     texts->addWidget(firstLine);
@@ -343,7 +336,7 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
         const QString day = node->parent ? node->parent->title : QString();
         auto *second = new ChatElideLabel(day + QLatin1Char(' ') + node->title, row);
         second->setObjectName(QStringLiteral("secondLine"));
-        second->setFont(pixelFont(10));
+        second->setFont(qxPixelFont(10));
         second->setTextColor(t.textColor);
         texts->addSpacing(2);
         texts->addWidget(second);
@@ -358,7 +351,7 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
         picture->setFixedWidth(14);
         auto *name = new QLabel(QStringLiteral("#") + deviceName, row);
         name->setObjectName(QStringLiteral("deviceName"));
-        name->setFont(pixelFont(10));
+        name->setFont(qxPixelFont(10));
         name->setStyleSheet(QStringLiteral("color: #1E88E5;"));
         deviceRow->addWidget(picture);
         deviceRow->addWidget(name);

@@ -60,7 +60,7 @@ public:
         col->setContentsMargins(0, 8, 0, 0);
         col->setSpacing(2);
         auto *name = new QLabel(jStr(package, "benefit_name"), this);
-        name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17pt; color: %1;").arg(c.textColor.name()));
+        name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: %1;").arg(c.textColor.name()));
         col->addWidget(name);
         const Json *price = jFind(package, "benefit_price");
         auto *priceLine = new QLabel(
@@ -71,7 +71,7 @@ public:
         auto *desc = new QLabel(description ? anyText(*description) : QStringLiteral("null"), this);
         desc->setWordWrap(true);
         desc->setFixedWidth(140);
-        desc->setStyleSheet(QStringLiteral("font-size: 11pt; color: %1;").arg(c.textColor.name()));
+        desc->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(c.textColor.name()));
         col->addWidget(desc);
         col->addStretch(1);
         h->addLayout(col);
@@ -123,7 +123,7 @@ QX_ChatOrders::QX_ChatOrders(Tovik_API *api, bool giveMode, const QString &user,
     col->setContentsMargins(16, 16, 16, 16);
     col->setSpacing(0);
     auto *heading = new QLabel(zhEn("请选择套餐", "Please select a package"), content);
-    heading->setStyleSheet(QStringLiteral("font-size: 20pt; color: %1;").arg(c.textColor.name()));
+    heading->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(c.textColor.name()));
     col->addWidget(heading);
     col->addSpacing(16);
     auto *rule = new QFrame(content);
@@ -160,7 +160,7 @@ QX_ChatOrders::QX_ChatOrders(Tovik_API *api, bool giveMode, const QString &user,
     m_action->setFixedSize(300, 50);
     m_action->setCursor(Qt::PointingHandCursor);
     m_action->setStyleSheet(
-        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 15px; font-size: 24pt; color: %2; }")
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 15px; font-size: 24px; color: %2; }")
             .arg(c.borderColor.name(), c.textColor.name()));
     connect(m_action, &QPushButton::clicked, this, &QX_ChatOrders::buy);
     col->addWidget(m_action, 0, Qt::AlignHCenter);

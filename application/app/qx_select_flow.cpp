@@ -2,6 +2,7 @@
 
 #include "client/qx_api.h"
 #include "common/qx_common.h"
+#include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
@@ -28,14 +29,6 @@ constexpr int kCellWidth = 100;
 constexpr int kCellHeight = 180;
 constexpr int kTile = 100;
 const QColor kRed(0xF4, 0x43, 0x36);
-
-QFont pixelFont(int size, bool bold = false)
-{
-    QFont f;
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
 
 // The 100 x 100 tile of a flow: its picture cropped to fill, inside a rounded border (red when selected). A picture
 // that does not load leaves the tile empty.
@@ -155,7 +148,7 @@ Tovik_Select_Flow::Tovik_Select_Flow(Tovik_API *api, QWidget *parent) : QWidget(
     m_button = new QPushButton(zhEn("文案总结", "Document Summary"), this);
     m_button->setObjectName(QStringLiteral("chooseFlow"));
     m_button->setFixedHeight(48);
-    m_button->setFont(pixelFont(16, true));
+    m_button->setFont(qxPixelFont(16, true));
     m_button->setCursor(Qt::PointingHandCursor);
     connect(m_button, &QPushButton::clicked, this, &Tovik_Select_Flow::choose);
     bottom->addWidget(m_button);
@@ -202,7 +195,7 @@ void Tovik_Select_Flow::rebuild()
         const Json &category = catalogue[c];
         auto *name = new QLabel(jStr(category, "name"), content);
         name->setObjectName(QStringLiteral("categoryName"));
-        name->setFont(pixelFont(15, true));
+        name->setFont(qxPixelFont(15, true));
         name->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
         column->addWidget(name);
         auto *line = new QFrame(content);
@@ -239,7 +232,7 @@ void Tovik_Select_Flow::rebuild()
             tile->selected = selected;
             auto *title = new QLabel(jStr(flow, "title"), cell);
             title->setObjectName(QStringLiteral("flowTitle"));
-            title->setFont(pixelFont(13));
+            title->setFont(qxPixelFont(13));
             title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             title->setWordWrap(true);
             title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
@@ -345,7 +338,7 @@ QCoro::Task<Json> Tovik_Select_Flow::showSheet(Tovik_API *api, QWidget *context)
     titleRow->setContentsMargins(16, 0, 8, 0);
     auto *title = new QLabel(zhEn("文案总结", "Document Summary"), content);
     title->setObjectName(QStringLiteral("sheetTitle"));
-    title->setFont(pixelFont(20, true));
+    title->setFont(qxPixelFont(20, true));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
     auto *close = new QToolButton(content);
     close->setObjectName(QStringLiteral("sheetClose"));

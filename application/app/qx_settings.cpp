@@ -1,12 +1,12 @@
 #include "app/qx_settings.h"
 
 #include "client/qx_api.h"
-#include "common/qx_app_bar.h"
 #include "client/qx_json.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_switch.h"
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 
-#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,12 +33,12 @@ QX_ChatSettings::QX_ChatSettings(Tovik_API *api, QWidget *parent) : QWidget(pare
         new QLabel(zhEn("设备录音完毕云端自动转写", "Device recording completed, automatic cloud transcription"), row);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     h->addWidget(label, 1);
-    m_switch = new QCheckBox(row);
+    m_switch = new QX_Switch(false, row);
     m_switch->setObjectName(QStringLiteral("cloudregnition"));
     h->addWidget(m_switch);
     col->addWidget(row);
     col->addStretch(1);
-    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) {
         if (!m_api->userOptions.is_object())
             m_api->userOptions = Tovik_API::defaultUserOptions();
         m_api->userOptions["cloudregnition"] = on;
@@ -46,6 +46,11 @@ QX_ChatSettings::QX_ChatSettings(Tovik_API *api, QWidget *parent) : QWidget(pare
         build();
     });
     build();
+}
+
+QAbstractButton *QX_ChatSettings::cloudSwitch() const
+{
+    return m_switch;
 }
 
 void QX_ChatSettings::build()

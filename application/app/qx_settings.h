@@ -3,7 +3,8 @@
 #include <QWidget>
 
 class Tovik_API;
-class QCheckBox;
+class QAbstractButton;
+class QX_Switch;
 class QX_AppBar;
 
 class QX_ChatSettings : public QWidget
@@ -11,7 +12,7 @@ class QX_ChatSettings : public QWidget
     Q_OBJECT
 public:
     explicit QX_ChatSettings(Tovik_API *api, QWidget *parent = nullptr);
-    QCheckBox *cloudSwitch() const { return m_switch; }
+    QAbstractButton *cloudSwitch() const;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -22,5 +23,5 @@ private:
     Tovik_API *m_api;
     QString m_title;
     QX_AppBar *m_bar;
-    QCheckBox *m_switch;
+    QX_Switch *m_switch;
 };

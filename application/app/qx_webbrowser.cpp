@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
@@ -194,12 +195,16 @@ QCoro::Task<WebPermissionDecision> askWebPermission(QString kind, QUrl origin)
     from->setObjectName(QStringLiteral("permissionOrigin"));
     from->setTextFormat(Qt::PlainText);
     layout->addWidget(from);
-    auto *buttons = new QDialogButtonBox(dialog);
-    QPushButton *deny = buttons->addButton(QStringLiteral("Deny"), QDialogButtonBox::RejectRole);
-    QPushButton *allow = buttons->addButton(QStringLiteral("Allow"), QDialogButtonBox::AcceptRole);
+    // "Deny" then "Allow", in this order on every platform
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *deny = new QPushButton(QStringLiteral("Deny"), dialog);
+    auto *allow = new QPushButton(QStringLiteral("Allow"), dialog);
+    buttons->addWidget(deny);
+    buttons->addWidget(allow);
     deny->setObjectName(QStringLiteral("denyButton"));
     allow->setObjectName(QStringLiteral("allowButton"));
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     constexpr int kAllow = 10;
     constexpr int kDeny = 11;
     QObject::connect(allow, &QPushButton::clicked, dialog, [dialog]() { dialog->done(kAllow); });

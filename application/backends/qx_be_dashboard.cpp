@@ -2,6 +2,7 @@
 
 #include "backends/qx_be_dashboard_charts.h"
 #include "client/qx_api.h"
+#include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "main/app_localizations.h"
 #include "state/root_state.h"
@@ -30,14 +31,6 @@ constexpr int kRows = 3;
 constexpr int kRowsTop = kMargin + kTitleHeight + kTitleGap;
 constexpr int kMinWidth = 2 * (kMargin + kSideGap + kPanelWidth);
 constexpr int kMinHeight = kRowsTop + kRows * (kPanelTop + kPanelHeight) + kMargin;
-
-QFont pixelFont(int size, bool bold = false)
-{
-    QFont f;
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
 
 // A grid cell of a figures panel: the icon and the label, the figure below, and its share of the cross of lines
 // between the four cells.
@@ -117,7 +110,7 @@ DashboardPanelBox::DashboardPanelBox(const QString &title, QWidget *parent) : QW
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("panelTitle"));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(pixelFont(18));
+    m_title->setFont(qxPixelFont(18));
     layout->addWidget(m_title);
     m_corners = new CornerOverlay(this);
 }
@@ -298,7 +291,7 @@ QWidget *Tovik_Backend_Dashboard::getPlotData(int index, QWidget *parent)
             icon->setFixedSize(30, 30);
             auto *label = new QLabel(panel.content[k].name, cell);
             label->setObjectName(QStringLiteral("figureLabel"));
-            label->setFont(pixelFont(13));
+            label->setFont(qxPixelFont(13));
             label->setWordWrap(true);
             label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
             head->addWidget(icon, 0, Qt::AlignVCenter);
@@ -306,7 +299,7 @@ QWidget *Tovik_Backend_Dashboard::getPlotData(int index, QWidget *parent)
             column->addLayout(head);
             auto *value = new QLabel(m_summary.numberText(panel.content[k].field), cell);
             value->setObjectName(QStringLiteral("figureValue"));
-            value->setFont(pixelFont(22, true));
+            value->setFont(qxPixelFont(22, true));
             value->setAlignment(Qt::AlignCenter);
             value->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
             column->addWidget(value, 1);
@@ -332,11 +325,11 @@ QWidget *Tovik_Backend_Dashboard::getPlotData(int index, QWidget *parent)
         icon->setPixmap(qxIconPixmap(QStringLiteral("account_box"), c.textColor, 24, devicePixelRatioF()));
         auto *label = new QLabel(panel.content[0].name + QLatin1Char(':'), content);
         label->setObjectName(QStringLiteral("figureLabel"));
-        label->setFont(pixelFont(14));
+        label->setFont(qxPixelFont(14));
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
         auto *value = new QLabel(m_summary.numberText(panel.content[0].field), content);
         value->setObjectName(QStringLiteral("figureValue"));
-        value->setFont(pixelFont(18, true));
+        value->setFont(qxPixelFont(18, true));
         value->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
         m_figures.insert(panel.content[0].field, value);
         row->addWidget(icon);
@@ -347,7 +340,7 @@ QWidget *Tovik_Backend_Dashboard::getPlotData(int index, QWidget *parent)
         column->addSpacing(8);
         auto *second = new QLabel(panel.content[1].name, content);
         second->setObjectName(QStringLiteral("figureLabel"));
-        second->setFont(pixelFont(13));
+        second->setFont(qxPixelFont(13));
         second->setAlignment(Qt::AlignCenter);
         second->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
         column->addWidget(second);
@@ -373,7 +366,7 @@ void Tovik_Backend_Dashboard::build()
         m_title = new QLabel(m_canvas);
         m_title->setObjectName(QStringLiteral("dashboardTitle"));
         m_title->setAlignment(Qt::AlignCenter);
-        m_title->setFont(pixelFont(24, true));
+        m_title->setFont(qxPixelFont(24, true));
     }
     m_title->setText(zhEn("后台运营数据展示", "Backstage Operation Data Display"));
     for (int i = 0; i < m_panels.size(); ++i) {

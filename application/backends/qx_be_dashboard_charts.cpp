@@ -1,5 +1,6 @@
 #include "backends/qx_be_dashboard_charts.h"
 
+#include "common/qx_font.h"
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 
@@ -12,14 +13,6 @@
 #include <cmath>
 
 namespace {
-
-QFont pixelFont(int size, bool bold = false)
-{
-    QFont f;
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
 
 void styleChart(QChart *chart)
 {
@@ -105,9 +98,9 @@ void DashboardLineChart::restyle()
     QColor grid = c.borderColor;
     grid.setAlpha(110);
     for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(m_x), static_cast<QAbstractAxis *>(m_y)}) {
-        axis->setLabelsFont(pixelFont(10));
+        axis->setLabelsFont(qxPixelFont(10));
         axis->setLabelsColor(c.textColor);
-        axis->setTitleFont(pixelFont(10));
+        axis->setTitleFont(qxPixelFont(10));
         axis->setTitleBrush(c.textColor);
         axis->setLinePenColor(c.borderColor);
         axis->setGridLineColor(grid);
@@ -162,7 +155,7 @@ QRectF DashboardLineChart::tooltipRect() const
     const QString text = tooltipText();
     if (text.isEmpty())
         return {};
-    const QFontMetrics fm(pixelFont(11));
+    const QFontMetrics fm(qxPixelFont(11));
     const QStringList lines = text.split(QLatin1Char('\n'));
     int w = 0;
     for (const QString &l : lines)
@@ -227,7 +220,7 @@ void DashboardLineChart::drawForeground(QPainter *painter, const QRectF &rect)
     painter->setBrush(fill);
     painter->drawRoundedRect(box, 4, 4);
     painter->setPen(Qt::white);
-    painter->setFont(pixelFont(11));
+    painter->setFont(qxPixelFont(11));
     painter->drawText(box.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignVCenter, tooltipText());
     painter->restore();
 }
@@ -276,7 +269,7 @@ void DashboardPie::setSlices(const QList<AreaSlice> &slices)
         QColor label(Qt::white);
         label.setAlpha(0xE6);
         slice->setLabelColor(label);
-        slice->setLabelFont(pixelFont(10));
+        slice->setLabelFont(qxPixelFont(10));
         slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
         // a sliver too thin for its label shows none
         slice->setLabelVisible(sum > 0 && s.sold / sum >= 0.03);

@@ -10,7 +10,6 @@
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -225,9 +224,14 @@ QCoro::Task<> editText(QX_TextController *controller, QWidget *context, std::fun
         if (text)
             text->setText(field->toPlainText());
     });
-    auto *buttons = new QDialogButtonBox(dialog);
-    QPushButton *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    // "Cancel" then "OK", in this order on every platform (a button box would put them in the platform's order)
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    ok->setDefault(true);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     ok->setObjectName(QStringLiteral("okButton"));
     QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, field, callback]() {
@@ -236,7 +240,7 @@ QCoro::Task<> editText(QX_TextController *controller, QWidget *context, std::fun
         dialog->accept();
     });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
     dialog->open();
     field->setFocus();
     co_await qCoro(dialog, &QDialog::finished);

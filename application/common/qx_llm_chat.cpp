@@ -204,6 +204,7 @@ Tovik_Common_Chat::Tovik_Common_Chat(Tovik_API *api_, Json &bot_, QWidget *paren
     : QWidget(parent), api(api_), bot(bot_), m_recorder(new QX_HoldToTalkRecorder(this))
 {
     setObjectName(QStringLiteral("Tovik_Common_Chat"));
+    setProperty(AudioNode::kScopeProperty, true); // the players of the conversation live while the panel lives
     initState();
     didChangeDependencies();
     build();
@@ -315,6 +316,9 @@ void Tovik_Common_Chat::build()
         inputLayout->addWidget(m_bar);
         column->addWidget(m_inputArea, 0, Qt::AlignHCenter);
     }
+    // the icons follow the look (the bar itself restyles on its own)
+    static_cast<QX_IconButton *>(m_clearButton)->setIcon(qxIcon(QStringLiteral("clear_all"), c.menuIconColor, 24));
+    static_cast<QX_IconButton *>(m_attachButton)->setIcon(qxIcon(QStringLiteral("attach_file"), c.menuIconColor, 24));
     const QString areaStyle = QStringLiteral("#%1 { background: %2; border-radius: 16px; }");
     m_messageArea->setStyleSheet(areaStyle.arg(m_messageArea->objectName(), c.panelColor.name(QColor::HexArgb)) +
                                  QStringLiteral(" QScrollArea, #messageList { background: transparent; }"));
@@ -594,6 +598,7 @@ QCoro::Task<> Tovik_Common_Chat::clearHistory()
     if (ok) {
         messages = Json::array();
         setState();
+        AudioNode::releaseKeptPlayers(this); // the players of the cleared rows end with them
     } else {
         ShowToast(zhEn("清除历史消息失败", "Failed to clear message history"), this);
     }

@@ -3,6 +3,7 @@
 
 #include "common/qx_icons.h"
 #include "common/qx_other.h"
+#include "state/root_state.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,20 +44,43 @@ QX_MessageBar::QX_MessageBar(const QList<QWidget *> &actions_, const QString &hi
     font.setPixelSize(16);
     m_field->setFont(font);
     m_field->document()->setDocumentMargin(kFieldPadding / 2);
-    // white and filled with a thin outline, in both brightnesses
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: white; color: black; "
-                                          "border: 0.2px solid #9e9e9e; border-radius: 4px; padding: 2px 4px; }"));
     m_field->installEventFilter(this);
     connect(m_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &QX_MessageBar::fitFieldHeight);
     row->addWidget(m_field, 1, Qt::AlignVCenter);
 
     row->addSpacing(16);
-    m_send = new QX_IconButton(24, 24, qxIcon(QStringLiteral("send"), QColor(0x42, 0x42, 0x42)), [this]() { send(); },
-                               this);
+    m_send = new QX_IconButton(
+        24, 24, QIcon(), [this]() { send(); }, this);
     m_send->setObjectName(QStringLiteral("sendButton"));
     row->addWidget(m_send, 0, Qt::AlignVCenter);
     fitFieldHeight();
+    applyTheme();
+    connect(&rootStore(), &RootStore::changed, this, &QX_MessageBar::applyTheme);
+}
+
+QColor QX_MessageBar::barColor()
+{
+    // light grey with a white field in the light look; in the dark look a dark bar and field, so that the icons
+    // of the dark palette stand out on it
+    return isDark() ? qx_theme::theme().selectorColor : QColor(0xee, 0xee, 0xee);
+}
+
+void QX_MessageBar::applyTheme()
+{
+    const qx_theme_color &c = qx_theme::theme();
+    const bool dark = isDark();
+    const QColor field = dark ? c.backgroundColor : QColor(Qt::white);
+    const QColor text = dark ? c.textColor : QColor(Qt::black);
+    const QColor outline = dark ? c.borderColor : QColor(0x9e, 0x9e, 0x9e);
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: %1; color: %2; "
+                                          "border: 0.2px solid %3; border-radius: 4px; padding: 2px 4px; }")
+                               .arg(field.name(), text.name(), outline.name()));
+    QPalette hint = m_field->palette();
+    hint.setColor(QPalette::PlaceholderText, dark ? QColor(0xa0, 0xa0, 0xa4) : QColor(0x75, 0x75, 0x75));
+    m_field->setPalette(hint);
+    m_send->setIcon(qxIcon(QStringLiteral("send"), dark ? c.textColor : QColor(0x42, 0x42, 0x42)));
+    update();
 }
 
 void QX_MessageBar::send()
@@ -98,5 +122,5 @@ void QX_MessageBar::fitFieldHeight()
 void QX_MessageBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0xee, 0xee, 0xee));
+    p.fillRect(rect(), barColor());
 }

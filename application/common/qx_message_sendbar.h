@@ -3,6 +3,7 @@
 // text field of one to three lines and the send icon. The send icon, or the main Enter key without Shift, hands the
 // field's text, trimmed at both ends, to onSend and empties the field; a blank text is not sent and stays in the
 // field. Shift+Enter and the keypad's Enter go to the field as line breaks.
+#include <QColor>
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -26,6 +27,8 @@ public:
     QX_IconButton *sendButton() const { return m_send; }
     // The sending steps, the same for the send icon and for Enter.
     void send();
+    // The bar's colour in the active look.
+    static QColor barColor();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -33,6 +36,7 @@ protected:
 
 private:
     void fitFieldHeight();
+    void applyTheme();
 
     QPlainTextEdit *m_field;
     QX_IconButton *m_send;

@@ -77,6 +77,7 @@ public:
         connect(m_animation, &QVariantAnimation::finished, this, [this]() {
             if (m_visible)
                 m_popup->show(); // the live content takes over from the picture
+            update();
         });
         m_popup->hide();
         show();
@@ -112,15 +113,23 @@ protected:
     }
     void paintEvent(QPaintEvent *) override
     {
-        if (m_popup->isVisible() || m_snapshot.isNull() || m_value <= 0)
-            return;
+        // the shadow lies on this layer, beside and below the popup, so the popup's own bounds do not cut it
+        constexpr int margin = CustomClipShadow::kShadowMargin;
+        const QPoint shadowAt = m_popup->geometry().topLeft() - QPoint(margin, margin);
         QPainter p(this);
+        if (m_popup->isVisible()) {
+            p.drawImage(shadowAt, m_popup->shadow());
+            return;
+        }
+        if (m_snapshot.isNull() || m_value <= 0)
+            return;
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QPointF centre = QRectF(m_popup->geometry()).center();
         p.setOpacity(m_value);
         p.translate(centre);
         p.scale(m_value, m_value);
         p.translate(-centre);
+        p.drawImage(shadowAt, m_popup->shadow());
         p.drawPixmap(m_popup->geometry().topLeft(), m_snapshot);
     }
 
@@ -172,29 +181,37 @@ QSize CustomClipShadow::sizeHint() const
     return QSize(kPopupWidth, content.height() + int(kArrowHeight));
 }
 
+QPainterPath CustomClipShadow::innerOutline() const
+{
+    // the outline one pixel inside the edge, which the edge line keeps free of content
+    return clipper.getClip(QSizeF(width() - 2, height() - 2)).translated(1, 1);
+}
+
 void CustomClipShadow::resizeEvent(QResizeEvent *)
 {
     m_child->setGeometry(0, int(kArrowHeight), width(), height() - int(kArrowHeight));
+    m_child->setMask(QRegion(innerOutline().translated(0, -kArrowHeight).toFillPolygon().toPolygon()));
+    // _ShadowPainter: the outline shifted by the shadow's offset, filled black at 50 %, blurred; the picture
+    // reaches kShadowMargin beyond the popup on every side, so the blur fades out in full
     const QPainterPath outline = clipper.getClip(QSizeF(size()));
-    m_child->setMask(QRegion(outline.translated(0, -kArrowHeight).toFillPolygon().toPolygon()));
-    // _ShadowPainter: the outline shifted by the shadow's offset, filled black at 50 %, blurred. It stays inside
-    // the widget, so only the part below the body shows beside the content.
-    QImage shadow(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage shadow(size() + QSize(2 * kShadowMargin, 2 * kShadowMargin), QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);
     QPainter sp(&shadow);
     sp.setRenderHint(QPainter::Antialiasing);
-    sp.fillPath(outline.translated(kShadowOffset), QColor(0, 0, 0, 128));
+    sp.fillPath(outline.translated(kShadowOffset + QPointF(kShadowMargin, kShadowMargin)), QColor(0, 0, 0, 128));
     sp.end();
     m_shadow = blurred(shadow, kShadowBlur);
 }
 
 void CustomClipShadow::paintEvent(QPaintEvent *)
 {
-    const QPainterPath outline = clipper.getClip(QSizeF(size()));
+    const qx_theme_color &c = qx_theme::theme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.drawImage(0, 0, m_shadow);
-    p.fillPath(outline, qx_theme::theme().backgroundColor);
+    p.fillPath(clipper.getClip(QSizeF(size())), c.backgroundColor);
+    // an edge in the border colour: on a dark page a black shadow does not show, the edge does
+    p.setPen(QPen(c.borderColor, 1));
+    p.drawPath(clipper.getClip(QSizeF(width() - 1, height() - 1)).translated(0.5, 0.5));
 }
 
 PopupPlacement popupPlacement(const QRectF &anchor, double windowWidth)

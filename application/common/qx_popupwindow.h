@@ -26,12 +26,17 @@ public:
     PopupClipper clipper;
     QWidget *child() const { return m_child; }
     QSize sizeHint() const override;
+    // The blurred shadow, a picture kShadowMargin larger than the popup on every side: the popup's layer paints
+    // it under the popup, where the popup's own bounds do not cut it.
+    static constexpr int kShadowMargin = 16;
+    const QImage &shadow() const { return m_shadow; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QPainterPath innerOutline() const;
     QWidget *m_child;
     QImage m_shadow;
 };

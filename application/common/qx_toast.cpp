@@ -35,8 +35,11 @@ QX_Toast::QX_Toast(const QString &text, QWidget *context, const Options &options
     if (!parentWidget())
         setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
     const auto &c = qx_theme::theme();
-    setStyleSheet(QStringLiteral("#QX_Toast { background: %1; border-radius: 8px; } QLabel { color: %2; }")
-                      .arg(c.backgroundColor.name(QColor::HexArgb), c.textColor.name(QColor::HexArgb)));
+    // an edge in the border colour besides the shadow: on a dark page the shadow alone does not show
+    setStyleSheet(QStringLiteral("#QX_Toast { background: %1; border: 1px solid %3; border-radius: 8px; }"
+                                 " QLabel { color: %2; }")
+                      .arg(c.backgroundColor.name(QColor::HexArgb), c.textColor.name(QColor::HexArgb),
+                           c.borderColor.name(QColor::HexArgb)));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(16);
     shadow->setOffset(0, 3);

@@ -39,9 +39,7 @@ Tovik_main::Tovik_main(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("bottomNavigationBar"));
     bar->setFixedHeight(60);
-    const auto &c = qx_theme::theme();
-    bar->setStyleSheet(QStringLiteral("#bottomNavigationBar { background: %1; border-top: 1px solid %2; }")
-                           .arg(c.backgroundColor.name(), c.borderColor.name()));
+    m_bar = bar;
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 0, 0, 0);
     barLayout->setSpacing(0);
@@ -65,6 +63,8 @@ Tovik_main::Tovik_main(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api
     }
     layout->addWidget(bar);
     updateItems();
+    // the bar belongs to the frame: it takes a new look at once
+    connect(&rootStore(), &RootStore::changed, this, &Tovik_main::updateItems);
     initpush();
 }
 
@@ -82,6 +82,8 @@ void Tovik_main::_onItemTapped(int index)
 void Tovik_main::updateItems()
 {
     const auto &c = qx_theme::theme();
+    m_bar->setStyleSheet(QStringLiteral("#bottomNavigationBar { background: %1; border-top: 1px solid %2; }")
+                             .arg(c.backgroundColor.name(), c.borderColor.name()));
     const QColor active(0xFF2196F3);
     for (int i = 0; i < m_items.size(); ++i) {
         const QColor color = i == m_selectedIndex ? active : c.menuIconColor;

@@ -33,6 +33,7 @@ private:
 
     Tovik_API *m_api;
     QStackedWidget *m_pages;
+    QWidget *m_bar = nullptr;
     QList<QToolButton *> m_items;
     int m_selectedIndex = 0;
 };

@@ -6,8 +6,13 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+#include <utility>
+#include <vector>
 
 CustomTextNode::CustomTextNode(QString t, MdConfig cfg, const MdNodeVisitor &visitor)
     : text(std::move(t)), config(std::move(cfg)), m_visitorConfig(visitor.config()), m_bindings(visitor.bindings())
@@ -59,23 +64,117 @@ AudioNode::WidgetFactory &factorySlot()
     return factory;
 }
 
+// ---- players kept across rebuilds ----
+
+struct KeptPlayer
+{
+    QString key;
+    QPointer<QWidget> player;
+};
+
+QHash<QObject *, std::vector<KeptPlayer>> &keptPlayers()
+{
+    static QHash<QObject *, std::vector<KeptPlayer>> kept;
+    return kept;
+}
+
+QObject *playerScope(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (p->property(AudioNode::kScopeProperty).toBool())
+            return p;
+    return w->window();
+}
+
+void keepPlayer(QObject *scope, const QString &key, QWidget *player)
+{
+    auto &kept = keptPlayers();
+    if (!kept.contains(scope))
+        QObject::connect(scope, &QObject::destroyed, [scope]() { AudioNode::releaseKeptPlayers(scope); });
+    player->hide();
+    player->setParent(nullptr);
+    kept[scope].push_back({key, player});
+}
+
+QWidget *takeKeptPlayer(QObject *scope, const QString &key)
+{
+    auto &kept = keptPlayers();
+    const auto it = kept.find(scope);
+    if (it == kept.end())
+        return nullptr;
+    std::vector<KeptPlayer> &players = it.value();
+    for (auto p = players.begin(); p != players.end();) {
+        if (!p->player) {
+            p = players.erase(p);
+            continue;
+        }
+        if (p->key == key) {
+            QWidget *player = p->player;
+            players.erase(p);
+            return player;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+// The box of an audio element. Its player comes once the box stands in its view (on the next turn of the event
+// loop, or when it is first shown): a player that waits in the scope for this source, else a new one.
+class AudioBox : public QWidget
+{
+public:
+    AudioBox(QString src, int w, int h, QWidget *parent) : QWidget(parent), m_src(std::move(src)), m_w(w), m_h(h)
+    {
+        setFixedSize(w, h);
+        setObjectName(QStringLiteral("audioBox"));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QTimer::singleShot(0, this, [this]() { attach(); });
+    }
+    ~AudioBox() override
+    {
+        if (m_player)
+            keepPlayer(playerScope(this), key(), m_player);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        attach();
+    }
+
+private:
+    QString key() const { return QStringLiteral("%1x%2 %3").arg(m_w).arg(m_h).arg(m_src); }
+    void attach()
+    {
+        if (std::exchange(m_attached, true))
+            return;
+        QWidget *player = takeKeptPlayer(playerScope(this), key());
+        if (!player)
+            if (const auto &factory = AudioNode::widgetFactory())
+                player = factory(m_src, m_w, m_h);
+        if (!player)
+            return;
+        m_player = player;
+        layout()->addWidget(player);
+        layout()->setAlignment(player, Qt::AlignCenter);
+        player->show();
+    }
+
+    QString m_src;
+    int m_w;
+    int m_h;
+    bool m_attached = false;
+    QPointer<QWidget> m_player;
+};
+
 class AudioEmbed : public MdEmbed
 {
 public:
-    AudioEmbed(QString src, int w, int h) : m_src(std::move(src)), m_w(w), m_h(h) { }
+    AudioEmbed(QString src, int w, int h) : m_src(std::move(src)), m_w(w), m_h(h) {}
     QSizeF size(qreal) const override { return QSizeF(m_w, m_h); }
-    QWidget *createWidget(QWidget *parent) const override
-    {
-        auto *box = new QWidget(parent);
-        box->setFixedSize(m_w, m_h);
-        box->setObjectName(QStringLiteral("audioBox"));
-        auto *layout = new QHBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        if (const auto &factory = AudioNode::widgetFactory())
-            if (QWidget *player = factory(m_src, m_w, m_h))
-                layout->addWidget(player, 0, Qt::AlignCenter);
-        return box;
-    }
+    QWidget *createWidget(QWidget *parent) const override { return new AudioBox(m_src, m_w, m_h, parent); }
     QString text() const override { return m_src; }
 
 private:
@@ -118,6 +217,21 @@ void AudioNode::setWidgetFactory(WidgetFactory factory)
 const AudioNode::WidgetFactory &AudioNode::widgetFactory()
 {
     return factorySlot();
+}
+
+void AudioNode::releaseKeptPlayers(QObject *scope)
+{
+    const std::vector<KeptPlayer> players = keptPlayers().take(scope);
+    for (const KeptPlayer &p : players)
+        delete p.player.data();
+}
+
+int AudioNode::keptPlayerCount(QObject *scope)
+{
+    int count = 0;
+    for (const KeptPlayer &p : keptPlayers().value(scope))
+        count += p.player ? 1 : 0;
+    return count;
 }
 
 MdTagBinding audioTagBinding()

@@ -44,6 +44,16 @@ public:
     using WidgetFactory = std::function<QWidget *(const QString &url, int width, int height)>;
     static void setWidgetFactory(WidgetFactory factory);
     static const WidgetFactory &widgetFactory();
+
+    // A player outlives the box it is shown in: when the view that shows it is built again (a formula or picture
+    // beside it arrives, the theme changes, the panel is resized) the new box of the same source takes the same
+    // player, so playback and position go on. Players wait for their next box in a scope: the nearest ancestor
+    // that has the property kScopeProperty set to true, else the window; they end with it, or with
+    // releaseKeptPlayers (a conversation cleared).
+    static constexpr const char *kScopeProperty = "qxKeepsPlayers";
+    static void releaseKeptPlayers(QObject *scope);
+    // How many players wait in the scope for a box (tests).
+    static int keptPlayerCount(QObject *scope);
 };
 
 // Binds the tag "audio" to AudioNode.

@@ -83,7 +83,8 @@ MdConfig MdConfig::light()
     MdConfig c;
     c.dark = false;
     c.textColor = QColor(0x1f, 0x23, 0x28);
-    c.linkColor = QColor(0x09, 0x69, 0xda);
+    // at least 4.5:1 on white and on both chat bubbles (0xFFBBBBBB, 0xFFCCCCCC)
+    c.linkColor = QColor(0x0b, 0x3d, 0x91);
     c.codeSpanBackground = QColor(0xef, 0xf1, 0xf3);
     c.codeBlockBackground = QColor(0xf6, 0xf8, 0xfa);
     c.codeBlockText = QColor(0x1f, 0x23, 0x28);
@@ -102,6 +103,7 @@ MdConfig MdConfig::dark_()
     MdConfig c;
     c.dark = true;
     c.textColor = QColor(0xe6, 0xed, 0xf3);
+    // at least 4.5:1 on the page and on both chat bubbles (0xFF28282C, 0xFF18181C)
     c.linkColor = QColor(0x44, 0x93, 0xf8);
     c.codeSpanBackground = QColor(0x34, 0x39, 0x42);
     c.codeBlockBackground = QColor(0x16, 0x1b, 0x22);

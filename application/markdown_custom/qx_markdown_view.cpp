@@ -96,6 +96,28 @@ bool openableLink(const QUrl &url)
 
 // ---- text block -------------------------------------------------------------------------------------------------
 
+// The text blocks of the view that shows `block`, in reading order (empty outside a view).
+static QList<QX_MdTextBlock *> blocksOfView(const QX_MdTextBlock *block)
+{
+    for (QWidget *p = block->parentWidget(); p; p = p->parentWidget())
+        if (auto *view = qobject_cast<QX_MarkdownView *>(p))
+            return view->textBlocks();
+    return {};
+}
+
+// What is selected in the view of `block`: the selected text of each block, a line for each.
+static QString selectionOfView(const QX_MdTextBlock *block)
+{
+    const QList<QX_MdTextBlock *> blocks = blocksOfView(block);
+    if (blocks.isEmpty())
+        return block->selectedText();
+    QStringList parts;
+    for (const QX_MdTextBlock *b : blocks)
+        if (const QString t = b->selectedText(); !t.isEmpty())
+            parts << t;
+    return parts.join(QLatin1Char('\n'));
+}
+
 class MdEmbedHandler : public QObject, public QTextObjectInterface
 {
     Q_OBJECT
@@ -320,6 +342,12 @@ void QX_MdTextBlock::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
+    // a new selection: the other blocks of the view lose theirs
+    for (QX_MdTextBlock *b : blocksOfView(this))
+        if (b != this && b->m_anchor >= 0) {
+            b->m_anchor = b->m_cursor = -1;
+            b->update();
+        }
     m_anchor = m_cursor = hitTest(event->position());
     m_dragged = false;
     update();
@@ -331,12 +359,62 @@ void QX_MdTextBlock::mouseMoveEvent(QMouseEvent *event)
     setCursor(href.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
     if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0)
         return;
-    const int pos = hitTest(event->position());
-    if (pos != m_cursor) {
+    // The selection runs from the anchor in this block (which holds the mouse while the button is down) to the
+    // pointer, which may stand over another block of the same view: paragraphs, list items and table cells between
+    // the two are selected whole.
+    const QList<QX_MdTextBlock *> blocks = blocksOfView(this);
+    const int from = blocks.indexOf(this);
+    int to = from;
+    int pos = hitTest(event->position());
+    if (from >= 0 && !rect().contains(event->position().toPoint())) {
+        const QPoint global = event->globalPosition().toPoint();
+        int found = -1;
+        for (int i = 0; i < blocks.size(); ++i) {
+            QX_MdTextBlock *b = blocks[i];
+            if (!b->isVisible())
+                continue;
+            const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+            if (r.contains(global)) {
+                found = i;
+                break;
+            }
+            if (r.top() <= global.y())
+                found = i; // the nearest block above the pointer
+        }
+        if (found < 0) {
+            to = 0;
+            pos = 0;
+        } else {
+            to = found;
+            pos = blocks[to]->hitTest(blocks[to]->mapFromGlobal(event->globalPosition()));
+        }
+    }
+    for (int i = 0; i < blocks.size(); ++i) {
+        QX_MdTextBlock *b = blocks[i];
+        const int end = b->m_doc->characterCount() - 1;
+        int anchor = -1;
+        int cursor = -1;
+        if (i == from) {
+            anchor = m_anchor;
+            cursor = to == from ? pos : to > from ? end : 0;
+        } else if (i == to) {
+            anchor = to > from ? 0 : end;
+            cursor = pos;
+        } else if ((i > from && i < to) || (i < from && i > to)) {
+            anchor = 0;
+            cursor = end;
+        }
+        if (b->m_anchor != anchor || b->m_cursor != cursor) {
+            b->m_anchor = anchor;
+            b->m_cursor = cursor;
+            b->update();
+        }
+    }
+    if (blocks.isEmpty() && pos != m_cursor) {
         m_cursor = pos;
-        m_dragged = true;
         update();
     }
+    m_dragged = true;
 }
 
 void QX_MdTextBlock::mouseReleaseEvent(QMouseEvent *event)
@@ -371,7 +449,7 @@ void QX_MdTextBlock::selectAll()
 void QX_MdTextBlock::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Copy)) {
-        const QString text = selectedText();
+        const QString text = selectionOfView(this);
         if (!text.isEmpty())
             QGuiApplication::clipboard()->setText(text);
         return;
@@ -386,8 +464,14 @@ void QX_MdTextBlock::keyPressEvent(QKeyEvent *event)
 void QX_MdTextBlock::focusOutEvent(QFocusEvent *event)
 {
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
-        m_anchor = m_cursor = -1;
-        update();
+        QList<QX_MdTextBlock *> blocks = blocksOfView(this);
+        if (blocks.isEmpty())
+            blocks << this;
+        for (QX_MdTextBlock *b : blocks)
+            if (b->m_anchor >= 0) {
+                b->m_anchor = b->m_cursor = -1;
+                b->update();
+            }
     }
     QWidget::focusOutEvent(event);
 }
@@ -395,12 +479,13 @@ void QX_MdTextBlock::focusOutEvent(QFocusEvent *event)
 void QX_MdTextBlock::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
+    const QString selected = selectionOfView(this);
     QAction *copy = menu.addAction(zhEn("复制", "Copy"));
-    copy->setEnabled(!selectedText().isEmpty());
+    copy->setEnabled(!selected.isEmpty());
     QAction *all = menu.addAction(zhEn("全选", "Select all"));
     QAction *chosen = menu.exec(event->globalPos());
     if (chosen == copy)
-        QGuiApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setText(selected);
     else if (chosen == all)
         selectAll();
 }
@@ -651,7 +736,28 @@ struct BuildContext
 {
     MdNodeVisitor visitor;
     QX_MarkdownView::CodeWrapperHook codeWrapper;
+    MdInlineRules rules;
 };
+
+// An HTML block in a view that reads HTML in its text runs: a line that starts with a tag stays an HTML run, any
+// other line is markdown again. A line like <audio src="..."> opens an HTML block that would otherwise swallow the
+// lines below it up to the next blank line (an attachment's picture or link after an audio attachment).
+void addHtmlBlockLines(const QString &text, const MdNodeVisitor &visitor, const MdInlineRules &rules,
+                       MdElementNode &root)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (i > 0)
+            root.addChild(visitor.textRun(QStringLiteral("\n")));
+        if (line.trimmed().startsWith(QLatin1Char('<'))) {
+            root.addChild(visitor.textRun(line));
+            continue;
+        }
+        for (const auto &block : qx_markdown::parseBlocks(line, rules))
+            visitor.visitChildren(*block, root);
+    }
+}
 
 QWidget *buildBlock(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
                     const MdTextStyle &base, QWidget *parent);
@@ -662,7 +768,7 @@ QX_MdTextBlock *textBlock(const std::shared_ptr<MdElement> &holder, const MdElem
                           std::vector<const MdNode *> run = {})
 {
     auto visitor = std::make_shared<MdNodeVisitor>(ctx.visitor);
-    auto builder = [holder, e, style, visitor, run]() -> MdInlineSpan {
+    auto builder = [holder, e, style, visitor, run, rules = ctx.rules]() -> MdInlineSpan {
         MdElementNode root(style);
         if (!run.empty()) {
             for (const MdNode *n : run) {
@@ -682,7 +788,10 @@ QX_MdTextBlock *textBlock(const std::shared_ptr<MdElement> &holder, const MdElem
             QString text = e->textContent();
             while (text.endsWith(QLatin1Char('\n')))
                 text.chop(1);
-            root.addChild(visitor->textRun(text));
+            if (visitor->textHook())
+                addHtmlBlockLines(text, *visitor, rules, root);
+            else
+                root.addChild(visitor->textRun(text));
         } else {
             visitor->visitChildren(*e, root);
         }
@@ -1109,7 +1218,7 @@ bool QX_MarkdownView::extendOpenTable(qsizetype oldSize)
     auto *table = static_cast<TableBlock *>(m_openTableItem);
     if (from < oldSize)
         table->dropLastRow(); // the row that was still being written
-    const BuildContext ctx{visitor(), m_codeWrapper};
+    const BuildContext ctx{visitor(), m_codeWrapper, m_rules};
     addTableRows(holder, *holder, ctx, MdTextStyle{}, table, true);
     table->grid->invalidate();
     table->updateGeometry();
@@ -1145,7 +1254,7 @@ void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end)
     Chunk chunk;
     chunk.start = start;
     chunk.firstItem = int(m_items.size());
-    const BuildContext ctx{visitor(), m_codeWrapper};
+    const BuildContext ctx{visitor(), m_codeWrapper, m_rules};
     for (auto &block : qx_markdown::parseBlocks(m_source.mid(start, end - start), m_rules)) {
         std::shared_ptr<MdElement> holder(std::move(block));
         QWidget *w = buildBlock(holder, *holder, ctx, MdTextStyle{}, this);

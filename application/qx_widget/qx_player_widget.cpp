@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSlider>
+#include <QSpacerItem>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,7 +54,6 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
       m_player(player), m_outdated(outdated)
 {
     setObjectName(QStringLiteral("Tovik_PlayerWidget"));
-    const auto &c = qx_theme::theme();
     m_faces = new QStackedLayout(this);
 
     auto *picture = new QLabel(this);
@@ -70,12 +70,12 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
 
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("playerBar"));
-    bar->setStyleSheet(QStringLiteral("#playerBar { border: 1px solid %1; border-radius: 5px; } QLabel { color: %2; }")
-                           .arg(c.borderColor.name(QColor::HexArgb), c.textColor.name(QColor::HexArgb)));
+    m_bar = bar;
     auto *column = new QVBoxLayout(bar);
     column->setContentsMargins(8, 4, 8, 0);
     column->setSpacing(0);
     auto *row = new QHBoxLayout;
+    m_row = row;
     m_playButton = new QToolButton(bar);
     m_playButton->setObjectName(QStringLiteral("play_button"));
     m_playButton->setAutoRaise(true);
@@ -91,9 +91,6 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     m_speedButton->setObjectName(QStringLiteral("speedButton"));
     m_speedButton->setAutoRaise(true);
     m_speedButton->setPopupMode(QToolButton::InstantPopup);
-    m_speedButton->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; color: %1; } "
-                                                "QToolButton::menu-indicator { image: none; }")
-                                     .arg(c.textColor.name()));
     auto *menu = new QMenu(m_speedButton);
     menu->setObjectName(QStringLiteral("speedMenu"));
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
@@ -111,6 +108,11 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     row->addWidget(m_timeLabel);
     row->addSpacing(12);
     column->addLayout(row);
+    // in a narrow bar the time text takes a line of its own, right-aligned above the slider
+    m_timeRow = new QHBoxLayout;
+    m_timeRow->addStretch(1);
+    m_timeRow->addSpacing(12);
+    column->addLayout(m_timeRow);
     m_slider = new QSlider(Qt::Horizontal, bar);
     m_slider->setObjectName(QStringLiteral("seekSlider"));
     m_slider->setRange(0, kSliderSteps);
@@ -124,8 +126,12 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
             slideTo(double(v) / kSliderSteps);
     });
     column->addWidget(m_slider);
-    column->addSpacing(16);
+    m_bottomSpace = new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(m_bottomSpace);
     m_faces->addWidget(bar);
+    applyTheme();
+    // a new look at once: the bar outlives rebuilds of the view that shows it
+    connect(&rootStore(), &RootStore::changed, this, &Tovik_PlayerWidget::applyTheme);
 
     if (m_player) {
         // 1.-2. the player's state, duration and position as far as it knows them
@@ -140,6 +146,55 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
         _initStreams();
     }
     refresh();
+}
+
+void Tovik_PlayerWidget::applyTheme()
+{
+    const auto &c = qx_theme::theme();
+    m_bar->setStyleSheet(
+        QStringLiteral("#playerBar { border: 1px solid %1; border-radius: 5px; } QLabel { color: %2; }")
+            .arg(c.borderColor.name(QColor::HexArgb), c.textColor.name(QColor::HexArgb)));
+    m_speedButton->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; color: %1; } "
+                                                "QToolButton::menu-indicator { image: none; }")
+                                     .arg(c.textColor.name()));
+    refresh();
+}
+
+bool Tovik_PlayerWidget::compact() const
+{
+    return m_timeRow->indexOf(m_timeLabel) >= 0;
+}
+
+void Tovik_PlayerWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void Tovik_PlayerWidget::arrange()
+{
+    // one row when the buttons, the longest time text and the margins fit, else the time on a line of its own
+    QFont font = m_timeLabel->font();
+    font.setPixelSize(13);
+    const QString longest = playerTimeText(m_duration.value_or(0), m_duration.value_or(0));
+    const int timeWidth = QFontMetrics(font).horizontalAdvance(longest) + 4;
+    const int oneRow = 8 + m_playButton->sizeHint().width() + m_speedButton->sizeHint().width() + timeWidth + 12 + 8 +
+                       2 * m_row->spacing();
+    const bool narrow = width() < oneRow;
+    if (narrow == compact())
+        return;
+    if (narrow) {
+        font.setPixelSize(12);
+        m_row->removeWidget(m_timeLabel);
+        m_timeRow->insertWidget(1, m_timeLabel);
+        m_bottomSpace->changeSize(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    } else {
+        m_timeRow->removeWidget(m_timeLabel);
+        m_row->insertWidget(m_row->count() - 1, m_timeLabel);
+        m_bottomSpace->changeSize(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    }
+    m_timeLabel->setFont(font);
+    m_bar->layout()->invalidate();
 }
 
 void Tovik_PlayerWidget::_initStreams()
@@ -216,6 +271,10 @@ void Tovik_PlayerWidget::refresh()
     m_playButton->setProperty("showsPause", playing);
     m_speedButton->setText(m_speedText);
     m_timeLabel->setText(timeText());
+    if (m_duration != m_arrangedFor) {
+        m_arrangedFor = m_duration;
+        arrange();
+    }
     m_updatingSlider = true;
     m_slider->setValue(qRound(sliderValue() * kSliderSteps));
     m_updatingSlider = false;

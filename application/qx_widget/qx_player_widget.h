@@ -8,7 +8,9 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
+class QSpacerItem;
 class QSlider;
 class QStackedLayout;
 class QToolButton;
@@ -47,8 +49,17 @@ public:
     void _play();
     void _pause();
 
+    // The time text stands on a line of its own (a bar too narrow for one row, such as the 160-px player of an
+    // audio element).
+    bool compact() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void _initStreams();
+    void applyTheme();
+    void arrange();
     void refresh();
     void storePosition(qint64 ms);
 
@@ -60,7 +71,13 @@ private:
     QString m_speedText = QStringLiteral("1.0X");
     bool m_updatingSlider = false;
 
+    std::optional<qint64> m_arrangedFor;
+
     QStackedLayout *m_faces = nullptr;
+    QWidget *m_bar = nullptr;
+    QHBoxLayout *m_row = nullptr;
+    QHBoxLayout *m_timeRow = nullptr;
+    QSpacerItem *m_bottomSpace = nullptr;
     QToolButton *m_playButton = nullptr;
     QToolButton *m_speedButton = nullptr;
     QLabel *m_timeLabel = nullptr;

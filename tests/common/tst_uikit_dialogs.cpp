@@ -229,6 +229,9 @@ private slots:
         auto *field = dialog->findChild<QPlainTextEdit *>("editField");
         QCOMPARE(field->toPlainText(), QString("first"));
         QVERIFY(field->minimumHeight() >= 4 * field->fontMetrics().lineSpacing());
+        // "Cancel" then "OK", whatever the platform's own order of buttons
+        QVERIFY(dialog->findChild<QPushButton *>("cancelButton")->mapTo(dialog, QPoint(0, 0)).x() <
+                dialog->findChild<QPushButton *>("okButton")->mapTo(dialog, QPoint(0, 0)).x());
         // a click outside the dialog does not close it
         QTest::mouseClick(m_window, Qt::LeftButton, {}, QPoint(2, 2));
         QVERIFY(dialog->isVisible());

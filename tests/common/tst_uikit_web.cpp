@@ -68,6 +68,10 @@ private slots:
                  QString("WebView has requested permission 'MediaAudioCapture'"));
         // the origin is named, without credentials, path or query
         QCOMPARE(dialog->findChild<QLabel *>("permissionOrigin")->text(), QString("https://maps.example.org:8443"));
+        // "Deny" then "Allow", whatever the platform's own order of buttons
+        auto *deny = dialog->findChild<QPushButton *>("denyButton");
+        auto *allow = dialog->findChild<QPushButton *>("allowButton");
+        QVERIFY(deny->mapTo(dialog, QPoint(0, 0)).x() < allow->mapTo(dialog, QPoint(0, 0)).x());
         if (button.isEmpty())
             dialog->reject();
         else

@@ -1,0 +1,260 @@
+// The kit's look in both palettes: the popup's shadow and edge, the toast's edge, the switch, the player's room for
+// its duration, the message bar, link colours on the chat bubbles; and pictures of the popup and a toast.
+#include "common/qx_audio_player.h"
+#include "common/qx_common.h"
+#include "common/qx_message_sendbar.h"
+#include "common/qx_popupwindow.h"
+#include "common/qx_switch.h"
+#include "common/qx_toast.h"
+#include "markdown_custom/qx_markdown_nodes.h"
+#include "qx_widget/qx_player_widget.h"
+#include "state/root_state.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+#include "tone.h"
+
+#include <QAudioOutput>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+double channel(double c)
+{
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// The contrast ratio of two colours (WCAG).
+double contrast(const QColor &a, const QColor &b)
+{
+    auto lum = [](const QColor &c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// A window in the palette's background, as pages draw it.
+std::unique_ptr<QWidget> frame(QSize size)
+{
+    auto w = std::make_unique<QWidget>();
+    w->resize(size);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, qx_theme::theme().backgroundColor);
+    w->setPalette(pal);
+    w->show();
+    return w;
+}
+
+} // namespace
+
+class TestKitLook : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+
+private slots:
+    void initTestCase() { TestEnv::init(); }
+    void cleanup()
+    {
+        hidePopupMenu();
+        TestEnv::waitUntil([] { return popupMenuLayer() == nullptr; }, 3000);
+        for (QX_Toast *t : QX_Toast::openToasts())
+            t->close();
+        Screenshots::setTheme(false);
+    }
+
+    void popupShadowAndEdge_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void popupShadowAndEdge()
+    {
+        QFETCH(bool, dark);
+        Screenshots::setTheme(dark);
+        const qx_theme_color &c = qx_theme::theme();
+        auto w = frame({700, 360});
+        auto *anchor = new QLabel(QStringLiteral("KVD pen"), w.get());
+        anchor->setGeometry(420, 20, 100, 30);
+        anchor->show();
+        auto *content = new QWidget;
+        content->setFixedHeight(150);
+        auto *l = new QVBoxLayout(content);
+        l->addWidget(new QLabel(QStringLiteral("Device: 860000000000001")));
+        showPopupMenu(w.get(), anchor, content);
+        QWidget *popup = popupMenuLayer()->findChild<QWidget *>(QStringLiteral("popupMenu"));
+        QVERIFY(TestEnv::waitUntil([&] { return popup->isVisible(); }, 3000));
+        QTest::qWait(50);
+        const QImage shot = w->grab().toImage();
+        const QRect box = popup->geometry();
+        // the shadow goes on below the popup's lower edge, softly
+        const QColor below = shot.pixelColor(box.center().x(), box.bottom() + 4);
+        const QColor page = shot.pixelColor(box.center().x(), box.bottom() + 40);
+        QCOMPARE(page, c.backgroundColor);
+        QVERIFY2(below != page, qPrintable(below.name()));
+        // a body corner is not filled grey: beside the rounded corner the page shows
+        const QColor corner = shot.pixelColor(box.left(), box.top() + 10);
+        QVERIFY2(distance(corner, c.backgroundColor) < 60, qPrintable(corner.name()));
+        // the edge is drawn in the border colour along the body's side
+        const QColor edge = shot.pixelColor(box.left(), box.center().y());
+        QVERIFY2(distance(edge, c.borderColor) < 90, qPrintable(edge.name()));
+        QVERIFY(contrast(c.borderColor, c.backgroundColor) > 1.4);
+        Screenshots::save(w.get(), QStringLiteral("kit_popup"));
+    }
+
+    void toastHasAnEdge_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void toastHasAnEdge()
+    {
+        QFETCH(bool, dark);
+        Screenshots::setTheme(dark);
+        const qx_theme_color &c = qx_theme::theme();
+        auto w = frame({640, 240});
+        ShowToast(QStringLiteral("复制成功 Copy successful"), w.get());
+        QX_Toast *toast = QX_Toast::openToasts().value(0);
+        QVERIFY(toast);
+        QVERIFY(TestEnv::waitUntil([&] { return toast->y() >= 16; }, 3000)); // slid in
+        QTest::qWait(50);
+        const QImage shot = toast->grab().toImage();
+        const QColor edge = shot.pixelColor(0, shot.height() / 2);
+        QVERIFY2(distance(edge, c.borderColor) < 90, qPrintable(edge.name()));
+        Screenshots::save(w.get(), QStringLiteral("kit_toast"));
+    }
+
+    void switchShowsItsState()
+    {
+        auto w = frame({200, 60});
+        auto *sw = new QX_Switch(false, w.get());
+        sw->move(10, 10);
+        sw->show();
+        auto knobAtRight = [&]() {
+            const QImage img = sw->grab().toImage();
+            const int y = img.height() / 2;
+            return distance(img.pixelColor(img.width() - 9, y), Qt::white) <
+                   distance(img.pixelColor(8, y), Qt::white);
+        };
+        QVERIFY(!sw->isChecked());
+        QVERIFY(!knobAtRight());
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(sw->isChecked());
+        QVERIFY(knobAtRight());
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(!sw->isChecked());
+    }
+
+    void playerHasRoomForItsDuration_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("default 160 x 80") << 160 << 80 << true;
+        QTest::newRow("300 x 90") << 300 << 90 << false;
+    }
+    void playerHasRoomForItsDuration()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, compact);
+        const QString wav = m_tmp.filePath(QStringLiteral("minute.wav"));
+        QFile f(wav);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(wavFile(tonePcm(8000, 65.0), 8000));
+        f.close();
+        QMediaPlayer player;
+        QAudioOutput output;
+        player.setAudioOutput(&output);
+        player.setSource(QUrl::fromLocalFile(wav));
+        QWidget box;
+        box.setFixedSize(width, height);
+        auto *bar = new Tovik_PlayerWidget(&player, {}, {}, false, &box);
+        (new QVBoxLayout(&box))->addWidget(bar);
+        box.layout()->setContentsMargins(0, 0, 0, 0);
+        box.show();
+        QVERIFY(
+            TestEnv::waitUntil([&] { return bar->face() == Tovik_PlayerWidget::Face::Bar && bar->duration(); }, 20000));
+        QTest::qWait(50);
+        QCOMPARE(bar->compact(), compact);
+        auto *time = bar->findChild<QLabel *>(QStringLiteral("timeText"));
+        QCOMPARE(time->text(), QStringLiteral("0:00:00 / 0:01:05"));
+        // the whole text is shown, inside the box
+        QVERIFY2(time->width() >= time->fontMetrics().horizontalAdvance(time->text()),
+                 qPrintable(QString::number(time->width())));
+        const QRect inBox(time->mapTo(&box, QPoint(0, 0)), time->size());
+        QVERIFY(box.rect().contains(inBox));
+        auto *slider = bar->findChild<QSlider *>(QStringLiteral("seekSlider"));
+        QVERIFY(slider->mapTo(&box, QPoint(0, slider->height())).y() <= height);
+        QVERIFY(slider->width() > width / 2);
+    }
+
+    void playerFollowsTheLook()
+    {
+        QMediaPlayer player;
+        Tovik_PlayerWidget bar(&player);
+        auto *frameBox = bar.findChild<QWidget *>(QStringLiteral("playerBar"));
+        QVERIFY(frameBox->styleSheet().contains(qx_theme::light().borderColor.name(QColor::HexArgb)));
+        Screenshots::setTheme(true);
+        QVERIFY(frameBox->styleSheet().contains(qx_theme::dark().borderColor.name(QColor::HexArgb)));
+    }
+
+    void messageBarFollowsTheLook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void messageBarFollowsTheLook()
+    {
+        QFETCH(bool, dark);
+        QX_MessageBar bar({}, QStringLiteral("Please enter text"), [](QString) {});
+        bar.resize(400, 60);
+        bar.show();
+        Screenshots::setTheme(dark);
+        const qx_theme_color &c = qx_theme::theme();
+        const QColor barColor = QX_MessageBar::barColor();
+        QCOMPARE(bar.grab().toImage().pixelColor(2, 2), barColor);
+        // the icons of the palette (the panel's clear, attach and microphone) stand out on the bar
+        QVERIFY2(contrast(c.menuIconColor, barColor) >= 3.0,
+                 qPrintable(QString::number(contrast(c.menuIconColor, barColor))));
+        // the field: white with black text in the light look, the page's colours in the dark one
+        const QString field = bar.textField()->styleSheet();
+        QVERIFY(field.contains(QStringLiteral("background: ") + (dark ? c.backgroundColor.name() : "#ffffff")));
+        QVERIFY(field.contains(QStringLiteral("color: ") + (dark ? c.textColor.name() : "#000000")));
+        QCOMPARE(barColor == QColor(0xee, 0xee, 0xee), !dark);
+    }
+
+    void linksReadOnBothBubbles_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void linksReadOnBothBubbles()
+    {
+        QFETCH(bool, dark);
+        const qx_theme_color &c = dark ? qx_theme::dark() : qx_theme::light();
+        const QColor link = (dark ? MdConfig::dark_() : MdConfig::light()).linkColor;
+        for (const QColor &bubble : {c.questionBubbleColor, c.answerBubbleColor, c.backgroundColor})
+            QVERIFY2(contrast(link, bubble) >= 4.5,
+                     qPrintable(link.name() + " on " + bubble.name() + ": " + QString::number(contrast(link, bubble))));
+    }
+};
+
+QTEST_MAIN(TestKitLook)
+#include "tst_kit_look.moc"
