@@ -675,6 +675,8 @@ QWidget *Tovik_Chat::buildchatitem(QWidget *context, int row)
 
     auto smallBold = [](QLabel *label, const QColor &color) {
         label->setFont(qxPixelFont(10, true));
+        // the rows stand on the list's viewport, whose background role (Base) makes a label draw with the Text role
+        label->setForegroundRole(QPalette::WindowText);
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, color);
         label->setPalette(p);

@@ -78,7 +78,7 @@ QHash<QObject *, std::vector<KeptPlayer>> &keptPlayers()
     return kept;
 }
 
-QObject *playerScope(QWidget *w)
+QWidget *playerScope(QWidget *w)
 {
     for (QWidget *p = w; p; p = p->parentWidget())
         if (p->property(AudioNode::kScopeProperty).toBool())
@@ -86,13 +86,15 @@ QObject *playerScope(QWidget *w)
     return w->window();
 }
 
-void keepPlayer(QObject *scope, const QString &key, QWidget *player)
+void keepPlayer(QWidget *scope, const QString &key, QWidget *player)
 {
     auto &kept = keptPlayers();
     if (!kept.contains(scope))
-        QObject::connect(scope, &QObject::destroyed, [scope]() { AudioNode::releaseKeptPlayers(scope); });
+        QObject::connect(scope, &QObject::destroyed, [scope]() { keptPlayers().remove(scope); });
+    // a hidden child of the scope while it waits: it ends with the scope at the latest (also when the scope is
+    // being destroyed right now and its children go one by one)
     player->hide();
-    player->setParent(nullptr);
+    player->setParent(scope);
     kept[scope].push_back({key, player});
 }
 

@@ -60,12 +60,17 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     picture->setObjectName(QStringLiteral("outdatePicture"));
     picture->setPixmap(outdatePicture());
     picture->setFixedSize(64, 64);
+    // no margins around the picture and the spinner: the 160 x 80 player of an audio element has room for them
     auto *pictureBox = new QWidget(this);
-    (new QHBoxLayout(pictureBox))->addWidget(picture, 0, Qt::AlignCenter);
+    auto *pictureLayout = new QHBoxLayout(pictureBox);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    pictureLayout->addWidget(picture, 0, Qt::AlignCenter);
     m_faces->addWidget(pictureBox);
 
     auto *spinnerBox = new QWidget(this);
-    (new QHBoxLayout(spinnerBox))->addWidget(new QX_CircularProgress(spinnerBox, 40), 0, Qt::AlignCenter);
+    auto *spinnerLayout = new QHBoxLayout(spinnerBox);
+    spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    spinnerLayout->addWidget(new QX_CircularProgress(spinnerBox, 40), 0, Qt::AlignCenter);
     m_faces->addWidget(spinnerBox);
 
     auto *bar = new QFrame(this);

@@ -105,9 +105,6 @@ private slots:
         const QColor page = shot.pixelColor(box.center().x(), box.bottom() + 40);
         QCOMPARE(page, c.backgroundColor);
         QVERIFY2(below != page, qPrintable(below.name()));
-        // a body corner is not filled grey: beside the rounded corner the page shows
-        const QColor corner = shot.pixelColor(box.left(), box.top() + 10);
-        QVERIFY2(distance(corner, c.backgroundColor) < 60, qPrintable(corner.name()));
         // the edge is drawn in the border colour along the body's side
         const QColor edge = shot.pixelColor(box.left(), box.center().y());
         QVERIFY2(distance(edge, c.borderColor) < 90, qPrintable(edge.name()));

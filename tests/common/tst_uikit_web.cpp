@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 QDialog *visibleDialog(const QString &name)
@@ -168,6 +169,28 @@ private slots:
         bad.show();
         QVERIFY(TestEnv::waitUntil([&] { return bad.findChild<QDialog *>("webErrorDialog") != nullptr; }));
         QVERIFY(!bad.loading());
+    }
+
+    // Leaving the screen while the page still loads: the view goes with the control, and the end of the set-up
+    // finds nothing to draw.
+    void leavingWhileThePageLoads()
+    {
+        if (!QX_Web::available())
+            QSKIP("this build has no web engine");
+        StandinFixture server(false);
+        server->route("GET", "/slow.html", [](const HttpRequest &, Responder r) {
+            QTimer::singleShot(1500, [r]() { r->send(200, "text/html; charset=utf-8", page("slow")); });
+        });
+        auto *web = new QX_Web("http://" + server.host() + "/slow.html");
+        web->resize(400, 300);
+        web->show();
+        QVERIFY(TestEnv::waitUntil([&] { return web->loading(); }, 30000));
+        QPointer<QWidget> view = web->view();
+        QVERIFY(view);
+        delete web;
+        QVERIFY(view.isNull());
+        QTest::qWait(2500); // the page's answer arrives after the control is gone
+        QVERIFY(visibleDialog("webErrorDialog") == nullptr);
     }
 
     // A page limited to its origin: a link to another origin is refused and opened in the system browser, an

@@ -85,7 +85,7 @@ private slots:
         QVERIFY(tabs);
         QWidget *bar = tabs->findChild<QWidget *>(QStringLiteral("bottomNavigationBar"));
         QVERIFY(bar);
-        QCOMPARE(bar->grab().toImage().pixelColor(bar->width() / 2, 30), qx_theme::light().backgroundColor);
+        QCOMPARE(bar->grab().toImage().pixelColor(2, 5), qx_theme::light().backgroundColor);
         Tovik_API *api = view->findChild<RestartWidget *>()->child()->client();
         // a page built in the light look, not rebuilt since
         QX_ChatSettings settings(api);
@@ -99,7 +99,7 @@ private slots:
         rootStore().dispatch(ChangeThemeEvent());
         // the frame at once: the application's palette and the tab bar
         QCOMPARE(QApplication::palette().color(QPalette::Window), qx_theme::dark().backgroundColor);
-        QCOMPARE(bar->grab().toImage().pixelColor(bar->width() / 2, 30), qx_theme::dark().backgroundColor);
+        QCOMPARE(bar->grab().toImage().pixelColor(2, 5), qx_theme::dark().backgroundColor);
         for (QToolButton *item : tabs->navigationItems())
             QVERIFY(item->styleSheet().contains(item == tabs->navigationItems()[tabs->selectedIndex()]
                                                     ? QStringLiteral("#2196f3")
@@ -107,7 +107,7 @@ private slots:
         // the old page keeps its colours until it is built again
         QCOMPARE(label->styleSheet(), before);
         rootStore().dispatch(ChangeThemeEvent());
-        QCOMPARE(bar->grab().toImage().pixelColor(bar->width() / 2, 30), qx_theme::light().backgroundColor);
+        QCOMPARE(bar->grab().toImage().pixelColor(2, 5), qx_theme::light().backgroundColor);
     }
 
     void failedPasswordSignInShowsOneMessage()
