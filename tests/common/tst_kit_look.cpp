@@ -144,8 +144,7 @@ private slots:
         auto knobAtRight = [&]() {
             const QImage img = sw->grab().toImage();
             const int y = img.height() / 2;
-            return distance(img.pixelColor(img.width() - 9, y), Qt::white) <
-                   distance(img.pixelColor(8, y), Qt::white);
+            return distance(img.pixelColor(img.width() - 9, y), Qt::white) < distance(img.pixelColor(8, y), Qt::white);
         };
         QVERIFY(!sw->isChecked());
         QVERIFY(!knobAtRight());
