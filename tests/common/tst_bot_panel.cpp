@@ -242,7 +242,7 @@ private slots:
         auto *audioBox = rows[1]->findChild<QWidget *>(QStringLiteral("audioBox"));
         QVERIFY(audioBox);
         QCOMPARE(audioBox->size(), QSize(160, 80));
-        QVERIFY(audioBox->findChild<QX_AudioPlayer *>());
+        QTRY_VERIFY(audioBox->findChild<QX_AudioPlayer *>()); // the box takes its player once it stands in the row
         // the user's bubble stands at the right, the bot's at the left
         auto *userBubble = rows[0]->findChild<QX_Text_Bubble *>();
         auto *botBubble = rows[1]->findChild<QX_Text_Bubble *>();
