@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr qint64 kRowsPerPage = 50;
-
 std::string toStd(const QString &s)
 {
     return s.toStdString();
@@ -30,11 +28,6 @@ QString textOf(const Json &value)
 } // namespace
 
 // ---- grid pages ------------------------------------------------------------------------------------------------
-
-qint64 consolePageCount(qint64 total)
-{
-    return total <= 0 ? 0 : (total + kRowsPerPage - 1) / kRowsPerPage;
-}
 
 Json consoleTablePage(Json rows)
 {

@@ -2,6 +2,8 @@
 // The records of the console's product settings and system settings, without widgets: the grid rows made from the
 // service's positional rows (benefit packages and their items, device-type presets, roles, the supplier price
 // base), the permission text of a role (PermissionSpec) and the permission editor's working state.
+#include "backends/qx_be_console_rows.h"
+
 #include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -11,8 +13,7 @@ using Json = nlohmann::ordered_json;
 
 // ---- grid pages ------------------------------------------------------------------------------------------------
 
-// Rows shown 50 to a page: the number of pages for `total` rows (0 for none).
-qint64 consolePageCount(qint64 total);
+// (consolePageCount, rows shown 50 to a page, is the console rows' own: backends/qx_be_console_rows.h)
 // The TablePage of a loader that hands out every row at once: {"totalpage", "data", "total"}.
 Json consoleTablePage(Json rows);
 // The item at `index` of a positional row (null when the row is shorter or no list).
