@@ -54,8 +54,9 @@ QX_MessageBar::QX_MessageBar(const QList<QWidget *> &actions_, const QString &hi
         24, 24, QIcon(), [this]() { send(); }, this);
     m_send->setObjectName(QStringLiteral("sendButton"));
     row->addWidget(m_send, 0, Qt::AlignVCenter);
-    fitFieldHeight();
+    // the look first: the field's padding is part of its height
     applyTheme();
+    fitFieldHeight();
     connect(&rootStore(), &RootStore::changed, this, &QX_MessageBar::applyTheme);
 }
 

@@ -304,9 +304,8 @@ void TestBePeople::editSendsTheKeepPassword()
     QCOMPARE(sent.param("password"), QStringLiteral("gnfioylg!"));
     QCOMPARE(sent.param("desc"), QStringLiteral("运营组长"));
     QCOMPARE(sent.param("user_group"), QStringLiteral("运营"));
-    // the role's permission text as the stand-in seeds it
-    QCOMPARE(sent.param("user_permission"),
-             QStringLiteral(R"({"permission":"1,2,3,8","detail":[1, 2, 3, 4, 6, 7, 22, 23]})"));
+    // editing keeps the account's own permission text
+    QCOMPARE(sent.param("user_permission"), QStringLiteral("[1]"));
     // the existence check only when adding
     QVERIFY(client->standin().requestsTo("/backend/checkuserexists").isEmpty());
     QVERIFY(TestEnv::waitUntil([&] { return client->standin().requestsTo("/backend/getemployeelist").size() == 2; }));
