@@ -26,14 +26,17 @@ inline QCoro::Task<Json> deviceTablePage(Tovik_API *api, qint64 page)
         co_return out;
     }
     Json rows = Json::array();
-    for (const Json &d : api->deviceList)
-        rows.push_back(Json{{"devid", d[0]},
-                            {"devname", d[1]},
-                            {"devtype", d[2]},
-                            {"user", d[3]},
-                            {"status", d[5]},
-                            {"iccid", d[6]},
+    // the service's device row: [device id, ICCID, device type, nickname, binding date, user]; a short row gives nulls
+    for (const Json &d : api->deviceList) {
+        auto at = [&d](size_t i) { return d.is_array() && i < d.size() ? d[i] : Json(); };
+        rows.push_back(Json{{"devid", at(0)},
+                            {"devname", at(3)},
+                            {"devtype", at(2)},
+                            {"user", at(5)},
+                            {"status", at(4)},
+                            {"iccid", at(1)},
                             {"operator", ""}});
+    }
     out["totalpage"] = (api->deviceCount + 49) / 50;
     out["data"] = rows;
     out["total"] = api->deviceCount;
