@@ -139,7 +139,6 @@ QProcessEnvironment childEnvironment(int run, bool lumora)
               "WECHAT_OPEN_HOST", "WECHAT_LONGPOLL_HOST", "WECHAT_REDIRECT_HOST"})
             env.insert(QStringLiteral("LUMORA_") + QLatin1String(name), standinHost);
         env.insert(QStringLiteral("LUMORA_AUDIO_SERVER_HOST"), QStringLiteral("127.0.0.1"));
-        env.insert(QStringLiteral("LUMORA_AUDIO_SERVER_DEBUG_HOST"), QStringLiteral("127.0.0.1"));
         env.insert(QStringLiteral("LUMORA_EXTRA_CA_FILE"), tlsDir + QStringLiteral("/ca.pem"));
         env.insert(QStringLiteral("LUMORA_KEYCHAIN_SERVICE"),
                    QStringLiteral("LumoraBench%1-%2").arg(QCoreApplication::applicationPid()).arg(run));

@@ -146,6 +146,11 @@ void HttpResponder::endStream()
     m_socket->flush();
 }
 
+qint64 HttpResponder::pendingBytes() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
 void HttpResponder::cut()
 {
     m_finished = true;

@@ -52,6 +52,8 @@ public:
     void cut();
     bool connected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
     bool finished() const { return m_finished; }
+    // Bytes written but not yet sent to the peer (a pacing hint for long replies).
+    qint64 pendingBytes() const;
 
 private:
     QPointer<QTcpSocket> m_socket;

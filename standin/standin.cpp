@@ -1,6 +1,7 @@
 #include "standin.h"
 
 #include <QDebug>
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -259,6 +260,36 @@ void Standin::streamLines(Responder responder, QList<QByteArray> lines, int stat
     timer->start();
 }
 
+void Standin::pumpReply(Responder responder, const QByteArray &contentType, const QByteArray &head, qint64 total,
+                        bool close)
+{
+    responder->beginStream(200, contentType);
+    responder->writeChunk(head);
+    auto sent = std::make_shared<qint64>(head.size());
+    auto *timer = new QTimer(this);
+    timer->setInterval(1);
+    const QByteArray piece(1024 * 1024, 'a');
+    connect(timer, &QTimer::timeout, timer, [responder, sent, total, close, piece, timer]() {
+        if (!responder->connected() || *sent >= total) {
+            if (responder->connected()) {
+                if (close) {
+                    responder->writeChunk("\"}");
+                    responder->endStream();
+                } else {
+                    responder->cut();
+                }
+            }
+            timer->deleteLater();
+            return;
+        }
+        if (responder->pendingBytes() > 4 * piece.size())
+            return; // the client reads slower than this writes: wait for it
+        responder->writeChunk(piece);
+        *sent += piece.size();
+    });
+    timer->start();
+}
+
 void Standin::handle(const HttpRequest &request, Responder responder)
 {
     LoggedRequest logged;
@@ -293,6 +324,20 @@ void Standin::handle(const HttpRequest &request, Responder responder)
             return;
         case FailMode::Refuse:
             sendError(responder, 1, QStringLiteral("refused"));
+            return;
+        case FailMode::DeepNesting: {
+            constexpr int depth = 100000;
+            QByteArray body = "{\"code\":0,\"data\":";
+            body += QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+            responder->send(200, "application/json", body);
+            return;
+        }
+        case FailMode::EndlessLine:
+            pumpReply(responder, "application/x-ndjson; charset=utf-8", "{\"code\":1,\"content\":\"",
+                      1024LL * 1024 * 1024, false);
+            return;
+        case FailMode::HugeReply:
+            pumpReply(responder, "application/json", "{\"code\":0,\"data\":\"", 96LL * 1024 * 1024, true);
             return;
         case FailMode::None:
             break;

@@ -37,6 +37,9 @@ enum class FailMode {
     PlainText, // a plain-text body where JSON is expected
     Stall,     // never answer
     Refuse,    // a JSON reply with code 1 and msg "refused"
+    DeepNesting, // a JSON reply nested 100,000 arrays deep
+    EndlessLine, // a reply that never ends its first line (sent until the client goes away, at most 1 GiB)
+    HugeReply,   // a JSON reply of 96 MiB, sent in pieces
 };
 
 class Standin : public QObject
@@ -109,6 +112,10 @@ public:
 
 private:
     void handle(const HttpRequest &request, Responder responder);
+    // Sends `head` and then pieces of "a" until `total` bytes went out or the client left; closes the value and
+    // the reply when `close`, else cuts the connection.
+    void pumpReply(Responder responder, const QByteArray &contentType, const QByteArray &head, qint64 total,
+                   bool close);
     // The route for a request: its own, then one for every method, then the longest prefix; nullptr when none.
     const Route *findRoute(const HttpRequest &request) const;
     // After registration: routes of one family under another family's prefix.

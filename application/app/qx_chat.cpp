@@ -43,6 +43,7 @@ constexpr int kSplitter = 5;
 constexpr int kWideFrom = 768;
 constexpr int kMinSidebar = 160;
 constexpr int kMinPane = 240;
+constexpr int kStopGraceMs = 10000; // how long a stopped answer may take to send its end line
 
 // Fires once the last copy of a stream's line handler is gone, that is, when the reading has ended.
 struct StreamEndWatch
@@ -134,8 +135,10 @@ Tovik_Chat::Tovik_Chat(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api
 
 Tovik_Chat::~Tovik_Chat()
 {
-    // the stream may still hand lines on; they find no page
+    // the stream may still hand lines on; they find no page, and its connection is given back at once
     ++m_sendSerial;
+    if (m_stream)
+        m_stream->cancel();
     if (m_dragTile)
         m_dragTile->releaseMouse();
 }
@@ -169,12 +172,12 @@ TreeNodePtr Tovik_Chat::newnode(const QString &title, qint64 id, int level, Tree
     return ChatTree::newnode(title, id, level, parent, isChat);
 }
 
-TreeNodeData *Tovik_Chat::getnode(int id) const
+TreeNodeData *Tovik_Chat::getnode(TreeId id) const
 {
     return ChatTree::getnode(nodes, id);
 }
 
-TreeNodeData *Tovik_Chat::getsubnode(TreeNodeData *node, int id) const
+TreeNodeData *Tovik_Chat::getsubnode(TreeNodeData *node, TreeId id) const
 {
     return ChatTree::getsubnode(node, id);
 }
@@ -234,7 +237,7 @@ QCoro::Task<> Tovik_Chat::init()
 
     if (TreeNodeData *n = getnode(treeIdOfChat(last))) {
         treeController->expandToNode(n->parent);
-        const int id = n->id;
+        const TreeId id = n->id;
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (!self)
             co_return;
@@ -242,7 +245,7 @@ QCoro::Task<> Tovik_Chat::init()
     }
 }
 
-void Tovik_Chat::scrollToNode(int treeId)
+void Tovik_Chat::scrollToNode(TreeId treeId)
 {
     TreeNodeData *n = getnode(treeId);
     if (!n)
@@ -272,7 +275,7 @@ QCoro::Task<> Tovik_Chat::OnNodeClick(TreeNodeData *node)
     });
 }
 
-QCoro::Task<> Tovik_Chat::loadchat(int id)
+QCoro::Task<> Tovik_Chat::loadchat(TreeId id)
 {
     QPointer<Tovik_Chat> self(this);
     const quint64 serial = ++m_loadSerial;
@@ -799,7 +802,7 @@ QWidget *Tovik_Chat::buildchatitem(QWidget *context, int row)
     });
     footer->addWidget(copy);
     QToolButton *del = iconButton(item, QStringLiteral("deleteRecord"), QStringLiteral("delete"), QSize(24, 24));
-    connect(del, &QToolButton::clicked, this, [this, row]() { delmsg(row); });
+    connect(del, &QToolButton::clicked, this, [this, index]() { delmsg(index); });
     footer->addWidget(del);
     col->addLayout(footer);
     outer->addLayout(col, 10);
@@ -876,8 +879,12 @@ QCoro::Task<> Tovik_Chat::sendmessage()
         if (!self)
             co_return;
     }
-    if (isSending)
+    if (isSending) {
+        // another question went first meanwhile: this one goes back into the input, not lost
+        if (inputController->toPlainText().isEmpty())
+            inputController->setPlainText(text);
         co_return;
+    }
     beginAnswer(text);
     const quint64 serial = m_sendSerial;
     auto watch = std::make_shared<StreamEndWatch>();
@@ -895,7 +902,10 @@ QCoro::Task<> Tovik_Chat::sendmessage()
         if (self)
             self->handleLine(line, serial);
     };
-    co_await m_api->sendmessage(text, chatIdOfTree(currentId), model, onLine);
+    m_stream = std::make_shared<StreamHandle>();
+    const StreamHandlePtr handle = m_stream;
+    const qint64 chatId = chatIdOfTree(currentId);
+    co_await m_api->sendmessage(text, chatId, model, onLine, handle);
 }
 
 void Tovik_Chat::handleLine(const QString &line, quint64 serial)
@@ -1025,6 +1035,9 @@ void Tovik_Chat::stop()
     if (!isSending)
         return;
     m_api->stopchat(respid); // not awaited; its result is not looked at
+    // the service ends a stopped answer with its end line (the exchange's id); one that never does is let go
+    if (m_stream)
+        QTimer::singleShot(kStopGraceMs, m_api, [handle = m_stream]() { handle->cancel(); });
     m_stopped = true;
     isSending = false;
     const int record = m_liveRecord;
@@ -1056,11 +1069,11 @@ void Tovik_Chat::export_(const QString &path, const QString &fileName)
     downloadFile(url, fileName); // not awaited: the save dialog and the transfer run on
 }
 
-QCoro::Task<> Tovik_Chat::delmsg(int row)
+QCoro::Task<> Tovik_Chat::delmsg(int index)
 {
     QPointer<Tovik_Chat> self(this);
+    // `index` is the record's place in the message list, which later exchanges do not move (they are appended)
     const int n = int(m_api->chatMessages.size());
-    const int index = n - 1 - row / 2;
     if (index < 0 || index >= n || isSending)
         co_return;
     const qint64 msgid = jInt(m_api->chatMessages[size_t(index)], "id", -1);

@@ -17,6 +17,8 @@
 
 using Json = nlohmann::ordered_json;
 
+class StreamHandle;
+using StreamHandlePtr = std::shared_ptr<StreamHandle>;
 class ChatAnswerStream;
 class ChatInputEdit;
 class ChatMessageList;
@@ -48,14 +50,14 @@ public:
     const QList<TreeNodePtr> &treeNodes() const { return nodes; }
     QXTreeViewController *controller() const { return treeController; }
     QXTreeView *treeView() const { return m_treeView; }
-    TreeNodeData *node(int treeId) const { return getnode(treeId); }
-    int selectedId() const { return currentId; }
+    TreeNodeData *node(TreeId treeId) const { return getnode(treeId); }
+    TreeId selectedId() const { return currentId; }
     QString chosenModel() const { return model; }
     bool loading() const { return isLoading; }
     bool sending() const { return isSending; }
     bool organizing() const { return isOrganizing; }
     bool dragging() const { return isDragging; }
-    int dropTarget() const { return dropTargetId; }
+    TreeId dropTarget() const { return dropTargetId; }
     bool wideLayout() const { return m_wide; }
     double sidebarWidth() const { return leftWidth; }
     double paneWidth() const { return rightWidth; }
@@ -95,14 +97,14 @@ public:
     // Menus (qx_chat_menus.cpp).
     void onGroupMenu(TreeNodeData *node, const QString &value);
     void onChatMenu(TreeNodeData *node, const QString &value);
-    QCoro::Task<> newormodifysubgroup(TreeNodeData *parent, int groupId);
+    QCoro::Task<> newormodifysubgroup(TreeNodeData *parent, TreeId groupId);
     QCoro::Task<> delgroup(TreeNodeData *node);
     QCoro::Task<> editchat(TreeNodeData *node);
     QCoro::Task<> delchat(TreeNodeData *node);
     void newchat(TreeNodeData *group);
     QCoro::Task<> selectgroup();
     QCoro::Task<> movemultichattogroup(TreeNodeData *copy);
-    QCoro::Task<> delmsg(int row);
+    QCoro::Task<> delmsg(int index);
     void ExportMD();
     void ExportPDF();
 
@@ -117,18 +119,18 @@ protected:
 private:
     // ---- tree (Part of the sidebar) -------------------------------------------------------------------------
     TreeNodePtr newnode(const QString &title, qint64 id, int level, TreeNodeData *parent, bool isChat) const;
-    TreeNodeData *getnode(int id) const;
-    TreeNodeData *getsubnode(TreeNodeData *node, int id) const;
+    TreeNodeData *getnode(TreeId id) const;
+    TreeNodeData *getsubnode(TreeNodeData *node, TreeId id) const;
     void updategroupdata();
     void updatechatlist();
-    QCoro::Task<> loadchat(int id);
+    QCoro::Task<> loadchat(TreeId id);
     QWidget *BuildLeftbar();
     QWidget *buildtree(TreeNodeData *node);
     QColor ItemColor(const TreeNodeData *node) const;
     QWidget *builddragdropitem(QWidget *context, TreeNodeData *node);
     QWidget *buildorgchat();
     void redrawSidebar();
-    void scrollToNode(int treeId);
+    void scrollToNode(TreeId treeId);
     void placeNewChatNode(TreeNodeData *group);
 
     // ---- menus (qx_chat_menus.cpp) -------------------------------------------------------------------------
@@ -161,7 +163,7 @@ private:
     // state of the page (names as the chat page's state has them)
     QList<TreeNodePtr> nodes;
     QXTreeViewController *treeController = nullptr;
-    int currentId = -1;
+    TreeId currentId = -1;
     QString model = QStringLiteral("ali");
     std::vector<ChatModel> models;
     QToolButton *modelMenu = nullptr;
@@ -169,7 +171,7 @@ private:
     bool isSending = false;
     bool isOrganizing = false;
     bool isDragging = false;
-    int dropTargetId = -1;
+    TreeId dropTargetId = -1;
     double leftWidth = 260;
     double rowWidth = 0;
     double rightWidth = 0;
@@ -216,11 +218,12 @@ private:
     quint64 m_loadedSerial = 0;    // the load whose records are shown
     int m_pendingLoads = 0;
     quint64 m_sendSerial = 0;      // the send whose lines are read
+    StreamHandlePtr m_stream;      // the answer being read: aborted on leaving the page, and shortly after Stop
     bool m_stopped = false;        // Stop pressed in the send now read
     int m_liveRecord = -1;         // index in the client's records of the answer streaming in, -1 for none
     int m_sendRecord = -1;         // index of the record of the answer being read
     QString m_liveText;            // the answer streaming in, as received so far
-    int m_sendTreeId = -1;         // the chat the answer being read belongs to
+    TreeId m_sendTreeId = -1;        // the chat the answer being read belongs to
     Json m_loadedRecords;          // the selected chat's records while an older load may still overwrite them
     int m_lineCount = 0;
     TreeNodeData *m_draggedNode = nullptr;

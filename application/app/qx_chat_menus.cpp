@@ -68,7 +68,7 @@ QToolButton *Tovik_Chat::makeMenuButton(TreeNodeData *node, bool groupMenu)
     button->setAutoRaise(true);
     button->setIcon(chatMoreIcon(QColor(0xFF777777)));
     button->setIconSize(QSize(20, 20));
-    const int id = node->id;
+    const TreeId id = node->id;
     connect(button, &QToolButton::clicked, this, [this, button, node, groupMenu, id]() {
         TreeNodePtr keep = owner(nodes, node);
         if (!keep || keep->id != id)
@@ -174,7 +174,7 @@ void Tovik_Chat::newchat(TreeNodeData *group)
     OnNodeClick(getnode(kNewChatId));
 }
 
-QCoro::Task<> Tovik_Chat::newormodifysubgroup(TreeNodeData *parent, int groupId)
+QCoro::Task<> Tovik_Chat::newormodifysubgroup(TreeNodeData *parent, TreeId groupId)
 {
     QPointer<Tovik_Chat> self(this);
     TreeNodePtr keepParent = parent ? owner(nodes, parent) : TreeNodePtr();
@@ -184,15 +184,24 @@ QCoro::Task<> Tovik_Chat::newormodifysubgroup(TreeNodeData *parent, int groupId)
     if (groupId >= 0)
         if (TreeNodeData *g = getnode(groupId))
             initial = g->title;
+    const TreeId parentId = parent ? parent->id : -1;
     const std::optional<QString> text = co_await askText(zhEn("输入分组名称", "Enter Group Name"), initial, this);
     if (!self || !text)
         co_return;
-    const qint64 n = co_await m_api->addormodifygroup(groupId, parent ? parent->id : -1, *text);
+    const qint64 n = co_await m_api->addormodifygroup(groupId, parentId, *text);
     if (!self)
         co_return;
     if (n < 0) {
         ShowMessage(zhEn("错误", "Error"), zhEn("操作分组失败", "Group operation failed"), false, {}, this);
         co_return;
+    }
+    // the tree may have been loaded again meanwhile: the parent is looked up anew, never read through the old node
+    if (parentId >= 0) {
+        parent = getnode(parentId);
+        if (!parent) {
+            init();
+            co_return;
+        }
     }
     if (parent)
         treeController->expandToNode(parent);
@@ -237,10 +246,17 @@ QCoro::Task<> Tovik_Chat::delgroup(TreeNodeData *node)
     QPointer<Tovik_Chat> self(this);
     if (!node)
         co_return;
-    const TreeNodePtr keep = co_await confirmDelete(
-        node, zhEn("删除分组", "Delete Group"), [api = m_api](qint64 id) { return api->delgroup(id); }, node->id);
+    // (named values only: GCC 12 destroys a lambda turned into a std::function inside an awaited call twice)
+    const std::function<QCoro::Task<bool>(qint64)> request = [api = m_api](qint64 id) { return api->delgroup(id); };
+    const QString what = zhEn("删除分组", "Delete Group");
+    const TreeId id = node->id;
+    const TreeNodePtr keep = co_await confirmDelete(node, what, request, id);
     if (!self || !keep)
         co_return;
+    if (!owner(nodes, keep.get())) {
+        init(); // the tree was loaded again meanwhile
+        co_return;
+    }
     const bool hadChildren = !keep->children.isEmpty();
     detach(nodes, keep.get());
     if (hadChildren)
@@ -277,11 +293,18 @@ QCoro::Task<> Tovik_Chat::delchat(TreeNodeData *node)
     QPointer<Tovik_Chat> self(this);
     if (!node)
         co_return;
-    const TreeNodePtr keep =
-        co_await confirmDelete(node, zhEn("删除聊天", "Delete Chat"),
-                               [api = m_api](qint64 id) { return api->delchat(id); }, chatIdOfTree(node->id));
+    // (named values only: GCC 12 destroys a lambda turned into a std::function inside an awaited call twice)
+    const std::function<QCoro::Task<bool>(qint64)> request = [api = m_api](qint64 id) { return api->delchat(id); };
+    const QString what = zhEn("删除聊天", "Delete Chat");
+    const qint64 chatId = chatIdOfTree(node->id);
+    const TreeNodePtr keep = co_await confirmDelete(node, what, request, chatId);
     if (!self || !keep)
         co_return;
+    // the tree may have been loaded again meanwhile: then the node and its parent are no longer the tree's
+    if (!owner(nodes, keep.get())) {
+        init();
+        co_return;
+    }
     TreeNodeData *parent = keep->parent;
     detach(nodes, keep.get());
     if (parent) {
@@ -379,7 +402,7 @@ QCoro::Task<> Tovik_Chat::movemultichattogroup(TreeNodeData *copy)
     TreeNodePtr target = owner(nodes, getnode(copy->id));
     if (!target)
         co_return;
-    const QList<int> ids = getcheckedchat(nodes);
+    const QList<TreeId> ids = getcheckedchat(nodes);
     if (ids.isEmpty()) {
         ShowMessage(zhEn("信息", "Information"), zhEn("没有选择任何聊天！", "No chat selected!"), false, {}, this);
         co_return;
@@ -392,7 +415,7 @@ QCoro::Task<> Tovik_Chat::movemultichattogroup(TreeNodeData *copy)
                     {}, this);
         co_return;
     }
-    for (int id : ids) {
+    for (TreeId id : ids) {
         TreeNodeData *n = getnode(id);
         if (!n)
             continue;

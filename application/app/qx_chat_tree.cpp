@@ -9,13 +9,13 @@ namespace ChatTree {
 
 TreeNodePtr newnode(const QString &title, qint64 id, int level, TreeNodeData *parent, bool isChat)
 {
-    auto node = std::make_shared<TreeNodeData>(title, isChat ? treeIdOfChat(id) : int(id), level);
+    auto node = std::make_shared<TreeNodeData>(title, isChat ? treeIdOfChat(id) : TreeId(id), level);
     node->item = QX_NodeItem{title, parent ? parent->id : -1, level, !isChat};
     node->parent = parent;
     return node;
 }
 
-TreeNodeData *getsubnode(const TreeNodeData *node, int id)
+TreeNodeData *getsubnode(const TreeNodeData *node, TreeId id)
 {
     if (!node)
         return nullptr;
@@ -29,7 +29,7 @@ TreeNodeData *getsubnode(const TreeNodeData *node, int id)
     return nullptr;
 }
 
-TreeNodeData *getnode(const QList<TreeNodePtr> &nodes, int id)
+TreeNodeData *getnode(const QList<TreeNodePtr> &nodes, TreeId id)
 {
     for (const TreeNodePtr &node : nodes)
         if (node->id == id)
@@ -103,7 +103,7 @@ void fileChats(QList<TreeNodePtr> &nodes, const Json &chatList, const Builders &
     }
 }
 
-void getsubcheckedchat(QList<int> &ids, const TreeNodeData *node)
+void getsubcheckedchat(QList<TreeId> &ids, const TreeNodeData *node)
 {
     for (const TreeNodePtr &child : node->children) {
         if (child->item && child->item->isGroup)
@@ -113,18 +113,18 @@ void getsubcheckedchat(QList<int> &ids, const TreeNodeData *node)
     }
 }
 
-QList<int> getcheckedchat(const QList<TreeNodePtr> &nodes)
+QList<TreeId> getcheckedchat(const QList<TreeNodePtr> &nodes)
 {
-    QList<int> ids;
+    QList<TreeId> ids;
     for (const TreeNodePtr &node : nodes)
         getsubcheckedchat(ids, node.get());
     return ids;
 }
 
-QString chatListText(const QList<int> &treeIds)
+QString chatListText(const QList<TreeId> &treeIds)
 {
     QStringList parts;
-    for (int id : treeIds)
+    for (TreeId id : treeIds)
         parts << QString::number(chatIdOfTree(id));
     return parts.join(QLatin1Char(','));
 }

@@ -13,19 +13,19 @@ using Json = nlohmann::ordered_json;
 
 namespace ChatTree {
 // A chat's tree id is its service id plus this offset.
-constexpr int kChatIdOffset = 100000000;
+constexpr TreeId kChatIdOffset = 100000000;
 // The node that holds the chats in no group.
-constexpr int kUngroupedId = -999;
+constexpr TreeId kUngroupedId = -999;
 // The chat the service has not stored yet (service id -1).
-constexpr int kNewChatId = kChatIdOffset - 1;
+constexpr TreeId kNewChatId = kChatIdOffset - 1;
 
-inline int treeIdOfChat(qint64 chatId)
+inline TreeId treeIdOfChat(qint64 chatId)
 {
-    return int(chatId + kChatIdOffset);
+    return chatId + kChatIdOffset;
 }
-inline qint64 chatIdOfTree(int treeId)
+inline qint64 chatIdOfTree(TreeId treeId)
 {
-    return qint64(treeId) - kChatIdOffset;
+    return treeId - kChatIdOffset;
 }
 
 // A node as the chat tree makes them: tree id id + offset for a chat, id for a group; the item names the parent's
@@ -33,8 +33,8 @@ inline qint64 chatIdOfTree(int treeId)
 TreeNodePtr newnode(const QString &title, qint64 id, int level, TreeNodeData *parent, bool isChat);
 
 // The first node with the tree id: the top-level nodes in order first, then below each of them.
-TreeNodeData *getnode(const QList<TreeNodePtr> &nodes, int id);
-TreeNodeData *getsubnode(const TreeNodeData *node, int id);
+TreeNodeData *getnode(const QList<TreeNodePtr> &nodes, TreeId id);
+TreeNodeData *getsubnode(const TreeNodeData *node, TreeId id);
 // The shared pointer that owns the node (in its parent's children or the top-level list), or null.
 TreeNodePtr owner(const QList<TreeNodePtr> &nodes, const TreeNodeData *node);
 
@@ -51,10 +51,10 @@ void fileChats(QList<TreeNodePtr> &nodes, const Json &chatList, const Builders &
 
 // The tree ids of the marked chats below the node / in the whole tree, in display order (groups are walked at once,
 // whether expanded or not).
-void getsubcheckedchat(QList<int> &ids, const TreeNodeData *node);
-QList<int> getcheckedchat(const QList<TreeNodePtr> &nodes);
+void getsubcheckedchat(QList<TreeId> &ids, const TreeNodeData *node);
+QList<TreeId> getcheckedchat(const QList<TreeNodePtr> &nodes);
 // "12,20" for the tree ids of chats 12 and 20.
-QString chatListText(const QList<int> &treeIds);
+QString chatListText(const QList<TreeId> &treeIds);
 
 // Sets the level of every node below the node to its parent's level + 1, depth first.
 void updategrouplevel(TreeNodeData *node);

@@ -85,12 +85,22 @@ QString firstImageSource(const QString &html)
     return value;
 }
 
-// The long-poll reply for the console: the authorization code is a credential and is left out.
-QString redactPollReply(QString reply)
+} // namespace
+
+// The long-poll reply for the console. The reader takes the code from the second assignment whatever its name and
+// quoting ('x', "x" or bare), so every assignment after the status is left out, in any of those forms.
+QString QX_Desktop_Wechat_login::redactPollReply(const QString &reply)
 {
-    static const QRegularExpression code(QStringLiteral("(wx_code\\s*=\\s*)'[^']+'"));
-    return reply.replace(code, QStringLiteral("\\1'<redacted>'"));
+    QStringList pieces = reply.split(QLatin1Char(';'));
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const qsizetype eq = pieces[i].indexOf(QLatin1Char('='));
+        if (eq >= 0)
+            pieces[i] = pieces[i].left(eq + 1) + QStringLiteral("'<redacted>'");
+    }
+    return pieces.join(QLatin1Char(';'));
 }
+
+namespace {
 
 } // namespace
 

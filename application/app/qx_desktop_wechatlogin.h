@@ -30,6 +30,8 @@ public:
     // The value of the index-th "name=value" assignment of a ";"-separated text, without single quotes. Throws
     // std::out_of_range when the assignment or its value does not exist.
     static QString getResultCode(const QString &text, int index);
+    // The poll reply as the console may show it: every value getResultCode could take as the code is left out.
+    static QString redactPollReply(const QString &reply);
     // WeChat's QR page address for a sign-in state.
     static QString qrPageUrl(const QString &appId, const QString &loginHost, const QString &redirectPath,
                              const QString &state);

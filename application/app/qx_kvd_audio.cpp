@@ -561,7 +561,7 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::transcribe()
             const Reading reading = readTranscript(msg, isChinese());
             if (reading.form == Form::ParagraphList) {
                 // kept whole: a transcript handed back at once is not split
-                const Json list = Json::parse(msg.toStdString(), nullptr, false);
+                const Json list = parseJsonText(msg);
                 const QString first = list.is_array() && !list.empty() ? jStr(list[0], "text") : QString();
                 leaf->transcriptText = first.isNull() ? QString(QLatin1String("")) : first;
                 leaf->transcriptJson = msg;

@@ -11,6 +11,7 @@
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_common.h"
+#include "common/qx_elided_label.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
@@ -139,7 +140,7 @@ void Tovik_MeContainer::build()
     connect(m_avatar, &QX_NetworkImage::longPressed, this, [this]() { checkBackend(); });
     first->addWidget(m_avatar);
     first->addSpacing(10);
-    auto *name = new QLabel(jStr(user, "username"), header);
+    auto *name = new QX_ElidedLabel(jStr(user, "username"), header);
     name->setObjectName(QStringLiteral("meUserName"));
     name->setFont(qxPixelFont(32, true));
     name->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));

@@ -3,10 +3,12 @@
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "main/app_localizations.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QDesktopServices>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -24,7 +26,13 @@ QX_ChatPrivacy::QX_ChatPrivacy(Tovik_API *api, std::function<void(bool)> onAnswe
     outer->addLayout(body, 1);
     m_view = new QTextBrowser(this);
     m_view->setObjectName(QStringLiteral("privacyText"));
+    // the terms stay in the view: a link opens outside, through the same filter as links in answers
     m_view->setOpenExternalLinks(false);
+    m_view->setOpenLinks(false);
+    connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
+        if (openableLink(url))
+            QDesktopServices::openUrl(url);
+    });
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_view->setStyleSheet(
         QStringLiteral("QTextBrowser { border: none; background: transparent; color: %1; }").arg(c.textColor.name()));

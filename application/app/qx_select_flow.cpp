@@ -357,6 +357,6 @@ QCoro::Task<Json> Tovik_Select_Flow::showSheet(Tovik_API *api, QWidget *context)
     const QString text = result.toString();
     if (text.isEmpty())
         co_return Json::object();
-    const Json flow = Json::parse(text.toStdString(), nullptr, false);
+    const Json flow = parseJsonText(text);
     co_return flow.is_object() ? flow : Json::object();
 }

@@ -78,7 +78,7 @@ Blocks buildBlocks(const QString &json)
 {
     if (json.isEmpty())
         return {};
-    const Json decoded = Json::parse(json.toStdString(), nullptr, false);
+    const Json decoded = parseJsonText(json);
     if (decoded.is_discarded() || !decoded.is_array() || decoded.empty())
         return {};
     return buildBlocks(decoded);

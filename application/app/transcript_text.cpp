@@ -74,7 +74,7 @@ Reading readTranscript(const QString &body, bool chinese)
     Reading r;
     r.form = formOf(body);
     if (r.form == Form::ParagraphList) {
-        const Json list = Json::parse(body.toStdString(), nullptr, false);
+        const Json list = parseJsonText(body);
         if (list.is_array() && !list.empty()) {
             r.text = shown(textOf(list.front(), "text"));
             QString json = body;
@@ -85,7 +85,7 @@ Reading readTranscript(const QString &body, bool chinese)
             return r;
         }
     } else if (r.form == Form::DictionaryPen) {
-        const Json entry = Json::parse(body.toStdString(), nullptr, false);
+        const Json entry = parseJsonText(body);
         if (entry.is_object()) {
             const QString label = chinese ? QStringLiteral("译文:") : QStringLiteral("Translation:");
             r.text = textOf(entry, "srcText") + QStringLiteral("\n\n") + label + textOf(entry, "transText");

@@ -165,7 +165,7 @@ void ConsoleSummary::merge(const Json &items, const QString &otherName)
         // a list key: the text of a JSON array (an array itself is taken as well)
         Json elements;
         if (item.is_string()) {
-            elements = Json::parse(item.get<std::string>(), nullptr, false);
+            elements = parseJsonText(item.get<std::string>());
         } else {
             elements = item;
         }

@@ -22,9 +22,14 @@ inline QString wechatRedirectHost() { return value("WECHAT_REDIRECT_HOST"); }
 inline QString mobileWeChatAppId() { return value("MOBILE_WECHAT_APPID"); }
 inline QString universalLink() { return value("UNIVERSAL_LINK"); }
 inline QString audioServerHost() { return value("AUDIO_SERVER_HOST"); }
-inline QString audioServerDebugHost() { return value("AUDIO_SERVER_DEBUG_HOST"); }
 inline int audioServerPort() { return value("AUDIO_SERVER_PORT").toInt(); }
 inline qint64 audioFrameMax() { return value("AUDIO_FRAME_MAX").toLongLong(); }
+// Bounds on what the service may send: one streamed line, one whole reply (streamed or read at once).
+inline qint64 maxStreamLineBytes() { return value("MAX_STREAM_LINE_BYTES").toLongLong(); }
+inline qint64 maxReplyBytes() { return value("MAX_REPLY_BYTES").toLongLong(); }
+// How long a request may go without receiving a byte before it is given up (until a bot call or flow run raises
+// the shared client's time-out).
+inline int requestTimeoutMs() { return value("REQUEST_TIMEOUT_SECONDS").toInt() * 1000; }
 inline QString extraCaFile() { return value("EXTRA_CA_FILE"); }
 
 // Adds the certificate authorities of the EXTRA_CA_FILE setting to the process's default TLS configuration, so that

@@ -12,8 +12,19 @@ bool isBlank(QByteArrayView line)
 }
 } // namespace
 
+bool LineStreamReader::tooLong(qint64 length)
+{
+    if (m_maxLine <= 0 || length <= m_maxLine)
+        return false;
+    m_overflowed = true;
+    discardPending();
+    return true;
+}
+
 void LineStreamReader::feed(const QByteArray &chunk)
 {
+    if (m_overflowed)
+        return;
     m_bytesSeen += chunk.size();
     const char *const data = chunk.constData();
     const qsizetype size = chunk.size();
@@ -22,9 +33,12 @@ void LineStreamReader::feed(const QByteArray &chunk)
         // the first line end of the chunk closes the piece kept from before
         const auto *end = static_cast<const char *>(std::memchr(data, '\n', size_t(size)));
         if (!end) {
-            m_pending.append(data, size);
+            if (!tooLong(m_pending.size() + size))
+                m_pending.append(data, size);
             return;
         }
+        if (tooLong(m_pending.size() + (end - data)))
+            return;
         m_pending.append(data, end - data);
         emitLine(m_pending);
         m_pending.truncate(0); // keeps its room for the next piece
@@ -34,10 +48,12 @@ void LineStreamReader::feed(const QByteArray &chunk)
         const auto *end = static_cast<const char *>(std::memchr(data + start, '\n', size_t(size - start)));
         if (!end)
             break;
+        if (tooLong(end - (data + start)))
+            return;
         emitLine(QByteArrayView(data + start, end - (data + start)));
         start = end - data + 1;
     }
-    if (start < size)
+    if (start < size && !tooLong(size - start))
         m_pending.append(data + start, size - start);
 }
 

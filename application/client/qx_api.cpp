@@ -36,7 +36,9 @@ Tovik_API::Tovik_API(const QString &hostArg, QObject *parent) : QObject(parent)
 {
     // 1. start values
     dio = new QNetworkAccessManager(this);
-    dio->setTransferTimeout(0);
+    // no request waits forever on a silent service; bot calls and flow runs raise this for the client's life
+    m_receiveTimeoutMs = BuildSettings::requestTimeoutMs();
+    dio->setTransferTimeout(m_receiveTimeoutMs);
     userRecord = nullptr;
     userOptions = defaultUserOptions();
     audioServer = new AudioServer(this);
@@ -83,14 +85,20 @@ QCoro::Task<> Tovik_API::init()
     const QString saved = co_await CredentialStore::read(QStringLiteral("accessToken"));
     if (!self)
         co_return;
-    accessToken = saved;
+    if (prefs->value(kSignedOutKey, false).toBool()) {
+        // the user signed out: a token the store still holds is not used, and its removal is tried again
+        if (!saved.isEmpty())
+            CredentialStore::remove(QStringLiteral("accessToken"));
+    } else {
+        accessToken = saved;
+    }
     // 4.
     if (prefs->contains(QStringLiteral("protocol")))
         scheme = prefs->value(QStringLiteral("protocol")).toString();
     // 5.
     agreePrivacy = prefs->value(QStringLiteral("agreePrivacy"), false).toBool();
-    qInfo().noquote() << "read privacy---------------------------------------------------------------------"
-                      << (agreePrivacy ? "true" : "false");
+    qInfo().noquote() << QStringLiteral("read privacy---------------------------------------------------------------------") +
+                             (agreePrivacy ? QStringLiteral("true") : QStringLiteral("false"));
     m_initialized = true;
     emit initFinished();
     // 6. the privacy terms, from the maker's web host
@@ -146,21 +154,54 @@ QString Tovik_API::buildUrl(const QString &path, const ApiParams &params, bool w
 QNetworkRequest Tovik_API::makeRequest(const QString &url) const
 {
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    allowHttp2(request);
     return request;
+}
+
+void Tovik_API::allowHttp2(QNetworkRequest &request)
+{
+    // HTTP/2 where the service offers it: negotiated over TLS, so many streams share one connection and a few
+    // stalled answers cannot use up the connections of the host; plain HTTP stays on 1.1 (no upgrade attempts)
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute,
+                         request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
 }
 
 QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
+        r->disconnect();
+        r->deleteLater();
+    });
+    // the body is taken as it arrives, so that a reply past the bound is given up before it fills the memory
+    const qint64 maxBytes = BuildSettings::maxReplyBytes();
+    QByteArray body;
+    bool tooLarge = false;
+    auto take = [&]() {
+        if (tooLarge)
+            return;
+        if (maxBytes > 0 && body.size() + reply->bytesAvailable() > maxBytes) {
+            tooLarge = true;
+            body = QByteArray();
+            reply->abort();
+            return;
+        }
+        body += reply->readAll();
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, take);
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    take();
     ApiReply out;
     out.error = reply->error();
     out.errorText = redactUrl(reply->errorString()); // Qt's text repeats the address, token included
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    out.body = reply->readAll();
+    if (tooLarge) {
+        out.error = QNetworkReply::UnknownContentError;
+        out.errorText = QStringLiteral("reply larger than %1 bytes").arg(maxBytes);
+    } else {
+        out.body = std::move(body);
+    }
     co_return out;
 }
 
@@ -201,7 +242,7 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
 {
     if (!handle)
         handle = std::make_shared<StreamHandle>();
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    allowHttp2(request);
     if (!body.isEmpty() && !request.header(QNetworkRequest::ContentTypeHeader).isValid())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     QNetworkReply *reply = dio->sendCustomRequest(request, verb, body);
@@ -211,10 +252,14 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
     });
     handle->attach(reply);
 
-    LineStreamReader reader([&](const QString &line) {
-        if (!handle->cancelled())
-            onLine(line);
-    });
+    LineStreamReader reader(
+        [&](const QString &line) {
+            if (!handle->cancelled())
+                onLine(line);
+        },
+        BuildSettings::maxStreamLineBytes());
+    const qint64 maxBytes = BuildSettings::maxReplyBytes();
+    bool tooLarge = false;
     bool statusOk = true;
     auto statusIsOk = [reply]() {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -226,8 +271,16 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
             statusOk = false;
             return;
         }
-        if (!handle->cancelled())
-            reader.feed(reply->readAll());
+        if (handle->cancelled() || tooLarge)
+            return;
+        reader.feed(reply->readAll());
+        if (maxBytes > 0 && reader.bytesSeen() > maxBytes)
+            reader.overflow();
+        if (reader.overflowed()) {
+            // an endless line or reply: stop reading it and free what was kept
+            tooLarge = true;
+            reply->abort();
+        }
     });
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
@@ -236,13 +289,28 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
         co_return false;
     }
     statusOk = statusOk && statusIsOk();
+    if (tooLarge) {
+        qWarning().noquote() << "stream given up, a line or the reply passed its bound:"
+                             << redactUrl(request.url().toString());
+        onLine(failLine);
+        handle->markStarted();
+        co_return false;
+    }
     if (reply->error() == QNetworkReply::NoError && statusOk) {
         reader.feed(reply->readAll());
+        if (reader.overflowed()) {
+            qWarning().noquote() << "stream given up, a line passed its bound:" << redactUrl(request.url().toString());
+            onLine(failLine);
+            handle->markStarted();
+            co_return false;
+        }
         reader.finish();
         handle->markStarted();
         co_return true;
     }
-    qWarning().noquote() << "stream failed:" << redactUrl(request.url().toString()) << redactUrl(reply->errorString());
+    if (!handle->quiet)
+        qWarning().noquote() << "stream failed:" << redactUrl(request.url().toString())
+                             << redactUrl(reply->errorString());
     reader.discardPending();
     onLine(failLine);
     handle->markStarted();

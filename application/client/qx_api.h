@@ -45,6 +45,8 @@ public:
     void cancel();
     bool cancelled() const { return m_cancelled; }
     void attach(QNetworkReply *reply) { m_reply = reply; }
+    // A failure is handed on as the failure line without a console line (chat answers).
+    bool quiet = false;
     // Called once, when the reply's headers have arrived or the request has ended, whichever comes first.
     std::function<void()> onStarted;
     void markStarted();
@@ -137,6 +139,8 @@ public:
     static QString encodeComponent(const QString &value);
     static QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
+    // HTTP/2 allowed where it is negotiated (https).
+    static void allowHttp2(QNetworkRequest &request);
     QCoro::Task<ApiReply> httpGet(QString url);
     QCoro::Task<ApiReply> httpPost(QString url, QByteArray body, QByteArray contentType = "application/json");
     QCoro::Task<ApiReply> httpPostJson(QString url, Json body);
@@ -168,7 +172,11 @@ public:
     QCoro::Task<bool> checkuser();
     QCoro::Task<> getuseroption();
     QCoro::Task<QString> getAccessTokenfromCode(QString code, QString state, bool app);
+    // After the service agreed: the token is forgotten and the stored ones removed (awaited); true when the
+    // service agreed. storedTokenRemovalFailed tells whether the credential store kept a token.
     QCoro::Task<bool> logout(QString pushtoken = {}, QString pushplatform = {});
+    bool storedTokenRemovalFailed = false;
+    static const QString kSignedOutKey;
     QCoro::Task<bool> userlogin(QString username, QString password, QString captcha_key, QString captcha_text);
     QCoro::Task<bool> AppleSignCall(Json map);
     void doAgreePrivacy(bool value);
@@ -207,8 +215,10 @@ public:
     QCoro::Task<bool> getchatlist();
     QCoro::Task<bool> getgrouplist();
     QCoro::Task<bool> getchat(qint64 chatid);
-    // Completes once the answer is being read; its lines reach onLine afterwards, in order.
-    QCoro::Task<> sendmessage(QString content, qint64 chatid, QString model, StreamLineHandler onLine);
+    // Completes once the answer is being read; its lines reach onLine afterwards, in order. `handle` (optional)
+    // lets the caller abort the reading (Stop, leaving the page).
+    QCoro::Task<> sendmessage(QString content, qint64 chatid, QString model, StreamLineHandler onLine,
+                              StreamHandlePtr handle = {});
     QCoro::Task<bool> stopchat(qint64 respid);
     QCoro::Task<bool> delmsg(qint64 msgid);
     QCoro::Task<bool> renmaechat(qint64 chatid, QString chatname);
@@ -218,18 +228,27 @@ public:
     QCoro::Task<bool> addchattogroup(qint64 chat_id, qint64 group_id);
     QCoro::Task<bool> addchatlisttogroup(QString chatlist, qint64 group_id);
     QCoro::Task<bool> clearbotmessages();
-    QCoro::Task<> callbot(qint64 botid, Json body, StreamLineHandler onLine);
+    QCoro::Task<> callbot(qint64 botid, Json body, StreamLineHandler onLine, StreamHandlePtr handle = {});
     QCoro::Task<Json> botuploadfiledata(QString filename, QByteArray bytes, std::function<void(double)> onProgress);
     QCoro::Task<> sendmessagetoServer(Json messages, Json meta, StreamLineHandler onLine);
     // Starts a streamed request without waiting for its end; completes once the reply's headers have arrived
     // (or the request has failed, in which case failLine has reached onLine).
     QCoro::Task<> startStream(QNetworkRequest request, QByteArray verb, QByteArray body, StreamLineHandler onLine,
-                              QString failLine);
+                              QString failLine, StreamHandlePtr handle = {});
     // startStream for a POST of `body` as JSON to `path` with the query `query` (the token added).
     QCoro::Task<> startJsonStream(const QString &path, const ApiParams &query, const Json &body,
-                                  StreamLineHandler onLine, const QString &failLine);
+                                  StreamLineHandler onLine, const QString &failLine, StreamHandlePtr handle = {});
     // Progress printing shared by the uploads: hands the share sent to onProgress and prints it.
     static void reportUploadProgress(qint64 sent, qint64 total, const std::function<void(double)> &onProgress);
+    // A file name for a multipart header: carriage returns and line feeds dropped.
+    static QString withoutLineBreaks(QString name)
+    {
+        name.remove(QLatin1Char('\r'));
+        name.remove(QLatin1Char('\n'));
+        return name;
+    }
+    // A share as the progress line writes it: "1.0", "0.5".
+    static QString shareText(double share);
 
     // ---- devices, recordings and summaries (qx_api_device.cpp) ------------------------------------------------
     QCoro::Task<bool> getdevices();

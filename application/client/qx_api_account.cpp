@@ -9,11 +9,15 @@
 #include <QDebug>
 #include <chrono>
 
+// Preference set by a log-out and cleared by the next sign-in: while it is set, a stored token is not used.
+const QString Tovik_API::kSignedOutKey = QStringLiteral("signedOut");
+
 void Tovik_API::saveSession()
 {
-    // not awaited: the writes complete on their own
+    // not awaited: the writes complete on their own (a failed write is printed by the store)
     CredentialStore::write(QStringLiteral("accessToken"), accessToken);
     if (prefs) {
+        prefs->remove(kSignedOutKey); // a new sign-in: the stored token counts again
         prefs->setValue(QStringLiteral("domain"), host);
         prefs->setValue(QStringLiteral("protocol"), scheme);
     }
@@ -86,10 +90,22 @@ QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
     }
     if (!self || !reply || !replyOk(*reply))
         co_return false;
-    // the token in memory stays; only the stored one is emptied
-    CredentialStore::remove(isBackendMode ? QStringLiteral("backend_accessToken") : QStringLiteral("accessToken"));
-    if (prefs)
+    // Signed out for good: the token leaves the memory and both stored tokens (the user's and the console's) are
+    // removed. The mark is written first, so that even a removal that fails never signs this user in at the next
+    // start; the removal is awaited and its failure kept for the page to tell.
+    accessToken.clear();
+    if (prefs) {
+        prefs->setValue(kSignedOutKey, true);
         prefs->remove(QStringLiteral("domain"));
+        prefs->sync();
+    }
+    const bool userRemoved = co_await CredentialStore::remove(QStringLiteral("accessToken"));
+    const bool consoleRemoved = co_await CredentialStore::remove(QStringLiteral("backend_accessToken"));
+    if (!self)
+        co_return true;
+    storedTokenRemovalFailed = !(userRemoved && consoleRemoved);
+    if (storedTokenRemovalFailed)
+        qWarning().noquote() << "logout: the stored sign-in could not be removed from the credential store";
     co_return true;
 }
 
@@ -141,8 +157,8 @@ void Tovik_API::doAgreePrivacy(bool value)
 {
     if (!prefs)
         return;
-    qInfo().noquote() << "set privacy ----------------------------------------------------"
-                      << (value ? "true" : "false");
+    qInfo().noquote() << QStringLiteral("set privacy ----------------------------------------------------") +
+                             (value ? QStringLiteral("true") : QStringLiteral("false"));
     prefs->setValue(QStringLiteral("agreePrivacy"), value);
 }
 

@@ -197,9 +197,9 @@ QCoro::Task<> Tovik_API::callflowwithdebug(QString callid, QString method, Json 
         body = QByteArray::fromStdString(parameters.dump());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     }
-    // (named values only: GCC 12 mishandles temporaries made inside a co_await expression)
+    // completes once the stream is being read (as a chat answer does); the lines follow
     const QString failLine = QStringLiteral("{\"code\":-5,\"data\":\"组件调用失败\"}");
-    co_await streamRequest(request, verb, body, std::move(onLine), failLine);
+    co_await startStream(std::move(request), std::move(verb), std::move(body), std::move(onLine), failLine);
 }
 
 QCoro::Task<Json> Tovik_API::getcomponentdef()

@@ -5,6 +5,7 @@
 
 #include <QCoroFuture>
 #include <QDebug>
+#include <QLocale>
 #include <QHttpMultiPart>
 #include <QPromise>
 
@@ -23,9 +24,10 @@ bool errcodeOk(const std::optional<Json> &reply)
 // ---- streams ---------------------------------------------------------------------------------------------------
 
 QCoro::Task<> Tovik_API::startStream(QNetworkRequest request, QByteArray verb, QByteArray body,
-                                     StreamLineHandler onLine, QString failLine)
+                                     StreamLineHandler onLine, QString failLine, StreamHandlePtr handle)
 {
-    auto handle = std::make_shared<StreamHandle>();
+    if (!handle)
+        handle = std::make_shared<StreamHandle>();
     auto started = std::make_shared<QPromise<void>>();
     started->start();
     handle->onStarted = [started]() { started->finish(); };
@@ -36,12 +38,12 @@ QCoro::Task<> Tovik_API::startStream(QNetworkRequest request, QByteArray verb, Q
 
 // Not a coroutine: it hands back startStream's task, whose frame keeps its own copies of every value.
 QCoro::Task<> Tovik_API::startJsonStream(const QString &path, const ApiParams &query, const Json &body,
-                                         StreamLineHandler onLine, const QString &failLine)
+                                         StreamLineHandler onLine, const QString &failLine, StreamHandlePtr handle)
 {
     QNetworkRequest request(QUrl::fromEncoded(buildUrl(path, query).toUtf8()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     return startStream(std::move(request), QByteArray("POST"), QByteArray::fromStdString(body.dump()),
-                       std::move(onLine), failLine);
+                       std::move(onLine), failLine, std::move(handle));
 }
 
 void Tovik_API::reportUploadProgress(qint64 sent, qint64 total, const std::function<void(double)> &onProgress)
@@ -51,7 +53,16 @@ void Tovik_API::reportUploadProgress(qint64 sent, qint64 total, const std::funct
     const double share = static_cast<double>(sent) / static_cast<double>(total);
     if (onProgress)
         onProgress(share);
-    qInfo().noquote() << "Upload progress: " + QString::number(share) + "%";
+    qInfo().noquote() << QStringLiteral("Upload progress: ") + shareText(share) + QStringLiteral("%");
+}
+
+QString Tovik_API::shareText(double share)
+{
+    // the shortest text that reads back as the number, with a decimal point always (1.0, 0.5, 0.25)
+    QString text = QString::number(share, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
 }
 
 // ---- chats and groups --------------------------------------------------------------------------------------------
@@ -72,7 +83,15 @@ QCoro::Task<bool> Tovik_API::getgrouplist()
     const auto reply = co_await getObject(QStringLiteral("/grouplist"));
     if (!self || !reply)
         co_return false;
-    groupList = replyOk(*reply) ? jArray(*reply, "grouplist") : Json::array();
+    if (!replyOk(*reply)) {
+        groupList = Json::array();
+        co_return true;
+    }
+    // an accepted reply without its list is no list: the folders stay as they were
+    const Json *list = jFind(*reply, "grouplist");
+    if (!list || !list->is_array())
+        co_return false;
+    groupList = *list;
     co_return true;
 }
 
@@ -87,7 +106,8 @@ QCoro::Task<bool> Tovik_API::getchat(qint64 chatid)
     co_return true;
 }
 
-QCoro::Task<> Tovik_API::sendmessage(QString content, qint64 chatid, QString model, StreamLineHandler onLine)
+QCoro::Task<> Tovik_API::sendmessage(QString content, qint64 chatid, QString model, StreamLineHandler onLine,
+                                     StreamHandlePtr handle)
 {
     Json body = Json::object();
     body["content"] = toStd(content);
@@ -97,7 +117,10 @@ QCoro::Task<> Tovik_API::sendmessage(QString content, qint64 chatid, QString mod
     body["keydata"] = nullptr;
     body["model"] = toStd(model);
     body["qalibrary"] = "";
-    return startJsonStream(QStringLiteral("/chat"), {}, body, std::move(onLine), kChatFailLine);
+    if (!handle)
+        handle = std::make_shared<StreamHandle>();
+    handle->quiet = true; // a failed answer is shown by the page, not printed
+    return startJsonStream(QStringLiteral("/chat"), {}, body, std::move(onLine), kChatFailLine, std::move(handle));
 }
 
 QCoro::Task<bool> Tovik_API::stopchat(qint64 respid)
@@ -171,11 +194,11 @@ QCoro::Task<bool> Tovik_API::clearbotmessages()
     co_return co_await getOk(QStringLiteral("/clearbotmessages"));
 }
 
-QCoro::Task<> Tovik_API::callbot(qint64 botid, Json body, StreamLineHandler onLine)
+QCoro::Task<> Tovik_API::callbot(qint64 botid, Json body, StreamLineHandler onLine, StreamHandlePtr handle)
 {
     raiseReceiveTimeout();
     const ApiParams query{{QStringLiteral("botid"), QString::number(botid)}};
-    return startJsonStream(QStringLiteral("/bot"), query, body, std::move(onLine), kBotFailLine);
+    return startJsonStream(QStringLiteral("/bot"), query, body, std::move(onLine), kBotFailLine, std::move(handle));
 }
 
 QCoro::Task<Json> Tovik_API::botuploadfiledata(QString filename, QByteArray bytes,
@@ -183,7 +206,7 @@ QCoro::Task<Json> Tovik_API::botuploadfiledata(QString filename, QByteArray byte
 {
     auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
-    QString safeName = filename;
+    QString safeName = withoutLineBreaks(filename); // a line break would end the part's header
     safeName.replace(QLatin1Char('"'), QLatin1Char('_'));
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
                    QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(safeName));

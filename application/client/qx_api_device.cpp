@@ -1,4 +1,5 @@
 // Device, recording and summary endpoints of Tovik_API, with the summary stream and the dictionary-pen chat.
+#include "client/build_settings.h"
 #include "client/line_stream_reader.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
@@ -38,8 +39,11 @@ QCoro::Task<bool> Tovik_API::getdevices()
     const auto reply = co_await getObject(QStringLiteral("/getdevices"));
     if (!self || !reply || !replyOk(*reply))
         co_return false;
+    const Json *rows = jFind(*reply, "devices");
+    if (!rows || !rows->is_array())
+        co_return false; // an accepted reply without its list: the devices stay as they were
     devices = Json::array();
-    for (const Json &row : jArray(*reply, "devices")) {
+    for (const Json &row : *rows) {
         const auto id = textCell(row, 3), key = textCell(row, 4), name = textCell(row, 2), type = textCell(row, 6);
         if (!id || !key || !name || !type) {
             qWarning() << "getdevices: a device row cannot be read";
@@ -122,7 +126,10 @@ QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
         deviceFlows = Json::array();
         co_return false;
     }
-    deviceFlows = jArray(*reply, "data");
+    const Json *flows = jFind(*reply, "data");
+    if (!flows || !flows->is_array())
+        co_return false;
+    deviceFlows = *flows;
     co_return true;
 }
 
@@ -166,8 +173,11 @@ QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int f
     const auto reply = co_await getObject(QStringLiteral("/getdevrecordex"), query);
     if (!self || !reply || !replyOk(*reply))
         co_return false;
+    const Json *items = jFind(*reply, "list");
+    if (!items || !items->is_array())
+        co_return false;
     fileList = Json::array();
-    for (const Json &item : jArray(*reply, "list")) {
+    for (const Json &item : *items) {
         Json entry = Json::object();
         entry["file"] = item.is_object() && item.contains("file") ? item["file"] : Json(nullptr);
         entry["url"] = item.is_object() && item.contains("url") ? item["url"] : Json(nullptr);
@@ -256,10 +266,13 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
     // 3-4. whole lines in order; a body that comes with a status outside 200-299 is not read as lines
     bool begun = false;
     bool statusOk = true;
-    LineStreamReader reader([&](const QString &line) {
-        if (onLine)
-            onLine(line);
-    });
+    LineStreamReader reader(
+        [&](const QString &line) {
+            if (onLine)
+                onLine(line);
+        },
+        BuildSettings::maxStreamLineBytes());
+    const qint64 maxBytes = BuildSettings::maxReplyBytes();
     auto checkStatus = [&]() {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid()) {
@@ -270,22 +283,29 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
     connect(reply, &QNetworkReply::metaDataChanged, reply, checkStatus);
     connect(reply, &QNetworkReply::readyRead, reply, [&]() {
         checkStatus();
-        if (statusOk)
-            reader.feed(reply->readAll());
+        if (!statusOk || reader.overflowed())
+            return;
+        reader.feed(reply->readAll());
+        if (maxBytes > 0 && reader.bytesSeen() > maxBytes)
+            reader.overflow();
+        if (reader.overflowed())
+            reply->abort(); // ends as a broken stream: the -5 line, the kept bytes freed
     });
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
     checkStatus();
     const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
+    const QString errorText = redactUrl(reply->errorString());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (error == QNetworkReply::NoError && statusOk)
         reader.feed(reply->readAll());
+    if (reader.overflowed())
+        qWarning().noquote() << "summary given up, a line or the reply passed its bound";
     reply->disconnect();
     reply->deleteLater();
 
     bool ok = false;
-    if (error == QNetworkReply::NoError && statusOk) {
+    if (error == QNetworkReply::NoError && statusOk && !reader.overflowed()) {
         // 5. a normal end
         reader.finish();
         ok = true;
@@ -299,8 +319,8 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
         } else {
             // 6. the reply broke while it was read: a closed connection (a cancel, or the service dropping it) gives
             // the -6 line, anything else -5; then the failure line
-            const bool closed =
-                error == QNetworkReply::OperationCanceledError || error == QNetworkReply::RemoteHostClosedError;
+            const bool closed = !reader.overflowed() && (error == QNetworkReply::OperationCanceledError ||
+                                                         error == QNetworkReply::RemoteHostClosedError);
             qWarning().noquote() << "summary reply broke:" << errorText;
             if (onLine)
                 onLine(closed ? kSummaryCancelLine : kSummaryFailLine);
@@ -405,7 +425,7 @@ QCoro::Task<bool> Tovik_API::sendMicroChatMessage(QString targetimei, QString co
     if (type == QLatin1String("TEXT")) {
         field(QStringLiteral("content"), content.toUtf8());
     } else {
-        QString fileName = content;
+        QString fileName = withoutLineBreaks(content); // a line break would end the part's header
         fileName.replace(QLatin1Char('"'), QLatin1Char('_'));
         QHttpPart part;
         part.setHeader(QNetworkRequest::ContentDispositionHeader,

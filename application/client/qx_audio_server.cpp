@@ -13,7 +13,8 @@
 QCoro::Task<AudioServerAddress> ResolveServer()
 {
     AudioServerAddress address;
-    address.server = debugMode ? BuildSettings::audioServerDebugHost() : BuildSettings::audioServerHost();
+    // in debug mode the debug service host (its name: a port given with it belongs to its web service)
+    address.server = debugMode ? BuildSettings::debugHost().section(QLatin1Char(':'), 0, 0) : BuildSettings::audioServerHost();
     address.port = BuildSettings::audioServerPort();
     if (address.port <= 0)
         address.port = 8701;
@@ -77,7 +78,7 @@ QCoro::Task<> AudioServer::connectTo(QString server, int port, QString token)
         co_return;
     if (!connected) {
         qWarning().noquote() << "----";
-        qWarning().noquote() << "audio server connection failed:" << fresh->errorString();
+        qWarning().noquote() << fresh->errorString();
         fresh->deleteLater();
         if (onConnect)
             onConnect(false);
@@ -178,7 +179,7 @@ void AudioServer::onBytes()
 
 void AudioServer::dropForError(const QString &error)
 {
-    qWarning().noquote() << "error ----" << error;
+    qWarning().noquote() << "error ----";
     m_held.clear();
     QPointer<QTcpSocket> held = socket;
     if (onError)
@@ -194,7 +195,7 @@ void AudioServer::onSocketError()
         return;
     if (from->error() == QAbstractSocket::RemoteHostClosedError)
         return; // the end of the byte stream, handled as a close
-    qWarning().noquote() << "error ----" << from->errorString();
+    qWarning().noquote() << "error ----";
     if (onError)
         onError(from->errorString());
 }

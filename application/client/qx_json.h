@@ -99,10 +99,52 @@ inline Json jObject(const Json &j, const char *key)
     return v && v->is_object() ? *v : Json::object();
 }
 
-// Parses text; a discarded (invalid) value when it is not JSON.
+// The deepest nesting of arrays and objects in JSON text (brackets inside strings do not count).
+inline int jsonNestingDepth(const char *begin, const char *end)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char *p = begin; p != end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest)
+                deepest = depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Replies nest a few levels; anything deeper than this is refused before it is parsed, so that copying,
+// comparing or printing a value can never run out of stack.
+inline constexpr int kMaxJsonNesting = 512;
+
+// Parses text; a discarded (invalid) value when it is not JSON or nests deeper than kMaxJsonNesting.
+inline Json parseJsonText(const char *begin, const char *end)
+{
+    if (jsonNestingDepth(begin, end) > kMaxJsonNesting)
+        return Json(Json::value_t::discarded);
+    return Json::parse(begin, end, nullptr, false);
+}
 inline Json parseJsonText(const QByteArray &text)
 {
-    return Json::parse(text.begin(), text.end(), nullptr, false);
+    return parseJsonText(text.constData(), text.constData() + text.size());
+}
+inline Json parseJsonText(const std::string &text)
+{
+    return parseJsonText(text.data(), text.data() + text.size());
 }
 inline Json parseJsonText(const QString &text)
 {

@@ -1,5 +1,6 @@
 #include "client/qx_network_cache.h"
 
+#include "client/build_settings.h"
 #include "client/qx_redact.h"
 
 #include <QCoroFuture>
@@ -7,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -35,7 +37,9 @@ QHash<QString, QFuture<DownloadResult>> &running()
 // Downloads url to path through a temporary file; the file appears only when complete.
 QCoro::Task<DownloadResult> download(QString url, QString path)
 {
-    QNetworkAccessManager client; // a plain client: no cookies, no token, no time-out
+    QNetworkAccessManager client; // a plain client: no cookies, no token
+    // a download that stops sending is given up, so that it does not hold the file for every later caller
+    client.setTransferTimeout(BuildSettings::requestTimeoutMs());
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QSaveFile file(path);
@@ -56,13 +60,15 @@ QCoro::Task<DownloadResult> download(QString url, QString path)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString error;
     if (reply->error() != QNetworkReply::NoError)
-        error = reply->errorString();
+        error = redactUrl(reply->errorString()); // Qt's text repeats the signed address
     else if (status < 200 || status >= 300)
         error = QStringLiteral("status %1").arg(status);
     else if (writeFailed)
         error = QStringLiteral("cannot write the cache file: ") + file.errorString();
     if (!error.isEmpty()) {
-        file.cancelWriting(); // nothing is left at the path
+        file.cancelWriting();
+        // a short copy that was to be replaced goes too: no later caller is handed it as the file
+        QFile::remove(path);
         co_return DownloadResult{{}, error};
     }
     // the rename replaces a short copy in one step

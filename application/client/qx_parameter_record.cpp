@@ -130,7 +130,7 @@ Json decodeParameterList(const Json &member)
     Json decoded = member;
     if (member.is_string()) {
         const std::string &text = member.get_ref<const std::string &>();
-        decoded = Json::parse(text.begin(), text.end(), nullptr, false);
+        decoded = parseJsonText(text);
     }
     if (decoded.is_array())
         return decoded;

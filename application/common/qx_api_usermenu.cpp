@@ -1,6 +1,7 @@
 // The app-bar user menu of Tovik_API: dealer drop-down (console), avatar with its menu, light/dark button.
 #include "client/qx_api.h"
 #include "client/qx_json.h"
+#include "common/qx_elided_label.h"
 #include "common/qx_icons.h"
 #include "state/root_state.h"
 
@@ -116,11 +117,9 @@ QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser
         avatar->setFixedSize(kAvatarSize, kAvatarSize);
         avatar->setPixmap(circular(packagedUserImage()));
         avatar->setProperty("avatarSource", QStringLiteral("packaged")); // "loading", "packaged" or "network"
-        auto *name = new QLabel(button);
+        auto *name = new QX_ElidedLabel(jStr(userRecord, "username"), button);
         name->setObjectName(QStringLiteral("userName"));
-        const QString username = jStr(userRecord, "username");
-        name->setText(name->fontMetrics().elidedText(username, Qt::ElideRight, 160));
-        name->setToolTip(username);
+        name->setMaximumHintWidth(160);
         name->setStyleSheet(QStringLiteral("color: %1;").arg(palette.textColor.name()));
         inner->addWidget(avatar);
         inner->addWidget(name);

@@ -62,7 +62,7 @@ bool fetchNetworkImage(Tovik_API *api, const QString &url, QSize size, QObject *
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target, size, url, done]() {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
-            qInfo().noquote() << "image load failed:" << redactUrl(url) << reply->errorString();
+            qInfo().noquote() << "image load failed:" << redactUrl(url) << redactUrl(reply->errorString());
             if (target)
                 done(QPixmap());
             return;

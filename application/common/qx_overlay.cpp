@@ -2,7 +2,10 @@
 
 #include "state/root_state.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
+#include <coroutine>
+#include <memory>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -155,10 +158,43 @@ void QX_OverlayDialog::finishWith(const QVariant &result, bool dismissed)
     close();
 }
 
+namespace {
+struct OverlayOutcome
+{
+    QVariant value;
+    bool dismissed = true;
+};
+
+// Waits for finished(). The connection has no context object, so it also fires when the dialog is destroyed
+// instead of closed (the destructor reports a dismissal); the waiter resumes on the next turn of the event loop,
+// never inside the dialog's own destructor.
+struct OverlayFinished
+{
+    QX_OverlayDialog *dialog;
+    std::shared_ptr<OverlayOutcome> outcome;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(dialog, &QX_OverlayDialog::finished,
+                                       [waiter, outcome = outcome, connection](const QVariant &value, bool dismissed) {
+                                           QObject::disconnect(*connection);
+                                           outcome->value = value;
+                                           outcome->dismissed = dismissed;
+                                           QMetaObject::invokeMethod(
+                                               QCoreApplication::instance(), [waiter]() { waiter.resume(); },
+                                               Qt::QueuedConnection);
+                                       });
+    }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
 QCoro::Task<QVariant> QX_OverlayDialog::result()
 {
     if (m_done)
         co_return QVariant();
-    const auto [value, dismissed] = co_await qCoro(this, &QX_OverlayDialog::finished);
-    co_return dismissed ? QVariant() : value;
+    auto outcome = std::make_shared<OverlayOutcome>();
+    co_await OverlayFinished{this, outcome};
+    co_return outcome->dismissed ? QVariant() : outcome->value;
 }

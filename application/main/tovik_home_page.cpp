@@ -210,8 +210,14 @@ QCoro::Task<> TovikHomePage::doLogout()
 {
     QPointer<TovikHomePage> self(this);
     const bool ok = co_await m_api->logout();
-    if (self && ok)
-        setState(0, m_ready);
+    if (!self || !ok)
+        co_return;
+    setState(0, m_ready);
+    if (m_api->storedTokenRemovalFailed)
+        ShowMessage(zhEn("信息", "Information"),
+                    zhEn("已登出，但无法从系统钥匙串删除保存的登录信息",
+                         "Logged out, but the saved sign-in could not be removed from the system keyring"),
+                    false, {}, this);
 }
 
 QCoro::Task<> TovikHomePage::logout(bool ask)

@@ -1,5 +1,7 @@
 #include "markdown_custom/qx_markdown_nodes.h"
 
+#include "client/app_globals.h"
+#include "client/build_settings.h"
 #include "state/root_state.h"
 
 #include <QFontDatabase>
@@ -250,6 +252,26 @@ struct Picture
     QImage image; // null when it could not be loaded
 };
 
+// Pictures load by themselves only from the service's own hosts: an answer (which a prompt can steer) must not be
+// able to send anything to another host through a picture address. Other pictures show as links.
+bool isServicePicture(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("data"))
+        return true;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString host = url.host().toLower();
+    const QString authority = url.port() >= 0 ? host + QLatin1Char(':') + QString::number(url.port()) : host;
+    const QString domain = BuildSettings::productionDomain().toLower();
+    for (const QString &own : {serverHost, BuildSettings::productionHost(), BuildSettings::debugHost()}) {
+        const QString o = own.toLower();
+        if (!o.isEmpty() && (o == authority || o == host))
+            return true;
+    }
+    return !domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain));
+}
+
 class PictureCache
 {
 public:
@@ -264,6 +286,8 @@ public:
         auto it = m_pictures.find(src);
         if (it != m_pictures.end())
             return *it;
+        evict();
+        m_order.append(src);
         Picture &p = m_pictures[src];
         const QUrl url(src);
         const QString scheme = url.scheme().toLower();
@@ -273,6 +297,7 @@ public:
             const QByteArray payload = src.mid(comma + 1).toLatin1();
             p.image.loadFromData(base64 ? QByteArray::fromBase64(payload) : QByteArray::fromPercentEncoding(payload));
             p.done = true;
+            m_bytes += p.image.sizeInBytes();
         } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
             if (!m_network)
                 m_network = new QNetworkAccessManager(&MdAsync::instance());
@@ -281,10 +306,14 @@ public:
             QNetworkReply *reply = m_network->get(request);
             QObject::connect(reply, &QNetworkReply::finished, reply, [this, src, reply] {
                 reply->deleteLater();
-                Picture &picture = m_pictures[src];
+                auto found = m_pictures.find(src);
+                if (found == m_pictures.end())
+                    return;
+                Picture &picture = *found;
                 if (reply->error() == QNetworkReply::NoError)
                     picture.image.loadFromData(reply->readAll());
                 picture.done = true;
+                m_bytes += picture.image.sizeInBytes();
                 MdAsync::instance().notifyReady();
             });
         } else {
@@ -293,8 +322,32 @@ public:
         return p;
     }
 
+    qsizetype count() const { return m_pictures.size(); }
+    qint64 bytes() const { return m_bytes; }
+
 private:
+    // Keeps the cache bounded: the oldest finished pictures go first (a picture still shown loads again).
+    void evict()
+    {
+        for (qsizetype i = 0; i < m_order.size() && (m_pictures.size() >= kMaxPictures || m_bytes > kMaxBytes);) {
+            auto it = m_pictures.find(m_order[i]);
+            if (it != m_pictures.end() && !it->done) {
+                ++i; // still loading
+                continue;
+            }
+            if (it != m_pictures.end()) {
+                m_bytes -= it->image.sizeInBytes();
+                m_pictures.erase(it);
+            }
+            m_order.removeAt(i);
+        }
+    }
+
+    static constexpr qsizetype kMaxPictures = 256;
+    static constexpr qint64 kMaxBytes = 128LL * 1024 * 1024;
     QHash<QString, Picture> m_pictures;
+    QList<QString> m_order; // insertion order
+    qint64 m_bytes = 0;
     QNetworkAccessManager *m_network = nullptr;
 };
 
@@ -343,9 +396,21 @@ private:
 class MdImageNode : public MdSpanNode
 {
 public:
-    MdImageNode(QString src, QString alt) : m_src(std::move(src)), m_alt(std::move(alt)) { }
+    MdImageNode(QString src, QString alt, MdTextStyle linkStyle)
+        : m_src(std::move(src)), m_alt(std::move(alt)), m_linkStyle(std::move(linkStyle))
+    {
+    }
     MdInlineSpan build() const override
     {
+        if (!isServicePicture(QUrl(m_src))) {
+            // a picture from elsewhere: a link with its address, which loads only when the user follows it
+            MdInlineSpan span;
+            MdTextStyle style = parentStyle().value_or(MdTextStyle{}).merge(m_linkStyle);
+            style.href = m_src;
+            span.style = style;
+            span.text = m_alt.isEmpty() ? m_src : m_alt + QStringLiteral(" (") + m_src + QLatin1Char(')');
+            return span;
+        }
         if (!PictureCache::instance().get(m_src).done)
             MdAsync::markPending();
         MdInlineSpan span;
@@ -356,9 +421,20 @@ public:
 private:
     QString m_src;
     QString m_alt;
+    MdTextStyle m_linkStyle;
 };
 
 } // namespace
+
+qsizetype markdownPictureCacheCount()
+{
+    return PictureCache::instance().count();
+}
+
+bool markdownPictureLoadsItself(const QString &src)
+{
+    return isServicePicture(QUrl(src));
+}
 
 // ---- visitor ----------------------------------------------------------------------------------------------------
 
@@ -390,7 +466,7 @@ std::unique_ptr<MdSpanNode> MdNodeVisitor::builtinNode(const MdElement &element,
         return std::make_unique<MdTextNode>(QString(QChar(QChar::LineSeparator)));
     if (tag == QLatin1String("img"))
         return std::make_unique<MdImageNode>(element.attributes.value(QStringLiteral("src")),
-                                             element.attributes.value(QStringLiteral("alt")));
+                                             element.attributes.value(QStringLiteral("alt")), config.styleOf(QStringLiteral("a")));
     if (tag == QLatin1String("input")) {
         const bool checked = element.attributes.contains(QStringLiteral("checked"));
         return std::make_unique<MdTextNode>(QString(checked ? QChar(0x2611) : QChar(0x2610)) + QLatin1Char(' '));

@@ -56,6 +56,11 @@ public:
     virtual QString text() const { return {}; }
 };
 
+// Pictures in answers: whether a picture address loads by itself (the service's own hosts and data addresses; any
+// other shows as a link), and how many pictures the bounded picture cache holds now.
+bool markdownPictureLoadsItself(const QString &src);
+qsizetype markdownPictureCacheCount();
+
 // One inline span: a styled text run, a styled group of child spans, or an embedded control.
 struct MdInlineSpan
 {

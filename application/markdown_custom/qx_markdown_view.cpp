@@ -86,13 +86,13 @@ EmbedGeometry embedGeometry(const MdEmbed &embed, const QTextFormat &format, qre
     return g;
 }
 
+} // namespace
+
 bool openableLink(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
 }
-
-} // namespace
 
 // ---- text block -------------------------------------------------------------------------------------------------
 
@@ -478,16 +478,17 @@ void QX_MdTextBlock::focusOutEvent(QFocusEvent *event)
 
 void QX_MdTextBlock::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu menu(this);
+    // Shown without a nested event loop: a streamed answer may rebuild (and free) this block while the menu is
+    // open; the menu then goes with it instead of returning into a destroyed widget.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString selected = selectionOfView(this);
-    QAction *copy = menu.addAction(zhEn("复制", "Copy"));
+    QAction *copy = menu->addAction(zhEn("复制", "Copy"));
     copy->setEnabled(!selected.isEmpty());
-    QAction *all = menu.addAction(zhEn("全选", "Select all"));
-    QAction *chosen = menu.exec(event->globalPos());
-    if (chosen == copy)
-        QGuiApplication::clipboard()->setText(selected);
-    else if (chosen == all)
-        selectAll();
+    connect(copy, &QAction::triggered, this, [selected]() { QGuiApplication::clipboard()->setText(selected); });
+    QAction *all = menu->addAction(zhEn("全选", "Select all"));
+    connect(all, &QAction::triggered, this, &QX_MdTextBlock::selectAll);
+    menu->popup(event->globalPos());
 }
 
 QString QX_MdTextBlock::textOf(int from, int to) const

@@ -6,11 +6,16 @@
 // end only gains lines or rows (its earlier ones are neither parsed nor built again).
 #include "markdown_custom/qx_markdown_nodes.h"
 
+#include <QUrl>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
+
+// Whether a link in shown text may be opened outside (http, https, mailto); links open in the system's browser,
+// never inside the view that shows them.
+bool openableLink(const QUrl &url);
 
 class QTextDocument;
 class QX_MdTextBlock;

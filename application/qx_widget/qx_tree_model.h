@@ -20,11 +20,14 @@ public:
     virtual void scrollToOffset(double offset) = 0;
 };
 
+// A node's id: 64 bits, since chat trees derive ids from the service's chat ids.
+using TreeId = qint64;
+
 // The payload of a chat-tree node.
 struct QX_NodeItem
 {
     QString name;
-    int parentId = -1;
+    TreeId parentId = -1;
     int level = 0;
     bool isGroup = false;
 };
@@ -37,7 +40,7 @@ using TreeNodePtr = std::shared_ptr<TreeNodeData>;
 struct TreeNodeData
 {
     TreeNodeData() = default;
-    explicit TreeNodeData(const QString &title_, int id_ = 0, int level_ = 0) : title(title_), level(level_), id(id_) {}
+    explicit TreeNodeData(const QString &title_, TreeId id_ = 0, int level_ = 0) : title(title_), level(level_), id(id_) {}
     TreeNodeData(const TreeNodeData &) = delete;
     TreeNodeData &operator=(const TreeNodeData &) = delete;
 
@@ -46,7 +49,7 @@ struct TreeNodeData
     std::optional<QX_NodeItem> item;
     bool expanded = false;
     int level = 0;
-    int id = 0;
+    TreeId id = 0;
     QList<TreeNodePtr> children;
     // Makers of the controls that the screen's row builder shows at the row's end (a row is rebuilt as it scrolls
     // into view, so the node keeps makers rather than widgets).

@@ -81,8 +81,8 @@ struct ChatFixture : ClientFixture
         return Json::object();
     }
 
-    TreeNodeData *node(int treeId) const { return page->node(treeId); }
-    static int chat(qint64 id) { return ChatTree::treeIdOfChat(id); }
+    TreeNodeData *node(TreeId treeId) const { return page->node(treeId); }
+    static TreeId chat(qint64 id) { return ChatTree::treeIdOfChat(id); }
 
     // Sends a question as the user would and waits until the answer has ended.
     void ask(const QString &question, bool wait = true)

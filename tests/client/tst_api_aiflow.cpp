@@ -305,6 +305,9 @@ void TestApiAiflow::debugRunStreamsLinesWhole()
     s().streamChunkSize = chunkSize;
     QStringList lines;
     runTask(api->callflowwithdebug(kFlowId, "GET", abMap(), [&](const QString &line) { lines << line; }));
+    // the call completes once the stream is being read; its lines follow
+    QVERIFY(TestEnv::waitUntil([&]() { return lines.size() >= 3; }));
+    QTest::qWait(100);
     QCOMPARE(lines.size(), 3);
     const Json first = Json::parse(lines[0].toStdString());
     QCOMPARE(first["tips"].get<std::string>(), std::string("大模型输出："));
@@ -331,6 +334,8 @@ void TestApiAiflow::debugRunFailureLine()
         s().failNext(QStringLiteral("/flow/") + callid, FailMode(mode));
     QStringList lines;
     runTask(api->callflowwithdebug(callid, "POST", abMap(), [&](const QString &line) { lines << line; }));
+    QVERIFY(TestEnv::waitUntil([&]() { return !lines.isEmpty(); }));
+    QTest::qWait(100);
     QCOMPARE(lines, QStringList{QStringLiteral(R"({"code":-5,"data":"组件调用失败"})")});
 }
 

@@ -1,5 +1,6 @@
 // Back-office endpoints of Tovik_API against the stand-in: request form (path, parameter order and encoding, the
 // chosen dealer as odmid, token last), results, failure values, caches, messages and the list look-ups.
+#include "support/console_capture.h"
 #include "support/api_test_support.h"
 
 namespace {
@@ -126,26 +127,6 @@ const QList<RequestCase> &cases()
     return list;
 }
 
-// Captures console lines while alive.
-class ConsoleCapture
-{
-public:
-    ConsoleCapture()
-    {
-        lines().clear();
-        m_previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { lines() << text; });
-    }
-    ~ConsoleCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    QtMessageHandler m_previous = nullptr;
-};
 
 } // namespace
 

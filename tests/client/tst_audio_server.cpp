@@ -1,6 +1,7 @@
 // The live audio socket client against a loopback TCP peer played by the test: the login frame, frame reassembly
 // across chunks, the keep-alive answer, written frames, the silence rule and frames that drop the connection.
 #include "support/client_fixture.h"
+#include "client/app_globals.h"
 #include "client/qx_audio_server.h"
 
 #include <QTcpServer>
@@ -62,6 +63,8 @@ private slots:
     void peerCloseReachesTheCloseListener();
     void disconnectClosesTheConnection();
     void clientNotesTheLoginAndForgetsItOnClose();
+    void addressFollowsTheDebugFlag_data();
+    void addressFollowsTheDebugFlag();
 
 private:
     // Connects m_client to the peer and waits until the login frame has arrived there.
@@ -348,6 +351,28 @@ void TestAudioServer::clientNotesTheLoginAndForgetsItOnClose()
     m_peer->disconnectFromHost();
     QVERIFY(TestEnv::waitUntil([&] { return pageCloses == 1; }));
     QVERIFY(!c.api->audioLoggedIn);
+}
+
+void TestAudioServer::addressFollowsTheDebugFlag_data()
+{
+    QTest::addColumn<bool>("debug");
+    QTest::addColumn<QString>("server");
+    QTest::newRow("production: the audio host") << false << QStringLiteral("audio.example.test");
+    QTest::newRow("debug: the debug service host") << true << QStringLiteral("debug.example.test");
+}
+
+void TestAudioServer::addressFollowsTheDebugFlag()
+{
+    QFETCH(bool, debug);
+    QFETCH(QString, server);
+    TestEnv::ScopedSetting audio("AUDIO_SERVER_HOST", "audio.example.test");
+    TestEnv::ScopedSetting debugHost("DEBUG_HOST", "debug.example.test:8443");
+    const bool before = debugMode;
+    debugMode = debug;
+    const AudioServerAddress address = runTask(ResolveServer());
+    debugMode = before;
+    QCOMPARE(address.server, server);
+    QCOMPARE(address.port, 8701);
 }
 
 QTEST_GUILESS_MAIN(TestAudioServer)

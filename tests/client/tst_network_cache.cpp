@@ -1,6 +1,7 @@
 // The audio file cache against the stand-in service over loopback TLS: reuse, names, the size rule, failures and
 // downloads shared between callers.
 #include "client/qx_network_cache.h"
+#include "support/console_capture.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
@@ -22,6 +23,9 @@ private slots:
     void callsDuringOneDownloadShareIt();
     void namesStayInTheCacheFolder_data();
     void namesStayInTheCacheFolder();
+    void stalledDownloadIsGivenUp();
+    void failedRefetchDropsTheShortCopy();
+    void failuresPrintNoSignature();
 
 private:
     QString fileUrl(const QString &name, const QString &query = {}) const;
@@ -244,6 +248,47 @@ void TestNetworkCache::namesStayInTheCacheFolder()
     static const QRegularExpression safeName(QStringLiteral("^[0-9a-f]{40}(\\.[a-z0-9]{1,8})?$"));
     QVERIFY2(safeName.match(info.fileName()).hasMatch(), qPrintable(info.fileName()));
     QCOMPARE(info.suffix(), extension);
+}
+
+// A download the service stops answering is given up after the receive time-out; it does not hold the file for
+// every later caller.
+void TestNetworkCache::stalledDownloadIsGivenUp()
+{
+    TestEnv::ScopedSetting timeout("REQUEST_TIMEOUT_SECONDS", "1");
+    fx->standin().failNext(QStringLiteral("/files/a.mp3"), FailMode::Stall);
+    const QString url = fileUrl(QStringLiteral("a.mp3"));
+    QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(runTask(OssFileCache::getFile(url, 0, &error)).isEmpty());
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(runTask(OssFileCache::getFile(url))), m_content);
+}
+
+// A short copy is fetched again; when that fails, the short copy is gone too, so that a later caller asking
+// without a size is never handed it as the file.
+void TestNetworkCache::failedRefetchDropsTheShortCopy()
+{
+    const QString url = fileUrl(QStringLiteral("b.mp3"));
+    writeCopy(OssFileCache::localPathFor(url), QByteArray(10, 'z'));
+    m_status = 500;
+    QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(runTask(OssFileCache::getFile(url, m_content.size(), &error)).isEmpty());
+    QVERIFY(!QFileInfo::exists(OssFileCache::localPathFor(url)));
+    m_status = 200;
+    QCOMPARE(readAll(runTask(OssFileCache::getFile(url))), m_content);
+    QCOMPARE(fx->standin().requestsTo(QStringLiteral("/files/b.mp3")).size(), 2);
+}
+
+// Qt's error text repeats the signed address; the console gets it without the signature.
+void TestNetworkCache::failuresPrintNoSignature()
+{
+    m_status = 500;
+    const QString url = fileUrl(QStringLiteral("c.wav"), QStringLiteral("Expires=1&Signature=S3cr3tS1gn&x=1"));
+    ConsoleCapture capture;
+    QVERIFY(runTask(OssFileCache::getFile(url)).isEmpty());
+    QVERIFY(capture.text().contains(QStringLiteral("download failed")));
+    QVERIFY2(!capture.text().contains(QStringLiteral("S3cr3tS1gn")), qPrintable(capture.text()));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkCache)

@@ -2,6 +2,7 @@
 // Keeps the console lines (qDebug, qInfo, qWarning, ...) printed while it is alive, and still passes them on to the
 // handler before it, so a test can check what reached the console (no token or secret, a diagnostic that must be
 // there).
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -26,6 +27,8 @@ public:
         static QStringList kept;
         return kept;
     }
+    // The kept lines, one per line.
+    static QString text() { return lines().join(QLatin1Char('\n')); }
     // Whether a kept line holds the text.
     static bool anyLineContains(const QString &text)
     {

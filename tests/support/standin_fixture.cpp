@@ -34,7 +34,6 @@ void StandinFixture::pointAppAtStandin()
                              "LUMORA_MONITOR_HOST"})
         qputenv(name, h);
     qputenv("LUMORA_AUDIO_SERVER_HOST", "127.0.0.1");
-    qputenv("LUMORA_AUDIO_SERVER_DEBUG_HOST", "127.0.0.1");
     if (!m_tls.caFile.isEmpty()) {
         qputenv("LUMORA_EXTRA_CA_FILE", m_tls.caFile.toUtf8());
         BuildSettings::installExtraCertificateAuthorities();

@@ -32,6 +32,31 @@ private:
     bool m_hadZone;
     QByteArray m_previous;
 };
+// Sets a build setting (its LUMORA_<NAME> environment variable) for its lifetime.
+class ScopedSetting
+{
+public:
+    ScopedSetting(const char *name, const QByteArray &value)
+        : m_name(QByteArray("LUMORA_") + name), m_had(qEnvironmentVariableIsSet(m_name.constData())),
+          m_previous(qgetenv(m_name.constData()))
+    {
+        qputenv(m_name.constData(), value);
+    }
+    ~ScopedSetting()
+    {
+        if (m_had)
+            qputenv(m_name.constData(), m_previous);
+        else
+            qunsetenv(m_name.constData());
+    }
+    ScopedSetting(const ScopedSetting &) = delete;
+    ScopedSetting &operator=(const ScopedSetting &) = delete;
+
+private:
+    QByteArray m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
 } // namespace TestEnv
 
 // Runs a task to completion on a nested event loop and returns its result.

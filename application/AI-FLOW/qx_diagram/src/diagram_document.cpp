@@ -174,37 +174,10 @@ void requireObject(const Json &v, const char *what)
         typeError(what, "an object");
 }
 
-// The deepest nesting of arrays and objects in JSON text (brackets inside strings do not count).
-int nestingDepth(const char *begin, const char *end)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char *p = begin; p != end; ++p) {
-        const char c = *p;
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // Parses JSON text; throws a format error for text that is not JSON or is nested too deeply.
 Json parseDocumentJson(const std::string &text, const char *what)
 {
-    if (nestingDepth(text.data(), text.data() + text.size()) > maxDocumentNesting)
+    if (jsonNestingDepth(text.data(), text.data() + text.size()) > maxDocumentNesting)
         throw DocumentError(DocumentError::Kind::Format, QStringLiteral("Nested too deeply"), QLatin1String(what));
     try {
         return Json::parse(text);

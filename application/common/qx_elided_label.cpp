@@ -1,0 +1,82 @@
+#include "common/qx_elided_label.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+namespace {
+QString measurable(const QString &text)
+{
+    QString head = text.left(QX_ElidedLabel::kShownCharacters);
+    // a line break would make a second line: the label shows one
+    head.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return head;
+}
+} // namespace
+
+QX_ElidedLabel::QX_ElidedLabel(const QString &text, QWidget *parent, Qt::TextElideMode mode)
+    : QLabel(parent), m_mode(mode)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFullText(text);
+}
+
+void QX_ElidedLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    // the tool tip repeats a cut text, within reason
+    setToolTip(text.size() <= kShownCharacters ? text : QString());
+    updateGeometry();
+    updateShown();
+}
+
+void QX_ElidedLabel::setMaximumHintWidth(int width)
+{
+    m_maxHintWidth = width;
+    updateGeometry();
+}
+
+QSize QX_ElidedLabel::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    const int textWidth = fm.horizontalAdvance(measurable(m_full)) + 2 * margin();
+    return {qMin(textWidth, m_maxHintWidth) + m.left() + m.right(),
+            fm.height() + 2 * margin() + m.top() + m.bottom()};
+}
+
+QSize QX_ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {qMin(sizeHint().width(), fm.horizontalAdvance(QStringLiteral("…")) * 3 + m.left() + m.right()),
+            sizeHint().height()};
+}
+
+void QX_ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    updateShown();
+}
+
+void QX_ElidedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        updateShown();
+    }
+}
+
+void QX_ElidedLabel::updateShown()
+{
+    if (!isVisible()) {
+        // not laid out yet: its width is not known; showing it sends a resize, which cuts the text
+        QLabel::setText(measurable(m_full));
+        return;
+    }
+    const QFontMetrics fm(font());
+    const int width = contentsRect().width() - 2 * margin();
+    QLabel::setText(fm.elidedText(measurable(m_full), m_mode, qMax(0, width)));
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A one-line label for text that comes from the service (names, titles, file names): the text is cut with an
+// ellipsis to the width the label gets, and however long it is, it never asks for more than a bounded width, so a
+// long name cannot widen the window.
+#include <QLabel>
+
+class QX_ElidedLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit QX_ElidedLabel(const QString &text = {}, QWidget *parent = nullptr,
+                            Qt::TextElideMode mode = Qt::ElideRight);
+
+    // The whole text (text() gives what is shown).
+    QString fullText() const { return m_full; }
+    void setFullText(const QString &text);
+    // The widest the label asks to be (default 480 px).
+    void setMaximumHintWidth(int width);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // What of a text can ever be shown on one line: longer texts are cut here before they are measured.
+    static constexpr int kShownCharacters = 1024;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateShown();
+
+    QString m_full;
+    Qt::TextElideMode m_mode;
+    int m_maxHintWidth = 480;
+};
