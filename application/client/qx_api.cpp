@@ -319,19 +319,22 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
 
 // ---- replies -----------------------------------------------------------------------------------------------------
 
-std::optional<Json> Tovik_API::parseReply(const ApiReply &reply, const QString &what)
+std::optional<Json> Tovik_API::parseReply(const ApiReply &reply, const QString &what, bool quiet)
 {
     if (!reply.transportOk()) {
-        qWarning().noquote() << "request failed:" << what << "status" << reply.status << reply.errorText;
+        if (!quiet)
+            qWarning().noquote() << "request failed:" << what << "status" << reply.status << reply.errorText;
         return std::nullopt;
     }
     if (!reply.contentType.toLower().contains("json")) {
-        qWarning().noquote() << "reply is not JSON:" << what;
+        if (!quiet)
+            qWarning().noquote() << "reply is not JSON:" << what;
         return std::nullopt;
     }
     Json parsed = parseJsonText(reply.body);
     if (parsed.is_discarded()) {
-        qWarning().noquote() << "reply could not be decoded:" << what;
+        if (!quiet)
+            qWarning().noquote() << "reply could not be decoded:" << what;
         return std::nullopt;
     }
     return parsed;
@@ -343,25 +346,28 @@ bool Tovik_API::replyOk(const Json &reply)
     return code && code->is_number_integer() && code->get<long long>() == 0;
 }
 
-QCoro::Task<std::optional<Json>> Tovik_API::getObject(QString path, ApiParams params, bool withToken)
+QCoro::Task<std::optional<Json>> Tovik_API::getObject(QString path, ApiParams params, bool withToken, bool quiet)
 {
     const QString url = buildUrl(path, params, withToken);
     const ApiReply reply = co_await httpGet(url);
-    auto parsed = parseReply(reply, redactUrl(url));
+    auto parsed = parseReply(reply, redactUrl(url), quiet);
     if (parsed && !parsed->is_object()) {
-        qWarning().noquote() << "reply is not an object:" << redactUrl(url);
+        if (!quiet)
+            qWarning().noquote() << "reply is not an object:" << redactUrl(url);
         parsed.reset();
     }
     co_return parsed;
 }
 
-QCoro::Task<std::optional<Json>> Tovik_API::postObject(QString path, Json body, ApiParams params, bool withToken)
+QCoro::Task<std::optional<Json>> Tovik_API::postObject(QString path, Json body, ApiParams params, bool withToken,
+                                                       bool quiet)
 {
     const QString url = buildUrl(path, params, withToken);
     const ApiReply reply = co_await httpPostJson(url, std::move(body));
-    auto parsed = parseReply(reply, redactUrl(url));
+    auto parsed = parseReply(reply, redactUrl(url), quiet);
     if (parsed && !parsed->is_object()) {
-        qWarning().noquote() << "reply is not an object:" << redactUrl(url);
+        if (!quiet)
+            qWarning().noquote() << "reply is not an object:" << redactUrl(url);
         parsed.reset();
     }
     co_return parsed;

@@ -155,12 +155,15 @@ public:
                                     StreamLineHandler onLine, QString failLine, StreamHandlePtr handle = {});
 
     // Parses a reply as a JSON value; nullopt (with a diagnostic) when it failed in transport or is not JSON.
-    static std::optional<Json> parseReply(const ApiReply &reply, const QString &what);
+    // `quiet`: no console line (the routines that fail quietly).
+    static std::optional<Json> parseReply(const ApiReply &reply, const QString &what, bool quiet = false);
     // The reply test: a JSON object whose `code` is the integer 0.
     static bool replyOk(const Json &reply);
     // GET/POST and parse to an object; nullopt on any failure (network, status, not a JSON object).
-    QCoro::Task<std::optional<Json>> getObject(QString path, ApiParams params = {}, bool withToken = true);
-    QCoro::Task<std::optional<Json>> postObject(QString path, Json body, ApiParams params = {}, bool withToken = true);
+    QCoro::Task<std::optional<Json>> getObject(QString path, ApiParams params = {}, bool withToken = true,
+                                               bool quiet = false);
+    QCoro::Task<std::optional<Json>> postObject(QString path, Json body, ApiParams params = {}, bool withToken = true,
+                                                bool quiet = false);
     // The message rule: keep the reply's `msg` on a refusal, "Exception" when the request failed.
     void keepMessage(const std::optional<Json> &reply);
 

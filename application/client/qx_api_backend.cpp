@@ -26,13 +26,14 @@ QCoro::Task<bool> okRequest(Tovik_API *api, QString path, ApiParams params)
 }
 
 // The member `key` of a reply with code 0 when it is an array; nullopt otherwise.
-std::optional<Json> okArray(const std::optional<Json> &reply, const char *key)
+std::optional<Json> okArray(const std::optional<Json> &reply, const char *key, bool quiet = false)
 {
     if (!reply || !Tovik_API::replyOk(*reply))
         return std::nullopt;
     const Json *v = jFind(*reply, key);
     if (!v || !v->is_array()) {
-        qWarning().noquote() << "back office: the reply carries no list" << key;
+        if (!quiet)
+            qWarning().noquote() << "back office: the reply carries no list" << key;
         return std::nullopt;
     }
     return *v;
@@ -40,12 +41,12 @@ std::optional<Json> okArray(const std::optional<Json> &reply, const char *key)
 
 // A cache loader: on code 0 the cache takes the reply's array `key`.
 QCoro::Task<bool> loadCache(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params, Json *cache,
-                            const char *key)
+                            const char *key, bool quiet = false)
 {
-    const auto reply = co_await api->getObject(path, std::move(params));
+    const auto reply = co_await api->getObject(path, std::move(params), true, quiet);
     if (!self)
         co_return false;
-    const auto list = okArray(reply, key);
+    const auto list = okArray(reply, key, quiet);
     if (!list)
         co_return false;
     *cache = *list;
@@ -60,9 +61,9 @@ QCoro::Task<Json> listRequest(Tovik_API *api, QString path, ApiParams params, co
 }
 
 // A text result: the reply's text `key` on code 0, else the empty text.
-QCoro::Task<QString> textRequest(Tovik_API *api, QString path, ApiParams params, const char *key)
+QCoro::Task<QString> textRequest(Tovik_API *api, QString path, ApiParams params, const char *key, bool quiet = false)
 {
-    const auto reply = co_await api->getObject(path, std::move(params));
+    const auto reply = co_await api->getObject(path, std::move(params), true, quiet);
     if (!reply || !Tovik_API::replyOk(*reply))
         co_return QString();
     const Json *text = jFind(*reply, key);
@@ -227,7 +228,7 @@ QCoro::Task<Json> Tovik_API::getallsummary()
 
 QCoro::Task<bool> Tovik_API::getDeviceType()
 {
-    return loadCache(this, this, QStringLiteral("/backend/getdevicetype"), {}, &deviceTypes, "data");
+    return loadCache(this, this, QStringLiteral("/backend/getdevicetype"), {}, &deviceTypes, "data", true);
 }
 
 QCoro::Task<bool> Tovik_API::getProductType()
@@ -270,7 +271,7 @@ QCoro::Task<bool> Tovik_API::updateBenifits(Json map)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams params{param("odm_id", selectedOdmId)};
-    const auto reply = co_await postObject(QStringLiteral("/backend/updatebenifits"), std::move(map), params);
+    const auto reply = co_await postObject(QStringLiteral("/backend/updatebenifits"), std::move(map), params, true, true);
     if (!self)
         co_return false;
     keepMessage(reply);
@@ -294,7 +295,7 @@ QCoro::Task<bool> Tovik_API::getdevicelist(QString idlike, qint64 page)
 
 QCoro::Task<QString> Tovik_API::getDeviceStatus(QString devid)
 {
-    return textRequest(this, QStringLiteral("/backend/getdevdetail"), {param("devid", devid)}, "data");
+    return textRequest(this, QStringLiteral("/backend/getdevdetail"), {param("devid", devid)}, "data", true);
 }
 
 QCoro::Task<bool> Tovik_API::backend_deletedevice(QString devid, QString devuser)

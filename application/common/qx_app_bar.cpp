@@ -1,5 +1,6 @@
 #include "common/qx_app_bar.h"
 
+#include "common/qx_elided_label.h"
 #include "common/qx_icons.h"
 #include "main/navigator.h"
 #include "state/root_state.h"
@@ -35,7 +36,7 @@ QX_AppBar::QX_AppBar(const QString &title, bool withBack, QWidget *parent) : QWi
         connect(m_back, &QToolButton::clicked, this, [this]() { goBack(); });
         m_row->addWidget(m_back);
     }
-    m_title = new QLabel(title, this);
+    m_title = new QX_ElidedLabel(title, this); // titles may be the service's (a chat, a flow): cut, never widening
     m_title->setObjectName(QStringLiteral("appBarTitle"));
     m_row->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
@@ -81,12 +82,12 @@ void QX_AppBar::showEvent(QShowEvent *event)
 
 void QX_AppBar::setTitle(const QString &title)
 {
-    m_title->setText(title);
+    m_title->setFullText(title);
 }
 
 QString QX_AppBar::title() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 void QX_AppBar::addAction(QWidget *action)

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+class QX_ElidedLabel;
 class QLabel;
 class QHBoxLayout;
 class QToolButton;
@@ -66,7 +67,7 @@ private:
     void applyTheme();
 
     QHBoxLayout *m_row;
-    QLabel *m_title;
+    QX_ElidedLabel *m_title;
     QHBoxLayout *m_actions;
     QToolButton *m_back = nullptr;
     QToolButton *m_drawer = nullptr;

@@ -221,6 +221,9 @@ Tovik_Common_Chat::~Tovik_Common_Chat()
 {
     // the recording ends with the panel; its samples go nowhere
     delete m_recorder;
+    // an answer still being read is let go: its connection is given back at once
+    if (m_stream)
+        m_stream->cancel();
     if (m_audioToastShown)
         m_audioToastShown->close();
 }
@@ -566,7 +569,9 @@ QCoro::Task<> Tovik_Common_Chat::_sendmessage(QString text)
         onBotLine(QStringLiteral(R"({"code":-5,"msg":"Call fail"})"));
         co_return;
     }
-    co_await api->callbot(botid, std::move(body), onLine);
+    m_stream = std::make_shared<StreamHandle>();
+    const StreamHandlePtr handle = m_stream;
+    co_await api->callbot(botid, std::move(body), onLine, handle);
 }
 
 void Tovik_Common_Chat::onBotLine(const QString &line)

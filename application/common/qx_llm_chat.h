@@ -91,6 +91,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    std::shared_ptr<class StreamHandle> m_stream; // the answer being read
     struct Row
     {
         QWidget *widget = nullptr;

@@ -257,15 +257,43 @@ private slots:
         QCOMPARE(Tovik_API::shareText(share), text);
     }
 
+    // Routines that fail quietly print nothing when the service fails them.
+    void quietFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("getDeviceType") << QStringLiteral("/backend/getdevicetype");
+        QTest::newRow("getDeviceStatus") << QStringLiteral("/backend/getdevdetail");
+        QTest::newRow("updateBenifits") << QStringLiteral("/backend/updatebenifits");
+        QTest::newRow("sendmessage") << QStringLiteral("/chat");
+    }
+    void quietFailures()
+    {
+        QFETCH(QString, path);
+        s().failNext(path, FailMode::Status500);
+        ConsoleCapture capture;
+        if (path.endsWith(QLatin1String("getdevicetype"))) {
+            QVERIFY(!runTask(api->getDeviceType()));
+        } else if (path.endsWith(QLatin1String("getdevdetail"))) {
+            QVERIFY(runTask(api->getDeviceStatus(QStringLiteral("d1"))).isEmpty());
+        } else if (path.endsWith(QLatin1String("updatebenifits"))) {
+            QVERIFY(!runTask(api->updateBenifits(Json::object())));
+        } else {
+            LineSink sink;
+            runTask(api->sendmessage(QStringLiteral("q"), -1, QStringLiteral("m"), sink.handler()));
+            QVERIFY(TestEnv::waitUntil([&]() { return !sink.lines->isEmpty(); }));
+        }
+        QVERIFY2(capture.text().isEmpty(), qPrintable(capture.text()));
+    }
+
     // Qt's error texts repeat the address; what reaches the console is redacted.
     void failuresPrintNoToken()
     {
         ConsoleCapture capture;
         s().failNext(QStringLiteral("/chatlist"), FailMode::Status500);
         QVERIFY(!runTask(api->getchatlist()));
-        s().failNext(QStringLiteral("/chat"), FailMode::Cut);
+        s().failNext(QStringLiteral("/bot"), FailMode::Cut);
         LineSink sink;
-        runTask(api->sendmessage(QStringLiteral("q"), -1, QStringLiteral("m"), sink.handler()));
+        runTask(api->callbot(1, Json::object({{"prompt", "q"}}), sink.handler()));
         QVERIFY(TestEnv::waitUntil([&]() { return !sink.lines->isEmpty(); }));
         QVERIFY(!capture.text().isEmpty());
         QVERIFY2(!capture.text().contains(token), qPrintable(capture.text()));
