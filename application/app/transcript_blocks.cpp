@@ -1,4 +1,5 @@
 #include "app/transcript_blocks.h"
+#include "client/qx_json.h"
 
 #include <QStringList>
 #include <algorithm>

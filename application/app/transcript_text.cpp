@@ -1,4 +1,5 @@
 #include "app/transcript_text.h"
+#include "client/qx_json.h"
 
 namespace transcript {
 

@@ -1,4 +1,5 @@
 #include "backends/qx_be_dashboard_data.h"
+#include "client/qx_json.h"
 
 #include <QDebug>
 #include <cmath>
