@@ -387,6 +387,41 @@ private slots:
         QTest::qWait(500);
     }
 
+    // The delete button of an older answer deletes that answer, also after a newer exchange came in.
+    void deleteOfAnOlderAnswerAfterANewExchange()
+    {
+        seedSmall();
+        f->openPage(20);
+        f->ask(QStringLiteral("a newer question"));
+        QCOMPARE(f->api->chatMessages.size(), size_t(2));
+        QToolButton *olderDelete = nullptr;
+        for (QToolButton *b : f->page->findChildren<QToolButton *>(QStringLiteral("deleteRecord")))
+            if (auto *v = b->parentWidget()->findChild<ChatAnswerView *>(); v && v->markdown() == QLatin1String("a20"))
+                olderDelete = b;
+        QVERIFY(olderDelete);
+        olderDelete->click();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->standin().requestsTo("/delmsg").isEmpty(); }));
+        QCOMPARE(f->standin().requestsTo("/delmsg").last().param("msgid"), QString("502"));
+        QVERIFY(TestEnv::waitUntil([this]() { return f->api->chatMessages.size() == 1; }));
+        QCOMPARE(jStr(f->api->chatMessages[0], "request"), QStringLiteral("a newer question"));
+    }
+
+    // Chat ids past 32 bits keep their own tree node and reach the service unchanged.
+    void chatIdsPast32Bits()
+    {
+        const qint64 big = 3000000000LL;
+        f->seed(Json::array({group(1, -1, "Work")}), Json::array({chatRow(big, "big", -1)}),
+                Json::array({message(900, big, "qb", "ab")}));
+        f->openPage(big);
+        QCOMPARE(f->page->selectedId(), f->chat(big));
+        QVERIFY(f->node(f->chat(big)));
+        QCOMPARE(ChatTree::chatIdOfTree(f->page->selectedId()), big);
+        f->ask(QStringLiteral("more"));
+        QCOMPARE(jInt(f->lastPostBody("/chat"), "chatid", 0), big);
+    }
+
     void deletingAnExchange()
     {
         seedSmall();

@@ -41,6 +41,8 @@ private slots:
 
     void resultCode_data();
     void resultCode();
+    void pollReplyLosesTheCode_data();
+    void pollReplyLosesTheCode();
     void qrPageAddress();
     void scanThenConfirmHandsOneResult();
     void refusedOnThePhoneEndsWithoutRetry();
@@ -113,6 +115,25 @@ QX_Desktop_Wechat_login *TestSigninQr::makePane()
     layout->addWidget(pane);
     window->show();
     return pane;
+}
+
+void TestSigninQr::pollReplyLosesTheCode_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("single quotes") << QStringLiteral("window.wx_errcode=405;window.wx_code='C0DE1';");
+    QTest::newRow("double quotes") << QStringLiteral("window.wx_errcode=405;window.wx_code=\"C0DE1\";");
+    QTest::newRow("no quotes") << QStringLiteral("window.wx_errcode=405;window.wx_code=C0DE1;");
+    QTest::newRow("another name") << QStringLiteral("window.wx_errcode=405;x=C0DE1");
+}
+
+// The console line of a poll reply keeps the status and leaves out whatever the reader would take as the code.
+void TestSigninQr::pollReplyLosesTheCode()
+{
+    QFETCH(QString, reply);
+    QCOMPARE(QX_Desktop_Wechat_login::getResultCode(reply, 1).remove(QLatin1Char('"')), QStringLiteral("C0DE1"));
+    const QString shown = QX_Desktop_Wechat_login::redactPollReply(reply);
+    QVERIFY2(!shown.contains(QStringLiteral("C0DE1")), qPrintable(shown));
+    QVERIFY(shown.startsWith(QStringLiteral("window.wx_errcode=405;")));
 }
 
 void TestSigninQr::resultCode_data()
