@@ -261,6 +261,16 @@ void TestAppShell::logoutConfirmedReturnsToSignIn()
         TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
     QVERIFY(home->signInPane()->isVisible());
     QVERIFY(!home->tabsPage()); // the tabs are disposed when left
+    QVERIFY(view->findChild<RestartWidget *>()->child()->client()->accessToken.isEmpty());
+
+    // the next start of the program does not sign the user in again
+    view.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TovikHomePage *again = startApp(view);
+    QVERIFY(again);
+    QCOMPARE(again->pageIndex(), 0);
+    QVERIFY(again->signInPane()->isVisible());
+    QVERIFY(fx->standin().requestsTo(QStringLiteral("/user")).size() <= 1);
 }
 
 void TestAppShell::refusedCodeShowsLoginFailed()
