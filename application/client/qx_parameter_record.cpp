@@ -1,4 +1,5 @@
 #include "client/qx_parameter_record.h"
+#include "client/qx_json.h"
 
 #include <QUrl>
 
