@@ -124,7 +124,10 @@ private slots:
         QTest::qWait(300);
         serverHost = before;
         QVERIFY(fx->standin().requestsTo(QStringLiteral("/img/leak.png")).isEmpty());
-        QVERIFY(view.plainText().contains(src));
+        QString shown;
+        for (QX_MdTextBlock *block : view.textBlocks())
+            shown += block->plainText();
+        QVERIFY2(shown.contains(src), qPrintable(shown));
     }
 
     // The picture cache keeps a bounded number of pictures however many answers show.
