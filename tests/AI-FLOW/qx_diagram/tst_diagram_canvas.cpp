@@ -461,6 +461,88 @@ private slots:
         QVERIFY(!h->view(inside)->visibleRegion().isEmpty());
         QVERIFY(h->view(outside)->visibleRegion().isEmpty());
     }
+
+    // Views wholly outside the canvas are hidden (a large diagram has most of them there) and come back when a pan,
+    // a move or a larger canvas brings them in; the element being dragged stays shown wherever the pointer goes.
+    void viewsOutsideTheCanvasHideUntilTheyComeIn()
+    {
+        auto a = makeElement(QStringLiteral("a"), {100, 100}, {100, 60});
+        auto b = makeElement(QStringLiteral("b"), {900, 100}, {100, 60});
+        auto c = makeElement(QStringLiteral("c"), {900, 700}, {100, 60});
+        auto d = makeElement(QStringLiteral("d"), {1200, 700}, {100, 60});
+        h->dashboard->elements = {a, b, c, d};
+        h->dashboard->addNextById(*a, QStringLiteral("b"), ArrowParams::create({.style = ArrowStyle::curve}));
+        h->dashboard->addNextById(*c, QStringLiteral("d"), ArrowParams::create({.style = ArrowStyle::segmented}));
+        *c->next[0].pivots << Pivot::create({1100, 850});
+        h->show();
+        QCOMPARE(h->chart->elementViews().size(), 4);
+        QCOMPARE(h->chart->arrowViews().size(), 2);
+        const DrawArrow *ab = h->chart->arrowViews().at(0);
+        const DrawArrow *cd = h->chart->arrowViews().at(1);
+        SegmentHandler *pivot = h->chart->segmentHandlers().at(0);
+        QVERIFY(h->view(a)->isVisible());
+        QVERIFY(ab->isVisible()); // it enters the canvas
+        QVERIFY(!h->view(b)->isVisible());
+        QVERIFY(!h->view(c)->isVisible());
+        QVERIFY(!cd->isVisible());
+        QVERIFY(!pivot->isVisible());
+        QVERIFY(cd->painter()); // hidden, not forgotten
+
+        // A pan to the left brings b in.
+        h->drag({600, 500}, {450, 500});
+        h->settle();
+        QCOMPARE(b->position, QPointF(750, 100));
+        QVERIFY(h->view(b)->isVisible());
+        QVERIFY(h->view(a)->isVisible());
+
+        // a dragged past the right edge stays shown while the pointer holds it, then hides.
+        h->press({20, 120});
+        h->moveTo({300, 120});
+        h->moveTo({900, 120});
+        h->settle();
+        QCOMPARE(a->position, QPointF(830, 100));
+        QVERIFY(h->view(a)->isVisible());
+        h->release({900, 120});
+        h->settle();
+        QCOMPARE(a->position, QPointF(830, 100));
+        QVERIFY(!h->view(a)->isVisible());
+        QVERIFY(h->pressed.isEmpty());
+
+        // A larger canvas takes c, d, their arrow and its bend point in.
+        h->window->resize(1500, 1000);
+        h->chart->resize(1400, 900);
+        h->settle();
+        QVERIFY(h->view(a)->isVisible());
+        QVERIFY(h->view(c)->isVisible());
+        QVERIFY(h->view(d)->isVisible());
+        QVERIFY(cd->isVisible());
+        QVERIFY(pivot->isVisible());
+    }
+
+    // An arrow is painted again only where its line runs: an element moving inside the arrow's box but away from
+    // its line leaves it alone; one moving across the line repaints it.
+    void anArrowRepaintsOnlyWhereItsLineRuns()
+    {
+        auto e1 = makeElement(QStringLiteral("e1"), {100, 100}, {100, 60});
+        auto e2 = makeElement(QStringLiteral("e2"), {600, 400}, {100, 60});
+        auto e3 = makeElement(QStringLiteral("e3"), {230, 370}, {60, 40});
+        h->dashboard->elements = {e1, e2, e3};
+        h->dashboard->addNextById(*e1, QStringLiteral("e2"), ArrowParams::create({.style = ArrowStyle::curve}));
+        h->show();
+        h->window->repaint();
+        const DrawArrow *arrow = h->chart->arrowViews().at(0);
+        QVERIFY(arrow->geometry().intersects(h->view(e3)->geometry()));
+        const int paints = arrow->paintCount();
+        h->drag({250, 390}, {270, 380});
+        h->settle();
+        QCOMPARE(e3->position, QPointF(250, 360));
+        QCOMPARE(arrow->paintCount(), paints);
+        // Across the middle of the curve.
+        h->drag({270, 380}, {430, 300});
+        h->settle();
+        QCOMPARE(e3->position, QPointF(410, 280));
+        QVERIFY(arrow->paintCount() > paints);
+    }
 };
 
 QTEST_MAIN(TestDiagramCanvas)

@@ -97,6 +97,37 @@ QRectF ArrowPainter::bounds() const
     return area.adjusted(-grow, -grow, grow, grow);
 }
 
+bool ArrowPainter::touches(const QRectF &area) const
+{
+    // A miter join reaches at most the pen's width from the line (the default miter limit), plus the antialiasing.
+    const double grow = std::max(m_thickness, 0.0) + 2;
+    const QRectF near = area.adjusted(-grow, -grow, grow, grow);
+    const QRectF head(m_to - QPointF(m_headRadius, m_headRadius), QSizeF(2 * m_headRadius, 2 * m_headRadius));
+    if (near.intersects(head))
+        return true;
+    const QPainterPath p = path();
+    if (p.isEmpty() || !near.intersects(p.controlPointRect()))
+        return false;
+    // The line as straight pieces (curves flattened to well under a pixel).
+    const QList<QLineF> edges = {QLineF(near.topLeft(), near.topRight()), QLineF(near.topRight(), near.bottomRight()),
+                                 QLineF(near.bottomRight(), near.bottomLeft()),
+                                 QLineF(near.bottomLeft(), near.topLeft())};
+    for (const QPolygonF &polyline : p.toSubpathPolygons()) {
+        for (qsizetype i = 0; i + 1 < polyline.size(); ++i) {
+            const QLineF piece(polyline[i], polyline[i + 1]);
+            if (!near.intersects(QRectF(piece.p1(), piece.p2()).normalized().adjusted(-0.5, -0.5, 0.5, 0.5)))
+                continue;
+            if (near.contains(piece.p1()) || near.contains(piece.p2()))
+                return true;
+            for (const QLineF &edge : edges) {
+                if (piece.intersects(edge) == QLineF::BoundedIntersection)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 void ArrowPainter::paint(QPainter &painter) const
 {
     painter.save();

@@ -23,6 +23,9 @@ public:
     QPainterPath path() const;
     // The area that paint() may touch.
     QRectF bounds() const;
+    // Whether paint() may touch a pixel of `area` (the head disc, or the stroke with its widest join): an arrow
+    // whose bounds cross a repainted area but whose line passes elsewhere need not be painted again.
+    bool touches(const QRectF &area) const;
     void paint(QPainter &painter) const;
 
     // The construction points of the curve style: quadratic segments from `from` with control point c1 to m, and

@@ -1,7 +1,10 @@
 #include "draw_arrow.h"
 
+#include "canvas_area.h"
+
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 ArrowLayer::ArrowLayer(QWidget *canvas) : QWidget(canvas)
 {
@@ -19,15 +22,21 @@ void ArrowLayer::showArrow(std::optional<ArrowPainter> painter)
     const QRect area = m_painter->bounds().toAlignedRect();
     if (area != geometry())
         setGeometry(area); // repaints the old and the new area
-    else
+    else if (isVisible())
         update();
-    if (isHidden())
-        show();
+    showWithinParent(this);
 }
 
-void ArrowLayer::paintEvent(QPaintEvent *)
+void ArrowLayer::paintEvent(QPaintEvent *event)
 {
     if (!m_painter)
+        return;
+    // Repainted because something else changed under a part of the area that the line does not cross: the pixels
+    // there are the grid's and the elements' alone.
+    const QPoint origin = pos();
+    const QRegion &exposed = event->region();
+    if (!std::any_of(exposed.begin(), exposed.end(),
+                     [&](const QRect &r) { return m_painter->touches(QRectF(r.translated(origin))); }))
         return;
     ++m_paintCount;
     QPainter p(this);

@@ -1,5 +1,6 @@
 #include "element_widget.h"
 
+#include "canvas_area.h"
 #include "element_handlers.h"
 #include "flow_chart.h"
 #include "pointer_gesture.h"
@@ -28,7 +29,7 @@ ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *lay
     if (m_resizeMode) {
         m_resize = new ResizeWidget(this);
         // Taps and drags do nothing in resize mode.
-        new PointerGesture(this, canvas, {});
+        m_gesture = new PointerGesture(this, canvas, {});
     } else {
         m_handlers = ElementHandlers::create(this);
         PointerGesture::Handlers h;
@@ -47,7 +48,7 @@ ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *lay
         // The element follows the pointer, holding the point at which it was grasped; the release leaves it there.
         h.dragUpdate = [this](QPointF canvasPos, QPointF) { m_element->changePosition(canvasPos - m_grasp); };
         h.dragEnd = [this](QPointF canvasPos) { m_element->changePosition(canvasPos - m_grasp); };
-        new PointerGesture(this, canvas, std::move(h));
+        m_gesture = new PointerGesture(this, canvas, std::move(h));
         setCursor(Qt::OpenHandCursor);
     }
     m_sub = m_element->subscribe([this] { relayout(); });
@@ -90,6 +91,9 @@ void ElementWidget::relayout()
         h->relayout();
     if (m_resize)
         m_resize->place(contentBox);
+    // The element being dragged stays shown wherever the pointer takes it (hiding it would end the drag).
+    if (!m_gesture->isPressed())
+        showWithinParent(this);
 }
 
 ElementBox::ElementBox(ElementPtr element, QWidget *parent) : QWidget(parent), m_element(std::move(element)) {}

@@ -12,6 +12,7 @@
 class Dashboard;
 class ElementHandler;
 class FlowChart;
+class PointerGesture;
 class ResizeWidget;
 
 class ElementWidget : public QWidget
@@ -38,6 +39,7 @@ private:
     QWidget *m_content = nullptr;
     QList<ElementHandler *> m_handlers;
     ResizeWidget *m_resize = nullptr;
+    PointerGesture *m_gesture = nullptr;
     QPointF m_grasp;       // the pointer-down position in the outer box
     QPointF m_lastTapDown; // window position of the last tap-down
     Subscription m_sub;

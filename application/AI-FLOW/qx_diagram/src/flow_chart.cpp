@@ -1,5 +1,6 @@
 #include "flow_chart.h"
 
+#include "canvas_area.h"
 #include "draw_arrow.h"
 #include "element_handlers.h"
 #include "element_widget.h"
@@ -73,9 +74,8 @@ void FlowChart::redrawNow()
     // Element views in drawing order, then the arrows of the outgoing connections above them, then the handles of
     // the bend points of segmented arrows; the arrow being drawn lies above the stage.
     for (const ElementPtr &e : std::as_const(d.elements)) {
-        auto *view = new ElementWidget(this, e, stage);
-        view->show();
-        elementViews << view;
+        // shown with the stage if it lies on the canvas (it hides itself otherwise)
+        elementViews << new ElementWidget(this, e, stage);
     }
     for (const ElementPtr &e : std::as_const(d.elements)) {
         for (const ConnectionParams &c : std::as_const(e->next)) {
@@ -90,11 +90,8 @@ void FlowChart::redrawNow()
         for (const ConnectionParams &c : std::as_const(e->next)) {
             if (c.arrowParams->style != ArrowStyle::segmented)
                 continue;
-            for (const auto &pivot : std::as_const(*c.pivots)) {
-                auto *handle = new SegmentHandler(stage, pivot, *m_dashboard);
-                handle->show();
-                segmentHandlers << handle;
-            }
+            for (const auto &pivot : std::as_const(*c.pivots))
+                segmentHandlers << new SegmentHandler(stage, pivot, *m_dashboard);
         }
     }
     if (m_stage) {
@@ -221,8 +218,10 @@ void FlowChart::wheelEvent(QWheelEvent *event)
 void FlowChart::resizeEvent(QResizeEvent *)
 {
     m_grid->setGeometry(rect());
-    if (m_stage)
+    if (m_stage) {
         m_stage->setGeometry(rect());
+        relayout(); // the views that the new size takes in or leaves out show or hide
+    }
     scheduleReportGeometry();
 }
 

@@ -34,7 +34,8 @@ public:
     void redraw();
     // Rebuilds at once.
     void redrawNow();
-    // Moves every view to the model's positions without rebuilding (after a pan).
+    // Moves every view to the model's positions without rebuilding (after a pan). Views wholly outside the canvas
+    // are hidden (all of them stay in the lists below).
     void relayout();
 
     // Gestures on the canvas; the focal point in canvas coordinates. The zoom during a gesture is the zoom at its

@@ -33,6 +33,8 @@ public:
     PointerGesture(QWidget *owner, QWidget *canvas, Handlers handlers);
 
     bool isDragging() const { return m_dragging; }
+    // The primary button went down on the owner and is not released yet.
+    bool isPressed() const { return m_pressed; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,6 @@
 #include "segment_handler.h"
 
+#include "canvas_area.h"
 #include "dashboard.h"
 #include "pointer_gesture.h"
 
@@ -13,7 +14,7 @@ SegmentHandler::SegmentHandler(QWidget *canvas, std::shared_ptr<Pivot> pivot, Da
     // The bend point follows the pointer; it stays where the pointer lets go of it.
     PointerGesture::Handlers h;
     h.dragUpdate = [this](QPointF canvasPos, QPointF) { m_pivot->setPivot(canvasPos); };
-    new PointerGesture(this, canvas, std::move(h));
+    m_gesture = new PointerGesture(this, canvas, std::move(h));
     m_sub = m_pivot->subscribe([this] { relayout(); });
     relayout();
 }
@@ -29,8 +30,11 @@ void SegmentHandler::relayout()
     const QRect area = QRectF(m_pivot->pivot() - QPointF(r, r), QSizeF(2 * r, 2 * r)).toAlignedRect();
     if (area != geometry())
         setGeometry(area);
-    else
+    else if (isVisible())
         update();
+    // A handle being dragged stays shown wherever the pointer takes it (hiding it would end the drag).
+    if (!m_gesture->isPressed())
+        showWithinParent(this);
 }
 
 void SegmentHandler::paintEvent(QPaintEvent *)

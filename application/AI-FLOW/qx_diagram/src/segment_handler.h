@@ -7,6 +7,7 @@
 #include <memory>
 
 class Dashboard;
+class PointerGesture;
 
 class SegmentHandler : public QWidget
 {
@@ -24,5 +25,6 @@ protected:
 private:
     std::shared_ptr<Pivot> m_pivot;
     Dashboard &m_dashboard;
+    PointerGesture *m_gesture;
     Subscription m_sub;
 };
