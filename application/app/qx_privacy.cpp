@@ -33,7 +33,8 @@ QX_ChatPrivacy::QX_ChatPrivacy(Tovik_API *api, std::function<void(bool)> onAnswe
         if (openableLink(url))
             QDesktopServices::openUrl(url);
     });
-    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                    Qt::LinksAccessibleByMouse);
     m_view->setStyleSheet(
         QStringLiteral("QTextBrowser { border: none; background: transparent; color: %1; }").arg(c.textColor.name()));
     // read when the page is built; terms not fetched yet show an empty view

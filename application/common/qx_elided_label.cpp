@@ -71,11 +71,8 @@ void QX_ElidedLabel::changeEvent(QEvent *event)
 
 void QX_ElidedLabel::updateShown()
 {
-    if (!isVisible()) {
-        // not laid out yet: its width is not known; showing it sends a resize, which cuts the text
-        QLabel::setText(measurable(m_full));
-        return;
-    }
+    // cut to the width of the moment (a label not laid out yet has its default width): every later resize cuts the
+    // whole text again
     const QFontMetrics fm(font());
     const int width = contentsRect().width() - 2 * margin();
     QLabel::setText(fm.elidedText(measurable(m_full), m_mode, qMax(0, width)));

@@ -163,6 +163,7 @@ struct OverlayOutcome
 {
     QVariant value;
     bool dismissed = true;
+    bool delivered = false; // the waiter is resumed once, whatever else fires
 };
 
 // Waits for finished(). The connection has no context object, so it also fires when the dialog is destroyed
@@ -176,15 +177,22 @@ struct OverlayFinished
     void await_suspend(std::coroutine_handle<> waiter)
     {
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(dialog, &QX_OverlayDialog::finished,
-                                       [waiter, outcome = outcome, connection](const QVariant &value, bool dismissed) {
-                                           QObject::disconnect(*connection);
-                                           outcome->value = value;
-                                           outcome->dismissed = dismissed;
-                                           QMetaObject::invokeMethod(
-                                               QCoreApplication::instance(), [waiter]() { waiter.resume(); },
-                                               Qt::QueuedConnection);
-                                       });
+        *connection = QObject::connect(
+            dialog, &QX_OverlayDialog::finished,
+            [waiter, outcome = outcome, connection](const QVariant &value, bool dismissed) {
+                // local copies: disconnecting may free this functor's own captures
+                const std::shared_ptr<OverlayOutcome> kept = outcome;
+                const std::shared_ptr<QMetaObject::Connection> link = connection;
+                const std::coroutine_handle<> resumeMe = waiter;
+                QObject::disconnect(*link);
+                if (kept->delivered)
+                    return;
+                kept->delivered = true;
+                kept->value = value;
+                kept->dismissed = dismissed;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [resumeMe]() { resumeMe.resume(); }, Qt::QueuedConnection);
+            });
     }
     void await_resume() const noexcept {}
 };
@@ -195,6 +203,8 @@ QCoro::Task<QVariant> QX_OverlayDialog::result()
     if (m_done)
         co_return QVariant();
     auto outcome = std::make_shared<OverlayOutcome>();
-    co_await OverlayFinished{this, outcome};
+    // a named awaiter: GCC 12 mishandles the lifetime of a temporary awaiter that owns a shared_ptr
+    OverlayFinished finishedAwaiter{this, outcome};
+    co_await finishedAwaiter;
     co_return outcome->dismissed ? QVariant() : outcome->value;
 }

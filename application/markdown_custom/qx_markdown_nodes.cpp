@@ -262,11 +262,14 @@ bool isServicePicture(const QUrl &url)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
     const QString host = url.host().toLower();
-    const QString authority = url.port() >= 0 ? host + QLatin1Char(':') + QString::number(url.port()) : host;
+    const int port = url.port();
+    const QString authority = port >= 0 ? host + QLatin1Char(':') + QString::number(port) : host;
+    // a host named without a port serves on the scheme's own port only
+    const bool defaultPort = port < 0 || port == (scheme == QLatin1String("https") ? 443 : 80);
     const QString domain = BuildSettings::productionDomain().toLower();
     for (const QString &own : {serverHost, BuildSettings::productionHost(), BuildSettings::debugHost()}) {
         const QString o = own.toLower();
-        if (!o.isEmpty() && (o == authority || o == host))
+        if (!o.isEmpty() && (o == authority || (defaultPort && o == host)))
             return true;
     }
     return !domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain));

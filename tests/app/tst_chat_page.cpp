@@ -394,11 +394,19 @@ private slots:
         f->openPage(20);
         f->ask(QStringLiteral("a newer question"));
         QCOMPARE(f->api->chatMessages.size(), size_t(2));
+        // the older exchange is above the long demo answer: scroll it into view (rows are built when shown)
+        ChatMessageList *list = f->page->messageList();
+        list->jumpTo(list->contentHeight());
+        QTest::qWait(50);
         QToolButton *olderDelete = nullptr;
+        QStringList seen;
         for (QToolButton *b : f->page->findChildren<QToolButton *>(QStringLiteral("deleteRecord")))
-            if (auto *v = b->parentWidget()->findChild<ChatAnswerView *>(); v && v->markdown() == QLatin1String("a20"))
-                olderDelete = b;
-        QVERIFY(olderDelete);
+            if (auto *v = b->parentWidget()->findChild<ChatAnswerView *>()) {
+                seen << v->markdown();
+                if (v->markdown() == QLatin1String("a20"))
+                    olderDelete = b;
+            }
+        QVERIFY2(olderDelete, qPrintable(seen.join(QLatin1Char('|'))));
         olderDelete->click();
         QVERIFY(waitDialog());
         answerDialog(1);

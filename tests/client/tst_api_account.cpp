@@ -352,22 +352,36 @@ private slots:
         QCOMPARE(api()->selectedOdmId, 5);
     }
 
-    void logoutInConsoleKeepsNormalToken()
+    // A log-out, from the console too, signs out for good: the token leaves the memory, both stored tokens are
+    // removed and the next start ignores a token the store may still hold.
+    void logoutRemovesBothStoredTokens()
     {
         QVERIFY(runTask(CredentialStore::write("accessToken", "normal-saved")));
         QVERIFY(runTask(CredentialStore::write("backend_accessToken", "backend-saved")));
         const QString inMemory = api()->accessToken;
         api()->isBackendMode = true;
         QVERIFY(runTask(api()->logout()));
-        QVERIFY(TestEnv::waitUntil([] { return runTask(CredentialStore::read("backend_accessToken")).isEmpty(); }));
-        QCOMPARE(runTask(CredentialStore::read("accessToken")), QString("normal-saved"));
-        QCOMPARE(api()->accessToken, inMemory);
-
         api()->isBackendMode = false;
-        QVERIFY(runTask(api()->logout()));
-        QVERIFY(TestEnv::waitUntil([] { return runTask(CredentialStore::read("accessToken")).isEmpty(); }));
+        QVERIFY(api()->accessToken.isEmpty());
+        QCOMPARE(runTask(CredentialStore::read("backend_accessToken")), QString());
+        QCOMPARE(runTask(CredentialStore::read("accessToken")), QString());
+        QVERIFY(!api()->storedTokenRemovalFailed);
         QSettings prefs(QStringLiteral("Lumora"), QStringLiteral("Lumora"));
         QVERIFY(!prefs.contains("domain"));
+        QVERIFY(prefs.value(Tovik_API::kSignedOutKey).toBool());
+
+        // a token left in the store is not used by the next client; a new sign-in counts again
+        QVERIFY(runTask(CredentialStore::write("accessToken", "left-behind")));
+        {
+            Tovik_API next(api()->host);
+            runTask(next.initialized());
+            QVERIFY(next.accessToken.isEmpty());
+            next.accessToken = inMemory;
+            next.saveSession();
+        }
+        prefs.sync();
+        QVERIFY(!prefs.contains(Tovik_API::kSignedOutKey));
+        api()->accessToken = inMemory; // the following cases run signed in
     }
 
     void emailCodeIsSigned()

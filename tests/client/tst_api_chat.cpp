@@ -1,5 +1,6 @@
 // Chat endpoints and streamed replies against the stand-in: request forms, bare-list and errcode replies, streams
 // cut at arbitrary chunk boundaries, failure lines.
+#include "client/build_settings.h"
 #include "support/client_fixture.h"
 #include "client/qx_json.h"
 
@@ -227,7 +228,7 @@ private slots:
 
     void botCallFailureLineAndTimeout()
     {
-        QCOMPARE(api()->receiveTimeoutMs(), 0);
+        QCOMPARE(api()->receiveTimeoutMs(), BuildSettings::requestTimeoutMs());
         c->standin().failNext("/bot", FailMode::Status500);
         LineSink sink;
         runTask(api()->callbot(1, Json::object(), sink.handler()));

@@ -1,4 +1,5 @@
 // The client's request conventions against the stand-in service over loopback TLS.
+#include "client/build_settings.h"
 #include "client/credential_store.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
@@ -244,7 +245,9 @@ void TestApiCore::streamCancelStopsDelivery()
 void TestApiCore::receiveTimeoutIsRaisedForTheWholeClient()
 {
     makeClient();
-    QCOMPARE(api->dio->transferTimeout(), 0);
+    // every request has the build's receive time-out until a long run raises it
+    QVERIFY(BuildSettings::requestTimeoutMs() > 0);
+    QCOMPARE(api->dio->transferTimeout(), BuildSettings::requestTimeoutMs());
     api->raiseReceiveTimeout();
     QCOMPARE(api->dio->transferTimeout(), 300 * 1000);
     QCOMPARE(api->receiveTimeoutMs(), 300 * 1000);
@@ -281,7 +284,7 @@ void TestApiCore::sessionRoundTrip()
     makeClient(false);
     QCOMPARE(api->accessToken, token); // read from the credential store at start
     QVERIFY(runTask(api->logout()));
-    QCOMPARE(api->accessToken, token); // the token in memory stays
+    QVERIFY(api->accessToken.isEmpty()); // signed out: the token leaves the memory too
     QVERIFY(
         TestEnv::waitUntil([&] { return runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
 

@@ -37,9 +37,9 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("depth");
         QTest::newRow("flat") << QByteArray("1") << 0;
-        QTest::newRow("object in array") << QByteArray(R"([{"a":[1]}])") << 3;
-        QTest::newRow("brackets in strings do not count") << QByteArray(R"({"a":"[[[{{{"})") << 1;
-        QTest::newRow("escaped quote stays in the string") << QByteArray(R"({"a":"\"[[["})") << 1;
+        QTest::newRow("object in array") << QByteArray("[{\"a\":[1]}]") << 3;
+        QTest::newRow("brackets in strings do not count") << QByteArray("{\"a\":\"[[[{{{\"}") << 1;
+        QTest::newRow("escaped quote stays in the string") << QByteArray("{\"a\":\"\\\"[[[\"}") << 1;
     }
     void nestingDepthOfText()
     {

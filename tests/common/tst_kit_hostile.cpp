@@ -113,6 +113,10 @@ private slots:
     // A picture of another host in an answer makes no request: it shows as a link with its address.
     void foreignPictureShowsAsALink()
     {
+        // the stand-in is the production host of the tests: here the service is elsewhere
+        TestEnv::ScopedSetting domain("PRODUCTION_DOMAIN", "lumora.example.com");
+        TestEnv::ScopedSetting production("PRODUCTION_HOST", "api.lumora.example.com");
+        TestEnv::ScopedSetting debug("DEBUG_HOST", "debug.lumora.example.com");
         const QString before = serverHost;
         serverHost = QStringLiteral("api.service.test");
         fx->standin().clearLog();

@@ -266,11 +266,14 @@ void TestAppShell::logoutConfirmedReturnsToSignIn()
     // the next start of the program does not sign the user in again
     view.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fx->standin().clearLog();
     TovikHomePage *again = startApp(view);
     QVERIFY(again);
     QCOMPARE(again->pageIndex(), 0);
     QVERIFY(again->signInPane()->isVisible());
-    QVERIFY(fx->standin().requestsTo(QStringLiteral("/user")).size() <= 1);
+    // the start may ask who is signed in, but never with the old token
+    for (const LoggedRequest &r : fx->standin().requestsTo(QStringLiteral("/user")))
+        QVERIFY2(r.param(QStringLiteral("access_token")).isEmpty(), qPrintable(QString::fromLatin1(r.rawQuery)));
 }
 
 void TestAppShell::refusedCodeShowsLoginFailed()

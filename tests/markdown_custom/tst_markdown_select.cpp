@@ -116,6 +116,10 @@ private slots:
     void attachmentLinesAfterAnHtmlLine()
     {
         QFETCH(QString, lines);
+        // answers show pictures of the service or data addresses only: the picture is inline here
+        lines.replace(QStringLiteral("(p.png)"), QStringLiteral("(data:image/png;base64,%1)")
+                                                     .arg(QString::fromLatin1(
+                                                         TestEnv::solidPng(2, 2, Qt::red).toBase64())));
         QStringList made;
         AudioNode::setWidgetFactory([&](const QString &url, int w, int h) -> QWidget * {
             made << QStringLiteral("%1 %2x%3").arg(url).arg(w).arg(h);
