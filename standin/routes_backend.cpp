@@ -51,30 +51,8 @@ Json page(const Json &rows, qint64 pageNo, qint64 pageSize)
     return out;
 }
 
-Json *rowById(Json &table, qint64 id)
-{
-    for (Json &row : table)
-        if (row.is_array() && !row.empty() && row[0].is_number_integer() && row[0].get<qint64>() == id)
-            return &row;
-    return nullptr;
-}
 
-bool eraseRowById(Json &table, qint64 id)
-{
-    for (auto it = table.begin(); it != table.end(); ++it)
-        if (it->is_array() && !it->empty() && (*it)[0].is_number_integer() && (*it)[0].get<qint64>() == id) {
-            table.erase(it);
-            return true;
-        }
-    return false;
-}
 
-Json body(const char *key, Json value)
-{
-    Json b = Json::object();
-    b[key] = std::move(value);
-    return b;
-}
 
 // ---- the large tables, made on demand ----
 
@@ -359,24 +337,8 @@ void registerBackendRoutes(Standin &s)
 {
     seed(s);
     // GET routes under the token rule
-    auto get = [&s](const char *path, std::function<void(const HttpRequest &, Responder)> handler) {
-        s.route("GET", QStringLiteral("/backend/") + QLatin1String(path),
-                [&s, handler](const HttpRequest &req, Responder r) {
-                    if (s.requireToken(req, r))
-                        handler(req, r);
-                });
-    };
-    auto postJson = [&s](const QString &path, std::function<void(const HttpRequest &, const Json &, Responder)> h) {
-        s.route("POST", path, [&s, h](const HttpRequest &req, Responder r) {
-            if (!s.requireToken(req, r))
-                return;
-            const Json in = Standin::parseBody(req);
-            if (!in.is_object()) {
-                Standin::sendError(r, 1, QStringLiteral("bad body"));
-                return;
-            }
-            h(req, in, r);
-        });
+    auto get = [&s](const char *path, Standin::Route handler) {
+        s.signedRoute("GET", QStringLiteral("/backend/") + QLatin1String(path), std::move(handler));
     };
 
     // ---- dealers ----
@@ -386,7 +348,7 @@ void registerBackendRoutes(Standin &s)
         for (const Json &row : s.table("odms"))
             if (dealerMatches(chosen, row[0]))
                 list.push_back(row);
-        Standin::sendOk(r, body("list", list));
+        Standin::sendOk(r, Standin::body("list", list));
     });
     get("updateodm", [&s](const HttpRequest &req, Responder r) {
         const QString name = req.param(QStringLiteral("compname"));
@@ -399,7 +361,7 @@ void registerBackendRoutes(Standin &s)
                                    str(req.param(QStringLiteral("contactphone"))),
                                    str(req.param(QStringLiteral("contactaddress")))});
         Json &odms = s.table("odms");
-        Json *row = id >= 0 ? rowById(odms, id) : nullptr;
+        Json *row = id >= 0 ? Standin::rowById(odms, id) : nullptr;
         if (id >= 0 && !row) {
             Standin::sendError(r, 1, QStringLiteral("没有这个经销商"));
             return;
@@ -413,7 +375,7 @@ void registerBackendRoutes(Standin &s)
         Standin::sendOk(r);
     });
     get("deleteodm", [&s](const HttpRequest &req, Responder r) {
-        if (eraseRowById(s.table("odms"), intParam(req, "id", -1)))
+        if (Standin::eraseRowById(s.table("odms"), intParam(req, "id", -1)))
             Standin::sendOk(r);
         else
             Standin::sendError(r, 1, QStringLiteral("没有这个经销商"));
@@ -436,21 +398,21 @@ void registerBackendRoutes(Standin &s)
             data.push_back(
                 Json{{"device_type", type[1]}, {"type_name", type[2]}, {"count", count}, {"bindingcount", bound}});
         }
-        Standin::sendOk(r, body("data", data));
+        Standin::sendOk(r, Standin::body("data", data));
     });
 
     // ---- dashboard: 17 figures (a test may put the items to answer in state "dashboard_summary") ----
     get("getallsummarydata", [&s](const HttpRequest &req, Responder r) {
         if (s.state.contains("dashboard_summary")) {
-            Standin::sendOk(r, body("data", s.state["dashboard_summary"]));
+            Standin::sendOk(r, Standin::body("data", s.state["dashboard_summary"]));
             return;
         }
-        Standin::sendOk(r, body("data", dashboardSummary(intParam(req, "odmid", -1))));
+        Standin::sendOk(r, Standin::body("data", dashboardSummary(intParam(req, "odmid", -1))));
     });
 
     // ---- device types ----
     get("getdevicetype",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("devicetypes"))); });
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, Standin::body("data", s.table("devicetypes"))); });
     // ---- devices, production test, imports ----
     get("getdevicelist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
@@ -459,7 +421,7 @@ void registerBackendRoutes(Standin &s)
                                   intParam(req, "pagesize", 50), &count);
         for (Json &d : rows)
             d = deviceListRow(d);
-        Json b = body("devicelist", rows);
+        Json b = Standin::body("devicelist", rows);
         b["reccount"] = count;
         Standin::sendOk(r, b);
     });
@@ -468,7 +430,7 @@ void registerBackendRoutes(Standin &s)
         if (at >= 0) {
             const Json d = rowAt(s, kDeviceTable, at);
             Json status = Json{{"devid", d[0]}, {"status", d[5]}, {"battery", 80}, {"iccid", d[6]}};
-            Standin::sendOk(r, body("data", status.dump()));
+            Standin::sendOk(r, Standin::body("data", status.dump()));
             return;
         }
         Standin::sendError(r, 1, QStringLiteral("没有这个设备"));
@@ -499,7 +461,7 @@ void registerBackendRoutes(Standin &s)
             if (const Json o = rowAt(s, kOrderTable, i); o[1] == "user1")
                 orders.push_back(
                     Json{{"order_number", o[0]}, {"product_name", o[2]}, {"order_amount", o[3]}, {"order_time", o[4]}});
-        Standin::sendOk(r, body("orders", orders));
+        Standin::sendOk(r, Standin::body("orders", orders));
     });
     get("getproductiontestdevicelist", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid", -1);
@@ -508,13 +470,13 @@ void registerBackendRoutes(Standin &s)
         for (const Json &d : s.table("productiontest"))
             if (dealerMatches(odm, d[5]) && (type.empty() || d[4] == type))
                 rows.push_back(d);
-        Json b = body("data", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
+        Json b = Standin::body("data", page(rows, intParam(req, "page", 1), intParam(req, "pagesize", 50)));
         b["count"] = rows.size();
         Standin::sendOk(r, b);
     });
     get("export_productiontest_device", [&s](const HttpRequest &req, Responder r) {
         Standin::sendOk(
-            r, body("fileurl",
+            r, Standin::body("fileurl",
                     str(s.scheme() + QStringLiteral("://") + s.host() +
                         QStringLiteral("/export/productiontest-%1.csv").arg(req.param(QStringLiteral("devtype"))))));
     });
@@ -523,7 +485,7 @@ void registerBackendRoutes(Standin &s)
         // and leave the production-test list
         const qint64 odm = intParam(req, "odmid", -1);
         const std::string type = str(req.param(QStringLiteral("devtype")));
-        if (!rowById(s.table("odms"), odm)) {
+        if (!Standin::rowById(s.table("odms"), odm)) {
             Standin::sendError(r, 1, QStringLiteral("没有这个经销商"));
             return;
         }
@@ -545,7 +507,7 @@ void registerBackendRoutes(Standin &s)
         for (const Json &f : s.table("imports"))
             if (dealerMatches(odm, f["odmid"]))
                 rows.push_back(f);
-        Standin::sendOk(r, body("data", rows));
+        Standin::sendOk(r, Standin::body("data", rows));
     });
     s.route("POST", QStringLiteral("/backend/importuploadfile"), [&s](const HttpRequest &req, Responder r) {
         if (!s.requireToken(req, r))
@@ -581,7 +543,7 @@ void registerBackendRoutes(Standin &s)
             Json files = Json{{"file_name", str(part.filename)},
                               {"file_path", str(QStringLiteral("import/%1").arg(id))},
                               {"size", part.data.size()}};
-            Standin::sendOk(r, body("files", files));
+            Standin::sendOk(r, Standin::body("files", files));
             return;
         }
         Standin::sendError(r, 1, QStringLiteral("no file"));
@@ -595,7 +557,7 @@ void registerBackendRoutes(Standin &s)
                                   intParam(req, "pagesize", 50), &count);
         for (Json &u : rows)
             u = consoleUserRow(s, u);
-        Json b = body("userlist", rows);
+        Json b = Standin::body("userlist", rows);
         b["reccount"] = count;
         Standin::sendOk(r, b);
     });
@@ -606,12 +568,12 @@ void registerBackendRoutes(Standin &s)
         for (qint64 i = userPosition(QString::fromStdString(user)); i >= 0 && i < kDevices; i += kUsers)
             if (const Json d = rowAt(s, kDeviceTable, i); d[3] == user)
                 rows.push_back(userDeviceRow(d, i));
-        Standin::sendOk(r, body("devices", rows));
+        Standin::sendOk(r, Standin::body("devices", rows));
     });
     get("get_all_orders", [&s](const HttpRequest &req, Responder r) {
         const std::string user = str(req.param(QStringLiteral("orderuser")));
         Json &orders = s.state["userorders"];
-        Standin::sendOk(r, body("orders", orders.contains(user) ? orders[user] : Json::array()));
+        Standin::sendOk(r, Standin::body("orders", orders.contains(user) ? orders[user] : Json::array()));
     });
     get("enabledeveloper", [&s](const HttpRequest &req, Responder r) {
         const std::string user = str(req.param(QStringLiteral("user")));
@@ -619,13 +581,13 @@ void registerBackendRoutes(Standin &s)
             Json u = rowAt(s, kUserTable, at);
             u[4] = req.param(QStringLiteral("enable")) == QLatin1String("true");
             changeRow(s, kUserTable, at, u);
-            Standin::sendOk(r, body("data", Json{{"appid", "app-" + user}, {"appsecretkey", "generated"}}));
+            Standin::sendOk(r, Standin::body("data", Json{{"appid", "app-" + user}, {"appsecretkey", "generated"}}));
             return;
         }
         Standin::sendError(r, 1, QStringLiteral("没有这个用户"));
     });
     get("addusertokens", [&s](const HttpRequest &req, Responder r) {
-        if (!rowById(s.table("backend_benefits"), intParam(req, "productid", -1))) {
+        if (!Standin::rowById(s.table("backend_benefits"), intParam(req, "productid", -1))) {
             Standin::sendError(r, 1, QStringLiteral("套餐不存在"));
             return;
         }
@@ -639,7 +601,7 @@ void registerBackendRoutes(Standin &s)
         for (const Json &e : s.table("employees"))
             if (dealerMatches(odm, e[5]))
                 rows.push_back(employeeRow(e));
-        Standin::sendOk(r, body("data", rows));
+        Standin::sendOk(r, Standin::body("data", rows));
     });
     get("updateemployee", [&s](const HttpRequest &req, Responder r) {
         const QString login = req.param(QStringLiteral("login_name"));
@@ -649,7 +611,7 @@ void registerBackendRoutes(Standin &s)
         }
         const qint64 id = intParam(req, "id", -1);
         Json &employees = s.table("employees");
-        Json *row = id >= 0 ? rowById(employees, id) : nullptr;
+        Json *row = id >= 0 ? Standin::rowById(employees, id) : nullptr;
         const Json values =
             Json::array({id >= 0 ? id : s.nextId("employee"), str(login), str(req.param(QStringLiteral("desc"))),
                          str(req.param(QStringLiteral("user_group"))),
@@ -670,7 +632,7 @@ void registerBackendRoutes(Standin &s)
         Standin::sendError(r, 1, QStringLiteral("用户不存在"));
     });
     get("deleteemployee", [&s](const HttpRequest &req, Responder r) {
-        if (eraseRowById(s.table("employees"), intParam(req, "id", -1)))
+        if (Standin::eraseRowById(s.table("employees"), intParam(req, "id", -1)))
             Standin::sendOk(r);
         else
             Standin::sendError(r, 1, QStringLiteral("没有这个员工"));
@@ -697,7 +659,7 @@ void registerBackendRoutes(Standin &s)
                                   intParam(req, "pagesize", 50), &count);
         for (Json &o : rows)
             o = odmOrderRow(s, o);
-        Json b = body("data", rows);
+        Json b = Standin::body("data", rows);
         b["reccount"] = count;
         Standin::sendOk(r, b);
     });

@@ -63,23 +63,14 @@ void registerDealerRoutes(Standin &s)
     if (!s.state.contains("mpdata"))
         s.state["mpdata"] = Json::parse(kAccounts);
 
-    s.route("GET", QStringLiteral("/backend/getmpdata"), [&s](const HttpRequest &req, Responder r) {
-        if (!s.requireToken(req, r))
-            return;
+    s.signedRoute("GET", QStringLiteral("/backend/getmpdata"), [&s](const HttpRequest &req, Responder r) {
         const std::string key = req.param(QStringLiteral("odmid")).toStdString();
         Json &mp = s.state["mpdata"];
         Json body = Json::object();
         body["data"] = mp.contains(key) ? mp[key] : Json::array();
         Standin::sendOk(r, body);
     });
-    s.route("POST", QStringLiteral("/backend/setmpdata"), [&s](const HttpRequest &req, Responder r) {
-        if (!s.requireToken(req, r))
-            return;
-        const Json in = Standin::parseBody(req);
-        if (!in.is_object()) {
-            Standin::sendError(r, 1, QStringLiteral("bad body"));
-            return;
-        }
+    s.signedJsonRoute(QStringLiteral("/backend/setmpdata"), [&s](const HttpRequest &, const Json &in, Responder r) {
         const std::string key = std::to_string(dealerOf(in));
         Json &list = s.state["mpdata"][key];
         if (!list.is_array())

@@ -34,30 +34,8 @@ bool dealerSees(qint64 chosen, const Json &rowDealer)
     return chosen < 0 || rowDealer.is_null() || intOf(rowDealer) == chosen;
 }
 
-Json *rowById(Json &table, qint64 id)
-{
-    for (Json &row : table)
-        if (intOf(at(row, 0), -2) == id)
-            return &row;
-    return nullptr;
-}
 
-bool eraseRowById(Json &table, qint64 id)
-{
-    for (auto it = table.begin(); it != table.end(); ++it)
-        if (intOf(at(*it, 0), -2) == id) {
-            table.erase(it);
-            return true;
-        }
-    return false;
-}
 
-Json body(const char *key, Json value)
-{
-    Json b = Json::object();
-    b[key] = std::move(value);
-    return b;
-}
 
 // The rows with their first `width` items (what the service lists; further items are the stand-in's own).
 Json listed(const Json &rows, size_t width)
@@ -166,43 +144,27 @@ void seed(Standin &s)
 void registerProductRoutes(Standin &s)
 {
     seed(s);
-    auto get = [&s](const char *path, std::function<void(const HttpRequest &, Responder)> handler) {
-        s.route("GET", QStringLiteral("/backend/") + QLatin1String(path),
-                [&s, handler](const HttpRequest &req, Responder r) {
-                    if (s.requireToken(req, r))
-                        handler(req, r);
-                });
-    };
-    auto postJson = [&s](const QString &path, std::function<void(const HttpRequest &, const Json &, Responder)> h) {
-        s.route("POST", path, [&s, h](const HttpRequest &req, Responder r) {
-            if (!s.requireToken(req, r))
-                return;
-            const Json in = Standin::parseBody(req);
-            if (!in.is_object()) {
-                Standin::sendError(r, 1, QStringLiteral("bad body"));
-                return;
-            }
-            h(req, in, r);
-        });
+    auto get = [&s](const char *path, Standin::Route handler) {
+        s.signedRoute("GET", QStringLiteral("/backend/") + QLatin1String(path), std::move(handler));
     };
 
     // ---- product types and benefit packages ----
     get("getproducttype",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("producttypes"))); });
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, Standin::body("data", s.table("producttypes"))); });
     get("getbenefits", [&s](const HttpRequest &req, Responder r) {
         const qint64 odm = intParam(req, "odmid");
         Json rows = Json::array();
         for (const Json &p : s.table("backend_benefits"))
             if (dealerSees(odm, at(p, 6)))
                 rows.push_back(p);
-        Standin::sendOk(r, body("data", listed(rows, 6)));
+        Standin::sendOk(r, Standin::body("data", listed(rows, 6)));
     });
     get("getbenefitsdetail", [&s](const HttpRequest &req, Responder r) {
         const std::string key = str(req.param(QStringLiteral("id")));
         Json &details = s.state["benefitdetails"];
-        Standin::sendOk(r, body("data", details.contains(key) ? details[key] : Json::array()));
+        Standin::sendOk(r, Standin::body("data", details.contains(key) ? details[key] : Json::array()));
     });
-    postJson(QStringLiteral("/backend/updatebenifits"), [&s](const HttpRequest &req, const Json &in, Responder r) {
+    s.signedJsonRoute(QStringLiteral("/backend/updatebenifits"), [&s](const HttpRequest &req, const Json &in, Responder r) {
         const Json name = in.value("name", Json());
         if (!name.is_string() || name.get<std::string>().empty()) {
             Standin::sendError(r, 1, QStringLiteral("套餐名称不能为空"));
@@ -215,7 +177,7 @@ void registerProductRoutes(Standin &s)
         }
         Json &packages = s.table("backend_benefits");
         const qint64 id = intOf(in.value("id", Json()));
-        Json *row = id >= 0 ? rowById(packages, id) : nullptr;
+        Json *row = id >= 0 ? Standin::rowById(packages, id) : nullptr;
         if (id >= 0 && !row) {
             Standin::sendError(r, 1, QStringLiteral("没有这个套餐"));
             return;
@@ -244,7 +206,7 @@ void registerProductRoutes(Standin &s)
     });
     get("deletebenifits", [&s](const HttpRequest &req, Responder r) {
         const qint64 id = intParam(req, "id");
-        if (eraseRowById(s.table("backend_benefits"), id)) {
+        if (Standin::eraseRowById(s.table("backend_benefits"), id)) {
             s.state["benefitdetails"].erase(std::to_string(id));
             Standin::sendOk(r);
         } else {
@@ -259,15 +221,15 @@ void registerProductRoutes(Standin &s)
         for (const Json &p : s.table("presets"))
             if (odm < 0 || intOf(at(p, 5)) == odm)
                 rows.push_back(p);
-        Standin::sendOk(r, body("data", listed(rows, 5)));
+        Standin::sendOk(r, Standin::body("data", listed(rows, 5)));
     });
     get("updatedevicepreset", [&s](const HttpRequest &req, Responder r) {
         const qint64 id = intParam(req, "id");
         const qint64 type = intParam(req, "device_type_id");
         const qint64 product = intParam(req, "product_id");
         const qint64 odm = intParam(req, "odmid");
-        const Json *typeRow = rowById(s.table("devicetypes"), type);
-        const Json *productRow = rowById(s.table("backend_benefits"), product);
+        const Json *typeRow = Standin::rowById(s.table("devicetypes"), type);
+        const Json *productRow = Standin::rowById(s.table("backend_benefits"), product);
         if (!typeRow || !productRow) {
             Standin::sendError(r, 1, QStringLiteral("设备类型或套餐不存在"));
             return;
@@ -279,7 +241,7 @@ void registerProductRoutes(Standin &s)
                 Standin::sendError(r, 1, QStringLiteral("预置服务包已经存在"));
                 return;
             }
-        Json *row = id >= 0 ? rowById(presets, id) : nullptr;
+        Json *row = id >= 0 ? Standin::rowById(presets, id) : nullptr;
         if (id >= 0 && !row) {
             Standin::sendError(r, 1, QStringLiteral("没有这个预设"));
             return;
@@ -293,14 +255,14 @@ void registerProductRoutes(Standin &s)
         Standin::sendOk(r);
     });
     get("deletedevicepreset", [&s](const HttpRequest &req, Responder r) {
-        if (eraseRowById(s.table("presets"), intParam(req, "id")))
+        if (Standin::eraseRowById(s.table("presets"), intParam(req, "id")))
             Standin::sendOk(r);
         else
             Standin::sendError(r, 1, QStringLiteral("没有这个预设"));
     });
 
     // ---- roles and the permission template ----
-    get("getuserrole", [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("roles", s.table("roles"))); });
+    get("getuserrole", [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, Standin::body("roles", s.table("roles"))); });
     get("updateuserrole", [&s](const HttpRequest &req, Responder r) {
         const QString name = req.param(QStringLiteral("role_name"));
         if (name.isEmpty()) {
@@ -309,7 +271,7 @@ void registerProductRoutes(Standin &s)
         }
         const qint64 id = intParam(req, "role_id");
         Json &roles = s.table("roles");
-        Json *row = id >= 0 ? rowById(roles, id) : nullptr;
+        Json *row = id >= 0 ? Standin::rowById(roles, id) : nullptr;
         const qint64 newId = row ? id : s.nextId("role");
         const std::string permissions = str(req.param(QStringLiteral("permissionlist")));
         const Json values = Json::array({newId, str(name), permissions, grantedTitles(s, permissions)});
@@ -317,14 +279,14 @@ void registerProductRoutes(Standin &s)
             *row = values;
         else
             roles.push_back(values);
-        Standin::sendOk(r, body("id", newId));
+        Standin::sendOk(r, Standin::body("id", newId));
     });
     get("getpermissiontemplate",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("permissiontemplate"))); });
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, Standin::body("data", s.table("permissiontemplate"))); });
 
     // ---- supplier price base ----
     get("getpricebaselist",
-        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, body("data", s.table("pricebase"))); });
+        [&s](const HttpRequest &, Responder r) { Standin::sendOk(r, Standin::body("data", s.table("pricebase"))); });
     // the client addresses "//backend/updatepricebase"; an HTTP stack may merge the doubled slash
     const auto updatePriceBase = [&s](const HttpRequest &, const Json &in, Responder r) {
         if (!in.contains("manufacturer_price") || !in["manufacturer_price"].is_number() ||
@@ -334,7 +296,7 @@ void registerProductRoutes(Standin &s)
         }
         Json &prices = s.table("pricebase");
         const qint64 id = intOf(in.value("id", Json()));
-        Json *row = id >= 0 ? rowById(prices, id) : nullptr;
+        Json *row = id >= 0 ? Standin::rowById(prices, id) : nullptr;
         const Json values =
             Json::array({row ? id : s.nextId("pricebase"), in.value("model", ""), in["manufacturer_price"],
                          in.value("manufacturer", ""), in.value("sales_unit", ""), in["price_quantity"]});
@@ -344,8 +306,8 @@ void registerProductRoutes(Standin &s)
             prices.push_back(values);
         Standin::sendOk(r);
     };
-    postJson(QStringLiteral("//backend/updatepricebase"), updatePriceBase);
-    postJson(QStringLiteral("/backend/updatepricebase"), updatePriceBase);
+    s.signedJsonRoute(QStringLiteral("//backend/updatepricebase"), updatePriceBase);
+    s.signedJsonRoute(QStringLiteral("/backend/updatepricebase"), updatePriceBase);
 }
 
 } // namespace

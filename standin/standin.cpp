@@ -225,6 +225,58 @@ bool Standin::requireToken(const HttpRequest &request, const Responder &responde
     return false;
 }
 
+namespace {
+bool hasId(const Json &row, qint64 id)
+{
+    return row.is_array() && !row.empty() && row[0].is_number_integer() && row[0].get<qint64>() == id;
+}
+} // namespace
+
+Json *Standin::rowById(Json &table, qint64 id)
+{
+    for (Json &row : table)
+        if (hasId(row, id))
+            return &row;
+    return nullptr;
+}
+
+bool Standin::eraseRowById(Json &table, qint64 id)
+{
+    for (auto it = table.begin(); it != table.end(); ++it)
+        if (hasId(*it, id)) {
+            table.erase(it);
+            return true;
+        }
+    return false;
+}
+
+Json Standin::body(const char *key, Json value)
+{
+    Json b = Json::object();
+    b[key] = std::move(value);
+    return b;
+}
+
+void Standin::signedRoute(const QByteArray &method, const QString &path, Route handler)
+{
+    route(method, path, [this, handler = std::move(handler)](const HttpRequest &req, Responder r) {
+        if (requireToken(req, r))
+            handler(req, r);
+    });
+}
+
+void Standin::signedJsonRoute(const QString &path, JsonRoute handler)
+{
+    signedRoute("POST", path, [handler = std::move(handler)](const HttpRequest &req, Responder r) {
+        const Json in = parseBody(req);
+        if (!in.is_object()) {
+            sendError(r, 1, QStringLiteral("bad body"));
+            return;
+        }
+        handler(req, in, r);
+    });
+}
+
 void Standin::streamLines(Responder responder, QList<QByteArray> lines, int status)
 {
     QByteArray all;

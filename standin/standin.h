@@ -101,10 +101,20 @@ public:
     static Json ok(Json body = Json::object());
     // The request's body as JSON; a discarded value (is_discarded()) when it is not JSON.
     static Json parseBody(const HttpRequest &request);
+    // Tables of rows whose first item is the row's integer id: the row with `id`, or nullptr; erasing it.
+    static Json *rowById(Json &table, qint64 id);
+    static bool eraseRowById(Json &table, qint64 id);
+    // {key: value}
+    static Json body(const char *key, Json value);
     // One line of a streamed reply: the value's compact JSON text (no line break).
     static QByteArray line(const Json &value);
     // Answers with code 401 "invalid token" and returns false when the request carries no valid token.
     bool requireToken(const HttpRequest &request, const Responder &responder) const;
+    // A route that answers only requests with a valid token.
+    void signedRoute(const QByteArray &method, const QString &path, Route handler);
+    // A signed POST route whose body must be a JSON object (else code 1 "bad body"); the handler gets it parsed.
+    using JsonRoute = std::function<void(const HttpRequest &, const Json &, Responder)>;
+    void signedJsonRoute(const QString &path, JsonRoute handler);
 
     // Registration of the route families.
     using Registrar = void (*)(Standin &);
