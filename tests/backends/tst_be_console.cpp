@@ -74,10 +74,7 @@ private slots:
         AppLocalizations::activate(QStringLiteral("en"));
         client = std::make_unique<ClientFixture>();
         api = client->api.get();
-        api->isBackendUser = true;
-        QVERIFY(runTask(api->switchtobackend()));
-        QVERIFY(runTask(api->gettoplevelodmlist()));
-        api->isBackendMode = true;
+        QVERIFY(client->enterConsole());
     }
     void init()
     {

@@ -93,10 +93,7 @@ private slots:
         AppLocalizations::activate(QStringLiteral("zh"));
         client = std::make_unique<ClientFixture>();
         api = client->api.get();
-        api->isBackendUser = true;
-        api->isBackendMode = true;
-        QVERIFY(runTask(api->switchtobackend()));
-        QVERIFY(runTask(api->gettoplevelodmlist()));
+        QVERIFY(client->enterConsole());
     }
     void init()
     {

@@ -14,6 +14,7 @@
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/console_panels.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -31,39 +32,8 @@
 
 namespace {
 
-// A window holding one page, as the console's page pane does.
-struct Host
-{
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    explicit Host(QWidget *page, QSize size = QSize(1400, 900))
-    {
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        page->setParent(window.get());
-        layout->addWidget(page);
-        window->resize(size);
-        window->show();
-    }
-};
 
-bool waitLoaded(Tovik_table_display *table)
-{
-    QSignalSpy spy(table, &Tovik_table_display::pageLoaded);
-    return spy.wait(10000);
-}
 
-// Presses the action button `index` of a grid row, as the operator does.
-void pressAction(Tovik_table_display *table, int row, int index)
-{
-    const QList<TableColumn> &cols = table->columns();
-    for (int c = 0; c < cols.size(); ++c)
-        if (cols[c].isAction)
-            table->grid()->scrollTo(table->grid()->model()->index(row, c));
-    QCoreApplication::processEvents();
-    const QRect button = table->actionButtonRect(row, index);
-    QVERIFY(button.isValid());
-    QTest::mouseClick(table->grid()->viewport(), Qt::LeftButton, {}, button.center());
-}
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
@@ -86,12 +56,9 @@ private slots:
         AppLocalizations::activate(QStringLiteral("en"));
         client = std::make_unique<ClientFixture>();
         api = client->api.get();
-        api->isBackendUser = true;
-        QVERIFY(runTask(api->switchtobackend()));
-        QVERIFY(runTask(api->gettoplevelodmlist()));
+        QVERIFY(client->enterConsole());
         QVERIFY(runTask(api->getodmlist())); // every dealer's row, for the dealer names
         api->selectedOdmId = -1;
-        api->isBackendMode = true;
     }
     void init()
     {
@@ -132,7 +99,7 @@ private:
     Tovik_Backend_Devices *openDevices()
     {
         auto *page = new Tovik_Backend_Devices(api);
-        host = std::make_unique<Host>(page);
+        host = std::make_unique<PageHost>(page);
         waitLoaded(page->table());
         return page;
     }
@@ -144,7 +111,7 @@ private:
 
     std::unique_ptr<ClientFixture> client;
     Tovik_API *api = nullptr;
-    std::unique_ptr<Host> host;
+    std::unique_ptr<PageHost> host;
 };
 
 void TestBeDevices::deviceGridSearchAndPaging()
@@ -203,7 +170,7 @@ void TestBeDevices::pageCountsFollowTheCount()
         Standin::sendOk(r, Json{{"devicelist", list}, {"reccount", count}});
     });
     auto *page = new Tovik_Backend_Devices(own.api.get());
-    host = std::make_unique<Host>(page);
+    host = std::make_unique<PageHost>(page);
     QVERIFY(waitLoaded(page->table()));
     QCOMPARE(page->totalpage(), qint64(pages));
     QCOMPARE(page->table()->totalpage(), qint64(pages));
@@ -342,7 +309,7 @@ void TestBeDevices::deviceDetailWithoutData()
     client->standin().failNext("/backend/getdevdetail", FailMode::Status500);
     client->standin().failNext("/backend/get_device_orders", FailMode::Refuse);
     auto *detail = new Tovik_BackendDeviceDetail(api, QStringLiteral("860100000000000"));
-    host = std::make_unique<Host>(detail, QSize(900, 800));
+    host = std::make_unique<PageHost>(detail, QSize(900, 800));
     QSignalSpy status(detail, &Tovik_BackendDeviceDetail::statusLoaded);
     QVERIFY(status.wait(10000));
     QCOMPARE(detail->statusField()->toPlainText(), QString());
@@ -355,7 +322,7 @@ void TestBeDevices::productionListAndImportDealers()
 {
     // the app bar's dealer ("No item": every dealer) scopes the list; the import goes to the page's dealer
     auto *page = new Tovik_Backend_ProductionTest_Devices(api, 1, QStringLiteral("KVD"));
-    host = std::make_unique<Host>(page);
+    host = std::make_unique<PageHost>(page);
     QVERIFY(waitLoaded(page->table()));
     QCOMPARE(last("/backend/getproductiontestdevicelist").param("odmid"), QStringLiteral("-1"));
     QCOMPARE(last("/backend/getproductiontestdevicelist").param("devtype"), QStringLiteral("KVD"));
@@ -391,7 +358,7 @@ void TestBeDevices::productionNothingListed()
 {
     // a dealer that is not among the cached dealer rows: the name between the brackets is empty
     auto *page = new Tovik_Backend_ProductionTest_Devices(api, 77, QStringLiteral("NOSUCHTYPE"));
-    host = std::make_unique<Host>(page);
+    host = std::make_unique<PageHost>(page);
     QVERIFY(waitLoaded(page->table()));
     QCOMPARE(api->productionTestCount, qint64(0));
     client->standin().clearLog();
@@ -422,7 +389,7 @@ void TestBeDevices::productionNothingListed()
 void TestBeDevices::productionExportDownloads()
 {
     auto *page = new Tovik_Backend_ProductionTest_Devices(api, 1, QStringLiteral("SPOTTING"));
-    host = std::make_unique<Host>(page);
+    host = std::make_unique<PageHost>(page);
     QVERIFY(waitLoaded(page->table()));
     QVERIFY(api->productionTestCount > 0);
     QTemporaryDir dir;
@@ -448,7 +415,7 @@ void TestBeDevices::importDropSequence()
     const QString b = writeFile(dir, QStringLiteral("b.txt"), "x\n");
     const QString c = writeFile(dir, QStringLiteral("c.csv"), "device_id\n860900000000002\n");
     auto *page = new Tovik_Backend_ImportFile(api, 3, QStringLiteral("KVD"));
-    host = std::make_unique<Host>(page);
+    host = std::make_unique<PageHost>(page);
     QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
     QVERIFY(listed.wait(10000));
     QCOMPARE(last("/backend/getimportfilelist").param("odmid"), QStringLiteral("3"));
@@ -480,7 +447,7 @@ void TestBeDevices::importClickAndCancel()
     QTemporaryDir dir;
     const QString file = writeFile(dir, QStringLiteral("devices.CSV"), "device_id\n860900000000003\n");
     auto *page = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("SPOTTING"));
-    host = std::make_unique<Host>(page);
+    host = std::make_unique<PageHost>(page);
     QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
     QVERIFY(listed.wait(10000));
     // a cancelled dialog changes nothing
@@ -509,7 +476,7 @@ void TestBeDevices::importFailureToast()
     QTemporaryDir dir;
     const QString file = writeFile(dir, QStringLiteral("list.csv"), "device_id\n1\n");
     auto *page = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD"));
-    host = std::make_unique<Host>(page);
+    host = std::make_unique<PageHost>(page);
     QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
     QVERIFY(listed.wait(10000));
     const int lists = client->standin().requestsTo("/backend/getimportfilelist").size();
@@ -544,7 +511,7 @@ void TestBeDevices::screenshots()
     QTemporaryDir dir;
     const QString file = writeFile(dir, QStringLiteral("batch.csv"), QByteArray("device_id\n860900000000009\n"));
     auto *import = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD"));
-    host = std::make_unique<Host>(import, QSize(1200, 900));
+    host = std::make_unique<PageHost>(import, QSize(1200, 900));
     QSignalSpy listed(import, &Tovik_Backend_ImportFile::listLoaded);
     QVERIFY(listed.wait(10000));
     client->standin().failNext("/backend/importuploadfile", FailMode::Stall);

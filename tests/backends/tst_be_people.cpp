@@ -15,6 +15,7 @@
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/console_panels.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
@@ -27,37 +28,8 @@
 
 namespace {
 
-struct Host
-{
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    explicit Host(QWidget *page, QSize size = QSize(1400, 1000))
-    {
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        page->setParent(window.get());
-        layout->addWidget(page);
-        window->resize(size);
-        window->show();
-    }
-};
 
-bool waitLoaded(Tovik_table_display *table)
-{
-    QSignalSpy spy(table, &Tovik_table_display::pageLoaded);
-    return spy.wait(10000);
-}
 
-void pressAction(Tovik_table_display *table, int row, int index)
-{
-    const QList<TableColumn> &cols = table->columns();
-    for (int c = 0; c < cols.size(); ++c)
-        if (cols[c].isAction)
-            table->grid()->scrollTo(table->grid()->model()->index(row, c));
-    QCoreApplication::processEvents();
-    const QRect button = table->actionButtonRect(row, index);
-    QVERIFY(button.isValid());
-    QTest::mouseClick(table->grid()->viewport(), Qt::LeftButton, {}, button.center());
-}
 
 // The row of the grid whose cell `field` holds `value` (-1 when none does).
 int rowWith(Tovik_table_display *table, const char *field, const std::string &value)
@@ -118,10 +90,7 @@ private slots:
         AppLocalizations::activate(QStringLiteral("en"));
         client = std::make_unique<ClientFixture>();
         api = client->api.get();
-        api->isBackendUser = true;
-        QVERIFY(runTask(api->switchtobackend()));
-        QVERIFY(runTask(api->gettoplevelodmlist()));
-        api->isBackendMode = true;
+        QVERIFY(client->enterConsole());
     }
     void init()
     {
@@ -161,7 +130,7 @@ private:
     template <typename Page> Page *open()
     {
         auto *page = new Page(api);
-        host = std::make_unique<Host>(page);
+        host = std::make_unique<PageHost>(page, QSize(1400, 1000));
         waitLoaded(page->table());
         return page;
     }
@@ -170,7 +139,7 @@ private:
     {
         auto *page = new Tovik_Backend_Employee(api);
         QSignalSpy roles(page, &Tovik_Backend_Employee::rolesLoaded);
-        host = std::make_unique<Host>(page);
+        host = std::make_unique<PageHost>(page, QSize(1400, 1000));
         waitLoaded(page->table());
         TestEnv::waitUntil([&] { return roles.count() > 0; });
         return page;
@@ -183,7 +152,7 @@ private:
 
     std::unique_ptr<ClientFixture> client;
     Tovik_API *api = nullptr;
-    std::unique_ptr<Host> host;
+    std::unique_ptr<PageHost> host;
 };
 
 // ---- orders -------------------------------------------------------------------------------------------------------
@@ -615,7 +584,7 @@ void TestBePeople::userDetail()
 
     // a user without devices and orders: two empty grids, no pager
     auto *empty = new Tovik_BackendUserDetail(api, QStringLiteral("nobody"), QStringLiteral("无名"), 0, 0);
-    Host other(empty, QSize(900, 800));
+    PageHost other(empty, QSize(900, 800));
     QVERIFY(waitLoaded(empty->orderTable()));
     QVERIFY(TestEnv::waitUntil([&] { return empty->deviceTable()->stateManager() != nullptr; }));
     QCOMPARE(empty->deviceTable()->stateManager()->rowCount(), 0);
@@ -633,7 +602,7 @@ void TestBePeople::usersPageEmptiesTheSlot()
     // another page's routine stays when the users page goes after it registered
     auto *orders = new Tovik_Backend_Orders(api);
     auto *users = new Tovik_Backend_Users(api);
-    Host both(users);
+    PageHost both(users, QSize(1400, 1000));
     orders->setParent(both.window.get());
     QVERIFY(waitLoaded(users->table()));
     orders->show();

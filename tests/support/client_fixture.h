@@ -22,6 +22,16 @@ struct ClientFixture
         api->accessToken = fx.signIn();
     }
     Standin &standin() { return fx.standin(); }
+    // Signs the client into the back-office console, as the My page does for a console user: the console token and
+    // the top-level dealer list. False when either request fails.
+    bool enterConsole()
+    {
+        api->isBackendUser = true;
+        if (!runTask(api->switchtobackend()) || !runTask(api->gettoplevelodmlist()))
+            return false;
+        api->isBackendMode = true;
+        return true;
+    }
     // The one request made to `path` since the log was last cleared.
     LoggedRequest only(const QString &path)
     {

@@ -5,6 +5,8 @@
 #include "support/ui_helpers.h"
 
 #include <QAbstractItemModel>
+#include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QTableView>
 #include <QtTest>
 
@@ -46,4 +48,39 @@ inline QPushButton *editorButton(QWidget *editor, const char *name)
         if (b->parentWidget() == editor)
             return b;
     return nullptr;
+}
+
+// A window holding one console page, as the console's page pane does.
+struct PageHost
+{
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    explicit PageHost(QWidget *page, QSize size = QSize(1400, 900))
+    {
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        page->setParent(window.get());
+        layout->addWidget(page);
+        window->resize(size);
+        window->show();
+    }
+};
+
+// Waits for the table's next loaded page.
+inline bool waitLoaded(Tovik_table_display *table)
+{
+    QSignalSpy spy(table, &Tovik_table_display::pageLoaded);
+    return spy.wait(10000);
+}
+
+// Presses the action button `index` of a grid row, as the operator does (scrolled into view first).
+inline void pressAction(Tovik_table_display *table, int row, int index)
+{
+    const QList<TableColumn> &cols = table->columns();
+    for (int c = 0; c < cols.size(); ++c)
+        if (cols[c].isAction)
+            table->grid()->scrollTo(table->grid()->model()->index(row, c));
+    QCoreApplication::processEvents();
+    const QRect button = table->actionButtonRect(row, index);
+    QVERIFY(button.isValid());
+    QTest::mouseClick(table->grid()->viewport(), Qt::LeftButton, {}, button.center());
 }
