@@ -274,7 +274,8 @@ void registerFlowRoute(Standin &s, const QString &callid)
             Standin::sendOk(r, body);
             return;
         }
-        // the debug run: a heading with the first piece of a text, its continuation, then a value that is no text
+        // the debug run: a text in three pieces (the first with its heading), the run's answer, which is no text,
+        // and a closing line that the service writes across two lines
         Json first = Json::object();
         first["tips"] = "大模型输出：";
         first["data"] = "你好，";
@@ -283,8 +284,12 @@ void registerFlowRoute(Standin &s, const QString &callid)
         second["data"] = "世界";
         second["repeat"] = true;
         Json third = Json::object();
-        third["data"] = flowRunData(callid, input);
-        s.streamLines(r, {Standin::line(first), Standin::line(second), Standin::line(third)});
+        third["data"] = "！";
+        third["repeat"] = true;
+        Json answer = Json::object();
+        answer["data"] = flowRunData(callid, input);
+        s.streamLines(r, {Standin::line(first), Standin::line(second), Standin::line(third), Standin::line(answer),
+                          QByteArray(R"({"code":0,"data":)"), QByteArray(R"("运行结束"})")});
     });
 }
 

@@ -36,7 +36,8 @@ Tovik_API::Tovik_API(const QString &hostArg, QObject *parent) : QObject(parent)
 {
     // 1. start values
     dio = new QNetworkAccessManager(this);
-    // no request waits forever on a silent service; bot calls and flow runs raise this for the client's life
+    // no request waits forever on a silent service; bot calls raise this for the client's life, flow runs have 300 s
+    // of their own
     m_receiveTimeoutMs = BuildSettings::requestTimeoutMs();
     dio->setTransferTimeout(m_receiveTimeoutMs);
     userRecord = nullptr;

@@ -137,6 +137,9 @@ QCoro::Task<bool> Tovik_API::checkFlowAliasExists(QString alias)
 
 namespace {
 
+// A flow run may take minutes before (and between) the pieces of its answer.
+constexpr int kFlowRunTimeoutMs = 300 * 1000;
+
 // The address of a flow run: "/flow/<callid>?debug=..", for GET the parameters' query, then the token.
 struct FlowRun
 {
@@ -165,13 +168,19 @@ static FlowRun flowRunUrl(const Tovik_API &api, const QString &callid, const QSt
 QCoro::Task<Json> Tovik_API::callflow(QString callid, QString method, Json parameters)
 {
     QPointer<Tovik_API> self(this);
-    raiseReceiveTimeout();
     const FlowRun run = flowRunUrl(*this, callid, method, parameters, false);
-    ApiReply raw;
-    if (run.get)
-        raw = co_await httpGet(run.url);
-    else
-        raw = co_await httpPostJson(run.url, parameters);
+    QNetworkRequest request = makeRequest(run.url);
+    // a run may think for minutes; other requests keep the client's own time-out
+    request.setTransferTimeout(kFlowRunTimeoutMs);
+    QNetworkReply *sent = nullptr;
+    if (run.get) {
+        sent = dio->get(request);
+    } else {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        sent = dio->post(request, QByteArray::fromStdString(parameters.dump()));
+    }
+    QCoro::Task<ApiReply> answering = finish(sent);
+    const ApiReply raw = co_await answering;
     if (!self)
         co_return Json::object();
     const auto reply = parseReply(raw, redactUrl(run.url));
@@ -187,9 +196,9 @@ QCoro::Task<Json> Tovik_API::callflow(QString callid, QString method, Json param
 
 QCoro::Task<> Tovik_API::callflowwithdebug(QString callid, QString method, Json parameters, StreamLineHandler onLine)
 {
-    raiseReceiveTimeout();
     const FlowRun run = flowRunUrl(*this, callid, method, parameters, true);
     QNetworkRequest request(QUrl::fromEncoded(run.url.toUtf8(), QUrl::TolerantMode));
+    request.setTransferTimeout(kFlowRunTimeoutMs);
     QByteArray body;
     QByteArray verb("GET");
     if (!run.get) {

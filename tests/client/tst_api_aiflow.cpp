@@ -1,5 +1,6 @@
 // AI Flow endpoints of Tovik_API against the stand-in: request form and token rule, bodies, results, failure
 // values, the caches they write, flow runs (GET query, POST body, streamed debug run) and uploads.
+#include "client/build_settings.h"
 #include "client/qx_api_upload.h"
 #include "support/api_test_support.h"
 
@@ -128,6 +129,7 @@ private slots:
     void callflowFailures();
     void debugRunStreamsLinesWhole_data();
     void debugRunStreamsLinesWhole();
+    void runsOutlastTheClientsTimeout();
     void debugRunFailureLine_data();
     void debugRunFailureLine();
     void componentsAndModels();
@@ -259,7 +261,8 @@ void TestApiAiflow::callflowGetAndPost()
 {
     const Json getData = runTask(api->callflow(kFlowId, "GET", Json::parse(R"({"q":"a b&c","n":{"m":"中"}})")));
     QCOMPARE(getData["input"], Json::parse(R"({"q":"a b&c","n.m":"中"})"));
-    QCOMPARE(api->receiveTimeoutMs(), 300000);
+    // the run's own time-out leaves the client's for later requests as it was
+    QCOMPARE(api->receiveTimeoutMs(), BuildSettings::requestTimeoutMs());
 
     // a POST sends the map as JSON, values still texts
     const Json params = Json::parse(R"({"n":"12","d":{"x":"y"}})");
@@ -306,16 +309,47 @@ void TestApiAiflow::debugRunStreamsLinesWhole()
     QStringList lines;
     runTask(api->callflowwithdebug(kFlowId, "GET", abMap(), [&](const QString &line) { lines << line; }));
     // the call completes once the stream is being read; its lines follow
-    QVERIFY(TestEnv::waitUntil([&]() { return lines.size() >= 3; }));
+    QVERIFY(TestEnv::waitUntil([&]() { return lines.size() >= 6; }));
     QTest::qWait(100);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 6);
     const Json first = Json::parse(lines[0].toStdString());
     QCOMPARE(first["tips"].get<std::string>(), std::string("大模型输出："));
     QCOMPARE(first["data"].get<std::string>(), std::string("你好，"));
     QVERIFY(first.contains("repeat"));
     QCOMPARE(Json::parse(lines[1].toStdString())["data"].get<std::string>(), std::string("世界"));
-    QCOMPARE(Json::parse(lines[2].toStdString())["data"]["input"], Json::parse(R"({"a":"1","b.c":"x"})"));
-    QCOMPARE(api->receiveTimeoutMs(), 300000);
+    QCOMPARE(Json::parse(lines[2].toStdString())["data"].get<std::string>(), std::string("！"));
+    QCOMPARE(Json::parse(lines[3].toStdString())["data"]["input"], Json::parse(R"({"a":"1","b.c":"x"})"));
+    // the service's closing line comes as two lines, which only together read as JSON
+    QCOMPARE(lines[4] + lines[5], QStringLiteral(R"({"code":0,"data":"运行结束"})"));
+    QCOMPARE(api->receiveTimeoutMs(), BuildSettings::requestTimeoutMs());
+}
+
+void TestApiAiflow::runsOutlastTheClientsTimeout()
+{
+    // a client whose requests give up after one silent second
+    TestEnv::ScopedSetting shortTimeout("REQUEST_TIMEOUT_SECONDS", "1");
+    Tovik_API patient(fx->host());
+    runTask(patient.initialized());
+    patient.scheme = api->scheme;
+    patient.host = api->host;
+    patient.accessToken = api->accessToken;
+    QCOMPARE(patient.receiveTimeoutMs(), 1000);
+
+    // a debug run whose pieces come 1.3 s apart is read to its end
+    const int pace = s().streamDelayMs;
+    s().streamDelayMs = 1300;
+    QStringList lines;
+    runTask(patient.callflowwithdebug(kFlowId, "POST", abMap(), [&](const QString &line) { lines << line; }));
+    QVERIFY(TestEnv::waitUntil([&]() { return lines.size() >= 6; }, 20000));
+    s().streamDelayMs = pace;
+    QVERIFY(!lines.join(QString()).contains(QStringLiteral("组件调用失败")));
+    // and the client's own time-out is still one second for everything else
+    QCOMPARE(patient.receiveTimeoutMs(), 1000);
+    s().failNext("/flowlist", FailMode::Stall);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!runTask(patient.getflowlist()));
+    QVERIFY(clock.elapsed() < 5000);
 }
 
 void TestApiAiflow::debugRunFailureLine_data()
