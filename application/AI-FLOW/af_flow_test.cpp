@@ -230,8 +230,11 @@ void FlowTestWindow::refresh()
     m_state->testInput.value = input.records;
 
     // a fresh form: a form keeps its texts across its own redraws, which would hide records changed elsewhere
-    if (m_form)
+    if (m_form) {
+        m_form->hide();
+        m_formLayout->removeWidget(m_form);
         m_form->deleteLater();
+    }
     m_form = new Tovik_DictInput(&m_state->testInput, m_formBox);
     m_formLayout->addWidget(m_form);
     for (QLineEdit *field : m_form->fields())

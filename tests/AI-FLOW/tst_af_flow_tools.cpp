@@ -722,22 +722,27 @@ void TestAfFlowTools::screenshots()
     resetDiagram(inputData(twoRecords()));
     state.debugMode = true;
     FlowTestWindow *w = openWindow(700);
-    host->setStyleSheet(QString());
     w->runButton()->click();
     QVERIFY(waitBubbles(4));
     QTest::qWait(300);
     const auto shots = Screenshots::saveLightDark(w, QStringLiteral("flow_test_window"), [] { QTest::qWait(100); });
     QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
 
-    showHost(900, 600);
-    editFlowNameandAlias(host.get(), api(), QString(), FlowNameAlias{kFlowName, QStringLiteral("tools"), "说明"},
-                         [](const FlowNameAlias &) {});
-    QVERIFY(waitDialog());
-    topDialog()->findChild<QLineEdit *>(QStringLiteral("flowName"))->setText(QStringLiteral("别的流程"));
-    topDialog()->findChild<QPushButton *>(QStringLiteral("flowNameConfirm"))->click();
-    QTest::qWait(200);
-    const auto editor = Screenshots::saveLightDark(host.get(), QStringLiteral("flow_name_editor"));
-    QVERIFY(!editor.light.isNull());
+    // the dialog takes its colours when it opens: one in each look
+    const auto editor = Screenshots::saveLightDark(QStringLiteral("flow_name_editor"), [this]() {
+        auto page = std::make_unique<QWidget>();
+        page->resize(900, 600);
+        page->show();
+        editFlowNameandAlias(page.get(), api(), QString(), FlowNameAlias{kFlowName, QStringLiteral("tools"), "说明"},
+                             [](const FlowNameAlias &) {});
+        if (QX_OverlayDialog *d = topDialog()) {
+            d->findChild<QLineEdit *>(QStringLiteral("flowName"))->setText(QStringLiteral("别的流程"));
+            d->findChild<QPushButton *>(QStringLiteral("flowNameConfirm"))->click();
+        }
+        QTest::qWait(200);
+        return page;
+    });
+    QVERIFY(!editor.light.isNull() && !editor.dark.isNull());
 }
 
 QTEST_MAIN(TestAfFlowTools)
