@@ -310,10 +310,12 @@ void TestBeDevices::deviceDetailWithoutData()
     client->standin().failNext("/backend/get_device_orders", FailMode::Refuse);
     auto *detail = new Tovik_BackendDeviceDetail(api, QStringLiteral("860100000000000"));
     host = std::make_unique<PageHost>(detail, QSize(900, 800));
+    // both loads start with the page: watch them before either can finish
     QSignalSpy status(detail, &Tovik_BackendDeviceDetail::statusLoaded);
+    QSignalSpy orders(detail->orderTable(), &Tovik_table_display::pageLoaded);
     QVERIFY(status.wait(10000));
     QCOMPARE(detail->statusField()->toPlainText(), QString());
-    QVERIFY(waitLoaded(detail->orderTable()));
+    QVERIFY(!orders.isEmpty() || orders.wait(10000));
     QCOMPARE(detail->orderTable()->stateManager()->rowCount(), 0);
     QVERIFY(!detail->orderTable()->pager()->isVisible());
 }
