@@ -1,5 +1,6 @@
 // AI Flow routes of the stand-in: flows and their runs (with the streamed debug run), component definitions,
 // models, bots, API plugins and knowledge bases, all in memory.
+#include "aiflow_components.h"
 #include "standin.h"
 
 #include <QUuid>
@@ -21,55 +22,6 @@ QString qstr(const Json &j, const char *key)
     if (it->is_number_integer())
         return QString::number(it->get<qint64>());
     return {};
-}
-
-// One element of a stored diagram: a rectangle with its component data, as the designer writes it.
-Json diagramElement(const char *id, double x, const char *text, const Json &handlers, const Json &data)
-{
-    Json e = Json::object();
-    e["positionDx"] = x;
-    e["positionDy"] = 200.0;
-    e["size.width"] = 250.0;
-    e["size.height"] = 350.0;
-    e["text"] = text;
-    e["textColor"] = 4278190080u;
-    e["fontFamily"] = nullptr;
-    e["textSize"] = 20.0;
-    e["textIsBold"] = false;
-    e["id"] = id;
-    e["kind"] = 0;
-    e["handlers"] = handlers;
-    e["handlerSize"] = 15.0;
-    e["backgroundColor"] = 4294967295u;
-    e["borderColor"] = 4280391411u;
-    e["borderThickness"] = 1.0;
-    e["elevation"] = 4.0;
-    e["next"] = Json::array();
-    e["prev"] = Json::array();
-    e["data"] = data.dump();
-    return e;
-}
-
-// The link from one element to the next, with the arrow as the designer draws it.
-Json diagramLink(const char *elementId)
-{
-    Json arrow = Json::object();
-    arrow["thickness"] = 1.7;
-    arrow["headRadius"] = 6.0;
-    arrow["tailLength"] = 25.0;
-    arrow["color"] = 4278190080u;
-    arrow["style"] = 0;
-    arrow["tension"] = 1.0;
-    arrow["startArrowPositionX"] = 1.0;
-    arrow["startArrowPositionY"] = 0.0;
-    arrow["endArrowPositionX"] = -1.0;
-    arrow["endArrowPositionY"] = 0.0;
-    Json link = Json::object();
-    link["ElementId"] = elementId;
-    link["arrowParams"] = arrow;
-    link["index"] = 0;
-    link["pivots"] = Json::array();
-    return link;
 }
 
 // A flow's diagram document: its input component linked to its output component, each with one parameter.
@@ -177,6 +129,7 @@ void seed(Standin &s)
         return;
     Json &flows = s.table("flows");
     flows.push_back(flow(1, "会议纪要", "6f1c2a4e-0d5b-4c61-9a57-1f6e2d9b3c01", "minutes", "", "会议录音生成纪要"));
+    flows.back()["content"] = minutesFlowDocument();
     flows.push_back(flow(2, "翻译助手", "2b7d9e10-5a3c-4f8e-8c21-7a4b6e5d1c02", "translate", "PUBLISHED", ""));
     flows.push_back(flow(3, "模板：摘要", "9c3e5f7a-1b2d-4e6f-8a9b-0c1d2e3f4a03", "tpl-summary", "SHARED", "模板"));
     s.state["_counters"]["flow"] = 4;
@@ -354,11 +307,7 @@ void registerAiflowRoutes(Standin &s)
         if (!s.requireToken(req, r))
             return;
         Json body = Json::object();
-        body["data"] = Json::parse(R"([
-            {"type":"START","name":"开始","data":{"method":"POST","Parameter":[]}},
-            {"type":"LLM","name":"大模型","data":{"model":"qwen72b","prompt":""}},
-            {"type":"API","name":"接口","data":{"url":"","method":"GET"}},
-            {"type":"END","name":"结束","data":{"Parameter":[]}}])");
+        body["data"] = componentDefinitions();
         Standin::sendOk(r, body);
     });
     s.route("GET", QStringLiteral("/v1/models"), [&s](const HttpRequest &req, Responder r) {

@@ -164,16 +164,25 @@ void TestAfFlow::firstLoadInOrder()
 
 void TestAfFlow::seededFlowsAreDiagrams()
 {
-    // the service's flows hold diagram documents: the input component, then the output component
+    // the service's flows hold diagram documents: the input component, then the output component, then the rest;
+    // every link leads to an element of the document and carries its mapping
+    qsizetype largest = 0;
     for (const Json &flow : seeded) {
         const DocumentRead read = readDocumentElements(QByteArray::fromStdString(flow["content"].get<std::string>()));
         QVERIFY2(!read.error, qPrintable(read.error ? read.error->toString() : QString()));
-        QCOMPARE(read.elements.size(), 2);
+        QVERIFY(read.elements.size() >= 2);
+        largest = std::max(largest, read.elements.size());
         QCOMPARE(read.elements[0]->data["type"], "FLOWINPUT");
         QCOMPARE(read.elements[1]->data["type"], "FLOWOUTPUT");
-        QCOMPARE(read.elements[0]->next.size(), 1);
-        QCOMPARE(read.elements[0]->next[0].elementId, read.elements[1]->id);
+        QVERIFY(!read.elements[0]->next.isEmpty());
+        for (const ElementPtr &e : read.elements) {
+            QCOMPARE(e->data["OutputMapValue"].size(), size_t(e->next.size()));
+            for (const ConnectionParams &c : e->next)
+                QVERIFY(std::any_of(read.elements.cbegin(), read.elements.cend(),
+                                    [&c](const ElementPtr &t) { return t->id == c.elementId; }));
+        }
     }
+    QVERIFY(largest > 2); // at least one flow is more than its input and output
 }
 
 void TestAfFlow::tabsAndCards()

@@ -34,6 +34,7 @@ struct DirectPage
     const char *name;
     std::function<QWidget *(Tovik_API *)> make;
     QString title;
+    bool stub = true; // shows the "not yet built" note
 };
 
 TreeNodePtr recordLeaf()
@@ -51,7 +52,7 @@ const QList<DirectPage> &directPages()
 {
     static const QList<DirectPage> pages{
         {"AIFlowDesignHomepage",
-         [](Tovik_API *api) { return new AIFlowDesignHomepage(api, false, FlowDesignerArgs{}); }, "AI Flow"},
+         [](Tovik_API *api) { return new AIFlowDesignHomepage(api, false, FlowDesignerArgs{}); }, "AI Flow", false},
     };
     return pages;
 }
@@ -261,7 +262,11 @@ void TestStubPages::flowManagerOpensTheDesigner()
     QCOMPARE(appBar(designer)->title(), QStringLiteral("AI Flow"));
 
     QSignalSpy popped(nav.get(), &Navigator::popped);
+    // a new flow is a change: leaving asks, and Yes saves it and closes with true
+    QVERIFY(TestEnv::waitUntil([&] { return designer->isReady(); }));
     appBar(designer)->backButton()->click();
+    QVERIFY(waitDialog());
+    answerDialog(1);
     QVERIFY(TestEnv::waitUntil([&] { return nav->top() == home; }));
     QCOMPARE(popped.size(), 1);
     QCOMPARE(popped[0][1].toBool(), true); // the designer closes with true: the list reloads
@@ -309,7 +314,7 @@ void TestStubPages::pagesOpenedWithTheirInputs()
     QWidget *page = open(entry.make(api()));
     QCOMPARE(page->metaObject()->className(), entry.name);
     QCOMPARE(page->objectName(), QString::fromLatin1(entry.name));
-    QVERIFY(showsNote(page));
+    QCOMPARE(showsNote(page), entry.stub);
     QX_AppBar *bar = appBar(page);
     QVERIFY(bar);
     QCOMPARE(bar->title(), entry.title);

@@ -377,8 +377,16 @@ void TestApiAiflow::componentsAndModels()
 {
     const Json defs = runTask(api->getcomponentdef());
     QVERIFY(defs.is_array());
-    QCOMPARE(defs.size(), size_t(4));
-    QCOMPARE(defs[0]["type"].get<std::string>(), std::string("START"));
+    QVERIFY(defs.size() > 2);
+    // the flow's input and output components come first; every parameter has a title
+    QCOMPARE(defs[0]["properties"]["type"]["default"], "FLOWINPUT");
+    QCOMPARE(defs[1]["properties"]["type"]["default"], "FLOWOUTPUT");
+    for (const Json &def : defs) {
+        QVERIFY(def["description"].is_string());
+        for (auto it = def["properties"].begin(); it != def["properties"].end(); ++it)
+            if (it.value().contains("title"))
+                QVERIFY(it.value()["title"].is_string());
+    }
     s().failNext("/getcomponentdef", FailMode::Refuse);
     QCOMPARE(runTask(api->getcomponentdef()), Json::array());
 

@@ -1,0 +1,462 @@
+#include "AI-FLOW/af_flow_element.h"
+
+#include "AI-FLOW/af_flow_component.h"
+#include "AI-FLOW/af_flow_design.h"
+#include "AI-FLOW/af_flow_links.h"
+#include "client/qx_parameter_record.h"
+#include "common/qx_common.h"
+#include "common/qx_elided_label.h"
+#include "common/qx_font.h"
+#include "common/qx_icons.h"
+#include "common/qx_keyvalue.h"
+#include "common/qx_other.h"
+#include "common/qx_overlay.h"
+#include "state/root_state.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+int px(double v)
+{
+    return qMax(0, qRound(v));
+}
+
+QFont fontAt(double size)
+{
+    return qxPixelFont(qMax(1, qRound(size)));
+}
+
+// A rounded box in one colour with an optional border and, below and right of it, a grey shadow of the given offset.
+class RoundBox : public QWidget
+{
+public:
+    RoundBox(QColor fill, double radius, QWidget *parent) : QWidget(parent), m_fill(fill), m_radius(radius) {}
+    void setBorder(QColor colour, double width)
+    {
+        m_border = colour;
+        m_borderWidth = width;
+    }
+    void setShadow(double offset) { m_shadow = offset; }
+    double shadowInset() const { return m_shadow > 0.01 ? std::min(m_shadow, 6.0) : 0; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double b = std::max(m_borderWidth, 0.0);
+        const double inset = shadowInset();
+        const QRectF box = QRectF(rect()).adjusted(b / 2, b / 2, -b / 2 - inset, -b / 2 - inset);
+        if (inset > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(128, 128, 128, 90));
+            p.drawRoundedRect(box.translated(inset, inset), m_radius, m_radius);
+        }
+        p.setPen(b > 0 ? QPen(m_border, b) : QPen(Qt::NoPen));
+        p.setBrush(m_fill);
+        p.drawRoundedRect(box, m_radius, m_radius);
+    }
+
+private:
+    QColor m_fill;
+    double m_radius;
+    QColor m_border;
+    double m_borderWidth = 0;
+    double m_shadow = 0;
+};
+
+// A box of the field colour around one editor.
+RoundBox *fieldBox(const QString &key, double z, int height, int margin, QWidget *editor, QWidget *parent)
+{
+    auto *box = new RoundBox(qx_theme::theme().panelColor, 8 * z, parent);
+    box->setObjectName(QStringLiteral("editor:") + key);
+    box->setFixedHeight(height);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(margin, margin, margin, margin);
+    row->setSpacing(0);
+    editor->setParent(box);
+    row->addWidget(editor);
+    return box;
+}
+
+// Editors draw on their box: no frame, no background of their own.
+void plain(QWidget *editor)
+{
+    editor->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette pal = editor->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Window, Qt::transparent);
+    pal.setColor(QPalette::Text, qx_theme::theme().textColor);
+    editor->setPalette(pal);
+    editor->setAutoFillBackground(false);
+}
+
+bool isNumber(const Json *v)
+{
+    return v && v->is_number();
+}
+
+double numberOr(const Json &p, const char *key, double fallback)
+{
+    const Json *v = jFind(p, key);
+    return isNumber(v) ? v->get<double>() : fallback;
+}
+
+// Opens the text editor on a long text; its OK stores the text and redraws the page.
+QCoro::Task<> editLongText(QPointer<AIFlowDesignHomepage> page, ElementPtr element, std::string key)
+{
+    if (!page)
+        co_return;
+    auto *controller = new QX_TextController(FlowComponent::parameterText(FlowComponent::properties(element->data)[key]),
+                                             page.data());
+    QPointer<QX_TextController> keep(controller);
+    const std::function<void(QString)> done = [page, element, key](QString text) {
+        Json &p = FlowComponent::properties(element->data)[key];
+        if (!p.is_object())
+            p = Json::object();
+        p["value"] = toStd(text);
+        if (page)
+            page->setState();
+    };
+    QWidget *context = page.data();
+    QCoro::Task<> editing = editText(controller, context, done);
+    co_await editing;
+    if (keep)
+        keep->deleteLater();
+}
+
+} // namespace
+
+FlowElementView::Editor FlowElementView::editorFor(const Json &p)
+{
+    const QString type = jStr(p, "type");
+    if ((type == QLatin1String("integer") || type == QLatin1String("number")) && jFind(p, "maximum"))
+        return Editor::Spinner;
+    if (jFind(p, "dict"))
+        return Editor::Choice;
+    if (jFind(p, "maxLength") && type == QLatin1String("string"))
+        return Editor::LongText;
+    if (type == QLatin1String("object"))
+        return Editor::KeyValue;
+    return Editor::Line;
+}
+
+FlowElementView::FlowElementView(AIFlowDesignHomepage *page, ElementPtr element, QWidget *parent)
+    : QWidget(parent), m_page(page), m_element(std::move(element)), m_z(page->dashboard().zoomFactor())
+{
+    setObjectName(QStringLiteral("flowElementView"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *band = new QWidget(this);
+    band->setObjectName(QStringLiteral("toolbarBand"));
+    band->setFixedHeight(px(50 * m_z));
+    const bool selected = page->dashboard().findElementIndexById(m_element->id) == page->selectedIndex();
+    if (selected && !m_element->resizable && page->editable()) {
+        auto *row = new QHBoxLayout(band);
+        row->setContentsMargins(0, 0, 0, px(10 * m_z));
+        row->setSpacing(0);
+        m_toolbar = buildToolbar();
+        m_toolbar->setParent(band);
+        row->addWidget(m_toolbar);
+        row->addStretch(1);
+    }
+    column->addWidget(band);
+    m_body = buildBody();
+    column->addWidget(m_body, 1);
+}
+
+FlowElementView::~FlowElementView() = default;
+
+QToolButton *FlowElementView::toolButton(const QString &objectName) const
+{
+    return m_toolbar ? m_toolbar->findChild<QToolButton *>(objectName) : nullptr;
+}
+
+QWidget *FlowElementView::editorBox(const QString &key) const
+{
+    return findChild<QWidget *>(QStringLiteral("editor:") + key);
+}
+
+Json &FlowElementView::parameter(const std::string &key)
+{
+    Json &p = FlowComponent::properties(m_element->data)[key];
+    if (!p.is_object())
+        p = Json::object();
+    return p;
+}
+
+QWidget *FlowElementView::buildToolbar()
+{
+    const qx_theme_color &c = qx_theme::theme();
+    const double z = m_z;
+    const QString type = FlowComponent::dataType(m_element->data);
+    const bool input = type == QLatin1String(FlowComponent::flowInputType);
+    const bool output = type == QLatin1String(FlowComponent::flowOutputType);
+    auto *box = new RoundBox(c.backgroundColor, 10 * z, nullptr);
+    box->setObjectName(QStringLiteral("elementToolbar"));
+    box->setBorder(c.borderColor, 1);
+    box->setFixedSize(px((input ? 100 : output ? 70 : 125) * z), px(40 * z));
+    auto *row = new QHBoxLayout(box);
+    const int margin = px(4 * z);
+    row->setContentsMargins(margin, margin, margin, margin);
+    row->setSpacing(px(4 * z));
+    QPointer<AIFlowDesignHomepage> page(m_page);
+    const ElementPtr element = m_element;
+    const auto add = [&](const char *name, const char *icon, QColor colour, std::function<void()> action) {
+        auto *b = new QToolButton(box);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoRaise(true);
+        const int size = qMax(1, px(24 * z));
+        b->setFixedSize(size, size);
+        b->setIconSize(QSize(size, size));
+        b->setIcon(qxIcon(QLatin1String(icon), colour, size));
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QToolButton::clicked, box, [action = std::move(action)] { action(); });
+        row->addWidget(b);
+    };
+    if (!input && !output)
+        add("elementDelete", "delete", c.deleteIconColor, [page] {
+            if (page)
+                page->deleteSelected();
+        });
+    add("elementUnlink", "link_off", c.textColor, [page] {
+        if (page)
+            page->unlinkSelected();
+    });
+    add("elementResize", "open_in_full", c.textColor, [page] {
+        if (page)
+            page->resizeSelected();
+    });
+    if (!output)
+        add("elementMapping", "tune", c.textColor, [page, element] {
+            if (page)
+                page->editMapping(element);
+        });
+    row->addStretch(1);
+    return box;
+}
+
+QWidget *FlowElementView::buildBody()
+{
+    const qx_theme_color &c = qx_theme::theme();
+    const double z = m_z;
+    const FlowElement &e = *m_element;
+    auto *body = new RoundBox(c.backgroundColor, 8 * z, this);
+    body->setObjectName(QStringLiteral("elementBody"));
+    body->setBorder(QColor::fromRgba(e.borderColor), e.borderThickness);
+    body->setShadow(e.elevation);
+    auto *outer = new QVBoxLayout(body);
+    const int margin = px(8 * z);
+    const int inset = qRound(body->shadowInset());
+    outer->setContentsMargins(margin, margin, margin + inset, margin + inset);
+    outer->setSpacing(0);
+
+    auto *scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("elementScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The header: an empty place, then the title over the name.
+    auto *header = new QWidget(content);
+    header->setObjectName(QStringLiteral("elementHeader"));
+    header->setFixedHeight(px(55 * z));
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 1);
+    headerRow->setSpacing(0);
+    headerRow->addSpacing(px(20 * z));
+    headerRow->addSpacing(px(10 * z));
+    auto *names = new QVBoxLayout;
+    names->setSpacing(0);
+    auto *title = new QX_ElidedLabel(FlowComponent::dataTitle(e.data), header);
+    title->setObjectName(QStringLiteral("elementTitle"));
+    title->setFont(fontAt(18 * z));
+    auto *name = new QX_ElidedLabel(jStr(e.data, "name"), header);
+    name->setObjectName(QStringLiteral("elementName"));
+    name->setFont(fontAt(8 * z));
+    for (QLabel *l : {static_cast<QLabel *>(title), static_cast<QLabel *>(name)}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, c.textColor);
+        l->setPalette(pal);
+        l->setMinimumWidth(0);
+    }
+    names->addStretch(1);
+    names->addWidget(title);
+    names->addWidget(name);
+    names->addStretch(1);
+    headerRow->addLayout(names, 1);
+    auto *line = new QWidget(content);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette linePal = line->palette();
+    linePal.setColor(QPalette::Window, c.borderColor);
+    line->setPalette(linePal);
+    column->addWidget(header);
+    column->addWidget(line);
+    column->addSpacing(px(8 * z));
+
+    const Json *params = jFind(e.data, "properties");
+    if (params && params->is_object()) {
+        for (auto it = params->begin(); it != params->end(); ++it) {
+            auto *label = new QLabel(jStr(it.value(), "title"), content);
+            label->setObjectName(QStringLiteral("parameterTitle"));
+            label->setFont(fontAt(12 * z));
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, c.textColor);
+            label->setPalette(pal);
+            column->addWidget(label);
+            column->addSpacing(px(8 * z));
+            column->addWidget(buildEditor(it.key(), content));
+            column->addSpacing(px(8 * z));
+        }
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    return body;
+}
+
+QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
+{
+    const double z = m_z;
+    const QString qkey = toQ(key);
+    Json &p = parameter(key);
+    const ElementPtr element = m_element;
+    QPointer<AIFlowDesignHomepage> page(m_page);
+    // Each edit finds the parameter again: the data may have been changed in between.
+    const auto stored = [element, key]() -> Json & {
+        Json &q = FlowComponent::properties(element->data)[key];
+        if (!q.is_object())
+            q = Json::object();
+        return q;
+    };
+    switch (editorFor(p)) {
+    case Editor::Spinner: {
+        const bool integer = jStr(p, "type") == QLatin1String("integer");
+        const double minimum = numberOr(p, "minimum", 0);
+        const double maximum = numberOr(p, "maximum", minimum);
+        auto *spin = new SpinEdit(
+            numberOr(p, "value", minimum), minimum, maximum, integer ? 0 : 2,
+            [stored, integer](double v) {
+                if (integer)
+                    stored()["value"] = static_cast<long long>(std::llround(v));
+                else
+                    stored()["value"] = v;
+            },
+            z);
+        return fieldBox(qkey, z, px(40 * z), px(8 * z), spin, parent);
+    }
+    case Editor::Choice: {
+        auto *combo = new QComboBox;
+        combo->setObjectName(QStringLiteral("choiceEditor"));
+        combo->setFont(fontAt(12 * z));
+        combo->setFrame(false);
+        auto *view = new QListView(combo);
+        view->setStyleSheet(QStringLiteral("QListView::item { min-height: 48px; }"));
+        combo->setView(view);
+        QStringList items;
+        if (const Json *dict = jFind(p, "dict"); dict && dict->is_array())
+            for (const Json &item : *dict)
+                items << parameterValueText(item);
+        combo->addItems(items);
+        const Json *value = jFind(p, "value");
+        combo->setCurrentIndex(value ? items.indexOf(parameterValueText(*value)) : -1);
+        connect(combo, &QComboBox::activated, combo, [stored, page, element, key, items](int index) {
+            if (index < 0 || index >= items.size())
+                return;
+            stored()["value"] = toStd(items[index]);
+            if (!page)
+                return;
+            if (FlowComponent::dataType(element->data) == QLatin1String(FlowComponent::subflowType) &&
+                key == "flowname")
+                FlowLinks::applySubflow(element->data, page->getflowcallid(items[index]));
+            page->setState();
+        });
+        plain(combo);
+        return fieldBox(qkey, z, px(40 * z), px(8 * z), combo, parent);
+    }
+    case Editor::LongText: {
+        const bool long_ = jStr(p, "maxLength").toDouble() > 1024;
+        auto *text = new QPlainTextEdit;
+        text->setObjectName(QStringLiteral("longTextEditor"));
+        text->setFont(fontAt(12 * z));
+        text->setFrameShape(QFrame::NoFrame);
+        text->setPlainText(FlowComponent::parameterText(p));
+        plain(text);
+        text->viewport()->setAutoFillBackground(false);
+        connect(text, &QPlainTextEdit::textChanged, text,
+                [stored, text] { stored()["value"] = toStd(text->toPlainText()); });
+        text->viewport()->installEventFilter(this);
+        text->viewport()->setProperty("parameterKey", qkey);
+        return fieldBox(qkey, z, px((long_ ? 200 : 80) * z), px(8 * z), text, parent);
+    }
+    case Editor::KeyValue: {
+        if (!jFind(p, "value"))
+            p["value"] = Json::object();
+        const Json &v = p["value"];
+        auto controller = std::make_shared<keyValueListController>();
+        if (v.is_array())
+            controller->value = v;
+        else if (v.is_object() && !v.empty())
+            controller->value = Json::array({v});
+        const size_t n = v.is_array() || v.is_object() ? v.size() : 0;
+        m_controllers << controller;
+        auto *list = new keyValueList(
+            controller.get(),
+            [stored, page](keyValueListController *changed) {
+                stored()["value"] = changed->value;
+                if (!page)
+                    return;
+                page->setChanged();
+                page->setState();
+            },
+            z);
+        list->setObjectName(QStringLiteral("keyValueEditor"));
+        return fieldBox(qkey, z, px((20.0 * double(n) + 30) * z), px(5 * z), list, parent);
+    }
+    case Editor::Line:
+        break;
+    }
+    auto *line = new QLineEdit;
+    line->setObjectName(QStringLiteral("lineEditor"));
+    line->setFont(fontAt(12 * z));
+    line->setFrame(false);
+    line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const Json *value = jFind(p, "value");
+    line->setText(value ? parameterValueText(*value) : QString());
+    plain(line);
+    connect(line, &QLineEdit::textEdited, line, [stored](const QString &text) { stored()["value"] = toStd(text); });
+    return fieldBox(qkey, z, px(40 * z), 0, line, parent);
+}
+
+bool FlowElementView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        const QVariant key = watched->property("parameterKey");
+        if (key.isValid()) {
+            editLongText(QPointer<AIFlowDesignHomepage>(m_page), m_element, toStd(key.toString()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

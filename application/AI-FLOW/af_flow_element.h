@@ -1,0 +1,52 @@
+#pragma once
+// The content of one element of the flow designer's canvas: above the selected element of an editable page a toolbar
+// (delete, unlink, resize, mapping), then a box with the component's title and name and one editor per parameter.
+// Every length and font size is multiplied by the zoom. Edits are written straight into the element's component
+// data; the view is made afresh at every redraw of the canvas, so what it shows always comes from the stored values.
+#include "AI-FLOW/qx_diagram/src/flow_element.h"
+
+#include <QList>
+#include <QWidget>
+#include <memory>
+
+class AIFlowDesignHomepage;
+class QToolButton;
+class keyValueListController;
+
+class FlowElementView : public QWidget
+{
+    Q_OBJECT
+public:
+    // The editor a parameter gets.
+    enum class Editor { Spinner, Choice, LongText, KeyValue, Line };
+    static Editor editorFor(const Json &parameter);
+
+    FlowElementView(AIFlowDesignHomepage *page, ElementPtr element, QWidget *parent = nullptr);
+    ~FlowElementView() override;
+
+    const ElementPtr &element() const { return m_element; }
+    double zoom() const { return m_z; }
+    // The toolbar above the element, or nullptr when it has none.
+    QWidget *toolbar() const { return m_toolbar; }
+    QToolButton *toolButton(const QString &objectName) const;
+    // The box that holds the editor of a parameter, or nullptr.
+    QWidget *editorBox(const QString &key) const;
+    QWidget *bodyBox() const { return m_body; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildToolbar();
+    QWidget *buildBody();
+    QWidget *buildEditor(const std::string &key, QWidget *parent);
+    Json &parameter(const std::string &key);
+
+    AIFlowDesignHomepage *m_page;
+    ElementPtr m_element;
+    double m_z;
+    QWidget *m_toolbar = nullptr;
+    QWidget *m_body = nullptr;
+    // The key-value lists' controllers (a list edits its controller in place; they live as long as the view).
+    QList<std::shared_ptr<keyValueListController>> m_controllers;
+};

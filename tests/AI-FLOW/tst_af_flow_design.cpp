@@ -1,0 +1,864 @@
+// The flow designer page against the stand-in: a new flow's two fixed elements, a template's elements, an existing
+// flow opening unchanged, the palette drop, zoom buttons, saving at zoom 1, the publication switches, the read-only
+// page, links and mappings on the page, the element toolbar and the parameter editors, the sub-flow choice, leaving
+// with changes, and the whole road from the flow manager through a drag from the palette, a link and a save back to
+// the stored document.
+#include "AI-FLOW/af_flow.h"
+#include "AI-FLOW/af_flow_component.h"
+#include "AI-FLOW/af_flow_design.h"
+#include "AI-FLOW/af_flow_element.h"
+#include "AI-FLOW/qx_diagram/src/element_handlers.h"
+#include "AI-FLOW/qx_diagram/src/element_widget.h"
+#include "AI-FLOW/qx_diagram/src/flow_chart.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_icons.h"
+#include "common/qx_keyvalue.h"
+#include "common/qx_other.h"
+#include "common/qx_switch.h"
+#include "main/app_localizations.h"
+#include "main/navigator.h"
+#include "state/root_state.h"
+#include "support/client_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+#include "support/ui_helpers.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QRegularExpression uuidForm(
+    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+
+FlowDesignerArgs argsOf(const Json &flow)
+{
+    FlowDesignerArgs a;
+    a.name = QString::fromStdString(flow["name"].get<std::string>());
+    a.callid = QString::fromStdString(flow["callid"].get<std::string>());
+    a.content = QString::fromStdString(flow["content"].get<std::string>());
+    a.flowtype = QString::fromStdString(flow["type"].get<std::string>());
+    a.flowalias = QString::fromStdString(flow["alias"].get<std::string>());
+    a.description = QString::fromStdString(flow["description"].get<std::string>());
+    return a;
+}
+
+FlowDesignerArgs newFlow(const QString &name, const QString &content = {})
+{
+    FlowDesignerArgs a;
+    a.isnew = true;
+    a.name = name;
+    a.content = content;
+    return a;
+}
+
+QStringList types(const Dashboard &d)
+{
+    QStringList out;
+    for (const ElementPtr &e : d.elements)
+        out << FlowComponent::dataType(e->data);
+    return out;
+}
+
+// The palette entry of a component type.
+Json entryOf(AIFlowDesignHomepage *page, const char *type)
+{
+    for (const Json &e : page->palette())
+        if (e["name"] == type)
+            return e;
+    return Json::object();
+}
+
+} // namespace
+
+class TestAfFlowDesign : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        client = std::make_unique<ClientFixture>();
+        seeded = client->standin().table("flows");
+    }
+    void init()
+    {
+        client->standin().table("flows") = seeded;
+        runTask(api()->getflowlist());
+        runTask(api()->getflowlist(QStringLiteral("SHARED")));
+    }
+    void cleanup()
+    {
+        dismissDialogs();
+        for (QX_Toast *t : QX_Toast::openToasts())
+            t->close();
+        nav.reset();
+        rootStore().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void cleanupTestCase() { client.reset(); }
+
+    void newFlowGetsItsInputAndOutput();
+    void templateFlowGetsTheTemplatesElementsOnly();
+    void existingFlowOpensUnchanged();
+    void unreadableContentIsReported();
+    void dropOnTheCanvas_data();
+    void dropOnTheCanvas();
+    void zoomButtons();
+    void saveWritesAtZoomOne();
+    void failedSaveKeepsTheMark();
+    void publicationSwitches();
+    void readOnlyPage();
+    void linksOnThePage();
+    void deletingAMiddleTargetKeepsTheOtherMappings();
+    void mappingChoiceWithSeveralLinks();
+    void toolbarRules_data();
+    void toolbarRules();
+    void editors_data();
+    void editors();
+    void longTextEditorOpensTheTextEditor();
+    void subflowChoice();
+    void leaving_data();
+    void leaving();
+    void wholeRoad();
+    void screenshots();
+
+private:
+    Tovik_API *api() { return client->api.get(); }
+    AIFlowDesignHomepage *open(const FlowDesignerArgs &args, bool editable = true)
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->resize(1500, 950);
+        nav->show();
+        popped = std::make_unique<QSignalSpy>(nav.get(), &Navigator::popped);
+        auto *page = new AIFlowDesignHomepage(api(), editable, args);
+        nav->pushDetached(page);
+        [&] { QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page && page->isReady(); })); }();
+        settle(page);
+        return page;
+    }
+    static void settle(AIFlowDesignHomepage *page)
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        page->chart()->redrawNow();
+        QCoreApplication::processEvents();
+    }
+    static FlowElementView *viewOf(AIFlowDesignHomepage *page, const ElementPtr &e)
+    {
+        ElementWidget *w = page->chart()->viewOf(*e);
+        return w ? qobject_cast<FlowElementView *>(w->content()) : nullptr;
+    }
+    // An element holding one parameter p under the key "p", added to the page's diagram.
+    static ElementPtr addWithParameter(AIFlowDesignHomepage *page, const Json &p, const char *type = "API")
+    {
+        Json data{{"title", "T"}, {"type", type}, {"name", "N"}, {"properties", {{"p", p}}},
+                  {"OutputMapValue", Json::array()}};
+        auto e = FlowElement::create(0xFFFFFFFF, data, {}, ElementKind::rectangle, {250, 350}, QStringLiteral("x"));
+        page->dashboard().addElement(e);
+        return e;
+    }
+
+    std::unique_ptr<ClientFixture> client;
+    std::unique_ptr<Navigator> nav;
+    std::unique_ptr<QSignalSpy> popped;
+    Json seeded;
+};
+
+void TestAfFlowDesign::newFlowGetsItsInputAndOutput()
+{
+    AIFlowDesignHomepage *page = open(newFlow(QStringLiteral("Fresh")));
+    const Dashboard &d = page->dashboard();
+    QCOMPARE(types(d), (QStringList{"FLOWINPUT", "FLOWOUTPUT"}));
+    QCOMPARE(page->selectedIndex(), 1);
+    QCOMPARE(d.elements[1]->borderThickness, 2.0);
+    QCOMPARE(d.elements[1]->borderColor, Argb(0xFF2196F3));
+    QCOMPARE(d.elements[0]->borderThickness, 1.0);
+    QCOMPARE(d.elements[0]->data["name"], "FLOWINPUT1");
+    QCOMPARE(d.elements[1]->data["name"], "FLOWOUTPUT2");
+    QCOMPARE(d.elements[0]->text, QStringLiteral("0"));
+    QVERIFY(page->changed());
+    QVERIFY(uuidForm.match(page->callid()).hasMatch());
+    QVERIFY(page->callAddress().endsWith(QStringLiteral("/flow/") + page->callid()));
+    QVERIFY(page->callAddress().startsWith(api()->scheme + QStringLiteral("://") + api()->host));
+    // the palette offers every component but the fixed input and output, titles without whitespace
+    QStringList titles;
+    for (QLabel *l : page->paletteColumn()->findChildren<QLabel *>(QStringLiteral("paletteTitle")))
+        titles << l->text();
+    QCOMPARE(titles.size(), int(page->palette().size()) - 2);
+    QVERIFY(titles.contains(QStringLiteral("大语言模型")));
+    QVERIFY(!titles.contains(QStringLiteral("流程输入")));
+    // later builds add nothing
+    page->setState();
+    settle(page);
+    QCOMPARE(d.elements.size(), 2);
+}
+
+void TestAfFlowDesign::templateFlowGetsTheTemplatesElementsOnly()
+{
+    const QString content = QString::fromStdString(seeded[2]["content"].get<std::string>());
+    AIFlowDesignHomepage *page = open(newFlow(QStringLiteral("From template"), content));
+    const DocumentRead expected = readDocumentElements(content.toUtf8());
+    QCOMPARE(page->dashboard().elements.size(), expected.elements.size());
+    for (qsizetype i = 0; i < expected.elements.size(); ++i)
+        QCOMPARE(page->dashboard().elements[i]->id, expected.elements[i]->id);
+    QVERIFY(page->changed());
+    QVERIFY(uuidForm.match(page->callid()).hasMatch());
+}
+
+void TestAfFlowDesign::existingFlowOpensUnchanged()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    QCOMPARE(types(page->dashboard()), (QStringList{"FLOWINPUT", "FLOWOUTPUT", "VECTORQUERY", "LLM"}));
+    QVERIFY(!page->changed());
+    QCOMPARE(page->callid(), QString::fromStdString(seeded[0]["callid"].get<std::string>()));
+    QCOMPARE(page->name(), QStringLiteral("会议纪要"));
+    QCOMPARE(page->alias(), QStringLiteral("minutes"));
+    // every element is drawn with its editors
+    for (const ElementPtr &e : page->dashboard().elements)
+        QVERIFY(viewOf(page, e));
+    // deleting every element does not bring the stored content back at the next build
+    const QList<ElementPtr> all = page->dashboard().elements;
+    for (const ElementPtr &e : all)
+        page->dashboard().removeElement(*e);
+    page->setState();
+    QVERIFY(page->dashboard().elements.isEmpty());
+    page->appBar()->backButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return popped->size() == 1; }));
+    QVERIFY(openMessageTexts().isEmpty());
+    QCOMPARE(popped->at(0)[1].toBool(), true);
+}
+
+void TestAfFlowDesign::unreadableContentIsReported()
+{
+    FlowDesignerArgs args = argsOf(seeded[0]);
+    args.content = QStringLiteral("{\"elements\": [");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^flow content cannot be read")));
+    AIFlowDesignHomepage *page = open(args);
+    QVERIFY(TestEnv::waitUntil([] { return openMessageTexts() == QStringList{"The flow's content cannot be read"}; }));
+    QVERIFY(page->dashboard().elements.isEmpty());
+    QVERIFY(!page->changed());
+}
+
+void TestAfFlowDesign::dropOnTheCanvas_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<bool>("created");
+    QTest::newRow("over the palette") << 279.0 << false;
+    QTest::newRow("at the canvas edge") << 280.0 << true;
+    QTest::newRow("in the canvas") << 700.0 << true;
+}
+
+void TestAfFlowDesign::dropOnTheCanvas()
+{
+    QFETCH(double, x);
+    QFETCH(bool, created);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    QVERIFY(!page->changed());
+    page->dropEntry(entryOf(page, "API"), QPointF(x, 400));
+    QCOMPARE(page->dashboard().elements.size(), created ? 5 : 4);
+    QCOMPARE(page->changed(), created);
+    if (created) {
+        QCOMPARE(page->selectedIndex(), 4);
+        const ElementPtr e = page->dashboard().elements.last();
+        QCOMPARE(e->data["name"], "API5");
+        QCOMPARE(e->text, QStringLiteral("4"));
+        QCOMPARE(e->handlers, (QList<Handler>{Handler::leftCenter, Handler::rightCenter}));
+    }
+    // a payload without a title is no palette entry
+    page->dropEntry(Json{{"name", "API"}}, QPointF(700, 400));
+    QCOMPARE(page->dashboard().elements.size(), created ? 5 : 4);
+}
+
+void TestAfFlowDesign::zoomButtons()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    QToolButton *in = page->floatingButton(QStringLiteral("zoomIn"));
+    QToolButton *out = page->floatingButton(QStringLiteral("zoomOut"));
+    QCOMPARE(in->toolTip(), QStringLiteral("Zoom In"));
+    QCOMPARE(out->toolTip(), QStringLiteral("Refresh"));
+    in->click();
+    QCOMPARE(d.zoomFactor(), 1.2);
+    d.setZoomFactor(1.8);
+    in->click();
+    QCOMPARE(d.zoomFactor(), 2.0);
+    in->click();
+    QCOMPARE(d.zoomFactor(), 2.0);
+    d.setZoomFactor(0.26);
+    out->click();
+    QCOMPARE(d.zoomFactor(), 0.26); // below the minimum: refused
+    d.setZoomFactor(1.2);
+    out->click();
+    QVERIFY(qFuzzyCompare(d.zoomFactor(), 1.0));
+    QVERIFY(!page->changed());
+}
+
+void TestAfFlowDesign::saveWritesAtZoomOne()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    page->dropEntry(entryOf(page, "PROMPT"), QPointF(700, 400));
+    d.setZoomFactor(1.5);
+    const QPointF before = d.elements[0]->position;
+    QCOMPARE(d.elements[0]->size.width(), 375.0);
+    client->standin().clearLog();
+    page->floatingButton(QStringLiteral("save"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+    const Json body = client->only(QStringLiteral("/updateflow")).json();
+    QCOMPARE(body["callid"], seeded[0]["callid"]);
+    QCOMPARE(body["name"], "会议纪要");
+    QCOMPARE(body["alias"], "minutes");
+    QCOMPARE(body["description"], "会议录音生成纪要");
+    QCOMPARE(body["flowtype"], "");
+    const DocumentRead written = readDocumentElements(QByteArray::fromStdString(body["content"].get<std::string>()));
+    QVERIFY(!written.error);
+    QCOMPARE(written.elements.size(), 5);
+    for (const ElementPtr &e : written.elements)
+        QCOMPARE(e->size.width(), 250.0);
+    QCOMPARE(d.zoomFactor(), 1.5);
+    QVERIFY(qAbs(d.elements[0]->position.x() - before.x()) < 1e-6);
+    QCOMPARE(d.elements[0]->size.width(), 375.0);
+    QVERIFY(!page->changed());
+    QVERIFY(openToastTexts().contains(QStringLiteral("Flow saved successfully")));
+    QCOMPARE(client->standin().requestsTo(QStringLiteral("/flowlist")).size(), 1);
+    QCOMPARE(client->standin().table("flows")[0]["content"], body["content"]);
+}
+
+void TestAfFlowDesign::failedSaveKeepsTheMark()
+{
+    AIFlowDesignHomepage *page = open(newFlow(QStringLiteral("Fresh")));
+    QVERIFY(page->changed());
+    client->standin().failNext(QStringLiteral("/updateflow"), FailMode::Refuse);
+    client->standin().clearLog();
+    page->floatingButton(QStringLiteral("save"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+    QVERIFY(openToastTexts().contains(QStringLiteral("Failed to save Flow")));
+    QVERIFY(page->changed());
+    QVERIFY(client->standin().requestsTo(QStringLiteral("/flowlist")).isEmpty());
+}
+
+void TestAfFlowDesign::publicationSwitches()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    QX_Switch *publish = page->publishSwitch();
+    QX_Switch *shared = page->publicSwitch();
+    QVERIFY(publish && shared);
+    QVERIFY(!publish->isChecked());
+    QVERIFY(!shared->isEnabled()); // private: Make Public is disabled
+    client->standin().clearLog();
+    publish->click();
+    QCOMPARE(page->flowtype(), QStringLiteral("PUBLISHED"));
+    QVERIFY(page->changed());
+    QVERIFY(shared->isEnabled() && !shared->isChecked());
+    shared->click();
+    QCOMPARE(page->flowtype(), QStringLiteral("SHARED"));
+    QVERIFY(publish->isChecked() && shared->isChecked());
+    // Publish off while public: private, and Make Public goes off
+    publish->click();
+    QCOMPARE(page->flowtype(), QString());
+    QVERIFY(!publish->isChecked() && !shared->isChecked() && !shared->isEnabled());
+    QVERIFY(client->standin().requestsTo(QStringLiteral("/updateflow")).isEmpty()); // only the next save sends it
+    // a published flow opens with its switch on
+    nav.reset();
+    AIFlowDesignHomepage *published = open(argsOf(seeded[1]));
+    QVERIFY(published->publishSwitch()->isChecked() && !published->publicSwitch()->isChecked());
+    QVERIFY(published->publicSwitch()->isEnabled());
+}
+
+void TestAfFlowDesign::readOnlyPage()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[2]), false);
+    QVERIFY(!page->floatingButton(QStringLiteral("save")));
+    QVERIFY(page->floatingButton(QStringLiteral("debug")));
+    QVERIFY(!page->publishSwitch() && !page->publicSwitch());
+    QVERIFY(!page->header()->findChild<QX_Switch *>());
+    page->dropEntry(entryOf(page, "API"), QPointF(700, 400));
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts(), QStringList{"Cannot modify flow"});
+    QVERIFY(!dialogText().contains(QLatin1String("Cancel")));
+    answerDialog(1);
+    QCOMPARE(page->dashboard().elements.size(), 2);
+    // the selected element shows no toolbar
+    page->updateElementSelected(page->dashboard().elements[0]);
+    settle(page);
+    QVERIFY(!viewOf(page, page->dashboard().elements[0])->toolbar());
+    page->setPublish(true);
+    QCOMPARE(page->flowtype(), QStringLiteral("SHARED"));
+    // leaving asks nothing, even after a change
+    page->setChanged();
+    page->appBar()->backButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return popped->size() == 1; }));
+    QCOMPARE(popped->at(0)[1].toBool(), true);
+}
+
+void TestAfFlowDesign::linksOnThePage()
+{
+    AIFlowDesignHomepage *page = open(newFlow(QStringLiteral("Links")));
+    Dashboard &d = page->dashboard();
+    page->dropEntry(entryOf(page, "LLM"), QPointF(900, 400));
+    const ElementPtr input = d.elements[0];
+    const ElementPtr output = d.elements[1];
+    const ElementPtr llm = d.elements[2];
+    input->data["properties"]["Parameter"]["value"] =
+        Json::array({Json{{"q", ""}, {"description", ""}, {"datatype", "string"}}});
+    // a refused link shows its message and changes nothing
+    QVERIFY(!page->onNewConnection(llm, input));
+    QCOMPARE(openMessageTexts(), QStringList{"Target component does not accept input from source component"});
+    answerDialog(1);
+    QCOMPARE(llm->data["OutputMapValue"], Json::array());
+    // an accepted link opens the mapping dialog at once; CANCEL keeps the link with an empty mapping
+    QVERIFY(page->onNewConnection(input, llm));
+    d.addNextById(*input, llm->id, nullptr); // what the canvas does on true
+    QVERIFY(waitDialog());
+    QVERIFY(dialogText().contains(QLatin1String("Link Mapping Edit")));
+    QVERIFY(topDialog()->findChildren<QComboBox *>(QStringLiteral("linkEditChoice")).size() == 1);
+    topDialog()->findChild<QPushButton *>(QStringLiteral("linkEditCancel"))->click();
+    QTest::qWait(20);
+    QCOMPARE(input->data["OutputMapValue"], Json::array({Json::object()}));
+    // the same link again: refused without a word
+    QVERIFY(!page->onNewConnection(input, llm));
+    QVERIFY(openMessageTexts().isEmpty());
+    // the mapping button edits the one link; a choice stored with OK marks the flow as changed
+    page->updateElementSelected(input);
+    settle(page);
+    viewOf(page, input)->toolButton(QStringLiteral("elementMapping"))->click();
+    QVERIFY(waitDialog());
+    QComboBox *choice = topDialog()->findChild<QComboBox *>(QStringLiteral("linkEditChoice"));
+    QCOMPARE(choice->property("name").toString(), QStringLiteral("q")); // the keys of the input's records
+    QCOMPARE(choice->count(), 2);                                       // "prompt", "history"
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+    topDialog()->findChild<QPushButton *>(QStringLiteral("linkEditOk"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return input->data["OutputMapValue"][0] == Json{{"q", "history"}}; }));
+    // the LLM's single output may still feed the output
+    QVERIFY(page->onNewConnection(llm, output));
+    d.addNextById(*llm, output->id, nullptr);
+    QVERIFY(waitDialog());
+    dismissDialogs();
+    // the output component has no outputs: its toolbar has no mapping button; unlinking the input empties its list
+    page->updateElementSelected(input);
+    settle(page);
+    viewOf(page, input)->toolButton(QStringLiteral("elementUnlink"))->click();
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(input->next.isEmpty());
+    QCOMPARE(input->data["OutputMapValue"], Json::array());
+    QCOMPARE(llm->next.size(), 1);
+    QCOMPARE(output->prev.size(), 1);
+}
+
+void TestAfFlowDesign::deletingAMiddleTargetKeepsTheOtherMappings()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    const ElementPtr input = d.elements[0];
+    page->dropEntry(entryOf(page, "API"), QPointF(900, 700));
+    const ElementPtr api = d.elements.last();
+    QVERIFY(page->onNewConnection(input, api)); // the input may feed many
+    d.addNextById(*input, api->id, nullptr);
+    dismissDialogs();
+    input->data["OutputMapValue"][2] = Json{{"text", "Parameter"}};
+    QCOMPARE(input->next.size(), 3); // knowledge base, model, API
+    const ElementPtr kb = d.elements[2];
+    page->updateElementSelected(kb);
+    settle(page);
+    viewOf(page, kb)->toolButton(QStringLiteral("elementDelete"))->click();
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts(), QStringList{"Are you sure you want to delete the selected component?"});
+    answerDialog(1);
+    QCOMPARE(d.elements.size(), 4);
+    QCOMPARE(input->next.size(), 2);
+    QCOMPARE(input->data["OutputMapValue"], (Json{Json{{"text", "prompt"}}, Json{{"text", "Parameter"}}}));
+    QCOMPARE(page->selectedIndex(), 0);
+    QCOMPARE(d.elements[0]->borderThickness, 2.0);
+    // deleting needs the confirmation: Cancel keeps the element
+    page->updateElementSelected(api);
+    settle(page);
+    viewOf(page, api)->toolButton(QStringLiteral("elementDelete"))->click();
+    QVERIFY(waitDialog());
+    answerDialog(0);
+    QCOMPARE(d.elements.size(), 4);
+}
+
+void TestAfFlowDesign::mappingChoiceWithSeveralLinks()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    const ElementPtr input = page->dashboard().elements[0];
+    page->editMapping(input);
+    QVERIFY(waitDialog());
+    QStringList offered;
+    for (QPushButton *b : topDialog()->findChildren<QPushButton *>(QStringLiteral("option")))
+        offered << b->text();
+    QCOMPARE(offered, (QStringList{"流程输入 ----> 知识库检索", "流程输入 ----> 大语言模型"}));
+    topDialog()->findChildren<QPushButton *>(QStringLiteral("option"))[1]->click();
+    QVERIFY(TestEnv::waitUntil([] { return topDialog() && dialogText().contains(QLatin1String("Link Mapping Edit")); }));
+    QComboBox *choice = topDialog()->findChild<QComboBox *>(QStringLiteral("linkEditChoice"));
+    QCOMPARE(choice->currentText(), QStringLiteral("prompt")); // preset from the stored mapping
+    dismissDialogs();
+    // an element without links cannot edit a mapping
+    page->dropEntry(entryOf(page, "API"), QPointF(900, 700));
+    page->editMapping(page->dashboard().elements.last());
+    QCOMPARE(openMessageTexts(), QStringList{"The component is not linked to other components and cannot edit the "
+                                             "parameter mapping table"});
+    answerDialog(1);
+    // a link from a component without output keys accepts, then says there is nothing to map
+    const ElementPtr api = page->dashboard().elements.last();
+    page->dropEntry(entryOf(page, "CONDITION"), QPointF(900, 300));
+    const ElementPtr condition = page->dashboard().elements.last();
+    QVERIFY(page->onNewConnection(condition, api));
+    QCOMPARE(openMessageTexts(), QStringList{"No editable parameter mapping"});
+    QCOMPARE(condition->data["OutputMapValue"], Json::array({Json::object()}));
+}
+
+void TestAfFlowDesign::toolbarRules_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("width");
+    QTest::newRow("input") << 0 << QStringList{"elementUnlink", "elementResize", "elementMapping"} << 100;
+    QTest::newRow("output") << 1 << QStringList{"elementUnlink", "elementResize"} << 70;
+    QTest::newRow("model") << 3 << QStringList{"elementDelete", "elementUnlink", "elementResize", "elementMapping"}
+                           << 125;
+}
+
+void TestAfFlowDesign::toolbarRules()
+{
+    QFETCH(int, index);
+    QFETCH(QStringList, buttons);
+    QFETCH(int, width);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    const ElementPtr e = d.elements[index];
+    page->updateElementSelected(e);
+    settle(page);
+    FlowElementView *view = viewOf(page, e);
+    QVERIFY(view->toolbar());
+    QStringList shown;
+    for (QToolButton *b : view->toolbar()->findChildren<QToolButton *>())
+        shown << b->objectName();
+    QCOMPARE(shown, buttons);
+    QCOMPARE(view->toolbar()->width(), width);
+    QCOMPARE(view->toolbar()->height(), 40);
+    // the others have none
+    for (const ElementPtr &other : d.elements)
+        if (other != e)
+            QVERIFY(!viewOf(page, other)->toolbar());
+    // nor has the selected element while it is being resized
+    view->toolButton(QStringLiteral("elementResize"))->click();
+    QVERIFY(e->resizable);
+    settle(page);
+    QVERIFY(!viewOf(page, e)->toolbar());
+}
+
+void TestAfFlowDesign::editors_data()
+{
+    using E = FlowElementView::Editor;
+    QTest::addColumn<Json>("parameter");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<int>("height");
+    QTest::newRow("number with maximum") << Json{{"title", "t"}, {"type", "number"}, {"value", 0.5},
+                                                 {"minimum", 0}, {"maximum", 1}}
+                                         << 1.0 << int(E::Spinner) << 40;
+    QTest::newRow("integer with maximum")
+        << Json{{"title", "t"}, {"type", "integer"}, {"value", 3}, {"minimum", 1}, {"maximum", 9}} << 1.0
+        << int(E::Spinner) << 40;
+    QTest::newRow("number without maximum") << Json{{"title", "t"}, {"type", "number"}, {"value", 7}} << 1.0
+                                            << int(E::Line) << 40;
+    QTest::newRow("choice") << Json{{"title", "t"}, {"type", "string"}, {"dict", {"a", "b"}}, {"value", "b"}} << 1.0
+                            << int(E::Choice) << 40;
+    QTest::newRow("long text") << Json{{"title", "t"}, {"type", "string"}, {"maxLength", 2048}} << 1.0
+                               << int(E::LongText) << 200;
+    QTest::newRow("short text") << Json{{"title", "t"}, {"type", "string"}, {"maxLength", 1024}, {"value", "x"}}
+                                << 1.0 << int(E::LongText) << 80;
+    QTest::newRow("object without value") << Json{{"title", "t"}, {"type", "object"}} << 1.0 << int(E::KeyValue)
+                                          << 30;
+    QTest::newRow("object with two records")
+        << Json{{"title", "t"},
+                {"type", "object"},
+                {"value", Json::array({Json{{"a", "1"}, {"description", ""}, {"datatype", "string"}},
+                                       Json{{"b", "2"}, {"description", ""}, {"datatype", "string"}}})}}
+        << 1.0 << int(E::KeyValue) << 70;
+    QTest::newRow("line at zoom 2") << Json{{"title", "t"}, {"type", "string"}, {"value", "v"}} << 2.0 << int(E::Line)
+                                    << 80;
+    QTest::newRow("object at zoom 2") << Json{{"title", "t"}, {"type", "object"}} << 2.0 << int(E::KeyValue) << 60;
+}
+
+void TestAfFlowDesign::editors()
+{
+    QFETCH(Json, parameter);
+    QFETCH(double, zoom);
+    QFETCH(int, editor);
+    QFETCH(int, height);
+    using E = FlowElementView::Editor;
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    page->dashboard().setZoomFactor(zoom);
+    const ElementPtr e = addWithParameter(page, parameter);
+    settle(page);
+    QCOMPARE(int(FlowElementView::editorFor(parameter)), editor);
+    FlowElementView *view = viewOf(page, e);
+    QWidget *box = view->editorBox(QStringLiteral("p"));
+    QVERIFY(box);
+    QCOMPARE(box->height(), height);
+    Json &p = e->data["properties"]["p"];
+    switch (E(editor)) {
+    case E::Spinner: {
+        auto *spin = box->findChild<SpinEdit *>();
+        QVERIFY(spin);
+        const bool integer = parameter["type"] == "integer";
+        QCOMPARE(spin->decimals, integer ? 0 : 2);
+        spin->rightButton()->click();
+        if (integer)
+            QCOMPARE(p["value"], Json(4));
+        else
+            QVERIFY(qFuzzyCompare(p["value"].get<double>(), 0.51));
+        break;
+    }
+    case E::Choice: {
+        auto *combo = box->findChild<QComboBox *>();
+        QCOMPARE(combo->currentText(), QStringLiteral("b"));
+        emit combo->activated(0);
+        QCOMPARE(p["value"], "a");
+        break;
+    }
+    case E::LongText: {
+        auto *text = box->findChild<QPlainTextEdit *>();
+        QCOMPARE(text->toPlainText(), FlowComponent::parameterText(parameter));
+        text->setPlainText(QStringLiteral("new text"));
+        QCOMPARE(p["value"], "new text");
+        QVERIFY(!page->changed()); // only the key-value list marks the flow
+        break;
+    }
+    case E::KeyValue: {
+        auto *list = box->findChild<keyValueList *>();
+        QVERIFY(list);
+        QCOMPARE(list->scale(), zoom);
+        if (!parameter.contains("value"))
+            QCOMPARE(p["value"], Json::object());
+        QCOMPARE(list->controller()->value.size(), parameter.contains("value") ? size_t(2) : size_t(0));
+        break;
+    }
+    case E::Line: {
+        auto *line = box->findChild<QLineEdit *>();
+        QCOMPARE(line->font().pixelSize(), qRound(12 * zoom));
+        const Json *given = jFind(parameter, "value");
+        const QString shown = given ? parameterValueText(*given) : QString();
+        QCOMPARE(line->text(), shown);
+        line->end(false);
+        QTest::keyClicks(line, QStringLiteral("9"));
+        QCOMPARE(p["value"], (shown + QStringLiteral("9")).toStdString());
+        QVERIFY(!page->changed());
+        break;
+    }
+    }
+}
+
+void TestAfFlowDesign::longTextEditorOpensTheTextEditor()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    const ElementPtr e =
+        addWithParameter(page, Json{{"title", "t"}, {"type", "string"}, {"maxLength", 4000}, {"value", "draft"}});
+    settle(page);
+    auto *text = viewOf(page, e)->editorBox(QStringLiteral("p"))->findChild<QPlainTextEdit *>();
+    QTest::mouseDClick(text->viewport(), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QVERIFY(TestEnv::waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                dialog = d;
+        return dialog != nullptr;
+    }));
+    auto *edit = dialog->findChild<QPlainTextEdit *>();
+    QVERIFY(edit);
+    QCOMPARE(edit->toPlainText(), QStringLiteral("draft"));
+    edit->setPlainText(QStringLiteral("final"));
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == QLatin1String("OK"))
+            b->click();
+    QVERIFY(TestEnv::waitUntil([&] { return e->data["properties"]["p"]["value"] == "final"; }));
+}
+
+void TestAfFlowDesign::subflowChoice()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    page->dropEntry(entryOf(page, "FLOW"), QPointF(900, 400));
+    const ElementPtr flow = page->dashboard().elements.last();
+    // the own flows, the designed one left out
+    QCOMPARE(flow->data["properties"]["flowname"]["dict"], Json{"翻译助手"});
+    settle(page);
+    auto *combo = viewOf(page, flow)->editorBox(QStringLiteral("flowname"))->findChild<QComboBox *>();
+    QVERIFY(combo);
+    emit combo->activated(0);
+    const Json &props = flow->data["properties"];
+    QCOMPARE(props["flowname"]["value"], "翻译助手");
+    QCOMPARE(props["callid"]["value"], seeded[1]["callid"]);
+    const DocumentRead sub = readDocumentElements(QByteArray::fromStdString(seeded[1]["content"].get<std::string>()));
+    QCOMPARE(props["parameterin"]["value"], sub.elements[0]->data["properties"]["Parameter"]["value"]);
+    QCOMPARE(props["parameterout"]["value"], sub.elements[1]->data["properties"]["Parameter"]["value"]);
+    // the editors show the new values after the redraw
+    settle(page);
+    auto *callid = viewOf(page, flow)->editorBox(QStringLiteral("callid"))->findChild<QLineEdit *>();
+    QCOMPARE(callid->text(), QString::fromStdString(seeded[1]["callid"].get<std::string>()));
+}
+
+void TestAfFlowDesign::leaving_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("saveFails");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("saves");
+    QTest::newRow("Yes saves, closes with true") << 1 << false << true << true << 1;
+    QTest::newRow("No closes with false") << 2 << false << true << false << 0;
+    QTest::newRow("Cancel stays") << 0 << false << false << false << 0;
+    QTest::newRow("Yes, the save fails: stays") << 1 << true << false << false << 1;
+}
+
+void TestAfFlowDesign::leaving()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, saveFails);
+    QFETCH(bool, closes);
+    QFETCH(bool, result);
+    QFETCH(int, saves);
+    AIFlowDesignHomepage *page = open(newFlow(QStringLiteral("Leaving")));
+    client->standin().clearLog();
+    if (saveFails)
+        client->standin().failNext(QStringLiteral("/updateflow"), FailMode::Refuse);
+    page->appBar()->backButton()->click();
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts(), QStringList{"Flow has changed, save it?"});
+    QVERIFY(openDialogButton(QStringLiteral("Yes")) && openDialogButton(QStringLiteral("No")) &&
+            openDialogButton(QStringLiteral("Cancel")));
+    answerDialog(answer);
+    if (closes) {
+        QVERIFY(TestEnv::waitUntil([&] { return popped->size() == 1; }));
+        QCOMPARE(popped->at(0)[1].toBool(), result);
+    } else {
+        QVERIFY(TestEnv::waitUntil([&] { return !page->appBar()->isAskingToLeave(); }));
+        QCOMPARE(nav->top(), page);
+        QVERIFY(page->changed());
+    }
+    QCOMPARE(client->standin().requestsTo(QStringLiteral("/updateflow")).size(), saves);
+}
+
+void TestAfFlowDesign::wholeRoad()
+{
+    nav = std::make_unique<Navigator>(new QWidget);
+    nav->resize(1500, 950);
+    nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(nav.get()));
+    auto *manager = new AIFlow_Flowmanager(api());
+    nav->pushDetached(manager);
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == manager && !manager->isBusy(); }));
+    const auto openCard = [&]() -> AIFlowDesignHomepage * {
+        manager->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("flowEdit"))->onTap();
+        AIFlowDesignHomepage *d = nullptr;
+        TestEnv::waitUntil([&] { return (d = qobject_cast<AIFlowDesignHomepage *>(nav->top())) && d->isReady(); });
+        if (d)
+            settle(d);
+        return d;
+    };
+    AIFlowDesignHomepage *page = openCard();
+    QVERIFY(page);
+    QCOMPARE(page->name(), QStringLiteral("会议纪要"));
+    QWindow *window = nav->windowHandle();
+    const auto at = [&](QWidget *w, QPoint local) { return w->mapTo(nav.get(), local); };
+
+    // drag the API row from the palette onto the canvas
+    QWidget *row = nullptr;
+    for (QWidget *r : page->paletteColumn()->findChildren<QWidget *>(QStringLiteral("paletteRow")))
+        if (r->findChild<QLabel *>(QStringLiteral("paletteTitle"))->text() == QLatin1String("接口调用"))
+            row = r;
+    QVERIFY(row);
+    const QPoint grasp = at(row, QPoint(20, 25));
+    const QPoint drop = at(page->chart(), QPoint(700, 600));
+    QTest::mousePress(window, Qt::LeftButton, {}, grasp);
+    for (int i = 1; i <= 5; ++i)
+        QTest::mouseMove(window, grasp + (drop - grasp) * i / 5);
+    QVERIFY(page->body()->findChild<QLabel *>(QStringLiteral("paletteDragImage")));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, drop);
+    QCOMPARE(page->dashboard().elements.size(), 5);
+    const ElementPtr api = page->dashboard().elements.last();
+    QCOMPARE(FlowComponent::dataType(api->data), QStringLiteral("API"));
+    QVERIFY(!page->body()->findChild<QLabel *>(QStringLiteral("paletteDragImage")));
+    settle(page);
+
+    // link the language model's output to it, as a user draws the arrow, and map its text to the request
+    const ElementPtr llm = page->dashboard().elements[3];
+    const auto handle = [&](const ElementPtr &e, Handler h) -> ElementHandler * {
+        for (ElementHandler *x : page->chart()->viewOf(*e)->handlers())
+            if (x->handler() == h)
+                return x;
+        return nullptr;
+    };
+    ElementHandler *from = handle(llm, Handler::rightCenter);
+    ElementHandler *to = handle(api, Handler::leftCenter);
+    QVERIFY(from && to);
+    const QPoint start = at(from, from->rect().center());
+    const QPoint end = at(to, to->rect().center());
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    for (int i = 1; i <= 6; ++i)
+        QTest::mouseMove(window, start + (end - start) * i / 6);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+    QVERIFY(TestEnv::waitUntil([&] { return llm->next.size() == 2; }));
+    QCOMPARE(llm->next[1].elementId, api->id);
+    QVERIFY(waitDialog());
+    QComboBox *choice = topDialog()->findChild<QComboBox *>(QStringLiteral("linkEditChoice"));
+    QCOMPARE(choice->property("name").toString(), QStringLiteral("text"));
+    QCOMPARE(choice->count(), 2); // "url", "Parameter"
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+    topDialog()->findChild<QPushButton *>(QStringLiteral("linkEditOk"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return llm->data["OutputMapValue"].size() == 2 && !topDialog(); }));
+
+    // save, leave, reopen: the stored document reads back with the new element and link
+    page->floatingButton(QStringLiteral("save"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+    QVERIFY(!page->changed());
+    const QString apiId = api->id;
+    page->appBar()->backButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == manager && manager->reloads() == 1; }));
+    AIFlowDesignHomepage *again = openCard();
+    QVERIFY(again && again != page);
+    const Dashboard &d = again->dashboard();
+    QCOMPARE(d.elements.size(), 5);
+    const ElementPtr storedApi = d.findElementById(apiId);
+    QVERIFY(storedApi);
+    QCOMPARE(FlowComponent::dataType(storedApi->data), QStringLiteral("API"));
+    const ElementPtr storedLlm = d.elements[3];
+    QCOMPARE(storedLlm->next.size(), 2);
+    QCOMPARE(storedLlm->next[1].elementId, apiId);
+    QCOMPARE(storedApi->prev.size(), 1);
+    QCOMPARE(storedLlm->data["OutputMapValue"][1], (Json{{"text", "Parameter"}}));
+    QVERIFY(!again->changed());
+}
+
+void TestAfFlowDesign::screenshots()
+{
+    const auto shots = Screenshots::saveLightDark(
+        QStringLiteral("af_flow_design"),
+        [this]() {
+            AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+            page->updateElementSelected(page->dashboard().elements[3]);
+            page->dashboard().setZoomFactor(0.8);
+            settle(page);
+            QTest::qWait(300); // the palette pictures
+            return std::unique_ptr<QWidget>(nav.release());
+        },
+        [](QWidget *) { QTest::qWait(100); });
+    QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    // the page follows the look: the canvas's background and the element boxes
+    QVERIFY(qGray(shots.light.pixel(20, shots.light.height() - 20)) > 128);
+    QVERIFY(qGray(shots.dark.pixel(20, shots.dark.height() - 20)) < 128);
+}
+
+QTEST_MAIN(TestAfFlowDesign)
+#include "tst_af_flow_design.moc"
