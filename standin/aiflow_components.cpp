@@ -173,30 +173,35 @@ std::string minutesFlowDocument()
 {
     const Json all = Json::array({"ALL"});
     Json inProps = Json::object();
-    inProps["Parameter"] = {{"title", "输入参数"}, {"type", "object"}, {"value", Json::array({record("text", "会议转写")})}};
+    inProps["Parameter"] = {
+        {"title", "输入参数"}, {"type", "object"}, {"value", Json::array({record("text", "会议转写")})}};
     inProps["method"] = {{"title", "请求方式"}, {"type", "string"}, {"dict", {"POST", "GET"}}, {"value", "POST"}};
     Json outProps = Json::object();
-    outProps["Parameter"] = {{"title", "输出参数"}, {"type", "object"}, {"value", Json::array({record("result", "纪要")})}};
+    outProps["Parameter"] = {
+        {"title", "输出参数"}, {"type", "object"}, {"value", Json::array({record("result", "纪要")})}};
     Json kbProps = Json::object();
     kbProps["VectorLibName"] = {{"title", "知识库"}, {"type", "string"}, {"dict", {"产品手册"}}, {"value", "产品手册"}};
-    kbProps["topk"] = {{"title", "返回条数"}, {"type", "integer"}, {"default", 3}, {"minimum", 1}, {"maximum", 20},
-                       {"value", 3}};
-    kbProps["threshold"] = {{"title", "相似度阈值"}, {"type", "number"}, {"default", 0.5}, {"minimum", 0},
-                            {"maximum", 1}, {"value", 0.6}};
+    kbProps["topk"] = {{"title", "返回条数"}, {"type", "integer"}, {"default", 3},
+                       {"minimum", 1},        {"maximum", 20},     {"value", 3}};
+    kbProps["threshold"] = {{"title", "相似度阈值"}, {"type", "number"}, {"default", 0.5},
+                            {"minimum", 0},          {"maximum", 1},     {"value", 0.6}};
     Json llmProps = Json::object();
     llmProps["model"] = {{"title", "模型"}, {"type", "string"}, {"dict", {"qwen72b", "glm4"}}, {"value", "qwen72b"}};
-    llmProps["temperature"] = {{"title", "温度"}, {"type", "number"}, {"default", 0.7}, {"minimum", 0},
-                               {"maximum", 2}, {"value", 0.3}};
-    llmProps["maxtokens"] = {{"title", "最大长度"}, {"type", "integer"}, {"default", 1024}, {"minimum", 1},
-                             {"maximum", 8192}, {"value", 2048}};
-    llmProps["system"] = {{"title", "系统提示"}, {"type", "string"}, {"default", ""}, {"maxLength", 2048},
+    llmProps["temperature"] = {{"title", "温度"}, {"type", "number"}, {"default", 0.7},
+                               {"minimum", 0},    {"maximum", 2},     {"value", 0.3}};
+    llmProps["maxtokens"] = {{"title", "最大长度"}, {"type", "integer"}, {"default", 1024},
+                             {"minimum", 1},        {"maximum", 8192},   {"value", 2048}};
+    llmProps["system"] = {{"title", "系统提示"},
+                          {"type", "string"},
+                          {"default", ""},
+                          {"maxLength", 2048},
                           {"value", "你是一名会议秘书：把转写整理成议题、结论和待办，待办注明负责人和时间。"}};
 
-    Json in = diagramElement(
-        "minutes-input", 60.0, "0", Json::array({2}),
-        component("流程输入", "FLOWINPUT", "FLOWINPUT1", inProps, Json::array(), all, "", "Parameter", false, true,
-                  Json::array({{{"text", "query"}}, {{"text", "prompt"}}})),
-        120.0, 350.0);
+    Json in =
+        diagramElement("minutes-input", 60.0, "0", Json::array({2}),
+                       component("流程输入", "FLOWINPUT", "FLOWINPUT1", inProps, Json::array(), all, "", "Parameter",
+                                 false, true, Json::array({{{"text", "query"}}, {{"text", "prompt"}}})),
+                       120.0, 350.0);
     Json out = diagramElement("minutes-output", 1100.0, "1", Json::array({3}),
                               component("流程输出", "FLOWOUTPUT", "FLOWOUTPUT2", outProps, all, Json::array(),
                                         "Parameter", "", false, false, Json::array()),
@@ -205,12 +210,11 @@ std::string minutesFlowDocument()
                              component("知识库检索", "VECTORQUERY", "VECTORQUERY3", kbProps, all, all, "query",
                                        "documents", false, true, Json::array({{{"documents", "history"}}})),
                              -40.0, 360.0);
-    Json llm = diagramElement(
-        "minutes-llm", 750.0, "3", Json::array({3, 2}),
-        component("大语言模型", "LLM", "LLM4", llmProps,
-                  Json::array({"FLOWINPUT", "PROMPT", "VECTORQUERY", "API", "LLM", "FLOW"}), all, "prompt,history",
-                  "text", true, true, Json::array({{{"text", "result"}}})),
-        40.0, 580.0);
+    Json llm = diagramElement("minutes-llm", 750.0, "3", Json::array({3, 2}),
+                              component("大语言模型", "LLM", "LLM4", llmProps,
+                                        Json::array({"FLOWINPUT", "PROMPT", "VECTORQUERY", "API", "LLM", "FLOW"}), all,
+                                        "prompt,history", "text", true, true, Json::array({{{"text", "result"}}})),
+                              40.0, 580.0);
     link(in, kb);
     link(in, llm);
     link(kb, llm);

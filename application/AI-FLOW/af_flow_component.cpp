@@ -13,8 +13,8 @@ namespace {
 // Keys of a definition's "properties" that are no parameters.
 bool isReservedKey(const std::string &key)
 {
-    static const char *const reserved[] = {"type",     "InputPorts", "OutputPorts", "name",       "description",
-                                           "version",  "MapInput",   "MapOutput",   "multiinput", "multioutput"};
+    static const char *const reserved[] = {"type",    "InputPorts", "OutputPorts", "name",       "description",
+                                           "version", "MapInput",   "MapOutput",   "multiinput", "multioutput"};
     return std::any_of(std::begin(reserved), std::end(reserved), [&key](const char *r) { return key == r; });
 }
 
@@ -137,8 +137,7 @@ QStringList ownFlowNames(const Json &flowList, const QString &designedFlow)
     return out;
 }
 
-Json makeComponentParameter(const QString &type, const QString &key, const Json &definition,
-                            const ChoiceLists &lists)
+Json makeComponentParameter(const QString &type, const QString &key, const Json &definition, const ChoiceLists &lists)
 {
     if (const Json *e = jFind(definition, "enum"); e && e->is_array()) {
         Json p = Json::object();

@@ -50,8 +50,7 @@ QStringList knowledgeBaseTitles(const Json &qaList);
 QStringList ownFlowNames(const Json &flowList, const QString &designedFlow);
 
 // The ComponentParameter made from one parameter definition of a component of `type`.
-Json makeComponentParameter(const QString &type, const QString &key, const Json &definition,
-                            const ChoiceLists &lists);
+Json makeComponentParameter(const QString &type, const QString &key, const Json &definition, const ChoiceLists &lists);
 
 // Everything a new element is made of.
 struct NewComponent

@@ -198,9 +198,7 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Tovik_API *api, bool editable, const 
         return onNewConnection(source, target);
     };
     cb.onElementPressed = [this](QWidget *, QPointF, const ElementPtr &element) { updateElementSelected(element); };
-    cb.onElementLongPressed = [this](QWidget *, QPointF, const ElementPtr &element) {
-        updateElementSelected(element);
-    };
+    cb.onElementLongPressed = [this](QWidget *, QPointF, const ElementPtr &element) { updateElementSelected(element); };
     cb.onDashboardTapped = [](QWidget *, QPointF pos) { qDebug() << "onDashboardTapped" << pos; };
     cb.onHandlerPressed = [](QWidget *, QPointF pos, Handler, const ElementPtr &) {
         qDebug() << "onHandlerPressed" << pos;
@@ -557,9 +555,8 @@ void AIFlowDesignHomepage::addElement(const Json &entry, QPointF windowPos)
         lists.knowledgeBases = FlowComponent::knowledgeBaseTitles(m_api->qaList);
         lists.flows = FlowComponent::ownFlowNames(m_api->flowList, m_name);
     }
-    const ElementPtr element =
-        FlowComponent::makeComponentElement(entry, m_dashboard->elements.size(), windowPos,
-                                            qx_theme::theme().backgroundColor.rgba(), lists);
+    const ElementPtr element = FlowComponent::makeComponentElement(entry, m_dashboard->elements.size(), windowPos,
+                                                                   qx_theme::theme().backgroundColor.rgba(), lists);
     m_dashboard->addElement(element);
     updateElementSelected(m_dashboard->elements.last());
 }

@@ -120,8 +120,8 @@ QCoro::Task<> editLongText(QPointer<AIFlowDesignHomepage> page, ElementPtr eleme
 {
     if (!page)
         co_return;
-    auto *controller = new QX_TextController(FlowComponent::parameterText(FlowComponent::properties(element->data)[key]),
-                                             page.data());
+    auto *controller =
+        new QX_TextController(FlowComponent::parameterText(FlowComponent::properties(element->data)[key]), page.data());
     QPointer<QX_TextController> keep(controller);
     const std::function<void(QString)> done = [page, element, key](QString text) {
         Json &p = FlowComponent::properties(element->data)[key];

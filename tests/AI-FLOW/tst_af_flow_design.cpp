@@ -33,8 +33,8 @@
 
 namespace {
 
-const QRegularExpression uuidForm(
-    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+const QRegularExpression
+    uuidForm(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
 FlowDesignerArgs argsOf(const Json &flow)
 {
@@ -158,7 +158,10 @@ private:
     // An element holding one parameter p under the key "p", added to the page's diagram.
     static ElementPtr addWithParameter(AIFlowDesignHomepage *page, const Json &p, const char *type = "API")
     {
-        Json data{{"title", "T"}, {"type", type}, {"name", "N"}, {"properties", {{"p", p}}},
+        Json data{{"title", "T"},
+                  {"type", type},
+                  {"name", "N"},
+                  {"properties", {{"p", p}}},
                   {"OutputMapValue", Json::array()}};
         auto e = FlowElement::create(0xFFFFFFFF, data, {}, ElementKind::rectangle, {250, 350}, QStringLiteral("x"));
         page->dashboard().addElement(e);
@@ -498,7 +501,8 @@ void TestAfFlowDesign::mappingChoiceWithSeveralLinks()
         offered << b->text();
     QCOMPARE(offered, (QStringList{"流程输入 ----> 知识库检索", "流程输入 ----> 大语言模型"}));
     topDialog()->findChildren<QPushButton *>(QStringLiteral("option"))[1]->click();
-    QVERIFY(TestEnv::waitUntil([] { return topDialog() && dialogText().contains(QLatin1String("Link Mapping Edit")); }));
+    QVERIFY(
+        TestEnv::waitUntil([] { return topDialog() && dialogText().contains(QLatin1String("Link Mapping Edit")); }));
     QComboBox *choice = topDialog()->findChild<QComboBox *>(QStringLiteral("linkEditChoice"));
     QCOMPARE(choice->currentText(), QStringLiteral("prompt")); // preset from the stored mapping
     dismissDialogs();
@@ -564,22 +568,21 @@ void TestAfFlowDesign::editors_data()
     QTest::addColumn<double>("zoom");
     QTest::addColumn<int>("editor");
     QTest::addColumn<int>("height");
-    QTest::newRow("number with maximum") << Json{{"title", "t"}, {"type", "number"}, {"value", 0.5},
-                                                 {"minimum", 0}, {"maximum", 1}}
-                                         << 1.0 << int(E::Spinner) << 40;
+    QTest::newRow("number with maximum")
+        << Json{{"title", "t"}, {"type", "number"}, {"value", 0.5}, {"minimum", 0}, {"maximum", 1}} << 1.0
+        << int(E::Spinner) << 40;
     QTest::newRow("integer with maximum")
         << Json{{"title", "t"}, {"type", "integer"}, {"value", 3}, {"minimum", 1}, {"maximum", 9}} << 1.0
         << int(E::Spinner) << 40;
-    QTest::newRow("number without maximum") << Json{{"title", "t"}, {"type", "number"}, {"value", 7}} << 1.0
-                                            << int(E::Line) << 40;
+    QTest::newRow("number without maximum")
+        << Json{{"title", "t"}, {"type", "number"}, {"value", 7}} << 1.0 << int(E::Line) << 40;
     QTest::newRow("choice") << Json{{"title", "t"}, {"type", "string"}, {"dict", {"a", "b"}}, {"value", "b"}} << 1.0
                             << int(E::Choice) << 40;
     QTest::newRow("long text") << Json{{"title", "t"}, {"type", "string"}, {"maxLength", 2048}} << 1.0
                                << int(E::LongText) << 200;
-    QTest::newRow("short text") << Json{{"title", "t"}, {"type", "string"}, {"maxLength", 1024}, {"value", "x"}}
-                                << 1.0 << int(E::LongText) << 80;
-    QTest::newRow("object without value") << Json{{"title", "t"}, {"type", "object"}} << 1.0 << int(E::KeyValue)
-                                          << 30;
+    QTest::newRow("short text") << Json{{"title", "t"}, {"type", "string"}, {"maxLength", 1024}, {"value", "x"}} << 1.0
+                                << int(E::LongText) << 80;
+    QTest::newRow("object without value") << Json{{"title", "t"}, {"type", "object"}} << 1.0 << int(E::KeyValue) << 30;
     QTest::newRow("object with two records")
         << Json{{"title", "t"},
                 {"type", "object"},

@@ -46,8 +46,8 @@ ElementPtr node(const char *id, const char *type, bool multiinput, bool multiout
               {"multiinput", multiinput},
               {"multioutput", multioutput},
               {"OutputMapValue", Json::array()}};
-    auto e = FlowElement::create(0xFFFFFFFF, data, {Handler::leftCenter, Handler::rightCenter},
-                                 ElementKind::rectangle, {250, 350}, id);
+    auto e = FlowElement::create(0xFFFFFFFF, data, {Handler::leftCenter, Handler::rightCenter}, ElementKind::rectangle,
+                                 {250, 350}, id);
     e->id = QString::fromLatin1(id);
     return e;
 }
@@ -128,8 +128,7 @@ void TestAfFlowRules::enumParameterBecomesAChoice()
 
 void TestAfFlowRules::creation()
 {
-    const Json def = definition("FLOW",
-                                Json{{"flowname", plain("流程")}, {"callid", plain("ID")}},
+    const Json def = definition("FLOW", Json{{"flowname", plain("流程")}, {"callid", plain("ID")}},
                                 Json{{"InputPorts", {{"items", {{"enum", {"FLOWINPUT", "LLM"}}}}}},
                                      {"OutputPorts", {{"items", {{"const", "ALL"}}}}},
                                      {"MapInput", {{"default", "parameterin"}}},
@@ -166,7 +165,8 @@ void TestAfFlowRules::creation()
     QCOMPARE(el->text, QStringLiteral("0"));
     QCOMPARE(el->backgroundColor, Argb(0xFF112233));
     QCOMPARE(el->kind, ElementKind::rectangle);
-    const QPointF centre = el->position + QPointF(el->size.width() + el->handlerSize, el->size.height() + el->handlerSize) / 2;
+    const QPointF centre =
+        el->position + QPointF(el->size.width() + el->handlerSize, el->size.height() + el->handlerSize) / 2;
     QCOMPARE(centre, QPointF(250, 250));
 }
 
@@ -247,19 +247,18 @@ void TestAfFlowRules::linkRules_data()
     using R = FlowLinks::Refusal;
     const Json api{"API"};
     QTest::newRow("accepted") << "API" << false << false << false << false << api << false << int(R::None) << "";
-    QTest::newRow("ALL accepts any type") << "LLM" << false << false << false << false << Json{"ALL"} << false
-                                          << int(R::None) << "";
-    QTest::newRow("the same link again") << "API" << true << false << true << false << api << true
-                                         << int(R::Duplicate) << "";
-    QTest::newRow("second output") << "API" << false << true << true << false << api << false
-                                   << int(R::SingleOutput) << "Source component cannot have multiple outputs";
-    QTest::newRow("second output, multioutput") << "API" << true << true << true << false << api << false
-                                                << int(R::None) << "";
+    QTest::newRow("ALL accepts any type")
+        << "LLM" << false << false << false << false << Json{"ALL"} << false << int(R::None) << "";
+    QTest::newRow("the same link again") << "API" << true << false << true << false << api << true << int(R::Duplicate)
+                                         << "";
+    QTest::newRow("second output") << "API" << false << true << true << false << api << false << int(R::SingleOutput)
+                                   << "Source component cannot have multiple outputs";
+    QTest::newRow("second output, multioutput")
+        << "API" << true << true << true << false << api << false << int(R::None) << "";
     QTest::newRow("second input") << "API" << true << false << false << true << api << false << int(R::SingleInput)
                                   << "Target component cannot have multiple inputs";
-    QTest::newRow("type not accepted")
-        << "LLM" << true << false << true << false << api << false << int(R::NotAccepted)
-        << "Target component does not accept input from source component";
+    QTest::newRow("type not accepted") << "LLM" << true << false << true << false << api << false << int(R::NotAccepted)
+                                       << "Target component does not accept input from source component";
     QTest::newRow("no ports at all") << "API" << false << false << false << false << Json::array() << false
                                      << int(R::NotAccepted)
                                      << "Target component does not accept input from source component";
@@ -301,13 +300,14 @@ void TestAfFlowRules::mappingKeys_data()
     QTest::addColumn<Json>("data");
     QTest::addColumn<QStringList>("outputs");
     QTest::addColumn<QStringList>("inputs");
-    const Json records = Json::array(
-        {Json{{"text", ""}, {"description", "d"}, {"datatype", "string"}},
-         Json{{"meta", Json::array({Json{{"lang", ""}, {"datatype", "string"}}, Json{{"size", "1"}}})},
-              {"description", ""},
-              {"datatype", "dict"}}});
+    const Json records =
+        Json::array({Json{{"text", ""}, {"description", "d"}, {"datatype", "string"}},
+                     Json{{"meta", Json::array({Json{{"lang", ""}, {"datatype", "string"}}, Json{{"size", "1"}}})},
+                          {"description", ""},
+                          {"datatype", "dict"}}});
     QTest::newRow("parameter with records")
-        << Json{{"MapOutput", "Parameter"}, {"MapInput", "Parameter"},
+        << Json{{"MapOutput", "Parameter"},
+                {"MapInput", "Parameter"},
                 {"properties", {{"Parameter", {{"title", "P"}, {"value", records}}}}}}
         << QStringList{"text", "meta.lang", "meta.size"} << QStringList{"text", "meta.lang", "meta.size"};
     QTest::newRow("parameter with one record (a map)")
@@ -383,8 +383,8 @@ void TestAfFlowRules::subflowRule()
     };
     const Json in = Json::array({Json{{"q", ""}, {"description", ""}, {"datatype", "string"}}});
     sub.addElement(withParameter("FLOWINPUT", in));
-    sub.addElement(FlowElement::create(0xFFFFFFFF, Json{{"type", "FLOWOUTPUT"}}, {}, ElementKind::rectangle,
-                                       {250, 350}, QStringLiteral("y")));
+    sub.addElement(FlowElement::create(0xFFFFFFFF, Json{{"type", "FLOWOUTPUT"}}, {}, ElementKind::rectangle, {250, 350},
+                                       QStringLiteral("y")));
     const Json record{{"name", "Sub"}, {"callid", "c-1"}, {"content", sub.prettyJson().toStdString()}};
     Json data{{"type", "FLOW"},
               {"properties",
