@@ -419,16 +419,14 @@ void AIFlowDesignHomepage::updateHeader()
 void AIFlowDesignHomepage::checkparameter()
 {
     const FlowDesignerArgs &a = m_args;
-    if (m_name.isEmpty())
+    // The identity is taken once: an alias or description the user empties stays empty.
+    if (!m_identityTaken) {
         m_name = a.name;
-    if (!m_flowtypeTaken) {
         m_flowtype = a.flowtype;
-        m_flowtypeTaken = true;
-    }
-    if (m_alias.isEmpty())
         m_alias = a.flowalias;
-    if (m_description.isEmpty())
         m_description = a.description;
+        m_identityTaken = true;
+    }
     const auto load = [this](const QString &content) {
         const DocumentResult read = m_dashboard->loadDashboardFromString(content);
         if (read.ok())

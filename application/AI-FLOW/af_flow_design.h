@@ -139,7 +139,7 @@ private:
     QString m_alias;
     QString m_flowtype;
     QString m_description;
-    bool m_flowtypeTaken = false;
+    bool m_identityTaken = false;
     bool m_changed = false;
     bool m_testWindowOpen = false;
     bool m_contentLoaded = false;
