@@ -827,7 +827,7 @@ void AIFlowDesignHomepage::resizeSelected()
     }
 }
 
-QWidget *AIFlowDesignHomepage::buildcomponent(QWidget *, const ElementPtr &element)
+QWidget *AIFlowDesignHomepage::buildcomponent(QWidget *view, const ElementPtr &element)
 {
-    return new FlowElementView(this, element);
+    return new FlowElementView(this, element, view);
 }
