@@ -80,6 +80,7 @@ public:
         row->setSpacing(8);
         auto *picture = new QX_NetworkImage(QSize(24, 24), this);
         picture->setObjectName(QStringLiteral("paletteImage"));
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents); // the whole row is the drag handle
         Tovik_API *api = page->api();
         if (api)
             picture->setUrl(api->scheme + QStringLiteral("://") + api->host + QStringLiteral("/img/") +

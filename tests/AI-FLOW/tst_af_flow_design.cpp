@@ -781,7 +781,7 @@ void TestAfFlowDesign::wholeRoad()
         if (r->findChild<QLabel *>(QStringLiteral("paletteTitle"))->text() == QLatin1String("接口调用"))
             row = r;
     QVERIFY(row);
-    const QPoint grasp = at(row, QPoint(20, 25));
+    const QPoint grasp = at(row, QPoint(150, 25));
     const QPoint drop = at(page->chart(), QPoint(700, 600));
     QTest::mousePress(window, Qt::LeftButton, {}, grasp);
     for (int i = 1; i <= 5; ++i)
