@@ -429,6 +429,8 @@ void AIFlowDesignHomepage::checkparameter()
         m_identityTaken = true;
     }
     const auto load = [this](const QString &content) {
+        if (content.trimmed().isEmpty())
+            return; // a flow without content yet: an empty diagram
         const DocumentResult read = m_dashboard->loadDashboardFromString(content);
         if (read.ok())
             return;

@@ -11,6 +11,7 @@
 #include "AI-FLOW/qx_diagram/src/element_widget.h"
 #include "AI-FLOW/qx_diagram/src/flow_chart.h"
 #include "common/qx_app_bar.h"
+#include "common/qx_elided_label.h"
 #include "common/qx_icons.h"
 #include "common/qx_keyvalue.h"
 #include "common/qx_other.h"
@@ -192,8 +193,8 @@ void TestAfFlowDesign::newFlowGetsItsInputAndOutput()
     QVERIFY(page->callAddress().startsWith(api()->scheme + QStringLiteral("://") + api()->host));
     // the palette offers every component but the fixed input and output, titles without whitespace
     QStringList titles;
-    for (QLabel *l : page->paletteColumn()->findChildren<QLabel *>(QStringLiteral("paletteTitle")))
-        titles << l->text();
+    for (auto *l : page->paletteColumn()->findChildren<QX_ElidedLabel *>(QStringLiteral("paletteTitle")))
+        titles << l->fullText();
     QCOMPARE(titles.size(), int(page->palette().size()) - 2);
     QVERIFY(titles.contains(QStringLiteral("大语言模型")));
     QVERIFY(!titles.contains(QStringLiteral("流程输入")));
@@ -778,7 +779,7 @@ void TestAfFlowDesign::wholeRoad()
     // drag the API row from the palette onto the canvas
     QWidget *row = nullptr;
     for (QWidget *r : page->paletteColumn()->findChildren<QWidget *>(QStringLiteral("paletteRow")))
-        if (r->findChild<QLabel *>(QStringLiteral("paletteTitle"))->text() == QLatin1String("接口调用"))
+        if (r->findChild<QX_ElidedLabel *>(QStringLiteral("paletteTitle"))->fullText() == QLatin1String("接口调用"))
             row = r;
     QVERIFY(row);
     const QPoint grasp = at(row, QPoint(150, 25));
