@@ -115,9 +115,9 @@ Json diagramLink(const char *elementId)
     arrow["style"] = 0;
     arrow["tension"] = 1.0;
     arrow["startArrowPositionX"] = 1.0;
-    arrow["startArrowPositionY"] = 0.0;
+    arrow["startArrowPositionY"] = 0.75; // where the designer's output and input handles sit
     arrow["endArrowPositionX"] = -1.0;
-    arrow["endArrowPositionY"] = 0.0;
+    arrow["endArrowPositionY"] = -0.55;
     Json link = Json::object();
     link["ElementId"] = elementId;
     link["arrowParams"] = arrow;

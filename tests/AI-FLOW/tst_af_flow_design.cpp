@@ -7,6 +7,7 @@
 #include "AI-FLOW/af_flow_component.h"
 #include "AI-FLOW/af_flow_design.h"
 #include "AI-FLOW/af_flow_element.h"
+#include "AI-FLOW/af_workspace_page.h"
 #include "AI-FLOW/qx_diagram/src/element_handlers.h"
 #include "AI-FLOW/qx_diagram/src/element_widget.h"
 #include "AI-FLOW/qx_diagram/src/flow_chart.h"
@@ -224,9 +225,24 @@ void TestAfFlowDesign::existingFlowOpensUnchanged()
     QCOMPARE(page->callid(), QString::fromStdString(seeded[0]["callid"].get<std::string>()));
     QCOMPARE(page->name(), QStringLiteral("会议纪要"));
     QCOMPARE(page->alias(), QStringLiteral("minutes"));
-    // every element is drawn with its editors
-    for (const ElementPtr &e : page->dashboard().elements)
-        QVERIFY(viewOf(page, e));
+    // every element is drawn with its editors, its handles where its links start and end
+    for (double zoom : {1.0, 0.8}) {
+        page->dashboard().setZoomFactor(zoom);
+        settle(page);
+        for (const ElementPtr &e : page->dashboard().elements) {
+            QVERIFY(viewOf(page, e));
+            for (ElementHandler *h : page->chart()->viewOf(*e)->handlers()) {
+                const QPointF shown = QRectF(h->mapTo(page->chart(), QPoint(0, 0)), QSizeF(h->size())).center();
+                const QPointF model = e->pointAt(handlerAlignment(h->handler()));
+                QVERIFY2((shown - model).manhattanLength() < 3, qPrintable(QStringLiteral("%1 %2,%3 vs %4,%5")
+                                                                               .arg(zoom)
+                                                                               .arg(shown.x())
+                                                                               .arg(shown.y())
+                                                                               .arg(model.x())
+                                                                               .arg(model.y())));
+            }
+        }
+    }
     // deleting every element does not bring the stored content back at the next build
     const QList<ElementPtr> all = page->dashboard().elements;
     for (const ElementPtr &e : all)
@@ -779,7 +795,7 @@ void TestAfFlowDesign::wholeRoad()
     // drag the API row from the palette onto the canvas
     QWidget *row = nullptr;
     for (QWidget *r : page->paletteColumn()->findChildren<QWidget *>(QStringLiteral("paletteRow")))
-        if (r->findChild<QX_ElidedLabel *>(QStringLiteral("paletteTitle"))->fullText() == QLatin1String("接口调用"))
+        if (r->findChild<QX_ElidedLabel *>(QStringLiteral("paletteTitle"))->fullText() == QStringLiteral("接口调用"))
             row = r;
     QVERIFY(row);
     const QPoint grasp = at(row, QPoint(150, 25));
@@ -821,7 +837,9 @@ void TestAfFlowDesign::wholeRoad()
     choice->setCurrentIndex(1);
     emit choice->activated(1);
     topDialog()->findChild<QPushButton *>(QStringLiteral("linkEditOk"))->click();
-    QVERIFY(TestEnv::waitUntil([&] { return llm->data["OutputMapValue"].size() == 2 && !topDialog(); }));
+    QVERIFY(TestEnv::waitUntil([&] {
+        return llm->data["OutputMapValue"].size() == 2 && llm->data["OutputMapValue"][1] == Json{{"text", "Parameter"}};
+    }));
 
     // save, leave, reopen: the stored document reads back with the new element and link
     page->floatingButton(QStringLiteral("save"))->click();
