@@ -3,6 +3,8 @@
 #include "AI-FLOW/af_flow_component.h"
 #include "AI-FLOW/af_flow_element.h"
 #include "AI-FLOW/af_flow_links.h"
+#include "AI-FLOW/af_flow_menu.h"
+#include "AI-FLOW/af_flow_test.h"
 #include "AI-FLOW/qx_diagram/src/flow_chart.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
@@ -161,7 +163,7 @@ private:
 } // namespace
 
 AIFlowDesignHomepage::AIFlowDesignHomepage(Tovik_API *api, bool editable, const FlowDesignerArgs &args, QWidget *parent)
-    : QWidget(parent), m_api(api), m_editable(editable), m_args(args)
+    : QWidget(parent), m_api(api), m_editable(editable), m_args(args), m_testState(std::make_unique<FlowTestState>())
 {
     setObjectName(QStringLiteral("AIFlowDesignHomepage"));
     auto *layout = new QVBoxLayout(this);
@@ -223,9 +225,11 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Tovik_API *api, bool editable, const 
 
 AIFlowDesignHomepage::~AIFlowDesignHomepage()
 {
-    // the canvas's views call back into the page while they go
+    // the canvas's views call back into the page while they go; the test window works on the page's test state
     delete m_chart;
     m_chart = nullptr;
+    delete m_testWindow;
+    m_testWindow = nullptr;
 }
 
 // ---- building ----------------------------------------------------------------------------------------------------
@@ -245,8 +249,16 @@ void AIFlowDesignHomepage::buildHeader()
     m_nameLabel->setObjectName(QStringLiteral("flowName"));
     m_nameLabel->setFont(qxPixelFont(32, true));
     nameRow->addWidget(m_nameLabel);
-    // HOOK(destools): when `editable`, a 48 x 48 edit button here opens the name editor (editFlowNameandAlias); its
-    // onDone takes name, alias and description, starts saveflow() without waiting and calls setState().
+    if (m_editable) {
+        auto *edit = new QToolButton(m_header);
+        edit->setObjectName(QStringLiteral("editFlowName"));
+        edit->setAutoRaise(true);
+        edit->setFixedSize(48, 48);
+        edit->setIconSize(QSize(24, 24));
+        edit->setCursor(Qt::PointingHandCursor);
+        connect(edit, &QToolButton::clicked, this, [this] { openNameEditor(); });
+        nameRow->addWidget(edit);
+    }
     nameRow->addStretch(1);
     names->addStretch(1);
     names->addLayout(nameRow);
@@ -285,7 +297,26 @@ void AIFlowDesignHomepage::buildHeader()
         connect(m_publish, &QX_Switch::toggled, this, [this](bool on) { setPublish(on); });
         connect(m_public, &QX_Switch::toggled, this, [this](bool on) { setMakePublic(on); });
     }
-    // HOOK(destools): an 8 gap and the flow menu (getflowmenu) at the right end, on every page.
+    row->addSpacing(8);
+    QToolButton *menu = getflowmenu(
+        m_dashboard.get(), [this] { return m_name; }, m_header);
+    menu->setObjectName(QStringLiteral("flowMenu"));
+    row->addWidget(menu);
+}
+
+void AIFlowDesignHomepage::openNameEditor()
+{
+    QPointer<AIFlowDesignHomepage> self(this);
+    const FlowNameAlias initial{m_name, m_alias, m_description};
+    editFlowNameandAlias(this, m_api, m_flowtype, initial, [self](const FlowNameAlias &chosen) {
+        if (!self)
+            return;
+        self->m_name = chosen.name;
+        self->m_alias = chosen.alias;
+        self->m_description = chosen.description;
+        self->saveflow(); // not awaited: it redraws when the attempt is over
+        self->setState();
+    });
 }
 
 void AIFlowDesignHomepage::buildButtons()
@@ -371,6 +402,8 @@ void AIFlowDesignHomepage::applyTheme()
     m_paletteRows->parentWidget()->setPalette(pal);
     m_paletteRows->parentWidget()->setAutoFillBackground(true);
     m_copy->setIcon(qxIcon(QStringLiteral("copy"), c.textColor, 24));
+    if (auto *edit = m_header->findChild<QToolButton *>(QStringLiteral("editFlowName")))
+        edit->setIcon(qxIcon(QStringLiteral("edit"), c.textColor, 24));
     for (QLabel *l : m_header->findChildren<QLabel *>())
         setTextColour(l, c.textColor);
     m_paletteShown = -1; // the rows take the look's colours when made
@@ -614,12 +647,17 @@ void AIFlowDesignHomepage::setMakePublic(bool on)
 
 void AIFlowDesignHomepage::openTestWindow()
 {
-    // HOOK(destools): the test window (FlowTestWindow over the page's FlowTestState) is made here on first use and
-    // placed by placeChildren(); its closeRequested() clears m_testWindowOpen. Until it exists the button does
-    // nothing, so the floating buttons stay.
-    if (!m_testWindow)
-        return;
+    if (!m_testWindow) {
+        m_testWindow = new FlowTestWindow(
+            m_api, m_testState.get(), m_dashboard.get(), [this] { return m_callid; }, m_body);
+        m_testWindow->setObjectName(QStringLiteral("flowTestWindow"));
+        connect(m_testWindow, &FlowTestWindow::closeRequested, this, [this] {
+            m_testWindowOpen = false;
+            setState();
+        });
+    }
     m_testWindowOpen = true;
+    m_testWindow->refresh();
     placeChildren();
     setState();
 }

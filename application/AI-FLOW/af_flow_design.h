@@ -13,6 +13,8 @@
 #include <memory>
 
 class FlowChart;
+struct FlowTestState;
+class FlowTestWindow;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -90,6 +92,10 @@ public:
     void setMakePublic(bool on);
     // Opens the test window (the Debug button).
     void openTestWindow();
+    FlowTestWindow *testWindow() const { return m_testWindow; }
+    FlowTestState &testState() const { return *m_testState; }
+    // The name editor (the header's edit button): its answer is taken, saved at once and shown.
+    void openNameEditor();
 
     // ---- links (the canvas and the element toolbar) ----
     bool onNewConnection(const ElementPtr &source, const ElementPtr &target);
@@ -161,5 +167,6 @@ private:
     int m_paletteShown = -1; // the number of palette entries the column shows
     FlowChart *m_chart = nullptr;
     QWidget *m_buttons = nullptr;
-    QWidget *m_testWindow = nullptr;
+    std::unique_ptr<FlowTestState> m_testState;
+    FlowTestWindow *m_testWindow = nullptr;
 };
