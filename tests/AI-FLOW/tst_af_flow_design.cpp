@@ -7,6 +7,7 @@
 #include "AI-FLOW/af_flow_component.h"
 #include "AI-FLOW/af_flow_design.h"
 #include "AI-FLOW/af_flow_element.h"
+#include "AI-FLOW/af_flow_test.h"
 #include "AI-FLOW/af_workspace_page.h"
 #include "AI-FLOW/qx_diagram/src/element_handlers.h"
 #include "AI-FLOW/qx_diagram/src/element_widget.h"
@@ -128,6 +129,8 @@ private slots:
     void subflowChoice();
     void leaving_data();
     void leaving();
+    void headerTools();
+    void testWindowOpensAndCloses();
     void wholeRoad();
     void screenshots();
 
@@ -769,6 +772,45 @@ void TestAfFlowDesign::leaving()
     QCOMPARE(client->standin().requestsTo(QStringLiteral("/updateflow")).size(), saves);
 }
 
+void TestAfFlowDesign::headerTools()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    QVERIFY(page->header()->findChild<QToolButton *>(QStringLiteral("flowMenu")));
+    QToolButton *edit = page->header()->findChild<QToolButton *>(QStringLiteral("editFlowName"));
+    QVERIFY(edit);
+    QCOMPARE(edit->size(), QSize(48, 48));
+    // confirming the name editor unchanged checks nothing with the service and still saves
+    client->standin().clearLog();
+    edit->click();
+    QVERIFY(waitDialog());
+    openDialogButton(QStringLiteral("Confirm"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+    QVERIFY(client->standin().requestsTo(QStringLiteral("/checkflowexists")).isEmpty());
+    QCOMPARE(client->only(QStringLiteral("/updateflow")).json()["name"], "会议纪要");
+    // a read-only page has the menu but no edit button
+    nav.reset();
+    AIFlowDesignHomepage *readOnly = open(argsOf(seeded[2]), false);
+    QVERIFY(readOnly->header()->findChild<QToolButton *>(QStringLiteral("flowMenu")));
+    QVERIFY(!readOnly->header()->findChild<QToolButton *>(QStringLiteral("editFlowName")));
+}
+
+void TestAfFlowDesign::testWindowOpensAndCloses()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    QVERIFY(!page->testWindowOpen());
+    page->floatingButton(QStringLiteral("debug"))->click();
+    QVERIFY(page->testWindowOpen());
+    FlowTestWindow *w = page->testWindow();
+    QVERIFY(w && w->isVisible());
+    const QRect body = page->body()->rect();
+    QCOMPARE(w->geometry(), QRect(body.width() - 616, 105, 600, body.height() - 121));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("floatingButtons"))->isVisible());
+    w->closeButton()->click();
+    QVERIFY(!page->testWindowOpen());
+    QVERIFY(!w->isVisible());
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("floatingButtons"))->isVisible());
+}
+
 void TestAfFlowDesign::wholeRoad()
 {
     nav = std::make_unique<Navigator>(new QWidget);
@@ -871,6 +913,7 @@ void TestAfFlowDesign::screenshots()
             AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
             page->updateElementSelected(page->dashboard().elements[3]);
             page->dashboard().setZoomFactor(0.8);
+            page->openTestWindow();
             settle(page);
             QTest::qWait(300); // the palette pictures
             return std::unique_ptr<QWidget>(nav.release());
