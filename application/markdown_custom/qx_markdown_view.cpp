@@ -26,6 +26,7 @@
 #include <QTextObjectInterface>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -228,7 +229,7 @@ void QX_MdTextBlock::rebuild()
             connect(&MdAsync::instance(), &MdAsync::ready, this, &QX_MdTextBlock::rebuild, Qt::UniqueConnection);
     }
     m_docWidth = -1;
-    m_cachedWidth = -1;
+    m_cachedWidth = m_otherWidth = -1;
     if (width() > 0) {
         layoutTo(width());
         placeControls();
@@ -249,9 +250,14 @@ int QX_MdTextBlock::heightForWidth(int width) const
 {
     if (m_cachedWidth == width)
         return m_cachedHeight;
+    if (m_otherWidth == width) {
+        std::swap(m_cachedWidth, m_otherWidth);
+        std::swap(m_cachedHeight, m_otherHeight);
+        return m_cachedHeight;
+    }
     layoutTo(width);
-    m_cachedWidth = width;
-    m_cachedHeight = qCeil(m_doc->size().height());
+    m_otherWidth = std::exchange(m_cachedWidth, width);
+    m_otherHeight = std::exchange(m_cachedHeight, qCeil(m_doc->size().height()));
     return m_cachedHeight;
 }
 

@@ -6,8 +6,8 @@
 // end only gains lines or rows (its earlier ones are neither parsed nor built again).
 #include "markdown_custom/qx_markdown_nodes.h"
 
-#include <QUrl>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -172,6 +172,10 @@ private:
     int m_cursor = -1;
     bool m_dragged = false;
     mutable int m_docWidth = -1;
+    // The heights for the last two widths asked: a list asks a block for its height at the width it is given and,
+    // through its size hint, at another one; one entry would lay the text out again at every question.
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
+    mutable int m_otherWidth = -1;
+    mutable int m_otherHeight = 0;
 };

@@ -9,6 +9,32 @@ qsizetype removeEntriesNaming(QList<ConnectionParams> &list, const QString &id)
     return list.removeIf([&id](const ConnectionParams &c) { return c.elementId == id; });
 }
 
+// A walk over every element (zoom) waits on memory: the element, its listener list, its connections, their arrow
+// parameters and bend points are objects of their own, and a large diagram does not fit the processor's caches.
+// These ask for them a few elements ahead, in steps (each step needs the addresses the one before fetched).
+void prefetchElement(const FlowElement &element)
+{
+    element.prefetchListeners();
+    __builtin_prefetch(element.next.constData());
+}
+
+void prefetchConnections(const FlowElement &element)
+{
+    for (const ConnectionParams &c : element.next) {
+        __builtin_prefetch(c.arrowParams.get());
+        __builtin_prefetch(c.pivots.get());
+    }
+}
+
+void prefetchConnectionDetails(const FlowElement &element)
+{
+    for (const ConnectionParams &c : element.next) {
+        c.arrowParams->prefetchListeners();
+        for (const std::shared_ptr<Pivot> &p : std::as_const(*c.pivots))
+            __builtin_prefetch(p.get());
+    }
+}
+
 // Calls fn on every bend point of the element's outgoing connections. Walks the lists by index, checking their
 // lengths at each step, so the walk stays valid even if a listener of a moved pivot touches them; a bend point list
 // is held while it is walked. (No copies of the lists: on a large diagram their reference counts are cold memory.)
@@ -124,7 +150,18 @@ void Dashboard::setZoomFactor(double factor, std::optional<QPointF> focalPoint)
     const QPointF f = focalPoint.value_or(QPointF(dashboardSize.width() / 2, dashboardSize.height() / 2));
     // A shallow copy: the walk stays valid even if a listener touches the list.
     const QList<ElementPtr> current = elements;
-    for (const ElementPtr &e : current) {
+    const qsizetype n = current.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        // The objects of the elements a few steps ahead are fetched while this one is changed.
+        if (i + 8 < n)
+            __builtin_prefetch(current[i + 8].get());
+        if (i + 6 < n)
+            prefetchElement(*current[i + 6]);
+        if (i + 4 < n)
+            prefetchConnections(*current[i + 4]);
+        if (i + 2 < n)
+            prefetchConnectionDetails(*current[i + 2]);
+        const ElementPtr &e = current[i];
         e->position = (e->position - f) / s * factor + f;
         e->setScale(s, factor);
         forEachNextPivot(*e, [&](Pivot &p) { p.setPivot((p.pivot() - f) / s * factor + f); });

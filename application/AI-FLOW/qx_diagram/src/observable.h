@@ -28,6 +28,9 @@ public:
     // ones (they are called from the next notification on) or destroy this object.
     void notifyListeners();
     bool hasListeners() const;
+    // Asks the processor to fetch the listener list ahead of a coming notification (walks over thousands of
+    // objects, whose lists lie apart in memory, would otherwise wait for each in turn).
+    void prefetchListeners() const { __builtin_prefetch(m_state.get()); }
 
     struct State;
 
