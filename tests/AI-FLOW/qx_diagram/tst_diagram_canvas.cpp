@@ -56,6 +56,19 @@ private slots:
         QCOMPARE(h->dashboard->dashboardSize, QSizeF(700, 500));
     }
 
+    // A resize while the window has updates off (a page being pushed) leaves the canvas painting once they are on.
+    void resizeWhileTheWindowHoldsUpdates()
+    {
+        twoConnectedElements();
+        h->show();
+        h->window->setUpdatesEnabled(false);
+        h->chart->resize(700, 500);
+        h->window->setUpdatesEnabled(true);
+        QVERIFY(h->chart->updatesEnabled());
+        const QImage shot = h->chart->grab().toImage();
+        QVERIFY(qGray(shot.pixel(5, 5)) > 200); // the grid's light background, not an unpainted area
+    }
+
     void pinchZoomsFromTheZoomBase()
     {
         h->dashboard->elements = {makeElement(QStringLiteral("a"), {200, 100})};

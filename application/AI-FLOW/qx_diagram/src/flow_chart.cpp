@@ -109,7 +109,9 @@ void FlowChart::redrawNow()
 
 void FlowChart::relayout()
 {
-    const bool wasEnabled = updatesEnabled();
+    // Only an explicit disable counts: updatesEnabled() is also false while a parent has updates off (a page being
+    // pushed), and restoring that value would leave the canvas off for good.
+    const bool wasEnabled = !testAttribute(Qt::WA_ForceUpdatesDisabled);
     setUpdatesEnabled(false);
     for (ElementWidget *w : std::as_const(m_elementViews))
         w->relayout();
