@@ -1,4 +1,5 @@
 #include "backends/qx_be_devices.h"
+#include "backends/qx_be_grid_panel.h"
 
 #include "backends/qx_be_devicedetail.h"
 #include "client/qx_api.h"
@@ -10,14 +11,6 @@
 #include <QPointer>
 
 namespace {
-
-Json column(const QString &title, const char *field, double width = -1)
-{
-    Json c = Json{{"title", title.toStdString()}, {"field", field}};
-    if (width > 0)
-        c["width"] = width;
-    return c;
-}
 
 QString cellText(const Json &row, const char *field)
 {
@@ -43,14 +36,14 @@ QStringList Tovik_Backend_Devices::actionNames()
 
 void Tovik_Backend_Devices::didChangeDependencies()
 {
-    Json hidden = column(zhEn("用户标识", "User ID"), "username");
+    Json hidden = consoleColumn(zhEn("用户标识", "User ID"), "username");
     hidden["display"] = false; // carries the owner's user id for return processing; takes no room
-    m_columns = Json::array({column(zhEn("设备ID", "Device ID"), "device_id", 150),
-                             column(zhEn("设备ICCID", "Device ICCID"), "iccid", 180),
-                             column(zhEn("设备类型", "Device Type"), "device_type", 130),
-                             column(zhEn("所属用户", "Belonging User"), "wechat_nickname"),
-                             column(zhEn("绑定日期", "Binding Date"), "binddate"), hidden,
-                             column(zhEn("操作", "Operation"), "operator", 450)});
+    m_columns = Json::array({consoleColumn(zhEn("设备ID", "Device ID"), "device_id", 150),
+                             consoleColumn(zhEn("设备ICCID", "Device ICCID"), "iccid", 180),
+                             consoleColumn(zhEn("设备类型", "Device Type"), "device_type", 130),
+                             consoleColumn(zhEn("所属用户", "Belonging User"), "wechat_nickname"),
+                             consoleColumn(zhEn("绑定日期", "Binding Date"), "binddate"), hidden,
+                             consoleColumn(zhEn("操作", "Operation"), "operator", 450)});
 }
 
 QCoro::Task<Json> Tovik_Backend_Devices::getDeviceData(qint64 page)

@@ -1,4 +1,5 @@
 #include "backends/qx_be_employee.h"
+#include "backends/qx_be_grid_panel.h"
 
 #include "backends/qx_be_employee_edit.h"
 #include "client/qx_api.h"
@@ -12,14 +13,6 @@
 #include <QPushButton>
 
 namespace {
-
-Json column(const QString &title, const char *field, double width = -1)
-{
-    Json c = Json{{"title", title.toStdString()}, {"field", field}};
-    if (width > 0)
-        c["width"] = width;
-    return c;
-}
 
 QString changePasswordText()
 {
@@ -44,10 +37,10 @@ QString cell(const Json &row, const char *field)
 Tovik_Backend_Employee::Tovik_Backend_Employee(Tovik_API *api, QWidget *parent)
     : ConsoleGridPage(api, QStringLiteral("Tovik_Backend_Employee"), parent)
 {
-    const Json columns = Json::array({column(zhEn("账户登录名称", "Account Login Name"), "login_name"),
-                                      column(zhEn("账户描述", "Account Description"), "description"),
-                                      column(zhEn("账户角色", "Account Role"), "user_group"),
-                                      column(zhEn("操作", "Operation"), "operator", 400)});
+    const Json columns = Json::array({consoleColumn(zhEn("账户登录名称", "Account Login Name"), "login_name"),
+                                      consoleColumn(zhEn("账户描述", "Account Description"), "description"),
+                                      consoleColumn(zhEn("账户角色", "Account Role"), "user_group"),
+                                      consoleColumn(zhEn("操作", "Operation"), "operator", 400)});
     buildPage(zhEn("员工账户设置", "Employee Account Settings"), QString(), columns, actionNames());
     m_add = makeFormTextButton(zhEn("添加员工账户", "Add Employee Account"), 16, this);
     m_add->setObjectName(QStringLiteral("addEmployee"));

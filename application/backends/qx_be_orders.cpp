@@ -1,4 +1,5 @@
 #include "backends/qx_be_orders.h"
+#include "backends/qx_be_grid_panel.h"
 
 #include "client/qx_api.h"
 #include "common/qx_be_table_logic.h"
@@ -12,14 +13,6 @@
 #include <QPointer>
 
 namespace {
-
-Json column(const QString &title, const char *field, double width = -1)
-{
-    Json c = Json{{"title", title.toStdString()}, {"field", field}};
-    if (width > 0)
-        c["width"] = width;
-    return c;
-}
 
 QString refundText()
 {
@@ -45,12 +38,12 @@ Tovik_Backend_Orders::Tovik_Backend_Orders(Tovik_API *api, QWidget *parent)
 void Tovik_Backend_Orders::didChangeDependencies()
 {
     m_columns = Json::array(
-        {column(zhEn("商品名称", "Product Name"), "product_name", 130),
-         column(zhEn("订单号", "Order Number"), "order_number", 230),
-         column(zhEn("订单时间", "Order Time"), "order_time", 150), column(zhEn("价格", "Price"), "amount", 80),
-         column(zhEn("实收", "Actual Receipt"), "act_amount", 80),
-         column(zhEn("设备ID", "Device ID"), "device_id", 140), column(QStringLiteral("ICCID"), "iccid", 180),
-         column(zhEn("用户名称", "Username"), "wechat_nickname", 120), column(QString(), "operator")});
+        {consoleColumn(zhEn("商品名称", "Product Name"), "product_name", 130),
+         consoleColumn(zhEn("订单号", "Order Number"), "order_number", 230),
+         consoleColumn(zhEn("订单时间", "Order Time"), "order_time", 150), consoleColumn(zhEn("价格", "Price"), "amount", 80),
+         consoleColumn(zhEn("实收", "Actual Receipt"), "act_amount", 80),
+         consoleColumn(zhEn("设备ID", "Device ID"), "device_id", 140), consoleColumn(QStringLiteral("ICCID"), "iccid", 180),
+         consoleColumn(zhEn("用户名称", "Username"), "wechat_nickname", 120), consoleColumn(QString(), "operator")});
 }
 
 QCoro::Task<Json> Tovik_Backend_Orders::getOrderData(qint64 page)

@@ -1,4 +1,5 @@
 #include "backends/qx_be_users.h"
+#include "backends/qx_be_grid_panel.h"
 
 #include "app/qx_orders.h"
 #include "backends/qx_be_user_detail.h"
@@ -13,14 +14,6 @@
 #include <QPointer>
 
 namespace {
-
-Json column(const QString &title, const char *field, double width = -1)
-{
-    Json c = Json{{"title", title.toStdString()}, {"field", field}};
-    if (width > 0)
-        c["width"] = width;
-    return c;
-}
 
 QString cell(const Json &row, const char *field)
 {
@@ -53,12 +46,12 @@ QCoro::Task<> runGivePage(Navigator *stack, QWidget *orders, QPointer<QX_Overlay
 Tovik_Backend_Users::Tovik_Backend_Users(Tovik_API *api, QWidget *parent)
     : ConsoleGridPage(api, QStringLiteral("Tovik_Backend_Users"), parent)
 {
-    m_columns = Json::array({column(zhEn("用户标识", "User ID"), "username"),
-                             column(zhEn("用户昵称", "User Nickname"), "wechat_nickname"),
-                             column(zhEn("总可用AI豆", "Total Available AI Beans"), "alltoken"),
-                             column(zhEn("已用AI豆", "Used AI Beans"), "usagetoken"),
-                             column(zhEn("绑定设备数量", "Number of Bound Devices"), "device_count", 80),
-                             column(zhEn("操作", "Operation"), "operator", 400)});
+    m_columns = Json::array({consoleColumn(zhEn("用户标识", "User ID"), "username"),
+                             consoleColumn(zhEn("用户昵称", "User Nickname"), "wechat_nickname"),
+                             consoleColumn(zhEn("总可用AI豆", "Total Available AI Beans"), "alltoken"),
+                             consoleColumn(zhEn("已用AI豆", "Used AI Beans"), "usagetoken"),
+                             consoleColumn(zhEn("绑定设备数量", "Number of Bound Devices"), "device_count", 80),
+                             consoleColumn(zhEn("操作", "Operation"), "operator", 400)});
     const QString hint = QStringLiteral("输入") + zhEn("用户昵称", "User Nickname") + QStringLiteral("/设备ID");
     buildPage(zhEn("用户管理", "User Management"), hint, m_columns, actionNames());
 }
