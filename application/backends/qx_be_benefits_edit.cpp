@@ -3,6 +3,7 @@
 #include "backends/qx_be_products_edit.h"
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
+#include "common/qx_be_table_logic.h"
 #include "common/qx_checked_field.h"
 #include "common/qx_common.h"
 #include "main/app_localizations.h"
@@ -169,10 +170,10 @@ QCoro::Task<> QX_Backend_Benefits_Edit::addItem()
     if (!self || !result)
         co_return;
     const qint64 type = cellInt(rowCell(*result, "product_type"));
-    m_items.push_back(makeBenefitsDetailRow(
-        QRandomGenerator::global()->bounded(1000000000), m_id, type, cellText(rowCell(*result, "product_description")),
-        cellText(rowCell(*result, "sales_unit")), cellText(rowCell(*result, "price_quantity")), getcurrenttime(),
-        getProduct_type(type)));
+    m_items.push_back(
+        makeBenefitsDetailRow(QRandomGenerator::global()->bounded(1000000000), m_id, type,
+                              tableRowText(*result, "product_description"), tableRowText(*result, "sales_unit"),
+                              tableRowText(*result, "price_quantity"), getcurrenttime(), getProduct_type(type)));
     refreshData(); // not awaited
 }
 

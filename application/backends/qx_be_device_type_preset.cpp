@@ -3,6 +3,7 @@
 #include "backends/qx_be_device_type_preset_edit.h"
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
+#include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
 #include "main/app_localizations.h"
 
@@ -67,9 +68,8 @@ void Tovik_Backend_Device_Type_Preset::onAddPressed()
 void Tovik_Backend_Device_Type_Preset::onAction(const QString &action, const Json &row)
 {
     if (action == zhEn("编辑", "Edit")) {
-        editPreset(cellInt(rowCell(row, "id")), cellText(rowCell(row, "product_name")),
-                   cellText(rowCell(row, "device_type")), cellInt(rowCell(row, "device_type_id")),
-                   cellInt(rowCell(row, "benefits_package_id")));
+        editPreset(cellInt(rowCell(row, "id")), tableRowText(row, "product_name"), tableRowText(row, "device_type"),
+                   cellInt(rowCell(row, "device_type_id")), cellInt(rowCell(row, "benefits_package_id")));
     } else if (action == zhEn("删除", "Delete")) {
         deletePreset(cellInt(rowCell(row, "id")));
     }

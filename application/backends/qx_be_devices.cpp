@@ -10,15 +10,6 @@
 #include <QDebug>
 #include <QPointer>
 
-namespace {
-
-QString cellText(const Json &row, const char *field)
-{
-    return row.is_object() && row.contains(field) ? tableCellText(row[field]) : QString();
-}
-
-} // namespace
-
 Tovik_Backend_Devices::Tovik_Backend_Devices(Tovik_API *api, QWidget *parent)
     : ConsoleGridPage(api, QStringLiteral("Tovik_Backend_Devices"), parent)
 {
@@ -48,30 +39,26 @@ void Tovik_Backend_Devices::didChangeDependencies()
 
 QCoro::Task<Json> Tovik_Backend_Devices::getDeviceData(qint64 page)
 {
-    QPointer<Tovik_Backend_Devices> self(this);
     storeSlot();
     const QString text = searchText();
-    const bool ok = co_await m_api->getdevicelist(text, page);
-    if (!self || !ok)
-        co_return emptyTablePage();
-    Json rows = positionalRows(m_columns, m_api->deviceList);
-    co_return loaded(page, std::move(rows), m_api->deviceCount);
+    const auto rows = [this]() { return positionalRows(m_columns, m_api->deviceList); };
+    return loadCached(page, m_api->getdevicelist(text, page), rows, &m_api->deviceCount);
 }
 
 void Tovik_Backend_Devices::onAction(const QString &action, const Json &row)
 {
-    const QString devid = cellText(row, "device_id");
+    const QString devid = tableRowText(row, "device_id");
     qInfo().noquote() << devid;
     const QStringList names = actionNames();
     if (action == names[2]) {
         showViewDialog(new Tovik_BackendDeviceDetail(m_api, devid), QSize(900, 800), this,
                        QStringLiteral("deviceDetailDialog"));
     } else if (action == names[0]) {
-        refreshSim(cellText(row, "iccid"));
+        refreshSim(tableRowText(row, "iccid"));
     } else if (action == names[1]) {
-        disableSim(cellText(row, "iccid"));
+        disableSim(tableRowText(row, "iccid"));
     } else if (action == names[3]) {
-        returnDevice(devid, cellText(row, "username"));
+        returnDevice(devid, tableRowText(row, "username"));
     }
 }
 

@@ -27,11 +27,6 @@ QString deleteText()
     return zhEn("删除账户", "Delete Account");
 }
 
-QString cell(const Json &row, const char *field)
-{
-    return row.is_object() && row.contains(field) ? tableCellText(row[field]) : QString();
-}
-
 } // namespace
 
 Tovik_Backend_Employee::Tovik_Backend_Employee(Tovik_API *api, QWidget *parent)
@@ -134,7 +129,7 @@ QCoro::Task<> Tovik_Backend_Employee::editAccount(Json row)
     Json record = Json::object();
     record["id"] = row.contains("id") && row["id"].is_number_integer() ? row["id"] : Json(-1);
     for (const char *key : {"login_name", "description", "user_group", "user_permission"})
-        record[key] = cell(row, key).toStdString();
+        record[key] = tableRowText(row, key).toStdString();
     auto editing = editEmployee(m_api, record, false, this);
     const std::optional<int> result = co_await editing;
     if (!self)
@@ -151,7 +146,7 @@ QCoro::Task<> Tovik_Backend_Employee::deleteAccount(Json row)
         co_return;
     }
     const QString title = zhEn("确认", "Confirm");
-    const QString question = zhEn("是否删除员工账户-", "Delete employee account-") + cell(row, "login_name");
+    const QString question = zhEn("是否删除员工账户-", "Delete employee account-") + tableRowText(row, "login_name");
     auto asking = showMessageAsync(title, question, true, this);
     const std::optional<MessageResult> answer = co_await asking;
     if (!self || answer != 1)
@@ -185,7 +180,7 @@ QCoro::Task<> sendPassword(QPointer<Tovik_Backend_Employee> page, Tovik_API *api
 void Tovik_Backend_Employee::changePassword(const Json &row)
 {
     QPointer<Tovik_Backend_Employee> self(this);
-    const QString login = cell(row, "login_name"); // the account is named by its login name
+    const QString login = tableRowText(row, "login_name"); // the account is named by its login name
     Tovik_API *api = m_api;
     ChangePassword([self, api, login](QString password) { sendPassword(self, api, password, login); }, this);
 }

@@ -190,6 +190,17 @@ Json ConsoleGridPage::loaded(qint64 page, Json rows, qint64 total)
     return consoleTablePage(m_totalpage, std::move(rows), m_total);
 }
 
+QCoro::Task<Json> ConsoleGridPage::loadCached(qint64 page, QCoro::Task<bool> request, std::function<Json()> rows,
+                                              const qint64 *count)
+{
+    QPointer<ConsoleGridPage> self(this);
+    const bool ok = co_await request;
+    if (!self || !ok)
+        co_return emptyTablePage();
+    Json made = rows();
+    co_return loaded(page, std::move(made), *count);
+}
+
 void ConsoleGridPage::storeSlot()
 {
     m_api->onODMChange = PageSlot{QPointer<ConsoleGridPage>(this), this};

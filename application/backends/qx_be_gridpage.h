@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class Tovik_API;
 class Tovik_table_display;
@@ -95,6 +96,10 @@ protected:
     virtual void onAction(const QString &action, const Json &row);
     // After a successful load: the current page, the counters and the console line; gives the TablePage.
     Json loaded(qint64 page, Json rows, qint64 total);
+    // The loader of a page of one of the client's cached lists: awaits the request, then the grid rows that `rows`
+    // makes of the list and the count at `count`; the empty page when the request fails or the page has gone.
+    QCoro::Task<Json> loadCached(qint64 page, QCoro::Task<bool> request, std::function<Json()> rows,
+                                 const qint64 *count);
     // Puts this page's onODMChange into the client's slot; a call after the page has gone does nothing.
     void storeSlot();
     // Empties the client's slot when it still holds this page's routine.

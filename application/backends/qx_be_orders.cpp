@@ -37,25 +37,23 @@ Tovik_Backend_Orders::Tovik_Backend_Orders(Tovik_API *api, QWidget *parent)
 
 void Tovik_Backend_Orders::didChangeDependencies()
 {
-    m_columns = Json::array(
-        {consoleColumn(zhEn("商品名称", "Product Name"), "product_name", 130),
-         consoleColumn(zhEn("订单号", "Order Number"), "order_number", 230),
-         consoleColumn(zhEn("订单时间", "Order Time"), "order_time", 150), consoleColumn(zhEn("价格", "Price"), "amount", 80),
-         consoleColumn(zhEn("实收", "Actual Receipt"), "act_amount", 80),
-         consoleColumn(zhEn("设备ID", "Device ID"), "device_id", 140), consoleColumn(QStringLiteral("ICCID"), "iccid", 180),
-         consoleColumn(zhEn("用户名称", "Username"), "wechat_nickname", 120), consoleColumn(QString(), "operator")});
+    m_columns = Json::array({consoleColumn(zhEn("商品名称", "Product Name"), "product_name", 130),
+                             consoleColumn(zhEn("订单号", "Order Number"), "order_number", 230),
+                             consoleColumn(zhEn("订单时间", "Order Time"), "order_time", 150),
+                             consoleColumn(zhEn("价格", "Price"), "amount", 80),
+                             consoleColumn(zhEn("实收", "Actual Receipt"), "act_amount", 80),
+                             consoleColumn(zhEn("设备ID", "Device ID"), "device_id", 140),
+                             consoleColumn(QStringLiteral("ICCID"), "iccid", 180),
+                             consoleColumn(zhEn("用户名称", "Username"), "wechat_nickname", 120),
+                             consoleColumn(QString(), "operator")});
 }
 
 QCoro::Task<Json> Tovik_Backend_Orders::getOrderData(qint64 page)
 {
-    QPointer<Tovik_Backend_Orders> self(this);
     storeSlot();
     const QString text = searchText();
-    const bool ok = co_await m_api->getodmorders(text, page);
-    if (!self || !ok)
-        co_return emptyTablePage();
-    Json rows = positionalRows(m_columns, m_api->odmOrders);
-    co_return loaded(page, std::move(rows), m_api->odmOrderCount);
+    const auto rows = [this]() { return positionalRows(m_columns, m_api->odmOrders); };
+    return loadCached(page, m_api->getodmorders(text, page), rows, &m_api->odmOrderCount);
 }
 
 void Tovik_Backend_Orders::onAction(const QString &action, const Json &row)
@@ -73,7 +71,7 @@ void Tovik_Backend_Orders::showOrderDetail(const Json &row)
     lines->setVerticalSpacing(8);
     const QColor text = qx_theme::theme().textColor;
     auto add = [&](const QString &label, const char *field) {
-        const QString value = tableCellText(row.contains(field) ? row[field] : Json(""));
+        const QString value = tableRowText(row, field);
         auto *name = new QLabel(label, dialog->panel());
         name->setFixedWidth(90);
         auto *shown = new QLabel(value, dialog->panel());
@@ -86,7 +84,7 @@ void Tovik_Backend_Orders::showOrderDetail(const Json &row)
         lines->addWidget(name, r, 0);
         lines->addWidget(shown, r, 1);
     };
-    const auto present = [&](const char *field) { return row.contains(field) && !tableCellText(row[field]).isEmpty(); };
+    const auto present = [&](const char *field) { return !tableRowText(row, field).isEmpty(); };
     add(zhEn("订单号", "Order Number") + QStringLiteral(":"), "order_number");
     add(zhEn("商品名称", "Product Name") + QStringLiteral(":"), "product_name");
     add(zhEn("价格", "Price") + QStringLiteral(":"), "amount");

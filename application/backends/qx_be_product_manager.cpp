@@ -3,6 +3,7 @@
 #include "backends/qx_be_benefits_edit.h"
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
+#include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
 #include "main/app_localizations.h"
 
@@ -59,9 +60,8 @@ void Tovik_Backend_Product_Manager::onAddPressed()
 void Tovik_Backend_Product_Manager::onAction(const QString &action, const Json &row)
 {
     if (action == zhEn("编辑", "Edit")) {
-        editPackage(cellInt(rowCell(row, "id")), cellText(rowCell(row, "name")), cellText(rowCell(row, "description")),
-                    cellText(rowCell(row, "price")), cellText(rowCell(row, "cost_price")),
-                    cellText(rowCell(row, "status")), false);
+        editPackage(cellInt(rowCell(row, "id")), tableRowText(row, "name"), tableRowText(row, "description"),
+                    tableRowText(row, "price"), tableRowText(row, "cost_price"), tableRowText(row, "status"), false);
     } else if (action == zhEn("删除", "Delete")) {
         deletePackage(cellInt(rowCell(row, "id")));
     }

@@ -42,14 +42,10 @@ Tovik_Backend_ProductionTest_Devices::Tovik_Backend_ProductionTest_Devices(Tovik
 
 QCoro::Task<Json> Tovik_Backend_ProductionTest_Devices::getDeviceData(qint64 page)
 {
-    QPointer<Tovik_Backend_ProductionTest_Devices> self(this);
     storeSlot();
     const QString devtype = m_devtype;
-    const bool ok = co_await m_api->getproductiontestlist(devtype, page);
-    if (!self || !ok)
-        co_return emptyTablePage();
-    Json rows = productionTestRows(m_api->productionTestList);
-    co_return loaded(page, std::move(rows), m_api->productionTestCount);
+    const auto rows = [this]() { return productionTestRows(m_api->productionTestList); };
+    return loadCached(page, m_api->getproductiontestlist(devtype, page), rows, &m_api->productionTestCount);
 }
 
 QCoro::Task<> Tovik_Backend_ProductionTest_Devices::importAll()

@@ -58,11 +58,6 @@ qint64 cellInt(const Json &cell, qint64 fallback)
     return fallback;
 }
 
-QString cellText(const Json &cell)
-{
-    return tableCellText(cell);
-}
-
 Json rowCell(const Json &row, const char *field)
 {
     if (!row.is_object())

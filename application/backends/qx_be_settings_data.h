@@ -20,8 +20,6 @@ Json consoleTablePage(Json rows);
 Json rowItem(const Json &row, size_t index);
 // A whole number of a row cell: an integer, or a text that reads as one; `fallback` otherwise.
 qint64 cellInt(const Json &cell, qint64 fallback = -1);
-// The text of a cell as the grid shows it.
-QString cellText(const Json &cell);
 // The cell `field` of a grid row.
 Json rowCell(const Json &row, const char *field);
 

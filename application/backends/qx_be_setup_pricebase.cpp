@@ -3,6 +3,7 @@
 #include "backends/qx_be_settings_data.h"
 #include "backends/qx_pricebase_edit.h"
 #include "client/qx_api.h"
+#include "common/qx_be_table_logic.h"
 #include "main/app_localizations.h"
 
 #include <QDebug>
@@ -48,9 +49,9 @@ void Tovik_Backend_Setup_PriceBase::onAction(const QString &action, const Json &
 {
     // "删除" / "Delete" is offered, but the service has no operation to delete a price row
     if (action == zhEn("编辑", "Edit"))
-        editRow(cellInt(rowCell(row, "id")), cellText(rowCell(row, "model")),
-                cellText(rowCell(row, "manufacturer_price")), cellText(rowCell(row, "manufacturer")),
-                cellText(rowCell(row, "sales_unit")), cellText(rowCell(row, "price_quantity")), false);
+        editRow(cellInt(rowCell(row, "id")), tableRowText(row, "model"), tableRowText(row, "manufacturer_price"),
+                tableRowText(row, "manufacturer"), tableRowText(row, "sales_unit"), tableRowText(row, "price_quantity"),
+                false);
 }
 
 QCoro::Task<> Tovik_Backend_Setup_PriceBase::editRow(qint64 id, QString model, QString price, QString manufacturer,
@@ -65,13 +66,13 @@ QCoro::Task<> Tovik_Backend_Setup_PriceBase::editRow(qint64 id, QString model, Q
     if (!self || !result)
         co_return;
     // the editor accepts only decimal numbers in these two fields
-    const std::optional<double> newPrice = readDecimal(cellText(rowCell(*result, "manufacturer_price")));
-    const std::optional<double> newQuantity = readDecimal(cellText(rowCell(*result, "price_quantity")));
+    const std::optional<double> newPrice = readDecimal(tableRowText(*result, "manufacturer_price"));
+    const std::optional<double> newQuantity = readDecimal(tableRowText(*result, "price_quantity"));
     if (!newPrice || !newQuantity)
         co_return;
-    const QString newModel = cellText(rowCell(*result, "model"));
-    const QString newManufacturer = cellText(rowCell(*result, "manufacturer"));
-    const QString newUnit = cellText(rowCell(*result, "sales_unit"));
+    const QString newModel = tableRowText(*result, "model");
+    const QString newManufacturer = tableRowText(*result, "manufacturer");
+    const QString newUnit = tableRowText(*result, "sales_unit");
     QCoro::Task<bool> saving = m_api->updatepricebase(id, newModel, newManufacturer, newUnit, *newPrice, *newQuantity);
     const bool ok = co_await saving;
     if (self && ok)

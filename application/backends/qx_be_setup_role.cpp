@@ -3,6 +3,7 @@
 #include "backends/qx_be_settings_data.h"
 #include "backends/qx_permission_edit.h"
 #include "client/qx_api.h"
+#include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
 #include "main/app_localizations.h"
 
@@ -51,8 +52,8 @@ void Tovik_Backend_Setup_role::onAction(const QString &action, const Json &row)
 {
     // "删除角色" / "Delete Role" is offered, but the service has no operation to delete a role
     if (action == zhEn("编辑角色", "Edit Role"))
-        editRole(cellInt(rowCell(row, "id")), cellText(rowCell(row, "permission_string")),
-                 cellText(rowCell(row, "role_name")), false);
+        editRole(cellInt(rowCell(row, "id")), tableRowText(row, "permission_string"), tableRowText(row, "role_name"),
+                 false);
 }
 
 QCoro::Task<> Tovik_Backend_Setup_role::editRole(qint64 roleId, QString permissionSpec, QString roleName, bool isNew)
@@ -76,9 +77,9 @@ QCoro::Task<> Tovik_Backend_Setup_role::editRole(qint64 roleId, QString permissi
     for (const Json &id : rowCell(*result, "detail"))
         if (id.is_number_integer())
             detail << id.get<qint64>();
-    const QString text = permissionSpecText(cellText(rowCell(*result, "permission_list")), detail);
-    const QString name = cellText(rowCell(*result, "title"));
-    const QString names = cellText(rowCell(*result, "textlist"));
+    const QString text = permissionSpecText(tableRowText(*result, "permission_list"), detail);
+    const QString name = tableRowText(*result, "title");
+    const QString names = tableRowText(*result, "textlist");
     QCoro::Task<bool> saving = m_api->updateUserRole(roleId, name, text, names);
     const bool ok = co_await saving;
     if (!self)

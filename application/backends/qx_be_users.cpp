@@ -15,11 +15,6 @@
 
 namespace {
 
-QString cell(const Json &row, const char *field)
-{
-    return row.is_object() && row.contains(field) ? tableCellText(row[field]) : QString();
-}
-
 qint64 number(const Json &row, const char *field)
 {
     if (!row.is_object() || !row.contains(field))
@@ -69,25 +64,21 @@ QStringList Tovik_Backend_Users::actionNames()
 
 QCoro::Task<Json> Tovik_Backend_Users::getUserData(qint64 page)
 {
-    QPointer<Tovik_Backend_Users> self(this);
     storeSlot();
     const QString text = searchText();
-    const bool ok = co_await m_api->getuserlist(text, page);
-    if (!self || !ok)
-        co_return emptyTablePage();
-    Json rows = positionalRows(m_columns, m_api->userList);
-    co_return loaded(page, std::move(rows), m_api->userCount);
+    const auto rows = [this]() { return positionalRows(m_columns, m_api->userList); };
+    return loadCached(page, m_api->getuserlist(text, page), rows, &m_api->userCount);
 }
 
 void Tovik_Backend_Users::onAction(const QString &action, const Json &row)
 {
     const QStringList names = actionNames();
-    const QString user = cell(row, "username");
+    const QString user = tableRowText(row, "username");
     if (action == names[0]) {
         recharge(user);
     } else if (action == names[1]) {
-        auto *detail = new Tovik_BackendUserDetail(m_api, user, cell(row, "wechat_nickname"), number(row, "alltoken"),
-                                                   number(row, "usagetoken"));
+        auto *detail = new Tovik_BackendUserDetail(m_api, user, tableRowText(row, "wechat_nickname"),
+                                                   number(row, "alltoken"), number(row, "usagetoken"));
         showViewDialog(detail, QSize(900, 800), this, QStringLiteral("userDetailDialog"));
     } else if (action == names[2]) {
         m_api->enabledeveloper(user); // not awaited; the reply is not used

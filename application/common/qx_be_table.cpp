@@ -143,9 +143,7 @@ QVariant TableRowsModel::data(const QModelIndex &index, int role) const
     const TableColumn &column = m_columns[index.column()];
     if (column.isAction)
         return QString();
-    const Json &row = m_rows[size_t(index.row())];
-    const auto cell = row.find(column.field.toStdString());
-    return cell == row.end() ? QString() : tableCellText(*cell);
+    return tableRowText(m_rows[size_t(index.row())], column.field.toStdString().c_str());
 }
 
 QVariant TableRowsModel::headerData(int section, Qt::Orientation orientation, int role) const

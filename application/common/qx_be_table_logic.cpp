@@ -72,6 +72,14 @@ QString tableCellText(const Json &cell)
     }
 }
 
+QString tableRowText(const Json &row, const char *field)
+{
+    if (!row.is_object())
+        return {};
+    const auto cell = row.find(field);
+    return cell == row.end() ? QString() : tableCellText(*cell);
+}
+
 QList<int> PagerRange::pages() const
 {
     QList<int> out;

@@ -24,6 +24,9 @@ QList<TableColumn> buildTableColumns(const Json &defs);
 // The text of a cell: a text as it is, a whole number in decimals, a real number as short as it reads back, true
 // and false as words, nothing for null or a missing cell, other values as compact JSON.
 QString tableCellText(const Json &cell);
+// The text of the cell `field` of a grid row, as tableCellText shows it (nothing when the row is no map or has no
+// such cell).
+QString tableRowText(const Json &row, const char *field);
 
 // The page buttons of the pager for a width W: n buttons each side of the current page (floor((W - 350) / 100),
 // kept within 0 and 3), and the buttons start + 1 up to end.

@@ -65,6 +65,8 @@ private slots:
     void columns();
     void cellText_data();
     void cellText();
+    void rowText_data();
+    void rowText();
     void pagerOnlyAboveOnePage_data();
     void pagerOnlyAboveOnePage();
     void pagesThroughTheStandin();
@@ -186,6 +188,32 @@ void TestBeTable::cellText()
     QFETCH(QString, cell);
     QFETCH(QString, text);
     QCOMPARE(tableCellText(Json::parse(cell.toStdString())), text);
+}
+
+void TestBeTable::rowText_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text cell") << R"({"name":"设备","n":1})"
+                               << "设备";
+    QTest::newRow("number cell") << R"({"name":6.0})"
+                                 << "6";
+    QTest::newRow("null cell") << R"({"name":null})"
+                               << "";
+    QTest::newRow("no such cell") << R"({"other":"x"})"
+                                  << "";
+    QTest::newRow("row is a list") << R"(["name"])"
+                                   << "";
+    QTest::newRow("row is a text") << R"("name")"
+                                   << "";
+}
+
+void TestBeTable::rowText()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, text);
+    const QString shown = tableRowText(Json::parse(row.toStdString()), "name");
+    QCOMPARE(shown, text);
 }
 
 void TestBeTable::pagerOnlyAboveOnePage_data()
