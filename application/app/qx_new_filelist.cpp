@@ -4,6 +4,7 @@
 #include "app/qx_devices.h"
 #include "app/qx_kvd_audio.h"
 #include "app/qx_spotting_files.h"
+#include "app/recording_list_parts.h"
 #include "app/tree_nodes.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
@@ -11,7 +12,6 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
-#include "common/qx_operator_button.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "main/app_localizations.h"
@@ -19,7 +19,6 @@
 #include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
 
-#include <QCheckBox>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,38 +126,14 @@ QWidget *Tovik_FileList::BuildLeftbar()
 
 void Tovik_FileList::buildoperator()
 {
-    auto *row = static_cast<QHBoxLayout *>(m_operator->layout());
-    while (QLayoutItem *item = row->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(6);
-    const qx_theme_color &t = qx_theme::theme();
-    auto *title = new QLabel(QStringLiteral("我的文件"), m_operator);
-    title->setObjectName(QStringLiteral("operatorTitle"));
-    title->setFont(qxPixelFont(18, true));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
-    row->addWidget(title);
-    row->addStretch(1);
-    if (!m_selectMode) {
-        auto *refresh = qxOperatorButton(zhEn("刷新", "Refresh"), QStringLiteral("refresh"),
-                                         QStringLiteral("refreshButton"), m_operator);
-        connect(refresh, &QPushButton::clicked, this, &Tovik_FileList::init);
-        auto *select =
-            qxOperatorButton(zhEn("选择音频", "Select Audio"), {}, QStringLiteral("selectButton"), m_operator);
-        connect(select, &QPushButton::clicked, this, [this]() { setSelectMode(true); });
-        row->addWidget(refresh);
-        row->addWidget(select);
-    } else {
-        auto *del = qxOperatorButton(zhEn("删除音频", "Delete Audio"), {}, QStringLiteral("deleteButton"), m_operator);
-        connect(del, &QPushButton::clicked, this, [this]() { batchdelfile(); });
-        auto *cancel = qxOperatorButton(zhEn("取消", "Cancel"), {}, QStringLiteral("cancelSelectButton"), m_operator);
-        connect(cancel, &QPushButton::clicked, this, [this]() { setSelectMode(false); });
-        row->addWidget(del);
-        row->addWidget(cancel);
-    }
+    RecordingOperatorRow texts;
+    texts.title = QStringLiteral("我的文件");
+    texts.selectText = zhEn("选择音频", "Select Audio");
+    texts.deleteText = zhEn("删除音频", "Delete Audio");
+    texts.refresh = [this]() { init(); };
+    texts.setSelectMode = [this](bool on) { setSelectMode(on); };
+    texts.deleteChecked = [this]() { batchdelfile(); };
+    buildRecordingOperatorRow(m_operator, texts, m_selectMode, this);
 }
 
 void Tovik_FileList::applyTheme()
@@ -297,16 +272,7 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
     layout->setContentsMargins(indent + 8, int(kCardGap) + 4, kRightMargin + 4, int(kCardGap) + 4);
     layout->setSpacing(0);
     if (m_selectMode && leaf) {
-        auto *check = new QCheckBox(row);
-        check->setObjectName(QStringLiteral("recordingCheck"));
-        check->setChecked(node->checked);
-        QPointer<QXTreeViewController> controller(m_treeController);
-        connect(check, &QCheckBox::clicked, row, [node, controller]() {
-            node->checked = !node->checked;
-            if (controller)
-                controller->notifyListeners();
-        });
-        layout->addWidget(check);
+        layout->addWidget(recordingCheck(row, node, m_treeController, QStringLiteral("recordingCheck")));
         layout->addSpacing(6);
     } else {
         layout->addSpacing(5);
@@ -400,16 +366,12 @@ QCoro::Task<> Tovik_FileList::openLeaf(TreeNodePtr leaf)
 QCoro::Task<> Tovik_FileList::batchdelfile()
 {
     QPointer<Tovik_FileList> self(this);
-    const QString title = zhEn("确认", "Confirm");
-    const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + QStringLiteral("删除选中文件");
-    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
-    if (!self || answer != 1)
+    const QString question = deleteCheckedQuestion();
+    const std::function<QStringList()> checked = [this]() { return m_tree.getcheckedfile(); };
+    const std::optional<QStringList> paths = co_await askAndDeleteFiles(m_api, this, question, checked);
+    if (!self || !paths)
         co_return;
-    const QStringList paths = m_tree.getcheckedfile();
-    const bool ok = co_await m_api->delrecordfiles(paths);
-    if (!self || !ok)
-        co_return;
-    m_tree.removeFiles(paths);
+    m_tree.removeFiles(*paths);
     m_selectMode = false;
     buildoperator();
     showNodes();

@@ -2,13 +2,13 @@
 
 #include "app/qx_chat_widgets.h"
 #include "app/qx_playaudio.h"
+#include "app/recording_list_parts.h"
 #include "app/tree_nodes.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
-#include "common/qx_operator_button.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "main/app_localizations.h"
@@ -16,7 +16,6 @@
 #include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
 
-#include <QCheckBox>
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,34 +135,14 @@ void Tovik_ServerFile::applyTheme()
 
 void Tovik_ServerFile::buildoperator()
 {
-    auto *row = static_cast<QHBoxLayout *>(m_operator->layout());
-    while (QLayoutItem *item = row->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(6);
-    row->addStretch(1);
-    if (!m_selectMode) {
-        auto *refresh = qxOperatorButton(zhEn("刷新", "Refresh"), QStringLiteral("refresh"),
-                                         QStringLiteral("refreshButton"), m_operator);
-        connect(refresh, &QPushButton::clicked, this, [this]() { loadaudiodata(); });
-        auto *select =
-            qxOperatorButton(zhEn("选择内容", "Select Content"), {}, QStringLiteral("selectButton"), m_operator);
-        connect(select, &QPushButton::clicked, this, [this]() { setSelectMode(true); });
-        row->addWidget(refresh);
-        row->addWidget(select);
-    } else {
-        auto *del =
-            qxOperatorButton(zhEn("删除内容", "Delete Content"), {}, QStringLiteral("deleteButton"), m_operator);
-        connect(del, &QPushButton::clicked, this, [this]() { batchdelfile(); });
-        auto *cancel = qxOperatorButton(zhEn("取消", "Cancel"), QStringLiteral("cancel"),
-                                        QStringLiteral("cancelSelectButton"), m_operator);
-        connect(cancel, &QPushButton::clicked, this, [this]() { setSelectMode(false); });
-        row->addWidget(del);
-        row->addWidget(cancel);
-    }
+    RecordingOperatorRow texts;
+    texts.selectText = zhEn("选择内容", "Select Content");
+    texts.deleteText = zhEn("删除内容", "Delete Content");
+    texts.cancelIcon = QStringLiteral("cancel");
+    texts.refresh = [this]() { loadaudiodata(); };
+    texts.setSelectMode = [this](bool on) { setSelectMode(on); };
+    texts.deleteChecked = [this]() { batchdelfile(); };
+    buildRecordingOperatorRow(m_operator, texts, m_selectMode, this);
 }
 
 void Tovik_ServerFile::setSelectMode(bool on)
@@ -308,21 +287,9 @@ QWidget *Tovik_ServerFile::buildaudioitem(QWidget *context, TreeNodeData *node)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(node->level * 16 + 8, 0, 8, 1);
     layout->setSpacing(0);
-    if (m_selectMode && record) {
-        auto *check = new QCheckBox(row);
-        check->setObjectName(QStringLiteral("recordCheck"));
-        check->setChecked(node->checked);
-        QPointer<QXTreeViewController> controller(m_treeController);
-        connect(check, &QCheckBox::clicked, row, [node, controller]() {
-            node->checked = !node->checked;
-            if (controller)
-                controller->notifyListeners();
-        });
-        layout->addWidget(check);
-        layout->addSpacing(6);
-    } else {
-        layout->addSpacing(6);
-    }
+    if (m_selectMode && record)
+        layout->addWidget(recordingCheck(row, node, m_treeController, QStringLiteral("recordCheck")));
+    layout->addSpacing(6);
     const QString icon = record           ? QStringLiteral("note")
                          : node->expanded ? QStringLiteral("folder_open")
                                           : QStringLiteral("folder");
@@ -384,15 +351,11 @@ QCoro::Task<> Tovik_ServerFile::deleteRecord(TreeNodePtr leaf)
     if (!leaf)
         co_return;
     QPointer<Tovik_ServerFile> self(this);
-    const QString title = zhEn("确认", "Confirm");
-    const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + zhEn("删除内容", "Delete Content");
-    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
     // only Confirm deletes: a tap outside the box is no answer
-    if (!self || answer != 1)
-        co_return;
-    const QStringList paths{leaf->filePath};
-    const bool ok = co_await m_api->delrecordfiles(paths);
-    if (!self || !ok)
+    const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + zhEn("删除内容", "Delete Content");
+    const std::function<QStringList()> one = [leaf]() { return QStringList{leaf->filePath}; };
+    const std::optional<QStringList> paths = co_await askAndDeleteFiles(m_api, this, question, one);
+    if (!self || !paths)
         co_return;
     if (TreeNodeData *folder = leaf->parent)
         folder->children.removeIf([&](const TreeNodePtr &child) { return child == leaf; });
@@ -402,16 +365,12 @@ QCoro::Task<> Tovik_ServerFile::deleteRecord(TreeNodePtr leaf)
 QCoro::Task<> Tovik_ServerFile::batchdelfile()
 {
     QPointer<Tovik_ServerFile> self(this);
-    const QString title = zhEn("确认", "Confirm");
-    const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + QStringLiteral("删除选中文件");
-    const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
-    if (!self || answer != 1)
+    const QString question = deleteCheckedQuestion();
+    const std::function<QStringList()> checked = [this]() { return m_tree.getcheckedfile(); };
+    const std::optional<QStringList> paths = co_await askAndDeleteFiles(m_api, this, question, checked);
+    if (!self || !paths)
         co_return;
-    const QStringList paths = m_tree.getcheckedfile();
-    const bool ok = co_await m_api->delrecordfiles(paths);
-    if (!self || !ok)
-        co_return;
-    m_tree.removeFiles(paths);
+    m_tree.removeFiles(*paths);
     m_selectMode = false;
     buildoperator();
     showNodes();
