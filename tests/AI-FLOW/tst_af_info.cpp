@@ -13,6 +13,7 @@
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/console_capture.h"
+#include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -38,7 +39,7 @@ QStringList labelTexts(QWidget *page, const QString &name = {})
 
 } // namespace
 
-class TestAfInfo : public QObject
+class TestAfInfo : public QObject, public ClientPanes
 {
     Q_OBJECT
 public slots:
@@ -49,8 +50,7 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        AppLocalizations::activate(QStringLiteral("en"));
-        client = std::make_unique<ClientFixture>();
+        startClient();
     }
     void init()
     {
@@ -58,14 +58,7 @@ private slots:
             "all_charge_token": 100, "all_free_token": 50, "charge_token_usage": 30, "free_token_usage": 12})");
         api()->userRecord["appsecretkey"] = kSecret;
     }
-    void cleanup()
-    {
-        dismissDialogs();
-        nav.reset();
-        rootStore().reset();
-        AppLocalizations::activate(QStringLiteral("en"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void cleanup() { closePanes(); }
     void cleanupTestCase() { client.reset(); }
 
     void creditSums_data();
@@ -80,20 +73,6 @@ private slots:
     void screenshots();
 
 private:
-    Tovik_API *api() { return client->api.get(); }
-    Standin &s() { return client->standin(); }
-    template <typename Page> Page *openPane()
-    {
-        auto *pane = new Page(api());
-        nav = std::make_unique<Navigator>(pane);
-        nav->resize(1100, 700);
-        nav->show();
-        QCoreApplication::processEvents();
-        return pane;
-    }
-
-    std::unique_ptr<ClientFixture> client;
-    std::unique_ptr<Navigator> nav;
 };
 
 void TestAfInfo::creditSums_data()

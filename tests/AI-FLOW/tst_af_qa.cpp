@@ -14,6 +14,7 @@
 #include "main/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -86,15 +87,15 @@ QStringList texts(const QList<QLabel *> &labels)
 
 } // namespace
 
-class TestAfQa : public QObject
+class TestAfQa : public QObject, public ClientPanes
 {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         TestEnv::init();
-        AppLocalizations::activate(QStringLiteral("en"));
-        client = std::make_unique<ClientFixture>();
+        startClient();
+        paneSize = QSize(1200, 800);
         seed = s().table("qa");
     }
     void init()
@@ -104,14 +105,7 @@ private slots:
         QVERIFY(runTask(api()->getqalist()));
         s().clearLog();
     }
-    void cleanup()
-    {
-        dismissDialogs();
-        nav.reset();
-        rootStore().reset();
-        AppLocalizations::activate(QStringLiteral("en"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void cleanup() { closePanes(); }
     void cleanupTestCase() { client.reset(); }
 
     // the list
@@ -140,17 +134,6 @@ private slots:
     void screenshots();
 
 private:
-    Tovik_API *api() { return client->api.get(); }
-    Standin &s() { return client->standin(); }
-    template <typename Page> Page *openPane()
-    {
-        auto *pane = new Page(api());
-        nav = std::make_unique<Navigator>(pane);
-        nav->resize(1200, 800);
-        nav->show();
-        QCoreApplication::processEvents();
-        return pane;
-    }
     AIFlowQADetailHomepage *openDetail(const KnowledgeBaseArgs &args)
     {
         nav = std::make_unique<Navigator>(new QWidget);
@@ -194,8 +177,6 @@ private:
         return false;
     }
 
-    std::unique_ptr<ClientFixture> client;
-    std::unique_ptr<Navigator> nav;
     QTemporaryDir dir;
     Json seed;
 };

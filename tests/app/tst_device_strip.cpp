@@ -12,6 +12,7 @@
 #include "main/app_localizations.h"
 #include "main/navigator.h"
 #include "state/root_state.h"
+#include "support/page_fixtures.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -45,23 +46,16 @@ QStringList toastTexts()
 }
 } // namespace
 
-class TestDeviceStrip : public QObject
+class TestDeviceStrip : public QObject, public SignedInPages
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    std::unique_ptr<Tovik_API> api;
-    std::unique_ptr<Navigator> nav;
-
-    Standin &standin() { return fx->standin(); }
 
     Tovik_Devices *openStrip()
     {
         auto *host = new QWidget;
         auto *strip = new Tovik_Devices(api.get(), host);
         strip->setGeometry(0, 0, 800, 100);
-        nav = std::make_unique<Navigator>(host);
-        nav->resize(800, 600);
-        nav->show();
+        showNavigator(800, 600, host);
         QSignalSpy reloaded(strip, &Tovik_Devices::reloaded);
         if (!reloaded.wait(10000))
             return nullptr;
@@ -84,16 +78,12 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
+        startStandin();
     }
     void init()
     {
         AppLocalizations::activate(QStringLiteral("zh"));
-        rootStore().reset();
-        standin().state = Json::object();
-        api = signedInClient(*fx);
-        standin().clearLog();
+        signIn();
     }
     void cleanup()
     {
@@ -102,9 +92,7 @@ private slots:
             if (auto *d = qobject_cast<DeviceInputDialog *>(w))
                 d->reject();
         hidePopupMenu();
-        nav.reset();
-        api.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages();
     }
 
     void batteryLevels_data()

@@ -13,6 +13,7 @@
 #include "main/navigator.h"
 #include "qx_widget/qx_player_widget.h"
 #include "state/root_state.h"
+#include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -63,15 +64,10 @@ QString longTranscript(int count, int perParagraph = 20)
 }
 } // namespace
 
-class TestKvdAudio : public QObject
+class TestKvdAudio : public QObject, public SignedInPages
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    std::unique_ptr<Tovik_API> api;
-    std::unique_ptr<Navigator> nav;
     std::unique_ptr<RecordingTree> tree;
-
-    Standin &standin() { return fx->standin(); }
 
     // A leaf of the seeded recordings, filled as the recordings tab fills it (transcript fetched and read).
     TreeNodePtr seededLeaf(const QString &stem)
@@ -115,9 +111,7 @@ class TestKvdAudio : public QObject
     Tovik_KVD_AudioPlayer *open(TreeNodePtr leaf, int width = 900, int height = 800)
     {
         auto *root = new QWidget;
-        nav = std::make_unique<Navigator>(root);
-        nav->resize(width, height);
-        nav->show();
+        showNavigator(width, height, root);
         auto *page = new Tovik_KVD_AudioPlayer(api.get(), QStringLiteral("APP"), leaf);
         nav->pushDetached(page);
         QTest::qWait(20);
@@ -128,23 +122,14 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
+        startStandin();
         AppLocalizations::activate(QStringLiteral("en"));
     }
-    void init()
-    {
-        rootStore().reset();
-        standin().state = Json::object();
-        api = signedInClient(*fx);
-        standin().clearLog();
-    }
+    void init() { signIn(); }
     void cleanup()
     {
         dismissDialogs();
-        nav.reset();
-        api.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages();
     }
 
     // The page's blocks, the highlight that follows the position and the pieces laid out again for it.
@@ -419,9 +404,7 @@ private slots:
     void flowPicker()
     {
         auto *root = new QWidget;
-        nav = std::make_unique<Navigator>(root);
-        nav->resize(900, 800);
-        nav->show();
+        showNavigator(900, 800, root);
         // an empty cache: the catalogue is loaded once
         api->deviceFlows = Json::array();
         QCoro::Task<Json> first = Tovik_Select_Flow::showSheet(api.get(), root);

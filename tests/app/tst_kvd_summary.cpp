@@ -14,6 +14,7 @@
 #include "main/navigator.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
+#include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -82,14 +83,9 @@ QString chipText(QWidget *chip)
 }
 } // namespace
 
-class TestKvdSummary : public QObject
+class TestKvdSummary : public QObject, public SignedInPages
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    std::unique_ptr<Tovik_API> api;
-    std::unique_ptr<Navigator> nav;
-
-    Standin &standin() { return fx->standin(); }
 
     void saveSummary(const QString &flow, const QString &summary, const QString &translation = QString())
     {
@@ -114,9 +110,7 @@ class TestKvdSummary : public QObject
     // The tab in a window of its own; waits until the saved summaries have loaded.
     Tovik_KVD_Summary *open(TreeNodePtr leaf, int width = 900, int height = 700)
     {
-        nav = std::make_unique<Navigator>(new QWidget);
-        nav->resize(width, height);
-        nav->show();
+        showNavigator(width, height);
         auto *page = new Tovik_KVD_Summary(api.get(), std::move(leaf));
         nav->pushDetached(page);
         [&] { QVERIFY(TestEnv::waitUntil([&] { return !page->loading(); })); }();
@@ -156,27 +150,20 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
+        startStandin();
     }
     void init()
     {
         AppLocalizations::activate(QStringLiteral("zh"));
-        rootStore().reset();
-        standin().state = Json::object();
         standin().streamDelayMs = 2;
         standin().streamChunkSize = 0;
-        api = signedInClient(*fx);
-        standin().clearLog();
+        signIn();
     }
     void cleanup()
     {
         dismissDialogs();
-        for (QX_Toast *t : QX_Toast::openToasts())
-            t->close();
-        nav.reset();
-        api.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeToasts();
+        closePages();
     }
 
     // ---- the texts a run sends and keeps ----
@@ -706,9 +693,7 @@ private slots:
     {
         AppLocalizations::activate(QStringLiteral("en"));
         saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("Summary text"));
-        nav = std::make_unique<Navigator>(new QWidget);
-        nav->resize(900, 800);
-        nav->show();
+        showNavigator(900, 800);
         auto *player = new Tovik_KVD_AudioPlayer(api.get(), QStringLiteral("APP"), leafWith(QStringLiteral("text")));
         nav->pushDetached(player);
         player->tabs()->setCurrentIndex(1);
@@ -738,9 +723,7 @@ private slots:
         saveSummary(QStringLiteral("todo-list"), QStringLiteral("## 待办\n\n1. 准备预算表\n2. 约下周的评审会"));
         saveSummary(QStringLiteral("study-notes"), QStringLiteral("学习笔记"));
         standin().streamDelayMs = 30;
-        nav = std::make_unique<Navigator>(new QWidget);
-        nav->resize(900, 760);
-        nav->show();
+        showNavigator(900, 760);
         auto *player = new Tovik_KVD_AudioPlayer(api.get(), QStringLiteral("APP"),
                                                  leafWith(QStringLiteral("今天的会议"), threeParagraphs()));
         nav->pushDetached(player);

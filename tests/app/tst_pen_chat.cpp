@@ -16,6 +16,7 @@
 #include "main/navigator.h"
 #include "state/root_state.h"
 #include "support/mp3_check.h"
+#include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -44,20 +45,13 @@ MultipartPart voicePart(const LoggedRequest &r)
 }
 } // namespace
 
-class TestPenChat : public QObject
+class TestPenChat : public QObject, public SignedInPages
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    std::unique_ptr<Tovik_API> api;
-    std::unique_ptr<Navigator> nav;
-
-    Standin &standin() { return fx->standin(); }
 
     Tovik_Spotting_pen_Chat *openChat()
     {
-        nav = std::make_unique<Navigator>(new QWidget);
-        nav->resize(900, 760);
-        nav->show();
+        showNavigator(900, 760);
         auto *chat = new Tovik_Spotting_pen_Chat(api.get(), kPen, QStringLiteral("词典笔"));
         nav->pushDetached(chat);
         QSignalSpy loaded(chat, &Tovik_Spotting_pen_Chat::loaded);
@@ -71,26 +65,19 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
+        startStandin();
     }
     void init()
     {
         AppLocalizations::activate(QStringLiteral("zh"));
-        rootStore().reset();
-        standin().state = Json::object();
-        api = signedInClient(*fx);
+        signIn();
         api->avatarUrl = fx->scheme() + "://" + fx->host() + "/img/user.png";
-        standin().clearLog();
     }
     void cleanup()
     {
         dismissDialogs();
-        for (QX_Toast *t : QX_Toast::openToasts())
-            t->close();
-        nav.reset();
-        api.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeToasts();
+        closePages();
     }
 
     void threeKindsOfMessage()

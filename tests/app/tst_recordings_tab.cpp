@@ -13,6 +13,7 @@
 #include "qx_widget/qx_treeview.h"
 #include "recordings.h"
 #include "state/root_state.h"
+#include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -41,23 +42,16 @@ QStringList leafPaths(Tovik_FileList *page)
 }
 } // namespace
 
-class TestRecordingsTab : public QObject
+class TestRecordingsTab : public QObject, public SignedInPages
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    std::unique_ptr<Tovik_API> api;
-    std::unique_ptr<Navigator> nav;
     std::unique_ptr<TestEnv::ScopedTimeZone> zone;
-
-    Standin &standin() { return fx->standin(); }
 
     // The tab in a navigator, after its first load.
     Tovik_FileList *openTab(int width = 900, int height = 900)
     {
         auto *page = new Tovik_FileList(api.get(), QStringLiteral("APP"), QStringLiteral("APP"));
-        nav = std::make_unique<Navigator>(page);
-        nav->resize(width, height);
-        nav->show();
+        showNavigator(width, height, page);
         if (!TestEnv::waitUntil([&] { return !page->loading(); }))
             return nullptr;
         return page;
@@ -84,23 +78,14 @@ private slots:
     {
         TestEnv::init();
         zone = std::make_unique<TestEnv::ScopedTimeZone>("Asia/Shanghai");
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
+        startStandin();
         AppLocalizations::activate(QStringLiteral("zh"));
     }
-    void init()
-    {
-        rootStore().reset();
-        standin().state = Json::object();
-        api = signedInClient(*fx);
-        standin().clearLog();
-    }
+    void init() { signIn(); }
     void cleanup()
     {
         dismissDialogs();
-        nav.reset();
-        api.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages();
     }
 
     void seededRecordingsByDay()

@@ -15,6 +15,7 @@
 #include "main/navigator.h"
 #include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
+#include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -50,15 +51,10 @@ QAbstractButton *tabButton(Tovik_Spotting_Pen *pen, int index)
 }
 } // namespace
 
-class TestSpottingPen : public QObject
+class TestSpottingPen : public QObject, public SignedInPages
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    std::unique_ptr<Tovik_API> api;
-    std::unique_ptr<Navigator> nav;
     std::optional<QVariant> result;
-
-    Standin &standin() { return fx->standin(); }
 
 public slots:
     // The system browser while a test runs: addresses handed to it go nowhere.
@@ -68,9 +64,7 @@ private:
     // Pushes the pen page on a navigator of its own; the result it closes with lands in `result`.
     Tovik_Spotting_Pen *openPen(const QString &devid = kPen, const QString &name = QStringLiteral("词典笔"))
     {
-        nav = std::make_unique<Navigator>(new QWidget);
-        nav->resize(1000, 720);
-        nav->show();
+        showNavigator(1000, 720);
         auto *pen = new Tovik_Spotting_Pen(api.get(), devid, name);
         result.reset();
         QCoro::connect(nav->push(pen), this, [this](QVariant r) { result = r; });
@@ -92,23 +86,17 @@ private slots:
     {
         TestEnv::init();
         previousHandler = qInstallMessageHandler(keepConsole);
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
+        startStandin();
     }
     void init()
     {
         AppLocalizations::activate(QStringLiteral("zh"));
-        rootStore().reset();
-        standin().state = Json::object();
-        api = signedInClient(*fx);
-        standin().clearLog();
+        signIn();
     }
     void cleanup()
     {
         dismissDialogs();
-        nav.reset();
-        api.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages();
     }
 
     void oneTabPageAtATime()

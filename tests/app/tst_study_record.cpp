@@ -12,6 +12,7 @@
 #include "main/navigator.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
+#include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -61,20 +62,13 @@ QMenu *openMenu(const QString &name)
 }
 } // namespace
 
-class TestStudyRecord : public QObject
+class TestStudyRecord : public QObject, public SignedInPages
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    std::unique_ptr<Tovik_API> api;
-    std::unique_ptr<Navigator> nav;
-
-    Standin &standin() { return fx->standin(); }
 
     template <typename Page> Page *open(Page *page)
     {
-        nav = std::make_unique<Navigator>(new QWidget);
-        nav->resize(1000, 720);
-        nav->show();
+        showNavigator(1000, 720);
         nav->pushDetached(page);
         return page;
     }
@@ -104,26 +98,19 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
+        startStandin();
     }
     void init()
     {
         AppLocalizations::activate(QStringLiteral("zh"));
-        rootStore().reset();
-        standin().state = Json::object();
         standin().streamDelayMs = 40;
-        api = signedInClient(*fx);
-        standin().clearLog();
+        signIn();
     }
     void cleanup()
     {
         dismissDialogs();
-        for (QX_Toast *t : QX_Toast::openToasts())
-            t->close();
-        nav.reset();
-        api.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeToasts();
+        closePages();
     }
 
     // ---- the record page of the recordings tab ----

@@ -9,6 +9,7 @@
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/console_panels.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 
@@ -64,30 +65,23 @@ QStringList genres(const ConsoleSummary &s)
 
 } // namespace
 
-class TestBeConsole : public QObject
+class TestBeConsole : public QObject, public ConsoleCase
 {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         TestEnv::init();
-        AppLocalizations::activate(QStringLiteral("en"));
-        client = std::make_unique<ClientFixture>();
-        api = client->api.get();
-        QVERIFY(client->enterConsole());
+        QVERIFY(enter());
     }
     void init()
     {
-        api->selectedOdm = api->topOdmList[0];
-        api->selectedOdmId = -1;
+        allDealers();
         client->standin().state.erase("dashboard_summary");
-        client->standin().clearLog();
-        rootStore().reset();
     }
     void cleanup()
     {
-        console.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages(console);
         rootStore().reset();
     }
     void cleanupTestCase()
@@ -136,8 +130,6 @@ private:
         return dash;
     }
 
-    std::unique_ptr<ClientFixture> client;
-    Tovik_API *api = nullptr;
     std::unique_ptr<Tovik_BackendAdmin> console;
 };
 

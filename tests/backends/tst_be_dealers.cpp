@@ -17,6 +17,7 @@
 #include "main/app_localizations.h"
 #include "main/navigator.h"
 #include "support/client_fixture.h"
+#include "support/console_panels.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -83,17 +84,14 @@ QString messageOf(const char *entry)
 
 } // namespace
 
-class TestBeDealers : public QObject
+class TestBeDealers : public QObject, public ConsoleCase
 {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         TestEnv::init();
-        AppLocalizations::activate(QStringLiteral("zh"));
-        client = std::make_unique<ClientFixture>();
-        api = client->api.get();
-        QVERIFY(client->enterConsole());
+        QVERIFY(enter(QStringLiteral("zh")));
     }
     void init()
     {
@@ -219,8 +217,6 @@ private:
     }
     Standin &s() { return client->standin(); }
 
-    std::unique_ptr<ClientFixture> client;
-    Tovik_API *api = nullptr;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<Navigator> nav;
 };

@@ -32,9 +32,6 @@
 
 namespace {
 
-
-
-
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
     const QString path = dir.filePath(name);
@@ -46,33 +43,26 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 
 } // namespace
 
-class TestBeDevices : public QObject
+class TestBeDevices : public QObject, public ConsoleCase
 {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         TestEnv::init();
-        AppLocalizations::activate(QStringLiteral("en"));
-        client = std::make_unique<ClientFixture>();
-        api = client->api.get();
-        QVERIFY(client->enterConsole());
+        QVERIFY(enter());
         QVERIFY(runTask(api->getodmlist())); // every dealer's row, for the dealer names
         api->selectedOdmId = -1;
     }
     void init()
     {
-        api->selectedOdmId = -1;
-        api->selectedOdm = api->topOdmList[0];
-        client->standin().clearLog();
-        rootStore().reset();
+        allDealers();
         AppLocalizations::activate(QStringLiteral("en"));
     }
     void cleanup()
     {
         dismissDialogs();
-        host.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages(host);
     }
     void cleanupTestCase() { client.reset(); }
 
@@ -109,8 +99,6 @@ private:
         return requests.isEmpty() ? LoggedRequest{} : requests.last();
     }
 
-    std::unique_ptr<ClientFixture> client;
-    Tovik_API *api = nullptr;
     std::unique_ptr<PageHost> host;
 };
 

@@ -28,9 +28,6 @@
 
 namespace {
 
-
-
-
 // The row of the grid whose cell `field` holds `value` (-1 when none does).
 int rowWith(Tovik_table_display *table, const char *field, const std::string &value)
 {
@@ -80,30 +77,20 @@ private:
 
 } // namespace
 
-class TestBePeople : public QObject
+class TestBePeople : public QObject, public ConsoleCase
 {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         TestEnv::init();
-        AppLocalizations::activate(QStringLiteral("en"));
-        client = std::make_unique<ClientFixture>();
-        api = client->api.get();
-        QVERIFY(client->enterConsole());
+        QVERIFY(enter());
     }
-    void init()
-    {
-        api->selectedOdmId = -1;
-        api->selectedOdm = api->topOdmList[0];
-        client->standin().clearLog();
-        rootStore().reset();
-    }
+    void init() { allDealers(); }
     void cleanup()
     {
         dismissDialogs();
-        host.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages(host);
     }
     void cleanupTestCase() { client.reset(); }
 
@@ -150,8 +137,6 @@ private:
         return requests.isEmpty() ? LoggedRequest{} : requests.last();
     }
 
-    std::unique_ptr<ClientFixture> client;
-    Tovik_API *api = nullptr;
     std::unique_ptr<PageHost> host;
 };
 

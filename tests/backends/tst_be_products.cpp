@@ -43,34 +43,26 @@ Json packages(int count)
 
 } // namespace
 
-class TestBeProducts : public QObject
+class TestBeProducts : public QObject, public ConsoleCase
 {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         TestEnv::init();
-        AppLocalizations::activate(QStringLiteral("en"));
-        client = std::make_unique<ClientFixture>();
-        api = client->api.get();
-        QVERIFY(client->enterConsole());
-        seeded = client->standin().state;
+        QVERIFY(enter());
     }
     void init()
     {
-        client->standin().state = seeded;
+        reseed();
         api->isBackendUser = true;
         api->selectedOdmId = 1;
-        client->standin().clearLog();
-        rootStore().reset();
     }
     void cleanup()
     {
         dismissDialogs();
         dismissDialogs();
-        page.reset();
-        console.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages(page, console);
         AppLocalizations::activate(QStringLiteral("en"));
     }
     void cleanupTestCase()
@@ -130,9 +122,6 @@ private:
     }
     QList<LoggedRequest> saved() { return client->standin().requestsTo(QStringLiteral("/backend/updatebenifits")); }
 
-    std::unique_ptr<ClientFixture> client;
-    Tovik_API *api = nullptr;
-    Json seeded;
     std::unique_ptr<Tovik_Backend_Products> page;
     std::unique_ptr<Tovik_BackendAdmin> console;
 };

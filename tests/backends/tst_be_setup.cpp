@@ -44,29 +44,19 @@ int groupIndex(QX_Permission_Edit *editor, const QString &title)
 
 } // namespace
 
-class TestBeSetup : public QObject
+class TestBeSetup : public QObject, public ConsoleCase
 {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
         TestEnv::init();
-        AppLocalizations::activate(QStringLiteral("en"));
-        client = std::make_unique<ClientFixture>();
-        api = client->api.get();
-        QVERIFY(client->enterConsole());
-        seeded = client->standin().state;
+        QVERIFY(enter());
     }
-    void init()
-    {
-        client->standin().state = seeded;
-        client->standin().clearLog();
-        rootStore().reset();
-    }
+    void init() { reseed(); }
     void cleanup()
     {
-        page.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePages(page);
         AppLocalizations::activate(QStringLiteral("en"));
     }
     void cleanupTestCase() { client.reset(); }
@@ -104,9 +94,6 @@ private:
         return client->standin().requestsTo(QStringLiteral("/backend/updatepricebase"));
     }
 
-    std::unique_ptr<ClientFixture> client;
-    Tovik_API *api = nullptr;
-    Json seeded;
     std::unique_ptr<Tovik_Backend_Setup> page;
 };
 

@@ -17,6 +17,7 @@
 #include "main/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
+#include "support/bot_panel_fixture.h"
 #include "support/mp3_check.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -69,15 +70,6 @@ QString toastTexts()
     return texts.join(QLatin1Char('|'));
 }
 
-// One stream line {code, msg} as JSON text.
-QString botLine(int code, const QString &msg)
-{
-    Json j = Json::object();
-    j["code"] = code;
-    j["msg"] = msg.toStdString();
-    return QString::fromStdString(j.dump());
-}
-
 QString contentOf(const Json &entry)
 {
     return jStr(entry, "content");
@@ -85,89 +77,31 @@ QString contentOf(const Json &entry)
 
 } // namespace
 
-class TestBotPanel : public QObject
+class TestBotPanel : public QObject, public BotPanelFixture
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    QPointer<Tovik_API> api;
-    Json bot;
-    std::unique_ptr<Tovik_Common_Chat> panel;
-    QTemporaryDir tmp;
-
-    void makePanel(const Json &botMap)
-    {
-        panel.reset();
-        bot = botMap;
-        panel = std::make_unique<Tovik_Common_Chat>(api, bot);
-        panel->resize(1000, 720);
-        panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-    }
-
-    void type(const QString &text)
-    {
-        QPlainTextEdit *field = panel->messageBar()->textField();
-        field->setPlainText(text);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
-
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = tmp.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return {};
-        f.write(bytes);
-        return path;
-    }
 
     static QByteArray pngBytes() { return TestEnv::solidPng(8, 8, Qt::magenta); }
-
-    void setScript(const QStringList &lines)
-    {
-        Json script = Json::array();
-        for (const QString &l : lines)
-            script.push_back(Json::parse(l.toStdString()));
-        fx->standin().state["bot"] = Json::object();
-        fx->standin().state["bot"]["script"] = script;
-    }
 
 private slots:
     void initTestCase()
     {
         TestEnv::init();
         AppLocalizations::activate(QStringLiteral("en"));
-        QVERIFY(tmp.isValid());
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
-        fx->standin().streamDelayMs = 5;
-        api = new Tovik_API(fx->host());
-        runTask(api->initialized());
-        api->scheme = fx->scheme();
-        api->accessToken = fx->signIn();
-        api->avatarUrl = fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/img/user.png");
+        start();
     }
     void init()
     {
-        fx->standin().state.erase("bot");
-        fx->standin().clearLog();
+        newCase();
         makePanel(Json::parse(R"({"id":7,"name":"helper"})"));
     }
     void cleanup()
     {
-        for (auto *d : QX_OverlayDialog::openDialogs())
-            d->dismiss();
-        for (QX_Toast *t : QX_Toast::openToasts())
-            t->close();
-        panel.reset();
+        closePanel();
         if (isDark())
             rootStore().dispatch(ChangeThemeEvent());
     }
-    void cleanupTestCase()
-    {
-        delete api;
-        fx.reset();
-    }
+    void cleanupTestCase() { stop(); }
 
     void unsavedBotAsksToSave()
     {

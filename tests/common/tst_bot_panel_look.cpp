@@ -14,6 +14,7 @@
 #include "markdown_custom/qx_markdown_view.h"
 #include "qx_widget/qx_player_widget.h"
 #include "state/root_state.h"
+#include "support/bot_panel_fixture.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -27,14 +28,6 @@
 #include <QTest>
 
 namespace {
-QString botLine(int code, const QString &msg)
-{
-    Json j = Json::object();
-    j["code"] = code;
-    j["msg"] = msg.toStdString();
-    return QString::fromStdString(j.dump());
-}
-
 int pixelsNear(const QImage &img, const QColor &color, int tolerance = 60)
 {
     int n = 0;
@@ -48,41 +41,15 @@ int pixelsNear(const QImage &img, const QColor &color, int tolerance = 60)
 }
 } // namespace
 
-class TestBotPanelLook : public QObject
+class TestBotPanelLook : public QObject, public BotPanelFixture
 {
     Q_OBJECT
-    std::unique_ptr<StandinFixture> fx;
-    QPointer<Tovik_API> api;
-    Json bot;
-    std::unique_ptr<Tovik_Common_Chat> panel;
-    QTemporaryDir tmp;
 
-    void makePanel()
-    {
-        panel.reset();
-        bot = Json::parse(R"({"id":7,"name":"helper"})");
-        panel = std::make_unique<Tovik_Common_Chat>(api, bot);
-        panel->resize(1000, 720);
-        panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-    }
-
+    // Types the text, presses Return and waits for the answer to end.
     void send(const QString &text)
     {
-        QPlainTextEdit *field = panel->messageBar()->textField();
-        field->setPlainText(text);
-        QTest::keyClick(field, Qt::Key_Return);
+        type(text);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isSending(), 10000);
-    }
-
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = tmp.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return {};
-        f.write(bytes);
-        return path;
     }
 
     void attach(const QString &kind)
@@ -96,15 +63,6 @@ class TestBotPanelLook : public QObject
             runTask(panel->uploadattachFile(writeFile(QStringLiteral("notes.pdf"), "%PDF-1.4\n")));
     }
 
-    void setScript(const QStringList &lines)
-    {
-        Json script = Json::array();
-        for (const QString &l : lines)
-            script.push_back(Json::parse(l.toStdString()));
-        fx->standin().state["bot"] = Json::object();
-        fx->standin().state["bot"]["script"] = script;
-    }
-
     // The players in a row, in text order.
     static QList<QX_AudioPlayer *> playersIn(QWidget *row) { return row->findChildren<QX_AudioPlayer *>(); }
 
@@ -113,36 +71,19 @@ private slots:
     {
         TestEnv::init();
         AppLocalizations::activate(QStringLiteral("en"));
-        QVERIFY(tmp.isValid());
-        fx = std::make_unique<StandinFixture>();
-        fx->pointAppAtStandin();
-        fx->standin().streamDelayMs = 5;
-        api = new Tovik_API(fx->host());
-        runTask(api->initialized());
-        api->scheme = fx->scheme();
-        api->accessToken = fx->signIn();
-        api->avatarUrl = fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/img/user.png");
+        start();
     }
     void init()
     {
-        fx->standin().state.erase("bot");
-        fx->standin().clearLog();
+        newCase();
         makePanel();
     }
     void cleanup()
     {
-        for (auto *d : QX_OverlayDialog::openDialogs())
-            d->dismiss();
-        for (QX_Toast *t : QX_Toast::openToasts())
-            t->close();
-        panel.reset();
+        closePanel();
         Screenshots::setTheme(false);
     }
-    void cleanupTestCase()
-    {
-        delete api;
-        fx.reset();
-    }
+    void cleanupTestCase() { stop(); }
 
     void attachmentLinesInAnyOrder_data()
     {

@@ -1,14 +1,63 @@
 #pragma once
-// Helpers for tests of the console's list panels (backends/qx_be_grid_panel.h): the grid's cells, the row action
-// buttons, and the editor shown in the dialog on top.
+// Helpers for tests of the console's list panels (backends/qx_be_grid_panel.h): the client signed into the console
+// and the state between cases, the grid's cells, the row action buttons, and the editor shown in the dialog on top.
 #include "backends/qx_be_grid_panel.h"
+#include "client/qx_api.h"
+#include "main/app_localizations.h"
+#include "state/root_state.h"
+#include "support/client_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QAbstractItemModel>
 #include <QSignalSpy>
-#include <QVBoxLayout>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <QtTest>
+
+// A client signed into the console at the in-process stand-in, for a console test class (which derives from QObject
+// and this): enter() in initTestCase after TestEnv::init, one of the fresh-case steps in init, closePages() in
+// cleanup.
+struct ConsoleCase
+{
+    std::unique_ptr<ClientFixture> client;
+    Tovik_API *api = nullptr;
+    Json seeded; // the stand-in's rows as they were once the console was entered
+
+    // Texts in `language`, a fresh client signed into the console, the stand-in's rows kept in `seeded`. False when
+    // the console refused the client.
+    bool enter(const QString &language = QStringLiteral("en"))
+    {
+        AppLocalizations::activate(language);
+        client = std::make_unique<ClientFixture>();
+        api = client->api.get();
+        if (!client->enterConsole())
+            return false;
+        seeded = client->standin().state;
+        return true;
+    }
+    // A case that changes the stand-in's rows: the rows as seeded, an empty request log, a fresh store.
+    void reseed()
+    {
+        client->standin().state = seeded;
+        client->standin().clearLog();
+        rootStore().reset();
+    }
+    // A case over every dealer: no dealer chosen (the top-level row), an empty request log, a fresh store.
+    void allDealers()
+    {
+        api->selectedOdmId = -1;
+        api->selectedOdm = api->topOdmList[0];
+        client->standin().clearLog();
+        rootStore().reset();
+    }
+};
+
+// After a case: the pages (held in unique pointers) deleted, and what they left to delete later deleted now.
+template <typename... Owners> void closePages(Owners &...owners)
+{
+    (owners.reset(), ...);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // The text a grid cell shows.
 inline QString panelCell(QX_BeGridPanel *panel, int row, int column)
