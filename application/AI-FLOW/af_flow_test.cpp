@@ -5,7 +5,6 @@
 #include "client/qx_json.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
-#include "common/qx_overlay.h" // before the forms, whose header holds an overlay pointer
 #include "common/qx_param_forms.h"
 #include "common/qx_switch.h"
 #include "main/app_localizations.h"

@@ -12,11 +12,20 @@
 
 namespace {
 
+// The text in the palette's text colour. An unticked box gets a border of that colour at half strength (30% for a box
+// that cannot be ticked): the style's own border is too faint to see on the dark panel.
 void styleCheck(QCheckBox *box, bool bold)
 {
-    box->setStyleSheet(
-        QStringLiteral("QCheckBox { color: %1; font-size: 14px; font-weight: %2; }")
-            .arg(qx_theme::theme().textColor.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal")));
+    const QColor text = qx_theme::theme().textColor;
+    QColor border = text;
+    border.setAlphaF(0.5);
+    QColor faint = text;
+    faint.setAlphaF(0.3);
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: 14px; font-weight: %2; }"
+                                      "QCheckBox::indicator:unchecked { border: 1px solid %3; border-radius: 2px; }"
+                                      "QCheckBox::indicator:unchecked:disabled { border-color: %4; }")
+                           .arg(text.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal"),
+                                border.name(QColor::HexArgb), faint.name(QColor::HexArgb)));
 }
 
 } // namespace

@@ -167,7 +167,7 @@ public:
     // The message rule: keep the reply's `msg` on a refusal, "Exception" when the request failed.
     void keepMessage(const std::optional<Json> &reply);
 
-    // Raises the receive time-out of the shared client to 300 s (bot calls and flow runs).
+    // Raises the receive time-out of the shared client to 300 s (bot calls; flow runs set their own 300 s).
     void raiseReceiveTimeout();
     int receiveTimeoutMs() const { return m_receiveTimeoutMs; }
 

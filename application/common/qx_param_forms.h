@@ -3,6 +3,7 @@
 // that writes what is typed straight into the records; and Tovik_LinkEdit, the link-mapping dialog that picks, for
 // each name of one list, one option of another.
 #include "client/qx_parameter_record.h"
+#include "common/qx_overlay.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -14,7 +15,6 @@
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
-class QX_OverlayDialog;
 
 class Tovik_DictInput : public QWidget
 {
