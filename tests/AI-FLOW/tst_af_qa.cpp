@@ -147,11 +147,7 @@ private:
     AIFlowQADetailHomepage *topDetail() { return nav ? qobject_cast<AIFlowQADetailHomepage *>(nav->top()) : nullptr; }
     QString file(const QString &name, const QByteArray &content = "document text\n")
     {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(content);
-        return path;
+        return TestEnv::writeFile(dir, name, content);
     }
     // The file names of the uploads the stand-in received, in order.
     QStringList uploadedNames()

@@ -30,19 +30,6 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-namespace {
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
-} // namespace
-
 class TestBeDevices : public QObject, public ConsoleCase
 {
     Q_OBJECT
@@ -401,9 +388,9 @@ void TestBeDevices::productionExportDownloads()
 void TestBeDevices::importDropSequence()
 {
     QTemporaryDir dir;
-    const QString a = writeFile(dir, QStringLiteral("a.csv"), "device_id,iccid\n860900000000001,8986\n");
-    const QString b = writeFile(dir, QStringLiteral("b.txt"), "x\n");
-    const QString c = writeFile(dir, QStringLiteral("c.csv"), "device_id\n860900000000002\n");
+    const QString a = TestEnv::writeFile(dir, QStringLiteral("a.csv"), "device_id,iccid\n860900000000001,8986\n");
+    const QString b = TestEnv::writeFile(dir, QStringLiteral("b.txt"), "x\n");
+    const QString c = TestEnv::writeFile(dir, QStringLiteral("c.csv"), "device_id\n860900000000002\n");
     auto *page = new Tovik_Backend_ImportFile(api, 3, QStringLiteral("KVD"));
     host = std::make_unique<PageHost>(page);
     QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
@@ -435,7 +422,7 @@ void TestBeDevices::importDropSequence()
 void TestBeDevices::importClickAndCancel()
 {
     QTemporaryDir dir;
-    const QString file = writeFile(dir, QStringLiteral("devices.CSV"), "device_id\n860900000000003\n");
+    const QString file = TestEnv::writeFile(dir, QStringLiteral("devices.CSV"), "device_id\n860900000000003\n");
     auto *page = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("SPOTTING"));
     host = std::make_unique<PageHost>(page);
     QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
@@ -464,7 +451,7 @@ void TestBeDevices::importClickAndCancel()
 void TestBeDevices::importFailureToast()
 {
     QTemporaryDir dir;
-    const QString file = writeFile(dir, QStringLiteral("list.csv"), "device_id\n1\n");
+    const QString file = TestEnv::writeFile(dir, QStringLiteral("list.csv"), "device_id\n1\n");
     auto *page = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD"));
     host = std::make_unique<PageHost>(page);
     QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
@@ -499,7 +486,8 @@ void TestBeDevices::screenshots()
 
     // the import page while a file is being uploaded: the service has not answered yet
     QTemporaryDir dir;
-    const QString file = writeFile(dir, QStringLiteral("batch.csv"), QByteArray("device_id\n860900000000009\n"));
+    const QString file =
+        TestEnv::writeFile(dir, QStringLiteral("batch.csv"), QByteArray("device_id\n860900000000009\n"));
     auto *import = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD"));
     host = std::make_unique<PageHost>(import, QSize(1200, 900));
     QSignalSpy listed(import, &Tovik_Backend_ImportFile::listLoaded);

@@ -66,14 +66,7 @@ class TestKitFilePicker : public QObject
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QString writeFile(const QString &name)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("x");
-        return path;
-    }
+    QString writeFile(const QString &name) { return TestEnv::writeFile(m_dir, name, "x"); }
 
 private slots:
     void initTestCase()

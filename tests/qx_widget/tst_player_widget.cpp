@@ -22,15 +22,7 @@ class TestPlayerWidget : public QObject
     QString m_longWav;
     QString m_shortMp3;
 
-    QString writeFile(const QString &name, const QByteArray &data)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return {};
-        f.write(data);
-        return path;
-    }
+    QString writeFile(const QString &name, const QByteArray &data) { return TestEnv::writeFile(m_dir, name, data); }
 
     static bool waitLoaded(QMediaPlayer &player)
     {

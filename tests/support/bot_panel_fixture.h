@@ -11,7 +11,6 @@
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -90,15 +89,7 @@ struct BotPanelFixture
     }
 
     // Writes a file into the test's temporary folder; its path (empty when it cannot be written).
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = tmp.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return {};
-        f.write(bytes);
-        return path;
-    }
+    QString writeFile(const QString &name, const QByteArray &bytes) { return TestEnv::writeFile(tmp, name, bytes); }
 
     // The lines (JSON texts) the stand-in's bot answers the next message with.
     void setScript(const QStringList &lines)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -45,6 +46,16 @@ void clearPreferences()
     QSettings prefs(QStringLiteral("Lumora"), QStringLiteral("Lumora"));
     prefs.clear();
     prefs.sync();
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(bytes);
+    return path;
 }
 
 ScopedTimeZone::ScopedTimeZone(const QByteArray &zone)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QColor;
+class QTemporaryDir;
 
 namespace TestEnv {
 // Call first in initTestCase(): makes preferences, data and keychain entries private to this test process.
@@ -17,6 +18,8 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 void clearPreferences();
 // A width x height picture of one colour, as PNG bytes.
 QByteArray solidPng(int width, int height, const QColor &color);
+// Writes a file of that name into the folder; its path, or nothing when it cannot be written.
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes);
 
 // Sets the process's time zone (TZ, e.g. "Asia/Shanghai" or "UTC") for its lifetime and restores the one before
 // when it ends. Local times (QDateTime, the C library) follow at once.
