@@ -368,7 +368,8 @@ QCoro::Task<> Tovik_FileList::batchdelfile()
     QPointer<Tovik_FileList> self(this);
     const QString question = deleteCheckedQuestion();
     const std::function<QStringList()> checked = [this]() { return m_tree.getcheckedfile(); };
-    const std::optional<QStringList> paths = co_await askAndDeleteFiles(m_api, this, question, checked);
+    QCoro::Task<std::optional<QStringList>> deleting = askAndDeleteFiles(m_api, this, question, checked);
+    const std::optional<QStringList> paths = co_await deleting;
     if (!self || !paths)
         co_return;
     m_tree.removeFiles(*paths);

@@ -354,7 +354,8 @@ QCoro::Task<> Tovik_ServerFile::deleteRecord(TreeNodePtr leaf)
     // only Confirm deletes: a tap outside the box is no answer
     const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + zhEn("删除内容", "Delete Content");
     const std::function<QStringList()> one = [leaf]() { return QStringList{leaf->filePath}; };
-    const std::optional<QStringList> paths = co_await askAndDeleteFiles(m_api, this, question, one);
+    QCoro::Task<std::optional<QStringList>> deleting = askAndDeleteFiles(m_api, this, question, one);
+    const std::optional<QStringList> paths = co_await deleting;
     if (!self || !paths)
         co_return;
     if (TreeNodeData *folder = leaf->parent)
@@ -367,7 +368,8 @@ QCoro::Task<> Tovik_ServerFile::batchdelfile()
     QPointer<Tovik_ServerFile> self(this);
     const QString question = deleteCheckedQuestion();
     const std::function<QStringList()> checked = [this]() { return m_tree.getcheckedfile(); };
-    const std::optional<QStringList> paths = co_await askAndDeleteFiles(m_api, this, question, checked);
+    QCoro::Task<std::optional<QStringList>> deleting = askAndDeleteFiles(m_api, this, question, checked);
+    const std::optional<QStringList> paths = co_await deleting;
     if (!self || !paths)
         co_return;
     m_tree.removeFiles(*paths);
