@@ -5,27 +5,59 @@
 #include "main/app_localizations.h"
 #include "state/root_state.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 namespace {
 
-// The text in the palette's text colour. An unticked box gets a border of that colour at half strength (30% for a box
-// that cannot be ticked): the style's own border is too faint to see on the dark panel.
+// The application's own style, but an unticked box is outlined in the palette's text colour at half strength (30% for
+// a box that cannot be ticked): the style's own outline is too faint to see on the dark panel. Sizes stay the style's.
+class PermissionCheckStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox || !(option->state & State_Off))
+            return;
+        QColor border = qx_theme::theme().textColor;
+        border.setAlphaF(option->state & State_Enabled ? 0.5 : 0.3);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(border);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->restore();
+    }
+};
+
+QStyle *permissionCheckStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new PermissionCheckStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 void styleCheck(QCheckBox *box, bool bold)
 {
-    const QColor text = qx_theme::theme().textColor;
-    QColor border = text;
-    border.setAlphaF(0.5);
-    QColor faint = text;
-    faint.setAlphaF(0.3);
-    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: 14px; font-weight: %2; }"
-                                      "QCheckBox::indicator:unchecked { border: 1px solid %3; border-radius: 2px; }"
-                                      "QCheckBox::indicator:unchecked:disabled { border-color: %4; }")
-                           .arg(text.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal"),
-                                border.name(QColor::HexArgb), faint.name(QColor::HexArgb)));
+    if (!box->testAttribute(Qt::WA_SetStyle))
+        box->setStyle(permissionCheckStyle());
+    box->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; font-size: 14px; font-weight: %2; }")
+            .arg(qx_theme::theme().textColor.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal")));
 }
 
 } // namespace
