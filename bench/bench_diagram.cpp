@@ -1,20 +1,18 @@
 // Zoom and pan of a diagram with n elements and 2n connections (a third of them segmented with bend points), each
 // element, arrow parameter set and bend point observed by one listener as the canvas's views would; and writing and
-// reading the document of such a diagram. Sizes 100 and 1,000 run side by side; the cost of 1,000 against 100 is
-// printed after the table for zoom and pan (linear: about 10; goal: at most 12).
+// reading the document of such a diagram. Sizes 100 and 1,000 run side by side. After the table, the cost of 1,000
+// elements against 100 is printed for each (linear: about 10; goal for zoom and pan: at most 12), from the medians of
+// rounds that alternate between the sizes (run with --benchmark_filter=NONE for these lines alone).
 #include "AI-FLOW/qx_diagram/src/dashboard.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <string>
+#include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
-
-// the thread's processor time of one operation, by operation and size
-std::map<std::pair<std::string, int>, double> g_costNs;
 
 double threadNs()
 {
@@ -64,17 +62,28 @@ void build(Diagram &diagram, int n)
     }
 }
 
+// One zoom step, in and out by turns.
+void zoomOnce(Diagram &diagram, bool &in)
+{
+    diagram.dashboard.setZoomFactor(in ? 1.25 : 1.0, QPointF(800, 450));
+    in = !in;
+}
+
+// One pan step, back and forth by turns.
+void panOnce(Diagram &diagram, double &sign)
+{
+    diagram.dashboard.panBy({3 * sign, -2 * sign});
+    diagram.dashboard.notifyListeners(); // the canvas redraws after a pan
+    sign = -sign;
+}
+
 void BM_DiagramZoom(benchmark::State &state)
 {
     Diagram diagram;
     build(diagram, int(state.range(0)));
     bool in = true;
-    const double start = threadNs();
-    for (auto _ : state) {
-        diagram.dashboard.setZoomFactor(in ? 1.25 : 1.0, QPointF(800, 450));
-        in = !in;
-    }
-    g_costNs[{"zoom", int(state.range(0))}] = (threadNs() - start) / double(state.iterations());
+    for (auto _ : state)
+        zoomOnce(diagram, in);
     benchmark::DoNotOptimize(diagram.redraws);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -85,13 +94,8 @@ void BM_DiagramPan(benchmark::State &state)
     Diagram diagram;
     build(diagram, int(state.range(0)));
     double sign = 1;
-    const double start = threadNs();
-    for (auto _ : state) {
-        diagram.dashboard.panBy({3 * sign, -2 * sign});
-        diagram.dashboard.notifyListeners(); // the canvas redraws after a pan
-        sign = -sign;
-    }
-    g_costNs[{"pan", int(state.range(0))}] = (threadNs() - start) / double(state.iterations());
+    for (auto _ : state)
+        panOnce(diagram, sign);
     benchmark::DoNotOptimize(diagram.redraws);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -127,6 +131,50 @@ void BM_DocumentRead(benchmark::State &state)
 }
 BENCHMARK(BM_DocumentRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The thread's processor time of one call of `op`, in microseconds, over a round of at least 50 ms (the clock is
+// read after batches of calls that double in size: reading it costs more than a small diagram's pan).
+double roundUs(const std::function<void()> &op)
+{
+    const double start = threadNs();
+    long calls = 0;
+    for (long batch = 1;; batch *= 2) {
+        for (long i = 0; i < batch; ++i)
+            op();
+        calls += batch;
+        if (threadNs() - start >= 50e6)
+            break;
+    }
+    return (threadNs() - start) / 1000 / double(calls);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Prints the cost of one operation on 100 and on 1,000 elements and their ratio: medians of 7 rounds each, the
+// rounds of the two sizes taken by turns so that a change in the machine's load falls on both.
+void printGrowth(const char *what, const std::function<std::function<void()>(Diagram &)> &operation, const char *goal)
+{
+    Diagram small;
+    Diagram large;
+    build(small, 100);
+    build(large, 1000);
+    const std::function<void()> onSmall = operation(small);
+    const std::function<void()> onLarge = operation(large);
+    std::vector<double> smallUs;
+    std::vector<double> largeUs;
+    for (int round = 0; round < 7; ++round) {
+        smallUs.push_back(roundUs(onSmall));
+        largeUs.push_back(roundUs(onLarge));
+    }
+    const double s = median(smallUs);
+    const double l = median(largeUs);
+    std::printf("%s: 100 elements %.1f us, 1,000 elements %.1f us, ratio %.1f (linear: 10%s)\n", what, s, l, l / s,
+                goal);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,12 +184,26 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char *what : {"zoom", "pan"}) {
-        const double small = g_costNs[{what, 100}];
-        const double large = g_costNs[{what, 1000}];
-        if (small > 0 && large > 0)
-            std::printf("%s: 100 elements %.1f us, 1,000 elements %.1f us, ratio %.1f (linear: 10, goal: at most 12)\n",
-                        what, small / 1000, large / 1000, large / small);
-    }
+    printGrowth(
+        "zoom", [](Diagram &d) -> std::function<void()> { return [&d, in = true]() mutable { zoomOnce(d, in); }; },
+        ", goal: at most 12");
+    printGrowth(
+        "pan", [](Diagram &d) -> std::function<void()> { return [&d, sign = 1.0]() mutable { panOnce(d, sign); }; },
+        ", goal: at most 12");
+    printGrowth(
+        "document write",
+        [](Diagram &d) -> std::function<void()> {
+            return [&d] { benchmark::DoNotOptimize(d.dashboard.prettyJson().size()); };
+        },
+        "");
+    printGrowth(
+        "document read",
+        [](Diagram &d) -> std::function<void()> {
+            return [text = d.dashboard.prettyJson()] {
+                Dashboard read;
+                benchmark::DoNotOptimize(read.loadDashboardFromString(text).ok());
+            };
+        },
+        "");
     return 0;
 }

@@ -448,6 +448,29 @@ private slots:
         QCOMPARE(after, 1);
     }
 
+    void listenerMayDestroyItsObservableInANestedNotification()
+    {
+        // The first listener notifies again and, inside that notification, destroys the element: both
+        // notifications still call every listener (with its captures intact), and a subscription to the gone
+        // element ends harmlessly.
+        auto e = makeElement(QStringLiteral("a"));
+        QStringList calls;
+        int depth = 0;
+        e->addListener([&] {
+            calls << QStringLiteral("first %1").arg(depth);
+            if (depth++ == 0)
+                e->changePosition({2, 2});
+            else
+                e.reset();
+        });
+        Subscription later = e->subscribe([&calls, tag = QStringLiteral("later")] { calls << tag; });
+        e->changePosition({1, 1});
+        QVERIFY(!e);
+        QCOMPARE(calls, QStringList({"first 0", "first 1", "later", "later"}));
+        QVERIFY(!later.isActive());
+        later.reset();
+    }
+
     void pivotsNotifier()
     {
         auto list = std::make_shared<PivotList>(PivotList{Pivot::create({1, 1}), Pivot::create({2, 2})});

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <utility>
 
 namespace {
 qsizetype removeEntriesNaming(QList<ConnectionParams> &list, const QString &id)
@@ -11,43 +12,70 @@ qsizetype removeEntriesNaming(QList<ConnectionParams> &list, const QString &id)
 
 // A walk over every element (zoom) waits on memory: the element, its listener list, its connections, their arrow
 // parameters and bend points are objects of their own, and a large diagram does not fit the processor's caches.
-// These ask for them a few elements ahead, in steps (each step needs the addresses the one before fetched).
-void prefetchElement(const FlowElement &element)
+// prefetchAhead asks for them some elements ahead of the walk, in stages a few elements apart: each stage reads only
+// what the stage before asked for, so that neither the walk nor the stages wait on memory. (The walk does not use
+// it for a pan: a pan changes too little of each element to pay for it.)
+void prefetchAhead(const QList<ElementPtr> &elements, qsizetype i)
 {
-    element.prefetchListeners();
-    __builtin_prefetch(element.next.constData());
-}
-
-void prefetchConnections(const FlowElement &element)
-{
-    for (const ConnectionParams &c : element.next) {
-        __builtin_prefetch(c.arrowParams.get());
-        __builtin_prefetch(c.pivots.get());
+    const qsizetype n = elements.size();
+    constexpr qsizetype d = 3; // elements between two stages
+    if (i + 6 * d < n) {       // the element's members that a zoom changes (two lines)
+        const FlowElement *e = elements.at(i + 6 * d).get();
+        __builtin_prefetch(e);
+        __builtin_prefetch(&e->next);
     }
-}
-
-void prefetchConnectionDetails(const FlowElement &element)
-{
-    for (const ConnectionParams &c : element.next) {
-        c.arrowParams->prefetchListeners();
-        for (const std::shared_ptr<Pivot> &p : std::as_const(*c.pivots))
-            __builtin_prefetch(p.get());
+    if (i + 5 * d < n) { // its listener list and its connection list
+        const FlowElement &e = *elements.at(i + 5 * d);
+        e.prefetchListeners();
+        const ConnectionParams *c = e.next.constData();
+        for (qsizetype k = 0; k < e.next.size(); ++k) {
+            __builtin_prefetch(&c[k].arrowParams);
+            __builtin_prefetch(&c[k].pivots);
+        }
+    }
+    if (i + 4 * d < n) { // the connections' arrow parameters and bend point lists
+        const FlowElement &e = *elements.at(i + 4 * d);
+        for (const ConnectionParams &c : e.next) {
+            __builtin_prefetch(&c.arrowParams->tailLength);
+            __builtin_prefetch(c.pivots.get());
+        }
+    }
+    if (i + 3 * d < n) { // the arrows' listener lists and the bend point lists' contents
+        const FlowElement &e = *elements.at(i + 3 * d);
+        for (const ConnectionParams &c : e.next) {
+            c.arrowParams->prefetchListeners();
+            if (!c.pivots->isEmpty())
+                __builtin_prefetch(c.pivots->constData());
+        }
+    }
+    if (i + 2 * d < n) { // the bend points
+        const FlowElement &e = *elements.at(i + 2 * d);
+        for (const ConnectionParams &c : e.next) {
+            for (const std::shared_ptr<Pivot> &p : std::as_const(*c.pivots))
+                __builtin_prefetch(p.get());
+        }
+    }
+    if (i + 1 * d < n) { // their listener lists
+        const FlowElement &e = *elements.at(i + 1 * d);
+        for (const ConnectionParams &c : e.next) {
+            for (const std::shared_ptr<Pivot> &p : std::as_const(*c.pivots))
+                p->prefetchListeners();
+        }
     }
 }
 
 // Calls fn on every bend point of the element's outgoing connections. Walks the lists by index, checking their
 // lengths at each step, so the walk stays valid even if a listener of a moved pivot touches them; a bend point list
 // is held while it is walked. (No copies of the lists: on a large diagram their reference counts are cold memory.)
+// fn must not use the bend point after notifying it: a listener may remove it from its list, which frees it.
 template <typename Fn> void forEachNextPivot(const FlowElement &element, Fn &&fn)
 {
     for (qsizetype i = 0; i < element.next.size(); ++i) {
         if (element.next.at(i).pivots->isEmpty())
             continue;
         const std::shared_ptr<PivotList> pivots = element.next.at(i).pivots;
-        for (qsizetype j = 0; j < pivots->size(); ++j) {
-            const std::shared_ptr<Pivot> pivot = pivots->at(j);
-            fn(*pivot);
-        }
+        for (qsizetype j = 0; j < pivots->size(); ++j)
+            fn(*pivots->at(j));
     }
 }
 } // namespace
@@ -152,15 +180,7 @@ void Dashboard::setZoomFactor(double factor, std::optional<QPointF> focalPoint)
     const QList<ElementPtr> current = elements;
     const qsizetype n = current.size();
     for (qsizetype i = 0; i < n; ++i) {
-        // The objects of the elements a few steps ahead are fetched while this one is changed.
-        if (i + 8 < n)
-            __builtin_prefetch(current[i + 8].get());
-        if (i + 6 < n)
-            prefetchElement(*current[i + 6]);
-        if (i + 4 < n)
-            prefetchConnections(*current[i + 4]);
-        if (i + 2 < n)
-            prefetchConnectionDetails(*current[i + 2]);
+        prefetchAhead(current, i);
         const ElementPtr &e = current[i];
         e->position = (e->position - f) / s * factor + f;
         e->setScale(s, factor);

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -195,6 +197,41 @@ QList<ConnectionParams> readConnections(const Json &map, const char *key)
     return list;
 }
 
+// The stored form of a diagram, passed to `write` in pieces of UTF-8 text: the text of toMap().dump(2), written
+// element by element. An element in the list is written as its own two-blank dump with every line after the first
+// indented by four more blanks, which is how the whole document's dump nests it (no value's text holds a line
+// break: strings are escaped). One element's tree and text at a time stay within the processor's caches, and no
+// text of the whole document is built that the caller does not keep.
+template <typename Write>
+void writePrettyDocument(const QList<ElementPtr> &elements, ArrowStyle arrowStyle, Write &&write)
+{
+    constexpr std::string_view nestedIndent = "    ";
+    write(std::string_view("{\n  \"elements\": "));
+    if (elements.isEmpty()) {
+        write(std::string_view("[]"));
+    } else {
+        write(std::string_view("[\n"));
+        std::string piece;
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            piece.assign(i > 0 ? ",\n" : "");
+            piece += nestedIndent;
+            const std::string element = elements[i]->toMap().dump(2, ' ', false, replaceInvalidUtf8);
+            std::string_view rest = element;
+            for (size_t lineEnd = rest.find('\n'); lineEnd != std::string_view::npos; lineEnd = rest.find('\n')) {
+                piece += rest.substr(0, lineEnd + 1);
+                piece += nestedIndent;
+                rest.remove_prefix(lineEnd + 1);
+            }
+            piece += rest;
+            write(std::string_view(piece));
+        }
+        write(std::string_view("\n  ]"));
+    }
+    write(std::string_view(",\n  \"arrowStyle\": "));
+    write(std::string_view(std::to_string(int(arrowStyle))));
+    write(std::string_view("\n}"));
+}
+
 Json connectionsToJson(const QList<ConnectionParams> &list)
 {
     Json a = Json::array();
@@ -321,7 +358,11 @@ QString Dashboard::toJson() const
 
 QString Dashboard::prettyJson() const
 {
-    return toQ(toMap().dump(2, ' ', false, replaceInvalidUtf8));
+    QString text;
+    writePrettyDocument(elements, arrowStyle, [&text](std::string_view piece) {
+        text += QString::fromUtf8(piece.data(), qsizetype(piece.size()));
+    });
+    return text;
 }
 
 // ---- readers -------------------------------------------------------------------------------------------------------
@@ -471,8 +512,13 @@ DocumentResult Dashboard::loadDashboard(const QString &path)
 DocumentResult Dashboard::saveDashboard(const QString &path) const
 {
     QSaveFile file(path);
-    const QByteArray bytes = prettyJson().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        writePrettyDocument(elements, arrowStyle, [&](std::string_view piece) {
+            written = written && file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
+        });
+    }
+    if (!written || !file.commit()) {
         return {DocumentError(DocumentError::Kind::File, QStringLiteral("Cannot write file"),
                               path + QStringLiteral(" (") + file.errorString() + QLatin1Char(')'))};
     }

@@ -7,11 +7,10 @@ FlowElement::FlowElement(Argb backgroundColor, Json data, QList<Handler> handler
                          QString text, const FlowElementInit &init)
     : position(init.position -
                QPointF(size.width() / 2 + init.handlerSize / 2, size.height() / 2 + init.handlerSize / 2)),
-      size(size), text(std::move(text)), textColor(init.textColor), fontFamily(init.fontFamily),
-      textSize(init.textSize), textIsBold(init.textIsBold), id(newElementId()), kind(kind),
-      handlers(std::move(handlers)), handlerSize(init.handlerSize), backgroundColor(backgroundColor),
-      borderColor(init.borderColor), borderThickness(init.borderThickness), elevation(init.elevation), next(init.next),
-      prev(init.prev), data(std::move(data))
+      size(size), textSize(init.textSize), handlerSize(init.handlerSize), next(init.next), text(std::move(text)),
+      textColor(init.textColor), fontFamily(init.fontFamily), textIsBold(init.textIsBold), id(newElementId()),
+      kind(kind), handlers(std::move(handlers)), backgroundColor(backgroundColor), borderColor(init.borderColor),
+      borderThickness(init.borderThickness), elevation(init.elevation), prev(init.prev), data(std::move(data))
 {
 }
 

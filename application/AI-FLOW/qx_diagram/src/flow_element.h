@@ -43,22 +43,24 @@ public:
                                              std::move(text), init);
     }
 
-    QPointF position; // top-left corner of the outer box
-    QSizeF size;      // the content rectangle; zoom-scaled
+    // The members a zoom changes come first, next to each other (a zoom of a large diagram waits on memory for
+    // each element it changes).
+    QPointF position;             // top-left corner of the outer box
+    QSizeF size;                  // the content rectangle; zoom-scaled
+    double textSize;              // zoom-scaled
+    double handlerSize;           // zoom-scaled
+    QList<ConnectionParams> next; // outgoing connections, drawn as arrows
     QString text;
     Argb textColor;
     std::optional<QString> fontFamily;
-    double textSize; // zoom-scaled
     bool textIsBold;
     QString id;
     ElementKind kind;
     QList<Handler> handlers;
-    double handlerSize; // zoom-scaled
     Argb backgroundColor;
     Argb borderColor;
     double borderThickness;
     double elevation;
-    QList<ConnectionParams> next; // outgoing connections, drawn as arrows
     QList<ConnectionParams> prev; // incoming connections, mirrors of the sources' `next` entries
     Json data;                    // the designer's component data; stored and written, never interpreted here
     bool resizable = false;       // resize mode; not written to documents

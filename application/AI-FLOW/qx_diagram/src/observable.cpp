@@ -4,7 +4,13 @@
 #include <utility>
 #include <vector>
 
-struct Observable::State
+// A notification reads the members up to `keptAlive`: they share one cache line (the state is aligned to one), so
+// a walk over thousands of objects, each with its own list, waits for one line per object. Nearly every list holds
+// one listener (the view of the object): it lives inside the state. Further listeners live on the heap one by one
+// (the list may grow while a listener runs without moving the entry being called). The list is the inline listener
+// (while used) followed by `more`; the inline one is only taken while `more` is empty, so the entries stay in the
+// order of their ids, which grow with each addition, and an id is found by binary search.
+struct alignas(64) Observable::State
 {
     struct Entry
     {
@@ -12,57 +18,63 @@ struct Observable::State
         Listener listener;
         bool removed = false;
     };
-    // Nearly every list holds one listener (the view of the object), so the first entry lives inside the state and
-    // a diagram of thousands of elements, arrows and bend points keeps its lists small enough for the processor's
-    // caches. Further entries live on the heap one by one: the list may grow while a listener runs (it adds a
-    // listener) without moving the entry being called. The list is `first` (while used) followed by `more`; `first`
-    // is only taken while `more` is empty, so the entries stay in the order of their ids, which grow with each
-    // addition, and an id is found by binary search.
-    Entry first;
-    bool firstUsed = false;
-    std::vector<std::unique_ptr<Entry>> more;
-    ListenerId nextId = 1;
-    int notifying = 0;
-    bool hasRemoved = false;
+    using EntryList = std::vector<std::unique_ptr<Entry>>;
 
-    size_t size() const { return (firstUsed ? 1 : 0) + more.size(); }
-    Entry &at(size_t i) { return firstUsed ? (i == 0 ? first : *more[i - 1]) : *more[i]; }
+    int notifying = 0;
+    bool firstUsed = false;
+    bool firstRemoved = false;
+    bool hasRemoved = false;
+    Listener firstListener;
+    std::unique_ptr<EntryList> more; // null while no further listener was added
+    // Set when the observable is destroyed by one of its listeners: the list stays alive until the notification
+    // that was running ends.
+    std::shared_ptr<State> keptAlive;
+
+    ListenerId firstId = 0;
+    ListenerId nextId = 1;
+
+    size_t moreCount() const { return more ? more->size() : 0; }
 
     void add(ListenerId id, Listener listener)
     {
-        if (!firstUsed && more.empty() && notifying == 0) {
-            first.id = id;
-            first.listener = std::move(listener);
-            first.removed = false;
+        if (!firstUsed && moreCount() == 0 && notifying == 0) {
+            firstId = id;
+            firstListener = std::move(listener);
+            firstRemoved = false;
             firstUsed = true;
-        } else {
-            more.push_back(std::make_unique<Entry>(Entry{id, std::move(listener)}));
+            return;
         }
+        if (!more)
+            more = std::make_unique<EntryList>();
+        more->push_back(std::make_unique<Entry>(Entry{id, std::move(listener)}));
     }
 
     void remove(ListenerId id)
     {
-        Entry *entry = nullptr;
-        auto it = more.end();
-        if (firstUsed && first.id == id) {
-            entry = &first;
-        } else {
-            it = std::lower_bound(more.begin(), more.end(), id,
-                                  [](const std::unique_ptr<Entry> &e, ListenerId key) { return e->id < key; });
-            if (it != more.end() && (*it)->id == id)
-                entry = it->get();
+        if (firstUsed && firstId == id) {
+            if (firstRemoved)
+                return;
+            if (notifying > 0) {
+                // The listener may be running right now: only mark it, compact after the notification.
+                firstRemoved = true;
+                hasRemoved = true;
+            } else {
+                firstListener = nullptr;
+                firstUsed = false;
+            }
+            return;
         }
-        if (!entry || entry->removed)
+        if (!more)
+            return;
+        const auto it = std::lower_bound(more->begin(), more->end(), id,
+                                         [](const std::unique_ptr<Entry> &e, ListenerId key) { return e->id < key; });
+        if (it == more->end() || (*it)->id != id || (*it)->removed)
             return;
         if (notifying > 0) {
-            // The listener may be running right now: only mark it, compact after the notification.
-            entry->removed = true;
+            (*it)->removed = true;
             hasRemoved = true;
-        } else if (entry == &first) {
-            first.listener = nullptr;
-            firstUsed = false;
         } else {
-            more.erase(it);
+            more->erase(it);
         }
     }
 
@@ -70,18 +82,23 @@ struct Observable::State
     {
         if (!hasRemoved)
             return;
-        if (firstUsed && first.removed) {
-            first.listener = nullptr;
+        if (firstUsed && firstRemoved) {
+            firstListener = nullptr;
             firstUsed = false;
         }
-        std::erase_if(more, [](const std::unique_ptr<Entry> &e) { return e->removed; });
+        if (more)
+            std::erase_if(*more, [](const std::unique_ptr<Entry> &e) { return e->removed; });
         hasRemoved = false;
     }
 };
 
 Observable::Observable() : m_state(std::make_shared<State>()) {}
 
-Observable::~Observable() = default;
+Observable::~Observable()
+{
+    if (m_state->notifying > 0)
+        m_state->keptAlive = std::move(m_state);
+}
 
 Observable::ListenerId Observable::addListener(Listener listener)
 {
@@ -102,24 +119,42 @@ Subscription Observable::subscribe(Listener listener)
 
 void Observable::notifyListeners()
 {
-    // Keep the list alive even when a listener destroys this object.
-    const std::shared_ptr<State> state = m_state;
-    const size_t count = state->size();
+    // A listener may destroy this object: from then on only the list is used, which the destructor leaves alive
+    // until the outermost notification ends. No reference to the list is taken here: a zoom notifies every object
+    // of the diagram, and a reference count change on each would hold up the walk.
+    State *state = m_state.get();
+    struct Guard
+    {
+        State *state;
+        ~Guard()
+        {
+            if (--state->notifying == 0) {
+                state->compact();
+                if (state->keptAlive)
+                    std::shared_ptr<State>(std::move(state->keptAlive)).reset();
+            }
+        }
+    };
+    // Listeners added from here on are called from the next notification on.
+    const bool callFirst = state->firstUsed && !state->firstRemoved;
+    const size_t count = state->moreCount();
     ++state->notifying;
-    for (size_t i = 0; i < count && i < state->size(); ++i) {
-        State::Entry &e = state->at(i);
+    const Guard guard{state};
+    if (callFirst && state->firstListener)
+        state->firstListener();
+    for (size_t i = 0; i < count && i < state->moreCount(); ++i) {
+        State::Entry &e = *(*state->more)[i];
         if (!e.removed && e.listener)
             e.listener();
     }
-    if (--state->notifying == 0)
-        state->compact();
 }
 
 bool Observable::hasListeners() const
 {
     const State &state = *m_state;
-    return (state.firstUsed && !state.first.removed) ||
-           std::any_of(state.more.begin(), state.more.end(), [](const auto &e) { return !e->removed; });
+    return (state.firstUsed && !state.firstRemoved) ||
+           (state.more &&
+            std::any_of(state.more->begin(), state.more->end(), [](const auto &e) { return !e->removed; }));
 }
 
 Subscription::Subscription(std::weak_ptr<Observable::State> state, Observable::ListenerId id)
