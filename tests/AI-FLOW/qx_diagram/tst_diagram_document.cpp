@@ -71,6 +71,49 @@ private slots:
         QCOMPARE(d.toJson(), QString::fromStdString(Json::parse(sampleText().toStdString()).dump()));
     }
 
+    // The stored form is written element by element; it must be the two-blank dump of the whole document's tree,
+    // for any number of elements and whatever their texts hold.
+    void storedFormIsTheDumpOfTheDocumentTree_data()
+    {
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("dataValue");
+        QTest::newRow("empty diagram") << 0 << QString() << QByteArray();
+        QTest::newRow("one element") << 1 << QStringLiteral("开始") << QByteArray("x");
+        QTest::newRow("escapes") << 3 << QStringLiteral("line\nbreak \"quoted\"\t\\ \u2028 \U0001F600")
+                                 << QByteArray("a\nb");
+        QTest::newRow("invalid UTF-8 in data") << 2 << QStringLiteral("t") << QByteArray("bad \xff\xfe end");
+    }
+
+    void storedFormIsTheDumpOfTheDocumentTree()
+    {
+        QFETCH(int, elements);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, dataValue);
+        Dashboard d;
+        d.arrowStyle = ArrowStyle::rectangular;
+        for (int i = 0; i < elements; ++i) {
+            auto e = FlowElement::create(0xFF102030, Json{{"value", dataValue.toStdString()}, {"index", i}},
+                                         {Handler::topCenter}, ElementKind::diamond, {100, 60}, text);
+            if (i % 2 == 1)
+                e->fontFamily = QStringLiteral("Noto Sans");
+            d.addElement(e);
+            if (i > 0) {
+                d.addNextById(*d.elements[i - 1], e->id, ArrowParams::create({.style = ArrowStyle::segmented}));
+                d.elements[i - 1]->next.last().pivots->append(Pivot::create({1.5, -2}));
+            }
+        }
+        const QString expected = QString::fromStdString(d.toMap().dump(2, ' ', false, Json::error_handler_t::replace));
+        QCOMPARE(d.prettyJson(), expected);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stored.flow"));
+        QVERIFY(d.saveDashboard(path).ok());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), expected.toUtf8());
+    }
+
     void memberOrders()
     {
         Dashboard d;
