@@ -31,12 +31,10 @@ struct Panel
     }
 };
 
-// Mean cost of one streamed line (the answer so far, 40 characters longer each time) with its repaint.
-double lineCostUs(int history, int lines)
+// Streams `lines` lines of an answer (the answer so far, 40 characters longer each time), each with its repaint;
+// the elapsed time in microseconds. Kept out of line so that a profile can collect this loop alone.
+[[gnu::noinline]] double streamLines(Tovik_Common_Chat &panel, int lines)
 {
-    Panel p(history);
-    p.panel->_sendmessage(QStringLiteral("the question"));
-    QCoreApplication::processEvents();
     QString content;
     QElapsedTimer timer;
     timer.start();
@@ -45,10 +43,19 @@ double lineCostUs(int history, int lines)
         Json line = Json::object();
         line["code"] = 1;
         line["msg"] = content.toStdString();
-        p.panel->onBotLine(QString::fromStdString(line.dump()));
+        panel.onBotLine(QString::fromStdString(line.dump()));
         QCoreApplication::processEvents();
     }
-    return double(timer.nsecsElapsed()) / 1000.0 / lines;
+    return double(timer.nsecsElapsed()) / 1000.0;
+}
+
+// Mean cost of one streamed line with its repaint.
+double lineCostUs(int history, int lines)
+{
+    Panel p(history);
+    p.panel->_sendmessage(QStringLiteral("the question"));
+    QCoreApplication::processEvents();
+    return streamLines(*p.panel, lines) / lines;
 }
 
 void BM_BotLine(benchmark::State &state)

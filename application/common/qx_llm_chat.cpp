@@ -12,6 +12,7 @@
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "common/qx_recorder.h"
+#include "common/qx_row_stack.h"
 #include "common/qx_toast.h"
 #include "main/app_localizations.h"
 #include "markdown_custom/latex.h"
@@ -160,6 +161,14 @@ public:
         setSizePolicy(policy);
     }
     QSize sizeHint() const override { return QSize(m_width, layout() ? layout()->heightForWidth(m_width) : 0); }
+    // Another preferred width: the bubble and its row follow (the content stays as it is).
+    void setPreferredWidth(int width)
+    {
+        if (width == m_width)
+            return;
+        m_width = width;
+        updateGeometry();
+    }
 
 private:
     int m_width;
@@ -213,6 +222,7 @@ Tovik_Common_Chat::Tovik_Common_Chat(Tovik_API *api_, Json &bot_, QWidget *paren
         // colours are taken from the palette when a row is built: build them all again
         for (Row &row : m_rows)
             row.bubbleWidth = -1;
+        checkAllRows();
         build();
     });
 }
@@ -261,15 +271,14 @@ void Tovik_Common_Chat::build()
         areaLayout->setContentsMargins(16, 16, 16, 16);
         m_scroll = new QScrollArea(m_messageArea);
         m_scroll->setObjectName(QStringLiteral("messageScroll"));
-        m_scroll->setWidgetResizable(true);
+        // the list follows the viewport's width itself and keeps its rows' heights: a streamed line re-lays only
+        // the newest row, not the whole history
+        m_scroll->setWidgetResizable(false);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_list = new QWidget;
+        m_list = new QX_RowStack;
         m_list->setObjectName(QStringLiteral("messageList"));
-        m_listLayout = new QVBoxLayout(m_list);
-        m_listLayout->setContentsMargins(0, 0, 0, 0);
-        m_listLayout->setSpacing(12);
-        m_listLayout->addStretch(1); // the list hangs from the top
+        m_list->setSpacing(12);
         m_scroll->setWidget(m_list);
         areaLayout->addWidget(m_scroll);
         column->addWidget(m_messageArea, 1, Qt::AlignHCenter);
@@ -397,26 +406,30 @@ void Tovik_Common_Chat::showAvatar(QLabel *label)
 
 void Tovik_Common_Chat::syncRows()
 {
-    if (!m_listLayout)
+    if (!m_list)
         return;
     const size_t n = messages.is_array() ? messages.size() : 0;
     bool changed = false;
     if (m_rows.size() > n) {
         // the history was cleared: start the list again
-        for (Row &row : m_rows)
-            delete row.widget;
+        m_list->clear();
         m_rows.clear();
         changed = true;
     }
     // new entries only ever arrive at the newest end (index 0)
-    while (m_rows.size() < n) {
+    const bool grown = m_rows.size() < n;
+    while (m_rows.size() < n)
         m_rows.insert(m_rows.begin(), Row{});
-        changed = true;
-    }
+    // A stream line writes the newest entry only: unless the list, the width, the sending state (the spinner) or the
+    // look changed, the rows of the history are not even compared.
+    const bool all = m_checkAllRows || grown || changed || width() != m_syncedWidth || sending != m_syncedSending;
+    m_checkAllRows = false;
+    m_syncedWidth = width();
+    m_syncedSending = sending;
     // from the oldest (top) to the newest (bottom)
-    // a row is built again only when its entry, its spinner or its bubble's width changed: a streamed line
-    // touches the newest entry only, so the rows of the history are neither measured nor built again
-    for (size_t k = 0; k < n; ++k) {
+    // a row is built again only when its entry or its spinner changed; a new width only gives its bubble the new
+    // width (the row, its avatar and its players stay)
+    for (size_t k = all ? 0 : (n > 0 ? n - 1 : 0); k < n; ++k) {
         const size_t i = n - 1 - k;
         const Json &entry = messages[i];
         Row &row = m_rows[i];
@@ -425,16 +438,22 @@ void Tovik_Common_Chat::syncRows()
         if (!sameEntry)
             row.textWidth = _getTextWidth(entry);
         const double bubbleWidth = qx_llm_chat::bubbleContentWidth(row.textWidth, width());
-        if (sameEntry && bubbleWidth == row.bubbleWidth)
+        if (sameEntry && row.bubbleWidth >= 0) {
+            if (bubbleWidth != row.bubbleWidth) {
+                if (auto *box = dynamic_cast<BubbleBox *>(row.content))
+                    box->setPreferredWidth(int(bubbleWidth));
+                row.bubbleWidth = bubbleWidth;
+            }
             continue;
-        QWidget *fresh = buildRow(entry);
-        if (row.widget) {
-            m_listLayout->replaceWidget(row.widget, fresh);
-            delete row.widget;
-        } else {
-            m_listLayout->insertWidget(int(k), fresh);
         }
+        QWidget *content = nullptr;
+        QWidget *fresh = buildRow(entry, &content);
+        if (row.widget)
+            m_list->replaceRow(int(k), fresh);
+        else
+            m_list->insertRow(int(k), fresh);
         row.widget = fresh;
+        row.content = content;
         row.entry = entry;
         row.spinner = spinner;
         row.bubbleWidth = bubbleWidth;
@@ -450,7 +469,7 @@ void Tovik_Common_Chat::syncRows()
     }
 }
 
-QWidget *Tovik_Common_Chat::buildRow(const BotChatMessage &entry)
+QWidget *Tovik_Common_Chat::buildRow(const BotChatMessage &entry, QWidget **content)
 {
     const auto &c = qx_theme::theme();
     const bool isUser = jStr(entry, "src") == QLatin1String("APP");
@@ -459,8 +478,9 @@ QWidget *Tovik_Common_Chat::buildRow(const BotChatMessage &entry)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *bubble = new QX_Text_Bubble(isUser, buildBubbleContent(entry),
-                                      isUser ? c.questionBubbleColor : c.answerBubbleColor, true, row);
+    QWidget *inside = buildBubbleContent(entry);
+    *content = dynamic_cast<BubbleBox *>(inside);
+    auto *bubble = new QX_Text_Bubble(isUser, inside, isUser ? c.questionBubbleColor : c.answerBubbleColor, true, row);
     if (isUser) {
         auto *avatar = new QLabel(row);
         avatar->setObjectName(QStringLiteral("avatar"));

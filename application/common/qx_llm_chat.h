@@ -21,8 +21,8 @@ class QX_Toast;
 class QX_HoldToTalkRecorder;
 class QScrollArea;
 class QLabel;
-class QVBoxLayout;
 class QHBoxLayout;
+class QX_RowStack;
 class QFrame;
 struct MdTagBinding;
 
@@ -95,10 +95,11 @@ private:
     struct Row
     {
         QWidget *widget = nullptr;
-        Json entry;              // what the row shows
-        bool spinner = false;    // shown as the waiting spinner
-        double textWidth = 0;    // the entry's text measured
-        double bubbleWidth = -1; // the bubble's content width it was built for (-1: build it again)
+        QWidget *content = nullptr; // the bubble's content box (none for the spinner), owned by the widget
+        Json entry;                 // what the row shows
+        bool spinner = false;       // shown as the waiting spinner
+        double textWidth = 0;       // the entry's text measured
+        double bubbleWidth = -1;    // the bubble's content width it was built for (-1: build it again)
     };
     // The per-attachment state that does not go to the service.
     struct AttachmentLocal
@@ -109,10 +110,14 @@ private:
 
     void build();
     void syncRows();
+    // The next syncRows compares every row with its entry (not only the newest): the list, the width or the look
+    // changed.
+    void checkAllRows() { m_checkAllRows = true; }
     // Shows the user's avatar in a row's label: fetched once and kept, not once a row (rows are built again on
     // every resize).
     void showAvatar(QLabel *label);
-    QWidget *buildRow(const BotChatMessage &entry);
+    // A row for the entry; content is set to its bubble's content box (null for the spinner).
+    QWidget *buildRow(const BotChatMessage &entry, QWidget **content);
     QWidget *buildBubbleContent(const BotChatMessage &entry);
     QWidget *getAttachfile();
     void rebuildStrip();
@@ -146,10 +151,14 @@ private:
     // ---- widgets -----------------------------------------------------------------------------------------------
     QFrame *m_messageArea = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
+    QX_RowStack *m_list = nullptr;
     std::vector<Row> m_rows; // parallel to messages: index 0 is the newest
-    QString m_avatarUrl;     // the avatar below is of this address
+    // What the rows were last compared at: with the same count, width and sending, only the newest entry (the one
+    // a stream line writes) can have changed.
+    bool m_checkAllRows = true;
+    int m_syncedWidth = -1;
+    bool m_syncedSending = false;
+    QString m_avatarUrl; // the avatar below is of this address
     QPixmap m_avatar;
     bool m_avatarAsked = false;
     QList<QPointer<QLabel>> m_avatarWaiting;

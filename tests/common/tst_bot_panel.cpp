@@ -13,6 +13,7 @@
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
 #include "common/qx_recorder.h"
+#include "common/qx_row_stack.h"
 #include "common/qx_toast.h"
 #include "main/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
@@ -30,6 +31,8 @@
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -432,18 +435,17 @@ private slots:
         QVERIFY(userBox->sizeHint().width() < 60);
     }
 
-    // The user's avatar is fetched once: later rows and the rows built again on a resize show the kept picture.
+    // The user's avatar is fetched once and kept for later rows; a resize builds no row again (its avatar and
+    // players stay), it only gives the bubbles their new widths.
     void avatarIsFetchedOnce()
     {
         setScript({botLine(1, QStringLiteral("ok")), botLine(0, QString())});
         type(QStringLiteral("one"));
         QTRY_VERIFY(!panel->isSending());
-        type(QStringLiteral("two"));
+        type(
+            QStringLiteral("two, with a text long enough for the widest bubble: it is as wide as the panel lets it be, "
+                           "and a wider panel gives it more room"));
         QTRY_VERIFY(!panel->isSending());
-        for (int w : {900, 640, 1100, 1000}) {
-            panel->resize(w, 720);
-            QCoreApplication::processEvents();
-        }
         const auto avatars = [this] {
             QList<QLabel *> out;
             for (QWidget *row : panel->rowWidgets())
@@ -452,12 +454,72 @@ private slots:
             return out;
         };
         QTRY_COMPARE(avatars().size(), 2);
+        const QList<QLabel *> before = avatars();
+        const QList<QWidget *> rows = panel->rowWidgets();
+        auto *userBox = rows.value(2)->findChild<QWidget *>(QStringLiteral("bubbleContent"));
+        QVERIFY(userBox);
+        QCOMPARE(userBox->sizeHint().width(), 1000 - 200); // L = min(panel width, 1280) - 200
+        for (int w : {1100, 1500}) {
+            panel->resize(w, 720);
+            QCoreApplication::processEvents();
+            QCOMPARE(panel->rowWidgets(), rows);
+            QCOMPARE(avatars(), before);
+            QCOMPARE(userBox->sizeHint().width(),
+                     int(qx_llm_chat::bubbleContentWidth(panel->_getTextWidth(panel->messageList()[1]), w)));
+        }
         // the stand-in's picture (not the person icon) in every user row
         const QImage icon =
             qxIcon(QStringLiteral("person"), qx_theme::theme().menuIconColor, 32).pixmap(32, 32).toImage();
         QTRY_VERIFY(avatars().first()->pixmap().toImage() != icon);
         QTRY_VERIFY(avatars().last()->pixmap().toImage() == avatars().first()->pixmap().toImage());
         QCOMPARE(fx->standin().requestsTo(QStringLiteral("/img/user.png")).size(), 1);
+    }
+
+    // A streamed line builds and measures the newest row only: with a long history it measures as few rows as with
+    // a short one, leaves the history's rows as they are, and the list stays at its newest end.
+    void streamedLineTouchesOnlyTheNewestRow()
+    {
+        QList<quint64> measures;
+        for (int history : {2, 60}) {
+            Json offline = Json::parse(R"({"id":3,"name":"offline"})");
+            // without a service every send ends at once with the client's failure line
+            Tovik_Common_Chat p(nullptr, offline);
+            p.resize(1000, 720);
+            p.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&p));
+            for (int i = 0; i < history / 2; ++i)
+                runTask(p._sendmessage(QStringLiteral("question %1").arg(i)));
+            runTask(p._sendmessage(QStringLiteral("the question")));
+            QTest::qWait(50); // the new rows settle
+            auto *stack = p.findChild<QX_RowStack *>(QStringLiteral("messageList"));
+            auto *scroll = p.findChild<QScrollArea *>(QStringLiteral("messageScroll"));
+            QVERIFY(stack && scroll);
+            QList<QWidget *> rows = p.rowWidgets();
+            QCOMPARE(rows.size(), history + 2);
+            const quint64 measured = stack->measureCount();
+            QString answer;
+            for (int k = 0; k < 8; ++k) {
+                answer += QStringLiteral("a line of the answer that grows by one more line each time.\n\n");
+                p.onBotLine(botLine(1, answer));
+                QCoreApplication::processEvents();
+            }
+            measures << stack->measureCount() - measured;
+            QCOMPARE(contentOf(p.messageList()[0]), answer);
+            // the history's rows are the same widgets, stacked without gaps or overlaps down to the answer
+            const QList<QWidget *> now = p.rowWidgets();
+            QCOMPARE(now.mid(0, history + 1), rows.mid(0, history + 1));
+            for (int i = 1; i < now.size(); ++i)
+                QCOMPARE(now[i]->y(), now[i - 1]->geometry().bottom() + 1 + 12);
+            QCOMPARE(now.last()->geometry().bottom() + 1, stack->contentHeight());
+            QCOMPARE(now.last()->height(), now.last()->heightForWidth(stack->width()));
+            QScrollBar *bar = scroll->verticalScrollBar();
+            QTRY_COMPARE(bar->value(), bar->maximum());
+            if (history > 2)
+                QVERIFY(bar->maximum() > 0);
+        }
+        QVERIFY2(measures[1] <= measures[0],
+                 qPrintable(
+                     QStringLiteral("%1 rows measured, %2 with the short history").arg(measures[1]).arg(measures[0])));
     }
 
     void pushToTalkUploadsDecodableMp3()
