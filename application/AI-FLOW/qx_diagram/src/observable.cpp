@@ -4,13 +4,14 @@
 #include <utility>
 #include <vector>
 
-// A notification reads the members up to `keptAlive`: they share one cache line (the state is aligned to one), so
-// a walk over thousands of objects, each with its own list, waits for one line per object. Nearly every list holds
+// A notification reads the members up to `keptAlive`, 64 bytes together, so that a walk over thousands of objects,
+// each with its own list, waits for little memory per object. (Aligning the state to a cache line made a large
+// diagram slower: aligned blocks leave gaps that scatter the diagram's other objects.) Nearly every list holds
 // one listener (the view of the object): it lives inside the state. Further listeners live on the heap one by one
 // (the list may grow while a listener runs without moving the entry being called). The list is the inline listener
 // (while used) followed by `more`; the inline one is only taken while `more` is empty, so the entries stay in the
 // order of their ids, which grow with each addition, and an id is found by binary search.
-struct alignas(64) Observable::State
+struct Observable::State
 {
     struct Entry
     {
