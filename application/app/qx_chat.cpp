@@ -842,7 +842,6 @@ void Tovik_Chat::beginAnswer(const QString &text)
     m_api->chatMessages.push_back(std::move(record));
     m_liveRecord = int(m_api->chatMessages.size()) - 1;
     m_sendRecord = m_liveRecord;
-    m_liveText.clear();
     // the old stream is closed; the live row follows the new one
     answerStream->close();
     answerStream->deleteLater();
@@ -929,8 +928,7 @@ void Tovik_Chat::handleLine(const QString &line, quint64 serial)
         const QString piece = jStr(j, "content");
         if (m_liveRecord >= 0 && m_liveRecord < int(m_api->chatMessages.size())) {
             Json &rec = m_api->chatMessages[size_t(m_liveRecord)];
-            const bool first = m_liveText.isEmpty();
-            m_liveText += piece;
+            const bool first = answerStream->latest().isEmpty();
             std::string &content = rec["content"].is_string()
                                        ? rec["content"].get_ref<std::string &>()
                                        : (rec["content"] = std::string()).get_ref<std::string &>();
@@ -939,7 +937,7 @@ void Tovik_Chat::handleLine(const QString &line, quint64 serial)
             if (first)
                 messageScroll->rebuildRow(row); // the spinner gives way to the live view
             // the live view shows it with its next frame; its new height reaches the list through the layout request
-            answerStream->push(m_liveText);
+            answerStream->append(piece);
         }
         qInfo().noquote() << "end typing ---- " + QString::number(m_lineCount) + " --- " +
                                  QString::number(QDateTime::currentMSecsSinceEpoch());

@@ -222,7 +222,6 @@ private:
     bool m_stopped = false;        // Stop pressed in the send now read
     int m_liveRecord = -1;         // index in the client's records of the answer streaming in, -1 for none
     int m_sendRecord = -1;         // index of the record of the answer being read
-    QString m_liveText;            // the answer streaming in, as received so far
     TreeId m_sendTreeId = -1;        // the chat the answer being read belongs to
     Json m_loadedRecords;          // the selected chat's records while an older load may still overwrite them
     int m_lineCount = 0;

@@ -92,17 +92,25 @@ QString ChatAnswerView::markdown() const
     return m_shown;
 }
 
+bool ChatAnswerView::continuesShown(const QString &whole) const
+{
+    if (whole.size() < m_shown.size())
+        return false;
+    // not the whole prefix: comparing megabytes at every frame would cost more than showing the piece
+    const qsizetype n = qMin<qsizetype>(m_shown.size(), 256);
+    return QStringView(whole).mid(m_shown.size() - n, n) == QStringView(m_shown).right(n);
+}
+
 void ChatAnswerView::showWhole(const QString &whole)
 {
-    if (whole.size() >= m_shown.size() && whole.startsWith(m_shown))
+    if (continuesShown(whole))
         appendMarkdown(whole.mid(m_shown.size()));
     else
         setMarkdown(whole);
 }
 
-void ChatAnswerView::queueWhole(const QString &whole)
+void ChatAnswerView::queueShow()
 {
-    m_queued = whole; // shares the stream's text, no copy
     m_hasQueued = true;
     if (m_frame.isActive())
         return;
@@ -116,17 +124,21 @@ void ChatAnswerView::showQueued()
     if (!std::exchange(m_hasQueued, false))
         return;
     m_lastShown.start();
-    const QString whole = std::exchange(m_queued, QString());
-    showWhole(whole);
+    if (m_stream)
+        showWhole(m_stream->latest());
+    // The new height goes up through the row's layouts to the list now, so that the answer, the rows it moves and
+    // the scroll bar are laid out in this turn and drawn in one repaint of the window, not one per layout step.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void ChatAnswerView::follow(ChatAnswerStream *stream)
 {
     if (!stream)
         return;
+    m_stream = stream;
     if (!stream->latest().isEmpty())
         showWhole(stream->latest());
-    connect(stream, &ChatAnswerStream::pushed, this, &ChatAnswerView::queueWhole);
+    connect(stream, &ChatAnswerStream::pushed, this, &ChatAnswerView::queueShow);
 }
 
 int ChatAnswerView::heightForWidth(int width) const
@@ -281,24 +293,14 @@ QWidget *ChatMessageList::rowWidget(int row) const
     return m_built.value(index, nullptr);
 }
 
-void ChatMessageList::queueLayout()
-{
-    if (m_layoutQueued)
-        return;
-    m_layoutQueued = true;
-    QTimer::singleShot(0, this, [this]() {
-        m_layoutQueued = false;
-        layoutRows();
-    });
-}
-
 bool ChatMessageList::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::LayoutRequest && !m_inLayout) {
         for (auto it = m_built.cbegin(); it != m_built.cend(); ++it)
             if (it.value() == watched) {
                 m_measured[size_t(it.key())] = 0;
-                queueLayout();
+                // at once, in the same turn as the change: the rows are placed before the window is drawn
+                layoutRows();
                 break;
             }
     }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,14 @@ public:
         if (m_closed)
             return;
         m_latest = whole;
+        emit pushed(m_latest);
+    }
+    // Adds a piece at the end (the text is not copied: listeners read it from latest()).
+    void append(const QString &piece)
+    {
+        if (m_closed)
+            return;
+        m_latest += piece;
         emit pushed(m_latest);
     }
     void close() { m_closed = true; }
@@ -73,15 +82,17 @@ protected:
 
 private:
     void showWhole(const QString &whole);
+    // Whether `whole` goes on from the text shown (checked where that text ends: an answer only grows).
+    bool continuesShown(const QString &whole) const;
     // What of the text is shown: lines cut at kLongestShownLine (continues the line counts of the text before).
     QString shownPart(QStringView text);
-    void queueWhole(const QString &whole);
+    void queueShow();
     void showQueued();
     QWidget *m_view;
-    QString m_shown;            // the whole text received
-    qsizetype m_lineLength = 0; // the length of its last line
-    bool m_lineCut = false;     // its last line is shown cut
-    QString m_queued;           // the stream's latest text, waiting for the next frame
+    QString m_shown;                     // the whole text received
+    qsizetype m_lineLength = 0;          // the length of its last line
+    bool m_lineCut = false;              // its last line is shown cut
+    QPointer<ChatAnswerStream> m_stream; // the stream followed: its text is read when a frame shows it
     bool m_hasQueued = false;
     QTimer m_frame;            // runs while an update waits for its frame
     QElapsedTimer m_lastShown; // since the last update of a live view
@@ -137,7 +148,6 @@ private:
     void layoutRows();
     void updateBar();
     int measure(QWidget *w, int width) const;
-    void queueLayout();
 
     std::function<int()> m_rowCount;
     RowBuilder m_builder;
@@ -149,6 +159,5 @@ private:
     int m_width = -1;
     bool m_settingBar = false;
     bool m_inLayout = false;
-    bool m_layoutQueued = false;
     QHash<int, QWidget *> m_built; // display index -> row widget
 };

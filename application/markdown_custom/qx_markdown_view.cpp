@@ -25,6 +25,7 @@
 #include <QTextLayout>
 #include <QTextObjectInterface>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -180,68 +181,205 @@ void QX_MdTextBlock::rebuild()
     m_controls.clear();
     m_doc->clear();
     m_embeds.clear();
+    m_lineBreaks.clear();
     m_anchor = m_cursor = -1;
     MdAsync::takePending();
     m_span = m_builder ? m_builder() : MdInlineSpan{};
     m_pending = MdAsync::takePending();
 
+    // laid out once: at the width the block has, or (none yet) when it gets one
+    const int w = width();
+    if (w > 0)
+        m_doc->setTextWidth(w);
+    else
+        m_doc->setPageSize(QSizeF(0, 0));
+    m_docWidth = w > 0 ? w : -1;
     QTextCursor c(m_doc);
+    // one edit: the document is laid out at its end, not after every run of text
+    c.beginEditBlock();
     QTextBlockFormat bf;
     bf.setAlignment(m_alignment);
     c.setBlockFormat(bf);
     std::vector<std::pair<int, int>> positions; // embed index, document position
-    std::function<void(const MdInlineSpan &, const MdTextStyle &)> insert = [&](const MdInlineSpan &span,
-                                                                                const MdTextStyle &inherited) {
-        const MdTextStyle style = inherited.merge(span.style);
-        if (span.embed) {
-            const int index = int(m_embeds.size());
-            m_embeds.push_back(span.embed);
-            QTextCharFormat f = charFormat(style);
-            f.setObjectType(kEmbedType);
-            f.setProperty(kEmbedIndex, index);
-            if (span.embed->descent() > QFontMetrics(f.font()).descent())
-                f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            positions.emplace_back(index, c.position());
-            c.insertText(QString(QChar::ObjectReplacementCharacter), f);
-        }
-        if (!span.text.isEmpty()) {
-            QString t = span.text;
-            t.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
-            t.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            c.insertText(t, charFormat(style));
-        }
-        for (const auto &child : span.children)
-            insert(child, style);
-    };
-    insert(m_span, MdTextStyle{});
+    insertSpan(c, m_span, MdTextStyle{}, positions);
+    c.endEditBlock();
+    addControls(positions);
+    waitForResources();
+    m_cachedWidth = m_otherWidth = -1;
+    updateGeometry();
+    update();
+}
 
+void QX_MdTextBlock::insertSpan(QTextCursor &c, const MdInlineSpan &span, const MdTextStyle &inherited,
+                                std::vector<std::pair<int, int>> &positions)
+{
+    const MdTextStyle style = inherited.merge(span.style);
+    if (span.embed) {
+        const int index = int(m_embeds.size());
+        m_embeds.push_back(span.embed);
+        QTextCharFormat f = charFormat(style);
+        f.setObjectType(kEmbedType);
+        f.setProperty(kEmbedIndex, index);
+        if (span.embed->descent() > QFontMetrics(f.font()).descent())
+            f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        positions.emplace_back(index, c.position());
+        c.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    }
+    if (!span.text.isEmpty())
+        c.insertText(shownText(span.text), charFormat(style));
+    for (const auto &child : span.children)
+        insertSpan(c, child, style, positions);
+}
+
+QString QX_MdTextBlock::shownText(QString text)
+{
+    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
+void QX_MdTextBlock::addControls(const std::vector<std::pair<int, int>> &positions)
+{
     for (const auto &[index, pos] : positions) {
         if (QWidget *control = m_embeds[index]->createWidget(this)) {
             control->setProperty("mdEmbedIndex", index);
             control->setProperty("mdEmbedPos", pos);
+            if (width() > 0)
+                control->setGeometry(embedRect(index).toRect());
             control->show();
             m_controls.append(control);
         }
     }
+}
+
+void QX_MdTextBlock::waitForResources()
+{
     disconnect(m_waiting);
     if (m_pending) {
         m_waiting =
             connect(&MdAsync::instance(), &MdAsync::ready, this, &QX_MdTextBlock::rebuild, Qt::UniqueConnection);
     }
-    m_docWidth = -1;
+}
+
+void QX_MdTextBlock::replaceTail(const SpanBuilder &tail, SpanBuilder whole)
+{
+    m_builder = std::move(whole);
+    const int from = m_tailText + int(m_lineBreaks.size());
+    for (qsizetype i = m_controls.size() - 1; i >= 0; --i)
+        if (m_controls[i]->property("mdEmbedIndex").toInt() >= m_tailEmbeds)
+            delete m_controls.takeAt(i);
+    m_embeds.resize(size_t(m_tailEmbeds));
+    if (m_anchor > from || m_cursor > from)
+        m_anchor = m_cursor = -1;
+    MdAsync::takePending();
+    const MdInlineSpan span = tail ? tail() : MdInlineSpan{};
+    if (MdAsync::takePending())
+        m_pending = true;
+    QTextCursor c(m_doc);
+    c.beginEditBlock();
+    c.setPosition(from);
+    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    std::vector<std::pair<int, int>> positions;
+    insertSpan(c, span, MdTextStyle{}, positions);
+    c.endEditBlock();
+    addControls(positions);
+    waitForResources();
     m_cachedWidth = m_otherWidth = -1;
-    if (width() > 0) {
-        layoutTo(width());
-        placeControls();
-    }
+    breakSettledLines();
     updateGeometry();
-    update();
+    // what changed: the lines from the one the tail starts in
+    const QTextBlock block = m_doc->findBlock(from);
+    const QTextLine line =
+        block.isValid() && block.layout() ? block.layout()->lineForTextPosition(from - block.position()) : QTextLine();
+    if (m_docWidth > 0 && line.isValid()) {
+        const qreal top = m_doc->documentLayout()->blockBoundingRect(block).top() + line.y();
+        update(QRect(0, qFloor(top), width(), height()));
+    } else {
+        update();
+    }
+}
+
+bool QX_MdTextBlock::settleTail(const MdInlineSpan &settled, QStringView separator)
+{
+    QString text;
+    int embeds = 0;
+    std::function<void(const MdInlineSpan &)> flatten = [&](const MdInlineSpan &span) {
+        if (span.embed) {
+            text += QChar(QChar::ObjectReplacementCharacter);
+            ++embeds;
+        }
+        text += shownText(span.text);
+        for (const auto &child : span.children)
+            flatten(child);
+    };
+    flatten(settled);
+    text += separator;
+    const int from = m_tailText + int(m_lineBreaks.size());
+    if (from + text.size() >= m_doc->characterCount())
+        return false;
+    QTextCursor c(m_doc);
+    c.setPosition(from);
+    c.setPosition(from + int(text.size()), QTextCursor::KeepAnchor);
+    if (c.selectedText() != text)
+        return false;
+    m_tailText += int(text.size());
+    m_tailEmbeds += embeds;
+    return true;
+}
+
+void QX_MdTextBlock::breakSettledLines()
+{
+    // A long paragraph that grows at its end is kept in pieces of a few laid-out lines each (a paragraph end put in
+    // where a line starts), so that an append lays out only its last lines: only while laid out at one width.
+    if (m_docWidth <= 0)
+        return;
+    const int from = m_tailText + int(m_lineBreaks.size());
+    const QTextBlock last = m_doc->lastBlock();
+    const QTextLayout *layout = last.layout();
+    if (!layout || layout->lineCount() < 2 * kSettledLines)
+        return;
+    // the last line that ends before the tail: the lines before it are settled, it and those after it are not
+    int settled = -1;
+    for (int i = layout->lineCount() - 1; i >= kSettledLines; --i) {
+        const QTextLine line = layout->lineAt(i);
+        if (last.position() + line.textStart() + line.textLength() < from) {
+            settled = i;
+            break;
+        }
+    }
+    if (settled < 0)
+        return;
+    const int pos = last.position() + layout->lineAt(settled).textStart();
+    QTextCursor c(m_doc);
+    c.setPosition(pos);
+    QTextBlockFormat bf = last.blockFormat();
+    bf.setLayoutDirection(last.textDirection());
+    c.insertBlock(bf, c.charFormat());
+    m_lineBreaks.append(pos);
+}
+
+void QX_MdTextBlock::joinBrokenLines() const
+{
+    if (m_lineBreaks.isEmpty())
+        return;
+    m_doc->setPageSize(QSizeF(0, 0)); // laid out once, at the new width
+    QTextCursor c(m_doc);
+    c.beginEditBlock();
+    for (qsizetype i = m_lineBreaks.size() - 1; i >= 0; --i) {
+        c.setPosition(m_lineBreaks[i]);
+        c.deleteChar();
+    }
+    c.endEditBlock();
+    m_lineBreaks.clear();
+    m_docWidth = -1;
 }
 
 void QX_MdTextBlock::layoutTo(int width) const
 {
     if (m_docWidth == width)
         return;
+    joinBrokenLines(); // they stand where the old width wrapped
     m_doc->setTextWidth(qMax(1, width));
     m_docWidth = width;
 }
@@ -508,6 +646,9 @@ QString QX_MdTextBlock::textOf(int from, int to) const
             const int index = c.charFormat().intProperty(kEmbedIndex);
             if (index >= 0 && index < int(m_embeds.size()))
                 out += m_embeds[index]->text();
+        } else if (ch == QChar::ParagraphSeparator &&
+                   std::binary_search(m_lineBreaks.cbegin(), m_lineBreaks.cend(), i)) {
+            continue; // a break put in between laid-out lines, not part of the text
         } else if (ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator) {
             out += QLatin1Char('\n');
         } else {
@@ -708,6 +849,8 @@ private:
     void fill(qsizetype from, const QString &code)
     {
         QTextCursor c(document());
+        // one edit: the changed lines are laid out once at its end, not after every token's colour
+        c.beginEditBlock();
         c.setPosition(int(from));
         c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         c.insertText(code.mid(from), m_base);
@@ -716,15 +859,15 @@ private:
             const QColor color = tokenColor(t.kind, m_dark);
             if (!color.isValid())
                 continue;
-            QTextCursor r(document());
-            r.setPosition(int(from + t.start));
-            r.setPosition(int(from + t.start + t.length), QTextCursor::KeepAnchor);
+            c.setPosition(int(from + t.start));
+            c.setPosition(int(from + t.start + t.length), QTextCursor::KeepAnchor);
             QTextCharFormat f;
             f.setForeground(color);
             if (t.kind == QLatin1String("comment"))
                 f.setFontItalic(true);
-            r.mergeCharFormat(f);
+            c.mergeCharFormat(f);
         }
+        c.endEditBlock();
     }
 
     QString m_code;
@@ -1079,6 +1222,7 @@ void QX_MarkdownView::rebuildAll()
     }
     findOpenFence();
     findOpenTable();
+    findOpenParagraph();
     relayout();
 }
 
@@ -1092,7 +1236,7 @@ void QX_MarkdownView::appendMarkdown(const QString &text)
     }
     const qsizetype oldSize = m_source.size();
     m_source += text;
-    if (extendOpenFence(oldSize) || extendOpenTable(oldSize)) {
+    if (extendOpenFence(oldSize) || extendOpenTable(oldSize) || extendOpenParagraph(oldSize)) {
         relayout(int(m_items.size()) - 1);
         return;
     }
@@ -1108,6 +1252,7 @@ void QX_MarkdownView::appendMarkdown(const QString &text)
         buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size());
     findOpenFence();
     findOpenTable();
+    findOpenParagraph();
     relayout(last.firstItem);
 }
 
@@ -1256,15 +1401,152 @@ bool QX_MarkdownView::extendOpenFence(qsizetype oldSize)
     return true;
 }
 
+namespace {
+
+// Whether a line that starts like this stays a paragraph's line however it goes on: no block (list, heading, quote,
+// fence, rule, table, definition, HTML) starts with a letter, a dollar or an opening bracket or quote, nor with two
+// emphasis marks before a letter.
+bool staysParagraphLine(QStringView line)
+{
+    if (line.isEmpty())
+        return false;
+    const QChar c = line[0];
+    if (c.isLetter() || c == QLatin1Char('$') || c == QLatin1Char('(') || c == QLatin1Char('"') || c == QChar(0x201C) ||
+        c == QChar(0x2018) || c == QChar(0xFF08) || c == QChar(0x300C))
+        return true;
+    return line.size() > 2 && (c == QLatin1Char('*') || c == QLatin1Char('_')) && line[1] == c &&
+           line[2].isLetterOrNumber();
+}
+
+// Whether parsed inline text leaves something open that later text could close: a mark of emphasis, code, a link,
+// a tag or a formula left as plain text (the content of code spans and formulas does not count).
+bool leavesSyntaxOpen(const MdElement &e)
+{
+    static const QString marks = QStringLiteral("*_~`[]<>$\\");
+    for (const auto &child : e.children) {
+        if (!child->isElement()) {
+            const QString &text = static_cast<const MdText &>(*child).text;
+            for (const QChar ch : text)
+                if (marks.contains(ch))
+                    return true;
+            continue;
+        }
+        const auto &el = static_cast<const MdElement &>(*child);
+        static const QSet<QString> nested = {QStringLiteral("em"), QStringLiteral("strong"), QStringLiteral("del"),
+                                             QStringLiteral("a"), QStringLiteral("u")};
+        if (nested.contains(el.tag) && leavesSyntaxOpen(el))
+            return true;
+    }
+    return false;
+}
+
+// The span of a parsed paragraph, as a text block makes it.
+MdInlineSpan paragraphSpan(const MdElement &p, const MdNodeVisitor &visitor, const MdTextStyle &style)
+{
+    MdElementNode root(style);
+    visitor.visitChildren(p, root);
+    return root.build();
+}
+
+} // namespace
+
+void QX_MarkdownView::findOpenParagraph()
+{
+    m_openParagraph = nullptr;
+    m_openParagraphSource.reset();
+    m_openParagraphTail = -1;
+    if (m_textHook || m_chunks.empty() || m_chunks.back().itemCount < 1 || m_lastChunkTag != QLatin1String("p"))
+        return;
+    auto *block = qobject_cast<QX_MdTextBlock *>(m_items.back().widget);
+    qsizetype start = m_chunks.back().start;
+    if (m_chunks.back().itemCount > 1) {
+        // the piece ends in a paragraph of one line after a blank one (a piece starts there once the line ends)
+        const qsizetype lineStart = m_source.lastIndexOf(QLatin1Char('\n')) + 1;
+        if (lineStart < 2 || lineStart <= start)
+            return;
+        const qsizetype previous = m_source.lastIndexOf(QLatin1Char('\n'), lineStart - 2) + 1;
+        if (!QStringView(m_source).mid(previous, lineStart - 1 - previous).trimmed().isEmpty())
+            return;
+        start = lineStart;
+    }
+    const QStringView text = QStringView(m_source).mid(start);
+    if (!block || text.contains(QLatin1Char('\r')) || text.contains(QChar(0)))
+        return;
+    if (!staysParagraphLine(text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1)))
+        return;
+    m_openParagraph = block;
+    m_openParagraphSource = std::make_shared<QString>(text.toString());
+    m_openParagraphTail = start;
+}
+
+bool QX_MarkdownView::extendOpenParagraph(qsizetype oldSize)
+{
+    if (!m_openParagraph)
+        return false;
+    const QStringView added = QStringView(m_source).mid(oldSize);
+    if (added.contains(QLatin1Char('\n')) || added.contains(QLatin1Char('\r')) || added.contains(QChar(0)))
+        return false; // a new line may start another block: parse the piece again
+    auto blocks = qx_markdown::parseBlocks(m_source.mid(m_openParagraphTail), m_rules);
+    if (blocks.size() != 1 || blocks.front()->tag != QLatin1String("p"))
+        return false;
+    m_openParagraphSource->append(added);
+    std::shared_ptr<MdElement> tail(std::move(blocks.front()));
+    const auto v = std::make_shared<MdNodeVisitor>(visitor());
+    const MdTextStyle style = m_config.styleOf(QStringLiteral("p")).merge(MdTextStyle{});
+    auto whole = [source = m_openParagraphSource, rules = m_rules, v, style]() -> MdInlineSpan {
+        const auto parsed = qx_markdown::parseBlocks(*source, rules);
+        return parsed.empty() ? MdInlineSpan{} : paragraphSpan(*parsed.front(), *v, style);
+    };
+    m_openParagraph->replaceTail([tail, v, style] { return paragraphSpan(*tail, *v, style); }, whole);
+    settleParagraphTail();
+    return true;
+}
+
+void QX_MarkdownView::settleParagraphTail()
+{
+    // Once the tail is long, the text up to a space between two words near its end is settled when it closes
+    // everything it opens: the text after it then parses on its own into what it shows in the whole.
+    constexpr qsizetype kLongTail = 1024;
+    constexpr qsizetype kKept = 256;
+    const qsizetype tail = m_openParagraphTail;
+    if (m_source.size() - tail < kLongTail)
+        return;
+    // after one space between words, or after a full stop or comma of CJK text (no space there)
+    static const QString cjkStops = QStringLiteral("\u3002\uFF0C\uFF1B\uFF01\uFF1F\u3001");
+    auto settlesAt = [&](qsizetype at) {
+        if (!m_source[at].isLetter())
+            return false;
+        const QChar before = m_source[at - 1];
+        return (before == QLatin1Char(' ') && !m_source[at - 2].isSpace()) || cjkStops.contains(before);
+    };
+    qsizetype at = m_source.size() - kKept;
+    while (at > tail + 1 && !settlesAt(at))
+        --at;
+    if (at <= tail + 1)
+        return;
+    const bool spaced = m_source[at - 1] == QLatin1Char(' ');
+    const auto before = qx_markdown::parseBlocks(m_source.mid(tail, at - tail), m_rules);
+    if (before.size() != 1 || before.front()->tag != QLatin1String("p") || leavesSyntaxOpen(*before.front()))
+        return;
+    const MdTextStyle style = m_config.styleOf(QStringLiteral("p")).merge(MdTextStyle{});
+    MdAsync::takePending();
+    const MdInlineSpan settled = paragraphSpan(*before.front(), visitor(), style);
+    MdAsync::takePending();
+    if (m_openParagraph->settleTail(settled, spaced ? QStringView(u" ") : QStringView()))
+        m_openParagraphTail = at;
+}
+
 void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end)
 {
     Chunk chunk;
     chunk.start = start;
     chunk.firstItem = int(m_items.size());
     const BuildContext ctx{visitor(), m_codeWrapper, m_rules};
+    m_lastChunkTag.clear();
     for (auto &block : qx_markdown::parseBlocks(m_source.mid(start, end - start), m_rules)) {
         std::shared_ptr<MdElement> holder(std::move(block));
         QWidget *w = buildBlock(holder, *holder, ctx, MdTextStyle{}, this);
+        m_lastChunkTag = w ? holder->tag : QString();
         if (!w)
             continue;
         w->show();

@@ -17,6 +17,7 @@
 // never inside the view that shows them.
 bool openableLink(const QUrl &url);
 
+class QTextCursor;
 class QTextDocument;
 class QX_MdTextBlock;
 
@@ -90,6 +91,11 @@ private:
     // The same for a table that ends the text: later rows are added to it.
     void findOpenTable();
     bool extendOpenTable(qsizetype oldSize);
+    // The same for a paragraph that ends the text while its last line grows: only its tail (from a point after
+    // which it parses on its own) is parsed and laid out again.
+    void findOpenParagraph();
+    bool extendOpenParagraph(qsizetype oldSize);
+    void settleParagraphTail();
     int itemHeight(QWidget *w, int width) const;
     MdNodeVisitor visitor() const;
     void onThemeChanged();
@@ -109,6 +115,13 @@ private:
     // The open table that ends the text: its item and where its first body row starts in the source.
     QWidget *m_openTableItem = nullptr;
     qsizetype m_openTableBody = -1;
+    // The open paragraph that ends the text: its item, its source (shared with what rebuilds it whole) and where the
+    // part parsed again at each piece starts in the source.
+    QX_MdTextBlock *m_openParagraph = nullptr;
+    std::shared_ptr<QString> m_openParagraphSource;
+    qsizetype m_openParagraphTail = -1;
+    // the tag of the last block of the last piece built, when it made the last item (else empty)
+    QString m_lastChunkTag;
     int m_totalHeight = 0;
     int m_layoutWidth = -1;
     bool m_dark = false;
@@ -125,6 +138,13 @@ public:
     ~QX_MdTextBlock() override;
 
     void rebuild();
+    // For a paragraph that grows at its end while an answer streams: the text from the start of its tail on is
+    // replaced by what `tail` builds (the text before it keeps its layout), and `whole` becomes what builds the whole
+    // text again (when a formula arrives).
+    void replaceTail(const SpanBuilder &tail, SpanBuilder whole);
+    // The tail now starts after `settled` and `separator`, when the text shown there is that; false (and nothing
+    // changes) when it is not.
+    bool settleTail(const MdInlineSpan &settled, QStringView separator);
     QTextDocument *document() const { return m_doc; }
     const MdInlineSpan &span() const { return m_span; }
     // The embeds in text order, and the controls made for them.
@@ -154,7 +174,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    static constexpr int kSettledLines = 4;
     void layoutTo(int width) const;
+    void insertSpan(QTextCursor &c, const MdInlineSpan &span, const MdTextStyle &inherited,
+                    std::vector<std::pair<int, int>> &positions);
+    static QString shownText(QString text);
+    void addControls(const std::vector<std::pair<int, int>> &positions);
+    void waitForResources();
+    void breakSettledLines();
+    void joinBrokenLines() const;
     void placeControls();
     int hitTest(const QPointF &pos) const;
     QString textOf(int from, int to) const;
@@ -172,6 +200,11 @@ private:
     int m_cursor = -1;
     bool m_dragged = false;
     mutable int m_docWidth = -1;
+    // Paragraph ends put in at the starts of laid-out lines (document positions, ascending), and where the tail
+    // starts: its first character (not counting those ends) and its first embed.
+    mutable QList<int> m_lineBreaks;
+    int m_tailText = 0;
+    int m_tailEmbeds = 0;
     // The heights for the last two widths asked: a list asks a block for its height at the width it is given and,
     // through its size hint, at another one; one entry would lay the text out again at every question.
     mutable int m_cachedWidth = -1;

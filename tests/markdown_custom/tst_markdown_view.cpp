@@ -87,6 +87,19 @@ void streamComparing(const QString &answer, int piece,
     QCOMPARE(streamed.markdown(), answer);
 }
 
+// The text blocks of a streamed view and of the whole text: the same texts, laid out to the same heights.
+void sameTextBlocks(QX_MarkdownView &streamed, QX_MarkdownView &whole)
+{
+    const auto a = streamed.textBlocks();
+    const auto b = whole.textBlocks();
+    QCOMPARE(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i) {
+        QCOMPARE(a[i]->plainText(), b[i]->plainText());
+        QCOMPARE(a[i]->heightForWidth(a[i]->width()), b[i]->heightForWidth(a[i]->width()));
+    }
+    QCOMPARE(streamed.heightForWidth(600), whole.heightForWidth(600));
+}
+
 void botPanelSetUp(QX_MarkdownView &view)
 {
     view.setTagBindings({audioTagBinding(), latexGenerator()});
@@ -467,17 +480,70 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(int, piece);
         int sameItem = 0;
-        streamComparing(
-            answer, piece,
-            [](QX_MarkdownView &streamed, QX_MarkdownView &whole) {
-                const auto a = streamed.textBlocks();
-                const auto b = whole.textBlocks();
-                QCOMPARE(a.size(), b.size());
-                for (int i = 0; i < a.size(); ++i)
-                    QCOMPARE(a[i]->plainText(), b[i]->plainText());
-            },
-            &sameItem);
+        streamComparing(answer, piece, sameTextBlocks, &sameItem);
         QVERIFY2(sameItem > 5, "the open table was built anew for every piece");
+    }
+
+    // A long paragraph at the end of a streaming answer grows in the same widget: at every step it shows the text,
+    // the line breaks and the height the whole text shows (its settled part is not parsed again, and the marks it
+    // leaves open are closed by later text as in the whole), and it copies without the breaks its layout puts in.
+    void openParagraphGrowsInPlace_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("piece");
+        QString plain = QStringLiteral("Intro.\n\nThe answer: ");
+        QString marks = plain;
+        for (int i = 0; i < 60; ++i) {
+            plain += QStringLiteral("sentence %1 of one long paragraph with **bold** and `code` words. ").arg(i);
+            marks += QStringLiteral("part %1 has $x_%1$ then *open emphasis and a `tick, ").arg(i);
+            if (i % 9 == 4)
+                marks += QStringLiteral("closed* here` and [a link](https://e.org/%1) with $5 or $10 ").arg(i);
+            if (i % 13 == 7)
+                marks += QStringLiteral("a line\nbreak, ");
+        }
+        QTest::newRow("plain, 40 chars") << plain << 40;
+        QTest::newRow("plain, 7 chars") << plain << 7;
+        QTest::newRow("open marks, 40 chars") << marks << 40;
+        QTest::newRow("then a list") << plain + QStringLiteral("end.\n\n- item one\n- item two\n") << 33;
+        QTest::newRow("chinese")
+            << QStringLiteral("回答：") +
+                   QString(QStringLiteral("这是一段很长的中文段落，包含**加粗**文字。")).repeated(80)
+            << 11;
+    }
+    void openParagraphGrowsInPlace()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, piece);
+        int sameItem = 0;
+        streamComparing(answer, piece, sameTextBlocks, &sameItem);
+        QVERIFY2(sameItem > 10, "the open paragraph was built anew for every piece");
+    }
+
+    // A paragraph streamed at one width and then shown at another wraps as the whole text does there, and copies
+    // and selects as it.
+    void grownParagraphAtAnotherWidth()
+    {
+        QString answer = QStringLiteral("Start: ");
+        for (int i = 0; i < 80; ++i)
+            answer += QStringLiteral("word%1 and **more** text, ").arg(i);
+        QX_MarkdownView streamed;
+        streamed.resize(600, 400);
+        for (qsizetype pos = 0; pos < answer.size(); pos += 25)
+            streamed.appendMarkdown(answer.mid(pos, 25));
+        QX_MarkdownView whole;
+        whole.resize(600, 400);
+        whole.setMarkdown(answer);
+        for (int width : {600, 350, 900}) {
+            streamed.resize(width, 400);
+            whole.resize(width, 400);
+            QCoreApplication::processEvents();
+            QCOMPARE(streamed.heightForWidth(width), whole.heightForWidth(width));
+            QCOMPARE(streamed.textBlocks().size(), 1);
+            QX_MdTextBlock *block = streamed.textBlocks().first();
+            QCOMPARE(block->plainText(), whole.textBlocks().first()->plainText());
+            block->selectAll();
+            QCOMPARE(block->selectedText(), whole.textBlocks().first()->plainText());
+        }
     }
 };
 
