@@ -127,8 +127,10 @@ void ChatAnswerView::showQueued()
     if (m_stream)
         showWhole(m_stream->latest());
     // The new height goes up through the row's layouts to the list now, so that the answer, the rows it moves and
-    // the scroll bar are laid out in this turn and drawn in one repaint of the window, not one per layout step.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // the scroll bar are laid out in this turn and drawn in one repaint of the window, not one per layout step
+    // (each step posts the request of the next one, which a single delivery leaves for a later turn).
+    for (int step = 0; step < kLayoutSteps; ++step)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void ChatAnswerView::follow(ChatAnswerStream *stream)

@@ -86,6 +86,8 @@ private:
     bool continuesShown(const QString &whole) const;
     // What of the text is shown: lines cut at kLongestShownLine (continues the line counts of the text before).
     QString shownPart(QStringView text);
+    // The layouts between the answer's text and the message list: the view, this, the answer's box, the row.
+    static constexpr int kLayoutSteps = 8;
     void queueShow();
     void showQueued();
     QWidget *m_view;

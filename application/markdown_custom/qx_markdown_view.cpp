@@ -1033,6 +1033,13 @@ void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, 
                   const MdTextStyle &base, TableBlock *table, bool bodyOnly)
 {
     const MdConfig &config = ctx.visitor.config();
+    struct Cell
+    {
+        QWidget *widget;
+        int row;
+        int column;
+    };
+    std::vector<Cell> cells;
     for (const auto &section : e.children) {
         if (!section->isElement())
             continue;
@@ -1059,15 +1066,20 @@ void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, 
                 auto *l = new QVBoxLayout(padded);
                 l->setContentsMargins(10, 6, 10, 6);
                 l->addWidget(block);
-                table->grid->addWidget(padded, table->rows, col++);
-                if (table->isVisible())
-                    padded->show();
+                cells.push_back({padded, table->rows, col++});
             }
             ++table->rows;
             if (head)
                 table->headerRows = table->rows;
         }
     }
+    // Shown before they join the grid: showing a widget lays out its parent's layout when that changed, which
+    // would lay out the whole table once for every new cell.
+    if (table->isVisible())
+        for (const Cell &cell : cells)
+            cell.widget->show();
+    for (const Cell &cell : cells)
+        table->grid->addWidget(cell.widget, cell.row, cell.column);
 }
 
 QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
