@@ -141,9 +141,11 @@ class TestKvdSummary : public QObject, public SignedInPages
         page->CallSelectSummary();
         pick(category, flow);
     }
+    // Runs of three streamed requests: under a loaded machine (parallel tests, a build beside them) one run has taken
+    // over 10 s, so the wait is generous; the cost of a streamed piece is the benchmarks' concern, not this test's.
     static bool waitIdle(Tovik_KVD_Summary *page)
     {
-        return TestEnv::waitUntil([&] { return !page->summarizing() && !page->translating(); });
+        return TestEnv::waitUntil([&] { return !page->summarizing() && !page->translating(); }, 60000);
     }
 
 private slots:
