@@ -200,14 +200,21 @@ void QX_MdTextBlock::rebuild()
     QTextBlockFormat bf;
     bf.setAlignment(m_alignment);
     c.setBlockFormat(bf);
+    fillAndClose(c, m_span);
+    updateGeometry();
+    update();
+}
+
+// Inserts `span` at the cursor, closes the cursor's edit block (the document lays out once, here), adds the span's
+// controls and forgets the heights kept for earlier text.
+void QX_MdTextBlock::fillAndClose(QTextCursor &c, const MdInlineSpan &span)
+{
     std::vector<std::pair<int, int>> positions; // embed index, document position
-    insertSpan(c, m_span, MdTextStyle{}, positions);
+    insertSpan(c, span, MdTextStyle{}, positions);
     c.endEditBlock();
     addControls(positions);
     waitForResources();
     m_cachedWidth = m_otherWidth = -1;
-    updateGeometry();
-    update();
 }
 
 void QX_MdTextBlock::insertSpan(QTextCursor &c, const MdInlineSpan &span, const MdTextStyle &inherited,
@@ -280,12 +287,7 @@ void QX_MdTextBlock::replaceTail(const SpanBuilder &tail, SpanBuilder whole)
     c.setPosition(from);
     c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     c.removeSelectedText();
-    std::vector<std::pair<int, int>> positions;
-    insertSpan(c, span, MdTextStyle{}, positions);
-    c.endEditBlock();
-    addControls(positions);
-    waitForResources();
-    m_cachedWidth = m_otherWidth = -1;
+    fillAndClose(c, span);
     breakSettledLines();
     updateGeometry();
     // what changed: the lines from the one the tail starts in

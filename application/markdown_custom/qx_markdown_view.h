@@ -176,6 +176,7 @@ protected:
 private:
     static constexpr int kSettledLines = 4;
     void layoutTo(int width) const;
+    void fillAndClose(QTextCursor &c, const MdInlineSpan &span);
     void insertSpan(QTextCursor &c, const MdInlineSpan &span, const MdTextStyle &inherited,
                     std::vector<std::pair<int, int>> &positions);
     static QString shownText(QString text);
