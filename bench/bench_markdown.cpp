@@ -187,6 +187,19 @@ std::pair<double, double> growingPieceCostUs(Growing kind)
     return {first / kSample, last / kSample};
 }
 
+// The whole block streamed, for a profile of one kind (0 code, 1 paragraph, 2 table): the mean cost of a piece.
+void BM_GrowingBlock(benchmark::State &state)
+{
+    const auto kind = Growing(state.range(0));
+    for (auto _ : state) {
+        const auto [first, last] = growingPieceCostUs(kind);
+        state.SetIterationTime((first + last) / 2 / 1e6);
+        state.counters["first_us"] = first;
+        state.counters["last_us"] = last;
+    }
+}
+BENCHMARK(BM_GrowingBlock)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+
 void printGrowingBlock(const char *what, Growing kind)
 {
     std::vector<double> firsts;

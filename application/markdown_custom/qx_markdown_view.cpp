@@ -713,52 +713,307 @@ private:
     QColor m_bar;
 };
 
+class TableBlock;
+
+// A table cell: its text block inside the cell's padding (the table paints the cell's colour). When the block's
+// height may have changed (a formula arrived), the cell has its row measured again.
+class TableCell : public QWidget
+{
+public:
+    explicit TableCell(QWidget *table) : QWidget(table), m_layout(new QVBoxLayout(this))
+    {
+        m_layout->setContentsMargins(kPadding);
+    }
+    static constexpr QMargins kPadding{10, 6, 10, 6};
+    void setBlock(QX_MdTextBlock *block)
+    {
+        m_block = block;
+        m_layout->addWidget(block);
+    }
+    QX_MdTextBlock *block() const { return m_block; }
+    int row = 0;
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    QVBoxLayout *m_layout;
+    QX_MdTextBlock *m_block = nullptr;
+};
+
+// A table: a grid of cells with a 1-px border around and between them, every column the same share of the width
+// (cells wrap their text), every row as high as its highest cell. The places of the rows are kept for the width the
+// table is laid out at: a row added under the others (a table that streams) is measured and placed alone.
 class TableBlock : public QWidget
 {
 public:
     TableBlock(QColor border, QColor header, QColor body, QWidget *parent)
-        : QWidget(parent), grid(new QGridLayout(this)), m_border(std::move(border)), m_header(std::move(header)),
-          m_body(std::move(body))
+        : QWidget(parent), m_border(std::move(border)), m_header(std::move(header)), m_body(std::move(body))
     {
-        grid->setContentsMargins(1, 1, 1, 1);
-        grid->setSpacing(1);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
-    QGridLayout *grid;
     int headerRows = 0;
-    int rows = 0; // grid rows in use
-    // Takes the last row out of the grid.
+    int rowCount() const { return int(m_rows.size()); }
+    int columnCount() const { return m_columns; }
+
+    // Adds a row under the others (a header row while `header`).
+    void appendRow(std::vector<TableCell *> cells, bool header)
+    {
+        for (TableCell *cell : cells)
+            cell->row = rowCount();
+        if (int(cells.size()) > m_columns) {
+            m_columns = int(cells.size());
+            setMinimumWidth(m_columns * kMinColumn + (m_columns - 1) * kSpacing + 2 * kMargin);
+            forget(); // every row is measured again at the new columns
+        }
+        m_rows.push_back({std::move(cells)});
+        if (header)
+            headerRows = rowCount();
+        m_otherWidth = -1;
+        if (m_width > 0) {
+            Row &row = m_rows.back();
+            row.hint = measureRow(row, m_colW);
+            row.top = m_rows.size() > 1 ? m_rows[m_rows.size() - 2].top + m_rows[m_rows.size() - 2].height + kSpacing
+                                        : kMargin;
+            row.height = row.hint;
+            m_total += row.hint + (m_rows.size() > 1 ? kSpacing : 0);
+            place();
+            update(rowRect(rowCount() - 1));
+        }
+        updateGeometry();
+    }
+    // Takes the last row out (with its cells).
     void dropLastRow()
     {
-        if (rows == 0)
+        if (m_rows.empty())
             return;
-        --rows;
-        for (int c = 0; c < grid->columnCount(); ++c)
-            if (QLayoutItem *item = grid->itemAtPosition(rows, c)) {
-                QWidget *w = item->widget();
-                grid->removeItem(item);
-                delete item;
-                delete w;
-            }
+        if (m_width > 0) {
+            update(rowRect(rowCount() - 1));
+            m_total -= m_rows.back().hint + (m_rows.size() > 1 ? kSpacing : 0);
+        }
+        qDeleteAll(m_rows.back().cells);
+        m_rows.pop_back();
+        headerRows = qMin(headerRows, rowCount());
+        m_placedRows = qMin(m_placedRows, rowCount());
+        m_otherWidth = -1;
+        updateGeometry();
+    }
+    // A cell's text may have changed its height: its row is measured again and the rows below it move.
+    void cellChanged(const TableCell *cell)
+    {
+        m_otherWidth = -1;
+        const int r = cell->row;
+        if (m_width <= 0 || r < 0 || r >= rowCount() ||
+            m_rows[r].cells.end() == std::find(m_rows[r].cells.begin(), m_rows[r].cells.end(), cell))
+            return;
+        Row &row = m_rows[r];
+        const int hint = measureRow(row, m_colW);
+        if (hint == row.hint)
+            return;
+        m_total += hint - row.hint;
+        row.hint = hint;
+        m_placedRows = qMin(m_placedRows, r); // the rows from this one on move
+        place();
+        updateGeometry();
+        update();
+    }
+    // The cell's place (in this widget) at the width the table is laid out at.
+    QRect cellRect(int row, int column) const
+    {
+        if (m_width <= 0 || row < 0 || row >= rowCount() || column < 0 || column >= m_columns)
+            return {};
+        return QRect(m_colX[column], m_rows[row].top, m_colW[column], m_rows[row].height);
     }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        width = qMax(width, minimumWidth());
+        if (m_width <= 0)
+            measure(width);
+        if (width == m_width)
+            return m_total;
+        if (width != m_otherWidth) {
+            std::vector<int> x;
+            std::vector<int> w;
+            columns(width, &x, &w);
+            int total = 2 * kMargin + qMax(0, rowCount() - 1) * kSpacing;
+            for (const Row &row : m_rows)
+                total += measureRow(row, w);
+            m_otherWidth = width;
+            m_otherHeight = total;
+        }
+        return m_otherHeight;
+    }
+    QSize sizeHint() const override
+    {
+        const int w = width() > 0 ? width() : m_columns * 120 + (m_columns - 1) * kSpacing + 2 * kMargin;
+        return QSize(w, heightForWidth(w));
+    }
+    QSize minimumSizeHint() const override { return QSize(minimumWidth(), 0); }
+
 protected:
-    void paintEvent(QPaintEvent *) override
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_width != width())
+            measure(width());
+        place();
+    }
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
-        p.fillRect(rect(), m_border);
-        for (int r = 0; r < grid->rowCount(); ++r)
-            for (int c = 0; c < grid->columnCount(); ++c) {
-                const QRect cell = grid->cellRect(r, c);
-                if (cell.isValid())
-                    p.fillRect(cell, r < headerRows ? m_header : m_body);
-            }
+        const QRect clip = event->rect();
+        p.fillRect(clip, m_border);
+        if (m_width <= 0)
+            return;
+        // the rows in the painted part only
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), clip.top(),
+                                   [](const Row &row, int y) { return row.top + row.height <= y; });
+        for (; it != m_rows.end() && it->top <= clip.bottom(); ++it) {
+            const QColor &color = int(it - m_rows.begin()) < headerRows ? m_header : m_body;
+            for (int c = 0; c < m_columns; ++c)
+                p.fillRect(QRect(m_colX[c], it->top, m_colW[c], it->height), color);
+        }
     }
 
 private:
+    static constexpr int kMargin = 1;
+    static constexpr int kSpacing = 1;
+    static constexpr int kMinColumn = 40;
+    struct Row
+    {
+        std::vector<TableCell *> cells;
+        int hint = 0;   // the height its highest cell asks for at the kept width
+        int top = 0;    // where it is placed
+        int height = 0; // its placed height (more than the hint when the table is given more than it asks)
+    };
+
+    // The columns' left edges and widths at a table width: the width between the borders shared out evenly, the
+    // odd pixels spread over the columns.
+    void columns(int width, std::vector<int> *x, std::vector<int> *w) const
+    {
+        x->assign(size_t(m_columns), 0);
+        w->assign(size_t(m_columns), 0);
+        if (m_columns == 0)
+            return;
+        shares(width - 2 * kMargin - (m_columns - 1) * kSpacing, w);
+        int left = kMargin;
+        for (int c = 0; c < m_columns; ++c) {
+            (*x)[c] = left;
+            left += (*w)[c] + kSpacing;
+        }
+    }
+    // `space` shared out evenly over `parts`, in 1/256 px: each part rounds the sum so far and passes on the rest.
+    static void shares(int space, std::vector<int> *parts)
+    {
+        const qint64 each = qint64(space) * 256 / qint64(parts->size());
+        qint64 sum = 0;
+        for (int &part : *parts) {
+            sum += each;
+            part = int(sum % 256 < 128 ? sum / 256 : 1 + sum / 256);
+            sum -= qint64(part) * 256;
+        }
+    }
+    static int measureRow(const Row &row, const std::vector<int> &widths)
+    {
+        int h = 0;
+        for (size_t c = 0; c < row.cells.size() && c < widths.size(); ++c)
+            h = qMax(h, row.cells[c]->heightForWidth(widths[c]));
+        return h;
+    }
+    // Measures every row at `width` and keeps their places (the cells move at the next place()).
+    void measure(int width) const
+    {
+        m_width = qMax(1, width);
+        columns(m_width, &m_colX, &m_colW);
+        int y = kMargin;
+        for (Row &row : m_rows) {
+            row.hint = measureRow(row, m_colW);
+            row.top = y;
+            row.height = row.hint;
+            y += row.hint + kSpacing;
+        }
+        m_total = m_rows.empty() ? 2 * kMargin : y - kSpacing + kMargin;
+        m_placedRows = 0;
+        m_placedExtra = -1;
+    }
+    void forget()
+    {
+        m_width = -1;
+        m_otherWidth = -1;
+        m_placedRows = 0;
+    }
+    // Puts the cells where their rows are: only the rows not yet placed, unless the table's height asks for more
+    // than the rows (the rows then share the rest, as a layout would give it).
+    void place()
+    {
+        if (m_width <= 0 || m_width != width())
+            return;
+        const int extra = qMax(0, height() - m_total);
+        if (extra != m_placedExtra || extra > 0) {
+            m_placedRows = 0;
+            m_placedExtra = extra;
+        }
+        if (m_placedRows >= rowCount())
+            return;
+        std::vector<int> more(m_rows.size(), 0);
+        if (extra > 0)
+            shares(extra, &more);
+        int y = m_placedRows > 0 ? m_rows[m_placedRows - 1].top + m_rows[m_placedRows - 1].height + kSpacing : kMargin;
+        for (int r = m_placedRows; r < rowCount(); ++r) {
+            Row &row = m_rows[r];
+            row.top = y;
+            row.height = row.hint + more[r];
+            for (size_t c = 0; c < row.cells.size() && c < m_colW.size(); ++c) {
+                TableCell *cell = row.cells[c];
+                const QRect rect(m_colX[c], row.top, m_colW[c], row.height);
+                if (cell->geometry() != rect)
+                    cell->setGeometry(rect);
+                // set now, not at the cell's resize event (held back while the table is hidden)
+                const QRect inner = QRect(QPoint(0, 0), rect.size()).marginsRemoved(TableCell::kPadding);
+                if (cell->block() && cell->block()->geometry() != inner)
+                    cell->block()->setGeometry(inner);
+            }
+            y += row.height + kSpacing;
+        }
+        m_placedRows = rowCount();
+        if (extra > 0)
+            update();
+    }
+    QRect rowRect(int r) const
+    {
+        const Row &row = m_rows[r];
+        return QRect(0, row.top - kSpacing, width(), row.height + 2 * kSpacing);
+    }
+
+    mutable std::vector<Row> m_rows;
+    int m_columns = 0;
+    // kept for m_width: the columns and the total height the rows ask for
+    mutable int m_width = -1;
+    mutable std::vector<int> m_colX;
+    mutable std::vector<int> m_colW;
+    mutable int m_total = 0;
+    mutable int m_placedRows = 0;
+    mutable int m_placedExtra = -1;
+    // the height asked for at another width
+    mutable int m_otherWidth = -1;
+    mutable int m_otherHeight = 0;
     QColor m_border;
     QColor m_header;
     QColor m_body; // the view's own colours, not the application palette's (a dark view in a light application)
 };
+
+bool TableCell::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        if (auto *table = dynamic_cast<TableBlock *>(parentWidget()))
+            table->cellChanged(this);
+    return done;
+}
 
 class RuleBlock : public QWidget
 {
@@ -1030,18 +1285,11 @@ QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e,
     return list;
 }
 
-// Adds the rows of a parsed table to its grid from grid row `table->rows` on (with `bodyOnly`, only the body's).
+// Adds the rows of a parsed table under the table's rows (with `bodyOnly`, only the body's).
 void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
                   const MdTextStyle &base, TableBlock *table, bool bodyOnly)
 {
     const MdConfig &config = ctx.visitor.config();
-    struct Cell
-    {
-        QWidget *widget;
-        int row;
-        int column;
-    };
-    std::vector<Cell> cells;
     for (const auto &section : e.children) {
         if (!section->isElement())
             continue;
@@ -1052,7 +1300,7 @@ void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, 
         for (const auto &tr : sec.children) {
             if (!tr->isElement())
                 continue;
-            int col = 0;
+            std::vector<TableCell *> cells;
             for (const auto &cell : static_cast<const MdElement &>(*tr).children) {
                 if (!cell->isElement())
                     continue;
@@ -1062,26 +1310,17 @@ void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, 
                                         : align == QLatin1String("right") ? Qt::AlignRight
                                                                           : Qt::AlignLeft;
                 const MdTextStyle style = config.styleOf(td.tag).merge(base);
-                auto *block = textBlock(holder, &td, style, ctx, table, a);
-                block->setContentsMargins(0, 0, 0, 0);
-                auto *padded = new QWidget(table);
-                auto *l = new QVBoxLayout(padded);
-                l->setContentsMargins(10, 6, 10, 6);
-                l->addWidget(block);
-                cells.push_back({padded, table->rows, col++});
+                auto *padded = new TableCell(table);
+                padded->setBlock(textBlock(holder, &td, style, ctx, padded, a));
+                cells.push_back(padded);
             }
-            ++table->rows;
-            if (head)
-                table->headerRows = table->rows;
+            table->appendRow(cells, head);
+            // shown once placed (a cell shown in a shown table is drawn where it stands)
+            if (table->isVisible())
+                for (TableCell *cell : cells)
+                    cell->show();
         }
     }
-    // Shown before they join the grid: showing a widget lays out its parent's layout when that changed, which
-    // would lay out the whole table once for every new cell.
-    if (table->isVisible())
-        for (const Cell &cell : cells)
-            cell.widget->show();
-    for (const Cell &cell : cells)
-        table->grid->addWidget(cell.widget, cell.row, cell.column);
 }
 
 QWidget *buildTable(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
@@ -1348,7 +1587,7 @@ void QX_MarkdownView::findOpenTable()
             ++bodyRows;
         pos = end + 1;
     }
-    if (body < 0 || table->rows != table->headerRows + bodyRows || table->headerRows != 1)
+    if (body < 0 || table->rowCount() != table->headerRows + bodyRows || table->headerRows != 1)
         return;
     m_openTableItem = table;
     m_openTableBody = body;
@@ -1386,9 +1625,6 @@ bool QX_MarkdownView::extendOpenTable(qsizetype oldSize)
         table->dropLastRow(); // the row that was still being written
     const BuildContext ctx{visitor(), m_codeWrapper, m_rules};
     addTableRows(holder, *holder, ctx, MdTextStyle{}, table, true);
-    table->grid->invalidate();
-    table->updateGeometry();
-    table->update();
     return true;
 }
 

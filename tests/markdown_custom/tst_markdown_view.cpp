@@ -9,11 +9,14 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 
@@ -104,6 +107,44 @@ void botPanelSetUp(QX_MarkdownView &view)
 {
     view.setTagBindings({audioTagBinding(), latexGenerator()});
     view.setTextRunHook(customTextRunMaker());
+}
+
+// The cells of the view's tables as drawn: each table's size, then each cell's text and where its text stands in the
+// table (in reading order).
+QStringList tableCellsOf(const QX_MarkdownView &view)
+{
+    QStringList out;
+    for (int i = 0; i < view.blockCount(); ++i) {
+        QWidget *table = view.blockAt(i);
+        const auto cells = table->findChildren<QX_MdTextBlock *>();
+        if (qobject_cast<QX_MdTextBlock *>(table) || cells.isEmpty())
+            continue;
+        out << QStringLiteral("table %1 at %2: %3x%4").arg(i).arg(table->y()).arg(table->width()).arg(table->height());
+        for (const QX_MdTextBlock *b : cells) {
+            const QRect r(b->mapTo(table, QPoint(0, 0)), b->size());
+            out << QStringLiteral("%1 @%2,%3 %4x%5 (%6 high)")
+                       .arg(b->plainText())
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(b->heightForWidth(b->width()));
+        }
+    }
+    return out;
+}
+
+// A table of `rows` body rows whose cells say which row they are in; every fifth row has a cell long enough to wrap.
+QString numberedTable(int rows)
+{
+    QString md = QStringLiteral("| name | value | note |\n|:---|---:|:-:|\n");
+    for (int r = 0; r < rows; ++r)
+        md += QStringLiteral("| row %1 | %2 | %3 |\n")
+                  .arg(r)
+                  .arg(r * 7)
+                  .arg(r % 5 == 2 ? QStringLiteral("a note long enough to wrap over more than one line of its column")
+                                  : QStringLiteral("*short*"));
+    return md;
 }
 
 } // namespace
@@ -484,6 +525,95 @@ private slots:
         QVERIFY2(sameItem > 5, "the open table was built anew for every piece");
     }
 
+    // A table streamed into a shown view, row after row with the events of each piece handled, ends drawn as the same
+    // table set at once: the same cells with the same texts, in the same places and sizes, the same table size.
+    void streamedTableEndsAsSetAtOnce_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<int>("width");
+        QTest::newRow("rows of one line")
+            << QStringLiteral("Numbers:\n\n") + numberedTable(4).remove(QStringLiteral(
+                                                    "a note long enough to wrap over more than one line of its column"))
+            << 5 << 600;
+        QTest::newRow("cells that wrap") << QStringLiteral("Numbers:\n\n") + numberedTable(12) << 9 << 600;
+        QTest::newRow("one char at a time") << numberedTable(6) << 1 << 600;
+        QTest::newRow("narrow view") << numberedTable(12) << 13 << 260;
+        QTest::newRow("tall formulas")
+            << QStringLiteral(
+                   "| a | b |\n|---|---|\n| $\\frac{1}{2}$ | x |\n| y | $\\sum_{i=1}^{n} \\frac{i}{n+1}$ |\n| z | w "
+                   "|\n| $\\sqrt{\\frac{a}{b}}$ | v |\n")
+            << 6 << 600;
+        QTest::newRow("then a paragraph") << numberedTable(5) + QStringLiteral("\nAfter the table.\n") << 11 << 600;
+        QTest::newRow("ragged rows") << QStringLiteral(
+                                            "| a | b | c |\n|---|---|---|\n| one |\n| 1 | 2 | 3 | 4 | 5 |\n| x | y |\n")
+                                     << 3 << 600;
+    }
+    void streamedTableEndsAsSetAtOnce()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, piece);
+        QFETCH(int, width);
+        QX_MarkdownView streamed;
+        streamed.resize(width, 400);
+        streamed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&streamed));
+        for (qsizetype pos = 0; pos < answer.size(); pos += piece) {
+            streamed.appendMarkdown(answer.mid(pos, piece));
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(TestEnv::waitUntil(
+            [&] { return MathJaxEngine::instance().queued() == 0 && !streamed.hasPendingResources(); }, 60000));
+        QCoreApplication::processEvents();
+        Shown whole(answer);
+        // and again once both are shown at another width, and back
+        for (const int w : {width, width * 3 / 2, width}) {
+            streamed.resize(w, 400);
+            whole.view.resize(w, 400);
+            QCoreApplication::processEvents();
+            const QStringList cells = tableCellsOf(streamed);
+            QVERIFY(cells.size() > 4);
+            QCOMPARE(cells, tableCellsOf(whole.view));
+            QCOMPARE(streamed.heightForWidth(w), whole.view.heightForWidth(w));
+        }
+    }
+
+    // A table's columns share its width evenly whatever their texts; the cells of a row start at one height and a
+    // row is as high as its highest cell needs; the view gives the table the height it asks for.
+    void tableColumnsShareTheWidthAndRowsTheirHighestCell()
+    {
+        Shown shown(numberedTable(6));
+        QWidget *table = shown.view.blockAt(0);
+        const auto cells = table->findChildren<QX_MdTextBlock *>();
+        QCOMPARE(cells.size(), 7 * 3);
+        QMap<int, QList<QX_MdTextBlock *>> rows; // by top
+        QSet<int> widths;
+        for (QX_MdTextBlock *b : cells) {
+            rows[b->mapTo(table, QPoint(0, 0)).y()] << b;
+            widths << b->width();
+        }
+        QCOMPARE(rows.size(), 7);
+        QVERIFY2(widths.size() <= 2 && *std::max_element(widths.begin(), widths.end()) -
+                                               *std::min_element(widths.begin(), widths.end()) <=
+                                           1,
+                 "the columns are not shared evenly");
+        int tallest = 0;
+        for (const auto &row : rows) {
+            QCOMPARE(row.size(), 3);
+            int need = 0;
+            for (QX_MdTextBlock *b : row) {
+                need = qMax(need, b->heightForWidth(b->width()));
+                QCOMPARE(b->height(), row.first()->height());
+            }
+            QCOMPARE(row.first()->height(), need);
+            tallest = qMax(tallest, need);
+        }
+        QVERIFY2(tallest > rows.first().first()->height(), "no cell wraps");
+        // the last row's bottom padding and the border close the table
+        const QX_MdTextBlock *last = rows.last().last();
+        QCOMPARE(last->mapTo(table, QPoint(0, last->height())).y() + 6 + 1, table->height());
+        QCOMPARE(table->height(), table->heightForWidth(table->width()));
+    }
     // A long paragraph at the end of a streaming answer grows in the same widget: at every step it shows the text,
     // the line breaks and the height the whole text shows (its settled part is not parsed again, and the marks it
     // leaves open are closed by later text as in the whole), and it copies without the breaks its layout puts in.
