@@ -7,6 +7,7 @@
 #include "app/qx_chat_messages.h"
 #include "client/qx_api.h"
 #include "main/app_localizations.h"
+#include "support/repaint_counter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -176,17 +177,6 @@ BENCHMARK(BM_StreamPieceLongAnswer)->Arg(1024)->Arg(50 * 1024)->Unit(benchmark::
 
 // Pieces arriving far faster than display frames (one every millisecond for half a second): how often the window
 // is repainted, per display frame of 16.7 ms.
-class RepaintCounter : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::UpdateRequest)
-            ++count;
-        return false;
-    }
-};
 double g_repaintsPerFrame = 0;
 
 void BM_StreamBurst(benchmark::State &state)

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "common/qx_frame_clock.h"
 #include "markdown_custom/qx_markdown_view.h"
 
 // ---- answer view -------------------------------------------------------------------------------------------------
@@ -112,18 +113,28 @@ void ChatAnswerView::showWhole(const QString &whole)
 void ChatAnswerView::queueShow()
 {
     m_hasQueued = true;
-    if (m_frame.isActive())
+    if (s_frameInterval == 0) {
+        if (!m_frame.isActive())
+            m_frame.start(0);
         return;
-    // the first piece after a pause is shown on the next turn of the event loop, later ones when their frame is due
-    const qint64 since = m_lastShown.isValid() ? m_lastShown.elapsed() : s_frameInterval;
-    m_frame.start(int(qBound(qint64(0), qint64(s_frameInterval) - since, qint64(s_frameInterval))));
+    }
+    // On the shared frame clock: the answer and whatever else animates in the window (a spinner) are marked dirty
+    // in the same turn and painted together. The first piece after a pause shows on the clock's next frame; the
+    // view lets go of the clock at the first frame with nothing new.
+    QX_FrameClock &clock = QX_FrameClock::instance();
+    if (!clock.isHeld(this))
+        clock.hold(this, [this] {
+            if (m_hasQueued)
+                showQueued();
+            else
+                QX_FrameClock::instance().release(this);
+        });
 }
 
 void ChatAnswerView::showQueued()
 {
     if (!std::exchange(m_hasQueued, false))
         return;
-    m_lastShown.start();
     if (m_stream)
         showWhole(m_stream->latest());
     // The new height goes up through the row's layouts to the list now, so that the answer, the rows it moves and

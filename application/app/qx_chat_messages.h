@@ -65,8 +65,8 @@ public:
     void follow(ChatAnswerStream *stream);
     QString markdown() const;
     QWidget *view() const { return m_view; }
-    // The shortest time between two updates of a live view (a display frame, 16 ms by default; benchmarks set 0 to
-    // see each piece's own cost).
+    // Whether a live view shows its pieces on the shared display frame clock (any interval above 0: the clock's
+    // frame, the default) or each on the next turn of the event loop (0: benchmarks, to see each piece's own cost).
     static void setFrameInterval(int ms);
     static int frameInterval();
 
@@ -96,8 +96,7 @@ private:
     bool m_lineCut = false;              // its last line is shown cut
     QPointer<ChatAnswerStream> m_stream; // the stream followed: its text is read when a frame shows it
     bool m_hasQueued = false;
-    QTimer m_frame;            // runs while an update waits for its frame
-    QElapsedTimer m_lastShown; // since the last update of a live view
+    QTimer m_frame; // without the frame clock: runs while an update waits for the next turn
 };
 
 // The question input: Enter sends, Shift+Enter breaks the line.

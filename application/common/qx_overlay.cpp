@@ -1,12 +1,12 @@
 #include "common/qx_overlay.h"
 
+#include "common/qx_shadow.h"
 #include "state/root_state.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <coroutine>
 #include <memory>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,10 +31,6 @@ QX_OverlayDialog::QX_OverlayDialog(QWidget *context, bool dismissible)
     const auto &c = qx_theme::theme();
     m_panel->setStyleSheet(QStringLiteral("#overlayPanel { background: %1; border-radius: 8px; }")
                                .arg(c.backgroundColor.name(QColor::HexArgb)));
-    auto *shadow = new QGraphicsDropShadowEffect(m_panel);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    m_panel->setGraphicsEffect(shadow);
     m_layout = new QVBoxLayout(m_panel);
     m_layout->setContentsMargins(24, 20, 24, 16);
     m_layout->setSpacing(12);
@@ -76,6 +72,7 @@ void QX_OverlayDialog::setPlacement(Placement placement, double heightFactor)
 
 void QX_OverlayDialog::layoutPanel()
 {
+    update(); // the shadow reaches beyond the panel: the layer is painted again around its old and new place
     const QRect area = rect();
     if (m_placement == Placement::Bottom) {
         const int h = qRound(area.height() * m_heightFactor);
@@ -136,6 +133,10 @@ void QX_OverlayDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+    // The panel's shadow, painted here under it from a tile made once (a blur effect on the panel would blur the
+    // whole panel again whenever any of its children repaints, e.g. every frame of a streamed answer).
+    const int radius = m_placement == Placement::Bottom ? 12 : 8;
+    qx_drawBoxShadow(p, m_panel->geometry(), radius, 24, QPoint(0, 4), QColor(63, 63, 63, 180));
 }
 
 void QX_OverlayDialog::closeWithResult(const QVariant &result)

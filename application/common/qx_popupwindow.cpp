@@ -1,5 +1,6 @@
 #include "common/qx_popupwindow.h"
 
+#include "common/qx_shadow.h"
 #include "state/root_state.h"
 
 #include <QImage>
@@ -17,42 +18,6 @@ constexpr double kEdge = 10;
 constexpr int kAnimationMs = 300;
 const QPointF kShadowOffset(0, 5);
 constexpr int kShadowBlur = 10;
-
-// A cheap blur of an alpha image: a few box passes.
-QImage blurred(const QImage &source, int radius)
-{
-    QImage img = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int w = img.width();
-    const int h = img.height();
-    const int r = qMax(1, radius / 3);
-    for (int pass = 0; pass < 3; ++pass) {
-        QImage tmp = img;
-        for (int y = 0; y < h; ++y) {
-            const QRgb *src = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-            QRgb *dst = reinterpret_cast<QRgb *>(tmp.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                int a = 0, n = 0;
-                for (int k = -r; k <= r; ++k)
-                    if (x + k >= 0 && x + k < w) {
-                        a += qAlpha(src[x + k]);
-                        ++n;
-                    }
-                dst[x] = qRgba(0, 0, 0, a / n);
-            }
-        }
-        for (int x = 0; x < w; ++x)
-            for (int y = 0; y < h; ++y) {
-                int a = 0, n = 0;
-                for (int k = -r; k <= r; ++k)
-                    if (y + k >= 0 && y + k < h) {
-                        a += qAlpha(tmp.pixel(x, y + k));
-                        ++n;
-                    }
-                img.setPixel(x, y, qRgba(0, 0, 0, a / n));
-            }
-    }
-    return img;
-}
 
 // The layer over the whole window that holds the popup and takes every tap beside it.
 class PopupLayer : public QWidget
@@ -200,7 +165,7 @@ void CustomClipShadow::resizeEvent(QResizeEvent *)
     sp.setRenderHint(QPainter::Antialiasing);
     sp.fillPath(outline.translated(kShadowOffset + QPointF(kShadowMargin, kShadowMargin)), QColor(0, 0, 0, 128));
     sp.end();
-    m_shadow = blurred(shadow, kShadowBlur);
+    m_shadow = qx_blurredAlpha(shadow, kShadowBlur);
 }
 
 void CustomClipShadow::paintEvent(QPaintEvent *)

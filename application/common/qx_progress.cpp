@@ -1,5 +1,7 @@
 #include "common/qx_progress.h"
 
+#include "common/qx_frame_clock.h"
+
 #include "state/root_state.h"
 
 #include <QPainter>
@@ -12,21 +14,21 @@ QX_CircularProgress::QX_CircularProgress(QWidget *parent, int diameter) : QWidge
 
 void QX_CircularProgress::showEvent(QShowEvent *)
 {
-    if (!m_timer)
-        m_timer = startTimer(30);
+    if (!m_turning.isValid())
+        m_turning.start();
+    QX_FrameClock::instance().hold(this, [this] {
+        // 12 degrees every 30 ms
+        const int angle = int(m_turning.elapsed() * 12 / 30 % 360);
+        if (angle != m_angle) {
+            m_angle = angle;
+            update();
+        }
+    });
 }
 
 void QX_CircularProgress::hideEvent(QHideEvent *)
 {
-    if (m_timer)
-        killTimer(m_timer);
-    m_timer = 0;
-}
-
-void QX_CircularProgress::timerEvent(QTimerEvent *)
-{
-    m_angle = (m_angle + 12) % 360;
-    update();
+    QX_FrameClock::instance().release(this);
 }
 
 void QX_CircularProgress::paintEvent(QPaintEvent *)

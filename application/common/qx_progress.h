@@ -1,6 +1,7 @@
 #pragma once
 // Progress indicators in the palette's progress colour: a spinning, indeterminate circle and a determinate ring that
-// fills clockwise from the top and shows the percentage in its centre.
+// fills clockwise from the top and shows the percentage in its centre. The circle turns on the shared frame clock.
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QX_CircularProgress : public QWidget
@@ -12,14 +13,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void timerEvent(QTimerEvent *) override;
     void showEvent(QShowEvent *) override;
     void hideEvent(QHideEvent *) override;
 
 private:
     int m_diameter;
     int m_angle = 0;
-    int m_timer = 0;
+    QElapsedTimer m_turning; // since it was shown: the angle follows the time, one turn in 0.9 s
 };
 
 class QX_ProgressRing : public QWidget

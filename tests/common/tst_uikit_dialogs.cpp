@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -275,6 +276,37 @@ private slots:
         const QString t = getcurrenttime();
         QCOMPARE(t.size(), 19);
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(t).hasMatch());
+    }
+
+    void panelShadowFollowsThePanel()
+    {
+        // the panel casts a shadow on the dimmed window; when the panel shrinks, the window as shown keeps no trace
+        // of the shadow's old place (read back from what the window shows, not painted anew)
+        auto *dialog = new QX_OverlayDialog(m_window, true);
+        auto *tall = new QLabel(QStringLiteral("tall content"));
+        tall->setMinimumHeight(400);
+        dialog->panelLayout()->addWidget(tall);
+        dialog->panelLayout()->addWidget(new QLabel(QStringLiteral("shadowed panel")));
+        dialog->open();
+        auto shown = [this] { return m_window->screen()->grabWindow(m_window->winId()).toImage(); };
+        QVERIFY(TestEnv::waitUntil([&] { return dialog->panel()->height() >= 400; }));
+        const QRect big = dialog->panel()->geometry();
+        const QPoint below(big.center().x(), big.bottom() + 5);
+        const QPoint far(3, 3);
+        QImage image;
+        QVERIFY(TestEnv::waitUntil([&] {
+            image = shown();
+            return qGray(image.pixel(below)) + 6 < qGray(image.pixel(far));
+        }));
+        tall->hide();
+        QVERIFY(TestEnv::waitUntil([&] { return dialog->panel()->height() < 200; }));
+        QVERIFY(!dialog->panel()->geometry().adjusted(-40, -40, 40, 40).contains(below));
+        QVERIFY2(TestEnv::waitUntil([&] {
+                     image = shown();
+                     return image.pixel(below) == image.pixel(far);
+                 }),
+                 "the old shadow stays on the window");
+        dialog->dismiss();
     }
 
     void bottomSheet()
