@@ -1,7 +1,7 @@
 // Streamed replies end to end: JSON lines sent by the in-process stand-in service in chunks of random sizes, read
 // by the client's stream reader (Tovik_API::streamRequest) and, on the same bytes in the same run, by a bare loop
 // that only reads the reply and counts line ends. Run with 50,000 and 100,000 lines: the time must grow linearly
-// and the reader should stay within 1.5 times the bare loop. A summary of both follows the benchmark table.
+// and the reader should stay within 1.2 times the bare loop. A summary of both follows the benchmark table.
 #include "client/qx_api.h"
 #include "standin.h"
 
@@ -179,7 +179,7 @@ int main(int argc, char **argv)
         const double reader = ctx.best[{"reader", lines}];
         const double bareTime = ctx.best[{"bare", lines}];
         if (reader > 0 && bareTime > 0)
-            std::printf("reader / bare loop at %d lines: %.2f (goal: at most 1.5)\n", lines, reader / bareTime);
+            std::printf("reader / bare loop at %d lines: %.2f (goal: at most 1.2)\n", lines, reader / bareTime);
     }
     const double half = ctx.best[{"reader", 50000}];
     const double full = ctx.best[{"reader", 100000}];
