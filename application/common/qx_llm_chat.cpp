@@ -281,7 +281,7 @@ void Tovik_Common_Chat::build()
         m_list->setSpacing(12);
         m_scroll->setWidget(m_list);
         areaLayout->addWidget(m_scroll);
-        column->addWidget(m_messageArea, 1, Qt::AlignHCenter);
+        column->addWidget(m_messageArea, 1);
 
         m_strip = new QWidget(m_messageArea);
         m_strip->setObjectName(QStringLiteral("attachStrip"));
@@ -326,7 +326,7 @@ void Tovik_Common_Chat::build()
                                           self->_sendmessage(text);
                                   });
         inputLayout->addWidget(m_bar);
-        column->addWidget(m_inputArea, 0, Qt::AlignHCenter);
+        column->addWidget(m_inputArea, 0);
     }
     // the icons follow the look (the bar itself restyles on its own)
     static_cast<QX_IconButton *>(m_clearButton)->setIcon(qxIcon(QStringLiteral("clear_all"), c.menuIconColor, 24));
@@ -342,9 +342,10 @@ void Tovik_Common_Chat::build()
 void Tovik_Common_Chat::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int w = qMin(width(), kMaxAreaWidth);
-    m_messageArea->setFixedWidth(w);
-    m_inputArea->setFixedWidth(w);
+    // the areas as wide as the panel up to kMaxAreaWidth, centred by the column's side margins beyond it (fixed
+    // widths would hold the panel at its widest width)
+    const int side = qMax(0, (width() - kMaxAreaWidth) / 2);
+    layout()->setContentsMargins(side, 0, side, 0);
     setState();
 }
 

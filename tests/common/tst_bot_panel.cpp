@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -459,9 +460,12 @@ private slots:
         auto *userBox = rows.value(2)->findChild<QWidget *>(QStringLiteral("bubbleContent"));
         QVERIFY(userBox);
         QCOMPARE(userBox->sizeHint().width(), 1000 - 200); // L = min(panel width, 1280) - 200
-        for (int w : {1100, 1500}) {
+        for (int w : {1100, 1500, 600}) {
             panel->resize(w, 720);
             QCoreApplication::processEvents();
+            QCOMPARE(panel->width(), w); // also narrower than it was: the panel follows its window both ways
+            for (auto *area : panel->findChildren<QFrame *>(QRegularExpression(QStringLiteral("^(messageArea|inputArea)$"))))
+                QCOMPARE(area->width(), qMin(w, 1280));
             QCOMPARE(panel->rowWidgets(), rows);
             QCOMPARE(avatars(), before);
             QCOMPARE(userBox->sizeHint().width(),
