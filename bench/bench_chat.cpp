@@ -99,6 +99,10 @@ void streamPiece(Page &p, const QString &content, int respid = 7)
         QCoreApplication::processEvents();
 }
 
+// One piece streamed into an answer that is one growing loose list (its items go on in lazy lines and hold
+// formulas), in a chat of 20 and of 2,000 exchanges.
+std::map<int, double> g_listPieceUs;
+
 void BM_StreamPiece(benchmark::State &state)
 {
     ChatAnswerView::setFrameInterval(0);
@@ -115,8 +119,12 @@ void BM_StreamPiece(benchmark::State &state)
     };
     int n = 0;
     p.page->beginAnswer(QStringLiteral("question"));
+    QElapsedTimer timer;
+    double total = 0;
     for (auto _ : state) {
+        timer.start();
         streamPiece(p, pieces.at(n++ % pieces.size()));
+        total += double(timer.nsecsElapsed()) / 1000.0;
         if (n % 200 == 0) {
             // a fresh answer now and then, so every run streams into answers of the same lengths
             state.PauseTiming();
@@ -126,6 +134,7 @@ void BM_StreamPiece(benchmark::State &state)
             state.ResumeTiming();
         }
     }
+    g_listPieceUs[exchanges] = total / double(state.iterations());
     ChatAnswerView::setFrameInterval(16);
 }
 BENCHMARK(BM_StreamPiece)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond)->Iterations(600);
@@ -224,6 +233,10 @@ int main(int argc, char **argv)
     AppLocalizations::activate(QStringLiteral("en"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (g_listPieceUs.count(20) && g_listPieceUs.count(2000))
+        std::printf("streamed piece in a growing list: 20 exchanges %.0f us, 2,000 exchanges %.0f us (goal: each <= "
+                    "2000 us)\n",
+                    g_listPieceUs[20], g_listPieceUs[2000]);
     if (g_pieceUs.count(1024) && g_pieceUs.count(50 * 1024))
         std::printf("streamed piece: 1 KB answer %.0f us, 50 KB answer %.0f us (goal: each <= 2000 us), ratio %.2f\n",
                     g_pieceUs[1024], g_pieceUs[50 * 1024], g_pieceUs[50 * 1024] / g_pieceUs[1024]);

@@ -1219,54 +1219,151 @@ bool isBlockTag(const QString &tag)
     return blocks.contains(tag);
 }
 
-// Adds the blocks of a container element (li, blockquote) to a column; inline children between blocks form
-// paragraphs of their own.
-void buildChildren(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
-                   const MdTextStyle &base, BlockColumn *column)
+// Whether two parsed trees are the same (what a widget built from one shows is what the other would build).
+bool sameTree(const MdNode &a, const MdNode &b)
 {
-    std::vector<const MdNode *> run;
-    auto flush = [&] {
-        if (run.empty())
-            return;
-        const MdTextStyle style = ctx.visitor.config().paragraphStyle().merge(base);
-        column->layout()->addWidget(textBlock(holder, &e, style, ctx, column, Qt::AlignLeft, run));
-        run.clear();
-    };
-    for (const auto &child : e.children) {
-        if (child->isElement() && isBlockTag(static_cast<const MdElement &>(*child).tag)) {
-            flush();
-            if (QWidget *w = buildBlock(holder, static_cast<const MdElement &>(*child), ctx, base, column))
-                column->layout()->addWidget(w);
-        } else {
-            if (!child->isElement() && run.empty() && static_cast<const MdText &>(*child).text.trimmed().isEmpty())
-                continue;
-            run.push_back(child.get());
-        }
+    if (a.isElement() != b.isElement())
+        return false;
+    if (!a.isElement()) {
+        const auto &x = static_cast<const MdText &>(a);
+        const auto &y = static_cast<const MdText &>(b);
+        return x.text == y.text && x.rawHtml == y.rawHtml;
     }
-    flush();
+    const auto &x = static_cast<const MdElement &>(a);
+    const auto &y = static_cast<const MdElement &>(b);
+    if (x.tag != y.tag || x.attributes != y.attributes || x.children.size() != y.children.size())
+        return false;
+    for (size_t i = 0; i < x.children.size(); ++i)
+        if (!sameTree(*x.children[i], *y.children[i]))
+            return false;
+    return true;
 }
 
-QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
-                   const MdTextStyle &base, QWidget *parent)
+// A part of a container element (li, blockquote) as its column shows it: a block, or a run of inline children that
+// forms a paragraph of its own.
+struct ColumnPart
 {
-    const bool ordered = e.tag == QLatin1String("ol");
-    int number = e.attributes.value(QStringLiteral("start"), QStringLiteral("1")).toInt();
-    auto *list = new QWidget(parent);
-    auto *grid = new QGridLayout(list);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(e.attributes.value(QStringLiteral("tight")) == QLatin1String("true") ? 2 : kBlockSpacing);
-    grid->setColumnStretch(1, 1);
-    int row = 0;
+    const MdElement *block = nullptr;
+    std::vector<const MdNode *> run;
+    bool sameAs(const ColumnPart &other) const
+    {
+        if (block || other.block)
+            return block && other.block && sameTree(*block, *other.block);
+        if (run.size() != other.run.size())
+            return false;
+        for (size_t i = 0; i < run.size(); ++i)
+            if (!sameTree(*run[i], *other.run[i]))
+                return false;
+        return true;
+    }
+};
+
+std::vector<ColumnPart> columnParts(const MdElement &e)
+{
+    std::vector<ColumnPart> parts;
+    ColumnPart run;
     for (const auto &child : e.children) {
-        if (!child->isElement())
-            continue;
-        const auto &li = static_cast<const MdElement &>(*child);
-        QString marker = ordered ? QString::number(number++) + QLatin1Char('.') : QString(QChar(0x2022));
+        if (child->isElement() && isBlockTag(static_cast<const MdElement &>(*child).tag)) {
+            if (!run.run.empty())
+                parts.push_back(std::exchange(run, {}));
+            parts.push_back({static_cast<const MdElement *>(child.get()), {}});
+        } else {
+            if (!child->isElement() && run.run.empty() &&
+                static_cast<const MdText &>(*child).text.trimmed().isEmpty())
+                continue;
+            run.run.push_back(child.get());
+        }
+    }
+    if (!run.run.empty())
+        parts.push_back(std::move(run));
+    return parts;
+}
+
+// Adds the parts of a container element (li, blockquote) from `from` on to a column, one widget each.
+void buildChildren(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                   const MdTextStyle &base, BlockColumn *column, size_t from = 0)
+{
+    const std::vector<ColumnPart> parts = columnParts(e);
+    std::vector<QWidget *> added;
+    for (size_t i = from; i < parts.size(); ++i) {
+        QWidget *w = nullptr;
+        if (parts[i].block) {
+            w = buildBlock(holder, *parts[i].block, ctx, base, column);
+        } else {
+            const MdTextStyle style = ctx.visitor.config().paragraphStyle().merge(base);
+            w = textBlock(holder, &e, style, ctx, column, Qt::AlignLeft, parts[i].run);
+        }
+        if (w)
+            added.push_back(w);
+    }
+    // shown before they join a shown column (see addTableRows)
+    if (column->isVisible())
+        for (QWidget *w : added)
+            w->show();
+    for (QWidget *w : added)
+        column->layout()->addWidget(w);
+}
+
+// A list: a marker and a column of blocks for each item, one grid row each.
+class ListBlock : public QWidget
+{
+public:
+    explicit ListBlock(bool ordered, QWidget *parent) : QWidget(parent), grid(new QGridLayout(this)), ordered(ordered)
+    {
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(6);
+        grid->setColumnStretch(1, 1);
+    }
+    QGridLayout *grid;
+    const bool ordered;
+    int rows = 0;
+    BlockColumn *column(int row) const
+    {
+        QLayoutItem *item = grid->itemAtPosition(row, 1);
+        return item ? static_cast<BlockColumn *>(item->widget()) : nullptr;
+    }
+    // Takes the rows from `row` on out of the grid.
+    void dropRows(int row)
+    {
+        for (; rows > row; --rows)
+            for (int c = 0; c < 2; ++c)
+                if (QLayoutItem *item = grid->itemAtPosition(rows - 1, c)) {
+                    QWidget *w = item->widget();
+                    grid->removeItem(item);
+                    delete item;
+                    delete w;
+                }
+    }
+};
+
+std::vector<const MdElement *> listItems(const MdElement &e)
+{
+    std::vector<const MdElement *> items;
+    for (const auto &child : e.children)
+        if (child->isElement())
+            items.push_back(static_cast<const MdElement *>(child.get()));
+    return items;
+}
+
+// Adds the items of a parsed list from grid row `list->rows` on.
+void addListRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                 const MdTextStyle &base, ListBlock *list)
+{
+    const std::vector<const MdElement *> items = listItems(e);
+    const int start = e.attributes.value(QStringLiteral("start"), QStringLiteral("1")).toInt();
+    const MdTextStyle markerStyle = ctx.visitor.config().paragraphStyle().merge(base);
+    struct Row
+    {
+        QWidget *marker;
+        QWidget *column;
+    };
+    std::vector<Row> rows;
+    for (size_t i = size_t(list->rows); i < items.size(); ++i) {
+        const MdElement &li = *items[i];
+        QString marker = list->ordered ? QString::number(start + int(i)) + QLatin1Char('.') : QString(QChar(0x2022));
         const QString task = li.attributes.value(QStringLiteral("task"));
         if (!task.isEmpty())
             marker = task == QLatin1String("done") ? QString(QChar(0x2611)) : QString(QChar(0x2610));
-        const MdTextStyle markerStyle = ctx.visitor.config().paragraphStyle().merge(base);
         auto *markerBlock = new QX_MdTextBlock(
             [marker, markerStyle] {
                 MdInlineSpan s;
@@ -1275,14 +1372,115 @@ QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e,
                 return s;
             },
             Qt::AlignRight, list);
-        markerBlock->setFixedWidth(ordered ? 28 : 18);
+        markerBlock->setFixedWidth(list->ordered ? 28 : 18);
         auto *column = new BlockColumn(list);
         buildChildren(holder, li, ctx, base, column);
-        grid->addWidget(markerBlock, row, 0, Qt::AlignTop);
-        grid->addWidget(column, row, 1);
-        ++row;
+        rows.push_back({markerBlock, column});
     }
+    // shown before they join a shown list (see addTableRows)
+    if (list->isVisible())
+        for (const Row &row : rows) {
+            row.marker->show();
+            row.column->show();
+        }
+    for (const Row &row : rows) {
+        list->grid->addWidget(row.marker, list->rows, 0, Qt::AlignTop);
+        list->grid->addWidget(row.column, list->rows, 1);
+        ++list->rows;
+    }
+}
+
+QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
+                   const MdTextStyle &base, QWidget *parent)
+{
+    auto *list = new ListBlock(e.tag == QLatin1String("ol"), parent);
+    list->grid->setVerticalSpacing(e.attributes.value(QStringLiteral("tight")) == QLatin1String("true") ? 2
+                                                                                                          : kBlockSpacing);
+    addListRows(holder, e, ctx, base, list);
     return list;
+}
+
+bool updateBlock(QWidget *w, const MdElement &old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
+                 const BuildContext &ctx, const MdTextStyle &base);
+
+// Makes a column built from `old` show `e`: its leading parts that parse the same are kept, the first one that
+// changed is updated in place where it can be, and the rest are built again.
+void updateColumn(BlockColumn *column, const MdElement &old, const std::shared_ptr<MdElement> &holder,
+                  const MdElement &e, const BuildContext &ctx, const MdTextStyle &base)
+{
+    const std::vector<ColumnPart> before = columnParts(old);
+    const std::vector<ColumnPart> after = columnParts(e);
+    QVBoxLayout *layout = column->layout();
+    // (one widget a part: otherwise nothing is kept)
+    const bool matching = layout->count() == int(before.size());
+    size_t kept = 0;
+    while (matching && kept < before.size() && kept < after.size() && before[kept].sameAs(after[kept]))
+        ++kept;
+    if (matching && kept == before.size() && kept == after.size())
+        return;
+    if (matching && kept < before.size() && kept < after.size() && before[kept].block && after[kept].block &&
+        updateBlock(layout->itemAt(int(kept))->widget(), *before[kept].block, holder, *after[kept].block, ctx,
+                    base))
+        ++kept;
+    while (layout->count() > int(kept)) {
+        QLayoutItem *item = layout->takeAt(layout->count() - 1);
+        delete item->widget();
+        delete item;
+    }
+    buildChildren(holder, e, ctx, base, column, kept);
+    // a block updated in place inside changes this column's size without telling its layout now
+    layout->invalidate();
+    column->updateGeometry();
+}
+
+// Makes a list built from `old` show `e` when both are lists of one kind (the same markers, spacing and numbering):
+// its leading items that parse the same are kept, the first one that changed is updated in place, and the rest are
+// built again. False (and nothing changes) when the list must be built anew.
+bool updateList(ListBlock *list, const MdElement &old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
+                const BuildContext &ctx, const MdTextStyle &base)
+{
+    const std::vector<const MdElement *> before = listItems(old);
+    const std::vector<const MdElement *> after = listItems(e);
+    // a row left empty in the grid would still take its spacing
+    if (after.size() < before.size() || list->rows != int(before.size()))
+        return false;
+    int kept = 0;
+    while (kept < list->rows && sameTree(*before[kept], *after[kept]))
+        ++kept;
+    if (kept < list->rows && before[kept]->attributes == after[kept]->attributes) {
+        if (BlockColumn *column = list->column(kept)) {
+            updateColumn(column, *before[kept], holder, *after[kept], ctx, base);
+            ++kept;
+        }
+    }
+    list->dropRows(kept);
+    addListRows(holder, e, ctx, base, list);
+    list->grid->invalidate(); // its cached heights were those of the items before
+    list->updateGeometry();
+    return true;
+}
+
+// Makes a widget built from `old` show `e` without building it anew, where its kind allows (lists and quotes, whose
+// leading parts are kept); false when it must be built anew.
+bool updateBlock(QWidget *w, const MdElement &old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
+                 const BuildContext &ctx, const MdTextStyle &base)
+{
+    if (old.tag != e.tag || old.attributes != e.attributes)
+        return false;
+    if (e.tag == QLatin1String("ul") || e.tag == QLatin1String("ol")) {
+        auto *list = dynamic_cast<ListBlock *>(w);
+        return list && updateList(list, old, holder, e, ctx, base);
+    }
+    if (e.tag == QLatin1String("blockquote")) {
+        auto *quote = dynamic_cast<QuoteBlock *>(w);
+        if (!quote)
+            return false;
+        updateColumn(quote->column, old, holder, e, ctx, base.merge(ctx.visitor.config().styleOf(e.tag)));
+        quote->layout()->invalidate();
+        quote->updateGeometry();
+        return true;
+    }
+    return false;
 }
 
 // Adds the rows of a parsed table under the table's rows (with `bodyOnly`, only the body's).
@@ -1490,23 +1688,27 @@ void QX_MarkdownView::appendMarkdown(const QString &text)
     const qsizetype oldSize = m_source.size();
     m_source += text;
     if (extendOpenFence(oldSize) || extendOpenTable(oldSize) || extendOpenParagraph(oldSize)) {
+        m_items.back().block.reset(); // it no longer shows what it was built from
         relayout(int(m_items.size()) - 1);
         return;
     }
-    // only the last piece can change: drop its blocks and parse it again
+    // Only the last piece can change: parse it again. Its leading blocks that parse as before keep their widgets
+    // (a list keeps its leading items), the others are built again.
     const Chunk last = m_chunks.back();
     m_chunks.pop_back();
-    for (int i = last.firstItem; i < last.firstItem + last.itemCount; ++i)
-        delete m_items[i].widget;
+    Reuse reuse;
+    reuse.items.assign(m_items.begin() + last.firstItem, m_items.end());
     m_items.resize(last.firstItem);
     QList<qsizetype> starts = qx_markdown::chunkStarts(m_source, last.start);
     starts.prepend(last.start);
     for (int i = 0; i < starts.size(); ++i)
-        buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size());
+        buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size(), &reuse);
+    for (size_t i = reuse.next; i < reuse.items.size(); ++i)
+        delete reuse.items[i].widget;
     findOpenFence();
     findOpenTable();
     findOpenParagraph();
-    relayout(last.firstItem);
+    relayout(last.firstItem + int(reuse.kept));
 }
 
 namespace {
@@ -1786,7 +1988,7 @@ void QX_MarkdownView::settleParagraphTail()
         m_openParagraphTail = at;
 }
 
-void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end)
+void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end, Reuse *reuse)
 {
     Chunk chunk;
     chunk.start = start;
@@ -1795,12 +1997,31 @@ void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end)
     m_lastChunkTag.clear();
     for (auto &block : qx_markdown::parseBlocks(m_source.mid(start, end - start), m_rules)) {
         std::shared_ptr<MdElement> holder(std::move(block));
+        if (reuse && !reuse->done && reuse->next < reuse->items.size()) {
+            Item &old = reuse->items[reuse->next];
+            if (old.block && sameTree(*old.block, *holder)) {
+                m_items.push_back(old);
+                ++reuse->next;
+                ++reuse->kept;
+                ++chunk.itemCount;
+                m_lastChunkTag = holder->tag;
+                continue;
+            }
+            reuse->done = true;
+            if (old.block && updateBlock(old.widget, *old.block, holder, *holder, ctx, MdTextStyle{})) {
+                m_items.push_back({old.widget, old.y, -1, holder});
+                ++reuse->next;
+                ++chunk.itemCount;
+                m_lastChunkTag = holder->tag;
+                continue;
+            }
+        }
         QWidget *w = buildBlock(holder, *holder, ctx, MdTextStyle{}, this);
         m_lastChunkTag = w ? holder->tag : QString();
         if (!w)
             continue;
         w->show();
-        m_items.push_back({w, 0, -1});
+        m_items.push_back({w, 0, -1, holder});
         ++chunk.itemCount;
     }
     m_chunks.push_back(chunk);

@@ -73,6 +73,16 @@ private:
         QWidget *widget = nullptr;
         int y = 0;
         int height = -1;
+        // the parsed block the widget shows (none once it was extended in place)
+        std::shared_ptr<const MdElement> block;
+    };
+    // The items of a piece parsed again: those whose block parses the same are taken over by buildChunk.
+    struct Reuse
+    {
+        std::vector<Item> items;
+        size_t next = 0;
+        size_t kept = 0; // taken over unchanged
+        bool done = false;
     };
     struct Chunk
     {
@@ -81,7 +91,10 @@ private:
         int itemCount = 0;
     };
     void rebuildAll();
-    void buildChunk(qsizetype start, qsizetype end);
+    // Parses the text between start and end and adds its blocks; with `reuse`, the leading items whose block parses
+    // the same are kept, and the first one that changed is updated in place where it can be (a list keeps its
+    // leading items).
+    void buildChunk(qsizetype start, qsizetype end, Reuse *reuse = nullptr);
     // Lays the items out from `from` on (the ones before keep their places unless the width changed).
     void relayout(int from = 0);
     // After the last piece was built: whether it ends in an open code block that later text can extend.

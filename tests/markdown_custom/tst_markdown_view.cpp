@@ -9,7 +9,9 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QMap>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTextBlock>
@@ -145,6 +147,67 @@ QString numberedTable(int rows)
                   .arg(r % 5 == 2 ? QStringLiteral("a note long enough to wrap over more than one line of its column")
                                   : QStringLiteral("*short*"));
     return md;
+}
+
+// Every shown widget of a view in reading order: its class, its place in the view and, for text blocks, its text.
+QStringList layoutOf(const QWidget &view)
+{
+    QStringList out;
+    std::function<void(const QWidget *)> walk = [&](const QWidget *w) {
+        QList<const QWidget *> children;
+        for (const QObject *o : w->children())
+            if (const auto *c = qobject_cast<const QWidget *>(o); c && !c->isHidden())
+                children << c;
+        std::stable_sort(children.begin(), children.end(), [](const QWidget *a, const QWidget *b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        for (const QWidget *c : children) {
+            const auto *text = qobject_cast<const QX_MdTextBlock *>(c);
+            out << QStringLiteral("%1 %2,%3 %4x%5 %6")
+                       .arg(QString::fromLatin1(c->metaObject()->className()))
+                       .arg(c->mapTo(&view, QPoint()).x())
+                       .arg(c->mapTo(&view, QPoint()).y())
+                       .arg(c->width())
+                       .arg(c->height())
+                       .arg(text ? text->plainText() : QString());
+            walk(c);
+        }
+    };
+    walk(&view);
+    return out;
+}
+
+// The text blocks of a list item (a row of the list widget): its marker and those in its column.
+QList<QX_MdTextBlock *> listRowBlocks(QWidget *list, int row)
+{
+    QList<QX_MdTextBlock *> out;
+    auto *grid = qobject_cast<QGridLayout *>(list ? list->layout() : nullptr);
+    if (!grid)
+        return out;
+    for (int c = 0; c < 2; ++c)
+        if (QLayoutItem *item = grid->itemAtPosition(row, c)) {
+            if (auto *t = qobject_cast<QX_MdTextBlock *>(item->widget()))
+                out << t;
+            out << item->widget()->findChildren<QX_MdTextBlock *>();
+        }
+    return out;
+}
+
+// The pieces a chat answer streams: after the first item the answer is one loose list whose items go on in lazy
+// lines and hold formulas.
+QString loopingListAnswer(int pieces)
+{
+    const QStringList parts = {
+        QStringLiteral("Streaming a line of the answer with $x^2$ inside.\n"),
+        QStringLiteral("\n"),
+        QStringLiteral("- a point with **bold** text\n"),
+        QStringLiteral("| 1 | 2 |\n"),
+        QStringLiteral("more text "),
+    };
+    QString answer;
+    for (int i = 0; i < pieces; ++i)
+        answer += parts.at(i % parts.size());
+    return answer;
 }
 
 } // namespace
@@ -647,6 +710,105 @@ private slots:
         int sameItem = 0;
         streamComparing(answer, piece, sameTextBlocks, &sameItem);
         QVERIFY2(sameItem > 10, "the open paragraph was built anew for every piece");
+    }
+
+    // A list at the end of a streaming answer: at every step it shows the texts and heights of the whole text, and
+    // once shown it is laid out as the whole text is (markers, numbers, spacing, nested blocks).
+    void streamedListLooksAsWhole_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        auto cut = [](const QString &answer, int n) {
+            QStringList pieces;
+            for (qsizetype pos = 0; pos < answer.size(); pos += n)
+                pieces << answer.mid(pos, n);
+            return pieces;
+        };
+        QTest::newRow("loose list") << cut(QStringLiteral("Intro $a$.\n\n- one with **bold**\n\n- two $x^2$\n  lazy\n"
+                                                          "line\n\n- three\n\n- four `code`\n"),
+                                           5);
+        QTest::newRow("tight turning loose") << cut(QStringLiteral("- a\n- b $y$\n- c\n\n- d\n- e\n- f\n"), 3);
+        QTest::newRow("nested") << cut(QStringLiteral("- outer one\n  - inner a\n  - inner $b$\n\n  - inner c\n"
+                                                      "- outer two\n  1. x\n  2. y\n     > quoted\n     > more\n"),
+                                       4);
+        QTest::newRow("ordered from 7") << cut(
+            QStringLiteral("7. seven\n8. eight\n\n9. nine $n$\n10. ten\n11. eleven\n"), 2);
+        QTest::newRow("then a paragraph")
+            << cut(QStringLiteral("- a\n- b\n\nParagraph after, with $p$.\n\n- c\n- d\n\nEnd.\n"), 4);
+        QTest::newRow("code and formula in an item")
+            << cut(QStringLiteral("1. compute $x^2$:\n\n   ```cpp\n   int x = 2;\n   int y = x * x;\n   ```\n\n"
+                                  "   $$x^2 + y^2$$\n2. done\n\n   - [x] checked\n   - [ ] open\n3. last\n"),
+                   6);
+        QTest::newRow("shrinking to a rule") << cut(QStringLiteral("- a\n- b\n-\n---\n\nafter\n"), 1);
+        QStringList chat;
+        for (int i = 0; i < 60; ++i)
+            chat << loopingListAnswer(i + 1).mid(loopingListAnswer(i).size());
+        QTest::newRow("chat answer") << chat;
+    }
+    void streamedListLooksAsWhole()
+    {
+        QFETCH(QStringList, pieces);
+        QX_MarkdownView streamed;
+        streamed.resize(600, 400);
+        streamed.show();
+        for (const QString &piece : pieces) {
+            streamed.appendMarkdown(piece);
+            QX_MarkdownView whole;
+            whole.resize(600, 400);
+            whole.setMarkdown(streamed.markdown());
+            QCOMPARE(streamed.blockCount(), whole.blockCount());
+            sameTextBlocks(streamed, whole);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const QString answer = pieces.join(QString());
+        QCOMPARE(streamed.markdown(), answer);
+        Shown whole(answer);
+        QVERIFY(TestEnv::waitUntil(
+            [&] { return MathJaxEngine::instance().queued() == 0 && !streamed.hasPendingResources(); }, 60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(streamed.heightForWidth(600), whole.view.heightForWidth(600));
+        QCOMPARE(layoutOf(streamed), layoutOf(whole.view));
+    }
+
+    // The items of a list before the one that grows keep their widgets while an answer streams: a piece builds only
+    // the item it changes and those it adds.
+    void leadingListItemsAreKept()
+    {
+        QX_MarkdownView view;
+        view.resize(600, 400);
+        view.show();
+        QString answer;
+        int checked = 0;
+        for (int i = 0; i < 80; ++i) {
+            QList<QPointer<QX_MdTextBlock>> settled;
+            QWidget *list = view.blockCount() > 1 ? view.blockAt(view.blockCount() - 1) : nullptr;
+            auto *grid = qobject_cast<QGridLayout *>(list ? list->layout() : nullptr);
+            if (grid && grid->rowCount() >= 3) {
+                const QList<QX_MdTextBlock *> last = listRowBlocks(list, grid->rowCount() - 1);
+                for (QX_MdTextBlock *t : view.textBlocks())
+                    if (!last.contains(t))
+                        settled << t;
+            }
+            const QString next = loopingListAnswer(i + 1);
+            view.appendMarkdown(next.mid(answer.size()));
+            answer = next;
+            if (settled.isEmpty())
+                continue;
+            ++checked;
+            const QList<QX_MdTextBlock *> now = view.textBlocks();
+            QVERIFY(now.size() >= settled.size());
+            for (int k = 0; k < settled.size(); ++k) {
+                QVERIFY2(settled[k], qPrintable(QStringLiteral("piece %1: text block %2 was built again").arg(i).arg(k)));
+                QCOMPARE(now[k], settled[k].data());
+            }
+        }
+        QVERIFY(checked > 60);
+        // and the list it ends with is the one the whole text makes
+        Shown whole(answer);
+        QVERIFY(TestEnv::waitUntil(
+            [&] { return MathJaxEngine::instance().queued() == 0 && !view.hasPendingResources(); }, 60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(layoutOf(view), layoutOf(whole.view));
     }
 
     // A paragraph streamed at one width and then shown at another wraps as the whole text does there, and copies
