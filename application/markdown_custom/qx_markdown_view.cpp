@@ -1268,8 +1268,7 @@ std::vector<ColumnPart> columnParts(const MdElement &e)
                 parts.push_back(std::exchange(run, {}));
             parts.push_back({static_cast<const MdElement *>(child.get()), {}});
         } else {
-            if (!child->isElement() && run.run.empty() &&
-                static_cast<const MdText &>(*child).text.trimmed().isEmpty())
+            if (!child->isElement() && run.run.empty() && static_cast<const MdText &>(*child).text.trimmed().isEmpty())
                 continue;
             run.run.push_back(child.get());
         }
@@ -1394,8 +1393,8 @@ QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e,
                    const MdTextStyle &base, QWidget *parent)
 {
     auto *list = new ListBlock(e.tag == QLatin1String("ol"), parent);
-    list->grid->setVerticalSpacing(e.attributes.value(QStringLiteral("tight")) == QLatin1String("true") ? 2
-                                                                                                          : kBlockSpacing);
+    list->grid->setVerticalSpacing(
+        e.attributes.value(QStringLiteral("tight")) == QLatin1String("true") ? 2 : kBlockSpacing);
     addListRows(holder, e, ctx, base, list);
     return list;
 }
@@ -1419,8 +1418,7 @@ void updateColumn(BlockColumn *column, const MdElement &old, const std::shared_p
     if (matching && kept == before.size() && kept == after.size())
         return;
     if (matching && kept < before.size() && kept < after.size() && before[kept].block && after[kept].block &&
-        updateBlock(layout->itemAt(int(kept))->widget(), *before[kept].block, holder, *after[kept].block, ctx,
-                    base))
+        updateBlock(layout->itemAt(int(kept))->widget(), *before[kept].block, holder, *after[kept].block, ctx, base))
         ++kept;
     while (layout->count() > int(kept)) {
         QLayoutItem *item = layout->takeAt(layout->count() - 1);

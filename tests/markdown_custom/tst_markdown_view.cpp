@@ -798,7 +798,8 @@ private slots:
             const QList<QX_MdTextBlock *> now = view.textBlocks();
             QVERIFY(now.size() >= settled.size());
             for (int k = 0; k < settled.size(); ++k) {
-                QVERIFY2(settled[k], qPrintable(QStringLiteral("piece %1: text block %2 was built again").arg(i).arg(k)));
+                QVERIFY2(settled[k],
+                         qPrintable(QStringLiteral("piece %1: text block %2 was built again").arg(i).arg(k)));
                 QCOMPARE(now[k], settled[k].data());
             }
         }
