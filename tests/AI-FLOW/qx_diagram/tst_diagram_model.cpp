@@ -2,6 +2,8 @@
 #include "diagram_test_support.h"
 
 #include <QtTest>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -494,6 +496,141 @@ private slots:
         QVERIFY(!list->at(0)->hasListeners()); // released with the notifier
         QVERIFY(*Pivot::create({1, 2}) == *Pivot::create({1, 2}));
         QCOMPARE(qHash(*Pivot::create({1, 2})), qHash(*Pivot::create({1, 2})));
+    }
+
+    void objectGoneReleasesItsListenersAtOnce()
+    {
+        // A subscription that outlives its object keeps no listener (nor what it captured) alive.
+        const auto token = std::make_shared<int>(0);
+        auto pivot = Pivot::create();
+        Subscription s = pivot->subscribe([token] {});
+        pivot->addListener([token] {});
+        QCOMPARE(token.use_count(), 3);
+        pivot.reset();
+        QCOMPARE(token.use_count(), 1);
+        QVERIFY(!s.isActive());
+        Subscription moved = std::move(s);
+        QVERIFY(!s.isActive());
+        QVERIFY(!moved.isActive());
+        moved.reset();
+        moved.reset();
+    }
+
+    void listenerCaptureEndsASubscriptionToItsObject_data()
+    {
+        QTest::addColumn<bool>("destroyWhileNotifying");
+        QTest::newRow("destroyed by its owner") << false;
+        QTest::newRow("destroyed by its listener") << true;
+    }
+
+    void listenerCaptureEndsASubscriptionToItsObject()
+    {
+        // The last subscription to a gone object's list ends while that list releases its listeners: the list is
+        // freed once, after the listeners are gone.
+        QFETCH(bool, destroyWhileNotifying);
+        auto pivot = Pivot::create();
+        auto held = std::make_shared<Subscription>(pivot->subscribe([] {}));
+        int calls = 0;
+        pivot->addListener([held, &pivot, &calls, destroyWhileNotifying] {
+            ++calls;
+            if (destroyWhileNotifying)
+                pivot.reset();
+        });
+        held.reset(); // only the listener holds the subscription now
+        if (destroyWhileNotifying)
+            pivot->setPivot({1, 1});
+        else
+            pivot.reset();
+        QVERIFY(!pivot);
+        QCOMPARE(calls, destroyWhileNotifying ? 1 : 0);
+
+        // Lists made afterwards are each their own (a list freed twice would be handed out twice).
+        auto a = Pivot::create();
+        auto b = Pivot::create();
+        int aCalls = 0;
+        int bCalls = 0;
+        Subscription sa = a->subscribe([&] { ++aCalls; });
+        Subscription sb = b->subscribe([&] { ++bCalls; });
+        a->setPivot({1, 1});
+        QCOMPARE(aCalls, 1);
+        QCOMPARE(bCalls, 0);
+        sa.reset();
+        QVERIFY(!a->hasListeners());
+        QVERIFY(b->hasListeners());
+    }
+
+    void walksSurviveListenersThatChangeTheConnections_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("zoom") << 0;
+        QTest::newRow("pan") << 1;
+        QTest::newRow("recenter") << 2;
+    }
+
+    void walksSurviveListenersThatChangeTheConnections()
+    {
+        // The first bend point's listener removes the connection (and with it the bend point list being walked);
+        // the walk ends that element's bend points and goes on with the others.
+        QFETCH(int, operation);
+        ThreeElements t;
+        t.d.dashboardSize = {800, 600};
+        t.d.addNextById(*t.e1, QStringLiteral("e2"), ArrowParams::create());
+        t.d.addNextById(*t.e2, QStringLiteral("e3"), ArrowParams::create());
+        const auto first = Pivot::create({10, 10});
+        t.e1->next[0].pivots->append(first);
+        t.e1->next[0].pivots->append(Pivot::create({20, 20}));
+        const auto other = Pivot::create({30, 30});
+        t.e2->next[0].pivots->append(other);
+        int removals = 0;
+        first->addListener([&] {
+            ++removals;
+            t.d.removeElementConnections(*t.e1);
+        });
+        const QPointF before = other->pivot();
+        if (operation == 0)
+            t.d.setZoomFactor(2, QPointF());
+        else if (operation == 1)
+            t.d.panBy({5, 5});
+        else
+            t.d.recenter();
+        QCOMPARE(removals, 1);
+        QVERIFY(t.e1->next.isEmpty());
+        QVERIFY(t.e2->prev.isEmpty());
+        QVERIFY(other->pivot() != before); // the next element's bend point still moved
+        QCOMPARE(t.e2->next.size(), 1);
+    }
+
+    void modelMemoryBlocks_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("1") << 1;
+        QTest::newRow("one line") << 64;
+        QTest::newRow("just over a line") << 65;
+        QTest::newRow("an element") << int(sizeof(FlowElement));
+        QTest::newRow("largest pooled") << 512;
+        QTest::newRow("general heap") << 513;
+        QTest::newRow("large") << 5000;
+    }
+
+    void modelMemoryBlocks()
+    {
+        // Blocks are aligned to a cache line, hold their size and do not overlap; freed ones are used again.
+        QFETCH(int, size);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<unsigned char *> blocks;
+            for (int i = 0; i < 300; ++i) {
+                auto *b = static_cast<unsigned char *>(model_memory::allocate(size_t(size)));
+                QCOMPARE(quintptr(b) % model_memory::lineSize, quintptr(0));
+                std::memset(b, i & 0xFF, size_t(size));
+                blocks.push_back(b);
+            }
+            for (int i = 0; i < int(blocks.size()); ++i) {
+                QCOMPARE(int(blocks[i][0]), i & 0xFF);
+                QCOMPARE(int(blocks[i][size - 1]), i & 0xFF);
+            }
+            for (unsigned char *b : blocks)
+                model_memory::release(b, size_t(size));
+        }
     }
 };
 

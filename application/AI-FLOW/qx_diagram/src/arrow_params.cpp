@@ -12,7 +12,7 @@ ArrowParams::ArrowParams(const ArrowParamsInit &init)
 
 std::shared_ptr<ArrowParams> ArrowParams::create(const ArrowParamsInit &init)
 {
-    return std::make_shared<ArrowParams>(init);
+    return model_memory::makeShared<ArrowParams>(init);
 }
 
 void ArrowParams::setScale(double oldScale, double newScale)
@@ -47,7 +47,7 @@ size_t qHash(const Pivot &pivot, size_t seed)
 PivotsNotifier::PivotsNotifier(std::shared_ptr<PivotList> pivots) : m_pivots(std::move(pivots))
 {
     if (!m_pivots)
-        m_pivots = std::make_shared<PivotList>();
+        m_pivots = makePivotList();
     m_subscriptions.reserve(m_pivots->size());
     for (const auto &pivot : std::as_const(*m_pivots))
         m_subscriptions.emplace_back(pivot.get(), pivot->subscribe([this] { notifyListeners(); }));

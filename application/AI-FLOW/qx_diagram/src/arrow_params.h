@@ -58,7 +58,7 @@ class Pivot : public Observable
 {
 public:
     explicit Pivot(QPointF pivot = {}) : m_pivot(pivot) {}
-    static std::shared_ptr<Pivot> create(QPointF pivot = {}) { return std::make_shared<Pivot>(pivot); }
+    static std::shared_ptr<Pivot> create(QPointF pivot = {}) { return model_memory::makeShared<Pivot>(pivot); }
 
     QPointF pivot() const { return m_pivot; }
     // Moves the bend point; notifies.
@@ -76,6 +76,12 @@ private:
 size_t qHash(const Pivot &pivot, size_t seed = 0);
 
 using PivotList = QList<std::shared_ptr<Pivot>>;
+
+// A new bend point list (with the model's other small objects, see model_memory).
+inline std::shared_ptr<PivotList> makePivotList(PivotList pivots = {})
+{
+    return model_memory::makeShared<PivotList>(std::move(pivots));
+}
 
 // Observes one connection's pivot list (the list itself, shared with the connection): notifies when any bend point
 // moves or one is removed. Its registrations on the pivots end with it.

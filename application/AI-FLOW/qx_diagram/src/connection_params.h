@@ -14,7 +14,7 @@ struct ConnectionParams
     // The other end's count of opposite entries when the connection was made; never renumbered.
     qint64 index = 0;
     // Bend points of a segmented arrow (the list object is shared with the views' PivotsNotifier).
-    std::shared_ptr<PivotList> pivots = std::make_shared<PivotList>();
+    std::shared_ptr<PivotList> pivots = makePivotList();
 
     // Document form (diagram_document.cpp). fromMap throws DocumentError.
     Json toMap() const;

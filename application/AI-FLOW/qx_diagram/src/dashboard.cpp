@@ -64,18 +64,16 @@ void prefetchAhead(const QList<ElementPtr> &elements, qsizetype i)
     }
 }
 
-// Calls fn on every bend point of the element's outgoing connections. Walks the lists by index, checking their
-// lengths at each step, so the walk stays valid even if a listener of a moved pivot touches them; a bend point list
-// is held while it is walked. (No copies of the lists: on a large diagram their reference counts are cold memory.)
+// Calls fn on every bend point of the element's outgoing connections; the caller holds the element. Walks the
+// connection and bend point lists by index and reaches both through the element at each step, so the walk stays
+// valid even if a listener of a moved bend point changes them. No reference is taken on a list: on a large diagram
+// reference counts are cold memory, and their read-modify-write steps hold up the walk.
 // fn must not use the bend point after notifying it: a listener may remove it from its list, which frees it.
 template <typename Fn> void forEachNextPivot(const FlowElement &element, Fn &&fn)
 {
     for (qsizetype i = 0; i < element.next.size(); ++i) {
-        if (element.next.at(i).pivots->isEmpty())
-            continue;
-        const std::shared_ptr<PivotList> pivots = element.next.at(i).pivots;
-        for (qsizetype j = 0; j < pivots->size(); ++j)
-            fn(*pivots->at(j));
+        for (qsizetype j = 0; i < element.next.size() && j < element.next.at(i).pivots->size(); ++j)
+            fn(*element.next.at(i).pivots->at(j));
     }
 }
 } // namespace
@@ -136,8 +134,8 @@ void Dashboard::addNextById(FlowElement &source, const QString &targetId,
         if (exists)
             break;
         const qsizetype sourceNextCount = source.next.size();
-        source.next.append({targetId, params, target->prev.size(), std::make_shared<PivotList>()});
-        target->prev.append({source.id, params, sourceNextCount, std::make_shared<PivotList>()});
+        source.next.append({targetId, params, target->prev.size(), makePivotList()});
+        target->prev.append({source.id, params, sourceNextCount, makePivotList()});
         added = true;
     }
     if (!found)

@@ -1,17 +1,102 @@
 #include "observable.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <mutex>
 #include <utility>
 #include <vector>
 
-// A notification reads the members up to `keptAlive`, 64 bytes together, so that a walk over thousands of objects,
-// each with its own list, waits for little memory per object. (Aligning the state to a cache line made a large
-// diagram slower: aligned blocks leave gaps that scatter the diagram's other objects.) Nearly every list holds
-// one listener (the view of the object): it lives inside the state. Further listeners live on the heap one by one
-// (the list may grow while a listener runs without moving the entry being called). The list is the inline listener
-// (while used) followed by `more`; the inline one is only taken while `more` is empty, so the entries stay in the
-// order of their ids, which grow with each addition, and an id is found by binary search.
-struct Observable::State
+namespace model_memory {
+namespace {
+constexpr std::size_t classCount = 8; // blocks of 1 ... 8 lines; larger ones come from the general heap
+constexpr std::size_t chunkSize = 64 * 1024;
+
+struct FreeBlock
+{
+    FreeBlock *next;
+};
+
+// One chunk and one free list per block size, so that objects of one kind lie together.
+struct Pool
+{
+    std::mutex mutex;
+    FreeBlock *freeBlocks[classCount] = {};
+    std::byte *chunkNext[classCount] = {};
+    std::byte *chunkEnd[classCount] = {};
+};
+
+Pool &pool()
+{
+    // Never destroyed: objects that live until the end of the process release their blocks after static
+    // destruction has begun.
+    static Pool *const instance = new Pool;
+    return *instance;
+}
+
+std::size_t linesOf(std::size_t size)
+{
+    return std::max<std::size_t>((size + lineSize - 1) / lineSize, 1);
+}
+} // namespace
+
+// Under a sanitizer every block comes from the general heap, so that it still sees each block's use after release.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool pooled = false;
+#else
+constexpr bool pooled = true;
+#endif
+
+void *allocate(std::size_t size)
+{
+    const std::size_t lines = linesOf(size);
+    if (!pooled || lines > classCount)
+        return ::operator new(size, std::align_val_t(lineSize));
+    const std::size_t c = lines - 1;
+    const std::size_t bytes = lines * lineSize;
+    Pool &p = pool();
+    const std::lock_guard lock(p.mutex);
+    if (FreeBlock *block = p.freeBlocks[c]) {
+        p.freeBlocks[c] = block->next;
+        return block;
+    }
+    if (std::size_t(p.chunkEnd[c] - p.chunkNext[c]) < bytes) {
+        auto *chunk = static_cast<std::byte *>(::operator new(chunkSize, std::align_val_t(lineSize)));
+        p.chunkNext[c] = chunk;
+        p.chunkEnd[c] = chunk + chunkSize;
+    }
+    void *block = p.chunkNext[c];
+    p.chunkNext[c] += bytes;
+    return block;
+}
+
+void release(void *block, std::size_t size) noexcept
+{
+    if (!block)
+        return;
+    const std::size_t lines = linesOf(size);
+    if (!pooled || lines > classCount) {
+        ::operator delete(block, std::align_val_t(lineSize));
+        return;
+    }
+    Pool &p = pool();
+    const std::lock_guard lock(p.mutex);
+    auto *free = static_cast<FreeBlock *>(block);
+    free->next = p.freeBlocks[lines - 1];
+    p.freeBlocks[lines - 1] = free;
+}
+} // namespace model_memory
+
+// The listener list of one object, one cache line: a notification reads one line per object, so that a walk over
+// thousands of objects waits for little memory per object. Nearly every list holds one listener (the view of the
+// object): it lives inside the list. Further listeners live on the heap one by one (the list may grow while a
+// listener runs without moving the entry being called). The list is the inline listener (while used) followed by
+// `more`; the inline one is only taken while `more` is empty, so the entries stay in the order of their ids, which
+// grow with each addition, and an id is found by binary search.
+//
+// The list outlives its object while subscriptions refer to it (they find it marked ownerGone) or while a
+// notification that destroyed the object is still running (it calls the remaining listeners with their captures
+// intact, then frees the list).
+struct alignas(model_memory::lineSize) Observable::State
 {
     struct Entry
     {
@@ -21,18 +106,28 @@ struct Observable::State
     };
     using EntryList = std::vector<std::unique_ptr<Entry>>;
 
-    int notifying = 0;
-    bool firstUsed = false;
-    bool firstRemoved = false;
-    bool hasRemoved = false;
     Listener firstListener;
-    std::unique_ptr<EntryList> more; // null while no further listener was added
-    // Set when the observable is destroyed by one of its listeners: the list stays alive until the notification
-    // that was running ends.
-    std::shared_ptr<State> keptAlive;
-
+    EntryList *more = nullptr; // null while no further listener was added
     ListenerId firstId = 0;
     ListenerId nextId = 1;
+    quint32 subscriptions = 0; // Subscription objects that refer to this list
+    quint16 notifying = 0;     // depth of the running notifications
+    bool firstUsed : 1 = false;
+    bool firstRemoved : 1 = false;
+    bool hasRemoved : 1 = false;
+    bool ownerGone : 1 = false;
+
+    State() = default;
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+    ~State() { delete more; }
+
+    static State *create() { return new (model_memory::allocate(sizeof(State))) State; }
+    static void destroy(State *state)
+    {
+        state->~State();
+        model_memory::release(state, sizeof(State));
+    }
 
     size_t moreCount() const { return more ? more->size() : 0; }
 
@@ -46,7 +141,7 @@ struct Observable::State
             return;
         }
         if (!more)
-            more = std::make_unique<EntryList>();
+            more = new EntryList;
         more->push_back(std::make_unique<Entry>(Entry{id, std::move(listener)}));
     }
 
@@ -91,14 +186,33 @@ struct Observable::State
             std::erase_if(*more, [](const std::unique_ptr<Entry> &e) { return e->removed; });
         hasRemoved = false;
     }
+
+    // The object is gone and no notification runs: the listeners (and what they captured) go now, the list itself
+    // when no subscription refers to it any more.
+    void ownerGoneAndIdle()
+    {
+        // Held while the listeners go: what they captured may end subscriptions to this list.
+        ++subscriptions;
+        {
+            const Listener first = std::exchange(firstListener, nullptr);
+            const std::unique_ptr<EntryList> entries(std::exchange(more, nullptr));
+            firstUsed = false;
+            firstRemoved = false;
+        }
+        if (--subscriptions == 0)
+            destroy(this);
+    }
 };
 
-Observable::Observable() : m_state(std::make_shared<State>()) {}
+static_assert(sizeof(Observable::State) == model_memory::lineSize);
+
+Observable::Observable() : m_state(State::create()) {}
 
 Observable::~Observable()
 {
-    if (m_state->notifying > 0)
-        m_state->keptAlive = std::move(m_state);
+    m_state->ownerGone = true;
+    if (m_state->notifying == 0)
+        m_state->ownerGoneAndIdle();
 }
 
 Observable::ListenerId Observable::addListener(Listener listener)
@@ -121,9 +235,9 @@ Subscription Observable::subscribe(Listener listener)
 void Observable::notifyListeners()
 {
     // A listener may destroy this object: from then on only the list is used, which the destructor leaves alive
-    // until the outermost notification ends. No reference to the list is taken here: a zoom notifies every object
-    // of the diagram, and a reference count change on each would hold up the walk.
-    State *state = m_state.get();
+    // until the outermost notification ends. No reference count is touched: a zoom notifies every object of the
+    // diagram, and read-modify-write steps on each would hold up the walk.
+    State *state = m_state;
     struct Guard
     {
         State *state;
@@ -131,8 +245,8 @@ void Observable::notifyListeners()
         {
             if (--state->notifying == 0) {
                 state->compact();
-                if (state->keptAlive)
-                    std::shared_ptr<State>(std::move(state->keptAlive)).reset();
+                if (state->ownerGone)
+                    state->ownerGoneAndIdle();
             }
         }
     };
@@ -158,13 +272,13 @@ bool Observable::hasListeners() const
             std::any_of(state.more->begin(), state.more->end(), [](const auto &e) { return !e->removed; }));
 }
 
-Subscription::Subscription(std::weak_ptr<Observable::State> state, Observable::ListenerId id)
-    : m_state(std::move(state)), m_id(id)
+Subscription::Subscription(Observable::State *state, Observable::ListenerId id) : m_state(state), m_id(id)
 {
+    ++m_state->subscriptions;
 }
 
 Subscription::Subscription(Subscription &&other) noexcept
-    : m_state(std::move(other.m_state)), m_id(std::exchange(other.m_id, 0))
+    : m_state(std::exchange(other.m_state, nullptr)), m_id(std::exchange(other.m_id, 0))
 {
 }
 
@@ -172,7 +286,7 @@ Subscription &Subscription::operator=(Subscription &&other) noexcept
 {
     if (this != &other) {
         reset();
-        m_state = std::move(other.m_state);
+        m_state = std::exchange(other.m_state, nullptr);
         m_id = std::exchange(other.m_id, 0);
     }
     return *this;
@@ -185,13 +299,17 @@ Subscription::~Subscription()
 
 void Subscription::reset()
 {
-    if (auto state = m_state.lock())
-        state->remove(m_id);
-    m_state.reset();
-    m_id = 0;
+    Observable::State *state = std::exchange(m_state, nullptr);
+    const Observable::ListenerId id = std::exchange(m_id, 0);
+    if (!state)
+        return;
+    // Also while the object is gone but its last notification still runs: the listener is not called any more.
+    state->remove(id);
+    if (--state->subscriptions == 0 && state->ownerGone && state->notifying == 0)
+        Observable::State::destroy(state);
 }
 
 bool Subscription::isActive() const
 {
-    return m_id != 0 && !m_state.expired();
+    return m_id != 0 && m_state && !m_state->ownerGone;
 }

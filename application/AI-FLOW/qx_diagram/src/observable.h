@@ -2,8 +2,39 @@
 // Listener lists of the diagram model: every model object that views redraw on keeps one. Listeners run
 // synchronously, in the order in which they were added, inside the operation that changed the object.
 #include <QtGlobal>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
+
+// Memory for the diagram model's small objects (listener lists, elements, arrow parameters, bend points): blocks in
+// multiples of a cache line, aligned to one, carved one after another out of large chunks. A zoom walks every object
+// of a diagram; laid out like this, an object's members that a zoom uses lie on as few cache lines as they can, and
+// objects made one after another lie next to each other, so a large diagram takes less of the processor's caches
+// than with the general heap (whose blocks are 16-byte aligned and mixed with strings and documents).
+namespace model_memory {
+inline constexpr std::size_t lineSize = 64;
+// A block of at least `size` bytes aligned to lineSize; thread-safe. Freed blocks are reused by later allocations of
+// the same size; chunks are kept for the life of the process.
+void *allocate(std::size_t size);
+void release(void *block, std::size_t size) noexcept;
+
+// A standard allocator over allocate/release, for std::allocate_shared.
+template <typename T> struct Allocator
+{
+    using value_type = T;
+    Allocator() = default;
+    template <typename U> Allocator(const Allocator<U> &) noexcept {}
+    T *allocate(std::size_t n) { return static_cast<T *>(model_memory::allocate(n * sizeof(T))); }
+    void deallocate(T *p, std::size_t n) noexcept { model_memory::release(p, n * sizeof(T)); }
+    template <typename U> bool operator==(const Allocator<U> &) const noexcept { return true; }
+};
+
+template <typename T, typename... Args> std::shared_ptr<T> makeShared(Args &&...args)
+{
+    return std::allocate_shared<T>(Allocator<T>(), std::forward<Args>(args)...);
+}
+} // namespace model_memory
 
 class Subscription;
 
@@ -30,20 +61,20 @@ public:
     bool hasListeners() const;
     // Asks the processor to fetch the listener list ahead of a coming notification (walks over thousands of
     // objects, whose lists lie apart in memory, would otherwise wait for each in turn).
-    void prefetchListeners() const { __builtin_prefetch(m_state.get()); }
+    void prefetchListeners() const { __builtin_prefetch(m_state); }
 
     struct State;
 
 private:
-    std::shared_ptr<State> m_state;
+    State *m_state;
 };
 
-// Owns one listener registration; removes it on destruction or reset().
+// Owns one listener registration; removes it on destruction or reset(). Subscriptions, like the objects they
+// observe, belong to one thread.
 class Subscription
 {
 public:
     Subscription() = default;
-    Subscription(std::weak_ptr<Observable::State> state, Observable::ListenerId id);
     Subscription(Subscription &&other) noexcept;
     Subscription &operator=(Subscription &&other) noexcept;
     Subscription(const Subscription &) = delete;
@@ -51,9 +82,13 @@ public:
     ~Subscription();
 
     void reset();
+    // True while the registration stands and its object lives.
     bool isActive() const;
 
 private:
-    std::weak_ptr<Observable::State> m_state;
+    friend class Observable;
+    Subscription(Observable::State *state, Observable::ListenerId id);
+
+    Observable::State *m_state = nullptr; // the list stays allocated while a subscription refers to it
     Observable::ListenerId m_id = 0;
 };
