@@ -25,6 +25,8 @@ CodeWrapperWidget::CodeWrapperWidget(QWidget *codeView, const QString &code, QWi
     : QWidget(parent), m_codeView(codeView), m_code(code), m_button(new QWidget(this)),
       m_fade(new QVariantAnimation(this))
 {
+    // growing taller (a streamed code block) draws only the new part
+    setAttribute(Qt::WA_StaticContents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_codeView);

@@ -162,6 +162,8 @@ QX_MdTextBlock::QX_MdTextBlock(SpanBuilder builder, Qt::Alignment alignment, QWi
     m_doc->setUndoRedoEnabled(false);
     m_doc->documentLayout()->registerHandler(kEmbedType, m_handler);
     setMouseTracking(true);
+    // growing taller (text added at its end) draws only the new part; a new width draws it all (see resizeEvent)
+    setAttribute(Qt::WA_StaticContents);
     setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::IBeamCursor);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -452,6 +454,8 @@ void QX_MdTextBlock::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     layoutTo(width());
     placeControls();
+    if (event->oldSize().width() != width())
+        update(); // the text wraps anew
 }
 
 void QX_MdTextBlock::paintEvent(QPaintEvent *event)
@@ -750,6 +754,8 @@ public:
     TableBlock(QColor border, QColor header, QColor body, QWidget *parent)
         : QWidget(parent), m_border(std::move(border)), m_header(std::move(header)), m_body(std::move(body))
     {
+        // a row added at the bottom draws only itself; a new width draws it all (see place)
+        setAttribute(Qt::WA_StaticContents);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -959,6 +965,8 @@ private:
         }
         if (m_placedRows >= rowCount())
             return;
+        if (m_placedRows == 0)
+            update(); // every row moves (the table keeps what it drew when it only grows)
         std::vector<int> more(m_rows.size(), 0);
         if (extra > 0)
             shares(extra, &more);
@@ -980,8 +988,6 @@ private:
             y += row.height + kSpacing;
         }
         m_placedRows = rowCount();
-        if (extra > 0)
-            update();
     }
     QRect rowRect(int r) const
     {
@@ -1050,6 +1056,9 @@ public:
         setPalette(pal);
         setAutoFillBackground(true);
         viewport()->setAutoFillBackground(true);
+        // a code block that grows (lines added at its end) draws only its new lines
+        setAttribute(Qt::WA_StaticContents);
+        viewport()->setAttribute(Qt::WA_StaticContents);
         document()->setDocumentMargin(14);
         MdTextStyle mono;
         mono.monospace = true;
