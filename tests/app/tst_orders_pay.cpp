@@ -147,6 +147,8 @@ void TestOrdersPay::deviceChoiceFollowsThePackage()
     QCOMPARE(info.param("devid"), QStringLiteral("860000000000002"));
     QCOMPARE(info.param("productid"), QStringLiteral("2"));
     QCOMPARE(info.param("page"), QStringLiteral("PC"));
+    // the order that follows is awaited here: a request still under way would be logged in the next case
+    QVERIFY(TestEnv::waitUntil([&] { return page->payDialog() != nullptr; }));
 }
 
 void TestOrdersPay::paidOnTheFifthCheck()
