@@ -200,7 +200,7 @@ void BM_StreamBurst(benchmark::State &state)
         p.page->beginAnswer(QStringLiteral("question"));
         streamPiece(p, answerOf(4096));
         QCoreApplication::processEvents();
-        counter.count = 0;
+        counter.reset();
         QElapsedTimer timer;
         timer.start();
         int pieces = 0;
@@ -213,8 +213,7 @@ void BM_StreamBurst(benchmark::State &state)
             while (gap.nsecsElapsed() < 1000000)
                 QCoreApplication::processEvents();
         }
-        const double frames = double(timer.nsecsElapsed()) / 1e6 / (1000.0 / 60.0);
-        perFrame = double(counter.count) / frames;
+        perFrame = counter.perDisplayFrame();
         state.counters["pieces"] = pieces;
     }
     state.counters["repaints_per_frame"] = perFrame;
