@@ -177,6 +177,12 @@ QX_MdTextBlock::~QX_MdTextBlock()
     disconnect(m_waiting);
 }
 
+void QX_MdTextBlock::setBuilder(SpanBuilder builder)
+{
+    m_builder = std::move(builder);
+    rebuild();
+}
+
 void QX_MdTextBlock::rebuild()
 {
     qDeleteAll(m_controls);
@@ -809,22 +815,33 @@ public:
     // A cell's text may have changed its height: its row is measured again and the rows below it move.
     void cellChanged(const TableCell *cell)
     {
-        m_otherWidth = -1;
         const int r = cell->row;
-        if (m_width <= 0 || r < 0 || r >= rowCount() ||
-            m_rows[r].cells.end() == std::find(m_rows[r].cells.begin(), m_rows[r].cells.end(), cell))
+        if (r >= 0 && r < rowCount() &&
+            std::find(m_rows[r].cells.begin(), m_rows[r].cells.end(), cell) != m_rows[r].cells.end())
+            rowChanged(r, false);
+    }
+    // The cells of row `r` show other text (`redraw`: drawn again even when the row keeps its height).
+    void rowChanged(int r, bool redraw)
+    {
+        m_otherWidth = -1;
+        if (m_width <= 0 || r < 0 || r >= rowCount())
             return;
         Row &row = m_rows[r];
         const int hint = measureRow(row, m_colW);
-        if (hint == row.hint)
+        if (hint == row.hint) {
+            if (redraw)
+                update(rowRect(r));
             return;
+        }
         m_total += hint - row.hint;
         row.hint = hint;
+        const int top = row.top;
         m_placedRows = qMin(m_placedRows, r); // the rows from this one on move
         place();
         updateGeometry();
-        update();
+        update(QRect(0, top - kSpacing, width(), qMax(height(), m_total) - top + kSpacing));
     }
+    const std::vector<TableCell *> &lastRow() const { return m_rows.back().cells; }
     // The cell's place (in this widget) at the width the table is laid out at.
     QRect cellRect(int row, int column) const
     {
@@ -1179,12 +1196,11 @@ QWidget *buildBlock(const std::shared_ptr<MdElement> &holder, const MdElement &e
                     const MdTextStyle &base, QWidget *parent);
 
 // A text block for inline content: either the children of `e`, or, with `runOf`, the inline children range.
-QX_MdTextBlock *textBlock(const std::shared_ptr<MdElement> &holder, const MdElement *e, MdTextStyle style,
-                          const BuildContext &ctx, QWidget *parent, Qt::Alignment align = Qt::AlignLeft,
-                          std::vector<const MdNode *> run = {})
+QX_MdTextBlock::SpanBuilder spanBuilder(const std::shared_ptr<MdElement> &holder, const MdElement *e,
+                                        MdTextStyle style, const BuildContext &ctx, std::vector<const MdNode *> run)
 {
     auto visitor = std::make_shared<MdNodeVisitor>(ctx.visitor);
-    auto builder = [holder, e, style, visitor, run, rules = ctx.rules]() -> MdInlineSpan {
+    return [holder, e, style, visitor, run, rules = ctx.rules]() -> MdInlineSpan {
         MdElementNode root(style);
         if (!run.empty()) {
             for (const MdNode *n : run) {
@@ -1213,8 +1229,13 @@ QX_MdTextBlock *textBlock(const std::shared_ptr<MdElement> &holder, const MdElem
         }
         return root.build();
     };
-    auto *block = new QX_MdTextBlock(builder, align, parent);
-    return block;
+}
+
+QX_MdTextBlock *textBlock(const std::shared_ptr<MdElement> &holder, const MdElement *e, MdTextStyle style,
+                          const BuildContext &ctx, QWidget *parent, Qt::Alignment align = Qt::AlignLeft,
+                          std::vector<const MdNode *> run = {})
+{
+    return new QX_MdTextBlock(spanBuilder(holder, e, std::move(style), ctx, std::move(run)), align, parent);
 }
 
 bool isBlockTag(const QString &tag)
@@ -1490,9 +1511,10 @@ bool updateBlock(QWidget *w, const MdElement &old, const std::shared_ptr<MdEleme
     return false;
 }
 
-// Adds the rows of a parsed table under the table's rows (with `bodyOnly`, only the body's).
+// Adds the rows of a parsed table under the table's rows (with `bodyOnly`, only the body's). With `rewriteLast`,
+// the first of them is the table's last row written further: its cells show the new text in place.
 void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
-                  const MdTextStyle &base, TableBlock *table, bool bodyOnly)
+                  const MdTextStyle &base, TableBlock *table, bool bodyOnly, bool rewriteLast = false)
 {
     const MdConfig &config = ctx.visitor.config();
     for (const auto &section : e.children) {
@@ -1505,18 +1527,29 @@ void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, 
         for (const auto &tr : sec.children) {
             if (!tr->isElement())
                 continue;
-            std::vector<TableCell *> cells;
-            for (const auto &cell : static_cast<const MdElement &>(*tr).children) {
-                if (!cell->isElement())
+            std::vector<const MdElement *> tds;
+            for (const auto &cell : static_cast<const MdElement &>(*tr).children)
+                if (cell->isElement())
+                    tds.push_back(static_cast<const MdElement *>(cell.get()));
+            if (std::exchange(rewriteLast, false)) {
+                if (table->rowCount() > table->headerRows && table->lastRow().size() == tds.size()) {
+                    for (size_t c = 0; c < tds.size(); ++c)
+                        table->lastRow()[c]->block()->setBuilder(
+                            spanBuilder(holder, tds[c], config.styleOf(tds[c]->tag).merge(base), ctx, {}));
+                    table->rowChanged(table->rowCount() - 1, true);
                     continue;
-                const auto &td = static_cast<const MdElement &>(*cell);
-                const QString align = td.attributes.value(QStringLiteral("align"));
+                }
+                table->dropLastRow();
+            }
+            std::vector<TableCell *> cells;
+            for (const MdElement *td : tds) {
+                const QString align = td->attributes.value(QStringLiteral("align"));
                 const Qt::Alignment a = align == QLatin1String("center")  ? Qt::AlignHCenter
                                         : align == QLatin1String("right") ? Qt::AlignRight
                                                                           : Qt::AlignLeft;
-                const MdTextStyle style = config.styleOf(td.tag).merge(base);
+                const MdTextStyle style = config.styleOf(td->tag).merge(base);
                 auto *padded = new TableCell(table);
-                padded->setBlock(textBlock(holder, &td, style, ctx, padded, a));
+                padded->setBlock(textBlock(holder, td, style, ctx, padded, a));
                 cells.push_back(padded);
             }
             table->appendRow(cells, head);
@@ -1830,10 +1863,9 @@ bool QX_MarkdownView::extendOpenTable(qsizetype oldSize)
     if (bodyRows != lines.size())
         return false;
     auto *table = static_cast<TableBlock *>(m_openTableItem);
-    if (from < oldSize)
-        table->dropLastRow(); // the row that was still being written
     const BuildContext ctx{visitor(), m_codeWrapper, m_rules};
-    addTableRows(holder, *holder, ctx, MdTextStyle{}, table, true);
+    // the first row parsed is the row that was still being written, when the append went on with it
+    addTableRows(holder, *holder, ctx, MdTextStyle{}, table, true, from < oldSize);
     return true;
 }
 

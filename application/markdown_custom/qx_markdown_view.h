@@ -151,6 +151,8 @@ public:
     ~QX_MdTextBlock() override;
 
     void rebuild();
+    // Shows what `builder` builds from now on (a table cell whose row is written further).
+    void setBuilder(SpanBuilder builder);
     // For a paragraph that grows at its end while an answer streams: the text from the start of its tail on is
     // replaced by what `tail` builds (the text before it keeps its layout), and `whole` becomes what builds the whole
     // text again (when a formula arrives).
