@@ -1333,19 +1333,33 @@ void buildChildren(const std::shared_ptr<MdElement> &holder, const MdElement &e,
         column->layout()->addWidget(w);
 }
 
-// A list: a marker and a column of blocks for each item, one grid row each.
+// A list: a marker and a column of blocks for each item, one grid row each. It keeps the parsed item each row shows,
+// so that a list parsed again keeps the rows whose items parse the same.
 class ListBlock : public QWidget
 {
 public:
-    explicit ListBlock(bool ordered, QWidget *parent) : QWidget(parent), grid(new QGridLayout(this)), ordered(ordered)
+    explicit ListBlock(const MdElement &e, QWidget *parent)
+        : QWidget(parent), grid(new QGridLayout(this)), ordered(e.tag == QLatin1String("ol")), tag(e.tag),
+          attributes(e.attributes), start(e.attributes.value(QStringLiteral("start"), QStringLiteral("1")).toInt())
     {
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setHorizontalSpacing(6);
+        grid->setVerticalSpacing(attributes.value(QStringLiteral("tight")) == QLatin1String("true") ? 2
+                                                                                                    : kBlockSpacing);
         grid->setColumnStretch(1, 1);
     }
+    struct Source
+    {
+        std::shared_ptr<MdElement> holder;
+        const MdElement *item;
+    };
     QGridLayout *grid;
     const bool ordered;
+    const QString tag;
+    const QMap<QString, QString> attributes;
+    const int start;
     int rows = 0;
+    std::vector<Source> sources; // what each row shows
     BlockColumn *column(int row) const
     {
         QLayoutItem *item = grid->itemAtPosition(row, 1);
@@ -1362,6 +1376,7 @@ public:
                     delete item;
                     delete w;
                 }
+        sources.resize(size_t(rows));
     }
 };
 
@@ -1374,12 +1389,10 @@ std::vector<const MdElement *> listItems(const MdElement &e)
     return items;
 }
 
-// Adds the items of a parsed list from grid row `list->rows` on.
-void addListRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
-                 const MdTextStyle &base, ListBlock *list)
+// Adds a row for each of the parsed items under the list's rows.
+void addListRows(const std::shared_ptr<MdElement> &holder, const std::vector<const MdElement *> &items,
+                 const BuildContext &ctx, const MdTextStyle &base, ListBlock *list)
 {
-    const std::vector<const MdElement *> items = listItems(e);
-    const int start = e.attributes.value(QStringLiteral("start"), QStringLiteral("1")).toInt();
     const MdTextStyle markerStyle = ctx.visitor.config().paragraphStyle().merge(base);
     struct Row
     {
@@ -1387,9 +1400,10 @@ void addListRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, c
         QWidget *column;
     };
     std::vector<Row> rows;
-    for (size_t i = size_t(list->rows); i < items.size(); ++i) {
-        const MdElement &li = *items[i];
-        QString marker = list->ordered ? QString::number(start + int(i)) + QLatin1Char('.') : QString(QChar(0x2022));
+    for (const MdElement *item : items) {
+        const MdElement &li = *item;
+        const int number = list->start + list->rows + int(rows.size());
+        QString marker = list->ordered ? QString::number(number) + QLatin1Char('.') : QString(QChar(0x2022));
         const QString task = li.attributes.value(QStringLiteral("task"));
         if (!task.isEmpty())
             marker = task == QLatin1String("done") ? QString(QChar(0x2611)) : QString(QChar(0x2610));
@@ -1412,9 +1426,10 @@ void addListRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, c
             row.marker->show();
             row.column->show();
         }
-    for (const Row &row : rows) {
-        list->grid->addWidget(row.marker, list->rows, 0, Qt::AlignTop);
-        list->grid->addWidget(row.column, list->rows, 1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        list->grid->addWidget(rows[i].marker, list->rows, 0, Qt::AlignTop);
+        list->grid->addWidget(rows[i].column, list->rows, 1);
+        list->sources.push_back({holder, items[i]});
         ++list->rows;
     }
 }
@@ -1422,15 +1437,35 @@ void addListRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, c
 QWidget *buildList(const std::shared_ptr<MdElement> &holder, const MdElement &e, const BuildContext &ctx,
                    const MdTextStyle &base, QWidget *parent)
 {
-    auto *list = new ListBlock(e.tag == QLatin1String("ol"), parent);
-    list->grid->setVerticalSpacing(
-        e.attributes.value(QStringLiteral("tight")) == QLatin1String("true") ? 2 : kBlockSpacing);
-    addListRows(holder, e, ctx, base, list);
+    auto *list = new ListBlock(e, parent);
+    addListRows(holder, listItems(e), ctx, base, list);
     return list;
 }
 
-bool updateBlock(QWidget *w, const MdElement &old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
+bool updateBlock(QWidget *w, const MdElement *old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
                  const BuildContext &ctx, const MdTextStyle &base);
+
+// Makes a text block of a column that showed one part (a paragraph, a heading, a run of inline text) show another of
+// the same kind; false when it must be built anew.
+bool updateText(QWidget *w, const ColumnPart &old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
+                const ColumnPart &part, const BuildContext &ctx, const MdTextStyle &base)
+{
+    auto *text = qobject_cast<QX_MdTextBlock *>(w);
+    if (!text)
+        return false;
+    const MdConfig &config = ctx.visitor.config();
+    if (!old.block && !part.block) {
+        text->setBuilder(spanBuilder(holder, &e, config.paragraphStyle().merge(base), ctx, part.run));
+        return true;
+    }
+    if (!old.block || !part.block || old.block->tag != part.block->tag)
+        return false;
+    const QString &tag = part.block->tag;
+    if (tag != QLatin1String("p") && !(tag.size() == 2 && tag[0] == QLatin1Char('h') && tag[1].isDigit()))
+        return false;
+    text->setBuilder(spanBuilder(holder, part.block, config.styleOf(tag).merge(base), ctx, {}));
+    return true;
+}
 
 // Makes a column built from `old` show `e`: its leading parts that parse the same are kept, the first one that
 // changed is updated in place where it can be, and the rest are built again.
@@ -1447,9 +1482,13 @@ void updateColumn(BlockColumn *column, const MdElement &old, const std::shared_p
         ++kept;
     if (matching && kept == before.size() && kept == after.size())
         return;
-    if (matching && kept < before.size() && kept < after.size() && before[kept].block && after[kept].block &&
-        updateBlock(layout->itemAt(int(kept))->widget(), *before[kept].block, holder, *after[kept].block, ctx, base))
-        ++kept;
+    if (matching && kept < before.size() && kept < after.size()) {
+        QWidget *w = layout->itemAt(int(kept))->widget();
+        if (updateText(w, before[kept], holder, e, after[kept], ctx, base) ||
+            (before[kept].block && after[kept].block &&
+             updateBlock(w, before[kept].block, holder, *after[kept].block, ctx, base)))
+            ++kept;
+    }
     while (layout->count() > int(kept)) {
         QLayoutItem *item = layout->takeAt(layout->count() - 1);
         delete item->widget();
@@ -1461,49 +1500,48 @@ void updateColumn(BlockColumn *column, const MdElement &old, const std::shared_p
     column->updateGeometry();
 }
 
-// Makes a list built from `old` show `e` when both are lists of one kind (the same markers, spacing and numbering):
-// its leading items that parse the same are kept, the first one that changed is updated in place, and the rest are
-// built again. False (and nothing changes) when the list must be built anew.
-bool updateList(ListBlock *list, const MdElement &old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
-                const BuildContext &ctx, const MdTextStyle &base)
+// Makes the rows of a list from `first` on show `items` (parsed items of a list of the same kind): the leading rows
+// whose items parse the same are kept, the first one that changed is updated in place, and the rest are built again.
+// False (and nothing changes) when the list must be built anew.
+bool updateListRows(ListBlock *list, const std::shared_ptr<MdElement> &holder,
+                    const std::vector<const MdElement *> &items, int first, const BuildContext &ctx,
+                    const MdTextStyle &base)
 {
-    const std::vector<const MdElement *> before = listItems(old);
-    const std::vector<const MdElement *> after = listItems(e);
     // a row left empty in the grid would still take its spacing
-    if (after.size() < before.size() || list->rows != int(before.size()))
+    if (first > list->rows || first + int(items.size()) < list->rows)
         return false;
-    int kept = 0;
-    while (kept < list->rows && sameTree(*before[kept], *after[kept]))
+    int kept = first;
+    while (kept < list->rows && sameTree(*list->sources[kept].item, *items[kept - first]))
         ++kept;
-    if (kept < list->rows && before[kept]->attributes == after[kept]->attributes) {
+    if (kept < list->rows && list->sources[kept].item->attributes == items[kept - first]->attributes) {
         if (BlockColumn *column = list->column(kept)) {
-            updateColumn(column, *before[kept], holder, *after[kept], ctx, base);
+            updateColumn(column, *list->sources[kept].item, holder, *items[kept - first], ctx, base);
+            list->sources[kept] = {holder, items[kept - first]};
             ++kept;
         }
     }
     list->dropRows(kept);
-    addListRows(holder, e, ctx, base, list);
+    addListRows(holder, std::vector<const MdElement *>(items.begin() + (kept - first), items.end()), ctx, base, list);
     list->grid->invalidate(); // its cached heights were those of the items before
     list->updateGeometry();
     return true;
 }
 
-// Makes a widget built from `old` show `e` without building it anew, where its kind allows (lists and quotes, whose
-// leading parts are kept); false when it must be built anew.
-bool updateBlock(QWidget *w, const MdElement &old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
+// Makes a widget built from `old` (when known) show `e` without building it anew, where its kind allows (lists and
+// quotes, whose leading parts are kept); false when it must be built anew.
+bool updateBlock(QWidget *w, const MdElement *old, const std::shared_ptr<MdElement> &holder, const MdElement &e,
                  const BuildContext &ctx, const MdTextStyle &base)
 {
-    if (old.tag != e.tag || old.attributes != e.attributes)
+    if (auto *list = dynamic_cast<ListBlock *>(w))
+        return list->tag == e.tag && list->attributes == e.attributes &&
+               updateListRows(list, holder, listItems(e), 0, ctx, base);
+    if (!old || old->tag != e.tag || old->attributes != e.attributes)
         return false;
-    if (e.tag == QLatin1String("ul") || e.tag == QLatin1String("ol")) {
-        auto *list = dynamic_cast<ListBlock *>(w);
-        return list && updateList(list, old, holder, e, ctx, base);
-    }
     if (e.tag == QLatin1String("blockquote")) {
         auto *quote = dynamic_cast<QuoteBlock *>(w);
         if (!quote)
             return false;
-        updateColumn(quote->column, old, holder, e, ctx, base.merge(ctx.visitor.config().styleOf(e.tag)));
+        updateColumn(quote->column, *old, holder, e, ctx, base.merge(ctx.visitor.config().styleOf(e.tag)));
         quote->layout()->invalidate();
         quote->updateGeometry();
         return true;
@@ -1714,6 +1752,7 @@ void QX_MarkdownView::rebuildAll()
     findOpenFence();
     findOpenTable();
     findOpenParagraph();
+    findOpenList();
     relayout();
 }
 
@@ -1727,7 +1766,8 @@ void QX_MarkdownView::appendMarkdown(const QString &text)
     }
     const qsizetype oldSize = m_source.size();
     m_source += text;
-    if (extendOpenFence(oldSize) || extendOpenTable(oldSize) || extendOpenParagraph(oldSize)) {
+    if (extendOpenFence(oldSize) || extendOpenTable(oldSize) || extendOpenParagraph(oldSize) ||
+        extendOpenList(oldSize)) {
         m_items.back().block.reset(); // it no longer shows what it was built from
         relayout(int(m_items.size()) - 1);
         return;
@@ -1748,6 +1788,7 @@ void QX_MarkdownView::appendMarkdown(const QString &text)
     findOpenFence();
     findOpenTable();
     findOpenParagraph();
+    findOpenList();
     relayout(last.firstItem + int(reuse.kept));
 }
 
@@ -2027,6 +2068,169 @@ void QX_MarkdownView::settleParagraphTail()
         m_openParagraphTail = at;
 }
 
+namespace {
+
+// The marker of a list item that starts this line at column 0: the bullet, or the delimiter after the number; none
+// when the line starts no item of that kind (a rule of bullets starts none).
+QChar itemMarker(QStringView line, bool ordered)
+{
+    const auto spaceAt = [&](qsizetype i) {
+        return i >= line.size() || line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t');
+    };
+    if (!ordered) {
+        if (line.isEmpty() || !QStringView(u"-*+").contains(line[0]) || !spaceAt(1))
+            return {};
+        qsizetype marks = 0;
+        for (const QChar c : line) {
+            if (c == line[0])
+                ++marks;
+            else if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
+                return line[0];
+        }
+        return marks >= 3 ? QChar() : line[0];
+    }
+    qsizetype digits = 0;
+    while (digits < line.size() && digits < 10 && line[digits].isDigit() && line[digits].unicode() < 128)
+        ++digits;
+    if (digits == 0 || digits > 9 || digits >= line.size() ||
+        (line[digits] != QLatin1Char('.') && line[digits] != QLatin1Char(')')) || !spaceAt(digits + 1))
+        return {};
+    return line[digits];
+}
+
+// The starts of the lines from `from` on that start an item of this kind at column 0, all with `marker` (or the
+// first one's, when it is none); false when one starts an item with another marker.
+bool itemLines(const QString &source, qsizetype from, bool ordered, QChar *marker, QList<qsizetype> *starts)
+{
+    for (qsizetype pos = from; pos < source.size();) {
+        qsizetype end = source.indexOf(QLatin1Char('\n'), pos);
+        if (end < 0)
+            end = source.size();
+        const QChar m = itemMarker(QStringView(source).mid(pos, end - pos), ordered);
+        if (!m.isNull()) {
+            if (marker->isNull())
+                *marker = m;
+            else if (m != *marker)
+                return false;
+            starts->append(pos);
+        }
+        pos = end + 1;
+    }
+    return true;
+}
+
+struct OpenListTail
+{
+    std::shared_ptr<MdElement> holder;
+    std::vector<const MdElement *> items;
+    qsizetype last = 0;      // the item where the next cut is made
+    qsizetype lastStart = 0; // and where it starts, from this cut
+};
+
+// Of the items starting at these lines, the last one the list's text can be cut before: in a tight list not one
+// after a blank line (that line may yet make the list loose once the item gets its text).
+qsizetype lastCut(const QString &text, const QList<qsizetype> &starts, bool tight)
+{
+    qsizetype i = starts.size() - 1;
+    for (; tight && i > 0; --i) {
+        const qsizetype previous = text.lastIndexOf(QLatin1Char('\n'), starts[i] - 2) + 1;
+        if (!QStringView(text).mid(previous, starts[i] - 1 - previous).trimmed().isEmpty())
+            break;
+    }
+    return i;
+}
+
+// Parses a list's items from the one whose line starts at `cut` to the end of the text on their own; false when
+// they do not make items of that list alone (the list ends there, or turns loose).
+bool parseOpenListTail(const ListBlock *list, const QString &source, qsizetype cut, const MdInlineRules &rules,
+                       OpenListTail *tail)
+{
+    const QChar marker = itemMarker(QStringView(source).mid(cut, 12), list->ordered);
+    if (marker.isNull())
+        return false;
+    // In a loose list they follow an item of their own that makes them loose too: the items of a list are parsed
+    // alike, and whether it is loose is decided by all of them.
+    const bool tight = list->attributes.value(QStringLiteral("tight")) == QLatin1String("true");
+    QString text;
+    if (!tight)
+        text = (list->ordered ? QStringLiteral("1") : QString()) + marker + QStringLiteral(" x\n\n");
+    const qsizetype lead = text.size();
+    text += QStringView(source).mid(cut);
+    auto blocks = qx_markdown::parseBlocks(text, rules);
+    if (blocks.size() != 1 || blocks.front()->tag != list->tag ||
+        blocks.front()->attributes.value(QStringLiteral("tight")) != list->attributes.value(QStringLiteral("tight")))
+        return false;
+    tail->holder = std::shared_ptr<MdElement>(std::move(blocks.front()));
+    tail->items = listItems(*tail->holder);
+    if (!tight && !tail->items.empty())
+        tail->items.erase(tail->items.begin());
+    // every item after the cut starts at column 0: then the lines found are their starts
+    QChar found = marker;
+    QList<qsizetype> starts;
+    if (tail->items.empty() || !itemLines(text, lead, list->ordered, &found, &starts) ||
+        starts.size() != qsizetype(tail->items.size()))
+        return false;
+    tail->last = lastCut(text, starts, tight);
+    tail->lastStart = starts[tail->last] - lead;
+    return true;
+}
+
+} // namespace
+
+void QX_MarkdownView::findOpenList()
+{
+    m_openList = nullptr;
+    m_openListCut = -1;
+    if (m_chunks.empty() || m_chunks.back().itemCount < 1 || m_items.empty() ||
+        (m_lastChunkTag != QLatin1String("ul") && m_lastChunkTag != QLatin1String("ol")))
+        return;
+    auto *list = dynamic_cast<ListBlock *>(m_items.back().widget);
+    if (!list || list->rows < 1)
+        return;
+    const qsizetype start = m_chunks.back().start;
+    const QStringView text = QStringView(m_source).mid(start);
+    // a link definition anywhere in the piece reaches every item; the parser rewrites line ends and NULs
+    if (text.contains(u"]:") || text.contains(QLatin1Char('\r')) || text.contains(QChar(0)))
+        return;
+    QChar marker;
+    QList<qsizetype> starts;
+    if (!itemLines(m_source, start, list->ordered, &marker, &starts) || starts.isEmpty())
+        return;
+    const bool tight = list->attributes.value(QStringLiteral("tight")) == QLatin1String("true");
+    const qsizetype cut = starts[lastCut(m_source, starts, tight)];
+    // taken only when the items from the cut on parse on their own into what the list's last rows show
+    OpenListTail tail;
+    if (!parseOpenListTail(list, m_source, cut, m_rules, &tail) || qsizetype(tail.items.size()) > list->rows)
+        return;
+    const int first = list->rows - int(tail.items.size());
+    for (size_t i = 0; i < tail.items.size(); ++i)
+        if (!sameTree(*tail.items[i], *list->sources[first + i].item))
+            return;
+    m_openList = list;
+    m_openListCut = cut;
+    m_openListRow = first;
+}
+
+bool QX_MarkdownView::extendOpenList(qsizetype oldSize)
+{
+    if (!m_openList)
+        return false;
+    const QStringView added = QStringView(m_source).mid(oldSize);
+    if (added.contains(u"]:") || added.contains(QLatin1Char('\r')) || added.contains(QChar(0)) ||
+        (oldSize > 0 && m_source[oldSize - 1] == QLatin1Char(']') && added.startsWith(QLatin1Char(':'))))
+        return false;
+    auto *list = static_cast<ListBlock *>(m_openList);
+    OpenListTail tail;
+    if (!parseOpenListTail(list, m_source, m_openListCut, m_rules, &tail))
+        return false;
+    const BuildContext ctx{visitor(), m_codeWrapper, m_rules};
+    if (!updateListRows(list, tail.holder, tail.items, m_openListRow, ctx, MdTextStyle{}))
+        return false;
+    m_openListCut += tail.lastStart;
+    m_openListRow += int(tail.last);
+    return true;
+}
+
 void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end, Reuse *reuse)
 {
     Chunk chunk;
@@ -2047,7 +2251,7 @@ void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end, Reuse *reuse)
                 continue;
             }
             reuse->done = true;
-            if (old.block && updateBlock(old.widget, *old.block, holder, *holder, ctx, MdTextStyle{})) {
+            if (updateBlock(old.widget, old.block.get(), holder, *holder, ctx, MdTextStyle{})) {
                 m_items.push_back({old.widget, old.y, -1, holder});
                 ++reuse->next;
                 ++chunk.itemCount;

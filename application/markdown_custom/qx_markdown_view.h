@@ -109,6 +109,10 @@ private:
     void findOpenParagraph();
     bool extendOpenParagraph(qsizetype oldSize);
     void settleParagraphTail();
+    // The same for a list at column 0 that ends the text: only its last item (from where its line starts) is parsed
+    // again; the items before it are settled (in a tight list, from the last item that follows no blank line).
+    void findOpenList();
+    bool extendOpenList(qsizetype oldSize);
     int itemHeight(QWidget *w, int width) const;
     MdNodeVisitor visitor() const;
     void onThemeChanged();
@@ -133,6 +137,10 @@ private:
     QX_MdTextBlock *m_openParagraph = nullptr;
     std::shared_ptr<QString> m_openParagraphSource;
     qsizetype m_openParagraphTail = -1;
+    // The open list that ends the text, where the item that the text is cut before starts in the source, and its row.
+    QWidget *m_openList = nullptr;
+    qsizetype m_openListCut = -1;
+    int m_openListRow = 0;
     // the tag of the last block of the last piece built, when it made the last item (else empty)
     QString m_lastChunkTag;
     int m_totalHeight = 0;
@@ -151,7 +159,8 @@ public:
     ~QX_MdTextBlock() override;
 
     void rebuild();
-    // Shows what `builder` builds from now on (a table cell whose row is written further).
+    // Shows what `builder` builds from now on (a table cell whose row is written further, a list item's text parsed
+    // again).
     void setBuilder(SpanBuilder builder);
     // For a paragraph that grows at its end while an answer streams: the text from the start of its tail on is
     // replaced by what `tail` builds (the text before it keeps its layout), and `whole` becomes what builds the whole
