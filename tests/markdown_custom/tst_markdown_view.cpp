@@ -739,6 +739,14 @@ private slots:
                                   "   $$x^2 + y^2$$\n2. done\n\n   - [x] checked\n   - [ ] open\n3. last\n"),
                    6);
         QTest::newRow("shrinking to a rule") << cut(QStringLiteral("- a\n- b\n-\n---\n\nafter\n"), 1);
+        QTest::newRow("a later item defines a link") << cut(
+            QStringLiteral("- see [x] and [y]\n- b\n- [x]: https://e.org/x\n- [y]\n\n  [y]: https://e.org/y\n"), 3);
+        QTest::newRow("numbered all alike") << cut(QStringLiteral("1. a\n1. b $b$\n1. c\n\n1. d\n"), 2);
+        QTest::newRow("another bullet starts a list") << cut(QStringLiteral("* a\n* b\n- c\n- d\n+ e\n"), 2);
+        QTest::newRow("a rule of bullets") << cut(QStringLiteral("- a\n- b\n- - -\n- c\n* * *\n"), 3);
+        QTest::newRow("items indented apart") << cut(QStringLiteral("- a\n - b\n  - c\n   - d\n- e\n\n - f\n"), 2);
+        QTest::newRow("a number in a paragraph")
+            << cut(QStringLiteral("Text\n2. not an item\n\n1. a\n2. b\nlazy\n3) other\n"), 3);
         QStringList chat;
         for (int i = 0; i < 60; ++i)
             chat << loopingListAnswer(i + 1).mid(loopingListAnswer(i).size());
