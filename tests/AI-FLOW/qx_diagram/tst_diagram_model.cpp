@@ -614,12 +614,15 @@ private slots:
 
     void modelMemoryBlocks()
     {
-        // Blocks are aligned to a cache line, hold their size and do not overlap; freed ones are used again.
+        // Blocks are aligned to a cache line, hold their size and do not overlap, also across kinds; freed ones are
+        // used again.
         QFETCH(int, size);
+        using model_memory::Kind;
+        const Kind kinds[] = {Kind::listeners, Kind::elements, Kind::arrows};
         for (int round = 0; round < 2; ++round) {
             std::vector<unsigned char *> blocks;
             for (int i = 0; i < 300; ++i) {
-                auto *b = static_cast<unsigned char *>(model_memory::allocate(size_t(size)));
+                auto *b = static_cast<unsigned char *>(model_memory::allocate(size_t(size), kinds[i % 3]));
                 QCOMPARE(quintptr(b) % model_memory::lineSize, quintptr(0));
                 std::memset(b, i & 0xFF, size_t(size));
                 blocks.push_back(b);
@@ -628,8 +631,8 @@ private slots:
                 QCOMPARE(int(blocks[i][0]), i & 0xFF);
                 QCOMPARE(int(blocks[i][size - 1]), i & 0xFF);
             }
-            for (unsigned char *b : blocks)
-                model_memory::release(b, size_t(size));
+            for (int i = 0; i < int(blocks.size()); ++i)
+                model_memory::release(blocks[i], size_t(size), kinds[i % 3]);
         }
     }
 };

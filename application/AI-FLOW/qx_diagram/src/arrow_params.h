@@ -58,7 +58,10 @@ class Pivot : public Observable
 {
 public:
     explicit Pivot(QPointF pivot = {}) : m_pivot(pivot) {}
-    static std::shared_ptr<Pivot> create(QPointF pivot = {}) { return model_memory::makeShared<Pivot>(pivot); }
+    static std::shared_ptr<Pivot> create(QPointF pivot = {})
+    {
+        return model_memory::makeShared<Pivot, model_memory::Kind::bendPoints>(pivot);
+    }
 
     QPointF pivot() const { return m_pivot; }
     // Moves the bend point; notifies.
@@ -80,7 +83,7 @@ using PivotList = QList<std::shared_ptr<Pivot>>;
 // A new bend point list (with the model's other small objects, see model_memory).
 inline std::shared_ptr<PivotList> makePivotList(PivotList pivots = {})
 {
-    return model_memory::makeShared<PivotList>(std::move(pivots));
+    return model_memory::makeShared<PivotList, model_memory::Kind::bendPointLists>(std::move(pivots));
 }
 
 // Observes one connection's pivot list (the list itself, shared with the connection): notifies when any bend point

@@ -135,7 +135,8 @@ void Dashboard::addNextById(FlowElement &source, const QString &targetId,
             break;
         const qsizetype sourceNextCount = source.next.size();
         source.next.append({targetId, params, target->prev.size(), makePivotList()});
-        target->prev.append({source.id, params, sourceNextCount, makePivotList()});
+        // The mirror's list is never walked by a zoom or a pan: it stays out of the chunks they read.
+        target->prev.append({source.id, params, sourceNextCount, std::make_shared<PivotList>()});
         added = true;
     }
     if (!found)

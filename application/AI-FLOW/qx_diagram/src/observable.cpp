@@ -16,13 +16,14 @@ struct FreeBlock
     FreeBlock *next;
 };
 
-// One chunk and one free list per block size, so that objects of one kind lie together.
+// One chunk and one free list per kind and block size, so that objects of one kind lie together.
+constexpr std::size_t kindCount = std::size_t(Kind::count);
 struct Pool
 {
     std::mutex mutex;
-    FreeBlock *freeBlocks[classCount] = {};
-    std::byte *chunkNext[classCount] = {};
-    std::byte *chunkEnd[classCount] = {};
+    FreeBlock *freeBlocks[kindCount][classCount] = {};
+    std::byte *chunkNext[kindCount][classCount] = {};
+    std::byte *chunkEnd[kindCount][classCount] = {};
 };
 
 Pool &pool()
@@ -46,30 +47,31 @@ constexpr bool pooled = false;
 constexpr bool pooled = true;
 #endif
 
-void *allocate(std::size_t size)
+void *allocate(std::size_t size, Kind kind)
 {
     const std::size_t lines = linesOf(size);
     if (!pooled || lines > classCount)
         return ::operator new(size, std::align_val_t(lineSize));
+    const std::size_t k = std::size_t(kind);
     const std::size_t c = lines - 1;
     const std::size_t bytes = lines * lineSize;
     Pool &p = pool();
     const std::lock_guard lock(p.mutex);
-    if (FreeBlock *block = p.freeBlocks[c]) {
-        p.freeBlocks[c] = block->next;
+    if (FreeBlock *block = p.freeBlocks[k][c]) {
+        p.freeBlocks[k][c] = block->next;
         return block;
     }
-    if (std::size_t(p.chunkEnd[c] - p.chunkNext[c]) < bytes) {
+    if (std::size_t(p.chunkEnd[k][c] - p.chunkNext[k][c]) < bytes) {
         auto *chunk = static_cast<std::byte *>(::operator new(chunkSize, std::align_val_t(lineSize)));
-        p.chunkNext[c] = chunk;
-        p.chunkEnd[c] = chunk + chunkSize;
+        p.chunkNext[k][c] = chunk;
+        p.chunkEnd[k][c] = chunk + chunkSize;
     }
-    void *block = p.chunkNext[c];
-    p.chunkNext[c] += bytes;
+    void *block = p.chunkNext[k][c];
+    p.chunkNext[k][c] += bytes;
     return block;
 }
 
-void release(void *block, std::size_t size) noexcept
+void release(void *block, std::size_t size, Kind kind) noexcept
 {
     if (!block)
         return;
@@ -81,8 +83,8 @@ void release(void *block, std::size_t size) noexcept
     Pool &p = pool();
     const std::lock_guard lock(p.mutex);
     auto *free = static_cast<FreeBlock *>(block);
-    free->next = p.freeBlocks[lines - 1];
-    p.freeBlocks[lines - 1] = free;
+    free->next = p.freeBlocks[std::size_t(kind)][lines - 1];
+    p.freeBlocks[std::size_t(kind)][lines - 1] = free;
 }
 } // namespace model_memory
 
@@ -122,11 +124,11 @@ struct alignas(model_memory::lineSize) Observable::State
     State &operator=(const State &) = delete;
     ~State() { delete more; }
 
-    static State *create() { return new (model_memory::allocate(sizeof(State))) State; }
+    static State *create() { return new (model_memory::allocate(sizeof(State), model_memory::Kind::listeners)) State; }
     static void destroy(State *state)
     {
         state->~State();
-        model_memory::release(state, sizeof(State));
+        model_memory::release(state, sizeof(State), model_memory::Kind::listeners);
     }
 
     size_t moreCount() const { return more ? more->size() : 0; }

@@ -14,25 +14,31 @@
 // than with the general heap (whose blocks are 16-byte aligned and mixed with strings and documents).
 namespace model_memory {
 inline constexpr std::size_t lineSize = 64;
+// Each kind of object has chunks of its own: a walk that reads one kind reads lines that lie together.
+enum class Kind { listeners, elements, arrows, bendPoints, bendPointLists, count };
 // A block of at least `size` bytes aligned to lineSize; thread-safe. Freed blocks are reused by later allocations of
-// the same size; chunks are kept for the life of the process.
-void *allocate(std::size_t size);
-void release(void *block, std::size_t size) noexcept;
+// the same kind and size; chunks are kept for the life of the process.
+void *allocate(std::size_t size, Kind kind);
+void release(void *block, std::size_t size, Kind kind) noexcept;
 
 // A standard allocator over allocate/release, for std::allocate_shared.
-template <typename T> struct Allocator
+template <typename T, Kind kind> struct Allocator
 {
     using value_type = T;
+    template <typename U> struct rebind
+    {
+        using other = Allocator<U, kind>;
+    };
     Allocator() = default;
-    template <typename U> Allocator(const Allocator<U> &) noexcept {}
-    T *allocate(std::size_t n) { return static_cast<T *>(model_memory::allocate(n * sizeof(T))); }
-    void deallocate(T *p, std::size_t n) noexcept { model_memory::release(p, n * sizeof(T)); }
-    template <typename U> bool operator==(const Allocator<U> &) const noexcept { return true; }
+    template <typename U> Allocator(const Allocator<U, kind> &) noexcept {}
+    T *allocate(std::size_t n) { return static_cast<T *>(model_memory::allocate(n * sizeof(T), kind)); }
+    void deallocate(T *p, std::size_t n) noexcept { model_memory::release(p, n * sizeof(T), kind); }
+    template <typename U> bool operator==(const Allocator<U, kind> &) const noexcept { return true; }
 };
 
-template <typename T, typename... Args> std::shared_ptr<T> makeShared(Args &&...args)
+template <typename T, Kind kind, typename... Args> std::shared_ptr<T> makeShared(Args &&...args)
 {
-    return std::allocate_shared<T>(Allocator<T>(), std::forward<Args>(args)...);
+    return std::allocate_shared<T>(Allocator<T, kind>(), std::forward<Args>(args)...);
 }
 } // namespace model_memory
 
