@@ -751,6 +751,22 @@ private:
     QX_MdTextBlock *m_block = nullptr;
 };
 
+class TableBlock;
+
+// A band of a few rows of a table: it holds their cells and draws their background. A widget walks all its children
+// to find the one under the mouse or the parts they cover; in bands, that is a few rows' cells, not a long table's.
+class TableBand : public QWidget
+{
+public:
+    explicit TableBand(TableBlock *table);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TableBlock *m_table;
+};
+
 // A table: a grid of cells with a 1-px border around and between them, every column the same share of the width
 // (cells wrap their text), every row as high as its highest cell. The places of the rows are kept for the width the
 // table is laid out at: a row added under the others (a table that streams) is measured and placed alone.
@@ -794,7 +810,28 @@ public:
             place();
             update(rowRect(rowCount() - 1));
         }
+        // shown once placed (a cell shown in a shown table is drawn where it stands); a new band shows its cells
+        if (isVisible()) {
+            TableBand *band = m_bands[size_t(rowCount() - 1) / kBandRows];
+            if (!band->isVisible())
+                band->show();
+            else
+                for (TableCell *cell : m_rows.back().cells)
+                    cell->show();
+        }
         updateGeometry();
+    }
+    // The widget the cells of the next row are made in.
+    QWidget *nextRowParent()
+    {
+        const size_t band = size_t(rowCount()) / kBandRows;
+        if (band == m_bands.size()) {
+            auto *b = new TableBand(this);
+            if (m_width > 0 && !m_rows.empty())
+                b->setGeometry(0, rowRect(rowCount() - 1).bottom(), width(), 0);
+            m_bands.push_back(b);
+        }
+        return m_bands[band];
     }
     // Takes the last row out (with its cells).
     void dropLastRow()
@@ -807,6 +844,12 @@ public:
         }
         qDeleteAll(m_rows.back().cells);
         m_rows.pop_back();
+        if (m_bands.size() * kBandRows > size_t(rowCount()) + kBandRows - 1) {
+            delete m_bands.back();
+            m_bands.pop_back();
+        } else if (m_width > 0 && !m_rows.empty()) {
+            fitBand(m_bands.size() - 1);
+        }
         headerRows = qMin(headerRows, rowCount());
         m_placedRows = qMin(m_placedRows, rowCount());
         m_otherWidth = -1;
@@ -888,7 +931,14 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
-        const QRect clip = event->rect();
+        p.fillRect(event->rect(), m_border); // the bands draw the cells
+    }
+
+private:
+    friend class TableBand;
+    // Draws the border and the cells' background in `clip` (in the table).
+    void paintRows(QPainter &p, const QRect &clip) const
+    {
         p.fillRect(clip, m_border);
         if (m_width <= 0)
             return;
@@ -902,10 +952,10 @@ protected:
         }
     }
 
-private:
     static constexpr int kMargin = 1;
     static constexpr int kSpacing = 1;
     static constexpr int kMinColumn = 40;
+    static constexpr size_t kBandRows = 16;
     struct Row
     {
         std::vector<TableCell *> cells;
@@ -992,9 +1042,17 @@ private:
             Row &row = m_rows[r];
             row.top = y;
             row.height = row.hint + more[r];
+            y += row.height + kSpacing;
+        }
+        // the bands of the rows placed, then their cells (in their band)
+        for (size_t b = size_t(m_placedRows) / kBandRows; b < m_bands.size(); ++b)
+            fitBand(b);
+        for (int r = m_placedRows; r < rowCount(); ++r) {
+            const Row &row = m_rows[r];
+            const int bandTop = m_rows[size_t(r) / kBandRows * kBandRows].top;
             for (size_t c = 0; c < row.cells.size() && c < m_colW.size(); ++c) {
                 TableCell *cell = row.cells[c];
-                const QRect rect(m_colX[c], row.top, m_colW[c], row.height);
+                const QRect rect(m_colX[c], row.top - bandTop, m_colW[c], row.height);
                 if (cell->geometry() != rect)
                     cell->setGeometry(rect);
                 // set now, not at the cell's resize event (held back while the table is hidden)
@@ -1002,9 +1060,19 @@ private:
                 if (cell->block() && cell->block()->geometry() != inner)
                     cell->block()->setGeometry(inner);
             }
-            y += row.height + kSpacing;
         }
         m_placedRows = rowCount();
+    }
+    // Band `b` spans its rows.
+    void fitBand(size_t b)
+    {
+        const size_t first = b * kBandRows;
+        const size_t last = qMin(m_rows.size(), first + kBandRows) - 1;
+        if (first > last || last >= m_rows.size())
+            return;
+        const QRect rect(0, m_rows[first].top, width(), m_rows[last].top + m_rows[last].height - m_rows[first].top);
+        if (m_bands[b]->geometry() != rect)
+            m_bands[b]->setGeometry(rect);
     }
     QRect rowRect(int r) const
     {
@@ -1013,6 +1081,7 @@ private:
     }
 
     mutable std::vector<Row> m_rows;
+    std::vector<TableBand *> m_bands;
     int m_columns = 0;
     // kept for m_width: the columns and the total height the rows ask for
     mutable int m_width = -1;
@@ -1032,10 +1101,22 @@ private:
 bool TableCell::event(QEvent *event)
 {
     const bool done = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest)
-        if (auto *table = dynamic_cast<TableBlock *>(parentWidget()))
+    if (event->type() == QEvent::LayoutRequest && parentWidget())
+        if (auto *table = dynamic_cast<TableBlock *>(parentWidget()->parentWidget()))
             table->cellChanged(this);
     return done;
+}
+
+TableBand::TableBand(TableBlock *table) : QWidget(table), m_table(table)
+{
+    setAttribute(Qt::WA_StaticContents); // grows at its bottom
+}
+
+void TableBand::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.translate(0, -y());
+    m_table->paintRows(p, event->rect().translated(0, y()));
 }
 
 class RuleBlock : public QWidget
@@ -1196,8 +1277,8 @@ QWidget *buildBlock(const std::shared_ptr<MdElement> &holder, const MdElement &e
                     const MdTextStyle &base, QWidget *parent);
 
 // A text block for inline content: either the children of `e`, or, with `runOf`, the inline children range.
-QX_MdTextBlock::SpanBuilder spanBuilder(const std::shared_ptr<MdElement> &holder, const MdElement *e,
-                                        MdTextStyle style, const BuildContext &ctx, std::vector<const MdNode *> run)
+QX_MdTextBlock::SpanBuilder spanBuilder(const std::shared_ptr<MdElement> &holder, const MdElement *e, MdTextStyle style,
+                                        const BuildContext &ctx, std::vector<const MdNode *> run)
 {
     auto visitor = std::make_shared<MdNodeVisitor>(ctx.visitor);
     return [holder, e, style, visitor, run, rules = ctx.rules]() -> MdInlineSpan {
@@ -1586,15 +1667,11 @@ void addTableRows(const std::shared_ptr<MdElement> &holder, const MdElement &e, 
                                         : align == QLatin1String("right") ? Qt::AlignRight
                                                                           : Qt::AlignLeft;
                 const MdTextStyle style = config.styleOf(td->tag).merge(base);
-                auto *padded = new TableCell(table);
+                auto *padded = new TableCell(table->nextRowParent());
                 padded->setBlock(textBlock(holder, td, style, ctx, padded, a));
                 cells.push_back(padded);
             }
             table->appendRow(cells, head);
-            // shown once placed (a cell shown in a shown table is drawn where it stands)
-            if (table->isVisible())
-                for (TableCell *cell : cells)
-                    cell->show();
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "support/screenshots.h"
 #include "support/test_env.h"
 
+#include <QScreen>
 #include <QtTest>
 
 class TestMarkdownScreenshot : public QObject
@@ -52,6 +53,58 @@ private slots:
         // the background follows the theme
         QVERIFY(qGray(shots.light.pixelColor(1, shots.light.height() - 2).rgb()) >= 100);
         QVERIFY(qGray(shots.dark.pixelColor(1, shots.dark.height() - 2).rgb()) < 100);
+    }
+
+    // A long table streamed row by row into a shown view ends drawn on screen (what its pieces drew, piece by
+    // piece) as the same table set at once, in both looks.
+    void streamedTableLooksAsSetAtOnce()
+    {
+        QString answer = QStringLiteral("A table:\n\n| 项目 Item | 数值 Value | 说明 Note |\n|:--|--:|:-:|\n");
+        for (int r = 0; r < 40; ++r)
+            answer +=
+                QStringLiteral("| row %1 | %2 | %3 |\n")
+                    .arg(r)
+                    .arg(r * 7)
+                    .arg(r % 6 == 3 ? QStringLiteral("a longer note that wraps over two lines of its narrow column")
+                                    : QStringLiteral("*note*"));
+        answer += QStringLiteral("\nAfter the table.\n");
+        const QSize size(560, 1900); // the whole answer, so that the window is never resized (nor drawn anew)
+        for (const bool dark : {false, true}) {
+            Screenshots::setTheme(dark);
+            const auto show = [&](QX_MarkdownView &view) {
+                view.setAutoFillBackground(true);
+                view.resize(size);
+                view.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&view));
+            };
+            const auto settle = [](QX_MarkdownView &view) {
+                QVERIFY(TestEnv::waitUntil(
+                    [&] { return MathJaxEngine::instance().queued() == 0 && !view.hasPendingResources(); }, 60000));
+                QCoreApplication::processEvents();
+            };
+            QX_MarkdownView streamed;
+            show(streamed);
+            for (qsizetype pos = 0; pos < answer.size(); pos += 17) {
+                streamed.appendMarkdown(answer.mid(pos, 17));
+                QCoreApplication::processEvents();
+            }
+            settle(streamed);
+            QVERIFY2(streamed.heightForWidth(size.width()) > 1200 &&
+                         streamed.heightForWidth(size.width()) < size.height(),
+                     qPrintable(QString::number(streamed.heightForWidth(size.width()))));
+            QX_MarkdownView whole;
+            show(whole);
+            whole.setMarkdown(answer);
+            settle(whole);
+            // the window as its pieces drew it, against the whole table drawn at once
+            const QImage onScreen =
+                streamed.screen()->grabWindow(streamed.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage expected = whole.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            Screenshots::save(&streamed, QStringLiteral("markdown_table_streamed"));
+            QCOMPARE(onScreen.size(), expected.size());
+            QVERIFY2(onScreen == expected, dark ? "dark" : "light");
+        }
+        Screenshots::setTheme(false);
     }
 };
 

@@ -602,6 +602,7 @@ private slots:
         QTest::newRow("cells that wrap") << QStringLiteral("Numbers:\n\n") + numberedTable(12) << 9 << 600;
         QTest::newRow("one char at a time") << numberedTable(6) << 1 << 600;
         QTest::newRow("narrow view") << numberedTable(12) << 13 << 260;
+        QTest::newRow("many rows") << numberedTable(70) << 17 << 600;
         QTest::newRow("tall formulas")
             << QStringLiteral(
                    "| a | b |\n|---|---|\n| $\\frac{1}{2}$ | x |\n| y | $\\sum_{i=1}^{n} \\frac{i}{n+1}$ |\n| z | w "
