@@ -199,7 +199,11 @@ void BM_StreamBurst(benchmark::State &state)
         p.page->receiveLine(QStringLiteral(R"({"code":0,"msgid":1,"id":5,"chatname":"x"})"));
         p.page->beginAnswer(QStringLiteral("question"));
         streamPiece(p, answerOf(4096));
-        QCoreApplication::processEvents();
+        // what the page does on its own first (requests to the absent service fail, the side bar shows it)
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents();
         counter.reset();
         QElapsedTimer timer;
         timer.start();
