@@ -18,7 +18,7 @@ qsizetype removeEntriesNaming(QList<ConnectionParams> &list, const QString &id)
 void prefetchAhead(const QList<ElementPtr> &elements, qsizetype i)
 {
     const qsizetype n = elements.size();
-    constexpr qsizetype d = 3; // elements between two stages
+    constexpr qsizetype d = 5; // elements between two stages
     if (i + 6 * d < n) {       // the element's members that a zoom changes (two lines)
         const FlowElement *e = elements.at(i + 6 * d).get();
         __builtin_prefetch(e);

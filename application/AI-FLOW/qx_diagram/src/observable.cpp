@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace model_memory {
 namespace {
@@ -24,6 +30,8 @@ struct Pool
     FreeBlock *freeBlocks[kindCount][classCount] = {};
     std::byte *chunkNext[kindCount][classCount] = {};
     std::byte *chunkEnd[kindCount][classCount] = {};
+    std::byte *regionNext = nullptr; // the unused rest of the current region
+    std::byte *regionEnd = nullptr;
 };
 
 Pool &pool()
@@ -32,6 +40,47 @@ Pool &pool()
     // destruction has begun.
     static Pool *const instance = new Pool;
     return *instance;
+}
+
+// Chunks are cut one after another out of regions of 2 MB, aligned to 2 MB, that the kernel is asked to back with
+// one huge page each. A large diagram's objects then lie in physically contiguous memory: a walk over them spreads
+// evenly over the cache's sets and needs one address translation per region, where 4 KB pages scattered at random
+// made some sets overflow (the same zoom cost up to a third more in one process than in the next). Where huge pages
+// are not to be had the region is made of ordinary pages and works the same.
+constexpr std::size_t regionSize = 2 * 1024 * 1024;
+static_assert(regionSize % chunkSize == 0);
+
+std::byte *newRegion()
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Map twice the size and keep the aligned middle.
+    void *mapped = mmap(nullptr, 2 * regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    auto *start = static_cast<std::byte *>(mapped);
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(start) % regionSize;
+    std::byte *const aligned = misalignment == 0 ? start : start + (regionSize - misalignment);
+    if (aligned > start)
+        munmap(start, std::size_t(aligned - start));
+    if (std::byte *const tail = aligned + regionSize; tail < start + 2 * regionSize)
+        munmap(tail, std::size_t(start + 2 * regionSize - tail));
+    madvise(aligned, regionSize, MADV_HUGEPAGE);
+    return aligned;
+#else
+    return static_cast<std::byte *>(::operator new(regionSize, std::align_val_t(lineSize)));
+#endif
+}
+
+// A new chunk; the caller holds the pool's mutex.
+std::byte *newChunk(Pool &p)
+{
+    if (p.regionNext == p.regionEnd) {
+        p.regionNext = newRegion();
+        p.regionEnd = p.regionNext + regionSize;
+    }
+    std::byte *const chunk = p.regionNext;
+    p.regionNext += chunkSize;
+    return chunk;
 }
 
 std::size_t linesOf(std::size_t size)
@@ -62,7 +111,7 @@ void *allocate(std::size_t size, Kind kind)
         return block;
     }
     if (std::size_t(p.chunkEnd[k][c] - p.chunkNext[k][c]) < bytes) {
-        auto *chunk = static_cast<std::byte *>(::operator new(chunkSize, std::align_val_t(lineSize)));
+        std::byte *const chunk = newChunk(p);
         p.chunkNext[k][c] = chunk;
         p.chunkEnd[k][c] = chunk + chunkSize;
     }

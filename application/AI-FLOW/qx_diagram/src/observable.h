@@ -17,7 +17,8 @@ inline constexpr std::size_t lineSize = 64;
 // Each kind of object has chunks of its own: a walk that reads one kind reads lines that lie together.
 enum class Kind { listeners, elements, arrows, bendPoints, bendPointLists, count };
 // A block of at least `size` bytes aligned to lineSize; thread-safe. Freed blocks are reused by later allocations of
-// the same kind and size; chunks are kept for the life of the process.
+// the same kind and size; chunks (cut out of 2 MB regions the kernel may back with huge pages) are kept for the life
+// of the process.
 void *allocate(std::size_t size, Kind kind);
 void release(void *block, std::size_t size, Kind kind) noexcept;
 
