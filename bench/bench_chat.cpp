@@ -105,7 +105,7 @@ std::map<int, double> g_listPieceUs;
 
 void BM_StreamPiece(benchmark::State &state)
 {
-    ChatAnswerView::setFrameInterval(0);
+    ChatAnswerView::setPaced(false);
     const int exchanges = int(state.range(0));
     Page p(exchanges);
     p.page->showLoadedMessages();
@@ -135,7 +135,7 @@ void BM_StreamPiece(benchmark::State &state)
         }
     }
     g_listPieceUs[exchanges] = total / double(state.iterations());
-    ChatAnswerView::setFrameInterval(16);
+    ChatAnswerView::setPaced(true);
 }
 BENCHMARK(BM_StreamPiece)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
@@ -156,7 +156,7 @@ std::map<int, double> g_pieceUs;
 
 void BM_StreamPieceLongAnswer(benchmark::State &state)
 {
-    ChatAnswerView::setFrameInterval(0);
+    ChatAnswerView::setPaced(false);
     const int bytes = int(state.range(0));
     Page p(20);
     p.page->showLoadedMessages();
@@ -180,7 +180,7 @@ void BM_StreamPieceLongAnswer(benchmark::State &state)
         }
     }
     g_pieceUs[bytes] = total / double(state.iterations());
-    ChatAnswerView::setFrameInterval(16);
+    ChatAnswerView::setPaced(true);
 }
 BENCHMARK(BM_StreamPieceLongAnswer)->Arg(1024)->Arg(50 * 1024)->Unit(benchmark::kMicrosecond)->Iterations(300);
 

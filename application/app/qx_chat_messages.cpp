@@ -14,17 +14,12 @@
 // ---- answer view -------------------------------------------------------------------------------------------------
 
 namespace {
-int s_frameInterval = 16;
+bool s_paced = true;
 }
 
-void ChatAnswerView::setFrameInterval(int ms)
+void ChatAnswerView::setPaced(bool paced)
 {
-    s_frameInterval = qMax(0, ms);
-}
-
-int ChatAnswerView::frameInterval()
-{
-    return s_frameInterval;
+    s_paced = paced;
 }
 
 ChatAnswerView::ChatAnswerView(QWidget *parent) : QWidget(parent)
@@ -34,9 +29,8 @@ ChatAnswerView::ChatAnswerView(QWidget *parent) : QWidget(parent)
     m_view = new QX_MarkdownView(this);
     layout->addWidget(m_view);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_frame.setSingleShot(true);
-    m_frame.setTimerType(Qt::PreciseTimer);
-    connect(&m_frame, &QTimer::timeout, this, &ChatAnswerView::showQueued);
+    m_nextTurn.setSingleShot(true);
+    connect(&m_nextTurn, &QTimer::timeout, this, &ChatAnswerView::showQueued);
 }
 
 QString ChatAnswerView::shownPart(QStringView text)
@@ -113,9 +107,9 @@ void ChatAnswerView::showWhole(const QString &whole)
 void ChatAnswerView::queueShow()
 {
     m_hasQueued = true;
-    if (s_frameInterval == 0) {
-        if (!m_frame.isActive())
-            m_frame.start(0);
+    if (!s_paced) {
+        if (!m_nextTurn.isActive())
+            m_nextTurn.start(0);
         return;
     }
     // On the shared frame clock: the answer and whatever else animates in the window (a spinner) are marked dirty

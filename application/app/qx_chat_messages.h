@@ -65,10 +65,9 @@ public:
     void follow(ChatAnswerStream *stream);
     QString markdown() const;
     QWidget *view() const { return m_view; }
-    // Whether a live view shows its pieces on the shared display frame clock (any interval above 0: the clock's
-    // frame, the default) or each on the next turn of the event loop (0: benchmarks, to see each piece's own cost).
-    static void setFrameInterval(int ms);
-    static int frameInterval();
+    // Whether a live view shows its pieces paced by the shared display frame clock (the default) or each on the
+    // next turn of the event loop (benchmarks, to see each piece's own cost).
+    static void setPaced(bool paced);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -96,7 +95,7 @@ private:
     bool m_lineCut = false;              // its last line is shown cut
     QPointer<ChatAnswerStream> m_stream; // the stream followed: its text is read when a frame shows it
     bool m_hasQueued = false;
-    QTimer m_frame; // without the frame clock: runs while an update waits for the next turn
+    QTimer m_nextTurn; // unpaced: runs while an update waits for the next turn
 };
 
 // The question input: Enter sends, Shift+Enter breaks the line.
