@@ -25,7 +25,7 @@ void QX_FrameClock::hold(QObject *holder, std::function<void()> onFrame)
             return;
         }
     }
-    auto gone = connect(holder, &QObject::destroyed, this, [this](QObject *o) { forget(o); });
+    auto gone = connect(holder, &QObject::destroyed, this, [this](QObject *o) { release(o); });
     m_holders.append({holder, std::move(onFrame), gone});
     if (m_holders.size() == 1) {
         m_since.start();
@@ -42,14 +42,6 @@ void QX_FrameClock::release(QObject *holder)
         return;
     disconnect(it->destroyed);
     m_holders.erase(it);
-    if (m_holders.isEmpty())
-        m_timer.stop();
-}
-
-void QX_FrameClock::forget(QObject *holder)
-{
-    // the destroyed signal's connection goes with the object: only the entry is dropped
-    m_holders.removeIf([holder](const Holder &h) { return h.object == holder; });
     if (m_holders.isEmpty())
         m_timer.stop();
 }

@@ -18,7 +18,7 @@ public:
 
     // The clock runs while it has holders; each holder's call runs on every frame, all in one turn of the event
     // loop. A clock that was idle gives its first frame on the next turn, later frames 60 a second. A holder
-    // that is destroyed is let go of; holding again replaces the call.
+    // that is destroyed is released; holding again replaces the call. The clock stops with its last holder.
     void hold(QObject *holder, std::function<void()> onFrame);
     void release(QObject *holder);
     bool isHeld(const QObject *holder) const;
@@ -27,7 +27,6 @@ public:
 private:
     QX_FrameClock();
     void frame();
-    void forget(QObject *holder);
 
     struct Holder
     {
