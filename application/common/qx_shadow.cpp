@@ -38,11 +38,25 @@ QImage qx_blurredAlpha(const QImage &source, int radius)
 
 namespace {
 
-// The shadow of the smallest box with such corners: the corners whole, one pixel of each edge between them.
+struct TileKey
+{
+    int radius;
+    int blur;
+    QRgb colour;
+    friend bool operator==(const TileKey &, const TileKey &) = default;
+};
+
+size_t qHash(const TileKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.radius, key.blur, key.colour);
+}
+
+// The shadow of the smallest box with such corners: the corners whole, one pixel of each edge between them. A tile
+// made once is looked up without allocating (a paint of a shadow draws it, nothing more).
 QPixmap shadowTile(int radius, int blur, const QColor &colour)
 {
-    static QHash<QString, QPixmap> tiles;
-    const QString key = QStringLiteral("%1/%2/%3").arg(radius).arg(blur).arg(colour.rgba());
+    static QHash<TileKey, QPixmap> tiles;
+    const TileKey key{radius, blur, colour.rgba()};
     const auto found = tiles.constFind(key);
     if (found != tiles.cend())
         return *found;
