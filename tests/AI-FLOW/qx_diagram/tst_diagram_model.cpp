@@ -3,6 +3,7 @@
 
 #include <QtTest>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -516,6 +517,125 @@ private slots:
         moved.reset();
     }
 
+    void listenersOfEveryFormRunInOrder_data()
+    {
+        QTest::addColumn<QString>("firstForm");
+        QTest::newRow("lambda capturing one reference") << QStringLiteral("ref");
+        QTest::newRow("lambda capturing more than a pointer") << QStringLiteral("wide");
+        QTest::newRow("Listener") << QStringLiteral("function");
+        QTest::newRow("function pointer") << QStringLiteral("pointer");
+    }
+
+    void listenersOfEveryFormRunInOrder()
+    {
+        // However a listener is held, the list calls its listeners in the order they were added, and an id removes
+        // its own listener only, also after the list has emptied and refilled.
+        QFETCH(QString, firstForm);
+        static QStringList calls;
+        calls.clear();
+        std::deque<QString> tags; // what the one-reference lambdas refer to
+        Pivot p;
+        const auto add = [&p, &tags](const QString &form, const QString &tag) {
+            if (form == QLatin1String("ref"))
+                return p.addListener([&tag = tags.emplace_back(tag)] { calls << tag; });
+            if (form == QLatin1String("wide"))
+                return p.addListener([tag] { calls << tag; });
+            if (form == QLatin1String("function"))
+                return p.addListener(Observable::Listener([tag] { calls << tag; }));
+            return p.addListener(+[] { calls << QStringLiteral("pointer"); });
+        };
+        const QString firstTag = firstForm == QLatin1String("pointer") ? QStringLiteral("pointer") : firstForm;
+        const Observable::ListenerId first = add(firstForm, firstTag);
+        const Observable::ListenerId ref = add(QStringLiteral("ref"), QStringLiteral("ref 2"));
+        const Observable::ListenerId wide = add(QStringLiteral("wide"), QStringLiteral("wide 2"));
+        const Observable::ListenerId function = add(QStringLiteral("function"), QStringLiteral("function 2"));
+        p.setPivot({1, 1});
+        QCOMPARE(calls, QStringList({firstTag, "ref 2", "wide 2", "function 2"}));
+
+        // The first one goes; one added now comes last.
+        p.removeListener(first);
+        const Observable::ListenerId late = add(QStringLiteral("ref"), QStringLiteral("late"));
+        calls.clear();
+        p.setPivot({2, 2});
+        QCOMPARE(calls, QStringList({"ref 2", "wide 2", "function 2", "late"}));
+
+        // Emptied and refilled: the old ids remove nothing.
+        for (const Observable::ListenerId id : {ref, wide, function, late})
+            p.removeListener(id);
+        QVERIFY(!p.hasListeners());
+        add(firstForm, firstTag);
+        add(QStringLiteral("wide"), QStringLiteral("wide 3"));
+        for (const Observable::ListenerId id : {first, ref, wide, function, late})
+            p.removeListener(id);
+        calls.clear();
+        p.setPivot({3, 3});
+        QCOMPARE(calls, QStringList({firstTag, "wide 3"}));
+    }
+
+    void listenerKeepsWhatItChanges()
+    {
+        // A mutable listener is called in place, each call seeing what the one before changed; also while the list
+        // holds further listeners.
+        static int last = 0;
+        static QList<int> seen;
+        last = 0;
+        seen.clear();
+        Pivot p;
+        p.addListener([n = 0]() mutable { last = ++n; });
+        p.setPivot({1, 1});
+        p.setPivot({2, 2});
+        QCOMPARE(last, 2);
+        p.addListener([n = 10]() mutable { seen << ++n; });
+        p.setPivot({3, 3});
+        p.setPivot({4, 4});
+        QCOMPARE(last, 4);
+        QCOMPARE(seen, QList<int>({11, 12}));
+        p.addListener(static_cast<void (*)()>(nullptr)); // an empty listener is never called
+        p.setPivot({5, 5});
+        QCOMPARE(last, 5);
+    }
+
+    void manySubscriptionsToOneObject_data()
+    {
+        QTest::addColumn<bool>("objectGoesFirst");
+        QTest::newRow("subscriptions end first") << false;
+        QTest::newRow("object goes first") << true;
+    }
+
+    void manySubscriptionsToOneObject()
+    {
+        // Hundreds of views on one object (every arrow watches the arrow being dragged): each is called once and
+        // ends on its own, whichever of the object and its subscriptions goes first.
+        QFETCH(bool, objectGoesFirst);
+        auto pivot = Pivot::create();
+        int calls = 0;
+        std::vector<Subscription> subs;
+        for (int i = 0; i < 600; ++i)
+            subs.push_back(pivot->subscribe([&calls] { ++calls; }));
+        pivot->setPivot({1, 1});
+        QCOMPARE(calls, 600);
+        for (int i = 0; i < 600; i += 2)
+            subs[size_t(i)].reset();
+        calls = 0;
+        pivot->setPivot({2, 2});
+        QCOMPARE(calls, 300);
+        if (objectGoesFirst) {
+            pivot.reset();
+            for (const Subscription &s : subs)
+                QVERIFY(!s.isActive());
+            subs.clear();
+        } else {
+            subs.clear();
+            QVERIFY(!pivot->hasListeners());
+            Subscription again = pivot->subscribe([&calls] { ++calls; });
+            calls = 0;
+            pivot->setPivot({3, 3});
+            QCOMPARE(calls, 1);
+            pivot.reset();
+            QVERIFY(!again.isActive());
+        }
+    }
+
     void listenerCaptureEndsASubscriptionToItsObject_data()
     {
         QTest::addColumn<bool>("destroyWhileNotifying");
@@ -598,6 +718,30 @@ private slots:
         QVERIFY(t.e2->prev.isEmpty());
         QVERIFY(other->pivot() != before); // the next element's bend point still moved
         QCOMPARE(t.e2->next.size(), 1);
+    }
+
+    void modelMemoryHalfLineBlocks()
+    {
+        // Half-line blocks are aligned to half a line, hold their size and do not overlap, also across kinds; freed
+        // ones are used again.
+        using model_memory::Kind;
+        constexpr size_t half = model_memory::halfLineSize;
+        for (int round = 0; round < 2; ++round) {
+            std::vector<unsigned char *> blocks;
+            for (int i = 0; i < 3000; ++i) {
+                auto *b = static_cast<unsigned char *>(
+                    model_memory::allocateHalfLine(i % 2 ? Kind::listeners : Kind::arrows));
+                QCOMPARE(quintptr(b) % half, quintptr(0));
+                std::memset(b, i & 0xFF, half);
+                blocks.push_back(b);
+            }
+            for (int i = 0; i < int(blocks.size()); ++i) {
+                QCOMPARE(int(blocks[i][0]), i & 0xFF);
+                QCOMPARE(int(blocks[i][half - 1]), i & 0xFF);
+            }
+            for (int i = 0; i < int(blocks.size()); ++i)
+                model_memory::releaseHalfLine(blocks[i], i % 2 ? Kind::listeners : Kind::arrows);
+        }
     }
 
     void modelMemoryBlocks_data()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -14,7 +15,8 @@
 
 namespace model_memory {
 namespace {
-constexpr std::size_t classCount = 8; // blocks of 1 ... 8 lines; larger ones come from the general heap
+constexpr std::size_t classCount = 8;             // blocks of 1 ... 8 lines; larger ones come from the general heap
+constexpr std::size_t halfLineClass = classCount; // and blocks of half a line
 constexpr std::size_t chunkSize = 64 * 1024;
 
 struct FreeBlock
@@ -27,9 +29,9 @@ constexpr std::size_t kindCount = std::size_t(Kind::count);
 struct Pool
 {
     std::mutex mutex;
-    FreeBlock *freeBlocks[kindCount][classCount] = {};
-    std::byte *chunkNext[kindCount][classCount] = {};
-    std::byte *chunkEnd[kindCount][classCount] = {};
+    FreeBlock *freeBlocks[kindCount][classCount + 1] = {};
+    std::byte *chunkNext[kindCount][classCount + 1] = {};
+    std::byte *chunkEnd[kindCount][classCount + 1] = {};
     std::byte *regionNext = nullptr; // the unused rest of the current region
     std::byte *regionEnd = nullptr;
 };
@@ -87,23 +89,10 @@ std::size_t linesOf(std::size_t size)
 {
     return std::max<std::size_t>((size + lineSize - 1) / lineSize, 1);
 }
-} // namespace
 
-// Under a sanitizer every block comes from the general heap, so that it still sees each block's use after release.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool pooled = false;
-#else
-constexpr bool pooled = true;
-#endif
-
-void *allocate(std::size_t size, Kind kind)
+// A block of class c (`bytes` long) of the kind k, from its free list or its chunk.
+void *take(std::size_t k, std::size_t c, std::size_t bytes)
 {
-    const std::size_t lines = linesOf(size);
-    if (!pooled || lines > classCount)
-        return ::operator new(size, std::align_val_t(lineSize));
-    const std::size_t k = std::size_t(kind);
-    const std::size_t c = lines - 1;
-    const std::size_t bytes = lines * lineSize;
     Pool &p = pool();
     const std::lock_guard lock(p.mutex);
     if (FreeBlock *block = p.freeBlocks[k][c]) {
@@ -120,6 +109,31 @@ void *allocate(std::size_t size, Kind kind)
     return block;
 }
 
+void giveBack(void *block, std::size_t k, std::size_t c) noexcept
+{
+    Pool &p = pool();
+    const std::lock_guard lock(p.mutex);
+    auto *free = static_cast<FreeBlock *>(block);
+    free->next = p.freeBlocks[k][c];
+    p.freeBlocks[k][c] = free;
+}
+} // namespace
+
+// Under a sanitizer every block comes from the general heap, so that it still sees each block's use after release.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool pooled = false;
+#else
+constexpr bool pooled = true;
+#endif
+
+void *allocate(std::size_t size, Kind kind)
+{
+    const std::size_t lines = linesOf(size);
+    if (!pooled || lines > classCount)
+        return ::operator new(size, std::align_val_t(lineSize));
+    return take(std::size_t(kind), lines - 1, lines * lineSize);
+}
+
 void release(void *block, std::size_t size, Kind kind) noexcept
 {
     if (!block)
@@ -129,40 +143,63 @@ void release(void *block, std::size_t size, Kind kind) noexcept
         ::operator delete(block, std::align_val_t(lineSize));
         return;
     }
-    Pool &p = pool();
-    const std::lock_guard lock(p.mutex);
-    auto *free = static_cast<FreeBlock *>(block);
-    free->next = p.freeBlocks[std::size_t(kind)][lines - 1];
-    p.freeBlocks[std::size_t(kind)][lines - 1] = free;
+    giveBack(block, std::size_t(kind), lines - 1);
+}
+
+void *allocateHalfLine(Kind kind)
+{
+    if (!pooled)
+        return ::operator new(halfLineSize, std::align_val_t(halfLineSize));
+    return take(std::size_t(kind), halfLineClass, halfLineSize);
+}
+
+void releaseHalfLine(void *block, Kind kind) noexcept
+{
+    if (!block)
+        return;
+    if (!pooled) {
+        ::operator delete(block, std::align_val_t(halfLineSize));
+        return;
+    }
+    giveBack(block, std::size_t(kind), halfLineClass);
 }
 } // namespace model_memory
 
-// The listener list of one object, one cache line: a notification reads one line per object, so that a walk over
-// thousands of objects waits for little memory per object. Nearly every list holds one listener (the view of the
-// object): it lives inside the list. Further listeners live on the heap one by one (the list may grow while a
-// listener runs without moving the entry being called). The list is the inline listener (while used) followed by
-// `more`; the inline one is only taken while `more` is empty, so the entries stay in the order of their ids, which
-// grow with each addition, and an id is found by binary search.
+// The listener list of one object, half a cache line: a notification reads the lists of thousands of objects, and
+// the lists of objects made one after another share a line. Nearly every list holds one listener (the view of the
+// object, a lambda capturing `this`): it lives inside the list in its compact form. Further listeners, and listeners
+// that do not fit that form, live in the list's heap part one by one (the list may grow while a listener runs without
+// moving the entry being called). The list is the inline listener (while used) followed by the heap part's entries;
+// the inline one is only taken while there are no entries, so the entries stay in the order of their ids, which grow
+// with each addition, and an id is found by binary search. Ids are counted per list in 32 bits.
 //
 // The list outlives its object while subscriptions refer to it (they find it marked ownerGone) or while a
 // notification that destroyed the object is still running (it calls the remaining listeners with their captures
 // intact, then frees the list).
-struct alignas(model_memory::lineSize) Observable::State
+struct alignas(model_memory::halfLineSize) Observable::State
 {
     struct Entry
     {
-        ListenerId id = 0;
-        Listener listener;
+        quint32 id = 0;
         bool removed = false;
+        Listener listener;
     };
     using EntryList = std::vector<std::unique_ptr<Entry>>;
+    // What a notification of a list with one inline listener does not read; made with the first entry (or the
+    // 256th subscription).
+    struct Extra
+    {
+        EntryList entries;
+        quint32 firstId = 0;       // the inline listener's id
+        quint32 subscriptions = 0; // those beyond the inline count's range
+    };
+    static constexpr quint8 inlineSubscriptionsMax = 255;
 
-    Listener firstListener;
-    EntryList *more = nullptr; // null while no further listener was added
-    ListenerId firstId = 0;
-    ListenerId nextId = 1;
-    quint32 subscriptions = 0; // Subscription objects that refer to this list
-    quint16 notifying = 0;     // depth of the running notifications
+    InlineListener first{};   // while firstUsed
+    Extra *extra = nullptr;   // null while no entry was added
+    quint32 nextId = 1;       // without extra, the inline listener (if any) has nextId - 1
+    quint16 notifying = 0;    // depth of the running notifications
+    quint8 subscriptions = 0; // Subscription objects that refer to this list (up to inlineSubscriptionsMax)
     bool firstUsed : 1 = false;
     bool firstRemoved : 1 = false;
     bool hasRemoved : 1 = false;
@@ -171,34 +208,52 @@ struct alignas(model_memory::lineSize) Observable::State
     State() = default;
     State(const State &) = delete;
     State &operator=(const State &) = delete;
-    ~State() { delete more; }
+    ~State() { delete extra; }
 
-    static State *create() { return new (model_memory::allocate(sizeof(State), model_memory::Kind::listeners)) State; }
+    static State *create() { return new (model_memory::allocateHalfLine(model_memory::Kind::listeners)) State; }
     static void destroy(State *state)
     {
         state->~State();
-        model_memory::release(state, sizeof(State), model_memory::Kind::listeners);
+        model_memory::releaseHalfLine(state, model_memory::Kind::listeners);
     }
 
-    size_t moreCount() const { return more ? more->size() : 0; }
-
-    void add(ListenerId id, Listener listener)
+    Extra &ensureExtra()
     {
-        if (!firstUsed && moreCount() == 0 && notifying == 0) {
-            firstId = id;
-            firstListener = std::move(listener);
-            firstRemoved = false;
-            firstUsed = true;
-            return;
+        if (!extra)
+            extra = new Extra{{}, nextId - 1, 0};
+        return *extra;
+    }
+    quint32 firstId() const { return extra ? extra->firstId : nextId - 1; }
+    size_t entryCount() const { return extra ? extra->entries.size() : 0; }
+
+    ListenerId addInline(const InlineListener &listener)
+    {
+        if (firstUsed || entryCount() > 0 || notifying > 0) {
+            return add(Listener([compact = listener]() mutable { compact.call(compact.captures); }));
         }
-        if (!more)
-            more = new EntryList;
-        more->push_back(std::make_unique<Entry>(Entry{id, std::move(listener)}));
+        const quint32 id = nextId++;
+        if (extra)
+            extra->firstId = id;
+        first = listener;
+        firstRemoved = false;
+        firstUsed = true;
+        return id;
     }
 
-    void remove(ListenerId id)
+    ListenerId add(Listener listener)
     {
-        if (firstUsed && firstId == id) {
+        EntryList &entries = ensureExtra().entries;
+        const quint32 id = nextId++;
+        entries.push_back(std::make_unique<Entry>(Entry{id, false, std::move(listener)}));
+        return id;
+    }
+
+    void remove(ListenerId key)
+    {
+        if (key == 0 || key > std::numeric_limits<quint32>::max())
+            return;
+        const auto id = quint32(key);
+        if (firstUsed && firstId() == id) {
             if (firstRemoved)
                 return;
             if (notifying > 0) {
@@ -206,22 +261,22 @@ struct alignas(model_memory::lineSize) Observable::State
                 firstRemoved = true;
                 hasRemoved = true;
             } else {
-                firstListener = nullptr;
                 firstUsed = false;
             }
             return;
         }
-        if (!more)
+        if (!extra)
             return;
-        const auto it = std::lower_bound(more->begin(), more->end(), id,
-                                         [](const std::unique_ptr<Entry> &e, ListenerId key) { return e->id < key; });
-        if (it == more->end() || (*it)->id != id || (*it)->removed)
+        EntryList &entries = extra->entries;
+        const auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                                         [](const std::unique_ptr<Entry> &e, quint32 key) { return e->id < key; });
+        if (it == entries.end() || (*it)->id != id || (*it)->removed)
             return;
         if (notifying > 0) {
             (*it)->removed = true;
             hasRemoved = true;
         } else {
-            more->erase(it);
+            entries.erase(it);
         }
     }
 
@@ -230,12 +285,29 @@ struct alignas(model_memory::lineSize) Observable::State
         if (!hasRemoved)
             return;
         if (firstUsed && firstRemoved) {
-            firstListener = nullptr;
             firstUsed = false;
+            firstRemoved = false;
         }
-        if (more)
-            std::erase_if(*more, [](const std::unique_ptr<Entry> &e) { return e->removed; });
+        if (extra)
+            std::erase_if(extra->entries, [](const std::unique_ptr<Entry> &e) { return e->removed; });
         hasRemoved = false;
+    }
+
+    void retain()
+    {
+        if (subscriptions < inlineSubscriptionsMax)
+            ++subscriptions;
+        else
+            ++ensureExtra().subscriptions;
+    }
+    // True when no subscription refers to the list any more.
+    bool release()
+    {
+        if (extra && extra->subscriptions > 0)
+            --extra->subscriptions;
+        else
+            --subscriptions;
+        return subscriptions == 0;
     }
 
     // The object is gone and no notification runs: the listeners (and what they captured) go now, the list itself
@@ -243,19 +315,18 @@ struct alignas(model_memory::lineSize) Observable::State
     void ownerGoneAndIdle()
     {
         // Held while the listeners go: what they captured may end subscriptions to this list.
-        ++subscriptions;
-        {
-            const Listener first = std::exchange(firstListener, nullptr);
-            const std::unique_ptr<EntryList> entries(std::exchange(more, nullptr));
-            firstUsed = false;
-            firstRemoved = false;
+        retain();
+        firstUsed = false;
+        firstRemoved = false;
+        if (extra) {
+            const EntryList entries = std::exchange(extra->entries, {});
         }
-        if (--subscriptions == 0)
+        if (release())
             destroy(this);
     }
 };
 
-static_assert(sizeof(Observable::State) == model_memory::lineSize);
+static_assert(sizeof(Observable::State) == model_memory::halfLineSize);
 
 Observable::Observable() : m_state(State::create()) {}
 
@@ -268,9 +339,12 @@ Observable::~Observable()
 
 Observable::ListenerId Observable::addListener(Listener listener)
 {
-    const ListenerId id = m_state->nextId++;
-    m_state->add(id, std::move(listener));
-    return id;
+    return m_state->add(std::move(listener));
+}
+
+Observable::ListenerId Observable::addInline(const InlineListener &listener)
+{
+    return m_state->addInline(listener);
 }
 
 void Observable::removeListener(ListenerId id)
@@ -280,7 +354,12 @@ void Observable::removeListener(ListenerId id)
 
 Subscription Observable::subscribe(Listener listener)
 {
-    return Subscription(m_state, addListener(std::move(listener)));
+    return subscribed(addListener(std::move(listener)));
+}
+
+Subscription Observable::subscribed(ListenerId id)
+{
+    return Subscription(m_state, id);
 }
 
 void Observable::notifyListeners()
@@ -303,13 +382,13 @@ void Observable::notifyListeners()
     };
     // Listeners added from here on are called from the next notification on.
     const bool callFirst = state->firstUsed && !state->firstRemoved;
-    const size_t count = state->moreCount();
+    const size_t count = state->entryCount();
     ++state->notifying;
     const Guard guard{state};
-    if (callFirst && state->firstListener)
-        state->firstListener();
-    for (size_t i = 0; i < count && i < state->moreCount(); ++i) {
-        State::Entry &e = *(*state->more)[i];
+    if (callFirst)
+        state->first.call(state->first.captures); // in place: a mutable callable keeps what it changes
+    for (size_t i = 0; i < count && i < state->entryCount(); ++i) {
+        State::Entry &e = *state->extra->entries[i];
         if (!e.removed && e.listener)
             e.listener();
     }
@@ -319,13 +398,13 @@ bool Observable::hasListeners() const
 {
     const State &state = *m_state;
     return (state.firstUsed && !state.firstRemoved) ||
-           (state.more &&
-            std::any_of(state.more->begin(), state.more->end(), [](const auto &e) { return !e->removed; }));
+           (state.extra && std::any_of(state.extra->entries.begin(), state.extra->entries.end(),
+                                       [](const auto &e) { return !e->removed; }));
 }
 
 Subscription::Subscription(Observable::State *state, Observable::ListenerId id) : m_state(state), m_id(id)
 {
-    ++m_state->subscriptions;
+    m_state->retain();
 }
 
 Subscription::Subscription(Subscription &&other) noexcept
@@ -356,7 +435,7 @@ void Subscription::reset()
         return;
     // Also while the object is gone but its last notification still runs: the listener is not called any more.
     state->remove(id);
-    if (--state->subscriptions == 0 && state->ownerGone && state->notifying == 0)
+    if (state->release() && state->ownerGone && state->notifying == 0)
         Observable::State::destroy(state);
 }
 

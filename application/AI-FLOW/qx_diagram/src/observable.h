@@ -2,10 +2,14 @@
 // Listener lists of the diagram model: every model object that views redraw on keeps one. Listeners run
 // synchronously, in the order in which they were added, inside the operation that changed the object.
 #include <QtGlobal>
+#include <concepts>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 // Memory for the diagram model's small objects (listener lists, elements, arrow parameters, bend points): blocks in
 // multiples of a cache line, aligned to one, carved one after another out of large chunks. A zoom walks every object
@@ -21,6 +25,10 @@ enum class Kind { listeners, elements, arrows, bendPoints, bendPointLists, count
 // of the process.
 void *allocate(std::size_t size, Kind kind);
 void release(void *block, std::size_t size, Kind kind) noexcept;
+// The same for blocks of half a line, aligned to half a line: two such objects made one after another share a line.
+inline constexpr std::size_t halfLineSize = lineSize / 2;
+void *allocateHalfLine(Kind kind);
+void releaseHalfLine(void *block, Kind kind) noexcept;
 
 // A standard allocator over allocate/release, for std::allocate_shared.
 template <typename T, Kind kind> struct Allocator
@@ -45,6 +53,10 @@ template <typename T, Kind kind, typename... Args> std::shared_ptr<T> makeShared
 
 class Subscription;
 
+// What a model object takes as a listener: a callable without arguments.
+template <typename F>
+concept ListenerCallable = std::constructible_from<std::function<void()>, F>;
+
 class Observable
 {
 public:
@@ -56,11 +68,31 @@ public:
     Observable(const Observable &) = delete;
     Observable &operator=(const Observable &) = delete;
 
-    // Adds a listener; the id removes it again.
+    // Adds a listener (any callable without arguments); the id removes it again. A callable that is trivially
+    // copyable and no larger than a pointer (a lambda capturing `this` or one reference) is kept inside the list;
+    // others, and a Listener passed as such, are kept on the heap.
+    template <ListenerCallable F> ListenerId addListener(F &&listener)
+    {
+        using Fn = std::decay_t<F>;
+        if constexpr (fitsInline<Fn>()) {
+            if constexpr (std::is_pointer_v<Fn>) {
+                if (!listener) // a null function is kept like an empty Listener: never called
+                    return addListener(Listener());
+            }
+            InlineListener compact;
+            compact.call = &callInline<Fn>;
+            const Fn callable(std::forward<F>(listener));
+            std::memcpy(compact.captures, &callable, sizeof(Fn));
+            return addInline(compact);
+        } else {
+            return addListener(Listener(std::forward<F>(listener)));
+        }
+    }
     ListenerId addListener(Listener listener);
     void removeListener(ListenerId id);
     // Same as addListener, but the listener is removed when the returned subscription is destroyed (also safe when
     // this object is gone by then).
+    template <ListenerCallable F> [[nodiscard]] Subscription subscribe(F &&listener);
     [[nodiscard]] Subscription subscribe(Listener listener);
     // Calls every listener present when the call starts. A listener may remove listeners (also itself), add new
     // ones (they are called from the next notification on) or destroy this object.
@@ -73,6 +105,24 @@ public:
     struct State;
 
 private:
+    // A listener in its compact form: the callable's bytes and the function that calls it in place.
+    struct InlineListener
+    {
+        void (*call)(void *captures);
+        alignas(void *) unsigned char captures[sizeof(void *)];
+    };
+    template <typename Fn> static constexpr bool fitsInline()
+    {
+        return std::is_trivially_copyable_v<Fn> && std::is_trivially_destructible_v<Fn> &&
+               sizeof(Fn) <= sizeof(void *) && alignof(Fn) <= alignof(void *) && std::is_invocable_v<Fn &>;
+    }
+    template <typename Fn> static void callInline(void *captures)
+    {
+        std::invoke(*std::launder(static_cast<Fn *>(captures)));
+    }
+    ListenerId addInline(const InlineListener &listener);
+    Subscription subscribed(ListenerId id);
+
     State *m_state;
 };
 
@@ -99,3 +149,8 @@ private:
     Observable::State *m_state = nullptr; // the list stays allocated while a subscription refers to it
     Observable::ListenerId m_id = 0;
 };
+
+template <ListenerCallable F> Subscription Observable::subscribe(F &&listener)
+{
+    return subscribed(addListener(std::forward<F>(listener)));
+}
