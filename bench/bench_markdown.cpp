@@ -3,10 +3,12 @@
 // cost must not grow with the answer: goal ratio <= 2); (3) parsing one paragraph of hostile text (unclosed comments,
 // code spans, links, tags, dollars) of 5 KB and of 50 KB: the cost per byte must not grow with the paragraph (goal
 // ratio <= 4); (4) one block growing in 40-character pieces (a 20 KB code block, a 20 KB paragraph, a 500-row
-// table): the last pieces may cost at most twice the first ones (goal ratio <= 2).
+// table): the last pieces may cost at most twice the first ones (goal ratio <= 2); (5) resizing a paragraph of many
+// formulas and players (widgets in the text).
 #include "bench_ratio.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/mathjax_engine.h"
+#include "markdown_custom/qx_custom_node.h"
 #include "markdown_custom/qx_markdown_ast.h"
 #include "markdown_custom/qx_markdown_view.h"
 
@@ -213,6 +215,31 @@ void printGrowingBlock(const char *what, Growing kind)
     std::sort(lasts.begin(), lasts.end());
     printRatio(what, "first pieces", firsts[1], "last pieces", lasts[1], 2);
 }
+
+// One paragraph of 200 inline formulas, each followed by a player (a widget that flows with the text), resized: the
+// players are placed anew at each width.
+void BM_ResizeParagraphWithControls(benchmark::State &state)
+{
+    QX_MarkdownView::setAudioWidgetFactory([](const QString &, int, int) -> QWidget * { return new QWidget; });
+    QString md = QStringLiteral("Players:");
+    for (int i = 0; i < int(state.range(0)); ++i)
+        md += QStringLiteral(" step $y_{%1}$ <audio src=\"a%1.mp3\" width=\"24\" height=\"12\"></audio>").arg(i);
+    QX_MarkdownView view;
+    view.setTagBindings({audioTagBinding(), latexGenerator()});
+    view.setTextRunHook(customTextRunMaker());
+    view.resize(800, 600);
+    view.setMarkdown(md + QLatin1Char('\n'));
+    view.show();
+    settle(view);
+    int width = 800;
+    for (auto _ : state) {
+        width = width == 800 ? 620 : 800;
+        view.resize(width, 600);
+        QCoreApplication::processEvents();
+    }
+    QX_MarkdownView::setAudioWidgetFactory({});
+}
+BENCHMARK(BM_ResizeParagraphWithControls)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -255,16 +255,18 @@ QString QX_MdTextBlock::shownText(QString text)
 
 void QX_MdTextBlock::addControls(const std::vector<std::pair<int, int>> &positions)
 {
+    const qsizetype first = m_controls.size();
     for (const auto &[index, pos] : positions) {
         if (QWidget *control = m_embeds[index]->createWidget(this)) {
             control->setProperty("mdEmbedIndex", index);
             control->setProperty("mdEmbedPos", pos);
-            if (width() > 0)
-                control->setGeometry(embedRect(index).toRect());
-            control->show();
             m_controls.append(control);
         }
     }
+    if (m_controls.size() > first && width() > 0)
+        placeControls();
+    for (qsizetype i = first; i < m_controls.size(); ++i)
+        m_controls[i]->show();
 }
 
 void QX_MdTextBlock::waitForResources()
@@ -420,39 +422,83 @@ QSize QX_MdTextBlock::minimumSizeHint() const
     return QSize(20, 0);
 }
 
+namespace {
+
+// Calls `at(index, block, fragment)` for each embed of the document, in text order, while it returns true.
+template <typename At> void forEachEmbed(const QTextDocument *doc, At at)
+{
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const QTextCharFormat format = frag.charFormat();
+            if (format.objectType() == kEmbedType && !at(format.intProperty(kEmbedIndex), block, frag))
+                return;
+        }
+    }
+}
+
+// Where the embed in `frag` was laid out (logical, in the document), or an empty rect.
+QRectF laidOutRect(const QTextDocument *doc, const QTextBlock &block, const QTextFragment &frag, const MdEmbed &embed)
+{
+    const int rel = frag.position() - block.position();
+    const QTextLine line = block.layout()->lineForTextPosition(rel);
+    if (!line.isValid())
+        return {};
+    const QTextCharFormat format = frag.charFormat();
+    const QRectF blockRect = doc->documentLayout()->blockBoundingRect(block);
+    const EmbedGeometry g = embedGeometry(embed, format, doc->textWidth());
+    qreal ascent = g.box.height();
+    if (format.verticalAlignment() == QTextCharFormat::AlignMiddle)
+        ascent = (g.box.height() + QFontMetrics(format.font()).xHeight() / 2.0) / 2.0;
+    const qreal x = blockRect.left() + line.cursorToX(rel);
+    const qreal y = blockRect.top() + line.y() + line.ascent() - ascent + g.contentTop;
+    return QRectF(QPointF(x, y), g.content);
+}
+
+} // namespace
+
 QRectF QX_MdTextBlock::embedRect(int index) const
 {
     if (index < 0 || index >= int(m_embeds.size()))
         return {};
     layoutTo(width() > 0 ? width() : 400);
-    // find the character of this embed
-    for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (frag.charFormat().objectType() != kEmbedType || frag.charFormat().intProperty(kEmbedIndex) != index)
-                continue;
-            const int rel = frag.position() - block.position();
-            const QTextLayout *layout = block.layout();
-            const QTextLine line = layout->lineForTextPosition(rel);
-            if (!line.isValid())
-                return {};
-            const QRectF blockRect = m_doc->documentLayout()->blockBoundingRect(block);
-            const EmbedGeometry g = embedGeometry(*m_embeds[index], frag.charFormat(), m_doc->textWidth());
-            qreal ascent = g.box.height();
-            if (frag.charFormat().verticalAlignment() == QTextCharFormat::AlignMiddle)
-                ascent = (g.box.height() + QFontMetrics(frag.charFormat().font()).xHeight() / 2.0) / 2.0;
-            const qreal x = blockRect.left() + line.cursorToX(rel);
-            const qreal y = blockRect.top() + line.y() + line.ascent() - ascent + g.contentTop;
-            return QRectF(QPointF(x, y), g.content);
-        }
-    }
-    return {};
+    QRectF rect;
+    forEachEmbed(m_doc, [&](int at, const QTextBlock &block, const QTextFragment &frag) {
+        if (at != index)
+            return true;
+        rect = laidOutRect(m_doc, block, frag, *m_embeds[size_t(index)]);
+        return false;
+    });
+    return rect;
 }
 
 void QX_MdTextBlock::placeControls()
 {
-    for (QWidget *control : std::as_const(m_controls))
-        control->setGeometry(embedRect(control->property("mdEmbedIndex").toInt()).toRect());
+    // one walk of the document for all of them: a block may hold hundreds of embeds
+    if (m_controls.isEmpty())
+        return;
+    layoutTo(width() > 0 ? width() : 400);
+    std::vector<QWidget *> unplaced(m_embeds.size(), nullptr);
+    qsizetype left = 0;
+    for (QWidget *control : std::as_const(m_controls)) {
+        const int index = control->property("mdEmbedIndex").toInt();
+        if (index >= 0 && index < int(unplaced.size())) {
+            unplaced[size_t(index)] = control;
+            ++left;
+        } else {
+            control->setGeometry(QRect());
+        }
+    }
+    forEachEmbed(m_doc, [&](int index, const QTextBlock &block, const QTextFragment &frag) {
+        if (index < 0 || index >= int(unplaced.size()) || !unplaced[size_t(index)])
+            return true;
+        std::exchange(unplaced[size_t(index)], nullptr)
+            ->setGeometry(laidOutRect(m_doc, block, frag, *m_embeds[size_t(index)]).toRect());
+        return --left > 0;
+    });
+    for (QWidget *control : unplaced)
+        if (control)
+            control->setGeometry(QRect()); // its embed is not in the text
 }
 
 void QX_MdTextBlock::resizeEvent(QResizeEvent *event)

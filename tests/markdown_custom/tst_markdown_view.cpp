@@ -451,6 +451,47 @@ private slots:
         QCOMPARE(made, QStringList{QStringLiteral("x.mp3 200x80")});
     }
 
+    // A paragraph of many formulas with players among them: each player stands where its element was laid out, in
+    // reading order, and moves with the text when the width changes.
+    void controlsStandOnTheirElements()
+    {
+        QX_MarkdownView::setAudioWidgetFactory([](const QString &, int, int) -> QWidget * { return new QWidget; });
+        QString md = QStringLiteral("Players:");
+        for (int i = 0; i < 40; ++i)
+            md += QStringLiteral(" step $x_{%1}^2$ then <audio src=\"a%1.mp3\" width=\"%2\" height=\"12\"></audio>")
+                      .arg(i)
+                      .arg(20 + i % 3);
+        Shown s(md + QLatin1Char('\n'), botPanelSetUp);
+        QX_MarkdownView::setAudioWidgetFactory(AudioNode::WidgetFactory{});
+        QX_MdTextBlock *block = s.first();
+        QVERIFY(block);
+        QCOMPARE(block->embeds().size(), size_t(80));
+        QCOMPARE(block->controls().size(), 40);
+        for (const int width : {600, 330, 470}) {
+            s.view.resize(width, 400);
+            QCoreApplication::processEvents();
+            QCOMPARE(block->width(), width - 8);
+            QRect previous;
+            int lines = 1;
+            for (QWidget *control : block->controls()) {
+                const int index = control->property("mdEmbedIndex").toInt();
+                const QRect r = control->geometry();
+                QCOMPARE(r, block->embedRect(index).toRect());
+                QCOMPARE(r.size(), QSize(20 + (index / 2) % 3, 12));
+                QVERIFY(block->rect().contains(r));
+                // in reading order: further right on the same line, or on a line below
+                if (previous.isValid()) {
+                    QVERIFY2(r.left() >= previous.right() || r.top() > previous.bottom(),
+                             qPrintable(QString::number(index)));
+                    if (r.top() > previous.bottom())
+                        ++lines;
+                }
+                previous = r;
+            }
+            QVERIFY2(lines > 3, qPrintable(QString::number(lines))); // the players wrap over several lines
+        }
+    }
+
     void withoutTheHookHtmlIsShownAsWritten()
     {
         Shown s(QStringLiteral("a <b>x</b> $y$"));
