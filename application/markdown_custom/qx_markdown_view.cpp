@@ -195,8 +195,8 @@ void QX_MdTextBlock::rebuild()
     m_span = m_builder ? m_builder() : MdInlineSpan{};
     m_pending = MdAsync::takePending();
 
-    // laid out once: at the width the block has, or (none yet) when it gets one
-    const int w = width();
+    // laid out once: at the width the block was given, or (none yet) when it is given one or asked its height
+    const int w = givenWidth();
     if (w > 0)
         m_doc->setTextWidth(w);
     else
@@ -263,8 +263,8 @@ void QX_MdTextBlock::addControls(const std::vector<std::pair<int, int>> &positio
             m_controls.append(control);
         }
     }
-    if (m_controls.size() > first && width() > 0)
-        placeControls();
+    if (m_controls.size() > first && givenWidth() > 0)
+        placeControls(givenWidth());
     for (qsizetype i = first; i < m_controls.size(); ++i)
         m_controls[i]->show();
 }
@@ -411,9 +411,22 @@ int QX_MdTextBlock::heightForWidth(int width) const
     return m_cachedHeight;
 }
 
+int QX_MdTextBlock::givenWidth() const
+{
+    const bool fixed = minimumWidth() == maximumWidth();
+    return testAttribute(Qt::WA_Resized) || fixed ? width() : 0;
+}
+
+int QX_MdTextBlock::hintWidth() const
+{
+    if (const int w = givenWidth(); w > 0)
+        return w;
+    return m_cachedWidth > 0 ? m_cachedWidth : 400;
+}
+
 QSize QX_MdTextBlock::sizeHint() const
 {
-    const int w = width() > 0 ? width() : 400;
+    const int w = hintWidth();
     return QSize(w, heightForWidth(w));
 }
 
@@ -461,7 +474,7 @@ QRectF QX_MdTextBlock::embedRect(int index) const
 {
     if (index < 0 || index >= int(m_embeds.size()))
         return {};
-    layoutTo(width() > 0 ? width() : 400);
+    layoutTo(hintWidth());
     QRectF rect;
     forEachEmbed(m_doc, [&](int at, const QTextBlock &block, const QTextFragment &frag) {
         if (at != index)
@@ -472,12 +485,12 @@ QRectF QX_MdTextBlock::embedRect(int index) const
     return rect;
 }
 
-void QX_MdTextBlock::placeControls()
+void QX_MdTextBlock::placeControls(int width)
 {
     // one walk of the document for all of them: a block may hold hundreds of embeds
     if (m_controls.isEmpty())
         return;
-    layoutTo(width() > 0 ? width() : 400);
+    layoutTo(width);
     std::vector<QWidget *> unplaced(m_embeds.size(), nullptr);
     qsizetype left = 0;
     for (QWidget *control : std::as_const(m_controls)) {
@@ -505,7 +518,7 @@ void QX_MdTextBlock::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutTo(width());
-    placeControls();
+    placeControls(width());
     if (event->oldSize().width() != width())
         update(); // the text wraps anew
 }
@@ -2386,8 +2399,7 @@ void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end, Reuse *reuse)
         m_lastChunkTag = w ? holder->tag : QString();
         if (!w)
             continue;
-        w->show();
-        m_items.push_back({w, 0, -1, holder});
+        m_items.push_back({w, 0, -1, holder}); // shown once placed (see relayout)
         ++chunk.itemCount;
     }
     m_chunks.push_back(chunk);
@@ -2414,8 +2426,13 @@ void QX_MarkdownView::relayout(int from)
         const int h = itemHeight(item.widget, w);
         y += margin;
         const QRect geometry(margin, y, w, h);
-        if (item.widget->geometry() != geometry)
+        // a new block is placed before it is shown: shown at Qt's default size, it would lay itself out at that
+        // size first
+        const bool isNew = item.widget->isHidden();
+        if (item.widget->geometry() != geometry || isNew)
             item.widget->setGeometry(geometry);
+        if (isNew)
+            item.widget->show();
         item.y = y;
         item.height = h;
         y += h + margin;

@@ -208,7 +208,13 @@ private:
     void waitForResources();
     void breakSettledLines();
     void joinBrokenLines() const;
-    void placeControls();
+    // Places the controls on their embeds as laid out at `width`.
+    void placeControls(int width);
+    // The width the block was given (by a layout, a resize or a fixed width), or 0 while it has none: a new widget's
+    // width is Qt's default, not one to lay text out at.
+    int givenWidth() const;
+    // The width it is measured at when no width is asked for: the one given, else the last one asked for.
+    int hintWidth() const;
     int hitTest(const QPointF &pos) const;
     QString textOf(int from, int to) const;
 

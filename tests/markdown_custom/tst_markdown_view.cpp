@@ -7,6 +7,7 @@
 #include "state/root_state.h"
 #include "support/test_env.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -490,6 +491,41 @@ private slots:
             }
             QVERIFY2(lines > 3, qPrintable(QString::number(lines))); // the players wrap over several lines
         }
+    }
+
+    // A new block lays its text out at the first width it is asked for or given, not at a new widget's default
+    // width; its size hint is its height at the width it has (given, else last asked).
+    void aNewBlockWaitsForItsWidth()
+    {
+        const QString text =
+            QStringLiteral("A paragraph long enough to wrap over several lines when the block is narrow. ").repeated(4);
+        const auto builder = [text] {
+            MdInlineSpan s;
+            s.text = text;
+            return s;
+        };
+        QX_MdTextBlock wide(builder);
+        QCOMPARE(wide.document()->textWidth(), 0.0); // not laid out yet
+        const int at600 = wide.heightForWidth(600);
+
+        QWidget parent;
+        auto *block = new QX_MdTextBlock(builder, Qt::AlignLeft, &parent);
+        QSignalSpy laidOut(block->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged);
+        QCOMPARE(block->document()->textWidth(), 0.0);
+        QCOMPARE(block->sizeHint(), QSize(400, block->heightForWidth(400))); // nothing known: a width of its own
+        const int at300 = block->heightForWidth(300);
+        QVERIFY2(at300 > at600, qPrintable(QStringLiteral("%1 %2").arg(at300).arg(at600)));
+        laidOut.clear();
+        QCOMPARE(block->sizeHint(), QSize(300, at300)); // the width asked last, not laid out again
+        QCOMPARE(block->document()->textWidth(), 300.0);
+        QCOMPARE(laidOut.count(), 0);
+        block->setGeometry(0, 0, 600, at600);
+        QCOMPARE(block->sizeHint(), QSize(600, at600));
+        QCOMPARE(block->heightForWidth(600), at600);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QCOMPARE(block->size(), QSize(600, at600));
+        QCOMPARE(block->document()->textWidth(), 600.0);
     }
 
     void withoutTheHookHtmlIsShownAsWritten()
