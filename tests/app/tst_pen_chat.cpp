@@ -22,6 +22,9 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -33,6 +36,23 @@ const QString kPen = QStringLiteral("860000000000002");
 bool haveMicrophone()
 {
     return !QMediaDevices::defaultAudioInput().isNull();
+}
+
+// The microphone here (a null source) hands a stream that opens the sound since it last delivered: seconds of it
+// after an idle while. A stream of this function's own takes that sound, so that a recording started after it gets at
+// most the sound from the moment this function began. False when the microphone delivers nothing.
+bool drainMicrophone()
+{
+    QAudioFormat format;
+    format.setSampleRate(16000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    QAudioSource source(QMediaDevices::defaultAudioInput(), format);
+    QIODevice *stream = source.start();
+    if (!stream || !TestEnv::waitUntil([&] { return !stream->readAll().isEmpty(); }, 5000))
+        return false;
+    source.stop();
+    return true;
 }
 
 // The file part of a voice message's form.
@@ -217,15 +237,26 @@ private slots:
         Tovik_Spotting_pen_Chat *page = openChat();
         QVERIFY(page);
         QSignalSpy loaded(page, &Tovik_Spotting_pen_Chat::loaded);
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(drainMicrophone());
         QTest::mousePress(page->micButton(), Qt::LeftButton);
         QTest::mouseRelease(page->micButton(), Qt::LeftButton);
+        const qint64 heldMs = since.elapsed();
         QVERIFY(loaded.wait(15000));
         const auto sends = standin().requestsTo("/sendAudio");
         QCOMPARE(sends.size(), 1);
         const MultipartPart file = voicePart(sends.last());
         QVERIFY(file.filename.endsWith(QStringLiteral(".mp3")));
-        // nothing (or next to nothing) was recorded
-        QVERIFY2(file.data.size() < 2000, QByteArray::number(file.data.size()));
+        // Nothing (or next to nothing) was recorded: at most the sound of the time since the microphone was drained
+        // (a frame holds 576 samples, 36 ms at 16 kHz), one frame more, and the two frames an empty take has (the
+        // encoder's delay). A tap under load takes longer and may record that much more.
+        bool whole = false;
+        const int frames = Mp3Check::frames(file.data, &whole);
+        QVERIFY(whole);
+        const qint64 heldFrames = (heldMs * 16 + 575) / 576;
+        QVERIFY2(frames <= heldFrames + 1 + 2,
+                 qPrintable(QStringLiteral("%1 frames after %2 ms").arg(frames).arg(heldMs)));
     }
 
     void noMicrophoneNoRecording()
