@@ -442,8 +442,10 @@ private slots:
         QCOMPARE(h->chart->arrowViews().size(), 1);
         QCOMPARE(h->chart->segmentHandlers().size(), 2);
         // A connection to an element that is not there (a damaged document) draws nothing.
-        h->dashboard->elements[1]->next.append(
-            {QStringLiteral("missing"), ArrowParams::create(), 0, std::make_shared<PivotList>()});
+        h->dashboard->elements[1]->next.append({.arrowParams = ArrowParams::create(),
+                                                .pivots = std::make_shared<PivotList>(),
+                                                .elementId = QStringLiteral("missing"),
+                                                .index = 0});
         auto e3 = makeElement(QStringLiteral("e3"), {100, 500}, {100, 60});
         h->dashboard->addElement(e3);
         h->settle();

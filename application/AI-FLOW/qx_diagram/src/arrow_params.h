@@ -80,10 +80,12 @@ size_t qHash(const Pivot &pivot, size_t seed = 0);
 
 using PivotList = QList<std::shared_ptr<Pivot>>;
 
-// A new bend point list (with the model's other small objects, see model_memory).
+// A new bend point list (with the model's other small objects, see model_memory; packed: a zoom reads its size and
+// its data pointer, 16 of its 40 bytes).
 inline std::shared_ptr<PivotList> makePivotList(PivotList pivots = {})
 {
-    return model_memory::makeShared<PivotList, model_memory::Kind::bendPointLists>(std::move(pivots));
+    return model_memory::makeShared<PivotList, model_memory::Kind::bendPointLists, model_memory::Packing::tight>(
+        std::move(pivots));
 }
 
 // Observes one connection's pivot list (the list itself, shared with the connection): notifies when any bend point

@@ -134,9 +134,13 @@ void Dashboard::addNextById(FlowElement &source, const QString &targetId,
         if (exists)
             break;
         const qsizetype sourceNextCount = source.next.size();
-        source.next.append({targetId, params, target->prev.size(), makePivotList()});
+        source.next.append(
+            {.arrowParams = params, .pivots = makePivotList(), .elementId = targetId, .index = target->prev.size()});
         // The mirror's list is never walked by a zoom or a pan: it stays out of the chunks they read.
-        target->prev.append({source.id, params, sourceNextCount, std::make_shared<PivotList>()});
+        target->prev.append({.arrowParams = params,
+                             .pivots = std::make_shared<PivotList>(),
+                             .elementId = source.id,
+                             .index = sourceNextCount});
         added = true;
     }
     if (!found)

@@ -15,8 +15,8 @@
 
 namespace model_memory {
 namespace {
-constexpr std::size_t classCount = 8;             // blocks of 1 ... 8 lines; larger ones come from the general heap
-constexpr std::size_t halfLineClass = classCount; // and blocks of half a line
+constexpr std::size_t classCount = 8; // blocks of 1 ... 8 lines; larger ones come from the general heap
+constexpr std::size_t packedClassCount = lineSize / packedAlignment; // packed blocks of 8, 16, ... 64 bytes
 constexpr std::size_t chunkSize = 64 * 1024;
 
 struct FreeBlock
@@ -29,9 +29,9 @@ constexpr std::size_t kindCount = std::size_t(Kind::count);
 struct Pool
 {
     std::mutex mutex;
-    FreeBlock *freeBlocks[kindCount][classCount + 1] = {};
-    std::byte *chunkNext[kindCount][classCount + 1] = {};
-    std::byte *chunkEnd[kindCount][classCount + 1] = {};
+    FreeBlock *freeBlocks[kindCount][classCount + packedClassCount] = {};
+    std::byte *chunkNext[kindCount][classCount + packedClassCount] = {};
+    std::byte *chunkEnd[kindCount][classCount + packedClassCount] = {};
     std::byte *regionNext = nullptr; // the unused rest of the current region
     std::byte *regionEnd = nullptr;
 };
@@ -146,22 +146,22 @@ void release(void *block, std::size_t size, Kind kind) noexcept
     giveBack(block, std::size_t(kind), lines - 1);
 }
 
-void *allocateHalfLine(Kind kind)
+void *allocatePacked(std::size_t size, Kind kind)
 {
-    if (!pooled)
-        return ::operator new(halfLineSize, std::align_val_t(halfLineSize));
-    return take(std::size_t(kind), halfLineClass, halfLineSize);
+    const std::size_t steps = std::max<std::size_t>((size + packedAlignment - 1) / packedAlignment, 1);
+    if (!pooled || steps > packedClassCount)
+        return allocate(size, kind);
+    return take(std::size_t(kind), classCount + steps - 1, steps * packedAlignment);
 }
 
-void releaseHalfLine(void *block, Kind kind) noexcept
+void releasePacked(void *block, std::size_t size, Kind kind) noexcept
 {
-    if (!block)
-        return;
-    if (!pooled) {
-        ::operator delete(block, std::align_val_t(halfLineSize));
+    const std::size_t steps = std::max<std::size_t>((size + packedAlignment - 1) / packedAlignment, 1);
+    if (!block || !pooled || steps > packedClassCount) {
+        release(block, size, kind);
         return;
     }
-    giveBack(block, std::size_t(kind), halfLineClass);
+    giveBack(block, std::size_t(kind), classCount + steps - 1);
 }
 } // namespace model_memory
 
@@ -176,7 +176,7 @@ void releaseHalfLine(void *block, Kind kind) noexcept
 // The list outlives its object while subscriptions refer to it (they find it marked ownerGone) or while a
 // notification that destroyed the object is still running (it calls the remaining listeners with their captures
 // intact, then frees the list).
-struct alignas(model_memory::halfLineSize) Observable::State
+struct alignas(model_memory::lineSize / 2) Observable::State
 {
     struct Entry
     {
@@ -210,11 +210,14 @@ struct alignas(model_memory::halfLineSize) Observable::State
     State &operator=(const State &) = delete;
     ~State() { delete extra; }
 
-    static State *create() { return new (model_memory::allocateHalfLine(model_memory::Kind::listeners)) State; }
+    static State *create()
+    {
+        return new (model_memory::allocatePacked(sizeof(State), model_memory::Kind::listeners)) State;
+    }
     static void destroy(State *state)
     {
         state->~State();
-        model_memory::releaseHalfLine(state, model_memory::Kind::listeners);
+        model_memory::releasePacked(state, sizeof(State), model_memory::Kind::listeners);
     }
 
     Extra &ensureExtra()
@@ -326,7 +329,7 @@ struct alignas(model_memory::halfLineSize) Observable::State
     }
 };
 
-static_assert(sizeof(Observable::State) == model_memory::halfLineSize);
+static_assert(sizeof(Observable::State) == model_memory::lineSize / 2);
 
 Observable::Observable() : m_state(State::create()) {}
 

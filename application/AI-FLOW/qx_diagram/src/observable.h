@@ -25,29 +25,48 @@ enum class Kind { listeners, elements, arrows, bendPoints, bendPointLists, count
 // of the process.
 void *allocate(std::size_t size, Kind kind);
 void release(void *block, std::size_t size, Kind kind) noexcept;
-// The same for blocks of half a line, aligned to half a line: two such objects made one after another share a line.
-inline constexpr std::size_t halfLineSize = lineSize / 2;
-void *allocateHalfLine(Kind kind);
-void releaseHalfLine(void *block, Kind kind) noexcept;
+// The same for objects smaller than a line of which a walk reads only a part: blocks of `size` rounded up to 8
+// bytes, packed one after another without padding to a line, aligned to 8 (and to their size where it divides a
+// line: half-line blocks are aligned to half a line). Larger sizes get line blocks.
+inline constexpr std::size_t packedAlignment = 8;
+void *allocatePacked(std::size_t size, Kind kind);
+void releasePacked(void *block, std::size_t size, Kind kind) noexcept;
 
-// A standard allocator over allocate/release, for std::allocate_shared.
-template <typename T, Kind kind> struct Allocator
+enum class Packing { lines, tight };
+
+// A standard allocator over allocate/release (or allocatePacked/releasePacked), for std::allocate_shared.
+template <typename T, Kind kind, Packing packing = Packing::lines> struct Allocator
 {
     using value_type = T;
     template <typename U> struct rebind
     {
-        using other = Allocator<U, kind>;
+        using other = Allocator<U, kind, packing>;
     };
     Allocator() = default;
-    template <typename U> Allocator(const Allocator<U, kind> &) noexcept {}
-    T *allocate(std::size_t n) { return static_cast<T *>(model_memory::allocate(n * sizeof(T), kind)); }
-    void deallocate(T *p, std::size_t n) noexcept { model_memory::release(p, n * sizeof(T), kind); }
-    template <typename U> bool operator==(const Allocator<U, kind> &) const noexcept { return true; }
+    template <typename U> Allocator(const Allocator<U, kind, packing> &) noexcept {}
+    T *allocate(std::size_t n)
+    {
+        if constexpr (packing == Packing::tight) {
+            static_assert(alignof(T) <= packedAlignment);
+            return static_cast<T *>(allocatePacked(n * sizeof(T), kind));
+        } else {
+            return static_cast<T *>(model_memory::allocate(n * sizeof(T), kind));
+        }
+    }
+    void deallocate(T *p, std::size_t n) noexcept
+    {
+        if constexpr (packing == Packing::tight)
+            releasePacked(p, n * sizeof(T), kind);
+        else
+            release(p, n * sizeof(T), kind);
+    }
+    template <typename U> bool operator==(const Allocator<U, kind, packing> &) const noexcept { return true; }
 };
 
-template <typename T, Kind kind, typename... Args> std::shared_ptr<T> makeShared(Args &&...args)
+template <typename T, Kind kind, Packing packing = Packing::lines, typename... Args>
+std::shared_ptr<T> makeShared(Args &&...args)
 {
-    return std::allocate_shared<T>(Allocator<T, kind>(), std::forward<Args>(args)...);
+    return std::allocate_shared<T>(Allocator<T, kind, packing>(), std::forward<Args>(args)...);
 }
 } // namespace model_memory
 
