@@ -17,7 +17,11 @@ namespace model_memory {
 namespace {
 constexpr std::size_t classCount = 8; // blocks of 1 ... 8 lines; larger ones come from the general heap
 constexpr std::size_t packedClassCount = lineSize / packedAlignment; // packed blocks of 8, 16, ... 64 bytes
-constexpr std::size_t chunkSize = 64 * 1024;
+// Not a power of two: chunks cut one after another out of a region (below) start at addresses that fall on
+// different sets of the processor's caches. With 64 KB chunks in contiguous memory every chunk started on one of two
+// sets of a 1 MB cache, and the objects of the kinds made together (an element, its listener list, its arrows) fought
+// over the same few sets: reading a document of 1,000 elements took twice as long in most processes.
+constexpr std::size_t chunkSize = 60 * 1024;
 
 struct FreeBlock
 {
@@ -50,7 +54,7 @@ Pool &pool()
 // made some sets overflow (the same zoom cost up to a third more in one process than in the next). Where huge pages
 // are not to be had the region is made of ordinary pages and works the same.
 constexpr std::size_t regionSize = 2 * 1024 * 1024;
-static_assert(regionSize % chunkSize == 0);
+static_assert(chunkSize % lineSize == 0 && regionSize >= chunkSize);
 
 std::byte *newRegion()
 {
@@ -76,7 +80,7 @@ std::byte *newRegion()
 // A new chunk; the caller holds the pool's mutex.
 std::byte *newChunk(Pool &p)
 {
-    if (p.regionNext == p.regionEnd) {
+    if (std::size_t(p.regionEnd - p.regionNext) < chunkSize) {
         p.regionNext = newRegion();
         p.regionEnd = p.regionNext + regionSize;
     }
