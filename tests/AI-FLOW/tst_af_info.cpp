@@ -217,7 +217,13 @@ void TestAfInfo::dashboardTakesTheDealerSlot()
     QVERIFY(!otherCalled);
     // a dealer change reloads nothing here
     QTest::qWait(100);
-    QVERIFY(s().log().isEmpty());
+    // (the web view may still ask for the page's icon, which it does on its own after a load)
+    QStringList logged;
+    for (const LoggedRequest &r : s().log()) {
+        if (r.path != QLatin1String("/favicon.ico"))
+            logged << r.method + QLatin1Char(' ') + r.path;
+    }
+    QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QStringLiteral(", "))));
     // the slot outlives the pane harmlessly
     nav.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
