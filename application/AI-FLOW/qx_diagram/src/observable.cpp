@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -56,25 +57,17 @@ Pool &pool()
 constexpr std::size_t regionSize = 2 * 1024 * 1024;
 static_assert(chunkSize % lineSize == 0 && regionSize >= chunkSize);
 
+// From the general heap, which maps a block this large by itself. (A region mapped here directly, its unaligned
+// ends unmapped again, made reading a 1,000-element document 2.5 times slower in about half of the processes.)
 std::byte *newRegion()
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Map twice the size and keep the aligned middle.
-    void *mapped = mmap(nullptr, 2 * regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    void *region = nullptr;
+    if (posix_memalign(&region, regionSize, regionSize) != 0)
         throw std::bad_alloc();
-    auto *start = static_cast<std::byte *>(mapped);
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(start) % regionSize;
-    std::byte *const aligned = misalignment == 0 ? start : start + (regionSize - misalignment);
-    if (aligned > start)
-        munmap(start, std::size_t(aligned - start));
-    if (std::byte *const tail = aligned + regionSize; tail < start + 2 * regionSize)
-        munmap(tail, std::size_t(start + 2 * regionSize - tail));
-    madvise(aligned, regionSize, MADV_HUGEPAGE);
-    return aligned;
-#else
-    return static_cast<std::byte *>(::operator new(regionSize, std::align_val_t(lineSize)));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(region, regionSize, MADV_HUGEPAGE);
 #endif
+    return static_cast<std::byte *>(region);
 }
 
 // A new chunk; the caller holds the pool's mutex.
