@@ -3,9 +3,9 @@
 // serialise or build the rows of the history again).
 #include "bench_ratio.h"
 #include "client/qx_json.h"
-#include "common/qx_llm_chat.h"
+#include "panels/qx_llm_chat.h"
 #include "common/qx_toast.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>

@@ -6,7 +6,7 @@
 #include "app/qx_chat.h"
 #include "app/qx_chat_messages.h"
 #include "client/qx_api.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "support/repaint_counter.h"
 
 #include <QApplication>

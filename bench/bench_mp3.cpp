@@ -1,7 +1,7 @@
 // MP3 encoding of 60 s of 16 kHz mono PCM with Mp3Encoder (in 100-ms blocks, as the recorder delivers them, then the
 // flush), beside Debian's `lame` command-line encoder on the same PCM in the same run (raw input, mono, 32 kbit/s).
 // Prints both times and the ratio; the goal is a ratio within 1.2.
-#include "common/qx_other.h"
+#include "common/qx_mp3_encoder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Lumora: starts the application loop, creates the main window that hosts the application library and quits
 // when the last window closes.
-#include "app/qx_webbrowser.h"
+#include "common/qx_webbrowser.h"
 #include "app_delegate.h"
-#include "main/app_view.h"
+#include "shell/app_view.h"
 #include "main_host_window.h"
 #include "startup_probe.h"
 

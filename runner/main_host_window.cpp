@@ -1,6 +1,6 @@
 #include "main_host_window.h"
 
-#include "main/app_view.h"
+#include "shell/app_view.h"
 #include "plugins/generated_plugin_registrant.h"
 
 MainHostWindow::MainHostWindow(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)

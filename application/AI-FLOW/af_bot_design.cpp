@@ -3,9 +3,9 @@
 #include "AI-FLOW/af_bot_design_config.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
-#include "common/qx_llm_chat.h"
+#include "panels/qx_llm_chat.h"
 #include "common/qx_toast.h"
-#include "main/app_frame.h"
+#include "shell/theme_palette.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
@@ -88,7 +88,7 @@ void Tovik_BotDesigner::SwitchDarkLight()
 
 void Tovik_BotDesigner::applyTheme()
 {
-    setPalette(AppFrame::themePalette());
+    setPalette(appThemePalette());
     setAutoFillBackground(true);
     update();
 }

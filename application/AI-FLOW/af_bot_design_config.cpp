@@ -7,12 +7,12 @@
 #include "common/qx_file_picker.h"
 #include "common/qx_font.h"
 #include "common/qx_form_parts.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
-#include "common/qx_other.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QCheckBox>

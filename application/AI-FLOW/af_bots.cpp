@@ -6,12 +6,12 @@
 #include "common/qx_common.h"
 #include "common/qx_flow_layout.h"
 #include "common/qx_font.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
-#include "common/qx_other.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "AI-FLOW/af_dashboard.h"
 
-#include "app/qx_webbrowser.h"
+#include "common/qx_webbrowser.h"
 #include "client/build_settings.h"
 #include "client/qx_api.h"
 

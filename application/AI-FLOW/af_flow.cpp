@@ -7,12 +7,12 @@
 #include "client/qx_redact.h"
 #include "common/qx_common.h"
 #include "common/qx_file_picker.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
-#include "common/qx_other.h"
 #include "common/qx_overlay.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QCoroFuture>

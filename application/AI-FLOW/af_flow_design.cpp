@@ -12,12 +12,12 @@
 #include "common/qx_elided_label.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_link_edit.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
-#include "common/qx_param_forms.h"
 #include "common/qx_switch.h"
-#include "main/app_frame.h"
-#include "main/app_localizations.h"
+#include "shell/theme_palette.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QApplication>
@@ -393,7 +393,7 @@ bool AIFlowDesignHomepage::eventFilter(QObject *watched, QEvent *event)
 void AIFlowDesignHomepage::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
-    setPalette(AppFrame::themePalette());
+    setPalette(appThemePalette());
     setAutoFillBackground(true);
     QPalette pal = m_paletteColumn->palette();
     pal.setColor(QPalette::Window, c.backgroundColor);

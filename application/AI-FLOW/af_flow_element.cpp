@@ -9,8 +9,8 @@
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_keyvalue.h"
-#include "common/qx_other.h"
 #include "common/qx_overlay.h"
+#include "common/qx_spin_edit.h"
 #include "state/root_state.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "AI-FLOW/af_flow_component.h"
 #include "AI-FLOW/qx_diagram/src/diagram_document.h"
 #include "client/qx_parameter_record.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <algorithm>
 

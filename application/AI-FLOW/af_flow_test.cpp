@@ -3,11 +3,11 @@
 #include "AI-FLOW/qx_diagram/src/dashboard.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
+#include "common/qx_dict_input.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
-#include "common/qx_param_forms.h"
 #include "common/qx_switch.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QAbstractTextDocumentLayout>

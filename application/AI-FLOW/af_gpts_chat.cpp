@@ -5,10 +5,10 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
-#include "common/qx_llm_chat.h"
+#include "panels/qx_llm_chat.h"
 #include "common/qx_network_image.h"
 #include "common/qx_toast.h"
-#include "main/app_frame.h"
+#include "shell/theme_palette.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
@@ -83,7 +83,7 @@ AIFlow_GPTs_chat::~AIFlow_GPTs_chat()
 void AIFlow_GPTs_chat::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
-    setPalette(AppFrame::themePalette());
+    setPalette(appThemePalette());
     setAutoFillBackground(true);
     QPalette side = m_intro->palette();
     side.setColor(QPalette::Window, c.panelColor);

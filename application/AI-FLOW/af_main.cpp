@@ -11,8 +11,8 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_drawer.h"
 #include "common/qx_icons.h"
-#include "main/app_frame.h"
-#include "main/app_localizations.h"
+#include "shell/theme_palette.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QEvent>
@@ -349,7 +349,7 @@ void AIFlowHomepage::changeEvent(QEvent *event)
 void AIFlowHomepage::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
-    setPalette(AppFrame::themePalette());
+    setPalette(appThemePalette());
     setAutoFillBackground(true);
     QPalette side = m_leftbar->palette();
     side.setColor(QPalette::Window, c.backgroundColor);

@@ -4,9 +4,9 @@
 #include "AI-FLOW/af_workspace_page.h"
 #include "client/qx_api.h"
 #include "common/qx_common.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>

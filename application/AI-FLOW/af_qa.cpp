@@ -6,10 +6,10 @@
 #include "client/qx_json.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>

@@ -6,11 +6,11 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "common/qx_progress.h"
-#include "main/app_frame.h"
-#include "main/app_localizations.h"
+#include "shell/theme_palette.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDateTime>
@@ -331,7 +331,7 @@ AIFlowQADetailHomepage::AIFlowQADetailHomepage(Tovik_API *api, const KnowledgeBa
 void AIFlowQADetailHomepage::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
-    setPalette(AppFrame::themePalette());
+    setPalette(appThemePalette());
     QPalette rule = m_rule->palette();
     rule.setColor(QPalette::Window, c.borderColor);
     m_rule->setPalette(rule);

@@ -5,10 +5,10 @@
 #include "client/qx_json.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QComboBox>

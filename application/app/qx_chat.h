@@ -1,7 +1,8 @@
 #pragma once
 // The chat tab: a sidebar with the model choice, the organize bar and the tree of chat groups and chats, beside the
 // conversation of the selected chat (send, streamed answer, stop, copy, delete, export). Below 768 logical pixels
-// the sidebar lives in a drawer. The group and chat menus and the organizing of chats are in qx_chat_menus.cpp.
+// the sidebar lives in a drawer. The group and chat menus and the organizing of chats are in qx_chat_menus.cpp,
+// sending and the streamed answer in qx_chat_answer.cpp.
 #include "qx_widget/qx_tree_model.h"
 
 #include <QCoroTask>
@@ -147,6 +148,7 @@ private:
     QWidget *buildchatitem(QWidget *context, int row);
     void updateTools();
     void promptchange();
+    // the streamed answer (qx_chat_answer.cpp)
     void handleLine(const QString &line, quint64 serial);
     void onAnswerEnd(const Json &line, bool stopped);
     void onAnswerError(const Json &line);

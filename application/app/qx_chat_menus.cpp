@@ -10,7 +10,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
 

@@ -11,7 +11,7 @@
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
 #include "client/qx_redact.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QCheckBox>

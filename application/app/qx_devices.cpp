@@ -8,12 +8,12 @@
 #include "common/qx_battery_icon.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QComboBox>

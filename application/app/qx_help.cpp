@@ -2,7 +2,7 @@
 
 #include "common/qx_app_bar.h"
 #include "common/qx_assets.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QLabel>

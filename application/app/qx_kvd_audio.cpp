@@ -7,10 +7,11 @@
 #include "client/qx_redact.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_common.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_other.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "qx_widget/qx_player_widget.h"
 #include "state/root_state.h"
 

@@ -11,7 +11,7 @@
 #include "common/qx_progress.h"
 #include "app/qx_user_login.h"
 #include "app/wechat_mobile_sdk.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QCoroNetworkReply>
 #include <QDebug>

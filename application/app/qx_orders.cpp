@@ -8,8 +8,8 @@
 #include "client/qx_json.h"
 #include "common/qx_overlay.h"
 #include "common/qx_qrcode.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_flow_layout.h"
 #include "client/qx_json.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDebug>

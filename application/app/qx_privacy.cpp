@@ -2,7 +2,7 @@
 
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
 

@@ -11,8 +11,8 @@
 #include "common/qx_icons.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
 

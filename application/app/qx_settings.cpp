@@ -4,7 +4,7 @@
 #include "client/qx_json.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_switch.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QEvent>

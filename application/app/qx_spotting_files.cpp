@@ -4,7 +4,7 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QFontMetrics>

@@ -1,11 +1,12 @@
 #include "app/qx_spotting_pen_location.h"
 
-#include "app/qx_webbrowser.h"
+#include "common/qx_webbrowser.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_other.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QUrlQuery>

@@ -8,7 +8,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_progress.h"
 #include "common/qx_toast.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
 

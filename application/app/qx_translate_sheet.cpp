@@ -5,7 +5,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
 

@@ -5,8 +5,8 @@
 #include "common/qx_common.h"
 #include "common/qx_icons.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>

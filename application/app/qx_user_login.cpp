@@ -5,7 +5,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_operator_button.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "qx_widget/qx_tree_model.h"
 #include "state/root_state.h"
 

@@ -12,7 +12,7 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_drawer.h"
 #include "common/qx_icons.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDebug>

@@ -6,7 +6,7 @@
 #include "common/qx_be_table_logic.h"
 #include "common/qx_checked_field.h"
 #include "common/qx_common.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QComboBox>
 #include <QDebug>

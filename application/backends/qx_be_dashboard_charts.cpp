@@ -1,7 +1,7 @@
 #include "backends/qx_be_dashboard_charts.h"
 
 #include "common/qx_font.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDateTimeAxis>

@@ -5,7 +5,7 @@
 #include "client/qx_api.h"
 #include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QDebug>
 

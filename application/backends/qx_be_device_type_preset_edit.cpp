@@ -2,7 +2,7 @@
 
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QComboBox>
 #include <QDebug>

@@ -3,7 +3,7 @@
 #include "client/qx_api.h"
 #include "common/qx_be_table.h"
 #include "common/qx_font.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDebug>

@@ -6,7 +6,7 @@
 #include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
 #include "common/qx_form_parts.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -5,10 +5,10 @@
 #include "common/qx_be_table.h"
 #include "common/qx_font.h"
 #include "common/qx_form_parts.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "common/qx_overlay.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDebug>

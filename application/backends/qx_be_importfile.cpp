@@ -8,10 +8,10 @@
 #include "common/qx_common.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_font.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDebug>

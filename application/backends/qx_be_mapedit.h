@@ -1,9 +1,7 @@
 #pragma once
-// Two dialogs of the console's dealer pages. editMapList edits a settings map field by field as a schema describes
-// it (text entries, switches, drop-down lists and the WeChat menu editor); editODM edits a dealer's company and
-// contact data with field checks and, for a dealer without a phone yet, a check that the phone is not taken. Both
-// open over the calling page, return at once and report through their callback; a tap outside closes them like
-// Cancel.
+// A dialog of the console's dealer pages: editMapList edits a settings map field by field as a schema describes it
+// (text entries, switches, drop-down lists and the WeChat menu editor). It opens over the calling page, returns at
+// once and reports through its callback; a tap outside closes it like Cancel.
 #include "common/qx_overlay.h"
 
 #include <QCoroTask>
@@ -19,13 +17,9 @@
 
 using Json = nlohmann::ordered_json;
 
-class QComboBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class QScrollArea;
 class QX_Switch;
-class Tovik_API;
 
 // One field of a settings map: "string", "bool", "list" (with its option values) or "wechatmenu"; the title is in the
 // display language already. A credential field's entry masks its text.
@@ -78,55 +72,4 @@ private:
     QHash<QString, QLineEdit *> m_texts;
     QHash<QString, QX_Switch *> m_switches;
     QScrollArea *m_scroll;
-};
-
-// A dealer's company and contact data.
-struct OdmContact
-{
-    QString compname;
-    QString contactname;
-    QString contactphone;
-    QString contactaddress;
-};
-
-// Opens the dealer dialog with the contact's values. Confirm checks the entries (and, when the contact handed in has
-// no phone, whether the typed phone is taken); when all pass it closes, then calls onConfirm with the entries as
-// typed.
-QX_OverlayDialog *editODM(const OdmContact &contact, Tovik_API *api, std::function<void(OdmContact)> onConfirm,
-                          QWidget *context);
-
-class OdmContactDialog : public QWidget
-{
-    Q_OBJECT
-public:
-    OdmContactDialog(const OdmContact &contact, Tovik_API *api, std::function<void(OdmContact)> onConfirm,
-                     QWidget *context);
-    QX_OverlayDialog *overlay() const { return m_overlay; }
-    QCoro::Task<> confirm();
-    bool isChecking() const { return m_checking; }
-
-signals:
-    // A press of Confirm has been handled (closed, or the messages are shown).
-    void confirmHandled();
-
-private:
-    QLineEdit *addEntry(const QString &label, const QString &text, const char *name, QLabel **message);
-    // The entries' messages; true when all pass.
-    bool validate();
-
-    QPointer<QX_OverlayDialog> m_overlay;
-    OdmContact m_contact;
-    Tovik_API *m_api;
-    std::function<void(OdmContact)> m_onConfirm;
-    bool m_phoneTaken = false;
-    bool m_checking = false;
-    QLineEdit *m_company;
-    QLineEdit *m_name;
-    QLineEdit *m_phone;
-    QLineEdit *m_address;
-    QLabel *m_companyMessage;
-    QLabel *m_nameMessage;
-    QLabel *m_phoneMessage;
-    QLabel *m_addressMessage;
-    QPushButton *m_confirm;
 };

@@ -1,8 +1,8 @@
 #include "backends/qx_be_odm_card.h"
 
 #include "common/qx_font.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "state/root_state.h"
 
 #include <QEvent>

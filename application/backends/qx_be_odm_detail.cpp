@@ -8,11 +8,11 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
-#include "common/qx_other.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

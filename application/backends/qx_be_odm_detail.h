@@ -4,6 +4,7 @@
 // template) and its device types with their device counts, each leading to the production-test devices and the
 // device-list import of that type.
 #include "backends/qx_be_mapedit.h"
+#include "backends/qx_be_odm_contact.h"
 
 #include <QCoroTask>
 #include <QString>

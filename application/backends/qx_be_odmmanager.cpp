@@ -1,15 +1,15 @@
 #include "backends/qx_be_odmmanager.h"
 
 #include "backends/qx_be_dialog_parts.h"
-#include "backends/qx_be_mapedit.h"
 #include "backends/qx_be_odm_card.h"
+#include "backends/qx_be_odm_contact.h"
 #include "backends/qx_be_odm_detail.h"
 #include "client/qx_api.h"
 #include "common/qx_common.h"
 #include "common/qx_flow_layout.h"
 #include "common/qx_font.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

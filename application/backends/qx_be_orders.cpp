@@ -5,7 +5,7 @@
 #include "common/qx_be_table_logic.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_overlay.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QGridLayout>

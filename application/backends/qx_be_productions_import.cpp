@@ -4,7 +4,7 @@
 #include "common/qx_common.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_other.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "backends/qx_be_grid_panel.h"
 #include "backends/qx_be_product_manager.h"
 #include "client/qx_api.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QDebug>
 #include <QPointer>

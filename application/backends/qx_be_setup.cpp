@@ -3,7 +3,7 @@
 #include "backends/qx_be_grid_panel.h"
 #include "backends/qx_be_setup_pricebase.h"
 #include "backends/qx_be_setup_role.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

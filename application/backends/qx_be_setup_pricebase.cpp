@@ -4,7 +4,7 @@
 #include "backends/qx_pricebase_edit.h"
 #include "client/qx_api.h"
 #include "common/qx_be_table_logic.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QDebug>
 

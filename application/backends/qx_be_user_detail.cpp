@@ -4,7 +4,7 @@
 #include "common/qx_be_table.h"
 #include "common/qx_font.h"
 #include "common/qx_network_image.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>

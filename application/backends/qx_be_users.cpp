@@ -7,8 +7,8 @@
 #include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
 #include "common/qx_overlay.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "client/qx_api.h"
 #include "common/qx_checked_field.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QApplication>

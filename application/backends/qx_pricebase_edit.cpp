@@ -2,7 +2,7 @@
 
 #include "backends/qx_be_settings_data.h"
 #include "common/qx_checked_field.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 
 #include <QVBoxLayout>
 

@@ -3,7 +3,7 @@
 #include "client/qx_api.h"
 #include "common/qx_font.h"
 #include "common/qx_form_parts.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "common/qx_elided_label.h"
 #include "common/qx_icons.h"
-#include "main/navigator.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
 #include "common/qx_toast.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QClipboard>

@@ -3,10 +3,10 @@
 #include "client/qx_json.h"
 #include "common/qx_common.h"
 #include "common/qx_form_parts.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "common/qx_overlay.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QComboBox>

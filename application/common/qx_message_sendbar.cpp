@@ -1,8 +1,8 @@
 // The chat input bar.
 #include "common/qx_message_sendbar.h"
 
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>

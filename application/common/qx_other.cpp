@@ -1,6 +1,6 @@
 #include "common/qx_other.h"
 
-#include "main/app_view.h"
+#include "shell/app_view.h"
 
 #include <QCoroTimer>
 #include <QDebug>

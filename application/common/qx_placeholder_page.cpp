@@ -1,8 +1,8 @@
 #include "common/qx_placeholder_page.h"
 
 #include "common/qx_app_bar.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QFrame>

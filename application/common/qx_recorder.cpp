@@ -1,7 +1,7 @@
 // The hold-to-talk recorder: microphone -> Mp3Encoder -> MP3 bytes.
 #include "common/qx_recorder.h"
 
-#include "common/qx_other.h"
+#include "common/qx_mp3_encoder.h"
 
 #include <QAudioFormat>
 #include <QAudioSource>

@@ -1,8 +1,8 @@
 #include "common/qx_strings_list.h"
 
 #include "common/qx_form_parts.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
-#include "common/qx_other.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>

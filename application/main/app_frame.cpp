@@ -1,13 +1,12 @@
 #include "main/app_frame.h"
 
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "main/main.h"
-#include "main/navigator.h"
+#include "shell/navigator.h"
+#include "shell/theme_palette.h"
 #include "main/tovik_home_page.h"
 #include "state/root_state.h"
 
-#include <QApplication>
-#include <QPalette>
 #include <QVBoxLayout>
 
 AppFrame::AppFrame(Tovik_API *client, QWidget *parent) : QWidget(parent)
@@ -28,28 +27,10 @@ AppFrame::~AppFrame() = default;
 
 void AppFrame::applyTheme()
 {
-    QApplication::setPalette(themePalette());
+    applyAppThemePalette();
 }
 
 QPalette AppFrame::themePalette()
 {
-    const qx_theme_color &c = qx_theme::theme();
-    QPalette p;
-    p.setColor(QPalette::Window, c.backgroundColor);
-    p.setColor(QPalette::WindowText, c.textColor);
-    p.setColor(QPalette::Base, c.backgroundColor);
-    p.setColor(QPalette::AlternateBase, c.panelColor);
-    p.setColor(QPalette::Text, c.textColor);
-    p.setColor(QPalette::Button, c.panelColor);
-    p.setColor(QPalette::ButtonText, c.textColor);
-    p.setColor(QPalette::ToolTipBase, c.panelColor);
-    p.setColor(QPalette::ToolTipText, c.textColor);
-    p.setColor(QPalette::PlaceholderText, c.menuIconColor);
-    p.setColor(QPalette::Highlight, QColor(0xFF2196F3)); // primary swatch blue
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Mid, c.borderColor);
-    p.setColor(QPalette::Dark, c.splitterColor);
-    p.setColor(QPalette::Light, c.panelColor);
-    p.setColor(QPalette::Link, c.accentColor);
-    return p;
+    return appThemePalette();
 }

@@ -2,8 +2,8 @@
 
 #include "client/build_settings.h"
 #include "common/qx_other.h"
-#include "common/restartwidget.h"
-#include "main/app_view.h"
+#include "main/restartwidget.h"
+#include "shell/app_view.h"
 #include "main/tovik.h"
 
 #include <QDebug>

@@ -8,7 +8,7 @@
 #include "client/qx_json.h"
 #include "app/qx_mobile_wechatlogin.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "main/main.h"
 #include "main/tovik_main.h"
 

@@ -1,13 +1,13 @@
 #include "main/tovik_main.h"
 
 #include "app/qx_chat.h"
-#include "app/qx_me.h"
+#include "main/qx_me.h"
 #include "app/qx_new_filelist.h"
 #include "client/platform_detector.h"
 #include "client/push_service.h"
 #include "client/qx_api.h"
 #include "common/qx_icons.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "main/main.h"
 #include "state/root_state.h"
 

@@ -1,6 +1,6 @@
 #include "markdown_custom/qx_custom_node.h"
 
-#include "common/qx_audio_player.h"
+#include "qx_widget/qx_audio_player.h"
 
 #include "markdown_custom/qx_html_support.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The native facilities the program offers the application.
-#include "main/app_view.h"
+#include "shell/app_view.h"
 
 #include <QPointer>
 #include <QSizeF>

@@ -5,7 +5,7 @@
 #include "AI-FLOW/af_flow_links.h"
 #include "AI-FLOW/qx_diagram/src/dashboard.h"
 #include "AI-FLOW/qx_diagram/src/diagram_document.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "support/test_env.h"
 
 #include <QtTest>

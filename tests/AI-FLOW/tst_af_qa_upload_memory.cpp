@@ -4,7 +4,7 @@
 #include "AI-FLOW/af_qa_detail.h"
 #include "client/qx_api.h"
 #include "common/qx_progress.h"
-#include "main/navigator.h"
+#include "shell/navigator.h"
 #include "support/test_env.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_overlay.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "qx_widget/qx_treeview.h"
 #include "support/client_fixture.h"
 #include "support/standin_fixture.h"

@@ -1,8 +1,8 @@
 // The order history of a user without orders: only the app bar shows, in both looks.
 #include "app/qx_orders_history.h"
 #include "common/qx_app_bar.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"

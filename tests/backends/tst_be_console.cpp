@@ -6,7 +6,7 @@
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_drawer.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/console_panels.h"

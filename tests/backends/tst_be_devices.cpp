@@ -11,7 +11,7 @@
 #include "common/qx_file_picker.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/console_panels.h"

@@ -12,7 +12,7 @@
 #include "client/qx_api.h"
 #include "common/qx_be_table.h"
 #include "common/qx_network_image.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/console_panels.h"

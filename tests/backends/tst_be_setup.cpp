@@ -9,7 +9,7 @@
 #include "backends/qx_pricebase_edit.h"
 #include "client/qx_api.h"
 #include "common/qx_checked_field.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/console_panels.h"

@@ -3,7 +3,7 @@
 #include "backends/be_dialog_helpers.h"
 #include "backends/qx_be_wechatmenu.h"
 #include "backends/qx_be_wechatmenu_doc.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"

@@ -2,7 +2,7 @@
 // refusal keeps it, presses while the hook runs do nothing, a page closed meanwhile is left alone), and the drawer
 // button takes the back arrow's place and reports presses.
 #include "common/qx_app_bar.h"
-#include "main/navigator.h"
+#include "shell/navigator.h"
 #include "support/test_env.h"
 
 #include <QCoroSignal>

@@ -1,6 +1,6 @@
 // The kit's look in both palettes: the popup's shadow and edge, the toast's edge, the switch, the player's room for
 // its duration, the message bar, link colours on the chat bubbles; and pictures of the popup and a toast.
-#include "common/qx_audio_player.h"
+#include "qx_widget/qx_audio_player.h"
 #include "common/qx_common.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_popupwindow.h"

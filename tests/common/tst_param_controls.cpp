@@ -1,12 +1,13 @@
 // The parameter controls: the key-value list and its record dialog (add, edit, delete, sub-records, Cancel on
 // copies, sizes by scale), the parameter form that writes typed text straight into the records, the link-mapping
 // dialog and the list of texts.
+#include "common/qx_dict_input.h"
 #include "common/qx_form_parts.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_keyvalue.h"
-#include "common/qx_other.h"
-#include "common/qx_param_forms.h"
+#include "common/qx_link_edit.h"
 #include "common/qx_strings_list.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"

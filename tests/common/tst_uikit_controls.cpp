@@ -1,9 +1,10 @@
 // Small controls: the number spinner, the icon button, the popup, the battery icon and the timeline segment.
 #include "common/qx_battery_icon.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_linemark.h"
-#include "common/qx_other.h"
 #include "common/qx_popupwindow.h"
+#include "common/qx_spin_edit.h"
 #include "support/test_env.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 #include "common/qx_common.h"
 #include "common/qx_overlay.h"
 #include "common/qx_toast.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "support/test_env.h"
 
 #include <QClipboard>

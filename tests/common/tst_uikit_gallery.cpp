@@ -1,14 +1,15 @@
 // A gallery of the kit: every control built offscreen in the light and the dark palette and grabbed to PNG in the
 // screenshots folder as uikit_<control>_<look>.png (test artefacts, never committed). Each picture must show
 // something.
-#include "common/qx_audio_player.h"
+#include "qx_widget/qx_audio_player.h"
 #include "common/qx_battery_icon.h"
 #include "common/qx_common.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_linemark.h"
-#include "common/qx_other.h"
 #include "common/qx_overlay.h"
 #include "common/qx_popupwindow.h"
+#include "common/qx_spin_edit.h"
 #include "common/qx_toast.h"
 #include "qx_widget/qx_player_widget.h"
 #include "qx_widget/qx_treeview.h"

@@ -1,6 +1,6 @@
 // The MP3 encoder: blocks come back in call order, the flush keeps the tail, and the result decodes to the length of
 // the input (checked by the MPEG frame headers and by a real decoder).
-#include "common/qx_other.h"
+#include "common/qx_mp3_encoder.h"
 #include "tone.h"
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
 // The web page control: the permission and error dialogs, the navigation guard's decisions, and (where the engine
 // is built) the engine loaded by the first page shown, a page that loads and is refused pop-up windows, and a page
 // limited to its origin that stays there.
-#include "app/qx_webbrowser.h"
+#include "common/qx_webbrowser.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/web_test_main.h"

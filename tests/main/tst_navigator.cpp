@@ -1,6 +1,6 @@
 // The frame's page stack: each pushed page hands its own result to its own push(), also when several pages close
 // at once (popUntilRoot), when a page is deleted from outside, or when the stack itself goes away.
-#include "main/navigator.h"
+#include "shell/navigator.h"
 #include "support/test_env.h"
 
 #include <QtTest>

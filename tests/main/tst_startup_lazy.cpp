@@ -1,6 +1,6 @@
 // What a signed-in start leaves alone until it is needed: the web engine (its module and Qt's library) and the
 // OpenGL context it shares until the first web page is shown, and the MathJax engine until the first formula.
-#include "app/qx_webbrowser.h"
+#include "common/qx_webbrowser.h"
 #include "client/credential_store.h"
 #include "markdown_custom/mathjax_engine.h"
 #include "markdown_custom/qx_markdown_view.h"

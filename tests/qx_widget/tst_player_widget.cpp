@@ -1,6 +1,6 @@
 // The transport bar and the URL player, on a real QMediaPlayer with generated WAV and MP3 files.
-#include "common/qx_audio_player.h"
-#include "common/qx_other.h"
+#include "qx_widget/qx_audio_player.h"
+#include "common/qx_mp3_encoder.h"
 #include "tone.h"
 #include "qx_widget/qx_player_time.h"
 #include "qx_widget/qx_player_widget.h"

@@ -1,10 +1,10 @@
 #pragma once
-// The bot chat panel (common/qx_llm_chat.h) signed in at the in-process stand-in, for the panel's tests: a test
+// The bot chat panel (panels/qx_llm_chat.h) signed in at the in-process stand-in, for the panel's tests: a test
 // class derives from QObject and this fixture and calls start() in initTestCase (after TestEnv::init), newCase() in
 // init, closePanel() in cleanup and stop() in cleanupTestCase.
 #include "client/qx_api.h"
 #include "client/qx_json.h"
-#include "common/qx_llm_chat.h"
+#include "panels/qx_llm_chat.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_overlay.h"
 #include "common/qx_toast.h"

@@ -3,7 +3,7 @@
 // and the state between cases, the grid's cells, the row action buttons, and the editor shown in the dialog on top.
 #include "backends/qx_be_grid_panel.h"
 #include "client/qx_api.h"
-#include "main/app_localizations.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/ui_helpers.h"

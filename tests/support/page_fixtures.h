@@ -6,8 +6,8 @@
 // - ClientPanes: one client signed in at the stand-in for the whole run (startClient() in initTestCase) and the pane
 //   under test (openPane); closePanes() in cleanup.
 #include "client/qx_api.h"
-#include "main/app_localizations.h"
-#include "main/navigator.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/standin_fixture.h"

@@ -4,7 +4,7 @@
 #include "client/qx_api.h"
 #include "common/qx_overlay.h"
 #include "common/qx_toast.h"
-#include "main/app_view.h"
+#include "shell/app_view.h"
 #include "main/tovik_home_page.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"

@@ -1,6 +1,6 @@
 #include "support/web_test_main.h"
 
-#include "app/qx_webbrowser.h"
+#include "common/qx_webbrowser.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,106 @@
+#include "common/qx_spin_edit.h"
+
+#include "state/root_state.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+#include <cmath>
+
+SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals_,
+                   std::function<void(double)> onChanged_, double scale_, QWidget *parent)
+    : QWidget(parent), value(value_), minimum(minimum_), maximum(maximum_), decimals(qMax(0, decimals_)),
+      onChanged(std::move(onChanged_)), scale(scale_ > 0 ? scale_ : 1.0)
+{
+    setObjectName(QStringLiteral("SpinEdit"));
+    const int button = qRound(24 * scale);
+    const int margin = qRound(8 * scale);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto makeArrow = [&](Qt::ArrowType arrow, const char *name) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setArrowType(arrow);
+        b->setAutoRaise(true);
+        b->setFixedSize(button, button);
+        b->setIconSize(QSize(button, button));
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    m_left = makeArrow(Qt::LeftArrow, "leftArrow");
+    m_right = makeArrow(Qt::RightArrow, "rightArrow");
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("spinField"));
+    m_field->setFrame(false);
+    m_field->setAlignment(Qt::AlignCenter);
+    m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    QFont font = m_field->font();
+    font.setPixelSize(qMax(1, qRound(12 * scale)));
+    m_field->setFont(font);
+    m_field->setFixedSize(qRound(80 * scale), button);
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(qx_theme::theme().textColor.name()));
+    auto *box = new QWidget(this);
+    auto *boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(margin, margin, margin, margin);
+    boxLayout->addWidget(m_field);
+    row->addWidget(m_left);
+    row->addWidget(box);
+    row->addWidget(m_right);
+    m_field->setText(format(value));
+    connect(m_left, &QToolButton::clicked, this, [this]() { stepBy(-1); });
+    connect(m_right, &QToolButton::clicked, this, [this]() { stepBy(+1); });
+    connect(m_field, &QLineEdit::textEdited, this, &SpinEdit::textEdited);
+}
+
+double SpinEdit::step() const
+{
+    return std::pow(10.0, -decimals);
+}
+
+QString SpinEdit::format(double number) const
+{
+    return QString::number(number, 'f', decimals);
+}
+
+QString SpinEdit::text() const
+{
+    return m_field->text();
+}
+
+void SpinEdit::setValue(double newValue)
+{
+    value = newValue;
+    m_field->setText(format(value));
+}
+
+double SpinEdit::currentNumber() const
+{
+    bool ok = false;
+    const double n = m_field->text().trimmed().toDouble(&ok);
+    return ok && std::isfinite(n) ? n : value;
+}
+
+void SpinEdit::stepBy(int direction)
+{
+    const double n = currentNumber();
+    if (direction > 0 ? !(n < maximum) : !(n > minimum))
+        return;
+    // Formatting rounds to the shown digits, so repeated steps do not gather binary fractions.
+    const double next = format(n + direction * step()).toDouble();
+    m_field->setText(format(next));
+    if (onChanged)
+        onChanged(next);
+}
+
+void SpinEdit::textEdited(const QString &)
+{
+    const double n = currentNumber();
+    if (n < minimum)
+        m_field->setText(format(minimum));
+    else if (n > maximum)
+        m_field->setText(format(maximum));
+    if (onChanged)
+        onChanged(currentNumber());
+}

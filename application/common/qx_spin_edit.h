@@ -1,0 +1,45 @@
+#pragma once
+// SpinEdit, a control of the kit: a number that arrow buttons step and typing sets.
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QToolButton;
+
+// A number between a left and a right arrow button. The step is 10^-decimals; an arrow adds or subtracts one step
+// while the number is below the maximum (above the minimum); typing reports the parsed number (value when it does
+// not parse) and resets a text outside [minimum, maximum] to the nearer bound. Every size is multiplied by scale.
+class SpinEdit : public QWidget
+{
+    Q_OBJECT
+public:
+    SpinEdit(double value, double minimum, double maximum, int decimals, std::function<void(double)> onChanged,
+             double scale = 1.0, QWidget *parent = nullptr);
+
+    double value;
+    double minimum;
+    double maximum;
+    int decimals;
+    std::function<void(double)> onChanged;
+    double scale;
+
+    // Shows a new value (the owner stores what onChanged reports and hands it back).
+    void setValue(double newValue);
+    double step() const;
+    QString format(double number) const;
+    QString text() const;
+
+    QLineEdit *field() const { return m_field; }
+    QToolButton *leftButton() const { return m_left; }
+    QToolButton *rightButton() const { return m_right; }
+
+private:
+    double currentNumber() const;
+    void stepBy(int direction);
+    void textEdited(const QString &text);
+
+    QLineEdit *m_field;
+    QToolButton *m_left;
+    QToolButton *m_right;
+    bool m_settingText = false;
+};

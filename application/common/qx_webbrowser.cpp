@@ -1,0 +1,242 @@
+#include "common/qx_webbrowser.h"
+
+#include "shell/navigator.h"
+
+#include "common/webengine/qx_webbrowser_engine.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLibrary>
+#include <QOpenGLContext>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#ifdef LUMORA_WITH_WEBENGINE
+QT_BEGIN_NAMESPACE
+// QtGui's process-wide share context, the one the web engine's renderer shares its textures through (exported by
+// QtGui, declared in its private headers).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
+#endif
+
+namespace {
+#ifdef LUMORA_WITH_WEBENGINE
+QOpenGLContext *shareContext = nullptr;
+
+void deleteShareContext()
+{
+    qt_gl_set_global_share_context(nullptr);
+    delete shareContext;
+    shareContext = nullptr;
+}
+
+// The shared OpenGL context the engine needs, made now rather than at start (which Qt::AA_ShareOpenGLContexts set
+// before QApplication would do, mapping a software OpenGL stack into every run). Made before the engine's module is
+// loaded, so the engine finds it there as if it had been made at start.
+void ensureShareContext()
+{
+    if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    shareContext = new QOpenGLContext;
+    shareContext->setFormat(QSurfaceFormat::defaultFormat());
+    // set even when the platform has no OpenGL (offscreen): the engine asks the context for its format and then
+    // draws in software
+    shareContext->create();
+    qt_gl_set_global_share_context(shareContext);
+    qAddPostRoutine(deleteShareContext);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+// The folders the module is looked for in: beside the application library, beside the program.
+QStringList moduleFolders()
+{
+    QStringList folders;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void *>(&moduleFolders), &info) && info.dli_fname)
+        folders << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    if (!folders.contains(programFolder))
+        folders << programFolder;
+    return folders;
+}
+
+const QX_WebEngineModule *loadWebEngineModule()
+{
+    ensureShareContext();
+    const QString fileName = QStringLiteral(LUMORA_WEBENGINE_MODULE);
+    QStringList tried;
+    for (const QString &folder : moduleFolders()) {
+        const QString path = QDir(folder).filePath(fileName);
+        if (!QFileInfo::exists(path))
+            continue;
+        QLibrary library(path);
+        if (!library.load()) {
+            tried << library.errorString();
+            continue;
+        }
+        auto entry = reinterpret_cast<QX_WebEngineModuleEntry>(library.resolve(QX_WEBENGINE_MODULE_ENTRY));
+        if (const QX_WebEngineModule *module = entry ? entry() : nullptr;
+            module && module->version == QX_WEBENGINE_MODULE_VERSION)
+            return module;
+        tried << path + QStringLiteral(": not a web engine module of this build");
+    }
+    qWarning().noquote() << "QX_Web: the web engine module" << fileName << "cannot be loaded; web pages stay empty."
+                         << tried.join(QStringLiteral("; "));
+    return nullptr;
+}
+#endif
+
+// The web engine, loaded on the first call; nullptr where the build or the installation has none.
+const QX_WebEngineModule *webEngineModule()
+{
+#ifdef LUMORA_WITH_WEBENGINE
+    static const QX_WebEngineModule *module = loadWebEngineModule();
+    return module;
+#else
+    return nullptr;
+#endif
+}
+} // namespace
+
+QX_Web::QX_Web(const QString &url_, QWidget *parent) : QWidget(parent), url(url_)
+{
+    setObjectName(QStringLiteral("QX_Web"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QX_Web::~QX_Web() = default;
+
+void QX_Web::prepareProcess()
+{
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+bool QX_Web::available()
+{
+    return webEngineModule() != nullptr;
+}
+
+void QX_Web::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_engineAsked)
+        return;
+    // the engine starts with the first page that is shown, not with the first control that is made
+    m_engineAsked = true;
+    if (const QX_WebEngineModule *module = webEngineModule())
+        m_state = module->create(this);
+#ifndef LUMORA_WITH_WEBENGINE
+    else
+        qWarning() << "QX_Web: this build has no embedded web view; the page stays empty";
+#endif
+}
+
+bool QX_Web::loading() const
+{
+    return m_state && webEngineModule()->loading(m_state);
+}
+
+QWidget *QX_Web::view() const
+{
+    return m_state ? webEngineModule()->view(m_state) : nullptr;
+}
+
+bool QX_Web::acceptNavigation(const QUrl &target)
+{
+    const WebNavigation decision = webNavigationDecision(target, m_allowedOrigin);
+    if (decision == WebNavigation::load)
+        return true;
+    // the address itself may carry a token: only its origin or scheme is printed
+    if (decision == WebNavigation::openExternally) {
+        qInfo().noquote() << "QX_Web: a page of" << webOrigin(target).toString()
+                          << "is not this page's; it opens in the system browser";
+        QDesktopServices::openUrl(target);
+    } else {
+        qInfo().noquote() << "QX_Web: a navigation to a" << target.scheme() << "address was dropped";
+    }
+    emit navigationRefused(target, decision);
+    return false;
+}
+
+QCoro::Task<WebPermissionDecision> askWebPermission(QString kind, QUrl origin)
+{
+    QWidget *over = navigatorKey();
+    if (!over)
+        over = QApplication::activeWindow();
+    auto *dialog = new QDialog(over ? over->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("webPermissionDialog"));
+    dialog->setWindowTitle(QStringLiteral("WebView permission requested"));
+    dialog->setModal(true);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(QStringLiteral("WebView permission requested"), dialog);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
+    layout->addWidget(title);
+    auto *text = new QLabel(QStringLiteral("WebView has requested permission '") + kind + QStringLiteral("'"), dialog);
+    text->setObjectName(QStringLiteral("permissionText"));
+    layout->addWidget(text);
+    // who asks: the origin, as the engine reports it (never the page's own claim)
+    auto *from =
+        new QLabel(origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                       .toDisplayString(),
+                   dialog);
+    from->setObjectName(QStringLiteral("permissionOrigin"));
+    from->setTextFormat(Qt::PlainText);
+    layout->addWidget(from);
+    // "Deny" then "Allow", in this order on every platform
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *deny = new QPushButton(QStringLiteral("Deny"), dialog);
+    auto *allow = new QPushButton(QStringLiteral("Allow"), dialog);
+    buttons->addWidget(deny);
+    buttons->addWidget(allow);
+    deny->setObjectName(QStringLiteral("denyButton"));
+    allow->setObjectName(QStringLiteral("allowButton"));
+    layout->addLayout(buttons);
+    constexpr int kAllow = 10;
+    constexpr int kDeny = 11;
+    QObject::connect(allow, &QPushButton::clicked, dialog, [dialog]() { dialog->done(kAllow); });
+    QObject::connect(deny, &QPushButton::clicked, dialog, [dialog]() { dialog->done(kDeny); });
+    QPointer<QDialog> guard(dialog);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    if (guard)
+        dialog->deleteLater();
+    co_return result == kAllow ? WebPermissionDecision::allow
+    : result == kDeny          ? WebPermissionDecision::deny
+                               : WebPermissionDecision::none;
+}
+
+void showWebPlatformError(QWidget *over, const QString &code, const QString &message)
+{
+    auto *dialog = new QDialog(over ? over->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("webErrorDialog"));
+    dialog->setWindowTitle(QStringLiteral("Error"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(QStringLiteral("Error"), dialog);
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
+    layout->addWidget(title);
+    for (const QString &line : {QStringLiteral("Code: ") + code, QStringLiteral("Message: ") + message}) {
+        auto *label = new QLabel(line, dialog);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+    }
+    auto *buttons = new QDialogButtonBox(dialog);
+    QPushButton *next = buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
+    QObject::connect(next, &QPushButton::clicked, dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog->open();
+}

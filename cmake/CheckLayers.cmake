@@ -1,0 +1,63 @@
+# cmake -DSOURCE_DIR=<project> -P CheckLayers.cmake
+#
+# The folders of application/ form layers; a file may include headers of its own folder and of the layers below it,
+# never of a layer above it nor of another folder on its own layer. The order, from the bottom (application/README.md
+# explains each):
+# (folders on one level, joined by '|', may not include each other)
+set(LUMORA_LAYERS client state shell common qx_widget markdown_custom panels app "AI-FLOW|backends" main)
+# runner/ (the program) sits above main/ and may include everything.
+cmake_policy(SET CMP0057 NEW)
+
+if(NOT SOURCE_DIR)
+    message(FATAL_ERROR "CheckLayers: pass -DSOURCE_DIR=<project root>")
+endif()
+
+set(known_folders "")
+set(level 0)
+foreach(entry ${LUMORA_LAYERS})
+    string(REPLACE "|" ";" folders "${entry}")
+    foreach(folder ${folders})
+        set(LEVEL_${folder} ${level})
+        list(APPEND known_folders ${folder})
+    endforeach()
+    math(EXPR level "${level} + 1")
+endforeach()
+set(LEVEL_runner ${level})
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/application/*.h ${SOURCE_DIR}/application/*.cpp
+     ${SOURCE_DIR}/runner/*.h ${SOURCE_DIR}/runner/*.cpp)
+set(violations 0)
+foreach(file ${files})
+    string(REGEX REPLACE "^(application|runner)/" "" inner "${file}")
+    if(file MATCHES "^runner/")
+        set(own runner)
+    else()
+        string(REGEX MATCH "^[^/]+" own "${inner}")
+    endif()
+    if(NOT DEFINED LEVEL_${own})
+        message(SEND_ERROR "${file}: folder '${own}' has no layer; add it to cmake/CheckLayers.cmake and application/README.md")
+        math(EXPR violations "${violations} + 1")
+        continue()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+        string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
+        set(target "${CMAKE_MATCH_1}")
+        string(REGEX MATCH "^[^/]+" first "${target}")
+        if(NOT first IN_LIST known_folders OR target STREQUAL first)
+            continue() # a header beside the file, generated, or outside application/
+        endif()
+        if(first STREQUAL own)
+            continue()
+        endif()
+        if(NOT LEVEL_${first} LESS LEVEL_${own})
+            message(SEND_ERROR "${file} includes ${target}: layer '${first}' is not below '${own}'")
+            math(EXPR violations "${violations} + 1")
+        endif()
+    endforeach()
+endforeach()
+if(violations GREATER 0)
+    message(FATAL_ERROR "${violations} include(s) against the layer order")
+endif()
+list(LENGTH files count)
+message(STATUS "layers: ${count} files include only their own layer and those below")

@@ -1,0 +1,207 @@
+// The bot chat panel's attachments and players against the stand-in: every attachment line shows as its picture,
+// player or link in any order; an audio player keeps its state while the rows around it are built again (a formula
+// arrives, the look changes, the panel is resized); the input bar and its icons follow the look; and pictures of the
+// panel with attachments in mixed order in both looks.
+#include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "qx_widget/qx_audio_player.h"
+#include "panels/qx_llm_chat.h"
+#include "common/qx_message_sendbar.h"
+#include "common/qx_overlay.h"
+#include "common/qx_toast.h"
+#include "shell/app_localizations.h"
+#include "markdown_custom/qx_custom_node.h"
+#include "markdown_custom/qx_markdown_view.h"
+#include "qx_widget/qx_player_widget.h"
+#include "state/root_state.h"
+#include "support/bot_panel_fixture.h"
+#include "support/screenshots.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+#include "tone.h"
+
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+int pixelsNear(const QImage &img, const QColor &color, int tolerance = 60)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            n += qAbs(p.red() - color.red()) + qAbs(p.green() - color.green()) + qAbs(p.blue() - color.blue()) <
+                 tolerance;
+        }
+    return n;
+}
+} // namespace
+
+class TestBotPanelLook : public QObject, public BotPanelFixture
+{
+    Q_OBJECT
+
+    // Types the text, presses Return and waits for the answer to end.
+    void send(const QString &text)
+    {
+        type(text);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isSending(), 10000);
+    }
+
+    void attach(const QString &kind)
+    {
+        if (kind == QLatin1String("audio"))
+            runTask(panel->uploadattachFile(writeFile(QStringLiteral("voice.wav"), wavFile(tonePcm(8000, 3.0), 8000))));
+        else if (kind == QLatin1String("image"))
+            runTask(panel->uploadattachFile(
+                writeFile(QStringLiteral("photo.png"), TestEnv::solidPng(48, 32, Qt::magenta))));
+        else
+            runTask(panel->uploadattachFile(writeFile(QStringLiteral("notes.pdf"), "%PDF-1.4\n")));
+    }
+
+    // The players in a row, in text order.
+    static QList<QX_AudioPlayer *> playersIn(QWidget *row) { return row->findChildren<QX_AudioPlayer *>(); }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        AppLocalizations::activate(QStringLiteral("en"));
+        start();
+    }
+    void init()
+    {
+        newCase();
+        makePanel();
+    }
+    void cleanup()
+    {
+        closePanel();
+        Screenshots::setTheme(false);
+    }
+    void cleanupTestCase() { stop(); }
+
+    void attachmentLinesInAnyOrder_data()
+    {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::newRow("audio, image, document") << QStringList{"audio", "image", "document"};
+        QTest::newRow("audio, document, image") << QStringList{"audio", "document", "image"};
+        QTest::newRow("image, audio, document") << QStringList{"image", "audio", "document"};
+        QTest::newRow("document, audio, image") << QStringList{"document", "audio", "image"};
+    }
+    void attachmentLinesInAnyOrder()
+    {
+        QFETCH(QStringList, kinds);
+        for (const QString &kind : kinds)
+            attach(kind);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->attachmentList().size() == 3, 10000);
+        send(QStringLiteral("with files"));
+        QWidget *userRow = panel->rowWidgets().value(0);
+        QVERIFY(userRow);
+        QCOMPARE(userRow->objectName(), QStringLiteral("userRow"));
+        // no line is shown as its markdown source
+        QStringList shown;
+        int embeds = 0;
+        bool linked = false;
+        for (auto *block : userRow->findChildren<QX_MdTextBlock *>()) {
+            shown << block->plainText();
+            embeds += int(block->embeds().size());
+            linked = linked || block->document()->toHtml().contains(QStringLiteral("href="));
+        }
+        const QString text = shown.join(QLatin1Char('|'));
+        QVERIFY2(!text.contains(QStringLiteral("![")) && !text.contains(QStringLiteral("](")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("<audio")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("notes.pdf")), qPrintable(text));
+        QVERIFY(linked);
+        QCOMPARE(embeds, 2); // the player and the picture
+        QTRY_COMPARE(userRow->findChildren<QWidget *>(QStringLiteral("audioBox")).size(), 1);
+        QTRY_COMPARE(playersIn(userRow).size(), 1);
+    }
+
+    void playerKeepsItsStateThroughRebuilds()
+    {
+        setScript({botLine(1, QStringLiteral("Listen:\n\n<audio src=\"{{audio}}\">\n")), botLine(0, "")});
+        send(QStringLiteral("play something"));
+        QWidget *botRow = panel->rowWidgets().value(1);
+        QVERIFY(botRow);
+        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
+        QPointer<QX_AudioPlayer> player = playersIn(botRow).first();
+        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
+        QVERIFY(player->loaded());
+        QTRY_VERIFY_WITH_TIMEOUT(player->bar()->duration().has_value(), 15000);
+        player->bar()->chooseSpeed(QStringLiteral("1.5X"));
+        player->player()->setPosition(1200);
+        // a media backend that does not seek a stopped player leaves the position where it was: then only the
+        // speed and the player itself are compared below
+        TestEnv::waitUntil([&] { return player->bar()->position().value_or(0) >= 1000; }, 5000);
+        const qint64 position = player->bar()->position().value_or(0);
+
+        auto stillThere = [&]() {
+            QWidget *row = panel->rowWidgets().value(1);
+            return player && row && playersIn(row).value(0) == player.data() && player->isVisible();
+        };
+        auto checkState = [&](const char *step) {
+            QVERIFY2(player, step);
+            QCOMPARE(player->bar()->speedText(), QStringLiteral("1.5X"));
+            QCOMPARE(player->player()->playbackRate(), 1.5);
+            QVERIFY2(qAbs(player->bar()->position().value_or(-1) - position) < 200, step);
+        };
+        // a formula arrives beside it: the row and its text are built again
+        panel->onBotLine(
+            botLine(1, QStringLiteral("Listen to $x^2$:\n\n<audio src=\"") + player->url + QStringLiteral("\">\n")));
+        QTRY_VERIFY(stillThere());
+        checkState("formula");
+        // the other look
+        rootStore().dispatch(ChangeThemeEvent());
+        QTRY_VERIFY(stillThere());
+        checkState("theme");
+        // another width
+        panel->resize(760, 720);
+        QTRY_VERIFY(stillThere());
+        checkState("resize");
+        QCOMPARE(AudioNode::keptPlayerCount(panel.get()), 0); // none waits: each is in its box again
+        // cleared: the players of the conversation end
+        panel->clearHistory();
+        QTRY_VERIFY(!QX_OverlayDialog::openDialogs().isEmpty());
+        for (auto *b : QX_OverlayDialog::openDialogs().last()->findChildren<QPushButton *>())
+            if (b->property("messageResult").toInt() == 1)
+                b->click();
+        QTRY_VERIFY(panel->messageList().empty());
+        QTRY_VERIFY(player.isNull());
+    }
+
+    void inputBarAndIconsFollowTheLook()
+    {
+        rootStore().dispatch(ChangeThemeEvent());
+        QVERIFY(isDark());
+        const QColor icon = qx_theme::theme().menuIconColor;
+        QTRY_VERIFY(pixelsNear(panel->clearButton()->grab().toImage(), icon) > 10);
+        QVERIFY(pixelsNear(panel->attachButton()->grab().toImage(), icon) > 10);
+        QCOMPARE(panel->messageBar()->grab().toImage().pixelColor(2, 2), QX_MessageBar::barColor());
+        QVERIFY(QX_MessageBar::barColor().lightness() < 100);
+    }
+
+    void pictureWithAttachmentsInMixedOrder()
+    {
+        setScript({botLine(2, "web_search"), botLine(3, "web_search"),
+                   botLine(1, QStringLiteral("Here are your files, in another order:\n\n<audio src=\"{{audio}}\">\n"
+                                             "[report.pdf](https://example.com/report.pdf)\n"
+                                             "<audio src=\"{{audio}}\">\n")),
+                   botLine(0, "")});
+        for (const QString &kind : {QStringLiteral("audio"), QStringLiteral("image"), QStringLiteral("document")})
+            attach(kind);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->attachmentList().size() == 3, 10000);
+        send(QStringLiteral("Here are a recording, a photo and notes"));
+        attach(QStringLiteral("image")); // one waits in the strip
+        const auto shots = Screenshots::saveLightDark(panel.get(), QStringLiteral("bot_panel_attachments"),
+                                                      []() { QTest::qWait(1500); });
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    }
+};
+
+QTEST_MAIN(TestBotPanelLook)
+#include "tst_bot_panel_look.moc"
