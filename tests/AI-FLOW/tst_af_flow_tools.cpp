@@ -5,6 +5,7 @@
 #include "AI-FLOW/af_flow_menu.h"
 #include "AI-FLOW/af_flow_test.h"
 #include "AI-FLOW/qx_diagram/src/dashboard.h"
+#include "common/qx_dict_input.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_overlay.h"
 #include "common/qx_switch.h"

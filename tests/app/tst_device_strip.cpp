@@ -6,7 +6,7 @@
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_battery_icon.h"
-#include "common/qx_other.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_toast.h"
 #include "shell/app_localizations.h"

@@ -9,7 +9,7 @@
 #include "client/qx_api.h"
 #include "common/qx_be_table.h"
 #include "common/qx_file_picker.h"
-#include "common/qx_other.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_progress.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"

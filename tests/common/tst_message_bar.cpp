@@ -1,6 +1,6 @@
 // The chat input bar: what the send icon and the keys send, what stays in the field, and how the field grows.
 #include "common/qx_message_sendbar.h"
-#include "common/qx_other.h"
+#include "common/qx_icon_button.h"
 #include "support/test_env.h"
 
 #include <QApplication>
