@@ -29,8 +29,3 @@ void AppFrame::applyTheme()
 {
     applyAppThemePalette();
 }
-
-QPalette AppFrame::themePalette()
-{
-    return appThemePalette();
-}

@@ -1,7 +1,6 @@
 #pragma once
 // The application frame: title, palette of the store's brightness, language, and the navigator whose home is
 // TovikHomePage.
-#include <QPalette>
 #include <QWidget>
 
 class Tovik_API;
@@ -17,8 +16,6 @@ public:
     Navigator *navigator() const { return m_navigator; }
     // Applies the palette of the store's current brightness to the whole application.
     static void applyTheme();
-    // The widget palette of the store's current brightness.
-    static QPalette themePalette();
 
 private:
     Navigator *m_navigator;
