@@ -2,6 +2,9 @@
 // it causes, in a diagram of 10 and of 1,000 elements (two connections each, a third of them segmented with bend
 // points), the dragged element with the same neighbours in both. Prints the ratio of the two (goal: <= 2, the
 // cost of a frame must not grow with the diagram).
+// Selecting an element on the flow designer page, with the page's own element views (title and parameter editors),
+// until the canvas has settled, in a diagram of 10 and of 1,000 elements: goal <= 2 and under one display frame.
+#include "AI-FLOW/af_flow_design.h"
 #include "AI-FLOW/qx_diagram/src/element_widget.h"
 #include "AI-FLOW/qx_diagram/src/flow_chart.h"
 #include "bench_ratio.h"
@@ -124,6 +127,81 @@ void BM_RedrawCanvas(benchmark::State &state)
 }
 BENCHMARK(BM_RedrawCanvas)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The flow designer page (no service behind it) showing a flow of n language-model elements, each with a long text,
+// a number and a one-line parameter.
+struct SelectScene
+{
+    std::unique_ptr<AIFlowDesignHomepage> page;
+    int turn = 0;
+
+    explicit SelectScene(int n)
+    {
+        Dashboard d;
+        for (int i = 0; i < n; ++i) {
+            Json properties = Json::object();
+            properties["prompt"] =
+                Json{{"title", "提示词"}, {"type", "string"}, {"maxLength", 4000}, {"value", "总结"}};
+            properties["temperature"] =
+                Json{{"title", "温度"}, {"type", "number"}, {"minimum", 0}, {"maximum", 2}, {"value", 0.7}};
+            properties["model"] = Json{{"title", "模型"}, {"type", "string"}, {"value", "qwen"}};
+            const Json data{{"title", "大模型"},
+                            {"type", "LLM"},
+                            {"name", "LLM" + std::to_string(i)},
+                            {"properties", properties},
+                            {"OutputMapValue", Json::array()}};
+            auto e = FlowElement::create(0xFFFFFFFF, data, {Handler::leftCenter, Handler::rightCenter},
+                                         ElementKind::rectangle, {250, 350}, QStringLiteral("元素 %1").arg(i));
+            e->position = {40.0 + (i % 40) * 300, 40.0 + (i / 40) * 420};
+            d.elements << e;
+        }
+        for (int i = 0; i + 1 < n; ++i)
+            d.addNextById(*d.elements[i], d.elements[i + 1]->id, ArrowParams::create({.style = ArrowStyle::curve}));
+        FlowDesignerArgs args;
+        args.name = QStringLiteral("bench");
+        args.callid = QStringLiteral("bench");
+        args.content = d.prettyJson();
+        page = std::make_unique<AIFlowDesignHomepage>(nullptr, true, args);
+        page->resize(1600, 1000);
+        page->show();
+        settle();
+        select();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // One selection: the second and third element in turn, then what it asks for (redraws, repaints).
+    void select()
+    {
+        page->updateElementSelected(page->dashboard().elements[1 + (turn++ % 2)]);
+        settle();
+    }
+};
+
+double selectTimeUs(int n, int rounds)
+{
+    SelectScene scene(n);
+    for (int i = 0; i < 4; ++i)
+        scene.select();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < rounds; ++i)
+        scene.select();
+    return double(t.nsecsElapsed()) / 1000.0 / rounds;
+}
+
+void BM_SelectElement(benchmark::State &state)
+{
+    SelectScene scene(int(state.range(0)));
+    for (auto _ : state)
+        scene.select();
+}
+BENCHMARK(BM_SelectElement)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -132,5 +210,9 @@ int main(int argc, char **argv)
         printGrowthRatio(
             "drag frame", "10 elements", [] { return frameTimeUs(10, 200); }, "1000 elements",
             [] { return frameTimeUs(1000, 200); }, 2);
+        const double small = medianOfRounds(3, [] { return selectTimeUs(10, 40); });
+        const double large = medianOfRounds(3, [] { return selectTimeUs(1000, 40); });
+        printRatio("select element", "10 elements", small, "1000 elements", large, 2);
+        std::printf("select element: 1000 elements %.1f us (goal < one display frame, 16667 us)\n", large);
     });
 }

@@ -107,6 +107,12 @@ void HttpResponder::send(int status, const QByteArray &contentType, const QByteA
 {
     if (m_finished || !m_socket)
         return;
+    if (bodyFilter) {
+        const auto filter = std::move(bodyFilter);
+        bodyFilter = nullptr;
+        send(status, contentType, filter(body), extraHeaders);
+        return;
+    }
     m_finished = true;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     if (!contentType.isEmpty())

@@ -50,8 +50,12 @@ public:
     void endStream();
     // Drops the connection at once (a cut stream).
     void cut();
+    // A whole reply's body passes through this first (failure modes that reshape the route's own reply).
+    std::function<QByteArray(const QByteArray &)> bodyFilter;
     bool connected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
     bool finished() const { return m_finished; }
+    // Whether anything of the answer has been sent (a whole reply or the head of a stream).
+    bool started() const { return m_finished || m_streaming; }
     // Bytes written but not yet sent to the peer (a pacing hint for long replies).
     qint64 pendingBytes() const;
 

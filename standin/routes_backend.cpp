@@ -448,12 +448,15 @@ void registerBackendRoutes(Standin &s)
         }
         Standin::sendError(r, 1, QStringLiteral("设备未绑定该用户"));
     });
-    get("refreshsim", [](const HttpRequest &req, Responder r) {
+    // a SIM card is stopped and started again by its ICCID
+    const auto simCard = [](const HttpRequest &req, Responder r) {
         if (req.param(QStringLiteral("iccid")).isEmpty())
             Standin::sendError(r, 1, QStringLiteral("ICCID为空"));
         else
             Standin::sendOk(r);
-    });
+    };
+    get("refreshsim", simCard);
+    get("disablesim", simCard);
     get("get_device_orders", [&s](const HttpRequest &req, Responder r) {
         const QString dev = req.param(QStringLiteral("deviceid"));
         Json orders = Json::array();

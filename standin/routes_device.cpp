@@ -7,6 +7,7 @@
 #include "recordings.h"
 #include "spoken_audio.h"
 #include "standin.h"
+#include "storage_address.h"
 #include "tone.h"
 
 #include <QUrl>
@@ -183,10 +184,10 @@ QString plainText(const QList<QStringList> &paragraphs)
     return lines.join(QLatin1Char('\n'));
 }
 
+// A stored file's address: its own path under "/audiofile/", with a signed query.
 QString audioUrl(Standin &s, const QString &file)
 {
-    return QStringLiteral("%1://%2/audiofile?name=%3")
-        .arg(s.scheme(), s.host(), QString::fromLatin1(QUrl::toPercentEncoding(file)));
+    return storageAddress(QStringLiteral("%1://%2").arg(s.scheme(), s.host()), QStringLiteral("/audiofile/"), file);
 }
 
 // The content of a seeded file, or nullopt when the file is not one of the seeds.
@@ -423,8 +424,8 @@ void registerDeviceRoutes(Standin &s)
         Standin::sendOk(r, body);
     });
     // the content of a stored file: a test's override, a seeded recording or its companions, else generated
-    s.route("GET", QStringLiteral("/audiofile"), [&s](const HttpRequest &req, Responder r) {
-        const QString name = req.param(QStringLiteral("name"));
+    // (by the address the listings give, "/audiofile/<path>", or by name, "/audiofile?name=<path>")
+    const auto storedFile = [&s](const QString &name, Responder r) {
         const Json &overrides = s.state["fileContent"];
         if (overrides.contains(name.toStdString())) {
             r->send(200, "text/plain; charset=utf-8",
@@ -443,6 +444,11 @@ void registerDeviceRoutes(Standin &s)
             r->send(200, "audio/wav", generatedWav());
         else
             r->send(404, "text/plain", "no such file");
+    };
+    s.route("GET", QStringLiteral("/audiofile"),
+            [storedFile](const HttpRequest &req, Responder r) { storedFile(req.param(QStringLiteral("name")), r); });
+    s.routePrefix("GET", QStringLiteral("/audiofile/"), [storedFile](const HttpRequest &req, Responder r) {
+        storedFile(storagePath(req.path, QStringLiteral("/audiofile/")), r);
     });
     // transcription: the first request submits a task (code 0), later ones hand back the transcript (code 1)
     s.route("GET", QStringLiteral("/recognitionaudiofile"), [&s](const HttpRequest &req, Responder r) {

@@ -4,8 +4,11 @@
 // {"srcText", "transText"}) and the map page of the pen's location.
 #include "pen_study.h"
 #include "standin.h"
+#include "storage_address.h"
 
+#include <QFileInfo>
 #include <QUrl>
+#include <QUuid>
 
 namespace {
 
@@ -81,9 +84,11 @@ Json &studyTable(Standin &s)
 
 // ---- pen chat --------------------------------------------------------------------------------------------------
 
-QString chatFileUrl(Standin &s, qint64 id)
+// A sent file's address: "/penchatfile/<id>/<name>" with a signed query, so that no two files share a path.
+QString chatFileUrl(Standin &s, qint64 id, const QString &name)
 {
-    return QStringLiteral("%1://%2/penchatfile?id=%3").arg(s.scheme(), s.host()).arg(id);
+    return storageAddress(QStringLiteral("%1://%2").arg(s.scheme(), s.host()), QStringLiteral("/penchatfile/"),
+                          QString::number(id) + QLatin1Char('/') + name);
 }
 
 // The conversation in the order it was held (oldest first), seeded with the three kinds of message.
@@ -93,9 +98,8 @@ Json &chatTable(Standin &s)
         s.state["penChatSeeded"] = true;
         Json &t = s.table("penchat");
         const QString base = QStringLiteral("%1://%2").arg(s.scheme(), s.host());
-        const QString voice =
-            base + QStringLiteral("/audiofile?name=") +
-            QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("860000000000001/rec/1003600-1.mp3")));
+        const QString voice = storageAddress(base, QStringLiteral("/audiofile/"),
+                                             QStringLiteral("860000000000001/rec/1003600-1.mp3"));
         const struct
         {
             const char *src;
@@ -196,7 +200,8 @@ void registerPenRoutes(Standin &s)
                 const qint64 id = s.nextId("penChatFile");
                 s.state["penChatFiles"][std::to_string(id)] =
                     Json::object({{"name", content.toStdString()}, {"data", data.toBase64().toStdString()}});
-                content = chatFileUrl(s, id);
+                content = chatFileUrl(s, id, QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') +
+                                                            QFileInfo(content).suffix());
             }
             chatTable(s).push_back(Json::object({{"devid", target.toStdString()},
                                                  {"src_dev", "APP"},
@@ -205,8 +210,8 @@ void registerPenRoutes(Standin &s)
             r->send(200, "text/plain; charset=utf-8", "success");
         });
     }
-    s.route("GET", QStringLiteral("/penchatfile"), [&s](const HttpRequest &req, Responder r) {
-        const std::string id = req.param(QStringLiteral("id")).toStdString();
+    // a sent file by its address "/penchatfile/<id>/<name>" (or the older "/penchatfile?id=<id>")
+    const auto chatFile = [&s](const std::string &id, Responder r) {
         const Json &files = s.state.contains("penChatFiles") ? s.state["penChatFiles"] : Json::object();
         if (!files.contains(id)) {
             r->send(404, "text/plain", "no such file");
@@ -216,6 +221,13 @@ void registerPenRoutes(Standin &s)
         const QByteArray mime =
             name.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ? "audio/mpeg" : "application/octet-stream";
         r->send(200, mime, QByteArray::fromBase64(QByteArray::fromStdString(files[id].value("data", ""))));
+    };
+    s.route("GET", QStringLiteral("/penchatfile"), [chatFile](const HttpRequest &req, Responder r) {
+        chatFile(req.param(QStringLiteral("id")).toStdString(), r);
+    });
+    s.routePrefix("GET", QStringLiteral("/penchatfile/"), [chatFile](const HttpRequest &req, Responder r) {
+        chatFile(storagePath(req.path, QStringLiteral("/penchatfile/")).section(QLatin1Char('/'), 0, 0).toStdString(),
+                 r);
     });
     // a study file's content; a voice note has none of its own here
     s.route("GET", QStringLiteral("/penstudyfile"), [&s](const HttpRequest &req, Responder r) {

@@ -136,6 +136,26 @@ void Standin::failNext(const QString &path, FailMode mode, int count)
         m_failures[path] << mode;
 }
 
+Json *Standin::rowList(Json &reply)
+{
+    if (reply.is_array())
+        return &reply;
+    if (!reply.is_object())
+        return nullptr;
+    for (const char *key : {"data", "list"}) {
+        auto it = reply.find(key);
+        if (it != reply.end() && it->is_array())
+            return &*it;
+    }
+    for (auto it = reply.begin(); it != reply.end(); ++it)
+        if (it->is_array())
+            return &*it;
+    auto data = reply.find("data");
+    if (data != reply.end() && data->is_object())
+        return rowList(*data);
+    return nullptr;
+}
+
 QList<LoggedRequest> Standin::requestsTo(const QString &path) const
 {
     QList<LoggedRequest> out;
@@ -391,6 +411,35 @@ void Standin::handle(const HttpRequest &request, Responder responder)
         case FailMode::HugeReply:
             pumpReply(responder, "application/json", "{\"code\":0,\"data\":\"", 96LL * 1024 * 1024, true);
             return;
+        case FailMode::ManyRows:
+        case FailMode::NullRows: {
+            // the route answers as usual; its list is reshaped on the way out
+            const int many = manyRowsCount;
+            responder->bodyFilter = [mode, many](const QByteArray &body) {
+                Json reply = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+                Json *rows = reply.is_discarded() ? nullptr : rowList(reply);
+                if (!rows)
+                    return body;
+                Json reshaped = Json::array();
+                if (mode == FailMode::ManyRows) {
+                    if (rows->empty())
+                        return body;
+                    const Json first = (*rows)[0];
+                    for (int i = 0; i < many; ++i)
+                        reshaped.push_back(first);
+                } else {
+                    for (const Json &row : *rows) {
+                        reshaped.push_back(nullptr);
+                        reshaped.push_back(row);
+                    }
+                    if (reshaped.empty())
+                        reshaped.push_back(nullptr);
+                }
+                *rows = std::move(reshaped);
+                return QByteArray::fromStdString(reply.dump());
+            };
+            break;
+        }
         case FailMode::None:
             break;
         }
@@ -407,7 +456,30 @@ void Standin::handle(const HttpRequest &request, Responder responder)
     // a copy: a handler may register routes itself (an upload serves the stored file), and the table's growth would
     // move and destroy the running handler's closure under it
     const Route handler = *route;
-    handler(request, responder);
+    try {
+        handler(request, responder);
+    } catch (const std::exception &e) {
+        // a request the route cannot read (a missing member, a member of the wrong type): an answer, not the end of
+        // the stand-in
+        qWarning().noquote() << "stand-in:" << request.method << request.path << "cannot be served:" << e.what();
+        if (responder->started()) {
+            responder->cut();
+            return;
+        }
+        Json body = Json::object();
+        body["code"] = 400;
+        body["msg"] = std::string("bad request: ") + e.what();
+        sendJson(responder, body, 400);
+    }
+}
+
+QStringList Standin::routeKeys() const
+{
+    QStringList keys = m_routes.keys();
+    for (const PrefixRoute &p : m_prefixes)
+        keys << QString::fromLatin1(p.method) + QLatin1Char(' ') + p.prefix + QLatin1Char('*');
+    keys.sort();
+    return keys;
 }
 
 TlsMaterial ensureTlsMaterial(const QString &dirPath)

@@ -32,14 +32,16 @@ struct LoggedRequest
 
 enum class FailMode {
     None,
-    Status500, // status 500 with a JSON error body
-    Cut,       // streams: cut the connection after the first line; others: drop at once
-    PlainText, // a plain-text body where JSON is expected
-    Stall,     // never answer
-    Refuse,    // a JSON reply with code 1 and msg "refused"
+    Status500,   // status 500 with a JSON error body
+    Cut,         // streams: cut the connection after the first line; others: drop at once
+    PlainText,   // a plain-text body where JSON is expected
+    Stall,       // never answer
+    Refuse,      // a JSON reply with code 1 and msg "refused"
     DeepNesting, // a JSON reply nested 100,000 arrays deep
     EndlessLine, // a reply that never ends its first line (sent until the client goes away, at most 1 GiB)
     HugeReply,   // a JSON reply of 96 MiB, sent in pieces
+    ManyRows,    // the route's own reply with its list of rows grown to manyRowsCount copies of its first row
+    NullRows,    // the route's own reply with a null before every row of its list (an empty list gets one null)
 };
 
 class Standin : public QObject
@@ -68,6 +70,8 @@ public:
     // "METHOD path" of every route that more than one route family registered, and "METHOD prefix*" of a prefix
     // registered twice (empty when all is well).
     const QStringList &duplicateRoutes() const { return m_duplicateRoutes; }
+    // "METHOD path" of every route and "METHOD prefix*" of every prefix route, sorted.
+    QStringList routeKeys() const;
 
     // Failure injection for the next `count` requests to `path`.
     void failNext(const QString &path, FailMode mode, int count = 1);
@@ -79,6 +83,8 @@ public:
 
     // Streams: pause between lines (ms) and, when > 0, a fixed chunk size that cuts lines and characters apart.
     int streamDelayMs = 40;
+    // The length of the list that FailMode::ManyRows sends.
+    int manyRowsCount = 300000;
     int streamChunkSize = 0;
     void streamLines(Responder responder, QList<QByteArray> lines, int status = 200);
 
@@ -108,6 +114,9 @@ public:
     static Json body(const char *key, Json value);
     // One line of a streamed reply: the value's compact JSON text (no line break).
     static QByteArray line(const Json &value);
+    // The list of rows of a reply: the reply itself when it is a list, else its first list member ("data" and
+    // "list" first), also one level down in an object "data"; nullptr when it has none.
+    static Json *rowList(Json &reply);
     // Answers with code 401 "invalid token" and returns false when the request carries no valid token.
     bool requireToken(const HttpRequest &request, const Responder &responder) const;
     // A route that answers only requests with a valid token.

@@ -12,6 +12,7 @@
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -145,6 +146,7 @@ void Tovik_BotDesignerConfig::build()
         auto *field = new QLineEdit(value, m_column);
         field->setObjectName(name);
         field->setFont(qxPixelFont(kFieldText));
+        qx_style::applyField(field);
         col->addWidget(field);
         return field;
     };
@@ -155,6 +157,7 @@ void Tovik_BotDesignerConfig::build()
         field->setObjectName(name);
         field->setFont(qxPixelFont(kFieldText));
         field->setFixedHeight(threeLines(field));
+        qx_style::applyField(field);
         into->addWidget(field);
         return field;
     };
@@ -171,6 +174,7 @@ void Tovik_BotDesignerConfig::build()
         auto *box = new QCheckBox(label, m_column);
         box->setObjectName(name);
         box->setFont(qxPixelFont(kFieldText));
+        qx_style::applyCheckBox(box);
         connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
             m_form.*flag = on;
             setState();
@@ -293,14 +297,6 @@ void Tovik_BotDesignerConfig::applyTheme()
             .arg(c.borderColor.name()));
     for (QLabel *label : m_labels)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
-    const QString fieldStyle =
-        QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                       "padding: 6px; selection-background-color: %4;")
-            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), c.progressColor.name());
-    for (QWidget *field : std::initializer_list<QWidget *>{m_name, m_description, m_instructions, m_starters})
-        field->setStyleSheet(fieldStyle);
-    for (QCheckBox *box : {m_startersBox, m_suggestionsBox, m_knowledgeBox, m_webSearchBox, m_codeBox, m_toolsBox})
-        box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(c.textColor.name()));
     m_logoAdd->setIcon(qxIcon(QStringLiteral("add"), c.textColor, kLogoSize));
     m_save->setIcon(qxIcon(QStringLiteral("save"), QColor(Qt::white), 24));
     m_save->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"

@@ -9,6 +9,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -238,7 +239,7 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
     const QString tag = isShared() ? QString() : tagText(jStr(bot, "type"));
     QLabel *tagLabel = nullptr;
     if (!tag.isEmpty()) {
-        tagLabel = new QLabel(tag, card);
+        tagLabel = qx::plainLabel(tag, card);
         tagLabel->setObjectName(QStringLiteral("botTag"));
         tagLabel->setFont(qxPixelFont(12));
         tagLabel->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 4px; padding: 1px 4px;")
@@ -246,10 +247,10 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
     }
     const QFont nameFont = qxPixelFont(16, true);
     const int nameWidth = inner - kLogo - 8 - (tagLabel ? tagLabel->sizeHint().width() + 8 : 0);
-    auto *name = new QLabel(QFontMetrics(nameFont).elidedText(jStr(bot, "name"), Qt::ElideRight, nameWidth), card);
+    auto *name = qx::plainLabel(QFontMetrics(nameFont).elidedText(jStr(bot, "name"), Qt::ElideRight, nameWidth), card);
     name->setObjectName(QStringLiteral("botName"));
     name->setFont(nameFont);
-    name->setToolTip(jStr(bot, "name"));
+    qx::setPlainToolTip(name, jStr(bot, "name"));
     name->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(c.textColor.name()));
     top->addWidget(name, 1);
     if (tagLabel)
@@ -264,7 +265,7 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
 
     const QFont descriptionFont = qxPixelFont(13);
     auto *description =
-        new QLabel(cutToLines(jStr(bot, "description"), descriptionFont, inner, kDescriptionLines), card);
+        qx::plainLabel(cutToLines(jStr(bot, "description"), descriptionFont, inner, kDescriptionLines), card);
     description->setObjectName(QStringLiteral("botDescription"));
     description->setFont(descriptionFont);
     description->setWordWrap(true);

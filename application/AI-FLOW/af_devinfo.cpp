@@ -7,6 +7,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
+#include "common/qx_plain_text.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -131,7 +132,7 @@ void AIFlow_DevInfo::build()
     QPointer<AIFlow_DevInfo> self(this);
     const QString appid = jStr(user, "appid");
     auto *appidLabel = valueLabel(QString(), "appId", Qt::AlignLeft);
-    appidLabel->setToolTip(appid);
+    qx::setPlainToolTip(appidLabel, appid);
     appidLabel->setProperty("fullText", appid);
     appidLabel->setMinimumWidth(0);
     appidLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

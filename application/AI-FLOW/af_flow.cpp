@@ -9,8 +9,10 @@
 #include "common/qx_file_picker.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
+#include "common/qx_plain_text.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -88,7 +90,7 @@ QCoro::Task<QVariant> dialogAnswer(std::function<void(std::function<void(QVarian
 
 constexpr int kThumbHeight = 130;
 constexpr int kCardPadding = 32; // 16 on either side
-constexpr int kBadgeRoom = 80;
+constexpr int kBadgeGap = 12; // between a flow's name and its badge
 } // namespace
 
 AIFlow_Flowmanager::AIFlow_Flowmanager(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
@@ -98,6 +100,12 @@ AIFlow_Flowmanager::AIFlow_Flowmanager(Tovik_API *api, QWidget *parent) : QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     m_frame = new AIFlowWorkspacePage(zhEn("FLOW 管理", "Flow Management"), this);
     layout->addWidget(m_frame);
+    connect(m_frame, &AIFlowWorkspacePage::retryRequested, this, [this]() {
+        m_failure.clear();
+        m_busy = true;
+        redraw();
+        reloadShown(); // not awaited
+    });
     QPushButton *fromTemplate = m_frame->addHeaderButton(zhEn("从模板添加FLOW", "Add FLOW from Template"),
                                                          QStringLiteral("addFlowFromTemplate"));
     QPushButton *add = m_frame->addHeaderButton(zhEn("添加FLOW", "Add FLOW"), QStringLiteral("addFlow"));
@@ -143,6 +151,7 @@ int AIFlow_Flowmanager::cardWidth(int paneWidth)
 void AIFlow_Flowmanager::chooseList(const QString &flowtype)
 {
     m_flowtype = flowtype;
+    m_failure = flowtype.isEmpty() ? m_loadFailed.first : m_loadFailed.second;
     redraw();
 }
 
@@ -151,21 +160,37 @@ QCoro::Task<> AIFlow_Flowmanager::init()
     QPointer<AIFlow_Flowmanager> self(this);
     Tovik_API *api = m_api;
     m_busy = true;
+    m_failure.clear();
     redraw();
     const QString own;
     QCoro::Task<bool> flows = api->getflowlist(own);
-    if (co_await flows)
+    const bool ownLoaded = co_await flows;
+    if (ownLoaded)
         qInfo().noquote() << "get flowlist successfully";
     if (!self)
         co_return;
+    const QString failedOwn = ownLoaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg);
     const QString shared = QStringLiteral("SHARED");
     QCoro::Task<bool> templates = api->getflowlist(shared);
-    if (co_await templates)
+    const bool sharedLoaded = co_await templates;
+    if (sharedLoaded)
         qInfo().noquote() << "get flow template successfully";
     if (!self)
         co_return;
+    // the lists show as soon as they are here; the model list follows on its own
+    m_busy = false;
+    m_loadFailed = {failedOwn, sharedLoaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg)};
+    m_failure = m_flowtype.isEmpty() ? m_loadFailed.first : m_loadFailed.second;
+    redraw();
     QCoro::Task<> models = api->getmodels();
     co_await models;
+}
+
+QCoro::Task<> AIFlow_Flowmanager::reloadShown()
+{
+    QPointer<AIFlow_Flowmanager> self(this);
+    QCoro::Task<> loading = reload();
+    co_await loading;
     if (!self)
         co_return;
     m_busy = false;
@@ -177,9 +202,13 @@ QCoro::Task<> AIFlow_Flowmanager::reload()
     QPointer<AIFlow_Flowmanager> self(this);
     const QString flowtype = m_flowtype;
     QCoro::Task<bool> loading = m_api->getflowlist(flowtype);
-    co_await loading;
+    const bool loaded = co_await loading;
     if (!self)
         co_return;
+    const QString reason = loaded ? QString() : QX_LoadFailure::reasonFromMessage(m_api->msg);
+    (flowtype.isEmpty() ? m_loadFailed.first : m_loadFailed.second) = reason;
+    if (flowtype == m_flowtype)
+        m_failure = reason;
     ++m_reloads;
     redraw();
 }
@@ -200,8 +229,11 @@ void AIFlow_Flowmanager::sizeCard(QWidget *card, int width)
     card->setFixedWidth(width);
     if (auto *name = card->findChild<QLabel *>(QStringLiteral("flowName"))) {
         const QString title = name->toolTip();
+        // room for the badge only on a card that shows one, and only as wide as it is
+        const auto *badge = card->findChild<QLabel *>(QStringLiteral("flowBadge"));
+        const int badgeRoom = badge ? badge->fontMetrics().horizontalAdvance(badge->text()) + kBadgeGap : 0;
         name->setText(
-            name->fontMetrics().elidedText(title, Qt::ElideRight, qMax(0, width - kCardPadding - kBadgeRoom)));
+            name->fontMetrics().elidedText(title, Qt::ElideRight, qMax(0, width - kCardPadding - badgeRoom)));
     }
     if (auto *picture = card->findChild<QLabel *>(QStringLiteral("flowThumb"))) {
         const QSize room(qMax(1, width - kCardPadding), kThumbHeight);
@@ -227,6 +259,8 @@ void AIFlow_Flowmanager::redraw()
         for (const Json &flow : list)
             cards << makeCard(flow, own, m_lastCardWidth);
     m_frame->setCards(cards);
+    if (!m_busy && !m_failure.isNull())
+        m_frame->setFailure(m_failure); // in place of the cards, with a retry
     emit redrawn();
 }
 
@@ -237,19 +271,19 @@ QWidget *AIFlow_Flowmanager::makeCard(const Json &flow, bool own, int width)
     card->setProperty("callid", jStr(flow, "callid"));
     auto *layout = static_cast<QVBoxLayout *>(card->layout());
     auto *top = new QHBoxLayout;
-    auto *name = new QLabel(card);
+    auto *name = qx::plainLabel(QString(), card);
     name->setObjectName(QStringLiteral("flowName"));
     QFont nameFont = name->font();
     nameFont.setPixelSize(18);
     nameFont.setBold(true);
     name->setFont(nameFont);
-    name->setToolTip(nameOf(flow)); // the whole name; sizeCard shows what fits
+    qx::setPlainToolTip(name, nameOf(flow)); // the whole name; sizeCard shows what fits
     name->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(c.textColor.name()));
     top->addWidget(name);
     top->addStretch(1);
     const QString badge = own ? badgeOf(jStr(flow, "type")) : QString();
     if (!badge.isEmpty()) {
-        auto *label = new QLabel(badge, card);
+        auto *label = qx::plainLabel(badge, card);
         label->setObjectName(QStringLiteral("flowBadge"));
         label->setStyleSheet(
             QStringLiteral("color: %1; border: none; background: transparent;").arg(c.progressColor.name()));
@@ -408,6 +442,36 @@ QCoro::Task<> AIFlow_Flowmanager::addFlowFromTemplate()
         redraw();
 }
 
+QString AIFlow_Flowmanager::importErrorText(const DocumentError &error)
+{
+    const QString source = error.source().left(40);
+    const QString quoted = zhEn(QStringLiteral("“") + source + QStringLiteral("”"), QLatin1Char('"') + source + QLatin1Char('"'));
+    QString reason;
+    switch (error.kind()) {
+    case DocumentError::Kind::Format:
+        if (error.message() == QLatin1String("Invalid double"))
+            reason = zhEn("数值无效：", "a number is not valid: ") + source;
+        else if (error.message() == QLatin1String("Nested too deeply"))
+            reason = zhEn("内容嵌套太深", "the content is nested too deeply");
+        else
+            reason = zhEn("内容不是JSON文本", "the content is not JSON text");
+        break;
+    case DocumentError::Kind::Type:
+        reason = source.isEmpty() || source == QLatin1String("document")
+                     ? zhEn("内容的结构不对", "the content has the wrong structure")
+                                  : zhEn("成员", "the member ") + quoted +
+                                        zhEn("缺失或类型不对", " is missing or of the wrong type");
+        break;
+    case DocumentError::Kind::Range:
+        reason = zhEn("成员", "the member ") + quoted + zhEn("的取值超出范围", " has a value out of range");
+        break;
+    case DocumentError::Kind::File:
+        reason = zhEn("文件无法读取", "the file cannot be read");
+        break;
+    }
+    return zhEn("文件不是有效的FLOW文件：", "The file is not a valid FLOW file: ") + reason;
+}
+
 QCoro::Task<> AIFlow_Flowmanager::importFlow()
 {
     QPointer<AIFlow_Flowmanager> self(this);
@@ -445,7 +509,8 @@ QCoro::Task<> AIFlow_Flowmanager::importFlow()
     // is, byte for byte.
     const DocumentRead read = readDocumentElements(bytes);
     if (read.error) {
-        ShowMessage(zhEn("信息", "Information"), notAFlow + read.error->toString(), false, nullptr, this);
+        qWarning().noquote() << "import flow: the file is not a flow document:" << read.error->toString().left(300);
+        ShowMessage(zhEn("信息", "Information"), importErrorText(*read.error), false, nullptr, this);
         co_return;
     }
     const QString callid = newCallId();

@@ -7,11 +7,14 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QWidget>
+#include <utility>
 
 class Tovik_API;
 class AIFlowWorkspacePage;
 class QPushButton;
 struct FlowDesignerArgs;
+
+class DocumentError;
 
 class AIFlow_Flowmanager : public QWidget
 {
@@ -28,6 +31,9 @@ public:
     AIFlowWorkspacePage *frame() const { return m_frame; }
     // The width of a card for the pane's width: 312 beyond 1280, else a quarter of the pane less 32.
     static int cardWidth(int paneWidth);
+    // What the import tells the user about a file the diagram reader refuses: "文件不是有效的FLOW文件" /
+    // "The file is not a valid FLOW file" and the reason, in the interface's language.
+    static QString importErrorText(const DocumentError &error);
     // The service's flow picture that every card shows (null until it has loaded).
     QImage thumbnail() const { return m_thumbnail; }
 
@@ -51,6 +57,8 @@ private:
     // Opens the designer and waits for it; true from it means the list may have changed.
     QCoro::Task<> openDesigner(FlowDesignerArgs args, bool editable);
     QCoro::Task<> reload();
+    // The retry of the failure line: the list shown now, with the spinner meanwhile.
+    QCoro::Task<> reloadShown();
     // Asks for a name; nullopt when cancelled or when the name clashes (the clash message is shown).
     QCoro::Task<std::optional<QString>> askName(QString title, QString start);
     void redraw();
@@ -62,6 +70,9 @@ private:
     Tovik_API *m_api;
     QString m_flowtype;
     bool m_busy = false;
+    // Why the list shown could not be loaded (null when it was), and the same for the own and the template list.
+    QString m_failure;
+    std::pair<QString, QString> m_loadFailed;
     int m_reloads = 0;
     int m_lastCardWidth = 0;
     QImage m_thumbnail;

@@ -15,9 +15,10 @@
 #include "common/qx_link_edit.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_switch.h"
-#include "shell/theme_palette.h"
 #include "shell/app_localizations.h"
+#include "shell/theme_palette.h"
 #include "state/root_state.h"
 
 #include <QApplication>
@@ -209,6 +210,8 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Tovik_API *api, bool editable, const 
     cb.onHandlerLongPressed = [](QWidget *, QPointF pos, Handler, const ElementPtr &) {
         qDebug() << "onHandlerLongPressed" << pos;
     };
+    // a moved or resized element changes the saved document
+    cb.onElementChanged = [this](const ElementPtr &) { m_changed = true; };
     m_chart = new FlowChart(m_dashboard, std::move(cb), m_body);
     m_chart->setObjectName(QStringLiteral("flowChart"));
     m_header->raise();
@@ -245,7 +248,7 @@ void AIFlowDesignHomepage::buildHeader()
     names->setSpacing(0);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(0);
-    m_nameLabel = new QLabel(m_header);
+    m_nameLabel = qx::plainLabel(QString(), m_header);
     m_nameLabel->setObjectName(QStringLiteral("flowName"));
     m_nameLabel->setFont(qxPixelFont(32, true));
     nameRow->addWidget(m_nameLabel);
@@ -262,7 +265,7 @@ void AIFlowDesignHomepage::buildHeader()
     nameRow->addStretch(1);
     names->addStretch(1);
     names->addLayout(nameRow);
-    m_aliasLabel = new QLabel(m_header);
+    m_aliasLabel = qx::plainLabel(QString(), m_header);
     m_aliasLabel->setObjectName(QStringLiteral("flowAlias"));
     names->addWidget(m_aliasLabel);
     names->addStretch(1);
@@ -298,8 +301,11 @@ void AIFlowDesignHomepage::buildHeader()
         connect(m_public, &QX_Switch::toggled, this, [this](bool on) { setMakePublic(on); });
     }
     row->addSpacing(8);
-    QToolButton *menu = getflowmenu(
-        m_dashboard.get(), [this] { return m_name; }, m_header);
+    FlowMenuHooks hooks;
+    hooks.flowName = [this] { return m_name; };
+    hooks.plainLook = [this](const std::function<void()> &write) { withPlainLook(write); };
+    hooks.imported = [this] { imported(); };
+    QToolButton *menu = getflowmenu(m_dashboard.get(), hooks, m_header);
     menu->setObjectName(QStringLiteral("flowMenu"));
     row->addWidget(menu);
 }
@@ -422,6 +428,13 @@ QString AIFlowDesignHomepage::callAddress() const
 
 void AIFlowDesignHomepage::setState()
 {
+    updatePage();
+    if (m_chart)
+        m_chart->redraw();
+}
+
+void AIFlowDesignHomepage::updatePage()
+{
     checkparameter();
     updateHeader();
     if (m_paletteShown != int(m_palette.size()))
@@ -429,16 +442,18 @@ void AIFlowDesignHomepage::setState()
     if (QToolButton *save = floatingButton(QStringLiteral("save")))
         save->setVisible(m_editable);
     m_buttons->setVisible(!m_testWindowOpen);
-    if (m_testWindow)
+    if (m_testWindow) {
         m_testWindow->setVisible(m_testWindowOpen);
-    if (m_chart)
-        m_chart->redraw();
+        // the form follows the input component's parameters
+        if (m_testWindowOpen)
+            m_testWindow->refresh();
+    }
 }
 
 void AIFlowDesignHomepage::updateHeader()
 {
-    m_nameLabel->setText(m_name);
-    m_aliasLabel->setText(m_alias);
+    qx::setPlainText(m_nameLabel, m_name);
+    qx::setPlainText(m_aliasLabel, m_alias);
     m_address->setFullText(callAddress());
     if (m_publish) {
         const QSignalBlocker a(m_publish);
@@ -465,8 +480,10 @@ void AIFlowDesignHomepage::checkparameter()
         if (content.trimmed().isEmpty())
             return; // a flow without content yet: an empty diagram
         const DocumentResult read = m_dashboard->loadDashboardFromString(content);
-        if (read.ok())
+        if (read.ok()) {
+            colourSelection(); // a document stored with a selection look shows none
             return;
+        }
         qWarning().noquote() << "flow content cannot be read:" << read.error->toString();
         QPointer<AIFlowDesignHomepage> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -527,22 +544,66 @@ ElementPtr AIFlowDesignHomepage::selectedElement() const
 
 void AIFlowDesignHomepage::updateElementSelected(const ElementPtr &element)
 {
+    const ElementPtr before = selectedElement();
     m_selectedIndex = element ? int(m_dashboard->findElementIndexById(element->id)) : -1;
     colourSelection();
-    setState();
+    updatePage();
+    // only the views of the old and the new selection change (their border and toolbar)
+    const ElementPtr now = selectedElement();
+    if (!m_chart)
+        return;
+    if (before && before != now)
+        m_chart->rebuildElement(*before);
+    if (now)
+        m_chart->rebuildElement(*now);
 }
+
+namespace {
+constexpr Argb kSelectedBorder = 0xFF2196F3;
+} // namespace
 
 void AIFlowDesignHomepage::colourSelection()
 {
-    if (m_selectedIndex < 0)
-        return;
+    // the selected element has a blue border of 2, the others the divider colour and 1; an element that has them
+    // already is left alone (each change redraws its view)
     const Argb divider = qx_theme::theme().borderColor.rgba();
-    const QList<ElementPtr> elements = m_dashboard->elements;
+    const QList<ElementPtr> &elements = m_dashboard->elements;
     for (qsizetype i = 0; i < elements.size(); ++i) {
+        FlowElement &e = *elements[i];
         const bool selected = i == m_selectedIndex;
-        elements[i]->setBorderThickness(selected ? 2 : 1);
-        elements[i]->setBorderColor(selected ? 0xFF2196F3 : divider);
+        const double thickness = selected ? 2 : 1;
+        const Argb colour = selected ? kSelectedBorder : divider;
+        if (e.borderThickness != thickness)
+            e.setBorderThickness(thickness);
+        if (e.borderColor != colour)
+            e.setBorderColor(colour);
     }
+}
+
+void AIFlowDesignHomepage::withPlainLook(const std::function<void()> &write)
+{
+    // the selection is the page's, not the flow's: a document never carries its look
+    const ElementPtr selected = selectedElement();
+    if (!selected) {
+        write();
+        return;
+    }
+    const Argb colour = selected->borderColor;
+    const double thickness = selected->borderThickness;
+    selected->borderColor = qx_theme::theme().borderColor.rgba();
+    selected->borderThickness = 1;
+    write();
+    selected->borderColor = colour;
+    selected->borderThickness = thickness;
+}
+
+void AIFlowDesignHomepage::imported()
+{
+    // the diagram is another: no element is selected, and none looks selected; the flow has changed
+    m_changed = true;
+    m_selectedIndex = -1;
+    colourSelection();
+    setState();
 }
 
 // ---- start, palette and creation ---------------------------------------------------------------------------------
@@ -670,7 +731,8 @@ QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
     // The document holds positions and sizes at zoom 1; the view goes back to its zoom at once.
     const double zoom = m_dashboard->zoomFactor();
     m_dashboard->setZoomFactor(1);
-    const QString content = m_dashboard->prettyJson();
+    QString content;
+    withPlainLook([&content, this] { content = m_dashboard->prettyJson(); });
     m_dashboard->setZoomFactor(zoom);
     const QString callid = m_callid;
     const QString name = m_name;
@@ -829,6 +891,7 @@ void AIFlowDesignHomepage::unlinkSelected()
                 return;
             self->m_dashboard->removeElementConnections(*element);
             FlowLinks::mappings(element->data) = Json::array();
+            self->m_changed = true;
             self->setState();
         },
         this);
@@ -849,6 +912,7 @@ void AIFlowDesignHomepage::deleteSelected()
             Dashboard &d = *self->m_dashboard;
             FlowLinks::dropMappingsTo(d.elements, *element);
             d.removeElement(*element);
+            self->m_changed = true;
             if (!d.elements.isEmpty()) {
                 self->m_selectedIndex = 0;
                 self->updateElementSelected(d.elements.first());

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class FlowChart;
@@ -109,6 +110,12 @@ public:
     QWidget *buildcomponent(QWidget *view, const ElementPtr &element);
     // Rebuilds the header, the palette and the buttons from the state, and the canvas's element views.
     void setState();
+    // The same without the canvas.
+    void updatePage();
+    // Runs write (which writes the document) with the selected element in the look of the others.
+    void withPlainLook(const std::function<void()> &write);
+    // A file has replaced the diagram (the flow menu's import).
+    void imported();
     // What leaving asks (the app bar's leave hook): completes with whether the page may close now; the result the
     // page closes with is set on the app bar.
     QCoro::Task<bool> leave();

@@ -10,6 +10,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_keyvalue.h"
 #include "common/qx_overlay.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_spin_edit.h"
 #include "state/root_state.h"
 
@@ -128,8 +129,10 @@ QCoro::Task<> editLongText(QPointer<AIFlowDesignHomepage> page, ElementPtr eleme
         if (!p.is_object())
             p = Json::object();
         p["value"] = toStd(text);
-        if (page)
-            page->setState();
+        if (!page)
+            return;
+        page->setChanged();
+        page->setState();
     };
     QWidget *context = page.data();
     QCoro::Task<> editing = editText(controller, context, done);
@@ -319,7 +322,7 @@ QWidget *FlowElementView::buildBody()
     const Json *params = jFind(e.data, "properties");
     if (params && params->is_object()) {
         for (auto it = params->begin(); it != params->end(); ++it) {
-            auto *label = new QLabel(jStr(it.value(), "title"), content);
+            auto *label = qx::plainLabel(jStr(it.value(), "title"), content);
             label->setObjectName(QStringLiteral("parameterTitle"));
             label->setFont(fontAt(12 * z));
             QPalette pal = label->palette();
@@ -357,11 +360,13 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         const double maximum = numberOr(p, "maximum", minimum);
         auto *spin = new SpinEdit(
             numberOr(p, "value", minimum), minimum, maximum, integer ? 0 : 2,
-            [stored, integer](double v) {
+            [stored, integer, page](double v) {
                 if (integer)
                     stored()["value"] = static_cast<long long>(std::llround(v));
                 else
                     stored()["value"] = v;
+                if (page)
+                    page->setChanged();
             },
             z);
         return fieldBox(qkey, z, px(40 * z), px(8 * z), spin, parent);
@@ -387,6 +392,7 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
             stored()["value"] = toStd(items[index]);
             if (!page)
                 return;
+            page->setChanged();
             if (FlowComponent::dataType(element->data) == QLatin1String(FlowComponent::subflowType) &&
                 key == "flowname")
                 FlowLinks::applySubflow(element->data, page->getflowcallid(items[index]));
@@ -404,8 +410,11 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         text->setPlainText(FlowComponent::parameterText(p));
         plain(text);
         text->viewport()->setAutoFillBackground(false);
-        connect(text, &QPlainTextEdit::textChanged, text,
-                [stored, text] { stored()["value"] = toStd(text->toPlainText()); });
+        connect(text, &QPlainTextEdit::textChanged, text, [stored, text, page] {
+            stored()["value"] = toStd(text->toPlainText());
+            if (page)
+                page->setChanged();
+        });
         text->viewport()->installEventFilter(this);
         text->viewport()->setProperty("parameterKey", qkey);
         return fieldBox(qkey, z, px((long_ ? 200 : 80) * z), px(8 * z), text, parent);
@@ -445,7 +454,11 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
     const Json *value = jFind(p, "value");
     line->setText(value ? parameterValueText(*value) : QString());
     plain(line);
-    connect(line, &QLineEdit::textEdited, line, [stored](const QString &text) { stored()["value"] = toStd(text); });
+    connect(line, &QLineEdit::textEdited, line, [stored, page](const QString &text) {
+        stored()["value"] = toStd(text);
+        if (page)
+            page->setChanged();
+    });
     return fieldBox(qkey, z, px(40 * z), 0, line, parent);
 }
 

@@ -38,7 +38,7 @@ QString information()
 
 // ---- the flow menu -------------------------------------------------------------------------------------------------
 
-QToolButton *getflowmenu(Dashboard *dashboard, std::function<QString()> flowName, QWidget *parent)
+QToolButton *getflowmenu(Dashboard *dashboard, FlowMenuHooks hooks, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("flowMenu"));
@@ -71,15 +71,16 @@ QToolButton *getflowmenu(Dashboard *dashboard, std::function<QString()> flowName
     importAction->setData(QStringLiteral("import"));
     button->setMenu(menu);
 
-    QObject::connect(exportAction, &QAction::triggered, button, [dashboard, flowName, button]() {
-        exportFlowFile(dashboard, flowName ? flowName() : QString(), button);
+    QObject::connect(exportAction, &QAction::triggered, button, [dashboard, hooks, button]() {
+        exportFlowFile(dashboard, hooks.flowName ? hooks.flowName() : QString(), button, hooks.plainLook);
     });
     QObject::connect(importAction, &QAction::triggered, button,
-                     [dashboard, button]() { importFlowFile(dashboard, button); });
+                     [dashboard, hooks, button]() { importFlowFile(dashboard, button, hooks.imported); });
     return button;
 }
 
-QCoro::Task<> exportFlowFile(Dashboard *dashboard, QString flowName, QWidget *context)
+QCoro::Task<> exportFlowFile(Dashboard *dashboard, QString flowName, QWidget *context,
+                             std::function<void(const std::function<void()> &)> plainLook)
 {
     QPointer<QWidget> guard(context);
     const QString title = zhEn("选择文件保存位置", "Select File Save Location");
@@ -90,7 +91,12 @@ QCoro::Task<> exportFlowFile(Dashboard *dashboard, QString flowName, QWidget *co
     if (!guard || path.isEmpty() || !dashboard)
         co_return;
     // the document as shown: only a save to the service writes it at zoom 1
-    const DocumentResult written = dashboard->saveDashboard(path);
+    DocumentResult written;
+    const std::function<void()> write = [&written, dashboard, path] { written = dashboard->saveDashboard(path); };
+    if (plainLook)
+        plainLook(write);
+    else
+        write();
     if (!written.ok()) {
         qWarning().noquote() << "export flow: the file cannot be written:" << written.error->toString();
         ShowMessage(information(), zhEn("导出Flow失败：", "Failed to export Flow: ") + written.error->toString(), false,
@@ -98,7 +104,7 @@ QCoro::Task<> exportFlowFile(Dashboard *dashboard, QString flowName, QWidget *co
     }
 }
 
-QCoro::Task<> importFlowFile(Dashboard *dashboard, QWidget *context)
+QCoro::Task<> importFlowFile(Dashboard *dashboard, QWidget *context, std::function<void()> imported)
 {
     QPointer<QWidget> guard(context);
     const QString question = zhEn("导入flow将会覆盖当前的所有设计，是否继续？",
@@ -121,7 +127,10 @@ QCoro::Task<> importFlowFile(Dashboard *dashboard, QWidget *context)
         ShowMessage(information(),
                     zhEn("文件不是有效的FLOW文件：", "The file is not a valid FLOW file: ") + loaded.error->toString(),
                     false, nullptr, context);
+        co_return;
     }
+    if (imported)
+        imported();
 }
 
 // ---- the name editor -----------------------------------------------------------------------------------------------
@@ -219,10 +228,12 @@ QCoro::Task<> FlowNameEditor::confirm()
     if (m_checking)
         co_return;
     QPointer<FlowNameEditor> self(this);
-    const QString alias = m_alias->text();
     // An alias is asked about only when it is given and not the flow's own; a flag of an earlier answer does not
-    // outlive the text it was about.
-    if (!alias.isEmpty() && alias != m_initial.alias) {
+    // outlive the text it was about. A text changed while the service was asked is asked about in its turn: the
+    // answer always concerns the text that is confirmed.
+    QString alias = m_alias->text();
+    m_aliasTaken = false;
+    while (!alias.isEmpty() && alias != m_initial.alias) {
         m_checking = true;
         m_confirm->setEnabled(false);
         bool taken = false;
@@ -234,12 +245,11 @@ QCoro::Task<> FlowNameEditor::confirm()
             co_return;
         m_checking = false;
         m_confirm->setEnabled(true);
-        // the text may have changed while the service was asked
-        if (m_alias->text() != alias)
-            co_return;
-        m_aliasTaken = taken;
-    } else {
-        m_aliasTaken = false;
+        if (m_alias->text() == alias) {
+            m_aliasTaken = taken;
+            break;
+        }
+        alias = m_alias->text();
     }
     const QString name = m_name->text();
     m_nameTaken = name != m_initial.name && m_api && m_api->checkFlowExists(name, m_flowtype);

@@ -11,16 +11,27 @@ class QToolButton;
 class QWidget;
 class Tovik_API;
 
-// The menu button (three vertical dots) with "导出Flow"/"Export Flow" and "导入Flow"/"Import Flow". flowName gives
-// the flow's name when an export starts (the proposed file name is that name followed by ".flow").
-QToolButton *getflowmenu(Dashboard *dashboard, std::function<QString()> flowName, QWidget *parent);
+// What the flow menu asks of the page that holds it (each may be empty).
+struct FlowMenuHooks
+{
+    // The flow's name when an export starts (the proposed file name is that name followed by ".flow").
+    std::function<QString()> flowName;
+    // Runs the writing of the document with the page's own look of elements (the selection) taken off.
+    std::function<void(const std::function<void()> &write)> plainLook;
+    // After an import has replaced the diagram.
+    std::function<void()> imported;
+};
+
+// The menu button (three vertical dots) with "导出Flow"/"Export Flow" and "导入Flow"/"Import Flow".
+QToolButton *getflowmenu(Dashboard *dashboard, FlowMenuHooks hooks, QWidget *parent);
 
 // Export: asks where to save, proposing "<flowName>.flow", and writes the document as shown (at the current zoom).
 // Cancelling does nothing; a file that cannot be written is reported.
-QCoro::Task<> exportFlowFile(Dashboard *dashboard, QString flowName, QWidget *context);
+QCoro::Task<> exportFlowFile(Dashboard *dashboard, QString flowName, QWidget *context,
+                             std::function<void(const std::function<void()> &)> plainLook = {});
 // Import: asks whether to overwrite the design, then for a ".flow" file, and replaces the diagram by the file's
-// elements. A file that cannot be read as a diagram is reported and the design stays as it was.
-QCoro::Task<> importFlowFile(Dashboard *dashboard, QWidget *context);
+// elements, then calls imported. A file that cannot be read as a diagram is reported and the design stays as it was.
+QCoro::Task<> importFlowFile(Dashboard *dashboard, QWidget *context, std::function<void()> imported = {});
 
 // The three texts the name editor edits.
 struct FlowNameAlias

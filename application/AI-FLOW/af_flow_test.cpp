@@ -3,6 +3,7 @@
 #include "AI-FLOW/qx_diagram/src/dashboard.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
+#include "common/qx_accent.h"
 #include "common/qx_dict_input.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
@@ -212,7 +213,10 @@ FlowTestWindow::FlowTestWindow(Tovik_API *api, FlowTestState *state, Dashboard *
     connect(m_close, &QPushButton::clicked, this, [this]() { emit closeRequested(); });
     connect(m_run, &QPushButton::clicked, this, [this]() { callflow(); });
     // the form's fields take their colours when they are made: a new look makes them anew
-    connect(&rootStore(), &RootStore::changed, this, [this]() { refresh(); });
+    connect(&rootStore(), &RootStore::changed, this, [this]() {
+        dropForm();
+        refresh();
+    });
 
     refresh();
 }
@@ -224,20 +228,21 @@ void FlowTestWindow::refresh()
     // the records of the input component, which the form edits (and writes back into the component)
     ElementPtr first = m_dashboard && !m_dashboard->elements.isEmpty() ? m_dashboard->elements.first() : nullptr;
     const FlowRunInput input = first ? FlowRunInput::read(first->data) : FlowRunInput{};
+    const bool sameInput =
+        m_form && first && m_inputElement.lock() == first && m_state->testInput.value == input.records;
     m_inputElement = first;
     m_canRun = first && input.hasParameter;
     m_state->testInput.value = input.records;
 
-    // a fresh form: a form keeps its texts across its own redraws, which would hide records changed elsewhere
-    if (m_form) {
-        m_form->hide();
-        m_formLayout->removeWidget(m_form);
-        m_form->deleteLater();
+    // a fresh form when the records have changed elsewhere (a form keeps its texts across its own redraws, which
+    // would hide them); the same records keep the form, and the field being typed in
+    if (!sameInput) {
+        dropForm();
+        m_form = new Tovik_DictInput(&m_state->testInput, m_formBox);
+        m_formLayout->addWidget(m_form);
+        for (QLineEdit *field : m_form->fields())
+            connect(field, &QLineEdit::textChanged, this, [this]() { writeBackInput(); });
     }
-    m_form = new Tovik_DictInput(&m_state->testInput, m_formBox);
-    m_formLayout->addWidget(m_form);
-    for (QLineEdit *field : m_form->fields())
-        connect(field, &QLineEdit::textChanged, this, [this]() { writeBackInput(); });
     m_run->setEnabled(m_canRun);
     if (m_debug->isChecked() != m_state->debugMode) {
         QSignalBlocker block(m_debug);
@@ -248,11 +253,25 @@ void FlowTestWindow::refresh()
     restyle();
 }
 
+void FlowTestWindow::dropForm()
+{
+    if (!m_form)
+        return;
+    m_form->hide();
+    m_formLayout->removeWidget(m_form);
+    m_form->deleteLater();
+    m_form = nullptr;
+}
+
 void FlowTestWindow::writeBackInput()
 {
-    // typed text stays in the input component's data and is saved with the flow
-    if (ElementPtr element = m_inputElement.lock())
-        writeFlowParameterRecords(element->data, m_state->testInput.value);
+    // typed text stays in the input component's data and is saved with the flow; only the values the form shows are
+    // written, into the component's records as they are now (parameters added meanwhile stay)
+    ElementPtr element = m_inputElement.lock();
+    if (!element)
+        return;
+    const Json current = FlowRunInput::read(element->data).records;
+    writeFlowParameterRecords(element->data, mergeShownRecords(current, m_state->testInput.value));
 }
 
 QCoro::Task<> FlowTestWindow::callflow()
@@ -397,9 +416,12 @@ void FlowTestWindow::restyle()
     const QString text = colorName(t.textColor);
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(text));
     m_debugLabel->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+    // a disabled button is a dimmed text colour in both looks (the dark palette's icon colour is a bright green)
+    QColor disabled = t.textColor;
+    disabled.setAlphaF(0.38);
     const QString button = QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }"
                                           "QPushButton:disabled { color: %2; }")
-                               .arg(colorName(t.accentColor), colorName(t.menuIconColor));
+                               .arg(colorName(qxTextAccent()), colorName(disabled));
     for (QPushButton *b : {m_clear, m_close, m_run})
         b->setStyleSheet(button);
     m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));

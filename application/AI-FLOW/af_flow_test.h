@@ -95,6 +95,7 @@ private:
     void fitBubbles();
     void restyle();
     void writeBackInput();
+    void dropForm();
     int bubbleMaxWidth() const;
 
     Tovik_API *m_api;

@@ -5,9 +5,10 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
-#include "panels/qx_llm_chat.h"
 #include "common/qx_network_image.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_toast.h"
+#include "panels/qx_llm_chat.h"
 #include "shell/theme_palette.h"
 #include "state/root_state.h"
 
@@ -59,7 +60,7 @@ AIFlow_GPTs_chat::AIFlow_GPTs_chat(Tovik_API *api, const Json &bot, QWidget *par
     m_heading->setObjectName(QStringLiteral("botIntroHeading"));
     m_heading->setFont(qxPixelFont(20));
     intro->addWidget(m_heading, 0, Qt::AlignLeft | Qt::AlignTop);
-    m_description = new QLabel(jStr(m_bot, "description"), m_intro);
+    m_description = qx::plainLabel(jStr(m_bot, "description"), m_intro);
     m_description->setObjectName(QStringLiteral("botIntroText"));
     m_description->setFont(qxPixelFont(16));
     m_description->setWordWrap(true);

@@ -249,7 +249,7 @@ void AIFlowHomepage::tapRow(int index)
     redraw();
 }
 
-void AIFlowHomepage::redraw()
+void AIFlowHomepage::rebuildMenus()
 {
     // The menu: a fresh column of rows. The old one goes later, since the tapped row is still handling its click.
     if (QWidget *old = m_menuScroll->takeWidget())
@@ -267,7 +267,11 @@ void AIFlowHomepage::redraw()
         },
         false, m_appBar);
     m_appBar->addAction(m_userMenu);
+}
 
+void AIFlowHomepage::redraw()
+{
+    rebuildMenus();
     // The pane keeps its state while its row stays chosen; another row gets a pane of its own.
     if (m_paneIndex != m_selectedIndex || !m_pane) {
         if (m_pane)
@@ -355,6 +359,10 @@ void AIFlowHomepage::applyTheme()
     side.setColor(QPalette::Window, c.backgroundColor);
     m_leftbar->setPalette(side);
     m_drawer->panel()->setPalette(side);
+    // the menu labels and the app bar's light/dark button take their colours and icon when built: a switch made on
+    // another page (the bot designer) reaches them here
+    if (m_userMenu)
+        rebuildMenus();
     update();
 }
 

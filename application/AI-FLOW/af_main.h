@@ -91,6 +91,8 @@ private:
     QWidget *BuildRight();
     // Rebuilds the menu, the user menu and, when the chosen row has changed, the pane.
     void redraw();
+    // The menu column and the app bar's user menu, built afresh for the present look and language.
+    void rebuildMenus();
     void layoutBody();
     void applyTheme();
     static bool isTappable(int index, const QList<MenuEntry> &menu);

@@ -6,6 +6,7 @@
 #include "common/qx_common.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_plain_text.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -115,7 +116,7 @@ QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
     auto *layout = static_cast<QVBoxLayout *>(card->layout());
 
     auto *top = new QHBoxLayout;
-    auto *name = new QLabel(card);
+    auto *name = qx::plainLabel(QString(), card);
     name->setObjectName(QStringLiteral("pluginName"));
     QFont nameFont = name->font();
     nameFont.setPixelSize(18);
@@ -123,13 +124,13 @@ QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
     name->setFont(nameFont);
     const QString title = jStr(plugin, "name_of_human");
     name->setText(QFontMetrics(nameFont).elidedText(title, Qt::ElideRight, kCardWidth - 32 - 90));
-    name->setToolTip(title);
+    qx::setPlainToolTip(name, title);
     name->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(c.textColor.name()));
     top->addWidget(name);
     top->addStretch(1);
     const QString tag = own ? publicationTag(jStr(plugin, "type")) : QString();
     if (!tag.isEmpty()) {
-        auto *label = new QLabel(tag, card);
+        auto *label = qx::plainLabel(tag, card);
         label->setObjectName(QStringLiteral("pluginTag"));
         label->setStyleSheet(
             QStringLiteral("color: %1; border: none; background: transparent;").arg(c.progressColor.name()));
@@ -142,7 +143,7 @@ QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
     layout->addWidget(rule);
 
     // the description: selectable, at most three lines
-    auto *description = new QLabel(jStr(plugin, "description"), card);
+    auto *description = qx::plainLabel(jStr(plugin, "description"), card);
     description->setObjectName(QStringLiteral("pluginDescription"));
     description->setWordWrap(true);
     description->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -8,6 +8,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_plain_text.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -67,7 +68,7 @@ QWidget *AIFlow_QA::buildCard(const QString &qatitle, const QStringList &files, 
     title->setObjectName(QStringLiteral("baseTitle"));
     title->setFont(qxPixelFont(16, true));
     title->setText(title->fontMetrics().elidedText(qatitle, Qt::ElideRight, textWidth));
-    title->setToolTip(qatitle);
+    qx::setPlainToolTip(title, qatitle);
     title->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(c.textColor.name()));
     layout->addWidget(title);
 
@@ -84,7 +85,7 @@ QWidget *AIFlow_QA::buildCard(const QString &qatitle, const QStringList &files, 
         name->setObjectName(QStringLiteral("documentName"));
         name->setFont(qxPixelFont(13));
         name->setText(name->fontMetrics().elidedText(files.at(i), Qt::ElideRight, textWidth));
-        name->setToolTip(files.at(i));
+        qx::setPlainToolTip(name, files.at(i));
         name->setStyleSheet(
             QStringLiteral("color: %1; background: transparent; border: none;").arg(c.textColor.name()));
         names->addWidget(name);

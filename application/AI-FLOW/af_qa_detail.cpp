@@ -8,9 +8,10 @@
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
-#include "shell/theme_palette.h"
 #include "shell/app_localizations.h"
+#include "shell/theme_palette.h"
 #include "state/root_state.h"
 
 #include <QDateTime>
@@ -233,8 +234,10 @@ QVariant KnowledgeDocumentModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return cell(index.row(), index.column());
+    if (role == Qt::ToolTipRole)
+        return qx::escapedToolTip(cell(index.row(), index.column()));
     return {};
 }
 

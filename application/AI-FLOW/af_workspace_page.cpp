@@ -1,6 +1,7 @@
 #include "AI-FLOW/af_workspace_page.h"
 
 #include "common/qx_flow_layout.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_progress.h"
 #include "state/root_state.h"
 
@@ -83,6 +84,9 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     m_spinner->setFixedSize(60, 60);
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(spinnerBox);
+    m_failure = new QX_LoadFailure(m_stack);
+    connect(m_failure, &QX_LoadFailure::retry, this, &AIFlowWorkspacePage::retryRequested);
+    m_stack->addWidget(m_failure);
     outer->addWidget(m_stack, 1);
     setCards({});
 
@@ -129,6 +133,17 @@ void AIFlowWorkspacePage::setBusy(bool busy)
 bool AIFlowWorkspacePage::isBusy() const
 {
     return m_stack->currentIndex() == 1;
+}
+
+void AIFlowWorkspacePage::setFailure(const QString &reason)
+{
+    m_failure->setReason(reason);
+    m_stack->setCurrentWidget(m_failure);
+}
+
+bool AIFlowWorkspacePage::isFailed() const
+{
+    return m_stack->currentWidget() == m_failure;
 }
 
 void AIFlowWorkspacePage::setCards(const QList<QWidget *> &cards)

@@ -14,6 +14,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QX_CircularProgress;
+class QX_LoadFailure;
 class FlowLayout;
 
 class AIFlowWorkspacePage : public QWidget
@@ -33,6 +34,10 @@ public:
     // The spinner (60 x 60, centred) in place of the cards.
     void setBusy(bool busy);
     bool isBusy() const;
+    // The failure line with its retry in place of the cards (setBusy or setCards' page shows the cards again).
+    void setFailure(const QString &reason);
+    bool isFailed() const;
+    QX_LoadFailure *loadFailure() const { return m_failure; }
     // Replaces the cards of the grid (the old ones go later: one may still be handling a tap).
     void setCards(const QList<QWidget *> &cards);
     QList<QWidget *> cards() const;
@@ -41,6 +46,10 @@ public:
     // A card of fixed size: background colour, a border in the border colour, corner radius 15 and a soft grey
     // shadow. Fill its layout (margins 16 left and right, 8 top and bottom).
     static QWidget *makeCard(int width, int height, QWidget *parent = nullptr);
+
+signals:
+    // The failure line's retry was pressed.
+    void retryRequested();
 
 private:
     void applyTheme();
@@ -55,6 +64,7 @@ private:
     QPushButton *m_chosenTab = nullptr;
     QStackedWidget *m_stack;
     QX_CircularProgress *m_spinner;
+    QX_LoadFailure *m_failure;
     QScrollArea *m_scroll;
     QWidget *m_grid = nullptr;
 };

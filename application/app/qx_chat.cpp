@@ -316,7 +316,7 @@ QColor Tovik_Chat::ItemColor(const TreeNodeData *node) const
     if (isDragging && node->id == dropTargetId)
         return node->item && node->item->isGroup ? QColor(Qt::green) : QColor(Qt::red);
     if (node->id == currentId)
-        return QColor(0xFFEEEEEE);
+        return selectedRowColor();
     return qx_theme::theme().backgroundColor;
 }
 
@@ -438,6 +438,7 @@ QWidget *Tovik_Chat::BuildLeftbar()
         auto *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("modelChoice"));
         menu->setFont(qxPixelFont(14));
+        menu->setStyleSheet(QStringLiteral("QMenu { icon-size: 24px; } QMenu::icon { padding-right: 8px; }"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const ChatModel &m : models) {
             QAction *a = menu->addAction(chatModelIcon(m.key, m.name), m.name);

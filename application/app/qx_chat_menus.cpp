@@ -339,7 +339,7 @@ QCoro::Task<> Tovik_Chat::selectgroup()
     auto *view = new QXTreeView(
         [chosen, c](QWidget *context, TreeNodeData *n) -> QWidget * {
             const bool isChosen = *chosen && chosen->get() == n;
-            auto *row = new ChatTreeRow(isChosen ? QColor(0xFFEEEEEE) : c.backgroundColor, Qt::transparent, context);
+            auto *row = new ChatTreeRow(isChosen ? selectedRowColor() : c.backgroundColor, Qt::transparent, context);
             row->setObjectName(QStringLiteral("pickerRow"));
             row->setProperty("treeId", n->id);
             auto *l = new QHBoxLayout(row);

@@ -1,5 +1,7 @@
 #include "app/qx_chat_widgets.h"
 
+#include "state/root_state.h"
+
 #include <QEvent>
 #include <QHash>
 #include <QMouseEvent>
@@ -8,6 +10,11 @@
 #include <QTimer>
 
 // ---- rows and labels -----------------------------------------------------------------------------------------------
+
+QColor selectedRowColor()
+{
+    return isDark() ? QColor(0xFF3A3A40) : QColor(0xFFEEEEEE);
+}
 
 ChatTreeRow::ChatTreeRow(const QColor &background, const QColor &line, QWidget *parent)
     : QWidget(parent), m_background(background), m_line(line)

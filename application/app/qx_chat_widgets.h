@@ -12,6 +12,10 @@
 
 class QTimer;
 
+// The background of the chosen row of a chat tree: a light grey in the light look; in the dark look a grey a few
+// steps above the page, so that the row's light text stays readable.
+QColor selectedRowColor();
+
 // A plain row: a background and a one-pixel line along its bottom.
 class ChatTreeRow : public QWidget
 {

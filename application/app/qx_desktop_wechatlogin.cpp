@@ -4,13 +4,15 @@
 #include "client/build_settings.h"
 #include "client/precise_sleep.h"
 #include "client/qx_api.h"
+#include "client/qx_json.h"
+#include "client/qx_redact.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_assets.h"
-#include "client/qx_json.h"
+#include "common/qx_icons.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
-#include "client/qx_redact.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -28,7 +30,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedLayout>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -146,7 +147,8 @@ QX_Desktop_Wechat_login::QX_Desktop_Wechat_login(Tovik_API *api, const QString &
     col->addWidget(title);
 
     m_qr = new QX_NetworkImage(QSize(280, 280), card);
-    m_qr->setFailureIcon(style()->standardIcon(QStyle::SP_BrowserReload), 240);
+    // the failure form: a large grey refresh icon in place of the code; a tap starts the road again
+    m_qr->setFailureIcon(qxIcon(QStringLiteral("refresh"), QColor(0xFF9E9E9E), 240), 240);
     m_qr->setCursor(Qt::PointingHandCursor);
     connect(m_qr, &QX_NetworkImage::tappedOnFailure, this, [this]() {
         m_imageUrl.clear();
@@ -191,7 +193,8 @@ QX_Desktop_Wechat_login::QX_Desktop_Wechat_login(Tovik_API *api, const QString &
         build();
     });
     consent->addWidget(m_agree);
-    m_link = new QLabel(QStringLiteral("<a href=\"#privacy\">%1</a>").arg(zhEn("隐私条例", "Privacy Terms")), card);
+    m_link = new QLabel(card);
+    qx::setOwnRichText(m_link, QStringLiteral("<a href=\"#privacy\">%1</a>").arg(zhEn("隐私条例", "Privacy Terms")));
     m_link->setObjectName(QStringLiteral("privacyLink"));
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(m_link, &QLabel::linkActivated, this, [this]() { openPrivacy(); });
@@ -267,7 +270,7 @@ void QX_Desktop_Wechat_login::build()
     m_agree->setChecked(agreed);
     m_status->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(m_statusColor.name()));
     m_status->setText(m_status->fontMetrics().elidedText(m_statusText, Qt::ElideRight, 290 - (m_refresh ? 60 : 0)));
-    m_status->setToolTip(m_statusText);
+    qx::setPlainToolTip(m_status, m_statusText);
     m_refreshButton->setVisible(m_refresh);
 }
 

@@ -10,6 +10,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_progress.h"
 #include "shell/app_localizations.h"
@@ -46,7 +47,7 @@ public:
         setFixedSize(kCardWidth, kCardHeight);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setToolTip(name);
+        qx::setPlainToolTip(this, name);
     }
     QString name() const { return m_name; }
 
@@ -456,7 +457,8 @@ QWidget *Tovik_Devices::_kvdinfo(int index)
     statusRow->setSpacing(0);
     statusRow->addWidget(popupLine(zhEn("设备状态", "Status"), content, t.textColor));
     auto *state = popupLine(online ? zhEn("(在线)", "(Online)") : zhEn("(离线)", "(Offline)"), content,
-                            online ? QColor(0x2E, 0x7D, 0x32) : QColor(0xD3, 0x2F, 0x2F));
+                            online ? (isDark() ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32))
+                                   : (isDark() ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xD3, 0x2F, 0x2F)));
     state->setObjectName(QStringLiteral("deviceState"));
     statusRow->addWidget(state);
     statusRow->addStretch(1);

@@ -256,6 +256,9 @@ QString Tovik_KVD_AudioPlayer::titleLine() const
 
 void Tovik_KVD_AudioPlayer::refreshTitle()
 {
+    // the app bar names the recording as the title line does: its title, else its time and duration
+    if (m_appBar)
+        m_appBar->setTitle(!node->titleText.isEmpty() ? node->titleText : node->title);
     const QString day = node->parent ? node->parent->title : QString();
     m_dayLine->setText(day + QStringLiteral("  ") + node->title);
     m_titleLabel->setText(titleLine().simplified());
@@ -635,10 +638,12 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::saveTitle(QString title)
     if (!self)
         co_return;
     if (!ok) {
-        ShowToast(QString(), this);
+        // a failure says so (the toast had no text at all)
+        ShowMessage(zhEn("信息", "Information"), zhEn("修改失败", "Modification failed"), false, nullptr, this);
         co_return;
     }
     leaf->titleText = title;
+    notifyNodeChanged(leaf.get());
     refreshTitle();
 }
 

@@ -497,7 +497,7 @@ void Tovik_KVD_Summary::onSummaryLine(const std::shared_ptr<Request> &request, c
         break;
     case -1: {
         request->ended = true;
-        const QString message = jStr(*value, "msg");
+        const QString message = errorText(*value, false);
         if (request->paragraphs) {
             endSummary(false);
             ShowMessage(informationTitle(), message, false, {}, this);
@@ -554,12 +554,22 @@ QCoro::Task<> Tovik_KVD_Summary::showErrorThenEnd(bool translation, int run, QSt
         endSummary(false);
 }
 
+QString Tovik_KVD_Summary::interruptedText(bool translation)
+{
+    return translation ? zhEn("翻译中断，请稍后重试", "Translation was interrupted, please try again")
+                       : zhEn("生成中断，请稍后重试", "Generation was interrupted, please try again");
+}
+
+QString Tovik_KVD_Summary::errorText(const Json &line, bool translation)
+{
+    // a service error without words of its own is shown as an interruption, never as an empty box
+    const QString msg = jStr(line, "msg").trimmed();
+    return msg.isEmpty() ? interruptedText(translation) : msg;
+}
+
 void Tovik_KVD_Summary::showFailure(bool translation)
 {
-    ShowMessage(informationTitle(),
-                translation ? zhEn("翻译中断，请稍后重试", "Translation was interrupted, please try again")
-                            : zhEn("生成中断，请稍后重试", "Generation was interrupted, please try again"),
-                false, {}, this);
+    ShowMessage(informationTitle(), interruptedText(translation), false, {}, this);
 }
 
 void Tovik_KVD_Summary::endSummary(bool store)
@@ -672,7 +682,7 @@ void Tovik_KVD_Summary::onTranslateLine(const std::shared_ptr<Request> &request,
         break;
     case -1:
         request->ended = true;
-        showErrorThenEnd(true, request->run, jStr(*value, "msg")); // not awaited
+        showErrorThenEnd(true, request->run, errorText(*value, true)); // not awaited
         break;
     case -6:
         request->ended = true;

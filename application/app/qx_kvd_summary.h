@@ -100,6 +100,9 @@ private:
     void endTranslate();
     // A -1 line: its message, and the end of the run once the message is closed.
     QCoro::Task<> showErrorThenEnd(bool translation, int run, QString message);
+    static QString interruptedText(bool translation);
+    // The words of a -1 line: the service's message, or the interruption text when it brought none.
+    static QString errorText(const Json &line, bool translation);
     void showFailure(bool translation);
     void updatesummarydata();
     // While a translation streams: shows why and answers true.

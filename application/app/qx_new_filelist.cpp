@@ -12,11 +12,12 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
+#include "qx_widget/qx_treeview.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
 
 #include <QDebug>
@@ -26,6 +27,8 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 namespace {
 constexpr int kLeafCardHeight = 85;
@@ -120,6 +123,9 @@ QWidget *Tovik_FileList::BuildLeftbar()
     spinner->setObjectName(QStringLiteral("treeLoading"));
     waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_treeArea->addWidget(waiting);
+    m_failure = new QX_LoadFailure(area);
+    connect(m_failure, &QX_LoadFailure::retry, this, [this]() { loadaudiodata(); }); // not awaited
+    m_treeArea->addWidget(m_failure);
     m_treeArea->setCurrentIndex(m_loading ? 1 : 0);
     return area;
 }
@@ -165,6 +171,7 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     QPointer<Tovik_FileList> self(this);
     const int generation = ++m_generation;
     m_loading = true;
+    m_fetchingMore = false; // a further page of the replaced load is not filed
     m_tree.clear();
     m_fetching.clear();
     showNodes();
@@ -178,6 +185,13 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     if (!self || generation != m_generation)
         co_return;
     m_loading = false;
+    if (!ok) {
+        // the failure where the list would be, with a retry; an empty list the service sent shows as empty
+        m_failure->setReason(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        m_treeArea->setCurrentWidget(m_failure);
+        emit loaded();
+        co_return;
+    }
     m_treeArea->setCurrentIndex(0);
     showNodes();
     emit loaded();
@@ -190,17 +204,24 @@ QCoro::Task<> Tovik_FileList::adddevappfile(int generation)
     const Json entries = m_api->fileList;
     if (!entries.is_array())
         co_return;
-    for (const Json &entry : entries) {
-        const std::optional<RecordingTree::TitleFetch> title = m_tree.addEntry(entry);
-        if (!title)
-            continue;
-        const TreeNodePtr leaf = title->leaf;
-        const QString url = title->url;
-        const QString text = co_await GetTextContent(url);
-        if (!self || generation != m_generation)
-            co_return;
-        // a failed fetch stores an empty text: the row's first line stays empty and is not fetched again
-        leaf->titleText = text.isNull() ? QString(QLatin1String("")) : text;
+    // the title files are fetched side by side, a few at a time (each fetch ends by the receive time-out at worst)
+    constexpr int kTitlesAtOnce = 6;
+    std::vector<RecordingTree::TitleFetch> titles;
+    for (const Json &entry : entries)
+        if (std::optional<RecordingTree::TitleFetch> title = m_tree.addEntry(entry))
+            titles.push_back(*title);
+    for (size_t first = 0; first < titles.size(); first += kTitlesAtOnce) {
+        const size_t end = std::min(titles.size(), first + kTitlesAtOnce);
+        std::vector<QCoro::Task<QString>> fetches;
+        for (size_t i = first; i < end; ++i)
+            fetches.push_back(GetTextContent(titles[i].url));
+        for (size_t i = first; i < end; ++i) {
+            const QString text = co_await fetches[i - first];
+            if (!self || generation != m_generation)
+                co_return;
+            // a failed fetch stores an empty text: the row's first line stays empty and is not fetched again
+            titles[i].leaf->titleText = text.isNull() ? QString(QLatin1String("")) : text;
+        }
     }
 }
 
@@ -208,17 +229,21 @@ QCoro::Task<> Tovik_FileList::getlastdata()
 {
     QPointer<Tovik_FileList> self(this);
     TreeNodeData *last = m_tree.lastNode();
-    if (!last || last->level == 1)
+    // one further page at a time: a second press while one is on its way would file the same page twice
+    if (!last || last->level == 1 || m_fetchingMore)
         co_return;
+    m_fetchingMore = true;
     const int generation = m_generation;
     const QString startfile = last->filePath;
     const QString allDevices;
     const bool ok = co_await m_api->getfilelist(allDevices, startfile, 100);
-    if (!self || generation != m_generation || !ok)
-        co_return;
-    co_await adddevappfile(generation);
     if (!self || generation != m_generation)
         co_return;
+    if (ok)
+        co_await adddevappfile(generation);
+    if (!self || generation != m_generation)
+        co_return;
+    m_fetchingMore = false;
     showNodes();
 }
 
@@ -237,6 +262,7 @@ QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
     if (!node->transcriptText.isNull())
         co_return; // filled meanwhile (the recording page read it)
     RecordingTree::applyTranscript(node.get(), transcript::readTranscript(text, isChinese()));
+    notifyNodeChanged(node.get());
     m_treeController->notifyListeners();
 }
 

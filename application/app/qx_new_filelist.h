@@ -41,6 +41,7 @@ public:
     const QList<TreeNodePtr> &nodes() const { return m_tree.nodes; }
     RecordingTree &tree() { return m_tree; }
     bool loading() const { return m_loading; }
+    class QX_LoadFailure *loadFailure() const { return m_failure; }
     bool selectMode() const { return m_selectMode; }
     void setSelectMode(bool on);
     QXTreeView *treeView() const { return m_treeView; }
@@ -70,6 +71,7 @@ private:
     RecordingTree m_tree;
     bool m_selectMode = false;
     bool m_loading = true;
+    bool m_fetchingMore = false; // a further page is on its way
     int m_generation = 0; // counts loads: entries of a replaced load are not filed
     QSet<int> m_fetching; // ids of leaves whose transcript is being fetched
     QXTreeViewController *m_treeController = nullptr;
@@ -77,5 +79,6 @@ private:
     Tovik_Devices *m_devices = nullptr;
     QWidget *m_operator = nullptr;
     QStackedLayout *m_treeArea = nullptr;
+    class QX_LoadFailure *m_failure = nullptr; // shown in place of the tree when the list could not be loaded
     QPointer<QWidget> m_opened;
 };

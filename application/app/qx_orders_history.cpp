@@ -8,6 +8,7 @@
 #include "state/root_state.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <array>
 
 namespace {
 
@@ -26,6 +28,29 @@ QString valueText(const Json &order, const char *key)
     if (v->is_string())
         return QString::fromStdString(v->get<std::string>());
     return QString::fromStdString(v->dump());
+}
+
+// The labels of a card, each as a Chinese and English pair.
+const std::array<std::pair<const char *, const char *>, 8> kLabels = {{
+    {"订单号:", "Order No.:"},
+    {"商品名称:", "Product Name:"},
+    {"商品说明", "Product Description"},
+    {"价格:", "Price:"},
+    {"实际支付:", "Actual Payment:"},
+    {"设备ID:", "Device ID:"},
+    {"ICCID:", "ICCID:"},
+    {"订单时间:", "Order Time:"},
+}};
+
+// The label column: at least 90 px and as wide as the longest label in either language, so that switching the
+// language never cuts a label.
+int labelColumnWidth(const QFontMetrics &fm)
+{
+    int widest = 90;
+    for (const auto &[zh, en] : kLabels)
+        widest = qMax(widest,
+                      qMax(fm.horizontalAdvance(QString::fromUtf8(zh)), fm.horizontalAdvance(QString::fromUtf8(en))));
+    return widest;
 }
 
 } // namespace
@@ -47,6 +72,8 @@ Tovik_OrdersHistory::Tovik_OrdersHistory(Tovik_API *api, QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     col->addWidget(m_scroll, 1);
     build();
+    // the cards take their colours when they are made: made again in a new look
+    connect(&rootStore(), &RootStore::changed, this, &Tovik_OrdersHistory::build);
     init();
 }
 
@@ -89,39 +116,43 @@ QWidget *Tovik_OrdersHistory::makeCard(const Json &order, bool wide)
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
     int row = 0;
-    auto line = [&](const QString &label, const QString &value, const QString &style, int valueWidth) {
-        auto *l = new QLabel(label, card);
-        l->setFixedWidth(90);
+    const int labelWidth = labelColumnWidth(QFontMetrics(card->font()));
+    auto line = [&](int label, const QString &value, const QString &style, int valueWidth) {
+        auto *l = new QLabel(zhEn(kLabels[size_t(label)].first, kLabels[size_t(label)].second), card);
+        l->setObjectName(QStringLiteral("orderLabel"));
+        l->setFixedWidth(labelWidth);
         l->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
+        // the whole value: it wraps at the end of its box (at spaces, or anywhere in a long word) and its row
+        // grows with it
         auto *v = new QLabel(value, card);
         v->setObjectName(QStringLiteral("orderValue"));
-        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         v->setWordWrap(true);
+        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         v->setStyleSheet(QStringLiteral("color: %1; %2").arg(c.textColor.name(), style));
         if (valueWidth > 0)
-            v->setFixedWidth(valueWidth);
+            v->setMaximumWidth(valueWidth);
         grid->addWidget(l, row, 0, Qt::AlignTop);
-        grid->addWidget(v, row, 1, Qt::AlignTop | Qt::AlignLeft);
+        grid->addWidget(v, row, 1, Qt::AlignTop);
         ++row;
     };
-    line(zhEn("订单号:", "Order No.:"), valueText(order, "order_number"), {}, 220);
-    line(zhEn("商品名称", "Product Name") + QLatin1Char(':'), valueText(order, "product_name"),
-         QStringLiteral("font-weight: bold;"), 0);
-    line(zhEn("商品说明", "Product Description"), valueText(order, "product_description"),
-         QStringLiteral("color: red;"), 220);
-    line(zhEn("价格", "Price") + QLatin1Char(':'), valueText(order, "order_amount"), {}, 0);
-    line(zhEn("实际支付", "Actual Payment") + QLatin1Char(':'), valueText(order, "act_amount"), {}, 0);
+    line(0, valueText(order, "order_number"), {}, 220);
+    line(1, valueText(order, "product_name"), QStringLiteral("font-weight: bold;"), 0);
+    line(2, valueText(order, "product_description"), QStringLiteral("color: red;"), 220);
+    line(3, valueText(order, "order_amount"), {}, 0);
+    line(4, valueText(order, "act_amount"), {}, 0);
     const QString device = valueText(order, "device_id");
     if (!device.isEmpty())
-        line(zhEn("设备ID:", "Device ID:"), device, {}, 0);
+        line(5, device, {}, 0);
     const QString iccid = valueText(order, "iccid");
     if (!iccid.isEmpty())
-        line(QStringLiteral("ICCID:"), iccid, {}, 0);
-    line(zhEn("订单时间", "Order Time") + QLatin1Char(':'), valueText(order, "order_time"), {}, 0);
+        line(6, iccid, {}, 0);
+    line(7, valueText(order, "order_time"), {}, 0);
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(1, 1);
     if (wide) {
-        holder->setFixedSize(350 + 32, 220);
+        // 350 x 220, taller only when its values need more lines
+        holder->setFixedWidth(350 + 32);
+        holder->setFixedHeight(qMax(220, holder->heightForWidth(350 + 32)));
     } else {
         holder->setFixedWidth(qMax(0, m_scroll->viewport()->width() - 16));
         holder->setMinimumHeight(holder->sizeHint().height());

@@ -50,6 +50,11 @@ Tovik_AudioPlayer::Tovik_AudioPlayer(Tovik_API *api_, const QString &devtype_, T
     m_copy->setObjectName(QStringLiteral("copyButton"));
     connect(m_copy, &QToolButton::clicked, this, [this]() { copymsg(copyText(), this); });
     connect(&rootStore(), &RootStore::changed, this, &Tovik_AudioPlayer::buildFlowButtons);
+    // the record's text may arrive after the page has opened: the panel follows the record
+    connect(&TreeNodeEvents::instance(), &TreeNodeEvents::nodeChanged, this, [this](const TreeNodeData *changed) {
+        if (m_node && changed == m_node.get())
+            m_panel->setText(copyText());
+    });
     buildFlowButtons();
     init(); // not awaited
 }

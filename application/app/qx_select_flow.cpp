@@ -6,6 +6,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
+#include "common/qx_plain_text.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -193,7 +194,7 @@ void Tovik_Select_Flow::rebuild()
     QPointer<Tovik_Select_Flow> self(this);
     for (size_t c = 0; c < catalogue.size(); ++c) {
         const Json &category = catalogue[c];
-        auto *name = new QLabel(jStr(category, "name"), content);
+        auto *name = qx::plainLabel(jStr(category, "name"), content);
         name->setObjectName(QStringLiteral("categoryName"));
         name->setFont(qxPixelFont(15, true));
         name->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
@@ -230,7 +231,7 @@ void Tovik_Select_Flow::rebuild()
             auto *tile = new FlowTile(m_http, picture, cell);
             tile->setObjectName(QStringLiteral("flowTile"));
             tile->selected = selected;
-            auto *title = new QLabel(jStr(flow, "title"), cell);
+            auto *title = qx::plainLabel(jStr(flow, "title"), cell);
             title->setObjectName(QStringLiteral("flowTitle"));
             title->setFont(qxPixelFont(13));
             title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -191,6 +191,7 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     QPointer<Tovik_ServerFile> self(this);
     const int generation = ++m_generation;
     m_loading = true;
+    m_fetchingMore = false; // a further page of the replaced load is not filed
     m_fetching.clear();
     m_tree.reset(m_name);
     m_treeController->treeNodes.clear();
@@ -220,13 +221,18 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     // the page continues after the last record (the last day may end in a folder without records)
     if (last && !isRecord(last))
         last = m_tree.lastRecord();
-    if (!last)
+    // one further page at a time: a second press while one is on its way would file the same page twice
+    if (!last || m_fetchingMore)
         co_return;
+    m_fetchingMore = true;
     const int generation = m_generation;
     const QString devid = m_devid;
     const QString startfile = last->filePath;
     const bool ok = co_await m_api->getfilelist(devid, startfile, kPageSize);
-    if (!self || generation != m_generation || !ok)
+    if (!self || generation != m_generation)
+        co_return;
+    m_fetchingMore = false;
+    if (!ok)
         co_return;
     const Json entries = m_api->fileList;
     m_hasMore = entries.is_array() && entries.size() >= size_t(kPageSize);
@@ -272,6 +278,7 @@ QCoro::Task<> Tovik_ServerFile::getNodeText(TreeNodePtr node)
     // a text that is not a study record leaves the time title; the next build of the row tries again
     if (!StudyTree::applyStudyText(node.get(), text))
         co_return;
+    notifyNodeChanged(node.get());
     m_treeController->notifyListeners();
 }
 
@@ -358,8 +365,8 @@ QCoro::Task<> Tovik_ServerFile::deleteRecord(TreeNodePtr leaf)
     const std::optional<QStringList> paths = co_await deleting;
     if (!self || !paths)
         co_return;
-    if (TreeNodeData *folder = leaf->parent)
-        folder->children.removeIf([&](const TreeNodePtr &child) { return child == leaf; });
+    // by its path in the tree of now: a Refresh while the request was out has freed the day folder it was in
+    m_tree.removeFiles(*paths);
     showNodes();
 }
 

@@ -72,6 +72,7 @@ private:
     bool m_loading = true;
     bool m_selectMode = false;
     bool m_hasMore = false;
+    bool m_fetchingMore = false; // a further page is on its way
     int m_generation = 0; // counts loads: a page of a replaced load is not filed
     QSet<int> m_fetching; // ids of records whose text is being fetched
     QX_AppBar *m_bar = nullptr;

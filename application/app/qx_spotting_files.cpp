@@ -48,7 +48,16 @@ StudyRecordPanel::StudyRecordPanel(const QString &smallLine, const QString &text
 
 void StudyRecordPanel::setText(const QString &text)
 {
-    m_text->setPlainText(text);
+    if (m_text->toPlainText() != text)
+        m_text->setPlainText(text);
+}
+
+void StudyRecordPanel::setSmallLine(const QString &line)
+{
+    if (!m_small)
+        return;
+    m_small->setProperty("fullText", line);
+    m_small->setText(QFontMetrics(m_small->font()).elidedText(line.simplified(), Qt::ElideRight, qMax(0, width() - 32)));
 }
 
 void StudyRecordPanel::setRightInset(int inset)
@@ -126,6 +135,14 @@ Tovik_Spotting_study_history::Tovik_Spotting_study_history(TreeNodePtr node, con
     m_copy = floatingIconButton(QStringLiteral("copy"), zhEn("复制", "Copy"), 56, this);
     m_copy->setObjectName(QStringLiteral("copyButton"));
     connect(m_copy, &QToolButton::clicked, this, [this]() { copymsg(m_text, this); });
+    // the record's text may arrive after the page has opened: the page follows the record
+    connect(&TreeNodeEvents::instance(), &TreeNodeEvents::nodeChanged, this, [this](const TreeNodeData *changed) {
+        if (!m_node || changed != m_node.get())
+            return;
+        m_text = !m_node->transcriptText.isNull() ? m_node->transcriptText : QStringLiteral("");
+        m_panel->setSmallLine(m_node->title);
+        m_panel->setText(m_text);
+    });
 }
 
 void Tovik_Spotting_study_history::resizeEvent(QResizeEvent *event)

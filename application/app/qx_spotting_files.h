@@ -25,6 +25,8 @@ public:
     QPlainTextEdit *textView() const { return m_text; }
     QLabel *heading() const { return m_heading; }
     void setText(const QString &text);
+    // The small grey line (when the panel has one).
+    void setSmallLine(const QString &line);
     // Room kept free at the panel's right (for controls floating over it).
     void setRightInset(int inset);
 

@@ -139,8 +139,8 @@ void Tovik_Spotting_pen_Chat::build()
 void Tovik_Spotting_pen_Chat::applyTheme()
 {
     const qx_theme_color &t = qx_theme::theme();
-    // the message bar is light in both looks: a dark microphone
-    m_mic->setIcon(qxIcon(QStringLiteral("mic"), QColor(0x42, 0x42, 0x42), 26));
+    // the palette's icon colour, which stands out on the message bar in both looks (as the bot panel's microphone)
+    m_mic->setIcon(qxIcon(QStringLiteral("mic"), t.menuIconColor, 26));
     m_resend->setIcon(qxIcon(QStringLiteral("upload"), QColor(0xE5, 0x39, 0x35), 24));
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list->setStyleSheet(QStringLiteral("#messageRows { background: transparent; }"));

@@ -1,5 +1,6 @@
 #include "app/qx_summary.h"
 
+#include "app/summary_records.h"
 #include "app/text_pieces.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
@@ -299,14 +300,18 @@ void Tovik_Summary::applyTheme()
 
 void Tovik_Summary::setState()
 {
-    // the heading: the day, the record's first eight characters and "录音"; beneath it the rest of the title
+    // the heading: the day and the record's clock time with "录音" over its duration; a record that the study
+    // history titled with its scanned text shows the day and the text's first words instead (cutting that text at
+    // fixed places gave "2024-12-20 The quic Recording" over "brown fox jumps…")
     const QString title = node ? node->title : QString();
     const QString day = node && node->parent ? node->parent->title : QString();
-    const QString heading = day + QStringLiteral("  ") + title.left(8) + QLatin1Char(' ') + zhEn("录音", "Recording");
-    m_heading->setProperty("fullText", heading);
-    m_heading->setText(
-        QFontMetrics(m_heading->font()).elidedText(heading.simplified(), Qt::ElideRight, qMax(0, width() - 280)));
-    m_timeLine->setText(title.mid(9));
+    const summaries::RecordHeading shown = summaries::recordHeading(day, title, zhEn("录音", "Recording"));
+    m_heading->setProperty("fullText", shown.heading);
+    m_heading->setText(QFontMetrics(m_heading->font())
+                           .elidedText(shown.heading.simplified(), Qt::ElideRight, qMax(0, width() - 280)));
+    m_timeLine->setText(shown.timeLine);
+    m_clock->setVisible(!shown.timeLine.isEmpty());
+    m_timeLine->setVisible(!shown.timeLine.isEmpty());
     m_restart->setText(zhEn("重新", "Restart") + flowTitle());
     m_restart->setEnabled(node && !node->transcriptText.isEmpty());
     m_actionStack->setCurrentIndex(m_summarizing ? 1 : 0);
@@ -437,7 +442,11 @@ QCoro::Task<bool> Tovik_Summary::runRequest(bool translation, int run, QString t
     if (end->error) {
         // the run ends once the message is answered
         const QString title = zhEn("信息", "Information");
-        const QString message = end->errorText;
+        // a service error without words of its own is shown as an interruption, never as an empty box
+        const QString interrupted = translation
+                                        ? zhEn("翻译中断，请稍后重试", "Translation was interrupted, please try again")
+                                        : zhEn("生成中断，请稍后重试", "Generation was interrupted, please try again");
+        const QString message = end->errorText.trimmed().isEmpty() ? interrupted : end->errorText;
         co_await showMessageAsync(title, message, false, this);
         if (!self || run != (translation ? m_translateRun : m_summaryRun))
             co_return false;

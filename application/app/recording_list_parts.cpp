@@ -4,6 +4,7 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_operator_button.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "qx_widget/qx_tree_model.h"
 #include "state/root_state.h"
@@ -56,6 +57,7 @@ QCheckBox *recordingCheck(QWidget *row, TreeNodeData *node, QXTreeViewController
     auto *check = new QCheckBox(row);
     check->setObjectName(name);
     check->setChecked(node->checked);
+    qx_style::applyCheckBox(check);
     QPointer<QXTreeViewController> guard(controller);
     QObject::connect(check, &QCheckBox::clicked, row, [node, guard]() {
         node->checked = !node->checked;

@@ -1,5 +1,7 @@
 #include "app/summary_records.h"
 
+#include <QRegularExpression>
+
 namespace summaries {
 
 QString flowId(const Json &flow)
@@ -84,6 +86,33 @@ QString htmlDocument(const QString &bodyHtml)
 {
     return QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n</head>\n<body>\n") + bodyHtml +
            QStringLiteral("\n</body>\n</html>\n");
+}
+
+QString firstWords(const QString &text, int maxChars)
+{
+    const QString flat = text.simplified();
+    if (flat.size() <= maxChars)
+        return flat;
+    int cut = qMax(1, maxChars);
+    if (flat.at(cut - 1).isHighSurrogate())
+        --cut;
+    const QChar next = flat.at(cut), last = flat.at(cut - 1);
+    const bool insideWord = next.isLetterOrNumber() && last.isLetterOrNumber() &&
+                            next.script() != QChar::Script_Han && last.script() != QChar::Script_Han;
+    if (insideWord) {
+        const int space = flat.lastIndexOf(QLatin1Char(' '), cut - 1);
+        if (space >= maxChars / 2)
+            cut = space;
+    }
+    return flat.left(cut).trimmed() + QStringLiteral("…");
+}
+
+RecordHeading recordHeading(const QString &day, const QString &title, const QString &recordingWord)
+{
+    static const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d(\\s|$)"));
+    if (clock.match(title).hasMatch())
+        return {day + QStringLiteral("  ") + title.left(8) + QLatin1Char(' ') + recordingWord, title.mid(9).trimmed()};
+    return {day + QStringLiteral("  ") + firstWords(title, 24), QString()};
 }
 
 } // namespace summaries

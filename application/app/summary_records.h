@@ -33,4 +33,19 @@ Json paragraphsOf(const QString &transcriptJson);
 // A complete HTML document around an HTML body: doctype, a head with only the UTF-8 charset, and the body.
 QString htmlDocument(const QString &bodyHtml);
 
+// The heading of a record's summary page and the line under it. A record titled by its clock time and duration
+// ("HH:mm:ss 时长14秒") reads "<day>  HH:mm:ss <recording word>" over the duration; a record whose title is its
+// scanned text reads "<day>  <the text's first words>" with no line under it.
+struct RecordHeading
+{
+    QString heading;
+    QString timeLine;
+};
+RecordHeading recordHeading(const QString &day, const QString &title, const QString &recordingWord);
+
+// The first words of a text, at most maxChars characters (UTF-16 units), whitespace folded: a cut inside a word of
+// a spaced script goes back to the last space (when that keeps at least half), never between the two units of one
+// character, and is marked with "…".
+QString firstWords(const QString &text, int maxChars);
+
 } // namespace summaries

@@ -4,6 +4,7 @@
 #include "client/qx_api.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -218,10 +219,19 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
 {
     QPointer<Tovik_Backend_Dashboard> self(this);
     const quint64 seq = ++m_loadSeq;
+    m_loadState = LoadState::Loading;
+    setState();
     const Json items = co_await m_api->getallsummary();
     if (!self || seq != m_loadSeq) // the page has gone, or a later load (another dealer) answers for it
         co_return;
-    m_summary.merge(items, zhEn("其他", "Other"));
+    if (items.is_null()) {
+        // no figure is shown as 0: the page says that they could not be loaded
+        m_loadState = LoadState::Failed;
+        m_failure->setReason(QX_LoadFailure::reasonFromMessage(m_api->msg));
+    } else {
+        m_loadState = LoadState::Loaded;
+        m_summary.merge(items, zhEn("其他", "Other"));
+    }
     setState();
     emit summaryLoaded();
 }
@@ -369,6 +379,12 @@ void Tovik_Backend_Dashboard::build()
         m_title->setFont(qxPixelFont(24, true));
     }
     m_title->setText(zhEn("后台运营数据展示", "Backstage Operation Data Display"));
+    if (!m_failure) {
+        m_failure = new QX_LoadFailure(m_canvas);
+        m_failure->setAutoFillBackground(true); // the panels without figures are hidden under it
+        m_failure->hide();
+        connect(m_failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
+    }
     for (int i = 0; i < m_panels.size(); ++i) {
         auto *box = new DashboardPanelBox(m_panels[i].name, m_canvas);
         box->setContent(getPlotData(i, box));
@@ -387,8 +403,14 @@ void Tovik_Backend_Dashboard::build()
 
 void Tovik_Backend_Dashboard::setState()
 {
+    // figures not (yet) loaded show a dash, never a 0 that reads as real data
+    const bool loaded = m_loadState == LoadState::Loaded;
     for (auto it = m_figures.cbegin(); it != m_figures.cend(); ++it)
-        it.value()->setText(m_summary.numberText(it.key()));
+        it.value()->setText(loaded ? m_summary.numberText(it.key()) : QStringLiteral("—"));
+    if (m_failure) {
+        m_failure->setVisible(m_loadState == LoadState::Failed);
+        m_failure->raise();
+    }
     for (DashboardLineChart *chart : m_lines)
         chart->setPoints(m_summary.series(chart->property("field").toString()));
     m_pie->setSlices(m_summary.areadata());
@@ -406,6 +428,8 @@ void Tovik_Backend_Dashboard::layoutCanvas(int width, int height)
     if (!m_title)
         return;
     m_title->setGeometry(kMargin, kMargin, std::max(0, width - 2 * kMargin), kTitleHeight);
+    if (m_failure)
+        m_failure->setGeometry(0, kRowsTop, width, std::max(0, height - kRowsTop)); // over the panels
     for (int i = 0; i < m_boxes.size(); ++i) {
         const int row = i / 2;
         const int y = kRowsTop + row * (kPanelTop + kPanelHeight) + kPanelTop;

@@ -40,6 +40,7 @@ public:
     void onODMChange();
 
     const ConsoleSummary &summary() const { return m_summary; }
+    class QX_LoadFailure *loadFailure() const { return m_failure; }
     const QList<DashboardPanel> &panels() const { return m_panels; }
     // The six panel boxes in order, the regional box, and the charts (for tests and screenshots).
     QList<DashboardPanelBox *> panelBoxes() const { return m_boxes; }
@@ -77,6 +78,9 @@ private:
     QScrollArea *m_scroll;
     DashboardCanvas *m_canvas;
     QLabel *m_title = nullptr;
+    enum class LoadState { Loading, Loaded, Failed };
+    LoadState m_loadState = LoadState::Loading;
+    class QX_LoadFailure *m_failure = nullptr; // under the title when the figures could not be loaded
     QList<DashboardPanelBox *> m_boxes;
     DashboardPanelBox *m_regional = nullptr;
     DashboardPie *m_pie = nullptr;

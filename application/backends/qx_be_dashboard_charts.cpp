@@ -262,8 +262,9 @@ void DashboardPie::setSlices(const QList<AreaSlice> &slices)
     for (const AreaSlice &s : slices)
         sum += std::max(0.0, s.sold);
     for (const AreaSlice &s : slices) {
-        auto *slice =
-            new QPieSlice(s.genre + QLatin1Char('\n') + QString::number(s.sold, 'g', 12), std::max(0.0, s.sold));
+        // a label is drawn as rich text: the area's name (the service's text) escaped, the value on the next line
+        const QString text = s.genre.toHtmlEscaped() + QStringLiteral("<br>") + QString::number(s.sold, 'g', 12);
+        auto *slice = new QPieSlice(text, std::max(0.0, s.sold));
         slice->setBrush(colorOf(s.genre));
         slice->setPen(QPen(Qt::white, 1));
         QColor label(Qt::white);

@@ -1,5 +1,6 @@
 #include "backends/qx_be_dashboard_data.h"
 #include "client/qx_json.h"
+#include "client/qx_redact.h"
 
 #include <QDebug>
 #include <cmath>
@@ -175,7 +176,7 @@ void ConsoleSummary::merge(const Json &items, const QString &otherName)
             continue;
         }
         for (const Json &e : elements)
-            qInfo().noquote() << QString::fromStdString(e.dump());
+            qInfo().noquote() << consoleLine(QString::fromStdString(e.dump()));
         if (kind == Kind::series)
             m_series[key] = seriesOf(elements);
         else

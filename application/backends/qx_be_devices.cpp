@@ -82,10 +82,11 @@ QCoro::Task<> Tovik_Backend_Devices::disableSim(QString iccid)
     const std::optional<MessageResult> answer = co_await asking;
     if (!self || answer != 1)
         co_return;
-    // The service offers no request that disables a SIM card: nothing is sent, and the operator is told that the
-    // card was not disabled.
-    qInfo().noquote() << "disable 4G card: no such request; not disabled:" << iccid;
-    ShowToast(disable + QStringLiteral("4G卡失败"), this);
+    QCoro::Task<bool> disabling = m_api->disableSim(iccid);
+    const bool ok = co_await disabling;
+    if (!self)
+        co_return;
+    ShowToast(disable + (ok ? QStringLiteral("4G卡成功") : QStringLiteral("4G卡失败")), this);
 }
 
 QCoro::Task<> Tovik_Backend_Devices::returnDevice(QString devid, QString devuser)

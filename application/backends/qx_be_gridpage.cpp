@@ -1,6 +1,7 @@
 #include "backends/qx_be_gridpage.h"
 
 #include "client/qx_api.h"
+#include "common/qx_accent.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_be_table.h"
 #include "common/qx_font.h"
@@ -108,8 +109,26 @@ ConsoleSearchBox::ConsoleSearchBox(const QString &hint, std::function<void()> on
     m_button->setObjectName(QStringLiteral("searchButton"));
     m_button->setFixedSize(48, 35); // the 48 x 48 button inside the 35-pixel box, as in the row it sits in
     row->addWidget(m_button);
-    connect(&rootStore(), &RootStore::changed, this,
-            [this]() { m_button->setIcon(qxIcon(QStringLiteral("search"), qx_theme::theme().textColor, 24)); });
+    restyle();
+    connect(&rootStore(), &RootStore::changed, this, [this]() { restyle(); });
+}
+
+void ConsoleSearchBox::restyle()
+{
+    // a field with a visible outline and a quiet hint in both looks (the palette's hint colour is a bright accent)
+    const qx_theme_color &c = qx_theme::theme();
+    const QColor outline = isDark() ? QColor(0xFF6A6A70) : c.borderColor.darker(115);
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; "
+                       "border-radius: 4px; padding: 0 8px; }"
+                       "QLineEdit:focus { border-color: %4; }")
+            .arg(c.textColor.name(), c.backgroundColor.name(), outline.name(), qxTextAccent().name()));
+    QPalette pal = m_field->palette();
+    QColor hint = c.textColor;
+    hint.setAlphaF(0.5);
+    pal.setColor(QPalette::PlaceholderText, hint);
+    m_field->setPalette(pal);
+    m_button->setIcon(qxIcon(QStringLiteral("search"), c.textColor, 24));
 }
 
 QString ConsoleSearchBox::text() const

@@ -54,6 +54,8 @@ public:
     QString text() const;
 
 private:
+    void restyle();
+
     QLineEdit *m_field;
     QX_IconButton *m_button;
 };

@@ -31,6 +31,9 @@
 
 namespace {
 
+// A device list is a CSV of a few thousand lines: far below this.
+constexpr qint64 kMaxImportBytes = 20LL * 1024 * 1024;
+
 constexpr int kZoneWidth = 600;
 constexpr int kZoneHeight = 100;
 constexpr int kRadius = 24;
@@ -201,6 +204,12 @@ QCoro::Task<> QX_Import_DragTarget::dropFiles(QStringList paths)
                         false, nullptr, this);
             co_return;
         }
+        if (const QString refusal = QX_FilePicker::uploadRefusal(path, kMaxImportBytes); !refusal.isEmpty()) {
+            qWarning().noquote() << "not uploaded:" << name << refusal;
+            setBusy(false);
+            ShowMessage(zhEn("错误", "Error"), refusal, false, nullptr, this);
+            continue;
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             // an unreadable file uploads nothing; the zone goes back to idle and the drop goes on
@@ -228,6 +237,10 @@ QCoro::Task<> QX_Import_DragTarget::pickAndUpload()
     const QString path = co_await QX_FilePicker::openFile(this, title, filters);
     if (!self || path.isEmpty())
         co_return;
+    if (const QString refusal = QX_FilePicker::uploadRefusal(path, kMaxImportBytes); !refusal.isEmpty()) {
+        ShowMessage(zhEn("错误", "Error"), refusal, false, nullptr, this);
+        co_return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "cannot read" << path << file.errorString();

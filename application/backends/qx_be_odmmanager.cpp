@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -121,14 +122,26 @@ void Tovik_ODMManager::changeEvent(QEvent *event)
         init();
 }
 
-void Tovik_ODMManager::BuildInfo()
+void Tovik_ODMManager::showEvent(QShowEvent *event)
 {
-    // the dealer drop-down reloads this page while it is drawn; a call after the page has gone does nothing
+    QWidget::showEvent(event);
+    // a page pushed over this one (a dealer's detail, its device pages) kept its own routine in the slot
+    storeSlot();
+}
+
+void Tovik_ODMManager::storeSlot()
+{
+    // the dealer drop-down reloads this page while it is shown; a call after the page has gone does nothing
     QPointer<Tovik_ODMManager> self(this);
     m_api->onODMChange = [self]() {
         if (self)
             self->onODMChange();
     };
+}
+
+void Tovik_ODMManager::BuildInfo()
+{
+    storeSlot();
 
     // the old cards go later: a tap on one of them may still be running
     if (QWidget *old = m_scroll->takeWidget())

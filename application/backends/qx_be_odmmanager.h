@@ -42,9 +42,12 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildInfo();
+    // Puts this page's onODMChange into the client's slot.
+    void storeSlot();
     QCoro::Task<> addConfirmed(OdmContact contact);
 
     Tovik_API *m_api;

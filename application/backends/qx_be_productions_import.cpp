@@ -1,6 +1,7 @@
 #include "backends/qx_be_productions_import.h"
 
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "common/qx_common.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_other.h"
@@ -90,6 +91,6 @@ QCoro::Task<> Tovik_Backend_ProductionTest_Devices::exportCsv()
         ShowToast(zhEn("导出失败", "Export failed"), this);
         co_return;
     }
-    qInfo().noquote() << url;
+    qInfo().noquote() << redactUrl(url);
     downloadFile(url, QStringLiteral("export.csv")); // not awaited: the download reports nothing here
 }

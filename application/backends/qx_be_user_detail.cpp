@@ -4,6 +4,7 @@
 #include "common/qx_be_table.h"
 #include "common/qx_font.h"
 #include "common/qx_network_image.h"
+#include "common/qx_plain_text.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -53,7 +54,7 @@ Tovik_BackendUserDetail::Tovik_BackendUserDetail(Tovik_API *api, const QString &
     headerRow->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(6);
-    m_nickname = new QLabel(nickname, header);
+    m_nickname = qx::plainLabel(nickname, header);
     m_nickname->setObjectName(QStringLiteral("userNickname"));
     m_nickname->setFont(qxPixelFont(32, true));
     m_beans = new QLabel(QStringLiteral("总可用AI豆：%1      已用AI豆：%2").arg(alltoken).arg(usagetoken), header);

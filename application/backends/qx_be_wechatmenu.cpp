@@ -108,7 +108,10 @@ void MenuEditorDialog::rebuild()
 {
     clearLayoutLater(m_listLayout);
     for (int i = 0; i < int(m_buttons.size()); ++i) {
-        m_listLayout->addWidget(_buildMenuItemEditor(i));
+        QWidget *item = _buildMenuItemEditor(i);
+        m_listLayout->addWidget(item);
+        // shown now, not after the event loop: a layout counts no hidden widget, and the list is measured below
+        item->show();
         m_listLayout->addSpacing(8);
     }
     m_listLayout->addStretch(1);

@@ -2,62 +2,23 @@
 
 #include "client/qx_api.h"
 #include "common/qx_checked_field.h"
+#include "common/qx_font.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
-#include <QStyleFactory>
-#include <QStyleOption>
 #include <QVBoxLayout>
 
 namespace {
 
-// The application's own style, but an unticked box is outlined in the palette's text colour at half strength (30% for
-// a box that cannot be ticked): the style's own outline is too faint to see on the dark panel. Sizes stay the style's.
-class PermissionCheckStyle : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                       const QWidget *widget) const override
-    {
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-        if (element != PE_IndicatorCheckBox || !(option->state & State_Off))
-            return;
-        QColor border = qx_theme::theme().textColor;
-        border.setAlphaF(option->state & State_Enabled ? 0.5 : 0.3);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(border);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-        painter->restore();
-    }
-};
-
-QStyle *permissionCheckStyle()
-{
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new PermissionCheckStyle(QStyleFactory::create(QApplication::style()->name()));
-        style->setParent(qApp);
-    }
-    return style;
-}
-
 void styleCheck(QCheckBox *box, bool bold)
 {
-    if (!box->testAttribute(Qt::WA_SetStyle))
-        box->setStyle(permissionCheckStyle());
-    box->setStyleSheet(
-        QStringLiteral("QCheckBox { color: %1; font-size: 14px; font-weight: %2; }")
-            .arg(qx_theme::theme().textColor.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal")));
+    box->setFont(qxPixelFont(14, bold));
+    box->setStyleSheet(qx_style::checkBox());
 }
 
 } // namespace

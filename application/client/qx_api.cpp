@@ -1,5 +1,6 @@
 #include "client/qx_api.h"
 
+#include "client/bounded_body.h"
 #include "client/build_settings.h"
 #include "client/credential_store.h"
 #include "client/line_stream_reader.h"
@@ -175,33 +176,21 @@ QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
     });
     // the body is taken as it arrives, so that a reply past the bound is given up before it fills the memory
     const qint64 maxBytes = BuildSettings::maxReplyBytes();
-    QByteArray body;
-    bool tooLarge = false;
-    auto take = [&]() {
-        if (tooLarge)
-            return;
-        if (maxBytes > 0 && body.size() + reply->bytesAvailable() > maxBytes) {
-            tooLarge = true;
-            body = QByteArray();
-            reply->abort();
-            return;
-        }
-        body += reply->readAll();
-    };
-    connect(reply, &QNetworkReply::readyRead, reply, take);
+    BoundedBody bounded(reply, maxBytes);
+    connect(reply, &QNetworkReply::readyRead, reply, [&bounded]() { bounded.take(); });
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    take();
+    bounded.take();
     ApiReply out;
     out.error = reply->error();
     out.errorText = redactUrl(reply->errorString()); // Qt's text repeats the address, token included
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (tooLarge) {
+    if (bounded.tooLarge()) {
         out.error = QNetworkReply::UnknownContentError;
         out.errorText = QStringLiteral("reply larger than %1 bytes").arg(maxBytes);
     } else {
-        out.body = std::move(body);
+        out.body = std::move(bounded.body());
     }
     co_return out;
 }

@@ -277,8 +277,8 @@ public:
     QCoro::Task<bool> deletesummary(QString audiofilename, QString flowname);
     QCoro::Task<Json> getMicroChatMessage(QString devid, bool last);
     QCoro::Task<bool> sendMicroChatMessage(QString targetimei, QString content, QString type, QByteArray bytes = {});
-    // The order of the recordings of all devices: by the second, then the third "/"-part of `file`; false when a
-    // `file` has fewer than three parts (the list stays unsorted).
+    // The order of the recordings of all devices: by the second, then the third "/"-part of `file`; a `file` with
+    // fewer than three parts is left out with a console line.
     static bool sortFileList(Json &list);
     // "/getsummary" and "/gettranslate": the saved text of a file and flow (message rule applies).
     QCoro::Task<QString> fetchSummaryFile(QString path, QString audiofilename, QString flowname);
@@ -354,6 +354,8 @@ public:
     QCoro::Task<QString> getDeviceStatus(QString devid);
     QCoro::Task<bool> backend_deletedevice(QString devid, QString devuser);
     QCoro::Task<bool> refreshSim(QString iccid);
+    // Stops the SIM card of an ICCID (a refresh starts it again): GET /backend/disablesim?iccid=.
+    QCoro::Task<bool> disableSim(QString iccid);
     QCoro::Task<bool> getdeviceorderlist(QString deviceid);
     QCoro::Task<bool> getproductiontestlist(QString devtype, qint64 page);
     QCoro::Task<QString> exportproductiontestdevice(QString devtype);

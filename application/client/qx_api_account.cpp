@@ -2,11 +2,14 @@
 #include "client/build_settings.h"
 #include "client/credential_store.h"
 #include "client/qx_api.h"
+#include "client/qx_audio_server.h"
 #include "client/qx_common_crypto.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
 
 #include <QDebug>
+#include <QNetworkCookieJar>
+#include <algorithm>
 #include <chrono>
 
 // Preference set by a log-out and cleared by the next sign-in: while it is set, a stored token is not used.
@@ -77,6 +80,66 @@ QCoro::Task<QString> Tovik_API::getAccessTokenfromCode(QString code, QString sta
     co_return QString(accessToken); // a copy: QCoro's return_value moves from lvalues
 }
 
+namespace {
+
+// Forgets everything of the signed-in user (logout does it once the service agreed): the token, the user's record
+// and options, every list and count held for the pages, the console's state and dealer choice, the session cookies,
+// a running summary and the live audio connection. The privacy answer stays: it belongs to the computer.
+void forgetUser(Tovik_API &api)
+{
+    api.accessToken.clear();
+    api.msg.clear();
+    api.avatarUrl = Tovik_API::defaultAvatarUrl(api.scheme, api.host);
+    api.userRecord = nullptr;
+    api.userOptions = Tovik_API::defaultUserOptions();
+    for (Json *list : {&api.groupList,
+                       &api.chatList,
+                       &api.orders,
+                       &api.qaList,
+                       &api.qaResults,
+                       &api.flowList,
+                       &api.sharedFlowList,
+                       &api.pluginList,
+                       &api.sharedPluginList,
+                       &api.botList,
+                       &api.sharedBotList,
+                       &api.models,
+                       &api.odmList,
+                       &api.topOdmList,
+                       &api.roles,
+                       &api.priceBaseList,
+                       &api.employeeList,
+                       &api.benefitsList,
+                       &api.permissionTemplate,
+                       &api.productTypes,
+                       &api.deviceTypes,
+                       &api.devicePresets,
+                       &api.deviceFlows,
+                       &api.chatMessages,
+                       &api.userList,
+                       &api.deviceList,
+                       &api.productionTestList,
+                       &api.odmOrders,
+                       &api.fileList,
+                       &api.devices,
+                       &api.permittedMenus})
+        *list = Json::array();
+    api.userCount = api.deviceCount = api.productionTestCount = api.odmOrderCount = 0;
+    api.topOdmLoaded = false;
+    api.isBackendUser = false;
+    api.isBackendMode = false;
+    api.selectedOdm = Json::object();
+    api.selectedOdmId = -2;
+    api.audioLoggedIn = false;
+    if (api.audioServer)
+        api.audioServer->Disconnect();
+    api.CancelSummary();
+    if (api.dio)
+        api.dio->setCookieJar(new QNetworkCookieJar(api.dio));
+}
+
+} // namespace
+
 QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
 {
     QPointer<Tovik_API> self(this);
@@ -93,7 +156,7 @@ QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
     // Signed out for good: the token leaves the memory and both stored tokens (the user's and the console's) are
     // removed. The mark is written first, so that even a removal that fails never signs this user in at the next
     // start; the removal is awaited and its failure kept for the page to tell.
-    accessToken.clear();
+    forgetUser(*this);
     if (prefs) {
         prefs->setValue(kSignedOutKey, true);
         prefs->remove(QStringLiteral("domain"));
@@ -261,6 +324,25 @@ QCoro::Task<> Tovik_API::checkbackenduser()
         co_await gettoplevelodmlist();
 }
 
+namespace {
+
+// A token longer than this would be carried on every request; no service token comes near it.
+constexpr size_t kMaxTokenBytes = 4096;
+// The message a refused token leaves in Tovik_API::msg (the "My" page words it for the user).
+const QString kTokenRefused = QStringLiteral("token refused");
+
+// Whether a token from the service may be carried on requests: not empty, at most kMaxTokenBytes, printable ASCII
+// without blanks.
+bool plausibleToken(const std::string &token)
+{
+    if (token.empty() || token.size() > kMaxTokenBytes)
+        return false;
+    // printable ASCII without blanks: what goes into a query parameter as it is
+    return std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+} // namespace
+
 QCoro::Task<bool> Tovik_API::switchtobackend()
 {
     QPointer<Tovik_API> self(this);
@@ -273,6 +355,13 @@ QCoro::Task<bool> Tovik_API::switchtobackend()
     const Json *token = jFind(*reply, "access_token");
     if (!token || !token->is_string() || token->get<std::string>().empty()) {
         msg = QStringLiteral("Exception");
+        co_return false;
+    }
+    if (!plausibleToken(token->get<std::string>())) {
+        // it would go out with every console request: refused, the normal token stays in use
+        qWarning() << "switchtobackend: the back-office token is refused, it is" << token->get<std::string>().size()
+                   << "bytes long or has characters no token has";
+        msg = kTokenRefused;
         co_return false;
     }
     accessToken = toQ(token->get<std::string>()); // not saved: the normal token stays stored
@@ -292,6 +381,12 @@ QCoro::Task<bool> Tovik_API::swithtonormaluser(QString token)
     const Json *fresh = jFind(*reply, "access_token");
     if (!fresh || !fresh->is_string() || fresh->get<std::string>().empty()) {
         msg = QStringLiteral("Exception");
+        co_return false;
+    }
+    if (!plausibleToken(fresh->get<std::string>())) {
+        qWarning() << "swithtonormaluser: the returned token is refused, it is" << fresh->get<std::string>().size()
+                   << "bytes long or has characters no token has";
+        msg = kTokenRefused;
         co_return false;
     }
     accessToken = toQ(fresh->get<std::string>());

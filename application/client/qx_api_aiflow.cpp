@@ -78,7 +78,7 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
         }
         list.push_back(std::move(record));
     }
-    qInfo().noquote() << "flow list:" << toQ(flowList.dump());
+    qInfo().noquote() << "flow list:" << consoleLine(toQ(flowList.dump()));
     co_return true;
 }
 

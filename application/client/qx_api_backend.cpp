@@ -221,7 +221,14 @@ QCoro::Task<Json> Tovik_API::getodmdevicesummary(qint64 odmid)
 
 QCoro::Task<Json> Tovik_API::getallsummary()
 {
-    return listRequest(this, QStringLiteral("/backend/getallsummarydata"), {param("odmid", selectedOdmId)}, "data");
+    // a failure answers null, so that the dashboard can tell it from figures the service sent
+    QPointer<Tovik_API> self(this);
+    const ApiParams query{param("odmid", selectedOdmId)};
+    const auto reply = co_await getObject(QStringLiteral("/backend/getallsummarydata"), query);
+    if (!self)
+        co_return Json();
+    keepMessage(reply);
+    co_return okArray(reply, "data").value_or(Json());
 }
 
 // ---- device types, product types, presets and benefit packages ------------------------------------------------------
@@ -306,6 +313,11 @@ QCoro::Task<bool> Tovik_API::backend_deletedevice(QString devid, QString devuser
 QCoro::Task<bool> Tovik_API::refreshSim(QString iccid)
 {
     return okRequest(this, QStringLiteral("/backend/refreshsim"), {param("iccid", iccid)});
+}
+
+QCoro::Task<bool> Tovik_API::disableSim(QString iccid)
+{
+    return okRequest(this, QStringLiteral("/backend/disablesim"), {param("iccid", iccid)});
 }
 
 namespace {

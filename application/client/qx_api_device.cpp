@@ -11,6 +11,8 @@
 #include <algorithm>
 
 namespace {
+// marks the summary connection that CancelSummary closed
+constexpr char kCancelledByUser[] = "lumoraCancelledByUser";
 const QString kSummaryCancelLine = QStringLiteral(R"({"code":-6,"msg":"Cancel"})");
 const QString kSummaryFailLine = QStringLiteral(R"({"code":-5,"msg":"Exception"})");
 
@@ -46,8 +48,9 @@ QCoro::Task<bool> Tovik_API::getdevices()
     for (const Json &row : *rows) {
         const auto id = textCell(row, 3), key = textCell(row, 4), name = textCell(row, 2), type = textCell(row, 6);
         if (!id || !key || !name || !type) {
-            qWarning() << "getdevices: a device row cannot be read";
-            co_return false;
+            // one bad row never hides the others
+            qWarning() << "getdevices: a device row cannot be read; it is left out";
+            continue;
         }
         Json device = Json::object();
         device["id"] = *id;
@@ -58,7 +61,8 @@ QCoro::Task<bool> Tovik_API::getdevices()
         device["status"] = "offline";
         devices.push_back(device);
     }
-    qInfo().noquote() << "devices:" << toQ(devices.dump());
+    // the keys stay off the console
+    qInfo().noquote() << "devices:" << consoleLine(redactJsonText(toQ(devices.dump())));
     co_return true;
 }
 
@@ -147,8 +151,10 @@ bool Tovik_API::sortFileList(Json &list)
     for (const Json &entry : list) {
         const QStringList parts = jStr(entry, "file").split(QLatin1Char('/'));
         if (parts.size() < 3) {
-            qWarning() << "getfilelist: a file name has fewer than three parts; the list stays unsorted";
-            return false;
+            // one bad row never hides the others
+            qWarning().noquote() << "getfilelist: a file name has fewer than three parts; it is left out:"
+                                 << consoleLine(jStr(entry, "file"), 200);
+            continue;
         }
         keyed.push_back({parts[1], parts[2], entry});
     }
@@ -171,13 +177,23 @@ QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int f
                                       {QStringLiteral("startfile"), startfile},
                                       {QStringLiteral("filecount"), QString::number(filecount)}};
     const auto reply = co_await getObject(QStringLiteral("/getdevrecordex"), query);
-    if (!self || !reply || !replyOk(*reply))
+    if (!self)
+        co_return false;
+    keepMessage(reply); // the page words a failure from it
+    if (!reply || !replyOk(*reply))
         co_return false;
     const Json *items = jFind(*reply, "list");
-    if (!items || !items->is_array())
+    if (!items || !items->is_array()) {
+        msg = QStringLiteral("Exception");
         co_return false;
+    }
     fileList = Json::array();
     for (const Json &item : *items) {
+        const Json *file = item.is_object() ? jFind(item, "file") : nullptr;
+        if (!file || !file->is_string() || file->get<std::string>().empty()) {
+            qWarning() << "getfilelist: a row without a file name is left out";
+            continue;
+        }
         Json entry = Json::object();
         entry["file"] = item.is_object() && item.contains("file") ? item["file"] : Json(nullptr);
         entry["url"] = item.is_object() && item.contains("url") ? item["url"] : Json(nullptr);
@@ -295,6 +311,7 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
     checkStatus();
     const QNetworkReply::NetworkError error = reply->error();
+    const bool cancelledByUser = reply->property(kCancelledByUser).toBool();
     const QString errorText = redactUrl(reply->errorString());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (error == QNetworkReply::NoError && statusOk)
@@ -317,10 +334,9 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
         } else if (!statusOk) {
             qWarning().noquote() << "summary refused with status" << status;
         } else {
-            // 6. the reply broke while it was read: a closed connection (a cancel, or the service dropping it) gives
-            // the -6 line, anything else -5; then the failure line
-            const bool closed = !reader.overflowed() && (error == QNetworkReply::OperationCanceledError ||
-                                                         error == QNetworkReply::RemoteHostClosedError);
+            // 6. the reply broke while it was read: the user's cancel gives the -6 line; a connection the network or
+            // the service dropped is a failure like any other (-5), not a cancel; then the failure line
+            const bool closed = !reader.overflowed() && cancelledByUser;
             qWarning().noquote() << "summary reply broke:" << errorText;
             if (onLine)
                 onLine(closed ? kSummaryCancelLine : kSummaryFailLine);
@@ -336,8 +352,10 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
 
 void Tovik_API::CancelSummary()
 {
-    if (summaryRequest)
+    if (summaryRequest) {
+        summaryRequest->setProperty(kCancelledByUser, true);
         summaryRequest->abort();
+    }
 }
 
 QCoro::Task<Json> Tovik_API::getsummarylist(QString audiofilename)

@@ -4,7 +4,9 @@
 
 namespace {
 const char *const kSecretNames = "access_token|accesstoken|token|password|passwd|pwd|newpassword|oldpassword|code|"
-                                 "sign|signature|appsecretkey|secret|captcha_text|backend_accessToken|pushtoken";
+                                 "sign|signature|appsecretkey|secret|captcha_text|backend_accessToken|pushtoken|key|"
+                                 "ossaccesskeyid|security-token|x-oss-signature|x-oss-credential|"
+                                 "x-oss-security-token|x-amz-signature|x-amz-credential|x-amz-security-token";
 }
 
 QString redactUrl(const QString &url)
@@ -24,4 +26,11 @@ QString redactJsonText(const QString &json)
     QString out = json;
     out.replace(re, QStringLiteral("\\1\"***\""));
     return out;
+}
+
+QString consoleLine(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral(" … (cut: %1 characters in all)").arg(text.size());
 }

@@ -6,3 +6,5 @@
 QString redactUrl(const QString &url);
 // Redacts the values of secret members in a JSON text (access_token, password, ...).
 QString redactJsonText(const QString &json);
+// A console line is for people: a text longer than `limit` characters is cut there, with its whole length noted.
+QString consoleLine(const QString &text, qsizetype limit = 4096);

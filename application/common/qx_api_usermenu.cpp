@@ -5,6 +5,7 @@
 #include "common/qx_icons.h"
 #include "state/root_state.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,6 +85,26 @@ QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser
                 current = dropDown->count() - 1;
         }
         dropDown->setCurrentIndex(current);
+        // The open list: white names on the accent colour. The item view draws with its palette and the items'
+        // own colours (the style sheet's colour does not reach the items), so both are set.
+        QAbstractItemView *list = dropDown->view();
+        QPalette listPalette = list->palette();
+        for (const QPalette::ColorRole role :
+             {QPalette::Text, QPalette::WindowText, QPalette::HighlightedText, QPalette::ButtonText})
+            listPalette.setColor(role, Qt::white);
+        for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
+            listPalette.setColor(role, palette.accentColor);
+        listPalette.setColor(QPalette::Highlight, palette.accentColor.darker(130));
+        list->setPalette(listPalette);
+        for (int i = 0; i < dropDown->count(); ++i)
+            dropDown->setItemData(i, QColor(Qt::white), Qt::ForegroundRole);
+        // the open list marks the chosen dealer: bold on a deeper shade than the one under the pointer
+        if (current >= 0) {
+            QFont chosen = dropDown->font();
+            chosen.setBold(true);
+            dropDown->setItemData(current, chosen, Qt::FontRole);
+            dropDown->setItemData(current, QBrush(palette.accentColor.darker(160)), Qt::BackgroundRole);
+        }
         connect(dropDown, &QComboBox::activated, this, [this, self](int index) {
             if (!self || index < 0 || index >= int(topOdmList.size()))
                 return;

@@ -1,6 +1,8 @@
 #include "common/qx_be_table.h"
 
+#include "common/qx_accent.h"
 #include "common/qx_icons.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
 #include "state/root_state.h"
 
@@ -19,6 +21,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +56,27 @@ QList<QRect> actionRects(const QRect &cell, const QStringList &actions)
     return rects;
 }
 
+// The width a cell needs to show every action button whole.
+int actionsWidth(const QStringList &actions)
+{
+    const QList<QRect> rects = actionRects(QRect(0, 0, 0, kActionHeight), actions);
+    return rects.isEmpty() ? 0 : rects.last().right() + 1 + kActionInset;
+}
+
+// A grid whose rows are chosen whole: a press in a cell (an action button) or the keyboard scrolls it up and down
+// to the row but never sideways, which would cut off the first columns.
+class RowGrid : public QTableView
+{
+public:
+    using QTableView::QTableView;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override
+    {
+        const int x = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(x);
+    }
+};
+
 // Draws the action column's buttons and turns a press on one into the table's action callback.
 class ActionDelegate : public QStyledItemDelegate
 {
@@ -69,7 +93,7 @@ public:
         initStyleOption(&plain, index);
         plain.text.clear();
         QStyledItemDelegate::paint(p, plain, index);
-        const qx_theme_color &c = qx_theme::theme();
+        const QColor accent = qxTextAccent();
         const QStringList names = m_actions();
         const QList<QRect> rects = actionRects(option.rect, names);
         p->save();
@@ -78,10 +102,10 @@ public:
         p->setFont(actionFont());
         for (int i = 0; i < names.size(); ++i) {
             const QRectF box = QRectF(rects[i]).adjusted(0.5, 0.5, -0.5, -0.5);
-            p->setPen(QPen(c.accentColor, 1));
+            p->setPen(QPen(accent, 1));
             p->setBrush(Qt::NoBrush);
             p->drawRoundedRect(box, 4, 4);
-            p->setPen(c.accentColor);
+            p->setPen(accent);
             p->drawText(rects[i], Qt::AlignCenter, names[i]);
         }
         p->restore();
@@ -143,14 +167,17 @@ QVariant TableRowsModel::data(const QModelIndex &index, int role) const
     const TableColumn &column = m_columns[index.column()];
     if (column.isAction)
         return QString();
-    return tableRowText(m_rows[size_t(index.row())], column.field.toStdString().c_str());
+    const QString text = tableRowText(m_rows[size_t(index.row())], column.field.toStdString().c_str());
+    // a cell's tool tip shows the service's text as written
+    return role == Qt::ToolTipRole ? qx::escapedToolTip(text) : text;
 }
 
 QVariant TableRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
         return {};
-    if (role == Qt::DisplayRole)
+    // a title that the column cuts shows whole in its tool tip, as cell texts do
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return m_columns[section].title;
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
@@ -393,7 +420,7 @@ Tovik_table_display::Tovik_table_display(const Json &columns, QStringList action
 {
     setObjectName(QStringLiteral("Tovik_table_display"));
     m_model = new TableRowsModel(buildTableColumns(columns), this);
-    m_grid = new QTableView(this);
+    m_grid = new RowGrid(this);
     m_grid->setObjectName(QStringLiteral("tableGrid"));
     m_grid->setModel(m_model);
     m_grid->setSortingEnabled(false);
@@ -416,6 +443,11 @@ Tovik_table_display::Tovik_table_display(const Json &columns, QStringList action
     header->setMinimumSectionSize(kMinColumnWidth);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // the titles' font is the header's own (not a style sheet's): the header measures its ellipsis with it
+    QFont titleFont = QApplication::font();
+    titleFont.setPixelSize(14);
+    titleFont.setBold(true);
+    header->setFont(titleFont);
     QPointer<Tovik_table_display> self(this);
     auto *delegate = new ActionDelegate([this]() { return m_actions; },
                                         [this, self](const QString &name, int row) {
@@ -438,6 +470,7 @@ Tovik_table_display::Tovik_table_display(const Json &columns, QStringList action
         else
             m_grid->setColumnWidth(i, std::max(kMinColumnWidth, int(cols[i].width)));
     }
+    fitActionColumn();
     m_spinner = new QX_CircularProgress(this, 36);
     m_spinner->hide();
     m_state = new TableStateManager(m_model, m_spinner, this);
@@ -465,6 +498,7 @@ void Tovik_table_display::gridLoaded()
 void Tovik_table_display::setActions(const QStringList &actions)
 {
     m_actions = actions;
+    fitActionColumn();
     m_grid->viewport()->update();
 }
 
@@ -507,6 +541,15 @@ QCoro::Task<> Tovik_table_display::setPage(qint64 page)
     redraw();
     m_state->setShowLoading(false);
     emit pageLoaded(page);
+}
+
+void Tovik_table_display::fitActionColumn()
+{
+    // the given width, or more where the buttons' texts (in either language) need it
+    const QList<TableColumn> &cols = m_model->columns();
+    for (int i = 0; i < cols.size(); ++i)
+        if (cols[i].isAction && cols[i].width > 0)
+            m_grid->setColumnWidth(i, std::max({kMinColumnWidth, int(cols[i].width), actionsWidth(m_actions)}));
 }
 
 QRect Tovik_table_display::actionButtonRect(int row, int index) const
@@ -565,7 +608,7 @@ void Tovik_table_display::restyle()
                        "border: 1px solid %4; selection-background-color: %5; selection-color: %3; font-size: 14px; }"
                        "QTableView::item { padding-left: 8px; border: none; }"
                        "QHeaderView::section { background: %6; color: %3; border: none; border-right: 1px solid %4; "
-                       "border-bottom: 1px solid %4; padding-left: 8px; font-size: 14px; font-weight: bold; }"
+                       "border-bottom: 1px solid %4; padding-left: 8px; }"
                        "QTableCornerButton::section { background: %6; border: none; }")
             .arg(c.backgroundColor.name(), alternate.name(), c.textColor.name(), c.borderColor.name(), selected.name(),
                  header.name()));

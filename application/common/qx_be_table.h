@@ -154,6 +154,7 @@ protected:
 
 private:
     void gridLoaded();
+    void fitActionColumn();
     void relayout();
     void restyle();
     void redraw();

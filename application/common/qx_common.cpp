@@ -2,6 +2,7 @@
 
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
@@ -39,7 +40,7 @@ void addTitleRow(QX_OverlayDialog *dialog, const QString &iconName, const QColor
     icon->setObjectName(QStringLiteral("dialogIcon"));
     icon->setProperty("iconName", iconName);
     icon->setPixmap(qxIcon(iconName, iconColor, 24).pixmap(24, 24));
-    auto *titleLabel = new QLabel(title, dialog->panel());
+    auto *titleLabel = qx::plainLabel(title, dialog->panel());
     titleLabel->setObjectName(QStringLiteral("messageTitle"));
     titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; ") + textStyle());
     row->addWidget(icon);
@@ -74,7 +75,7 @@ QX_OverlayDialog *buildMessage(const QString &title, const QString &message, boo
     addTitleRow(dialog, cancelable ? QStringLiteral("question") : QStringLiteral("info"),
                 cancelable ? kLightGreen : kGreen, title);
 
-    auto *body = new QLabel(message, dialog->panel());
+    auto *body = qx::plainLabel(message, dialog->panel());
     body->setObjectName(QStringLiteral("messageBody"));
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -175,7 +176,7 @@ void showOptionsDialog(const QString &title, const QStringList &options, std::fu
 {
     auto *dialog = new QX_OverlayDialog(context, true);
     dialog->setObjectName(QStringLiteral("showOptionsDialog"));
-    auto *titleLabel = new QLabel(title, dialog->panel());
+    auto *titleLabel = qx::plainLabel(title, dialog->panel());
     titleLabel->setObjectName(QStringLiteral("messageTitle"));
     titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; ") + textStyle());
     dialog->panelLayout()->addWidget(titleLabel);

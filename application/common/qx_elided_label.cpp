@@ -1,5 +1,7 @@
 #include "common/qx_elided_label.h"
 
+#include "common/qx_plain_text.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 
@@ -26,7 +28,7 @@ void QX_ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
     // the tool tip repeats a cut text, within reason
-    setToolTip(text.size() <= kShownCharacters ? text : QString());
+    qx::setPlainToolTip(this, text.size() <= kShownCharacters ? text : QString());
     updateGeometry();
     updateShown();
 }

@@ -2,12 +2,14 @@
 #include "common/qx_file_picker.h"
 
 #include "common/qx_other.h"
+#include "shell/app_localizations.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -192,4 +194,18 @@ QFileDialog *QX_FilePicker::currentDialog()
         if (*it && (*it)->isVisible())
             return *it;
     return nullptr;
+}
+
+QString QX_FilePicker::uploadRefusal(const QString &path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return zhEn("文件不存在", "The file does not exist");
+    if (!info.isFile())
+        return zhEn("只能上传普通文件", "Only regular files can be uploaded");
+    if (info.size() > maxBytes) {
+        const QString limit = QLocale::c().formattedDataSize(maxBytes, 0, QLocale::DataSizeTraditionalFormat);
+        return zhEn("文件太大，最大为", "The file is too large; the limit is ") + limit;
+    }
+    return {};
 }

@@ -62,6 +62,10 @@ public:
     // "Images (*.png *.PNG)"; an empty label gives "(*.png *.PNG)".
     static QString extensionFilter(const QString &label, const QStringList &extensions);
 
+    // Why a picked or dropped file cannot be uploaded, for the user (empty when it can): it must be a regular file
+    // (a FIFO or a device would block the window while it is read) of at most maxBytes, which the message states.
+    static QString uploadRefusal(const QString &path, qint64 maxBytes);
+
     // ---- for tests -------------------------------------------------------------------------------------------------
     // Each answer answers one pick, oldest first, without a dialog: the path(s) chosen, or an empty list for a cancel.
     // An empty queue lets the dialog open again.

@@ -1,6 +1,7 @@
 #include "common/qx_form_parts.h"
 
 #include "common/qx_overlay.h"
+#include "common/qx_plain_text.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
@@ -20,13 +21,13 @@ QX_TextBox::QX_TextBox(const QString &text, int pixelSize, int padding, QWidget 
     QFont f = font();
     f.setPixelSize(qMax(1, pixelSize));
     setFont(f);
-    setToolTip(text);
+    qx::setPlainToolTip(this, text);
 }
 
 void QX_TextBox::setText(const QString &text)
 {
     m_text = text;
-    setToolTip(text);
+    qx::setPlainToolTip(this, text);
     update();
 }
 

@@ -28,8 +28,8 @@ QCoro::Task<bool> downloadFileTo(QString url, QString path);
 // nothing is left).
 QString safeDownloadName(const QString &proposed);
 
-// GETs the URL with an HTTP client of its own. A JSON body comes back as compact JSON text, any other body
-// unchanged; every failure is printed and gives an empty text.
+// GETs the URL with an HTTP client of its own, with the client's receive time-out and reply bound. A JSON body
+// comes back as compact JSON text, any other body unchanged; every failure is printed and gives an empty text.
 QCoro::Task<QString> GetTextContent(QString url);
 
 // The dictionary pen's location page calls it on opening; prints "not impl".

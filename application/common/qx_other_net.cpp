@@ -1,8 +1,10 @@
 // qx_other: file download and text fetch.
+#include "client/bounded_body.h"
+#include "client/build_settings.h"
 #include "client/qx_json.h"
+#include "client/qx_redact.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_other.h"
-#include "client/qx_redact.h"
 
 #include <QCoroNetworkReply>
 #include <QDebug>
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -127,25 +130,36 @@ QCoro::Task<QString> GetTextContent(QString url)
     }
     auto nam = std::make_unique<QNetworkAccessManager>();
     nam->setCookieJar(nullptr);
+    // a silent server ends the fetch after the client's receive time-out, a reply past the bound is given up
+    nam->setTransferTimeout(BuildSettings::requestTimeoutMs());
     QNetworkReply *reply = nam->get(plainRequest(target));
-    co_await reply;
     std::unique_ptr<QNetworkReply> owned(reply);
+    const qint64 maxBytes = BuildSettings::maxReplyBytes();
+    BoundedBody bounded(reply, maxBytes);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&bounded]() { bounded.take(); });
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    reply->disconnect();
+    bounded.take();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (bounded.tooLarge()) {
+        qWarning().noquote() << "GetTextContent: the reply is larger than" << maxBytes << "bytes:" << redactUrl(url);
+        co_return QString();
+    }
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
         qWarning().noquote() << "GetTextContent failed:" << status << redactUrl(reply->errorString());
         co_return QString();
     }
-    const QByteArray body = reply->readAll();
     const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
     if (type.contains("json")) {
-        const Json doc = parseJsonText(body);
+        const Json doc = parseJsonText(bounded.body());
         if (doc.is_discarded()) {
             qWarning() << "GetTextContent: the JSON reply does not parse";
             co_return QString();
         }
         co_return toQ(doc.dump());
     }
-    co_return QString::fromUtf8(body);
+    co_return QString::fromUtf8(bounded.body());
 }
 
 void InitMapReturn()

@@ -42,9 +42,9 @@ SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals
     m_field->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(qx_theme::theme().textColor.name()));
     auto *box = new QWidget(this);
-    auto *boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(margin, margin, margin, margin);
-    boxLayout->addWidget(m_field);
+    m_boxLayout = new QHBoxLayout(box);
+    m_boxLayout->setContentsMargins(margin, margin, margin, margin);
+    m_boxLayout->addWidget(m_field);
     row->addWidget(m_left);
     row->addWidget(box);
     row->addWidget(m_right);
@@ -52,6 +52,18 @@ SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals
     connect(m_left, &QToolButton::clicked, this, [this]() { stepBy(-1); });
     connect(m_right, &QToolButton::clicked, this, [this]() { stepBy(+1); });
     connect(m_field, &QLineEdit::textEdited, this, &SpinEdit::textEdited);
+}
+
+void SpinEdit::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // given less height than the field and its margins (a box of its owner with margins of its own), the margins
+    // above and below give way first: the field keeps its height and stays centred
+    const int margin = qRound(8 * scale);
+    const int vertical = qBound(0, (height() - m_field->height()) / 2, margin);
+    const QMargins now = m_boxLayout->contentsMargins();
+    if (now.top() != vertical)
+        m_boxLayout->setContentsMargins(margin, vertical, margin, vertical);
 }
 
 double SpinEdit::step() const

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
 
@@ -33,6 +34,9 @@ public:
     QToolButton *leftButton() const { return m_left; }
     QToolButton *rightButton() const { return m_right; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     double currentNumber() const;
     void stepBy(int direction);
@@ -41,5 +45,6 @@ private:
     QLineEdit *m_field;
     QToolButton *m_left;
     QToolButton *m_right;
+    QHBoxLayout *m_boxLayout = nullptr; // the field's box
     bool m_settingText = false;
 };

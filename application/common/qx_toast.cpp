@@ -1,4 +1,5 @@
 #include "common/qx_toast.h"
+#include "common/qx_plain_text.h"
 
 #include "common/qx_icons.h"
 #include "common/qx_progress.h"
@@ -57,7 +58,7 @@ QX_Toast::QX_Toast(const QString &text, QWidget *context, const Options &options
         icon->setPixmap(qxIcon(options.iconName, iconColor, 22).pixmap(22, 22));
         row->addWidget(icon);
     }
-    m_label = new QLabel(text, this);
+    m_label = qx::plainLabel(text, this);
     m_label->setObjectName(QStringLiteral("toastText"));
     m_label->setWordWrap(true);
     m_label->setMaximumWidth(360);

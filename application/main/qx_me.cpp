@@ -14,11 +14,13 @@
 #include "common/qx_elided_label.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_network_image.h"
 #include "common/qx_switch.h"
+#include "common/qx_toast.h"
+#include "main/main.h"
 #include "main/restartwidget.h"
 #include "shell/app_localizations.h"
-#include "main/main.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
 
@@ -290,15 +292,34 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
     QPointer<Tovik_MeContainer> self(this);
     QPointer<Tovik_API> api(m_api);
     const QString kept = m_api->accessToken;
+    if (m_entering)
+        co_return; // one switch at a time
+    m_entering = true;
+    // the wait shows; the client's receive time-out ends it
+    QPointer<QX_Toast> waiting = ShowPersistentToast(zhEn("正在进入后台管理...", "Entering the console..."), this);
     const bool entered = co_await m_api->switchtobackend();
+    if (self)
+        m_entering = false;
     if (!entered) {
-        if (self && api)
-            ShowToast(api->msg, this);
+        if (waiting)
+            waiting->close();
+        if (self && api) {
+            // "token refused": the client would not carry the console's token (too long or malformed)
+            const QString reason = api->msg == QLatin1String("token refused")
+                                       ? zhEn("后台令牌无效，已拒绝", "The console token is not valid and was refused")
+                                       : QX_LoadFailure::reasonFromMessage(api->msg);
+            ShowToast(reason, this);
+        }
         co_return;
     }
-    if (!self || !api)
+    if (!self || !api) {
+        if (waiting)
+            waiting->close();
         co_return;
+    }
     co_await m_api->gettoplevelodmlist();
+    if (waiting)
+        waiting->close();
     if (!self || !api)
         co_return;
     m_api->isBackendMode = true;

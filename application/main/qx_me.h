@@ -46,6 +46,7 @@ private:
 
     Tovik_API *m_api;
     bool m_showDebugRow = false;
+    bool m_entering = false; // a switch into the console is under way
     QWidget *m_content = nullptr;
     QVBoxLayout *m_outer;
     QX_NetworkImage *m_avatar = nullptr;

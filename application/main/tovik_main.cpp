@@ -85,8 +85,10 @@ void Tovik_main::updateItems()
     m_bar->setStyleSheet(QStringLiteral("#bottomNavigationBar { background: %1; border-top: 1px solid %2; }")
                              .arg(c.backgroundColor.name(), c.borderColor.name()));
     const QColor active(0xFF2196F3);
+    // unselected items in a neutral grey of the look (the menu-icon colour is green in dark)
+    const QColor inactive = isDark() ? QColor(0xFFAAAAAA) : QColor(0xFF888888);
     for (int i = 0; i < m_items.size(); ++i) {
-        const QColor color = i == m_selectedIndex ? active : c.menuIconColor;
+        const QColor color = i == m_selectedIndex ? active : inactive;
         m_items[i]->setIcon(qxIcon(m_items[i]->property("iconName").toString(), color));
         m_items[i]->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 12px; }")
                                       .arg(color.name()));

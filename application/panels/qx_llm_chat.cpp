@@ -10,14 +10,15 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_message_sendbar.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
 #include "common/qx_recorder.h"
 #include "common/qx_row_stack.h"
 #include "common/qx_toast.h"
-#include "shell/app_localizations.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/qx_custom_node.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QFile>
@@ -524,7 +525,7 @@ QWidget *Tovik_Common_Chat::buildBubbleContent(const BotChatMessage &entry)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         for (const Json &tool : (tools->is_array() ? *tools : Json::array())) {
-            auto *label = new QLabel(QStringLiteral("调用") + jStr(tool, "name"), line);
+            auto *label = qx::plainLabel(QStringLiteral("调用") + jStr(tool, "name"), line);
             label->setObjectName(QStringLiteral("toolLabel"));
             label->setStyleSheet(QStringLiteral("QLabel { background: #bbdefb; color: #000000; border: 1px solid %1; "
                                                 "border-radius: 8px; padding: 4px; }")
@@ -672,6 +673,13 @@ QCoro::Task<> Tovik_Common_Chat::uploadattach()
 
 QCoro::Task<> Tovik_Common_Chat::uploadattachFile(QString path)
 {
+    // a FIFO or device would block the window while it is read; a file has a bounded size
+    constexpr qint64 kMaxAttachmentBytes = 50LL * 1024 * 1024;
+    if (const QString refusal = QX_FilePicker::uploadRefusal(path, kMaxAttachmentBytes); !refusal.isEmpty()) {
+        qInfo().noquote() << "uploadattach: not uploaded:" << refusal;
+        ShowMessage(zhEn("信息", "Information"), refusal, false, nullptr, this);
+        co_return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qInfo().noquote() << "uploadattach: cannot read the picked file:" << file.errorString();

@@ -8,6 +8,12 @@ TreeNodeData *TreeNodeData::addChild(const TreeNodePtr &child)
     return child.get();
 }
 
+TreeNodeEvents &TreeNodeEvents::instance()
+{
+    static TreeNodeEvents events;
+    return events;
+}
+
 QXTreeViewController::QXTreeViewController(QObject *parent) : QObject(parent) {}
 
 int QXTreeViewController::numberOfchild(const TreeNodeData *node) const

@@ -76,6 +76,23 @@ struct TreeNodeData
     TreeNodeData *addChild(const TreeNodePtr &child);
 };
 
+// Tells the pages that show a node that its texts changed: a tree's fetch may fill a record (its transcript, its
+// title) after a page that shows it has opened, and a page may retitle a record that a tree shows.
+class TreeNodeEvents : public QObject
+{
+    Q_OBJECT
+public:
+    static TreeNodeEvents &instance();
+
+signals:
+    void nodeChanged(const TreeNodeData *node);
+};
+
+inline void notifyNodeChanged(const TreeNodeData *node)
+{
+    emit TreeNodeEvents::instance().nodeChanged(node);
+}
+
 // The result of one subtree walk.
 struct NodeReturn
 {

@@ -7,6 +7,7 @@
 #include "AI-FLOW/qx_diagram/src/diagram_document.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_icon_button.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -101,6 +102,8 @@ private slots:
     void deleteAsksAndReports_data();
     void deleteAsksAndReports();
     void templateOpensReadOnly();
+    void failureShowsAndRetryRecovers_data();
+    void failureShowsAndRetryRecovers();
     void screenshots();
 
 private:
@@ -153,6 +156,13 @@ void TestAfFlow::firstLoadInOrder()
     QTest::ignoreMessage(QtInfoMsg, "get flowlist successfully");
     QTest::ignoreMessage(QtInfoMsg, "get flow template successfully");
     openPage();
+    // the lists show first; the model list is asked for after them
+    QVERIFY(TestEnv::waitUntil([&] {
+        for (const LoggedRequest &r : s.log())
+            if (r.path.contains(QLatin1String("model")))
+                return true;
+        return false;
+    }));
     QStringList order;
     for (const LoggedRequest &r : s.log())
         if (r.path == QLatin1String("/flowlist"))
@@ -160,6 +170,30 @@ void TestAfFlow::firstLoadInOrder()
         else if (r.path.contains(QLatin1String("model")))
             order << QStringLiteral("models");
     QCOMPARE(order, (QStringList{"/flowlist:", "/flowlist:SHARED", "models"}));
+}
+
+void TestAfFlow::failureShowsAndRetryRecovers_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("not JSON") << int(FailMode::PlainText);
+    QTest::newRow("status 500") << int(FailMode::Status500);
+    QTest::newRow("deep nesting") << int(FailMode::DeepNesting);
+}
+
+void TestAfFlow::failureShowsAndRetryRecovers()
+{
+    // a list that could not be loaded says so where the cards would be, and a retry brings the list
+    QFETCH(int, mode);
+    client->standin().failNext(QStringLiteral("/flowlist"), FailMode(mode));
+    AIFlow_Flowmanager *page = openPage();
+    QVERIFY(page->frame()->isFailed());
+    QX_LoadFailure *failure = page->frame()->loadFailure();
+    QVERIFY(failure->isVisible());
+    QVERIFY(failure->text().startsWith(zhEn("加载失败：", "Loading failed: ")));
+    QVERIFY(failure->text().size() > zhEn("加载失败：", "Loading failed: ").size());
+    failure->retryButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return !page->frame()->isFailed() && !page->isBusy(); }));
+    QVERIFY(!page->frame()->cards().isEmpty());
 }
 
 void TestAfFlow::seededFlowsAreDiagrams()
@@ -416,14 +450,28 @@ void TestAfFlow::importSendsTheFileUnchanged()
 void TestAfFlow::importRefusesABrokenFile_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("not JSON") << QByteArray("{\"elements\": [");
-    QTest::newRow("no elements") << QByteArray("{\"arrowStyle\": 0}");
-    QTest::newRow("not UTF-8") << QByteArray("\xff\xfe{}");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not JSON") << QByteArray("{\"elements\": [") << "en"
+                              << "The file is not a valid FLOW file: the content is not JSON text";
+    QTest::newRow("not JSON, zh") << QByteArray("{\"elements\": [") << "zh" << "文件不是有效的FLOW文件：内容不是JSON文本";
+    QTest::newRow("no elements") << QByteArray("{\"arrowStyle\": 0}") << "en"
+                                 << "The file is not a valid FLOW file: the member \"elements\" is missing or of the "
+                                    "wrong type";
+    QTest::newRow("no elements, zh") << QByteArray("{\"arrowStyle\": 0}") << "zh"
+                                     << "文件不是有效的FLOW文件：成员“elements”缺失或类型不对";
+    QTest::newRow("a list") << QByteArray("[1, 2]") << "en"
+                            << "The file is not a valid FLOW file: the content has the wrong structure";
+    QTest::newRow("not UTF-8") << QByteArray("\xff\xfe{}") << "en"
+                               << "The file is not a valid FLOW file: not UTF-8 text";
 }
 
 void TestAfFlow::importRefusesABrokenFile()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    AppLocalizations::activate(language);
     const QString path = writeFile(bytes);
     AIFlow_Flowmanager *page = openPage();
     page->findChild<QPushButton *>(QStringLiteral("importFlow"))->click();
@@ -434,7 +482,9 @@ void TestAfFlow::importRefusesABrokenFile()
     QVERIFY(client->standin().requestsTo(QStringLiteral("/updateflow")).isEmpty());
     QCOMPARE(page->reloads(), 0);
     QVERIFY(TestEnv::waitUntil([] { return openMessageTexts().size() == 1; }));
-    QVERIFY(openMessageTexts()[0].startsWith(QLatin1String("The file is not a valid FLOW file")));
+    // the reason in the interface's language, not the reader's own words
+    QCOMPARE(openMessageTexts()[0], message);
+    AppLocalizations::activate(QStringLiteral("en"));
 }
 
 void TestAfFlow::copyMakesAPrivateFlow()

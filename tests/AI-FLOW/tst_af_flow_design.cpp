@@ -9,11 +9,15 @@
 #include "AI-FLOW/af_flow_element.h"
 #include "AI-FLOW/af_flow_test.h"
 #include "AI-FLOW/af_workspace_page.h"
+#include "AI-FLOW/qx_diagram/src/diagram_document.h"
 #include "AI-FLOW/qx_diagram/src/element_handlers.h"
 #include "AI-FLOW/qx_diagram/src/element_widget.h"
 #include "AI-FLOW/qx_diagram/src/flow_chart.h"
+#include "AI-FLOW/qx_diagram/src/resize_widget.h"
 #include "common/qx_app_bar.h"
+#include "common/qx_dict_input.h"
 #include "common/qx_elided_label.h"
+#include "common/qx_file_picker.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_keyvalue.h"
@@ -29,9 +33,11 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -116,6 +122,8 @@ private slots:
     void dropOnTheCanvas();
     void zoomButtons();
     void saveWritesAtZoomOne();
+    void documentsCarryNoSelectionLook();
+    void selectionRemakesTwoViews();
     void failedSaveKeepsTheMark();
     void publicationSwitches();
     void readOnlyPage();
@@ -126,12 +134,16 @@ private slots:
     void toolbarRules();
     void editors_data();
     void editors();
+    void spinnersShowTheirValueWhole();
     void longTextEditorOpensTheTextEditor();
     void subflowChoice();
     void leaving_data();
     void leaving();
+    void everyEditAsksOnLeaving_data();
+    void everyEditAsksOnLeaving();
     void headerTools();
     void testWindowOpensAndCloses();
+    void testWindowFollowsTheInputParameters();
     void wholeRoad();
     void screenshots();
 
@@ -353,6 +365,93 @@ void TestAfFlowDesign::saveWritesAtZoomOne()
     QVERIFY(openToastTexts().contains(QStringLiteral("Flow saved successfully")));
     QCOMPARE(client->standin().requestsTo(QStringLiteral("/flowlist")).size(), 1);
     QCOMPARE(client->standin().table("flows")[0]["content"], body["content"]);
+}
+
+void TestAfFlowDesign::documentsCarryNoSelectionLook()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    page->updateElementSelected(d.elements[3]);
+    QCOMPARE(d.elements[3]->borderThickness, 2.0);
+    const auto selectedLooks = [](const QByteArray &document) {
+        const DocumentRead read = readDocumentElements(document);
+        int n = read.error ? -1 : 0;
+        for (const ElementPtr &e : read.elements)
+            if (e->borderThickness != 1 || e->borderColor == 0xFF2196F3)
+                ++n;
+        return n;
+    };
+    // saved to the service
+    client->standin().clearLog();
+    page->floatingButton(QStringLiteral("save"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+    const QByteArray saved =
+        QByteArray::fromStdString(client->only(QStringLiteral("/updateflow")).json()["content"].get<std::string>());
+    QCOMPARE(selectedLooks(saved), 0);
+    // still selected on the page
+    QCOMPARE(d.elements[3]->borderThickness, 2.0);
+    QCOMPARE(page->selectedIndex(), 3);
+    // exported to a file
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.flow"));
+    QX_FilePicker::setTestAnswers({{path}});
+    QAction *exportAction = page->findChild<QAction *>(QStringLiteral("exportFlow"));
+    QVERIFY(exportAction);
+    exportAction->trigger();
+    QVERIFY(TestEnv::waitUntil([&] { return QFile::exists(path); }));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray exported = file.readAll();
+    file.close();
+    QCOMPARE(selectedLooks(exported), 0);
+
+    // an import clears the selection: no toolbar, no highlighted element
+    QX_FilePicker::setTestAnswers({{path}});
+    page->findChild<QAction *>(QStringLiteral("importFlow"))->trigger();
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return page->selectedIndex() == -1; }));
+    settle(page);
+    for (const ElementPtr &e : d.elements) {
+        QCOMPARE(e->borderThickness, 1.0);
+        QVERIFY(!viewOf(page, e)->toolButton(QStringLiteral("elementUnlink")));
+    }
+
+    // a document stored with a selection look (by an earlier version) opens with none
+    Json stored = Json::parse(seeded[0]["content"].get<std::string>());
+    stored["elements"][1]["borderThickness"] = 2;
+    stored["elements"][1]["borderColor"] = 0xFF2196F3;
+    FlowDesignerArgs args = argsOf(seeded[0]);
+    args.content = QString::fromStdString(stored.dump(2));
+    AIFlowDesignHomepage *again = open(args);
+    QCOMPARE(again->selectedIndex(), -1);
+    QCOMPARE(again->dashboard().elements[1]->borderThickness, 1.0);
+}
+
+void TestAfFlowDesign::selectionRemakesTwoViews()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    page->updateElementSelected(d.elements[1]);
+    settle(page);
+    QList<QWidget *> before;
+    for (const ElementPtr &e : d.elements)
+        before << page->chart()->viewOf(*e)->content();
+    const QList<ElementWidget *> views = page->chart()->elementViews();
+    // a tap on another element
+    ElementWidget *third = page->chart()->viewOf(*d.elements[3]);
+    QTest::mouseClick(third, Qt::LeftButton, {}, QPoint(third->width() / 2, 20));
+    QCOMPARE(page->selectedIndex(), 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(page->chart()->elementViews(), views); // no view made anew
+    for (int i = 0; i < d.elements.size(); ++i) {
+        QWidget *now = page->chart()->viewOf(*d.elements[i])->content();
+        QCOMPARE(now != before[i], i == 1 || i == 3);
+    }
+    QVERIFY(viewOf(page, d.elements[3])->toolButton(QStringLiteral("elementUnlink")));
+    QVERIFY(!viewOf(page, d.elements[1])->toolButton(QStringLiteral("elementUnlink")));
+    QCOMPARE(d.elements[1]->borderThickness, 1.0);
+    QCOMPARE(d.elements[3]->borderThickness, 2.0);
 }
 
 void TestAfFlowDesign::failedSaveKeepsTheMark()
@@ -657,7 +756,7 @@ void TestAfFlowDesign::editors()
         QCOMPARE(text->toPlainText(), FlowComponent::parameterText(parameter));
         text->setPlainText(QStringLiteral("new text"));
         QCOMPARE(p["value"], "new text");
-        QVERIFY(!page->changed()); // only the key-value list marks the flow
+        QVERIFY(page->changed());
         break;
     }
     case E::KeyValue: {
@@ -678,10 +777,40 @@ void TestAfFlowDesign::editors()
         line->end(false);
         QTest::keyClicks(line, QStringLiteral("9"));
         QCOMPARE(p["value"], (shown + QStringLiteral("9")).toStdString());
-        QVERIFY(!page->changed());
+        QVERIFY(page->changed());
         break;
     }
     }
+}
+
+void TestAfFlowDesign::spinnersShowTheirValueWhole()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    const ElementPtr e = addWithParameter(
+        page, Json{{"title", "温度"}, {"type", "number"}, {"minimum", 0}, {"maximum", 2}, {"value", 0.75}}, "LLM");
+    page->updateElementSelected(e);
+    for (double zoom : {1 / 1.44, 1.0, 1.2, 2.0}) {
+        page->dashboard().setZoomFactor(zoom);
+        settle(page);
+        auto *spin = viewOf(page, e)->editorBox(QStringLiteral("p"))->findChild<SpinEdit *>();
+        QVERIFY(spin);
+        QLineEdit *field = spin->field();
+        QCOMPARE(field->text(), QStringLiteral("0.75"));
+        // the field lies wholly inside the spinner, centred from top to bottom, and its text fits it
+        const QRect inSpin(field->mapTo(spin, QPoint(0, 0)), field->size());
+        QVERIFY2(spin->rect().contains(inSpin), qPrintable(QStringLiteral("zoom %1").arg(zoom)));
+        QVERIFY(qAbs(inSpin.center().y() - spin->rect().center().y()) <= 1);
+        QVERIFY(field->fontMetrics().height() <= field->height());
+        QVERIFY(field->fontMetrics().horizontalAdvance(field->text()) < field->width());
+    }
+    const auto shot = [&](double zoom, const char *name) {
+        page->dashboard().setZoomFactor(zoom);
+        settle(page);
+        Screenshots::saveLightDark(nav.get(), QLatin1String(name), [page]() { settle(page); });
+    };
+    shot(0.7, "af_flow_design_spinner_zoom_0.7");
+    shot(1.0, "af_flow_design_spinner_zoom_1");
+    shot(1.2, "af_flow_design_spinner_zoom_1.2");
 }
 
 void TestAfFlowDesign::longTextEditorOpensTheTextEditor()
@@ -773,6 +902,122 @@ void TestAfFlowDesign::leaving()
     QCOMPARE(client->standin().requestsTo(QStringLiteral("/updateflow")).size(), saves);
 }
 
+void TestAfFlowDesign::everyEditAsksOnLeaving_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("asks");
+    for (const char *edit :
+         {"line", "spinner", "choice", "long text", "long text editor", "delete", "unlink", "move", "resize", "import"})
+        QTest::newRow(edit) << QString::fromLatin1(edit) << true;
+    QTest::newRow("zoom alone") << QStringLiteral("zoom") << false;
+    QTest::newRow("a tap without a move") << QStringLiteral("tap") << false;
+}
+
+// An existing flow opens unchanged; each kind of edit that changes the saved document makes Back ask to save.
+void TestAfFlowDesign::everyEditAsksOnLeaving()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, asks);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    QVERIFY(!page->changed());
+    QWidget *window = nav.get();
+    const auto at = [&](QWidget *w, QPoint local) { return w->mapTo(window, local); };
+    const auto editorOf = [&](const Json &parameter) {
+        const ElementPtr e = addWithParameter(page, parameter);
+        settle(page);
+        QWidget *box = viewOf(page, e)->editorBox(QStringLiteral("p"));
+        return box;
+    };
+    const ElementPtr second = page->dashboard().elements.value(1);
+    QVERIFY(second);
+    if (edit == QLatin1String("line")) {
+        QWidget *box = editorOf(Json{{"title", "t"}, {"type", "string"}, {"value", "a"}});
+        QTest::keyClicks(box->findChild<QLineEdit *>(), QStringLiteral("b"));
+    } else if (edit == QLatin1String("spinner")) {
+        QWidget *box =
+            editorOf(Json{{"title", "t"}, {"type", "integer"}, {"value", 3}, {"minimum", 0}, {"maximum", 9}});
+        box->findChild<SpinEdit *>()->rightButton()->click();
+    } else if (edit == QLatin1String("choice")) {
+        QWidget *box = editorOf(Json{{"title", "t"}, {"dict", {"a", "b"}}, {"value", "b"}});
+        emit box->findChild<QComboBox *>()->activated(0);
+    } else if (edit == QLatin1String("long text")) {
+        QWidget *box = editorOf(Json{{"title", "t"}, {"type", "string"}, {"maxLength", 4000}, {"value", "x"}});
+        QTest::keyClicks(box->findChild<QPlainTextEdit *>(), QStringLiteral("y"));
+    } else if (edit == QLatin1String("long text editor")) {
+        QWidget *box = editorOf(Json{{"title", "t"}, {"type", "string"}, {"maxLength", 4000}, {"value", "x"}});
+        QTest::mouseDClick(box->findChild<QPlainTextEdit *>()->viewport(), Qt::LeftButton);
+        QDialog *dialog = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        dialog->findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("edited"));
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("OK"))
+                b->click();
+    } else if (edit == QLatin1String("delete") || edit == QLatin1String("unlink")) {
+        page->updateElementSelected(edit == QLatin1String("delete") ? page->dashboard().elements.last() : second);
+        if (edit == QLatin1String("delete"))
+            page->deleteSelected();
+        else
+            page->unlinkSelected();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+    } else if (edit == QLatin1String("move") || edit == QLatin1String("tap")) {
+        // grasp the element by its empty band above the body
+        ElementWidget *view = page->chart()->viewOf(*second);
+        QWidget *band = view->content()->findChild<QWidget *>(QStringLiteral("toolbarBand"));
+        const QPoint grasp = at(band, QPoint(band->width() - 4, band->height() / 2));
+        const QPoint drop = grasp + (edit == QLatin1String("move") ? QPoint(60, 40) : QPoint());
+        QTest::mousePress(window, Qt::LeftButton, {}, grasp);
+        for (int i = 1; i <= 5; ++i)
+            QTest::mouseMove(window, grasp + (drop - grasp) * i / 5);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, drop);
+    } else if (edit == QLatin1String("resize")) {
+        page->updateElementSelected(second);
+        page->resizeSelected();
+        settle(page);
+        ResizeWidget *handle = page->chart()->viewOf(*second)->resizeHandle();
+        QVERIFY(handle);
+        const QSizeF before = second->size;
+        const QPoint grip = at(handle, handle->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(window, grip + QPoint(20, 10));
+        QTest::mouseMove(window, grip + QPoint(40, 20));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, grip + QPoint(40, 20));
+        QVERIFY(second->size != before);
+    } else if (edit == QLatin1String("import")) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("other.flow"));
+        QVERIFY(page->dashboard().saveDashboard(file).ok());
+        QX_FilePicker::setTestAnswers({{file}});
+        QToolButton *menu = page->header()->findChild<QToolButton *>(QStringLiteral("flowMenu"));
+        menu->menu()->findChild<QAction *>(QStringLiteral("importFlow"))->trigger();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([] { return QX_FilePicker::testAnswersLeft() == 0; }));
+        QVERIFY(TestEnv::waitUntil([&] { return page->changed(); }));
+    } else if (edit == QLatin1String("zoom")) {
+        page->floatingButton(QStringLiteral("zoomIn"))->click();
+        page->floatingButton(QStringLiteral("zoomOut"))->click();
+        page->zoomIn();
+    }
+    QCOMPARE(page->changed(), asks);
+    page->appBar()->backButton()->click();
+    if (!asks) {
+        QVERIFY(TestEnv::waitUntil([&] { return popped->size() == 1; }));
+        QVERIFY(popped->at(0)[1].toBool());
+        return;
+    }
+    QVERIFY(waitDialog());
+    QCOMPARE(openMessageTexts(), QStringList{"Flow has changed, save it?"});
+    answerDialog(0);
+    QVERIFY(TestEnv::waitUntil([&] { return !page->appBar()->isAskingToLeave(); }));
+    QCOMPARE(nav->top(), page);
+}
+
 void TestAfFlowDesign::headerTools()
 {
     AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
@@ -810,6 +1055,36 @@ void TestAfFlowDesign::testWindowOpensAndCloses()
     QVERIFY(!page->testWindowOpen());
     QVERIFY(!w->isVisible());
     QVERIFY(page->findChild<QWidget *>(QStringLiteral("floatingButtons"))->isVisible());
+}
+
+void TestAfFlowDesign::testWindowFollowsTheInputParameters()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    page->openTestWindow();
+    FlowTestWindow *w = page->testWindow();
+    const int fields = int(w->form()->fields().size());
+    QVERIFY(fields >= 1);
+    // a parameter added in the input component's key-value editor: the editor stores the list and redraws the page
+    Json &value = page->dashboard().elements.first()->data["properties"]["Parameter"]["value"];
+    QVERIFY(value.is_array());
+    Json lang = Json::object();
+    lang["lang"] = "";
+    lang["description"] = "语言";
+    lang["datatype"] = "string";
+    value.push_back(lang);
+    page->setState();
+    QCOMPARE(int(w->form()->fields().size()), fields + 1);
+    QLineEdit *field = w->form()->field(QStringLiteral("lang"));
+    QVERIFY(field);
+    // typing in the form and Run keep it
+    QTest::keyClicks(field, QStringLiteral("en"));
+    QTest::keyClicks(w->form()->fields().first(), QStringLiteral("x"));
+    runTask(w->callflow());
+    QCOMPARE(value.size(), size_t(fields + 1));
+    QCOMPARE(value.back()["lang"], Json("en"));
+    QCOMPARE(client->standin().requestsTo(QStringLiteral("/flow/") + page->callid()).last().json()["lang"], Json("en"));
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("af_flow_test_window_added_parameter"),
+                               [page]() { settle(page); });
 }
 
 void TestAfFlowDesign::wholeRoad()

@@ -138,6 +138,7 @@ private slots:
     void growingBubbleAfterAClear();
 
     // the test window
+    void unfinishedLineIsBounded();
     void debugRunShowsTheStream_data();
     void debugRunShowsTheStream();
     void normalRun();
@@ -149,6 +150,9 @@ private slots:
     void noInputMeansNoRun_data();
     void noInputMeansNoRun();
     void typedTextStaysInTheComponent();
+    void parametersAddedWhileOpenStay();
+    void mergingShownRecords_data();
+    void mergingShownRecords();
     void closeReopenAndClear();
     void runOutlivingTheWindow();
 
@@ -162,6 +166,8 @@ private slots:
     // the name editor
     void nameEditorChecks_data();
     void nameEditorChecks();
+    void nameEditorChecksTheAliasTypedDuringItsCheck_data();
+    void nameEditorChecksTheAliasTypedDuringItsCheck();
     void nameEditorCancel();
 
     void screenshots();
@@ -258,6 +264,18 @@ void TestAfFlowTools::debugLines_data()
     QTest::newRow("an unfinished line dropped for a whole one")
         << QStringList{R"({"data":"cut)", R"({"data":"whole"})"} << QStringList{"whole"};
     QTest::newRow("never completed: nothing") << QStringList{R"({"data":)", R"("abc")"} << QStringList{};
+    QTest::newRow("brackets, quotes and escapes inside a text, cut in two")
+        << QStringList{R"({"data":"}{[\")", R"(]\\"})"} << QStringList{R"(}{["]\)"};
+    QTest::newRow("a unicode escape cut in two") << QStringList{R"({"data":"\u4e)", R"(2d"})"} << QStringList{"中"};
+    QTest::newRow("empty lists and maps inside")
+        << QStringList{R"({"data":[[],{}, [ ] ]})"} << QStringList{"[[],{},[]]"};
+    QTest::newRow("garbage in the middle drops the waiting text")
+        << QStringList{R"({"data":)", "oops", R"({"data":"ok"})"} << QStringList{"ok"};
+    QTest::newRow("two objects in one piece are no object")
+        << QStringList{R"({"data":"a"}{"data":"b"})", R"({"data":"c"})"} << QStringList{"c"};
+    QTest::newRow("a pretty-printed object, one piece a line")
+        << QStringList{"{", R"(  "data": {)", R"(    "a": 1,)", R"(    "b": [true, null, -2.5e3])", "  }", "}"}
+        << QStringList{R"({"a":1,"b":[true,null,-2500.0]})"};
     QTest::newRow("nested too deep") << QStringList{QString(600, QLatin1Char('[')) + QString(600, QLatin1Char(']')),
                                                     R"({"data":"after"})"}
                                      << QStringList{"after"};
@@ -274,6 +292,22 @@ void TestAfFlowTools::debugLines()
     QCOMPARE(texts(messages), bubbles);
     for (const TestMessage &m : messages)
         QVERIFY(!m.request);
+}
+
+void TestAfFlowTools::unfinishedLineIsBounded()
+{
+    // a line that never ends is dropped once it passes the bound; the run goes on with the next line
+    TestEnv::ScopedSetting bound("MAX_STREAM_LINE_BYTES", "2048");
+    FlowDebugRun run;
+    QList<TestMessage> messages;
+    const QString opening = QStringLiteral("{\"data\":\"");
+    QVERIFY(!run.handle(opening, messages));
+    for (int i = 0; i < 40; ++i)
+        run.handle(QString(100, QLatin1Char('x')), messages);
+    QVERIFY(run.pending().size() <= FlowDebugRun::maxPendingChars());
+    QVERIFY(run.pending().size() < 2048);
+    QVERIFY(run.handle(QStringLiteral(R"({"data":"next"})"), messages));
+    QCOMPARE(texts(messages), QStringList{"next"});
 }
 
 void TestAfFlowTools::repeatLinesGrowOneBubbleInPlace()
@@ -492,6 +526,69 @@ void TestAfFlowTools::typedTextStaysInTheComponent()
     QCOMPARE(dashboard.elements.first()->data["properties"]["Parameter"]["value"], record("q", "y"));
 }
 
+void TestAfFlowTools::parametersAddedWhileOpenStay()
+{
+    resetDiagram(inputData(Json::array({record("question", "你好")})));
+    FlowTestWindow *w = openWindow();
+    QLineEdit *question = w->form()->field(QStringLiteral("question"));
+    QVERIFY(question);
+    Json &value = dashboard.elements.first()->data["properties"]["Parameter"]["value"];
+    // a parameter added to the input component (the key-value editor) while the window is open, before any redraw:
+    // typing in the form and a run keep it
+    value.push_back(record("lang", "zh"));
+    question->setText(QStringLiteral("天气如何"));
+    QCOMPARE(value, Json::array({record("question", "天气如何"), record("lang", "zh")}));
+    runTask(w->callflow());
+    QCOMPARE(client->standin().requestsTo(QStringLiteral("/flow/") + kCallid).last().json(),
+             Json::parse(R"({"question":"天气如何","lang":"zh"})"));
+    QCOMPARE(value.size(), 2u);
+    // the next redraw shows it; the field being typed in stays while the parameters are the same
+    w->refresh();
+    QVERIFY(w->form()->field(QStringLiteral("lang")));
+    QCOMPARE(w->form()->field(QStringLiteral("lang"))->text(), QStringLiteral("zh"));
+    QLineEdit *typing = w->form()->field(QStringLiteral("question"));
+    w->refresh();
+    QCOMPARE(w->form()->field(QStringLiteral("question")), typing);
+    // a parameter removed elsewhere is not written back
+    value.erase(0);
+    typing->setText(QStringLiteral("旧的"));
+    QCOMPARE(value, Json::array({record("lang", "zh")}));
+}
+
+void TestAfFlowTools::mergingShownRecords_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("merged");
+    QTest::newRow("same names take the shown values") << R"([{"a":"1"},{"b":"2"}])"
+                                                      << R"([{"a":"x"},{"b":"y"}])"
+                                                      << R"([{"a":"x"},{"b":"y"}])";
+    QTest::newRow("added records stay") << R"([{"a":"1"},{"lang":""}])"
+                                        << R"([{"a":"x"}])"
+                                        << R"([{"a":"x"},{"lang":""}])";
+    QTest::newRow("removed records stay out") << R"([{"b":"2"}])"
+                                              << R"([{"a":"x"},{"b":"y"}])"
+                                              << R"([{"b":"y"}])";
+    QTest::newRow("sub-records merge by name") << R"([{"d":[{"p":"1"},{"q":"2"}],"datatype":"dict"}])"
+                                               << R"([{"d":[{"p":"x"}]}])"
+                                               << R"([{"d":[{"p":"x"},{"q":"2"}],"datatype":"dict"}])";
+    QTest::newRow("a leaf turned into sub-records keeps them") << R"([{"d":[{"p":"1"}]}])"
+                                                               << R"([{"d":"text"}])"
+                                                               << R"([{"d":[{"p":"1"}]}])";
+    QTest::newRow("no list") << R"({"a":"1"})"
+                             << R"([{"a":"x"}])"
+                             << R"({"a":"1"})";
+}
+
+void TestAfFlowTools::mergingShownRecords()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, shown);
+    QFETCH(QString, merged);
+    QCOMPARE(mergeShownRecords(Json::parse(current.toStdString()), Json::parse(shown.toStdString())),
+             Json::parse(merged.toStdString()));
+}
+
 void TestAfFlowTools::closeReopenAndClear()
 {
     resetDiagram(inputData(twoRecords()));
@@ -538,8 +635,7 @@ void TestAfFlowTools::exportWritesTheShownDocument()
     const QString path = dir.filePath(QStringLiteral("out.flow"));
     QX_FilePicker::setTestAnswers({{path}});
     host = std::make_unique<QWidget>();
-    QToolButton *menu = getflowmenu(
-        &dashboard, [] { return kFlowName; }, host.get());
+    QToolButton *menu = getflowmenu(&dashboard, FlowMenuHooks{.flowName = [] { return kFlowName; }}, host.get());
     QCOMPARE(menu->menu()->actions().size(), 2);
     QCOMPARE(menuAction(menu, QStringLiteral("exportFlow"))->text(), QStringLiteral("Export Flow"));
     QCOMPARE(menuAction(menu, QStringLiteral("importFlow"))->text(), QStringLiteral("Import Flow"));
@@ -574,8 +670,7 @@ void TestAfFlowTools::importCancelledLeavesTheDiagram()
     const QString before = dashboard.prettyJson();
     showHost();
     QX_FilePicker::setTestAnswers({{QStringLiteral("/nonexistent/never-read.flow")}});
-    QToolButton *menu = getflowmenu(
-        &dashboard, [] { return kFlowName; }, host.get());
+    QToolButton *menu = getflowmenu(&dashboard, FlowMenuHooks{.flowName = [] { return kFlowName; }}, host.get());
     menuAction(menu, QStringLiteral("importFlow"))->trigger();
     QVERIFY(waitDialog());
     QCOMPARE(openMessageTexts(),
@@ -700,6 +795,41 @@ void TestAfFlowTools::nameEditorChecks()
                      .requestsTo(QStringLiteral("/checkflowexists"))
                      .first()
                      .hasParam(QStringLiteral("access_token")));
+}
+
+void TestAfFlowTools::nameEditorChecksTheAliasTypedDuringItsCheck_data()
+{
+    QTest::addColumn<QString>("changedTo");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("to a free alias") << QStringLiteral("free-alias-2") << true;
+    QTest::newRow("to a taken alias") << QStringLiteral("taken-alias") << false;
+}
+
+void TestAfFlowTools::nameEditorChecksTheAliasTypedDuringItsCheck()
+{
+    QFETCH(QString, changedTo);
+    QFETCH(bool, closes);
+    showHost();
+    std::optional<FlowNameAlias> done;
+    editFlowNameandAlias(host.get(), api(), QString(), FlowNameAlias{kFlowName, QStringLiteral("tools"), {}},
+                         [&](const FlowNameAlias &r) { done = r; });
+    QVERIFY(waitDialog());
+    QX_OverlayDialog *d = topDialog();
+    auto *aliasField = d->findChild<QLineEdit *>(QStringLiteral("flowAlias"));
+    aliasField->setText(QStringLiteral("free-alias-1"));
+    d->findChild<QPushButton *>(QStringLiteral("flowNameConfirm"))->click();
+    // the alias is changed while its check is on its way: Confirm answers for the new text
+    aliasField->setText(changedTo);
+    auto *aliasNote = d->findChild<QLabel *>(QStringLiteral("flowAliasMessage"));
+    QVERIFY(TestEnv::waitUntil([&] { return done.has_value() || !aliasNote->isHidden(); }));
+    QCOMPARE(done.has_value(), closes);
+    if (closes)
+        QCOMPARE(done->alias, changedTo);
+    else
+        QCOMPARE(aliasNote->text(), QStringLiteral("Alias已经被使用，请重新输入"));
+    const auto asked = client->standin().requestsTo(QStringLiteral("/checkflowexists"));
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.last().param(QStringLiteral("alias")), changedTo);
 }
 
 void TestAfFlowTools::nameEditorCancel()

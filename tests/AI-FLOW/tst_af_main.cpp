@@ -47,6 +47,7 @@ private slots:
     void labelsFollowTheLanguage_data();
     void labelsFollowTheLanguage();
     void lightDarkSwitchesAtOnce();
+    void switchMadeElsewhereReachesTheHome();
     void startupRequests();
     void failedKnowledgeBaseRequestKeepsTheCache();
     void screenshots();
@@ -303,6 +304,27 @@ void TestAfMain::lightDarkSwitchesAtOnce()
     settle();
     QVERIFY(!isDark());
     QCOMPARE(row(home, 9)->labelColor(), qx_theme::light().progressColor);
+}
+
+// A switch made on another page (the bot designer's own button dispatches to the store) reaches the home's app bar
+// and menu: the button offers the way back and the labels take the new palette, without a redraw of the home.
+void TestAfMain::switchMadeElsewhereReachesTheHome()
+{
+    AIFlowHomepage *home = open();
+    home->tapRow(5);
+    settle();
+    for (const bool dark : {true, false}) {
+        rootStore().dispatch(ChangeThemeEvent());
+        settle();
+        QCOMPARE(isDark(), dark);
+        const QList<QToolButton *> buttons =
+            home->appBar()->findChildren<QToolButton *>(QStringLiteral("darkLightButton"));
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.first()->property("iconName").toString(), dark ? QStringLiteral("light") : QStringLiteral("dark"));
+        const qx_theme_color &c = dark ? qx_theme::dark() : qx_theme::light();
+        QCOMPARE(row(home, 5)->labelColor(), c.progressColor);
+        QCOMPARE(row(home, 0)->labelColor(), c.textColor);
+    }
 }
 
 void TestAfMain::startupRequests()

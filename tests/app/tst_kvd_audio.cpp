@@ -6,6 +6,7 @@
 #include "app/qx_select_flow.h"
 #include "app/recording_tree.h"
 #include "client/qx_api.h"
+#include "client/qx_network_cache.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_other.h"
 #include "common/qx_toast.h"
@@ -20,6 +21,8 @@
 #include "support/ui_helpers.h"
 
 #include <QMediaPlayer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -231,6 +234,51 @@ private slots:
         QVERIFY(TestEnv::waitUntil([&] { return qAbs(page->player()->position() - target) < 50; }));
     }
 
+    // Every recording plays its own audio: the stand-in's addresses differ in their path (and carry a signed query
+    // that changes with each listing), and the cache keeps one copy per address path.
+    void eachRecordingPlaysItsOwnAudio()
+    {
+        const auto served = [this](const QString &path) {
+            QNetworkAccessManager net;
+            QNetworkReply *reply = net.get(QNetworkRequest(
+                QUrl(fx->scheme() + "://" + fx->host() + "/audiofile?name=" + QUrl::toPercentEncoding(path))));
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            done.wait(15000);
+            const QByteArray bytes = reply->readAll();
+            reply->deleteLater();
+            return bytes;
+        };
+        QStringList played;
+        QList<QByteArray> bytes;
+        for (const QString stem : {QStringLiteral("860000000000001/rec/1003600-1"),
+                                   QStringLiteral("860000000000001/rec/1090000-2")}) {
+            TreeNodePtr leaf = seededLeaf(stem);
+            QVERIFY(leaf);
+            QVERIFY2(QUrl(leaf->audioUrl).path() == "/audiofile/" + stem + ".mp3", qPrintable(leaf->audioUrl));
+            auto *page = open(leaf);
+            // a copy already in the cache is set at once, before a spy could listen
+            QVERIFY(TestEnv::waitUntil([&] { return !page->player()->source().isEmpty(); }, 15000));
+            const QString local = page->player()->source().toLocalFile();
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray own = file.readAll();
+            QCOMPARE(own, served(stem + ".mp3"));
+            played << local;
+            bytes << own;
+            nav->pop();
+            QVERIFY(TestEnv::waitUntil([&] { return nav->depth() <= 1; }));
+        }
+        QVERIFY(played[0] != played[1]);
+        QVERIFY(bytes[0] != bytes[1]);
+        // a later listing signs the address anew: the copy in the cache is used, nothing is fetched again
+        TreeNodePtr again = seededLeaf(QStringLiteral("860000000000001/rec/1003600-1"));
+        QVERIFY(again);
+        standin().clearLog();
+        QCOMPARE(runTask(OssFileCache::getFile(again->audioUrl)), played[0]);
+        for (const LoggedRequest &r : standin().log())
+            QVERIFY2(!r.path.startsWith(QLatin1String("/audiofile/")), qPrintable(r.path));
+    }
+
     void audioThatCannotBeFetchedShowsWhy()
     {
         TreeNodePtr leaf = ownLeaf(longTranscript(10));
@@ -359,6 +407,8 @@ private slots:
         QCOMPARE(leaf->titleText, serviceOk ? QStringLiteral("Budget review") : QString());
         QCOMPARE(page->titleLine(),
                  serviceOk ? QStringLiteral("Budget review") : QStringLiteral("A transcript longer "));
+        // the app bar follows the title
+        QCOMPARE(page->appBar()->title(), serviceOk ? QStringLiteral("Budget review") : leaf->title);
         // cancelling sends nothing
         page->editTitle();
         QVERIFY(waitDialog());

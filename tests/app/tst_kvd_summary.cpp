@@ -428,10 +428,14 @@ private slots:
             // the service's error: the plain path ends when its message is closed, the paragraph path at once
             QTest::addRow("%s, service error", path) << paragraphs << "error"
                                                      << "余额不足" << paragraphs;
+            // a service error without words is shown as an interruption, never as an empty box
+            QTest::addRow("%s, service error without a message", path) << paragraphs << "error-empty"
+                                                                       << "生成中断，请稍后重试" << paragraphs;
             QTest::addRow("%s, refused (-5)", path) << paragraphs << "500"
                                                     << "生成中断，请稍后重试" << true;
-            QTest::addRow("%s, dropped (-6 then -5)", path) << paragraphs << "cut"
-                                                            << "用户已经取消" << true;
+            // a dropped connection is an interruption, not the user's cancel
+            QTest::addRow("%s, dropped (-5 twice)", path) << paragraphs << "cut"
+                                                          << "生成中断，请稍后重试" << true;
         }
         QTest::addRow("no service (-5)") << false << "down"
                                          << "生成中断，请稍后重试" << true;
@@ -443,9 +447,9 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, endsBeforeAnswer);
         auto *page = open(leafWith(QStringLiteral("text"), paragraphs ? threeParagraphs() : QString()));
-        if (failure == "error") {
+        if (failure == "error" || failure == "error-empty") {
             standin().state["summary_error_after"] = 2;
-            standin().state["summary_error_msg"] = "余额不足";
+            standin().state["summary_error_msg"] = failure == "error" ? "余额不足" : " ";
         } else if (failure == "500") {
             standin().failNext(QStringLiteral("/summary"), FailMode::Status500);
         } else if (failure == "cut") {

@@ -41,6 +41,8 @@ private slots:
     void giveModeClosesWithTheChoice();
     void historyCards();
     void historyNarrowWindow();
+    void historyShowsWholeValues_data();
+    void historyShowsWholeValues();
     void screenshot();
 
 private:
@@ -344,6 +346,75 @@ void TestOrdersPay::historyNarrowWindow()
     const auto cards = history->cards();
     QVERIFY(cards[1]->y() > cards[0]->y()); // one card per line
     QVERIFY(cards[0]->width() > 400);
+}
+
+void TestOrdersPay::historyShowsWholeValues_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("width");
+    QTest::newRow("en wide") << "en" << 1200;
+    QTest::newRow("zh wide") << "zh" << 1200;
+    QTest::newRow("en narrow") << "en" << 560;
+}
+
+// Every value shows whole (a space does not end it) and every label shows whole, in both languages, wide and narrow.
+void TestOrdersPay::historyShowsWholeValues()
+{
+    QFETCH(QString, language);
+    QFETCH(int, width);
+    AppLocalizations::activate(language);
+    const Json orders = Json::parse(
+        R"([{"order_number": "LM 2026 0001", "product_name": "Basic Pack Plus 30 days",
+             "product_description": "Cloud transcription for one device, thirty days, renewed by hand",
+             "order_amount": 9.9, "act_amount": 9.9, "device_id": "860000000000001", "iccid": "8986 0012 3456",
+             "order_time": "2026-01-01 10:00:00"}])");
+    fx->standin().table("orders") = orders;
+    auto *root = new QWidget;
+    nav = std::make_unique<Navigator>(root);
+    nav->resize(width, 800);
+    nav->show();
+    auto *history = new Tovik_OrdersHistory(api.get());
+    QSignalSpy loaded(history, &Tovik_OrdersHistory::loaded);
+    nav->pushDetached(history);
+    QVERIFY(loaded.wait(10000));
+    QVERIFY(TestEnv::waitUntil([&] { return history->cards().size() == 1 && history->cards()[0]->isVisible(); }));
+    QWidget *card = history->cards()[0];
+    QCoreApplication::processEvents();
+
+    // a label or value has the room for all its lines, inside the card
+    auto shownWhole = [card](QLabel *l) {
+        const QRect inCard(l->mapTo(card, QPoint(0, 0)), l->size());
+        const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+        return l->isVisible() && l->height() >= needed && card->rect().contains(inCard);
+    };
+    const QList<QLabel *> values = card->findChildren<QLabel *>(QStringLiteral("orderValue"));
+    QStringList shown;
+    for (QLabel *v : values) {
+        QVERIFY2(shownWhole(v), qPrintable(v->text()));
+        shown << v->text();
+    }
+    const Json &o = orders[0];
+    QCOMPARE(shown, QStringList({jStr(o, "order_number"), jStr(o, "product_name"), jStr(o, "product_description"),
+                                 QStringLiteral("9.9"), QStringLiteral("9.9"), jStr(o, "device_id"), jStr(o, "iccid"),
+                                 jStr(o, "order_time")}));
+    // a value that fits on one line is not broken at its space
+    QLabel *time = values.last();
+    QVERIFY(time->fontMetrics().horizontalAdvance(time->text()) <= time->width());
+    QCOMPARE(time->height(), time->heightForWidth(time->width()));
+    QVERIFY(time->height() < 2 * time->fontMetrics().lineSpacing());
+
+    // the label column fits its longest label: nothing is cut
+    const QList<QLabel *> labels = card->findChildren<QLabel *>(QStringLiteral("orderLabel"));
+    QCOMPARE(labels.size(), 8);
+    for (QLabel *l : labels) {
+        QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(), qPrintable(l->text()));
+        QVERIFY2(shownWhole(l), qPrintable(l->text()));
+    }
+    if (width > 600)
+        QCOMPARE(card->width(), 382); // still 350 wide, 16 px either side
+    if (language == QLatin1String("en") && width > 600)
+        Screenshots::saveLightDark(card->window(), QStringLiteral("order_history_en"));
+    AppLocalizations::activate(QStringLiteral("zh"));
 }
 
 void TestOrdersPay::screenshot()

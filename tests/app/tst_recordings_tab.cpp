@@ -8,10 +8,11 @@
 #include "app/qx_spotting_files.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
-#include "shell/app_localizations.h"
-#include "shell/navigator.h"
+#include "common/qx_load_failure.h"
 #include "qx_widget/qx_treeview.h"
 #include "recordings.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
@@ -132,8 +133,9 @@ private slots:
         // each transcript was fetched once
         QTest::qWait(200);
         QStringList fetched;
-        for (const LoggedRequest &r : standin().requestsTo("/audiofile"))
-            fetched << r.param("name");
+        for (const LoggedRequest &r : standin().log())
+            if (r.path.startsWith(QLatin1String("/audiofile/")))
+                fetched << r.path.mid(11);
         QCOMPARE(fetched.count("860000000000001/rec/1003600-1.txt"), 1);
     }
 
@@ -162,18 +164,39 @@ private slots:
                  qPrintable(QString("audio %1 s, transcript %2 ms").arg(seconds).arg(sentences.last().end)));
     }
 
-    void emptyAndFailedListsShowAnEmptyTree()
+    void emptyAndFailedLists_data()
     {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused: the service's words") << int(FailMode::Refuse) << "refused";
+        QTest::newRow("not JSON") << int(FailMode::PlainText) << QString();
+        QTest::newRow("status 500") << int(FailMode::Status500) << QString();
+        QTest::newRow("deep nesting") << int(FailMode::DeepNesting) << QString();
+    }
+    void emptyAndFailedLists()
+    {
+        // an empty list the service sent is an empty tree; a failure says so in its place, and a retry recovers
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
         storeFiles({});
         Tovik_FileList *page = openTab();
         QVERIFY(page);
         QVERIFY(page->nodes().isEmpty());
         QCOMPARE(page->treeView()->builtRowCount(), 0);
-        standin().failNext("/getdevrecordex", FailMode::Refuse);
+        QVERIFY(!page->loadFailure()->isVisible());
+        standin().failNext("/getdevrecordex", FailMode(mode));
         page->init();
         QVERIFY(TestEnv::waitUntil([&] { return !page->loading(); }));
         QVERIFY(page->nodes().isEmpty());
         QVERIFY(openMessageTexts().isEmpty());
+        QVERIFY(page->loadFailure()->isVisible());
+        if (!reason.isEmpty())
+            QVERIFY(page->loadFailure()->text().endsWith(reason));
+        storeFiles({"APP/rec/1.mp3"});
+        page->loadFailure()->retryButton()->click();
+        QVERIFY(TestEnv::waitUntil([&] { return !page->loading() && !page->nodes().isEmpty(); }));
+        QVERIFY(!page->loadFailure()->isVisible());
+        QVERIFY(page->treeView()->isVisible());
     }
 
     void loadMorePages()
@@ -381,7 +404,7 @@ private slots:
     void appRecordingWaitsForItsTranscript()
     {
         storeFiles({"APP/rec/7.mp3", "APP/rec/7.txt"});
-        standin().failNext("/audiofile", FailMode::Stall);
+        standin().failNext("/audiofile/APP/rec/7.txt", FailMode::Stall);
         Tovik_FileList *tab = openTab();
         QVERIFY(tab);
         TreeNodeData *node = tab->tree().leaves()[0];

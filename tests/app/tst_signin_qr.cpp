@@ -430,6 +430,16 @@ void TestSigninQr::screenshots()
         return std::unique_ptr<QWidget>(window.release());
     });
     QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    // the failure form: the large grey refresh icon in place of the code
+    const auto failed = Screenshots::saveLightDark(QStringLiteral("signin_qr_failed"), [this]() {
+        fx->standin().failNext(QStringLiteral("/getstate"), FailMode::PlainText);
+        auto *pane = makePane();
+        if (!pane->privacyCheckBox()->isChecked())
+            pane->privacyCheckBox()->click();
+        TestEnv::waitUntil([&] { return pane->qrImage()->state() == QX_NetworkImage::State::Failed; });
+        return std::unique_ptr<QWidget>(window.release());
+    });
+    QVERIFY(!failed.light.isNull() && !failed.dark.isNull());
 }
 
 QTEST_MAIN(TestSigninQr)

@@ -350,6 +350,62 @@ private slots:
         QVERIFY(history->selectMode());
     }
 
+    // Two presses of "拉取更多数据" before the page arrives fetch it once and file it once.
+    void doubleLoadMoreFetchesOnce()
+    {
+        Tovik_ServerFile *history = openHistory(openPen());
+        QVERIFY(history && history->hasMore());
+        standin().clearLog();
+        QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
+        history->moreButton()->click();
+        history->moreButton()->click();
+        QVERIFY(loaded.wait(10000));
+        QTest::qWait(200);
+        QCOMPARE(standin().requestsTo("/getdevrecordex").size(), 1);
+        QCOMPARE(loaded.size(), 1);
+        QStringList paths;
+        for (TreeNodeData *r : history->tree().records())
+            paths << r->filePath;
+        QCOMPARE(paths.size(), 130);
+        paths.removeDuplicates();
+        QCOMPARE(paths.size(), 130);
+    }
+
+    // Refresh while a deletion is out: the day folders are made anew, and the answer finds the record in the new
+    // tree by its path (the old folder is gone). Runs after deleteRecords: the deletions it holds delete nothing.
+    void deleteWhileRefreshing()
+    {
+        Tovik_ServerFile *history = openHistory(openPen());
+        QVERIFY(history);
+        StudyTree &tree = history->tree();
+        auto held = std::make_shared<QList<Responder>>();
+        standin().route("POST", QStringLiteral("/deleteaudiofiles"),
+                        [held](const HttpRequest &, Responder r) { *held << r; });
+        TreeNodeData *leaf = tree.records()[0];
+        const QString path = leaf->filePath;
+        const auto listed = [&] {
+            for (TreeNodeData *r : tree.records())
+                if (r->filePath == path)
+                    return true;
+            return false;
+        };
+        {
+            QWidget *button = leaf->trailing.first()();
+            qobject_cast<QToolButton *>(button)->menu()->actions().first()->trigger();
+            QVERIFY(waitDialog());
+            answerDialog(1);
+            delete button;
+        }
+        QVERIFY(TestEnv::waitUntil([&] { return !held->isEmpty(); }));
+        QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
+        history->findChild<QPushButton *>("refreshButton")->click();
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(listed()); // the service has not deleted it yet
+        Standin::sendOk(held->takeFirst());
+        QVERIFY(TestEnv::waitUntil([&] { return !listed(); }));
+        QVERIFY(tree.records().size() > 70);
+    }
+
     void recordOpensWithFlows()
     {
         Tovik_Spotting_Pen *pen = openPen();

@@ -5,6 +5,7 @@
 #include "app/qx_playaudio.h"
 #include "app/qx_spotting_files.h"
 #include "app/qx_summary.h"
+#include "app/summary_records.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_toast.h"
@@ -150,6 +151,65 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(page->panel()->textView()->verticalScrollBar()->maximum() > 0);
         QVERIFY(page->panel()->heading()->isVisible());
+    }
+
+    // A record opened before its text arrived: both record pages take the text when the tree fills the record (and
+    // tells its pages), and copy the text shown.
+    void pagesFollowTheRecord()
+    {
+        TreeNodePtr leaf = record(QStringLiteral("10:20:30 时长4秒"));
+        leaf->transcriptText = QString();
+        auto *plain = open(new Tovik_Spotting_study_history(leaf, QStringLiteral("SPOTTING")));
+        auto *withFlows = new Tovik_AudioPlayer(api.get(), QStringLiteral("SPOTTING"), leaf);
+        nav->pushDetached(withFlows);
+        QCOMPARE(plain->panel()->textView()->toPlainText(), QString());
+        QCOMPARE(withFlows->panel()->textView()->toPlainText(), QStringLiteral("10:20:30 时长4秒\n"));
+        // the study history reads the record's text file: the title becomes the scanned text
+        leaf->title = QStringLiteral("Knowledge is power.");
+        leaf->transcriptText = QStringLiteral("译文：知识就是力量。");
+        notifyNodeChanged(leaf.get());
+        QCOMPARE(plain->panel()->textView()->toPlainText(), QStringLiteral("译文：知识就是力量。"));
+        QCOMPARE(plain->findChild<QLabel *>("recordTitle")->property("fullText").toString(),
+                 QStringLiteral("Knowledge is power."));
+        QCOMPARE(plain->shownText(), QStringLiteral("译文：知识就是力量。"));
+        QCOMPARE(withFlows->panel()->textView()->toPlainText(),
+                 QStringLiteral("Knowledge is power.\n译文：知识就是力量。"));
+        // another record's change leaves them alone
+        TreeNodePtr other = record(QStringLiteral("11:00:00 时长2秒"), QStringLiteral("other"));
+        notifyNodeChanged(other.get());
+        QCOMPARE(plain->shownText(), QStringLiteral("译文：知识就是力量。"));
+    }
+
+    // The summary page's heading reads right for both kinds of record title.
+    void summaryHeading_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("timeLine");
+        QTest::newRow("time title") << "10:20:30 时长4秒"
+                                    << "2024-12-20  10:20:30 录音"
+                                    << "时长4秒";
+        QTest::newRow("scanned text, cut at a word")
+            << "The quick brown fox jumps over the lazy dog." << "2024-12-20  The quick brown fox…" << "";
+        QTest::newRow("short text") << "Knowledge is power." << "2024-12-20  Knowledge is power." << "";
+        QTest::newRow("Chinese text, cut at a character")
+            << "敏捷的棕色狐狸跳过了懒狗，然后又跳回来继续在草地上奔跑玩耍" << "2024-12-20  敏捷的棕色狐狸跳过了懒狗，然后又跳回来继续在草地…"
+            << "";
+        QTest::newRow("one long word") << QString(30, QLatin1Char('a')) << "2024-12-20  " + QString(24, QLatin1Char('a')) + "…"
+                                       << "";
+    }
+    void summaryHeading()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, heading);
+        QFETCH(QString, timeLine);
+        const summaries::RecordHeading shown = summaries::recordHeading(QStringLiteral("2024-12-20"), title, "录音");
+        QCOMPARE(shown.heading, heading);
+        QCOMPARE(shown.timeLine, timeLine);
+        // and on the page
+        auto *page = openSummary(record(title, QStringLiteral("text")));
+        QCOMPARE(page->findChild<QLabel *>("summaryHeading")->property("fullText").toString(), heading);
+        QCOMPARE(page->findChild<QLabel *>("summaryTime")->isVisible(), !timeLine.isEmpty());
     }
 
     // ---- the record with flows ----

@@ -6,6 +6,7 @@
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_drawer.h"
+#include "common/qx_load_failure.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
@@ -107,6 +108,8 @@ private slots:
     void regionalBoxSize();
     void trendSelection();
     void answerAfterClosingIsDropped();
+    void dashboardFailureAndRetry_data();
+    void dashboardFailureAndRetry();
     void screenshots();
 
 private:
@@ -441,7 +444,11 @@ void TestBeConsole::startValuesBeforeTheFirstReply()
     for (const QString &key : ConsoleSummary::keys())
         if (ConsoleSummary::kindOf(key) == ConsoleSummary::Kind::number)
             QCOMPARE(dash->summary().numberText(key), QStringLiteral("0"));
-    QCOMPARE(dash->shownFigure("allusers"), QStringLiteral("0"));
+    // the failed load does not show its start values as figures: a dash, and the failure with a retry
+    QCOMPARE(dash->shownFigure("allusers"), QStringLiteral("—"));
+    QVERIFY(dash->loadFailure());
+    QVERIFY(!dash->loadFailure()->isHidden());
+    QVERIFY(dash->loadFailure()->text().endsWith(QStringLiteral("refused")));
     QCOMPARE(dash->lineCharts().size(), 3);
     for (DashboardLineChart *chart : dash->lineCharts()) {
         QCOMPARE(chart->points().size(), 1);
@@ -449,6 +456,29 @@ void TestBeConsole::startValuesBeforeTheFirstReply()
         QCOMPARE(chart->points()[0].number, qint64(10));
     }
     QCOMPARE(dash->pie()->series()->count(), 0);
+}
+
+void TestBeConsole::dashboardFailureAndRetry_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("not JSON") << int(FailMode::PlainText);
+    QTest::newRow("status 500") << int(FailMode::Status500);
+    QTest::newRow("deep nesting") << int(FailMode::DeepNesting);
+}
+
+void TestBeConsole::dashboardFailureAndRetry()
+{
+    QFETCH(int, mode);
+    client->standin().failNext("/backend/getallsummarydata", FailMode(mode));
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    QVERIFY(!dash->loadFailure()->isHidden());
+    QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("—"));
+    dash->loadFailure()->retryButton()->click();
+    QVERIFY(loaded.wait());
+    QVERIFY(dash->loadFailure()->isHidden());
+    QVERIFY(dash->shownFigure("alldevices") != QStringLiteral("—"));
 }
 
 void TestBeConsole::dashboardShowsTheSummary()
@@ -474,7 +504,7 @@ void TestBeConsole::dashboardShowsTheSummary()
     QCOMPARE(dash->lineCharts()[1]->series()->count(), 2);
     QCOMPARE(dash->lineCharts()[2]->points()[0].number, qint64(8));
     QCOMPARE(dash->pie()->series()->count(), 10);
-    QCOMPARE(dash->pie()->series()->slices().last()->label(), QStringLiteral("其他\n330"));
+    QCOMPARE(dash->pie()->series()->slices().last()->label(), QStringLiteral("其他<br>330"));
     // the joined labels keep their Chinese words in English too
     AppLocalizations::activate(QStringLiteral("en"));
     QEvent change(QEvent::LanguageChange);

@@ -117,6 +117,7 @@ private slots:
     void listShowsTheDealersAsCards();
     void emptyListShowsTheHeaderAlone();
     void dealerChangeReloads();
+    void dealerChangeAfterAClosedSubPageReloads();
     void refusedDeleteKeepsTheCard();
     void deleteAsksFirst();
     void addingShowsTheNewCard();
@@ -268,6 +269,36 @@ void TestBeDealers::dealerChangeReloads()
     Tovik_ODMManager *page = openList();
     QVERIFY(page->cards().size() >= 3);
     QVERIFY(api->onODMChange);
+    s().clearLog();
+    api->selectedOdmId = 2;
+    QSignalSpy loaded(page, &Tovik_ODMManager::loaded);
+    api->onODMChange();
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(client->only(QStringLiteral("/backend/getodmlist")).param(QStringLiteral("odmid")), QStringLiteral("2"));
+    QCOMPARE(cardTitles(page->cards()), QStringList{QStringLiteral("Blue & Co.")});
+}
+
+void TestBeDealers::dealerChangeAfterAClosedSubPageReloads()
+{
+    // the production-test page of a dealer's device type, opened over the list and closed again, leaves the list
+    // following dealer changes
+    Tovik_ODMManager *page = openList();
+    tap(cardIcon(page->cards()[0], QStringLiteral("odmEdit")));
+    Tovik_ODM_Detail *detail = nullptr;
+    QVERIFY(TestEnv::waitUntil([&] { return (detail = qobject_cast<Tovik_ODM_Detail *>(nav->top())) != nullptr; }));
+    QVERIFY(TestEnv::waitUntil([&] { return !bandCards(detail, QStringLiteral("deviceBand")).isEmpty(); }));
+    s().clearLog();
+    tap(cardIcon(bandCards(detail, QStringLiteral("deviceBand"))[0], QStringLiteral("deviceProductionTest")));
+    QVERIFY(TestEnv::waitUntil(
+        [this] { return qobject_cast<Tovik_Backend_ProductionTest_Devices *>(nav->top()) != nullptr; }));
+    // its grid has loaded: its own routine is in the slot now
+    QVERIFY(TestEnv::waitUntil(
+        [&] { return !s().requestsTo(QStringLiteral("/backend/getproductiontestdevicelist")).isEmpty(); }));
+    nav->pop();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == detail; }));
+    nav->pop();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page; }));
+    QCoreApplication::processEvents();
     s().clearLog();
     api->selectedOdmId = 2;
     QSignalSpy loaded(page, &Tovik_ODMManager::loaded);

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <sys/stat.h>
 
 class TestBeDevices : public QObject, public ConsoleCase
 {
@@ -57,7 +58,7 @@ private slots:
     void pageCountsFollowTheCount_data();
     void pageCountsFollowTheCount();
     void returnSendsTheHiddenUser();
-    void disableSendsNothing();
+    void disableSendsTheRequest();
     void refreshToasts();
     void dealerChangeKeepsTheSearch();
     void deviceDetail();
@@ -199,21 +200,30 @@ void TestBeDevices::returnSendsTheHiddenUser()
     QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Return Processing失败")); }));
 }
 
-void TestBeDevices::disableSendsNothing()
+void TestBeDevices::disableSendsTheRequest()
 {
     auto *page = openDevices();
+    const QString iccid = QString::fromStdString(page->table()->stateManager()->row(1)["iccid"].get<std::string>());
     client->standin().clearLog();
-    for (int answer : {0, 1}) {
-        pressAction(page->table(), 1, 1);
-        QVERIFY(waitDialog());
-        QVERIFY(dialogText().split(QLatin1Char('|')).contains(QStringLiteral("Confirm")));
-        QCOMPARE(openMessageTexts().value(0), QStringLiteral("是否ConfirmDisable4G卡？Disable后可以用刷新重新启用"));
-        answerDialog(answer);
-        QCoreApplication::processEvents();
-    }
-    // there is no request that disables a SIM card: nothing is sent, and the operator is told it failed
-    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Disable4G卡失败")); }));
+    // Cancel sends nothing
+    pressAction(page->table(), 1, 1);
+    QVERIFY(waitDialog());
+    QVERIFY(dialogText().split(QLatin1Char('|')).contains(QStringLiteral("Confirm")));
+    QCOMPARE(openMessageTexts().value(0), QStringLiteral("是否ConfirmDisable4G卡？Disable后可以用刷新重新启用"));
+    answerDialog(0);
+    QCoreApplication::processEvents();
     QVERIFY(client->standin().log().isEmpty());
+    // Confirm sends the row's ICCID and reports the service's answer
+    pressAction(page->table(), 1, 1);
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Disable4G卡成功")); }));
+    QCOMPARE(last("/backend/disablesim").param("iccid"), iccid);
+    client->standin().failNext("/backend/disablesim", FailMode::Refuse);
+    pressAction(page->table(), 1, 1);
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Disable4G卡失败")); }));
 }
 
 void TestBeDevices::refreshToasts()
@@ -466,6 +476,15 @@ void TestBeDevices::importFailureToast()
     // a file that cannot be read leaves the zone idle
     runTask(page->dropZone()->dropFiles({dir.filePath(QStringLiteral("missing.csv"))}));
     QVERIFY(!page->dropZone()->busy());
+    // a FIFO named like a CSV is refused at once with a message (reading it would block the window), nothing sent
+    dismissDialogs();
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const qsizetype sent = client->standin().requestsTo("/backend/importuploadfile").size();
+    runTask(page->dropZone()->dropFiles({fifo}));
+    QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("Only regular files can be uploaded")});
+    QVERIFY(!page->dropZone()->busy());
+    QCOMPARE(client->standin().requestsTo("/backend/importuploadfile").size(), sent);
 }
 
 void TestBeDevices::screenshots()

@@ -9,6 +9,8 @@
 #include "support/ui_helpers.h"
 
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -88,6 +90,7 @@ private slots:
     void typeChangeRemovesTheOtherKey();
     void deletingTheLastSubmenuKeepsAParent();
     void moveButtons();
+    void listKeepsItsHeightAfterChanges();
     void blankNameIsRefused();
     void unreadableMenuIsReported();
     void deleteQuestion_data();
@@ -470,6 +473,34 @@ void TestBeWechatMenu::deleteQuestion()
     question->dismiss(); // a tap outside deletes nothing
     QVERIFY(TestEnv::waitUntil([&] { return !QX_OverlayDialog::openDialogs().contains(question); }));
     QVERIFY(save().contains(QStringLiteral("客服")));
+}
+
+void TestBeWechatMenu::listKeepsItsHeightAfterChanges()
+{
+    const QString menu =
+        QString::fromUtf8(R"({"button":[{"name":"a","type":"view","url":"1"},{"name":"b","sub_button":[)"
+                          R"({"name":"s1","type":"view","url":"1"},{"name":"s2","type":"view","url":"2"}]}]})");
+    MenuEditorDialog *dialog = open(menu);
+    QVERIFY(dialog);
+    auto *scroll = dialog->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QTest::qWait(10);
+    const int before = scroll->height();
+    QVERIFY2(before > 150, qPrintable(QString::number(before)));
+    // after each change the list is drawn at its full height, without scroll bars
+    const auto whole = [&]() {
+        QCoreApplication::processEvents();
+        return scroll->height() >= scroll->widget()->sizeHint().height() && scroll->height() >= before &&
+               !scroll->verticalScrollBar()->isVisible();
+    };
+    menuButton(QStringLiteral("menuUp"), 1, 1)->click();
+    QVERIFY2(whole(), qPrintable(QString::number(scroll->height())));
+    menuButton(QStringLiteral("menuDown"), 0)->click();
+    QVERIFY2(whole(), qPrintable(QString::number(scroll->height())));
+    addFirst(QStringLiteral("c"), QStringLiteral("https://e/c"));
+    QVERIFY2(whole(), qPrintable(QString::number(scroll->height())));
+    QVERIFY(scroll->height() > before);
+    Screenshots::saveLightDark(host.get(), QStringLiteral("wechat_menu_editor_changed"));
 }
 
 void TestBeWechatMenu::screenshots()

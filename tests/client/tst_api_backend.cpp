@@ -64,6 +64,8 @@ const QList<RequestCase> &cases()
          "GET", "/backend/unbinddevice", "devid=d1&devuser=u%201&access_token=<T>"},
         {"refreshSim", [](Tovik_API *a) -> QCoro::Task<> { co_await a->refreshSim("8986"); }, "GET",
          "/backend/refreshsim", "iccid=8986&access_token=<T>"},
+        {"disableSim", [](Tovik_API *a) -> QCoro::Task<> { co_await a->disableSim("8986"); }, "GET",
+         "/backend/disablesim", "iccid=8986&access_token=<T>"},
         {"getdeviceorderlist", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getdeviceorderlist("d1"); }, "GET",
          "/backend/get_device_orders", "deviceid=d1&access_token=<T>"},
         {"getproductiontestlist", [](Tovik_API *a) -> QCoro::Task<> { co_await a->getproductiontestlist("KVD", 1); },
@@ -274,8 +276,11 @@ void TestApiBackend::officialAccountsAndSummaries()
     QCOMPARE(runTask(api->getodmdevicesummary(1)), Json::array());
 
     QCOMPARE(runTask(api->getallsummary()).size(), size_t(17));
+    // a failure is null, not an empty list of figures
     s().failNext("/backend/getallsummarydata", FailMode::Refuse);
-    QCOMPARE(runTask(api->getallsummary()), Json::array());
+    QVERIFY(runTask(api->getallsummary()).is_null());
+    s().failNext("/backend/getallsummarydata", FailMode::PlainText);
+    QVERIFY(runTask(api->getallsummary()).is_null());
 }
 
 void TestApiBackend::typesPresetsAndLookups()
@@ -459,6 +464,8 @@ void TestApiBackend::devicesAndImports()
     QVERIFY(!runTask(api->backend_deletedevice("860100000000005", "user5")));
     QVERIFY(runTask(api->refreshSim("89861000000000000001")));
     QVERIFY(!runTask(api->refreshSim("")));
+    QVERIFY(runTask(api->disableSim("89861000000000000001")));
+    QVERIFY(!runTask(api->disableSim("")));
 
     const QString url = runTask(api->exportproductiontestdevice("KVD"));
     QVERIFY(url.endsWith(QStringLiteral("/export/productiontest-KVD.csv")));

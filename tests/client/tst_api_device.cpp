@@ -2,6 +2,7 @@
 // and failure lines.
 #include "client/qx_json.h"
 #include "support/client_fixture.h"
+#include "support/console_capture.h"
 
 class TestApiDevice : public QObject
 {
@@ -194,14 +195,22 @@ private slots:
 
     void devicesAreBuiltFromRows()
     {
-        QVERIFY(runTask(api()->getdevices()));
+        {
+            // the console line lists the devices without their keys
+            ConsoleCapture console;
+            QVERIFY(runTask(api()->getdevices()));
+            QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("devices:")));
+            QVERIFY(!ConsoleCapture::text().contains(QStringLiteral("key-0001")));
+        }
         QCOMPARE(
             QString::fromStdString(api()->devices[0].dump()),
             QString(
                 R"({"id":"860000000000001","key":"key-0001","name":"我的录音笔","devtype":"KVD","battery":"","status":"offline"})"));
-        // a row with a cell of the wrong kind ends the reading; the records before it stay
-        c->standin().table("devices").push_back(Json::array({9, 7, 42, "860000000000003", "k", "", "KVD"}));
-        QVERIFY(!runTask(api()->getdevices()));
+        // a row with a cell of the wrong kind, or a null row, is left out; the others are read
+        Json &rows = c->standin().table("devices");
+        rows.insert(rows.begin(), Json::array({9, 7, 42, "860000000000003", "k", "", "KVD"}));
+        rows.push_back(nullptr);
+        QVERIFY(runTask(api()->getdevices()));
         QCOMPARE(api()->devices.size(), size_t(2));
         // a refusal leaves the list untouched
         c->standin().failNext("/getdevices", FailMode::Refuse);
@@ -255,8 +264,14 @@ private slots:
             << "" << stored << QStringList{"APP/10/a.mp3", "APP/2/a", "APP/2/a.mp3", "APP/2/a.txt", "APP/2/b.mp3"}
             << true;
         QTest::newRow("one device: service order") << "APP" << stored << stored << true;
-        QTest::newRow("short path: unsorted, false")
-            << "" << QStringList{"APP/2/b", "nofolder"} << QStringList{"APP/2/b", "nofolder"} << false;
+        QTest::newRow("short path: left out")
+            << "" << QStringList{"APP/2/b", "nofolder", "APP/1/c"} << QStringList{"APP/1/c", "APP/2/b"} << true;
+        QStringList ten;
+        for (int i = 0; i < 10; ++i)
+            ten << (i == 4 ? QStringLiteral("APP") : QStringLiteral("APP/%1/r.mp3").arg(i));
+        QStringList nine = ten;
+        nine.removeAt(4);
+        QTest::newRow("one bad row among ten shows nine") << "" << ten << nine << true;
     }
     void fileListOrder()
     {
@@ -267,7 +282,10 @@ private slots:
         seedFiles(stored);
         QCOMPARE(runTask(api()->getfilelist(devid)), ok);
         QCOMPARE(filesOf(api()->fileList), expected);
-        QVERIFY(jStr(api()->fileList[0], "url").contains("/audiofile?name="));
+        // a stored file's address is its own path, signed
+        const QString url = jStr(api()->fileList[0], "url");
+        QVERIFY2(QUrl(url).path() == "/audiofile/" + expected.value(0) && QUrl(url).query().contains("Signature="),
+                 qPrintable(url));
     }
 
     void recognitionCodes()
@@ -359,9 +377,10 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("tail");
-        const QString cancel = R"({"code":-6,"msg":"Cancel"})", fail = R"({"code":-5,"msg":"Exception"})";
+        const QString fail = R"({"code":-5,"msg":"Exception"})";
         QTest::newRow("status 500: one failure line") << int(FailMode::Status500) << QStringList{fail};
-        QTest::newRow("service drops the reply") << int(FailMode::Cut) << QStringList{cancel, fail};
+        // a connection the service or the network drops is a failure, not the user's cancel
+        QTest::newRow("service drops the reply") << int(FailMode::Cut) << QStringList{fail, fail};
         QTest::newRow("no service") << -1 << QStringList{fail};
     }
     void summaryFailures()

@@ -120,6 +120,32 @@ private slots:
         QCOMPARE(parseJsonText(sink.lines->last().toUtf8())["code"].get<int>(), -5);
     }
 
+    // The stand-in's list modes reshape the route's own reply: many copies of its first row, or a null before every
+    // row; the rest of the reply stays as the route sent it.
+    void standinListModes()
+    {
+        const std::optional<Json> plain = runTask(api->getObject(QStringLiteral("/flowlist")));
+        QVERIFY(plain && plain->contains("data") && (*plain)["data"].is_array() && !(*plain)["data"].empty());
+        const Json rows = (*plain)["data"];
+
+        s().manyRowsCount = 3000;
+        s().failNext(QStringLiteral("/flowlist"), FailMode::ManyRows);
+        const std::optional<Json> many = runTask(api->getObject(QStringLiteral("/flowlist")));
+        QVERIFY(many);
+        QCOMPARE((*many)["code"], (*plain)["code"]);
+        QCOMPARE((*many)["data"].size(), size_t(3000));
+        QCOMPARE((*many)["data"][2999], rows[0]);
+
+        s().failNext(QStringLiteral("/flowlist"), FailMode::NullRows);
+        const std::optional<Json> nulls = runTask(api->getObject(QStringLiteral("/flowlist")));
+        QVERIFY(nulls);
+        QCOMPARE((*nulls)["data"].size(), 2 * rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            QVERIFY((*nulls)["data"][2 * i].is_null());
+            QCOMPARE((*nulls)["data"][2 * i + 1], rows[i]);
+        }
+    }
+
     // A request the service never answers ends with the receive time-out instead of waiting for ever.
     void stalledRequestTimesOut()
     {

@@ -10,6 +10,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -72,6 +73,9 @@ private slots:
     void pagesThroughTheStandin();
     void arrowsAtTheEnds();
     void actionButtonsReportTheirRow();
+    void actionNeverScrollsSideways();
+    void actionColumnFitsItsButtons_data();
+    void actionColumnFitsItsButtons();
     void noPagesEmptiesTheGrid();
     void lastAskedPageWins();
     void closedTableDropsTheAnswer();
@@ -361,6 +365,73 @@ void TestBeTable::actionButtonsReportTheirRow()
     const QRect cell = table.grid()->visualRect(table.grid()->model()->index(0, 2));
     QTest::mouseClick(table.grid()->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 4, cell.center().y()));
     QCOMPARE(pressed.size(), 2);
+}
+
+void TestBeTable::actionNeverScrollsSideways()
+{
+    // columns wider than the grid's 1,280 pixels, the actions at the far right
+    const Json columns = Json::parse(R"([{"title": "Name", "field": "name", "width": 400},
+        {"title": "N", "field": "n", "width": 600}, {"title": "", "field": "operator", "width": 450}])");
+    QStringList pressed;
+    TableFetchPage fetch = [](qint64, TableStateManager *) { return givenPage(pageOf(1, 3, 3, "row"), 0); };
+    TableOnAction onAction = [&](const QString &name, const Json &) { pressed << name; };
+    Tovik_table_display table(columns, {QStringLiteral("Enable Developer"), QStringLiteral("Return Processing")}, fetch,
+                              onAction, 1, 1, 0);
+    table.resize(1300, 500);
+    table.show();
+    QSignalSpy loaded(&table, &Tovik_table_display::pageLoaded);
+    QVERIFY(loaded.wait());
+    QScrollBar *bar = table.grid()->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    // part of the first column and the first buttons in sight: pressing a button keeps the grid where it is
+    bar->setValue(bar->maximum() / 2);
+    const int at = bar->value();
+    QRect first = table.actionButtonRect(1, 0);
+    QVERIFY(table.grid()->viewport()->rect().contains(first.center()));
+    QTest::mouseClick(table.grid()->viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(pressed, QStringList{QStringLiteral("Enable Developer")});
+    QCOMPARE(bar->value(), at);
+    // a press in a cell of the first column does not scroll either
+    bar->setValue(0);
+    const QRect cell = table.grid()->visualRect(table.grid()->model()->index(2, 0));
+    QTest::mouseClick(table.grid()->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(bar->value(), 0);
+    // the keyboard moves between rows without scrolling sideways
+    QTest::keyClick(table.grid(), Qt::Key_Down);
+    QCOMPARE(bar->value(), 0);
+}
+
+void TestBeTable::actionColumnFitsItsButtons_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<int>("given");
+    QTest::newRow("zh, room to spare") << QStringList{"刷新4G卡", "禁用", "设备详情", "退货处理"} << 450;
+    QTest::newRow("en, longer than the width")
+        << QStringList{"Refresh 4G Card", "Disable", "Device Details", "Return Processing"} << 450;
+    QTest::newRow("en, default width") << QStringList{"Enable Developer", "Order Details"} << 0;
+}
+
+void TestBeTable::actionColumnFitsItsButtons()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(int, given);
+    Json op = Json{{"title", "Ops"}, {"field", "operator"}};
+    if (given > 0)
+        op["width"] = given;
+    TableFetchPage fetch = [](qint64, TableStateManager *) { return givenPage(pageOf(1, 1, 1, "row"), 0); };
+    Tovik_table_display table(Json::array({Json{{"title", "Name"}, {"field", "name"}}, op}), actions, fetch, {}, 1, 1,
+                              0);
+    table.resize(1300, 400);
+    table.show();
+    QSignalSpy loaded(&table, &Tovik_table_display::pageLoaded);
+    QVERIFY(loaded.wait());
+    const QRect cell = table.grid()->visualRect(table.grid()->model()->index(0, 1));
+    const QRect last = table.actionButtonRect(0, int(actions.size()) - 1);
+    QVERIFY2(cell.contains(last), qPrintable(QStringLiteral("%1 > %2").arg(last.right()).arg(cell.right())));
+    // never narrower than the given width
+    QVERIFY(table.grid()->columnWidth(1) >= (given > 0 ? given : 250));
+    // a title that its column cuts is shown whole in its tool tip
+    QCOMPARE(table.grid()->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Name"));
 }
 
 void TestBeTable::noPagesEmptiesTheGrid()

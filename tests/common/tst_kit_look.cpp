@@ -5,6 +5,7 @@
 #include "common/qx_message_sendbar.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_switch.h"
+#include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
 #include "markdown_custom/qx_markdown_nodes.h"
 #include "qx_widget/qx_player_widget.h"
@@ -14,6 +15,8 @@
 #include "tone.h"
 
 #include <QAudioOutput>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
@@ -233,6 +236,59 @@ private slots:
         QVERIFY(field.contains(QStringLiteral("background: ") + (dark ? c.backgroundColor.name() : "#ffffff")));
         QVERIFY(field.contains(QStringLiteral("color: ") + (dark ? c.textColor.name() : "#000000")));
         QCOMPARE(barColor == QColor(0xee, 0xee, 0xee), !dark);
+    }
+
+    // One look for check boxes and fields: an unticked box has a border that stands out on the page in both looks,
+    // a ticked one is filled, and a styled widget follows a later theme switch by itself.
+    void checkBoxAndFieldReadInBothLooks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void checkBoxAndFieldReadInBothLooks()
+    {
+        QFETCH(bool, dark);
+        auto page = frame(QSize(240, 90));
+        auto *column = new QVBoxLayout(page.get());
+        auto *unticked = new QCheckBox(QStringLiteral("使用知识库"), page.get());
+        auto *ticked = new QCheckBox(QStringLiteral("Use tools"), page.get());
+        ticked->setChecked(true);
+        auto *field = new QLineEdit(page.get());
+        field->setPlaceholderText(QStringLiteral("Enter text"));
+        for (QCheckBox *b : {unticked, ticked}) {
+            qx_style::applyCheckBox(b);
+            column->addWidget(b);
+        }
+        qx_style::applyField(field);
+        column->addWidget(field);
+        // styled in light, then switched: the widgets follow
+        Screenshots::setTheme(dark);
+        QTest::qWait(50);
+        const qx_theme_color &c = qx_theme::theme();
+        QCOMPARE(unticked->styleSheet(), qx_style::checkBox());
+        QCOMPARE(field->styleSheet(), qx_style::lineEdit());
+        QVERIFY(qx_style::checkBox().contains(qx_style::checkBoxBorder().name(QColor::HexArgb)));
+        QVERIFY2(contrast(qx_style::checkBoxBorder(), c.backgroundColor) >= 3.0,
+                 qPrintable(QString::number(contrast(qx_style::checkBoxBorder(), c.backgroundColor))));
+        QVERIFY(qx_style::lineEdit().contains(c.borderColor.name(QColor::HexArgb)));
+
+        // on screen: the unticked box's outline is drawn in the border colour, the ticked box is filled
+        const QImage shot = page->grab().toImage();
+        const auto boxPixels = [&](QCheckBox *b, const QColor &want) {
+            const QRect r(b->mapTo(page.get(), QPoint(0, 0)), b->size());
+            int count = 0;
+            for (int y = r.top(); y < r.top() + r.height(); ++y)
+                for (int x = r.left(); x < r.left() + 22; ++x)
+                    count += distance(shot.pixelColor(x * shot.width() / page->width(),
+                                                      y * shot.height() / page->height()),
+                                      want) < 40;
+            return count;
+        };
+        QVERIFY2(boxPixels(unticked, qx_style::checkBoxBorder()) >= 20,
+                 qPrintable(QString::number(boxPixels(unticked, qx_style::checkBoxBorder()))));
+        QVERIFY(boxPixels(ticked, QColor(0x21, 0x96, 0xF3)) >= 50);
+        Screenshots::save(page.get(), QStringLiteral("kit_checkbox_field"));
     }
 
     void linksReadOnBothBubbles_data()

@@ -3,9 +3,11 @@
 // button.
 #include "client/qx_api.h"
 #include "state/root_state.h"
+#include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
@@ -34,6 +36,8 @@ private slots:
     void avatarLoadsOrFallsBack_data();
     void avatarLoadsOrFallsBack();
     void darkLightButton();
+    void openDealerListIsWhiteOnAccent_data();
+    void openDealerListIsWhiteOnAccent();
 
 private:
     QWidget *build(bool showUser = true);
@@ -79,6 +83,52 @@ void TestUserMenu::cleanup()
 {
     host.reset();
     rootStore().reset();
+}
+
+void TestUserMenu::openDealerListIsWhiteOnAccent_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The open list paints the dealers' names in white on the palette's accent colour, in both looks.
+void TestUserMenu::openDealerListIsWhiteOnAccent()
+{
+    QFETCH(bool, dark);
+    Screenshots::setTheme(dark);
+    QWidget *row = build();
+    host->show();
+    auto *dropDown = row->findChild<QComboBox *>("odmDropDown");
+    QVERIFY(dropDown);
+    dropDown->showPopup();
+    QAbstractItemView *list = dropDown->view();
+    QVERIFY(TestEnv::waitUntil([&] { return list->isVisible(); }));
+    QTest::qWait(100);
+    const QImage shot = list->viewport()->grab().toImage();
+    // the name of an entry that is not under the mouse nor chosen: its darkest and its lightest pixels
+    const QRect item = list->visualRect(list->model()->index(2, 0));
+    QVERIFY(!item.isEmpty());
+    const QColor accent = qx_theme::theme().accentColor;
+    int white = 0;
+    int black = 0;
+    int accentPixels = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x) {
+            const QColor c = shot.pixelColor(x * shot.devicePixelRatio(), y * shot.devicePixelRatio());
+            if (c.lightness() > 230)
+                ++white;
+            if (c.lightness() < 40)
+                ++black;
+            if (qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 30)
+                ++accentPixels;
+        }
+    QVERIFY2(white > 20, qPrintable(QString::number(white)));
+    QCOMPARE(black, 0);
+    QVERIFY(accentPixels > item.width() * item.height() / 2);
+    Screenshots::save(list->window(), QStringLiteral("user_menu_dealer_list"));
+    dropDown->hidePopup();
+    Screenshots::setTheme(false);
 }
 
 QWidget *TestUserMenu::build(bool showUser)

@@ -1,27 +1,33 @@
 // The application shell: store and theme, localization, window set-up, root and restart, home page and tabs,
 // and the program's plug-in registration - run against the stand-in service.
+#include "app/qx_chat.h"
+#include "app/qx_chat_messages.h"
 #include "client/build_settings.h"
 #include "client/credential_store.h"
+#include "client/qx_json.h"
 #include "client/qx_api.h"
 #include "common/qx_other.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
-#include "main/restartwidget.h"
 #include "main/app_frame.h"
-#include "shell/app_localizations.h"
-#include "shell/app_view.h"
 #include "main/main.h"
-#include "shell/navigator.h"
+#include "main/restartwidget.h"
 #include "main/tovik.h"
 #include "main/tovik_home_page.h"
 #include "main/tovik_main.h"
+#include "markdown_custom/qx_md_text_block.h"
 #include "plugins/generated_plugin_registrant.h"
+#include "shell/app_localizations.h"
+#include "shell/app_view.h"
+#include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -47,6 +53,7 @@ private slots:
     void withoutTokenTheSignInPaneShows();
     void logoutCancelledMakesNoRequest();
     void logoutConfirmedReturnsToSignIn();
+    void logoutForgetsTheUser();
     void refusedCodeShowsLoginFailed();
     void tabsSwitchWithoutLosingPages();
 
@@ -274,6 +281,102 @@ void TestAppShell::logoutConfirmedReturnsToSignIn()
     // the start may ask who is signed in, but never with the old token
     for (const LoggedRequest &r : fx->standin().requestsTo(QStringLiteral("/user")))
         QVERIFY2(r.param(QStringLiteral("access_token")).isEmpty(), qPrintable(QString::fromLatin1(r.rawQuery)));
+}
+
+namespace {
+
+// Every text that a page shows: labels, buttons, edits and markdown text.
+QStringList shownTexts(QWidget *root)
+{
+    QStringList out;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (auto *l = qobject_cast<QLabel *>(w))
+            out << l->text();
+        else if (auto *b = qobject_cast<QAbstractButton *>(w))
+            out << b->text();
+        else if (auto *e = qobject_cast<QLineEdit *>(w))
+            out << e->text();
+        else if (auto *m = qobject_cast<QX_MdTextBlock *>(w))
+            out << m->plainText();
+    }
+    return out;
+}
+
+// The stand-in as one user sees it: the record, one chat with one exchange, one order, one device.
+Json userState(const char *name, qint64 lastChat, qint64 chatId, const char *chatName, const char *question,
+               const char *order)
+{
+    Json s = Json::object();
+    s["user"] = Json::object({{"username", name}, {"userimg", "/img/user.png"}, {"last_chatid", lastChat}});
+    s["chats"] = Json::array({Json::object({{"id", chatId}, {"chatname", chatName}, {"group_id", -1}})});
+    s["groups"] = Json::array();
+    s["messages"] = Json::array({Json::object({{"id", chatId * 10},
+                                               {"request", question},
+                                               {"content", std::string(question) + " - answered"},
+                                               {"model", "ali"},
+                                               {"prompt_template", "普通聊天"},
+                                               {"created_time", "2026-01-02 03:04:05"},
+                                               {"chatid", chatId}})});
+    s["orders"] = Json::array({Json::object({{"order_number", order}, {"product_name", order}})});
+    return s;
+}
+
+} // namespace
+
+// Signing in as another user in the same running app shows nothing of the one who logged out, on any tab.
+void TestAppShell::logoutForgetsTheUser()
+{
+    Standin &s = fx->standin();
+    const Json savedState = s.state;
+    s.state = userState("AliceUser", 5, 5, "AliceChat", "AliceQuestion", "AliceOrder");
+    runTask(CredentialStore::write(QStringLiteral("accessToken"), fx->signIn()));
+    TovikHomePage *home = startApp(view);
+    QVERIFY(home);
+    QCOMPARE(home->pageIndex(), 1);
+    Tovik_API *api = view->findChild<RestartWidget *>()->child()->client();
+    auto *tabs = static_cast<Tovik_main *>(home->tabsPage());
+    tabs->_onItemTapped(1);
+    auto *chat = tabs->findChild<Tovik_Chat *>();
+    QVERIFY(chat);
+    // A's chat is open and shows its exchange
+    QVERIFY(TestEnv::waitUntil([&] { return chat->selectedId() == 5 + 100000000 && !chat->loading(); }));
+    QVERIFY(TestEnv::waitUntil([&] { return shownTexts(tabs).join(' ').contains(QStringLiteral("AliceQuestion")); }));
+    QVERIFY(runTask(api->getorderlist()));
+    QCOMPARE(api->orders.size(), 1u);
+    api->devices = Json::array({Json::object({{"id", "860000000000001"}, {"name", "AliceDevice"}})});
+    api->fileList = Json::array({Json::object({{"file", "/860000000000001/AliceFile.mp3"}})});
+
+    // the log-out forgets A: nothing of A stays in the client
+    api->onLogout(false);
+    QVERIFY(TestEnv::waitUntil([&] { return home->pageIndex() == 0; }));
+    QVERIFY(api->accessToken.isEmpty());
+    QVERIFY(api->userRecord.is_null());
+    for (const Json *cache : {&api->chatMessages, &api->chatList, &api->groupList, &api->orders, &api->devices,
+                              &api->fileList, &api->botList, &api->flowList, &api->topOdmList})
+        QVERIFY(cache->empty());
+    QVERIFY(!api->isBackendMode && !api->isBackendUser && !api->topOdmLoaded);
+    QVERIFY(api->dio->cookieJar());
+
+    // B signs in: a chat exists but none is chosen (last_chatid -1), so the pane shows what the client holds
+    s.state = userState("BobUser", -1, 7, "BobChat", "BobQuestion", "BobOrder");
+    home->onCode(QStringLiteral("code-of-b"), QStringLiteral("state-b"), nullptr);
+    QVERIFY(TestEnv::waitUntil([&] { return home->pageIndex() == 1 && home->tabsPage(); }));
+    QCOMPARE(jStr(api->userRecord, "username"), QStringLiteral("BobUser"));
+    tabs = static_cast<Tovik_main *>(home->tabsPage());
+    tabs->_onItemTapped(1);
+    chat = tabs->findChild<Tovik_Chat *>();
+    QVERIFY(chat);
+    QVERIFY(TestEnv::waitUntil([&] { return shownTexts(tabs).join(' ').contains(QStringLiteral("BobChat")); }));
+    QCOMPARE(chat->selectedId(), TreeId(-1));
+    QVERIFY(api->chatMessages.empty());
+    QCOMPARE(chat->messageList()->builtRowCount(), 0);
+    for (int tab = 0; tab < 3; ++tab) {
+        tabs->_onItemTapped(tab);
+        QTest::qWait(200);
+        const QString all = shownTexts(tabs).join(' ');
+        QVERIFY2(!all.contains(QStringLiteral("Alice")), qPrintable(QStringLiteral("tab %1: %2").arg(tab).arg(all)));
+    }
+    s.state = savedState;
 }
 
 void TestAppShell::refusedCodeShowsLoginFailed()

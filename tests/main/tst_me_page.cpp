@@ -44,6 +44,7 @@ private slots:
     void unchangedTokenMeansNoSwitchBack();
     void failedSwitchBackKeepsTheNormalToken();
     void refusedConsoleShowsTheMessage();
+    void hugeConsoleTokenIsRefused();
     void rowsOpenTheirPages_data();
     void rowsOpenTheirPages();
     void versionRowChangesNothing();
@@ -228,6 +229,31 @@ void TestMePage::refusedConsoleShowsTheMessage()
     QVERIFY(!api->isBackendMode);
     QCOMPARE(api->accessToken, token);
     QVERIFY(fx->standin().requestsTo("/backend/getodmlist").isEmpty());
+}
+
+void TestMePage::hugeConsoleTokenIsRefused()
+{
+    // a token of 30 MB would go out with every console request: it is refused with a message, the user's stays
+    api->isBackendUser = true;
+    auto *page = makePage();
+    fx->standin().route("GET", QStringLiteral("/backend/switchtobackend"), [](const HttpRequest &, Responder r) {
+        Json body = Json::object();
+        body["code"] = 0;
+        body["access_token"] = std::string(30 * 1024 * 1024, 'a');
+        Standin::sendJson(r, body);
+    });
+    tap(page->row(QStringLiteral("rowBackend")));
+    QVERIFY(TestEnv::waitUntil([&] {
+        const auto toasts = QX_Toast::openToasts();
+        return !toasts.isEmpty() && toasts.last()->text() == QStringLiteral("后台令牌无效，已拒绝");
+    }));
+    QCOMPARE(nav->depth(), 1);
+    QVERIFY(!api->isBackendMode);
+    QCOMPARE(api->accessToken, token);
+    QVERIFY(fx->standin().requestsTo("/backend/getodmlist").isEmpty());
+    // a later request carries the user's token
+    QVERIFY(runTask(api->checkuser()));
+    QCOMPARE(fx->standin().requestsTo("/user").last().param("access_token"), token);
 }
 
 void TestMePage::rowsOpenTheirPages_data()

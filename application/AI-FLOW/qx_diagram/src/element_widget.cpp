@@ -21,11 +21,7 @@ QPointF fraction(QPointF p)
 ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *layer)
     : QWidget(layer), m_canvas(canvas), m_element(std::move(element)), m_resizeMode(m_element->resizable)
 {
-    const FlowChartCallbacks &cb = canvas->callbacks();
-    m_content = cb.elementBuilder ? cb.elementBuilder(this, m_element) : nullptr;
-    if (!m_content)
-        m_content = new ElementBox(m_element);
-    m_content->setParent(this);
+    makeContent();
     if (m_resizeMode) {
         m_resize = new ResizeWidget(this);
         // Taps and drags do nothing in resize mode.
@@ -36,6 +32,7 @@ ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *lay
         h.tapDown = [this](QPointF windowPos, QPointF canvasPos) {
             m_lastTapDown = windowPos;
             m_grasp = canvasPos - m_element->position;
+            m_pressedAt = m_element->position;
         };
         h.tap = [this] {
             if (m_canvas->callbacks().onElementPressed)
@@ -47,7 +44,11 @@ ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *lay
         };
         // The element follows the pointer, holding the point at which it was grasped; the release leaves it there.
         h.dragUpdate = [this](QPointF canvasPos, QPointF) { m_element->changePosition(canvasPos - m_grasp); };
-        h.dragEnd = [this](QPointF canvasPos) { m_element->changePosition(canvasPos - m_grasp); };
+        h.dragEnd = [this](QPointF canvasPos) {
+            m_element->changePosition(canvasPos - m_grasp);
+            if (m_element->position != m_pressedAt && m_canvas->callbacks().onElementChanged)
+                m_canvas->callbacks().onElementChanged(m_element);
+        };
         m_gesture = new PointerGesture(this, canvas, std::move(h));
         setCursor(Qt::OpenHandCursor);
     }
@@ -56,6 +57,27 @@ ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *lay
 }
 
 ElementWidget::~ElementWidget() = default;
+
+void ElementWidget::makeContent()
+{
+    const FlowChartCallbacks &cb = m_canvas->callbacks();
+    m_content = cb.elementBuilder ? cb.elementBuilder(this, m_element) : nullptr;
+    if (!m_content)
+        m_content = new ElementBox(m_element);
+    m_content->setParent(this);
+}
+
+void ElementWidget::rebuildContent()
+{
+    // the pointer may be on a part of the old content (the press that selected the element): it goes later
+    QWidget *old = m_content;
+    makeContent();
+    old->hide();
+    old->deleteLater();
+    m_content->lower();
+    m_content->show();
+    relayout();
+}
 
 QRectF ElementWidget::box() const
 {

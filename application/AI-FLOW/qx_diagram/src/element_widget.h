@@ -31,8 +31,13 @@ public:
     QRectF box() const;
     // Follows the element's position and size.
     void relayout();
+    // Asks the page for the element's content again (its look depends on something the model does not hold, such
+    // as the page's selection); the old content goes after the current event.
+    void rebuildContent();
 
 private:
+    void makeContent();
+
     FlowChart *m_canvas;
     ElementPtr m_element;
     bool m_resizeMode;
@@ -42,6 +47,7 @@ private:
     PointerGesture *m_gesture = nullptr;
     QPointF m_grasp;       // the pointer-down position in the outer box
     QPointF m_lastTapDown; // window position of the last tap-down
+    QPointF m_pressedAt;   // the element's position at the last tap-down
     Subscription m_sub;
 };
 

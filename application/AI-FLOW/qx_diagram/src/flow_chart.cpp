@@ -122,6 +122,15 @@ void FlowChart::relayout()
     setUpdatesEnabled(wasEnabled);
 }
 
+void FlowChart::rebuildElement(const FlowElement &element)
+{
+    // a full redraw on its way makes every view anew anyway
+    if (m_redrawPending)
+        return;
+    if (ElementWidget *view = viewOf(element))
+        view->rebuildContent();
+}
+
 ElementWidget *FlowChart::viewOf(const FlowElement &element) const
 {
     for (ElementWidget *w : m_elementViews)

@@ -34,6 +34,8 @@ public:
     void redraw();
     // Rebuilds at once.
     void redrawNow();
+    // Builds the content of one element's view again (see ElementWidget::rebuildContent); nothing else is made anew.
+    void rebuildElement(const FlowElement &element);
     // Moves every view to the model's positions without rebuilding (after a pan). Views wholly outside the canvas
     // are hidden (all of them stay in the lists below).
     void relayout();

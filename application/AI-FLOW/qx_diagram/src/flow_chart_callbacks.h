@@ -26,4 +26,7 @@ struct FlowChartCallbacks
     std::function<void(QWidget *view, QPointF canvasPos)> onDashboardTapped;
     // Asked when a connection is dropped on an input handle of another element; true lets it be added.
     NewConnection onNewConnection;
+    // The user moved an element (at the end of the drag) or resized it (at the release of the resize handle), and
+    // its place or size differs from before.
+    std::function<void(const ElementPtr &element)> onElementChanged;
 };

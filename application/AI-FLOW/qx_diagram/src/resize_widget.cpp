@@ -55,6 +55,7 @@ void ResizeWidget::mousePressEvent(QMouseEvent *event)
         return;
     m_pressed = true;
     m_startSize = m_view->element()->size;
+    m_sizeAtPress = m_startSize;
     m_lastGlobal = event->globalPosition();
 }
 
@@ -77,5 +78,11 @@ void ResizeWidget::mouseReleaseEvent(QMouseEvent *event)
         return;
     m_pressed = false;
     FlowChart *canvas = m_view->canvas();
-    canvas->dashboard().setElementResizable(*m_view->element(), false);
+    const ElementPtr element = m_view->element();
+    const bool resized = element->size != m_sizeAtPress;
+    // the view (this handle with it) may be rebuilt when the element leaves resize mode: nothing of it is used after
+    const std::function<void(const ElementPtr &)> changed = canvas->callbacks().onElementChanged;
+    canvas->dashboard().setElementResizable(*element, false);
+    if (resized && changed)
+        changed(element);
 }

@@ -26,5 +26,6 @@ private:
     ElementWidget *m_view;
     bool m_pressed = false;
     QSizeF m_startSize;
+    QSizeF m_sizeAtPress; // the element's size when the handle was pressed
     QPointF m_lastGlobal;
 };

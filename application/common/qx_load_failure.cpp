@@ -1,0 +1,75 @@
+#include "common/qx_load_failure.h"
+
+#include "common/qx_font.h"
+#include "shell/app_localizations.h"
+#include "state/root_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kMaxReasonChars = 200;
+} // namespace
+
+QX_LoadFailure::QX_LoadFailure(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("loadFailure"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->addStretch(1);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addStretch(1);
+    m_line = new QLabel(this);
+    m_line->setObjectName(QStringLiteral("loadFailureText"));
+    m_line->setTextFormat(Qt::PlainText);
+    m_line->setWordWrap(true);
+    m_line->setFont(qxPixelFont(15));
+    row->addWidget(m_line, 0, Qt::AlignVCenter);
+    m_retry = new QPushButton(zhEn("重试", "Retry"), this);
+    m_retry->setObjectName(QStringLiteral("loadFailureRetry"));
+    m_retry->setFont(qxPixelFont(15));
+    m_retry->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_retry, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    connect(m_retry, &QPushButton::clicked, this, &QX_LoadFailure::retry);
+    connect(&rootStore(), &RootStore::changed, this, &QX_LoadFailure::applyTheme);
+    setReason(QString());
+    applyTheme();
+}
+
+void QX_LoadFailure::setReason(const QString &reason)
+{
+    QString shown = reason.simplified();
+    if (shown.size() > kMaxReasonChars)
+        shown = shown.left(kMaxReasonChars) + QStringLiteral("…");
+    if (shown.isEmpty())
+        shown = reasonFromMessage(QString());
+    m_line->setText(zhEn("加载失败：", "Loading failed: ") + shown);
+}
+
+QString QX_LoadFailure::text() const
+{
+    return m_line->text();
+}
+
+QString QX_LoadFailure::reasonFromMessage(const QString &msg)
+{
+    const QString m = msg.trimmed();
+    if (m.isEmpty() || m == QLatin1String("Exception"))
+        return zhEn("服务没有回应或回复无法读取", "the service did not answer or its reply could not be read");
+    return m;
+}
+
+void QX_LoadFailure::applyTheme()
+{
+    const qx_theme_color &c = qx_theme::theme();
+    m_line->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.textColor.name()));
+    m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
+                                          "border-radius: 6px; padding: 4px 14px; }")
+                               .arg(c.progressColor.name()));
+}

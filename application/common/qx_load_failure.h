@@ -1,0 +1,34 @@
+#pragma once
+// What a page shows where its content would be when loading it failed: one line with the reason, in plain text, and
+// a "重试" / "Retry" button. A page keeps one and shows it in place of its list; the button asks the page to load
+// again. An empty list that the service really sent is not a failure: the page shows it as it is.
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+class QX_LoadFailure : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit QX_LoadFailure(QWidget *parent = nullptr);
+
+    // The line shown: "加载失败：" / "Loading failed: " followed by the reason (plain text, cut to one short line).
+    void setReason(const QString &reason);
+    QString text() const;
+    QPushButton *retryButton() const { return m_retry; }
+
+    // The reason of a failed request from the client's last message: the service's own message when it sent one,
+    // else a word for a reply that did not arrive or could not be read.
+    static QString reasonFromMessage(const QString &msg);
+
+signals:
+    void retry();
+
+private:
+    void applyTheme();
+
+    QLabel *m_line;
+    QPushButton *m_retry;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The kit's one look for check boxes and text fields, in the palette of the present theme. Every page styles its
+// check boxes and fields through here, so an unticked box keeps a visible border and a field its frame in dark as
+// in light. The apply routines restyle the widget whenever the theme changes, for as long as the widget lives.
+#include <QColor>
+#include <QString>
+
+class QCheckBox;
+class QWidget;
+
+namespace qx_style {
+
+// Style sheet of a check box: a 16-px box with a 2-px border in a grey that stands out on the page's background,
+// filled blue with a white tick when checked, the label in the text colour.
+QString checkBox();
+// Style sheet of a one-line or multi-line text field (QLineEdit, QTextEdit, QPlainTextEdit): the panel
+// colour behind the text colour, a 1-px border in the palette's border colour, blue when focused.
+QString lineEdit();
+
+// The colour of an unticked box's border in the present theme.
+QColor checkBoxBorder();
+
+// Styles the box now and again on every theme change.
+void applyCheckBox(QCheckBox *box);
+// Styles the field now and again on every theme change (also its placeholder colour).
+void applyField(QWidget *field);
+
+} // namespace qx_style

@@ -1,0 +1,231 @@
+// Outside text on labels and tool tips shows as written: markup stays literal and an <img src=file:...> reads no
+// file, through the kit's helpers and, for a label or tool tip that went around them, through the guard the
+// application puts in place by itself. A FIFO stands for the file: opening it for reading blocks until a writer
+// comes, so a watcher thread that finds a reader on it tells that the GUI thread tried to read the picture (and
+// lets it go on).
+#include "common/qx_elided_label.h"
+#include "common/qx_plain_text.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+#include <QtTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A FIFO and a thread that watches for a reader on it until stopped.
+class FifoWatch
+{
+public:
+    explicit FifoWatch(const QString &path) : m_path(path.toLocal8Bit())
+    {
+        m_ok = ::mkfifo(m_path.constData(), 0600) == 0;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                // a non-blocking open for writing succeeds only while someone has the FIFO open for reading
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_opened = true;
+                    ::close(fd); // the reader sees the end of the file and goes on
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~FifoWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool ok() const { return m_ok; }
+    bool opened() const { return m_opened; }
+
+private:
+    QByteArray m_path;
+    bool m_ok = false;
+    std::atomic_bool m_stop{false};
+    std::atomic_bool m_opened{false};
+    std::thread m_thread;
+};
+
+// What a rich-text tool tip shows, as text.
+QString shownText(const QString &tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
+// Hovers a widget and returns the text of the tool tip that comes up.
+QString hoverToolTip(QWidget *w)
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &help);
+    QCoreApplication::processEvents();
+    return QToolTip::text();
+}
+
+} // namespace
+
+class TestPlainText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        QVERIFY(dir.isValid());
+        QVERIFY(qx::plainTextGuardInstalled());
+    }
+
+    void labelsShowMarkupLiterally_data();
+    void labelsShowMarkupLiterally();
+    void ownRichTextStaysRich();
+    void toolTipsShowMarkupLiterally_data();
+    void toolTipsShowMarkupLiterally();
+    void richTextReadsNoLocalFile();
+
+private:
+    QTemporaryDir dir;
+    int fifos = 0;
+    QString fifoPath() { return dir.filePath(QStringLiteral("picture%1.png").arg(++fifos)); }
+};
+
+void TestPlainText::labelsShowMarkupLiterally_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("plainLabel") << 0;
+    QTest::newRow("setPlainText on a label") << 1;
+    QTest::newRow("elided label") << 2;
+    QTest::newRow("a bare QLabel (the guard)") << 3;
+    QTest::newRow("a bare QLabel whose text comes after it is shown") << 4;
+}
+
+void TestPlainText::labelsShowMarkupLiterally()
+{
+    QFETCH(int, way);
+    const QString fifo = fifoPath();
+    FifoWatch watch(fifo);
+    QVERIFY(watch.ok());
+    const QString text = QStringLiteral("<img src='file://%1'> <b>x</b>").arg(fifo);
+    QWidget window;
+    window.resize(600, 100);
+    QLabel *label = nullptr;
+    switch (way) {
+    case 0:
+        label = qx::plainLabel(text, &window);
+        break;
+    case 1:
+        label = new QLabel(&window);
+        qx::setPlainText(label, text);
+        break;
+    case 2:
+        label = new QX_ElidedLabel(text, &window);
+        break;
+    case 3:
+        label = new QLabel(text, &window);
+        break;
+    case 4:
+        label = new QLabel(&window);
+        break;
+    }
+    label->resize(580, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (way == 4)
+        label->setText(text);
+    (void)label->sizeHint();
+    window.grab();
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    if (auto *elided = qobject_cast<QX_ElidedLabel *>(label))
+        QCOMPARE(elided->fullText(), text);
+    else
+        QCOMPARE(label->text(), text);
+    QTest::qWait(50);
+    QVERIFY2(!watch.opened(), "the label read the picture's file");
+}
+
+void TestPlainText::ownRichTextStaysRich()
+{
+    QWidget window;
+    auto *label = new QLabel(&window);
+    qx::setOwnRichText(label, QStringLiteral("<a href=\"#x\">link</a>"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(label->textFormat(), Qt::RichText);
+}
+
+void TestPlainText::toolTipsShowMarkupLiterally_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("setPlainToolTip") << 0;
+    QTest::newRow("elided label") << 1;
+    QTest::newRow("a bare setToolTip (the guard)") << 2;
+}
+
+void TestPlainText::toolTipsShowMarkupLiterally()
+{
+    QFETCH(int, way);
+    const QString fifo = fifoPath();
+    FifoWatch watch(fifo);
+    QVERIFY(watch.ok());
+    const QString text = QStringLiteral("<img src='file://%1'> <b>x</b> & y").arg(fifo);
+    QWidget window;
+    window.resize(300, 100);
+    QWidget *w = nullptr;
+    switch (way) {
+    case 0:
+        w = new QWidget(&window);
+        qx::setPlainToolTip(w, text);
+        QCOMPARE(w->toolTip(), text); // kept as given
+        break;
+    case 1:
+        w = new QX_ElidedLabel(text, &window);
+        break;
+    case 2:
+        w = new QWidget(&window);
+        w->setToolTip(text);
+        break;
+    }
+    w->resize(200, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString tip = hoverToolTip(w);
+    QCOMPARE(shownText(tip).simplified(), text.simplified());
+    QTest::qWait(50);
+    QVERIFY2(!watch.opened(), "the tool tip read the picture's file");
+    QToolTip::hideText();
+    // an empty text gives no tool tip
+    QVERIFY(qx::escapedToolTip(QString()).isEmpty());
+}
+
+void TestPlainText::richTextReadsNoLocalFile()
+{
+    // any rich text (a text browser, a chart title): a picture or style sheet named by a local path is not read
+    const QString fifo = fifoPath();
+    FifoWatch watch(fifo);
+    QVERIFY(watch.ok());
+    QTextDocument doc;
+    doc.setHtml(QStringLiteral("<img src='file://%1' width=10 height=10><img src='%1'>").arg(fifo));
+    doc.setTextWidth(300);
+    (void)doc.size();
+    QImage image(320, 100, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    doc.drawContents(&painter);
+    painter.end();
+    QTest::qWait(50);
+    QVERIFY2(!watch.opened(), "the document read the picture's file");
+}
+
+QTEST_MAIN(TestPlainText)
+#include "tst_plain_text.moc"
