@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 
@@ -44,6 +45,50 @@ QPixmap circular(const QPixmap &source)
     p.drawPixmap(QRectF(offset, QSizeF(filled.size()) / dpr), filled, QRectF(filled.rect()));
     return out;
 }
+
+// The open dealer list draws its entries itself: white names on the look's accent colour, a deeper shade under the
+// pointer and a deeper one still, with a bold name, for the chosen dealer. (A combo box's popup ignores the colours
+// of a style sheet and, depending on the style, those of the view's palette.)
+class DealerListDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QColor accent = qx_theme::theme().accentColor;
+        const bool chosen = index.data(Qt::UserRole + 1).toBool();
+        const bool hovered = option.state & (QStyle::State_MouseOver | QStyle::State_Selected);
+        QColor background = accent;
+        if (chosen)
+            background = accent.darker(160);
+        else if (hovered)
+            background = accent.darker(130);
+        painter->save();
+        painter->fillRect(option.rect, background);
+        QFont font = option.font;
+        font.setBold(chosen);
+        painter->setFont(font);
+        painter->setPen(Qt::white);
+        const QRect textRect = option.rect.adjusted(kPadding, 0, -kPadding, 0);
+        const QString text =
+            QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+        painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QFont font = option.font;
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        const int width = metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * kPadding;
+        return {width, qMax(32, metrics.height() + 12)};
+    }
+
+private:
+    static constexpr int kPadding = 8;
+};
 
 // One menu entry: a 16-pixel icon, an 8-pixel gap (the menu's style) and the text (the menu's font, size 14).
 QAction *addMenuEntry(QMenu *menu, const QString &iconName, const QColor &iconColor, const QString &text)
@@ -85,26 +130,10 @@ QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser
                 current = dropDown->count() - 1;
         }
         dropDown->setCurrentIndex(current);
-        // The open list: white names on the accent colour. The item view draws with its palette and the items'
-        // own colours (the style sheet's colour does not reach the items), so both are set.
-        QAbstractItemView *list = dropDown->view();
-        QPalette listPalette = list->palette();
-        for (const QPalette::ColorRole role :
-             {QPalette::Text, QPalette::WindowText, QPalette::HighlightedText, QPalette::ButtonText})
-            listPalette.setColor(role, Qt::white);
-        for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
-            listPalette.setColor(role, palette.accentColor);
-        listPalette.setColor(QPalette::Highlight, palette.accentColor.darker(130));
-        list->setPalette(listPalette);
-        for (int i = 0; i < dropDown->count(); ++i)
-            dropDown->setItemData(i, QColor(Qt::white), Qt::ForegroundRole);
-        // the open list marks the chosen dealer: bold on a deeper shade than the one under the pointer
-        if (current >= 0) {
-            QFont chosen = dropDown->font();
-            chosen.setBold(true);
-            dropDown->setItemData(current, chosen, Qt::FontRole);
-            dropDown->setItemData(current, QBrush(palette.accentColor.darker(160)), Qt::BackgroundRole);
-        }
+        // the open list: white names on the accent colour, the chosen dealer bold on a deeper shade
+        dropDown->setItemDelegate(new DealerListDelegate(dropDown));
+        if (current >= 0)
+            dropDown->setItemData(current, true, Qt::UserRole + 1);
         connect(dropDown, &QComboBox::activated, this, [this, self](int index) {
             if (!self || index < 0 || index >= int(topOdmList.size()))
                 return;

@@ -2,10 +2,12 @@
 // and the program's plug-in registration - run against the stand-in service.
 #include "app/qx_chat.h"
 #include "app/qx_chat_messages.h"
+#include "app/qx_chat_tree.h"
+#include "app/qx_chat_widgets.h"
 #include "client/build_settings.h"
 #include "client/credential_store.h"
-#include "client/qx_json.h"
 #include "client/qx_api.h"
+#include "client/qx_json.h"
 #include "common/qx_other.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
@@ -17,6 +19,7 @@
 #include "main/tovik_main.h"
 #include "markdown_custom/qx_md_text_block.h"
 #include "plugins/generated_plugin_registrant.h"
+#include "qx_widget/qx_treeview.h"
 #include "shell/app_localizations.h"
 #include "shell/app_view.h"
 #include "shell/navigator.h"
@@ -158,9 +161,9 @@ void TestAppShell::pluginsRegisteredInOrder()
     window.setCentralWidget(v);
     window.setGeometry(frame);
     RegisterGeneratedPlugins(v);
-    const QStringList expected = {"AudioSessionPlugin", "AudioPlayerPlugin", "DropTargetPlugin", "DeviceInfoPlugin",
-                                  "PathProviderPlugin", "AudioRecorderPlugin", "ClipboardPlugin", "ScreenInfoPlugin",
-                                  "PreferencesPlugin", "UrlLauncherPlugin", "WindowManagerPlugin"};
+    const QStringList expected = {"AudioSessionPlugin", "AudioPlayerPlugin",   "DropTargetPlugin",   "DeviceInfoPlugin",
+                                  "PathProviderPlugin", "AudioRecorderPlugin", "ClipboardPlugin",    "ScreenInfoPlugin",
+                                  "PreferencesPlugin",  "UrlLauncherPlugin",   "WindowManagerPlugin"};
     QCOMPARE(v->registeredPlugins(), expected);
     QVERIFY(v->facility<WindowManagerApi>(QStringLiteral("WindowManagerPlugin")));
     QCOMPARE(window.geometry(), frame); // the window keeps its frame
@@ -285,12 +288,14 @@ void TestAppShell::logoutConfirmedReturnsToSignIn()
 
 namespace {
 
-// Every text that a page shows: labels, buttons, edits and markdown text.
+// Every text that a page shows: labels, buttons, edits, the rows of trees and lists, and markdown text.
 QStringList shownTexts(QWidget *root)
 {
     QStringList out;
     for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (auto *l = qobject_cast<QLabel *>(w))
+        if (auto *e = qobject_cast<ChatElideLabel *>(w))
+            out << e->text();
+        else if (auto *l = qobject_cast<QLabel *>(w))
             out << l->text();
         else if (auto *b = qobject_cast<QAbstractButton *>(w))
             out << b->text();
@@ -341,6 +346,7 @@ void TestAppShell::logoutForgetsTheUser()
     // A's chat is open and shows its exchange
     QVERIFY(TestEnv::waitUntil([&] { return chat->selectedId() == 5 + 100000000 && !chat->loading(); }));
     QVERIFY(TestEnv::waitUntil([&] { return shownTexts(tabs).join(' ').contains(QStringLiteral("AliceQuestion")); }));
+    QVERIFY(shownTexts(tabs).contains(QStringLiteral("AliceChat"))); // the tree's rows count as shown
     QVERIFY(runTask(api->getorderlist()));
     QCOMPARE(api->orders.size(), 1u);
     api->devices = Json::array({Json::object({{"id", "860000000000001"}, {"name", "AliceDevice"}})});
@@ -366,7 +372,19 @@ void TestAppShell::logoutForgetsTheUser()
     tabs->_onItemTapped(1);
     chat = tabs->findChild<Tovik_Chat *>();
     QVERIFY(chat);
-    QVERIFY(TestEnv::waitUntil([&] { return shownTexts(tabs).join(' ').contains(QStringLiteral("BobChat")); }));
+    // B's tree is B's own, fetched for B: B's chat is filed, A's is not there
+    QVERIFY(TestEnv::waitUntil([&] { return chat->treeLoaded(); }));
+    TreeNodeData *bobChat = chat->node(ChatTree::treeIdOfChat(7));
+    QVERIFY(bobChat);
+    QCOMPARE(bobChat->title, QStringLiteral("BobChat"));
+    QVERIFY(!chat->node(ChatTree::treeIdOfChat(5)));
+    // nothing is chosen, so the folders stay closed; B opens the ungrouped one and sees the chat's row
+    auto *tree = chat->findChild<QXTreeView *>();
+    QVERIFY(tree);
+    const int folderRow = chat->controller()->indexOfItem(chat->node(ChatTree::kUngroupedId));
+    QVERIFY(folderRow >= 0);
+    tree->tapRow(folderRow);
+    QVERIFY(TestEnv::waitUntil([&] { return shownTexts(tabs).contains(QStringLiteral("BobChat")); }));
     QCOMPARE(chat->selectedId(), TreeId(-1));
     QVERIFY(api->chatMessages.empty());
     QCOMPARE(chat->messageList()->builtRowCount(), 0);

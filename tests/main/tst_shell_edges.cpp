@@ -5,13 +5,13 @@
 #include "client/credential_store.h"
 #include "client/qx_api.h"
 #include "common/qx_overlay.h"
-#include "main/restartwidget.h"
 #include "main/app_frame.h"
-#include "shell/app_view.h"
 #include "main/main.h"
+#include "main/restartwidget.h"
 #include "main/tovik.h"
 #include "main/tovik_home_page.h"
 #include "main/tovik_main.h"
+#include "shell/app_view.h"
 #include "state/root_state.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
@@ -103,10 +104,22 @@ private slots:
         // the frame at once: the application's palette and the tab bar
         QCOMPARE(QApplication::palette().color(QPalette::Window), qx_theme::dark().backgroundColor);
         QCOMPARE(bar->grab().toImage().pixelColor(2, 5), qx_theme::dark().backgroundColor);
-        for (QToolButton *item : tabs->navigationItems())
-            QVERIFY(item->styleSheet().contains(item == tabs->navigationItems()[tabs->selectedIndex()]
-                                                    ? QStringLiteral("#2196f3")
-                                                    : qx_theme::dark().menuIconColor.name()));
+        // the tab bar's items follow at once too: the chosen one blue, the others a neutral grey that reads on the
+        // dark bar (not the menu-icon colour, which is green in dark)
+        for (QToolButton *item : tabs->navigationItems()) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("color: (#[0-9a-f]{6})")).match(item->styleSheet());
+            QVERIFY2(m.hasMatch(), qPrintable(item->styleSheet()));
+            const QColor color(m.captured(1));
+            if (item == tabs->navigationItems()[tabs->selectedIndex()]) {
+                QCOMPARE(color, QColor(0xFF2196F3));
+            } else {
+                QVERIFY2(color.red() == color.green() && color.green() == color.blue(), qPrintable(color.name()));
+                QVERIFY(color != qx_theme::dark().menuIconColor);
+                QVERIFY2(color.lightness() - qx_theme::dark().backgroundColor.lightness() > 100,
+                         qPrintable(color.name()));
+            }
+        }
         // the old page keeps its colours until it is built again
         QCOMPARE(label->styleSheet(), before);
         rootStore().dispatch(ChangeThemeEvent());
