@@ -121,11 +121,6 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     m_slider = new QSlider(Qt::Horizontal, bar);
     m_slider->setObjectName(QStringLiteral("seekSlider"));
     m_slider->setRange(0, kSliderSteps);
-    m_slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 2px; background: #BDBDBD; }"
-        "QSlider::sub-page:horizontal { height: 2px; background: #F44336; }"
-        "QSlider::handle:horizontal { background: #F44336; width: 12px; height: 12px; margin: -5px 0; "
-        "border-radius: 6px; }"));
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
         if (!m_updatingSlider)
             slideTo(double(v) / kSliderSteps);
@@ -159,6 +154,14 @@ void Tovik_PlayerWidget::applyTheme()
     m_bar->setStyleSheet(
         QStringLiteral("#playerBar { border: 1px solid %1; border-radius: 5px; } QLabel { color: %2; }")
             .arg(c.borderColor.name(QColor::HexArgb), c.textColor.name(QColor::HexArgb)));
+    // the remaining track in a mid grey of the look: it must stand out on the light grey of a chat bubble too
+    const QColor track = isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
+    m_slider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 2px; background: %1; }"
+                       "QSlider::sub-page:horizontal { height: 2px; background: #F44336; }"
+                       "QSlider::handle:horizontal { background: #F44336; width: 12px; height: 12px; margin: -5px 0; "
+                       "border-radius: 6px; }")
+            .arg(track.name()));
     m_speedButton->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; color: %1; } "
                                                 "QToolButton::menu-indicator { image: none; }")
                                      .arg(c.textColor.name()));

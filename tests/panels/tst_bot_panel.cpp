@@ -4,22 +4,24 @@
 // panel in both brightnesses (test artefacts under <build>/tests/artefacts/bot_panel).
 #include "client/qx_api.h"
 #include "client/qx_json.h"
-#include "qx_widget/qx_audio_player.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_icons.h"
-#include "panels/qx_llm_chat.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
 #include "common/qx_recorder.h"
 #include "common/qx_row_stack.h"
 #include "common/qx_toast.h"
-#include "shell/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "panels/qx_llm_chat.h"
+#include "qx_widget/qx_audio_player.h"
+#include "qx_widget/qx_player_widget.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/bot_panel_fixture.h"
 #include "support/mp3_check.h"
+#include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
@@ -31,10 +33,11 @@
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -187,6 +190,106 @@ private slots:
         QVERIFY(userBubble->isSender);
         QVERIFY(!botBubble->isSender);
         QVERIFY(userBubble->mapTo(panel.get(), QPoint(0, 0)).x() > botBubble->mapTo(panel.get(), QPoint(0, 0)).x());
+    }
+
+    // A voice message of the user's own shows the same player, at the same size, as an audio line of the bot's
+    // answer: the whole bar with its slider and times, in both looks, in a wide and in narrow panels.
+    void userVoiceMessageHasTheBotsPlayer_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1000") << 1000;
+        QTest::newRow("560") << 560;
+        QTest::newRow("400") << 400;
+    }
+    void userVoiceMessageHasTheBotsPlayer()
+    {
+        QFETCH(int, width);
+        panel->resize(width, 720);
+        const QString demo =
+            fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/botfile/demo-answer.wav");
+        const ApiReply wav = runTask(api->httpGet(demo));
+        QVERIFY(wav.transportOk() && !wav.body.isEmpty());
+        runTask(panel->uploadattachFile(writeFile(QStringLiteral("voice.wav"), wav.body)));
+        QCOMPARE(panel->attachmentList().size(), size_t(1));
+        QVERIFY(!jBool(panel->attachmentList()[0], "uploading"));
+        setScript({botLine(1, QStringLiteral("Heard it:\n\n<audio src='{{audio}}'>").replace('\'', '"')),
+                   botLine(0, QString())});
+        type(QStringLiteral("listen"));
+        QTRY_VERIFY(!panel->isSending());
+        const QList<QWidget *> rows = panel->rowWidgets();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->objectName(), QStringLiteral("userRow"));
+        auto *userBox = rows[0]->findChild<QWidget *>(QStringLiteral("audioBox"));
+        auto *botBox = rows[1]->findChild<QWidget *>(QStringLiteral("audioBox"));
+        QVERIFY(userBox && botBox);
+        QX_AudioPlayer *userPlayer = nullptr;
+        QX_AudioPlayer *botPlayer = nullptr;
+        QTRY_VERIFY((userPlayer = userBox->findChild<QX_AudioPlayer *>()) &&
+                    (botPlayer = botBox->findChild<QX_AudioPlayer *>()));
+        QTRY_VERIFY(userPlayer->loaded() && botPlayer->loaded());
+        QTest::qWait(100);
+        for (QWidget *box : {userBox, botBox}) {
+            QCOMPARE(box->size(), QSize(160, 80));
+            // the box stands whole inside its bubble: nothing of the player is cut away
+            const QRect inRow(box->mapTo(box->window(), QPoint(0, 0)), box->size());
+            QWidget *bubble = box->parentWidget();
+            while (bubble && !qobject_cast<QX_Text_Bubble *>(bubble))
+                bubble = bubble->parentWidget();
+            QVERIFY(bubble);
+            const QRect bubbleRect(bubble->mapTo(box->window(), QPoint(0, 0)), bubble->size());
+            QVERIFY(bubbleRect.contains(inRow));
+            QVERIFY2(box->visibleRegion().boundingRect() == box->rect(),
+                     qPrintable(QStringLiteral("%1x%2 shown of 160x80")
+                                    .arg(box->visibleRegion().boundingRect().width())
+                                    .arg(box->visibleRegion().boundingRect().height())));
+        }
+        QCOMPARE(userPlayer->size(), botPlayer->size());
+        QCOMPARE(userPlayer->bar()->size(), botPlayer->bar()->size());
+        Screenshots::setTheme(false);
+        for (const bool dark : {false, true}) {
+            Screenshots::setTheme(dark);
+            QTest::qWait(100);
+            // the players may have moved into new rows of the new look
+            const QList<QX_AudioPlayer *> players = panel->findChildren<QX_AudioPlayer *>();
+            QCOMPARE(players.size(), 2);
+            const QImage shot = panel->grab().toImage();
+            for (QX_AudioPlayer *p : players) {
+                auto *slider = p->bar()->findChild<QSlider *>(QStringLiteral("seekSlider"));
+                QVERIFY(slider);
+                QVERIFY(slider->isVisible());
+                QVERIFY2(slider->width() >= 60, qPrintable(QString::number(slider->width())));
+                // the remaining track stands out from the bubble it is drawn on (the handle is at the start)
+                bool inUserRow = false;
+                for (QWidget *w = p; w; w = w->parentWidget())
+                    inUserRow = inUserRow || w->objectName() == QLatin1String("userRow");
+                const QColor bubble =
+                    inUserRow ? qx_theme::theme().questionBubbleColor : qx_theme::theme().answerBubbleColor;
+                const QPoint origin = slider->mapTo(panel.get(), QPoint(0, 0));
+                const qreal dpr = shot.devicePixelRatio();
+                int apart = 0;
+                int samples = 0;
+                for (int x = 20; x < slider->width() - 4; ++x, ++samples) {
+                    int best = 0;
+                    for (int dy = -2; dy <= 2; ++dy) {
+                        const QColor c = shot.pixelColor(int((origin.x() + x) * dpr),
+                                                         int((origin.y() + slider->height() / 2 + dy) * dpr));
+                        best = qMax(best, qAbs(c.lightness() - bubble.lightness()));
+                    }
+                    apart += best >= 40 ? 1 : 0;
+                }
+                QVERIFY2(apart > samples * 3 / 4, qPrintable(QStringLiteral("%1 of %2 track pixels stand out (%3)")
+                                                                 .arg(apart)
+                                                                 .arg(samples)
+                                                                 .arg(dark ? "dark" : "light")));
+            }
+        }
+        Screenshots::setTheme(false);
+        const QString shot = QStringLiteral("bot_panel_user_voice_%1").arg(width);
+        Screenshots::save(panel.get(), shot);
+        Screenshots::setTheme(true);
+        QTest::qWait(200);
+        Screenshots::save(panel.get(), shot);
+        Screenshots::setTheme(false);
     }
 
     void toolLabelRunsThenFinishes()
@@ -464,7 +567,8 @@ private slots:
             panel->resize(w, 720);
             QCoreApplication::processEvents();
             QCOMPARE(panel->width(), w); // also narrower than it was: the panel follows its window both ways
-            for (auto *area : panel->findChildren<QFrame *>(QRegularExpression(QStringLiteral("^(messageArea|inputArea)$"))))
+            for (auto *area :
+                 panel->findChildren<QFrame *>(QRegularExpression(QStringLiteral("^(messageArea|inputArea)$"))))
                 QCOMPARE(area->width(), qMin(w, 1280));
             QCOMPARE(panel->rowWidgets(), rows);
             QCOMPARE(avatars(), before);
