@@ -4,6 +4,7 @@
 
 #include "app/qx_chat_messages.h"
 #include "app/qx_chat_widgets.h"
+#include "markdown_custom/mathjax_engine.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
 
@@ -266,6 +267,52 @@ private slots:
         const QString shown = static_cast<QX_MarkdownView *>(view.view())->markdown();
         QCOMPARE(shown, whole.left(ChatAnswerView::kLongestShownLine) + ChatAnswerView::kCutMark +
                             QStringLiteral("\n\nshort line after it"));
+    }
+
+    // A formula in a table cell of the live answer shows as a formula once its closing dollar has arrived, while the
+    // row is still being written, as one in a paragraph does: after every piece the answer holds the formulas that
+    // the text so far gives when shown whole.
+    void formulaInTableShowsWhileTheAnswerStreams()
+    {
+        const QString answer = QStringLiteral("Areas:\n\n| shape | area |\n|---|---|\n| circle | $\\pi r^2$ |\n"
+                                              "| square | $a^2$ and $\\frac{d^2}{2}$ |\n\nSo $A$ grows.\n");
+        ChatAnswerStream stream;
+        ChatAnswerView view;
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.follow(&stream);
+        auto *shown = static_cast<QX_MarkdownView *>(view.view());
+        int formulas = 0;
+        for (qsizetype pos = 1; pos <= answer.size() && !QTest::currentTestFailed(); pos += 3) {
+            const QString sofar = answer.left(pos);
+            stream.push(sofar);
+            QVERIFY(TestEnv::waitUntil([&]() { return view.markdown() == sofar; }));
+            // the answer typesets its formulas itself (the whole text below is set only afterwards, so that its
+            // formulas are not the ones the answer shows)
+            QVERIFY(TestEnv::waitUntil(
+                [&] { return MathJaxEngine::instance().queued() == 0 && !shown->hasPendingResources(); }, 60000));
+            QCoreApplication::processEvents();
+            QX_MarkdownView whole;
+            whole.resize(shown->width(), 400);
+            whole.setMarkdown(sofar);
+            QVERIFY(TestEnv::waitUntil(
+                [&] { return MathJaxEngine::instance().queued() == 0 && !whole.hasPendingResources(); }, 60000));
+            QCoreApplication::processEvents();
+            const auto a = shown->textBlocks();
+            const auto b = whole.textBlocks();
+            QCOMPARE(a.size(), b.size());
+            for (int i = 0; i < a.size(); ++i) {
+                QCOMPARE(a[i]->plainText(), b[i]->plainText());
+                QVERIFY2(a[i]->embeds().size() == b[i]->embeds().size(),
+                         qPrintable(QStringLiteral("after \"%1\": \"%2\" shows %3 formulas of %4")
+                                        .arg(sofar.right(16), a[i]->plainText())
+                                        .arg(a[i]->embeds().size())
+                                        .arg(b[i]->embeds().size())));
+                formulas += int(a[i]->embeds().size());
+            }
+        }
+        QVERIFY(formulas > 0);
     }
 
     void answerCutIntoPiecesArrivesWhole()

@@ -665,6 +665,56 @@ private slots:
         QVERIFY2(sameItem > 5, "the open table was built anew for every piece");
     }
 
+    // A formula in a table cell shows as a formula as soon as its closing dollar has arrived while the answer
+    // streams, as one in a paragraph does: after every piece, each cell holds the formulas the whole text gives it,
+    // drawn the same, also while its row is still being written.
+    void formulaInTableCellShowsWhileStreaming_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("piece");
+        const QString table = QStringLiteral("Values:\n\n| x | square | note |\n|---|:---:|---|\n| $a$ | $a^2$ | "
+                                             "first $\\frac{1}{2}$ |\n| $b_1$ | $\\sqrt{b}$ | $5 and $6 |\n");
+        QTest::newRow("one char") << table << 1;
+        QTest::newRow("four chars") << table << 4;
+        QTest::newRow("eleven chars") << table + QStringLiteral("\nAfter $c$.\n") << 11;
+        QTest::newRow("in the chat answer") << QStringLiteral("| a | b |\n|---|---|\n| $x$ | $y^2$ |\n") << 2;
+    }
+    void formulaInTableCellShowsWhileStreaming()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, piece);
+        QX_MarkdownView streamed;
+        streamed.resize(600, 400);
+        streamed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&streamed));
+        int formulasSeen = 0;
+        for (qsizetype pos = 0; pos < answer.size() && !QTest::currentTestFailed(); pos += piece) {
+            streamed.appendMarkdown(answer.mid(pos, piece));
+            QCoreApplication::processEvents();
+            // the streamed view typesets a formula that has just closed by itself: the whole text is set afterwards
+            QVERIFY(TestEnv::waitUntil(
+                [&] { return MathJaxEngine::instance().queued() == 0 && !streamed.hasPendingResources(); }, 60000));
+            QCoreApplication::processEvents();
+            Shown whole(streamed.markdown());
+            const auto a = streamed.textBlocks();
+            const auto b = whole.view.textBlocks();
+            QCOMPARE(a.size(), b.size());
+            for (int i = 0; i < a.size(); ++i) {
+                QCOMPARE(a[i]->plainText(), b[i]->plainText());
+                QVERIFY2(a[i]->embeds().size() == b[i]->embeds().size(),
+                         qPrintable(QStringLiteral("after \"%1\": %2 formulas shown in \"%3\", %4 in the whole text")
+                                        .arg(streamed.markdown().right(20))
+                                        .arg(a[i]->embeds().size())
+                                        .arg(a[i]->plainText())
+                                        .arg(b[i]->embeds().size())));
+                for (size_t e = 0; e < a[i]->embeds().size(); ++e)
+                    QCOMPARE(a[i]->embedRect(int(e)).size(), b[i]->embedRect(int(e)).size());
+                formulasSeen += int(a[i]->embeds().size());
+            }
+        }
+        QVERIFY(formulasSeen > 0);
+    }
+
     // A table streamed into a shown view, row after row with the events of each piece handled, ends drawn as the same
     // table set at once: the same cells with the same texts, in the same places and sizes, the same table size.
     void streamedTableEndsAsSetAtOnce_data()
