@@ -369,7 +369,11 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
                     page->setChanged();
             },
             z);
-        return fieldBox(qkey, z, px(40 * z), px(8 * z), spin, parent);
+        // the spinner keeps its field 8·z inside its own box above and below: the box's margins are at the sides
+        // only, or the two would leave the 24·z field less height than it has and cut its digits
+        RoundBox *box = fieldBox(qkey, z, px(40 * z), px(8 * z), spin, parent);
+        box->layout()->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
+        return box;
     }
     case Editor::Choice: {
         auto *combo = new QComboBox;

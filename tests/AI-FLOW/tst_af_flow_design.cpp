@@ -790,10 +790,12 @@ void TestAfFlowDesign::spinnersShowTheirValueWhole()
         page, Json{{"title", "温度"}, {"type", "number"}, {"minimum", 0}, {"maximum", 2}, {"value", 0.75}}, "LLM");
     page->updateElementSelected(e);
     for (double zoom : {1 / 1.44, 1.0, 1.2, 2.0}) {
-        page->dashboard().setZoomFactor(zoom);
+        // zoomed about the element's corner: it stays on the canvas (a view off the canvas is hidden, not laid out)
+        page->dashboard().setZoomFactor(zoom, e->position);
         settle(page);
         auto *spin = viewOf(page, e)->editorBox(QStringLiteral("p"))->findChild<SpinEdit *>();
         QVERIFY(spin);
+        QVERIFY(spin->isVisible());
         QLineEdit *field = spin->field();
         QCOMPARE(field->text(), QStringLiteral("0.75"));
         // the field lies wholly inside the spinner, centred from top to bottom, and its text fits it

@@ -485,8 +485,12 @@ void TestBeWechatMenu::listKeepsItsHeightAfterChanges()
     auto *scroll = dialog->findChild<QScrollArea *>();
     QVERIFY(scroll);
     QTest::qWait(10);
+    // four rows (two items, two submenus), each as high as its buttons at least, all in sight
     const int before = scroll->height();
-    QVERIFY2(before > 150, qPrintable(QString::number(before)));
+    const int row = menuButton(QStringLiteral("menuEdit"), 0)->height();
+    QVERIFY2(before >= 4 * row && before >= scroll->widget()->sizeHint().height(),
+             qPrintable(QStringLiteral("%1 < 4 x %2").arg(before).arg(row)));
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
     // after each change the list is drawn at its full height, without scroll bars
     const auto whole = [&]() {
         QCoreApplication::processEvents();
