@@ -2,7 +2,6 @@
 // console road with its switch-back, the rows' pages, log-out and the hidden debug switch.
 #include "AI-FLOW/af_main.h"
 #include "app/qx_help.h"
-#include "main/qx_me.h"
 #include "app/qx_orders.h"
 #include "app/qx_privacy.h"
 #include "app/qx_settings.h"
@@ -12,6 +11,7 @@
 #include "common/qx_network_image.h"
 #include "common/qx_toast.h"
 #include "main/app_frame.h"
+#include "main/qx_me.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -223,8 +223,14 @@ void TestMePage::refusedConsoleShowsTheMessage()
     auto *page = makePage();
     fx->standin().failNext("/backend/switchtobackend", FailMode::Refuse);
     tap(page->row(QStringLiteral("rowBackend")));
-    QVERIFY(TestEnv::waitUntil([&] { return !QX_Toast::openToasts().isEmpty(); }));
+    // the wait shows a toast of its own, which gives way to the service's message
+    const QString entering = QStringLiteral("正在进入后台管理...");
+    QVERIFY(TestEnv::waitUntil(
+        [&] { return !QX_Toast::openToasts().isEmpty() && QX_Toast::openToasts().last()->text() != entering; }));
     QCOMPARE(QX_Toast::openToasts().last()->text(), QStringLiteral("refused"));
+    QTest::qWait(50);
+    for (QX_Toast *t : QX_Toast::openToasts())
+        QVERIFY(t->text() != entering);
     QCOMPARE(nav->depth(), 1);
     QVERIFY(!api->isBackendMode);
     QCOMPARE(api->accessToken, token);
