@@ -13,6 +13,7 @@
 #include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -186,7 +187,7 @@ QX_Desktop_Wechat_login::QX_Desktop_Wechat_login(Tovik_API *api, const QString &
     consent->setSpacing(4);
     m_agree = new QCheckBox(zhEn("同意", "Agree"), card);
     m_agree->setObjectName(QStringLiteral("agreePrivacy"));
-    m_agree->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
+    m_agree->setStyleSheet(qx_style::checkBox()); // the box's outline shows in dark too
     connect(m_agree, &QCheckBox::clicked, this, [this](bool checked) {
         m_api->agreePrivacy = checked;
         m_api->doAgreePrivacy(checked);
