@@ -1,5 +1,6 @@
 // The chat bubble and its painter.
 #include "common/qx_bubble_text.h"
+#include "common/qx_safe_text_document.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -86,14 +87,15 @@ int QX_Text_Bubble::naturalChildWidth() const
         return 0;
     // a wrapping label asks for less than its text needs: measure the text on one line per paragraph
     if (auto *label = qobject_cast<QLabel *>(child); label && label->wordWrap()) {
-        QTextDocument doc;
+        // only our own rich text (Qt::RichText, set through qx::setOwnRichText) is measured as HTML; a label still
+        // in AutoText may hold outside text that is shown plain once the label is polished
+        qx::SafeTextDocument doc;
         doc.setDefaultFont(label->font());
         doc.setDocumentMargin(0);
-        if (label->textFormat() == Qt::PlainText ||
-            (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text())))
-            doc.setPlainText(label->text());
-        else
+        if (label->textFormat() == Qt::RichText)
             doc.setHtml(label->text());
+        else
+            doc.setPlainText(label->text());
         const QMargins m = label->contentsMargins();
         return int(std::ceil(doc.idealWidth())) + m.left() + m.right() + 2 * label->margin() + 1;
     }
@@ -161,8 +163,7 @@ void QX_Text_Bubble::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRect r = bubbleRect();
     p.translate(r.topLeft());
-    SpecialChatBubbleThree(color, Qt::AlignTop | (isSender ? Qt::AlignRight : Qt::AlignLeft), tail)
-        .paint(p, r.size());
+    SpecialChatBubbleThree(color, Qt::AlignTop | (isSender ? Qt::AlignRight : Qt::AlignLeft), tail).paint(p, r.size());
 }
 
 void QX_Text_Bubble::resizeEvent(QResizeEvent *)

@@ -1,11 +1,12 @@
 #include "common/qx_plain_text.h"
+#include "common/qx_safe_text_document.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
-#include <QTextDocument>
 #include <QToolTip>
 #include <QUrl>
 #include <QVariant>
@@ -15,15 +16,6 @@ namespace {
 const char *const kOwnRich = "qxOwnRichText";   // a label whose rich text is our own
 const char *const kPlainTip = "qxPlainToolTip"; // a widget whose tool tip is outside text
 const char *const kTipClass = "QTipLabel";      // Qt's own tool tip window (its text is what we hand it)
-
-bool readsLocalFile(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("qrc") || url.path().startsWith(QLatin1Char(':')))
-        return false; // our resources
-    // file: names and names without a scheme are paths on this machine
-    return scheme.isEmpty() || scheme == QLatin1String("file");
-}
 
 // Shows a widget's tool tip escaped at the place of the help event.
 void showEscaped(QWidget *widget, QHelpEvent *help)
@@ -79,13 +71,6 @@ void installGuard()
         return;
     guard() = new PlainTextGuard(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(guard());
-    // Rich text never reads a local file: an empty answer stands for every picture or style sheet named by a path
-    // (names a document was given with addResource are found before this is asked).
-    QTextDocument::setDefaultResourceProvider([](const QUrl &url) -> QVariant {
-        if (readsLocalFile(url))
-            return QVariant(QByteArray());
-        return QVariant();
-    });
 }
 
 } // namespace
@@ -137,6 +122,33 @@ void setPlainToolTip(QWidget *widget, const QString &text)
 bool plainTextGuardInstalled()
 {
     return !guard().isNull();
+}
+
+bool namesLocalFile(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("qrc") || url.path().startsWith(QLatin1Char(':')))
+        return false; // our resources
+    // file: names and names without a scheme are paths on this machine
+    return scheme.isEmpty() || scheme == QLatin1String("file");
+}
+
+QVariant SafeTextDocument::loadResource(int type, const QUrl &name)
+{
+    // Qt resources and data: addresses hold their bytes in the program or in the address itself
+    const QString scheme = name.scheme().toLower();
+    if (scheme == QLatin1String("data") || (!namesLocalFile(name) && scheme == QLatin1String("qrc")) ||
+        name.path().startsWith(QLatin1Char(':')))
+        return QTextDocument::loadResource(type, name);
+    // Anything else is an empty picture (a document fetches nothing from the network either). The answer must be a
+    // picture that draws: for no answer, or one that is no picture, Qt's image handler loads the name directly as
+    // a file. A style sheet takes only text, so the picture reads as no style sheet.
+    static const QImage blank = [] {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        return image;
+    }();
+    return QVariant(blank);
 }
 
 } // namespace qx

@@ -6,9 +6,13 @@
 // texts may be rich, through setOwnRichText.
 //
 // As a net under the helpers, the application guards itself from the moment QApplication exists (nothing to call):
-// a QLabel still in AutoText when it is first shown becomes plain text, a tool tip that looks like markup is shown
-// escaped, and no rich text document (labels, tool tips, text browsers, charts) reads a local file for a picture or
-// a style sheet.
+// a QLabel still in AutoText when it is first shown becomes plain text, and a tool tip that looks like markup is
+// shown escaped.
+//
+// A rich text document reads the pictures and style sheets its HTML names from local paths by itself (in
+// QTextDocument::loadResource, and once more through the image reader when that gave no picture); Qt offers no
+// process-wide hook before that read. A document that may hold outside HTML is therefore a qx::SafeTextDocument
+// (common/qx_safe_text_document.h), and outside text that goes into other rich text (chart labels) is escaped.
 #include <QString>
 
 class QLabel;

@@ -922,8 +922,9 @@ void TestAfFlowDesign::everyEditAsksOnLeaving()
     QFETCH(bool, asks);
     AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
     QVERIFY(!page->changed());
-    QWidget *window = nav.get();
-    const auto at = [&](QWidget *w, QPoint local) { return w->mapTo(window, local); };
+    // the pointer goes through the window system, so each press, move and release reaches the widget under it
+    QWindow *window = nav->windowHandle();
+    const auto at = [&](QWidget *w, QPoint local) { return w->mapTo(nav.get(), local); };
     const auto editorOf = [&](const Json &parameter) {
         const ElementPtr e = addWithParameter(page, parameter);
         settle(page);

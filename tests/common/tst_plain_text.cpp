@@ -1,10 +1,11 @@
 // Outside text on labels and tool tips shows as written: markup stays literal and an <img src=file:...> reads no
 // file, through the kit's helpers and, for a label or tool tip that went around them, through the guard the
-// application puts in place by itself. A FIFO stands for the file: opening it for reading blocks until a writer
-// comes, so a watcher thread that finds a reader on it tells that the GUI thread tried to read the picture (and
-// lets it go on).
+// application puts in place by itself; a rich text document for outside HTML reads no local file. A FIFO stands for the
+// file: opening it for reading blocks until a writer comes, so a watcher thread that finds a reader on it tells that
+// the GUI thread tried to read the picture (and lets it go on).
 #include "common/qx_elided_label.h"
 #include "common/qx_plain_text.h"
+#include "common/qx_safe_text_document.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -211,12 +212,18 @@ void TestPlainText::toolTipsShowMarkupLiterally()
 
 void TestPlainText::richTextReadsNoLocalFile()
 {
-    // any rich text (a text browser, a chart title): a picture or style sheet named by a local path is not read
+    // a document that may hold outside HTML: a picture or style sheet named by a local path is not read (a plain
+    // QTextDocument reads them in loadResource, before any resource provider is asked)
     const QString fifo = fifoPath();
     FifoWatch watch(fifo);
     QVERIFY(watch.ok());
-    QTextDocument doc;
-    doc.setHtml(QStringLiteral("<img src='file://%1' width=10 height=10><img src='%1'>").arg(fifo));
+    const QString sheet = dir.filePath(QStringLiteral("sheet.css"));
+    FifoWatch sheetWatch(sheet);
+    QVERIFY(sheetWatch.ok());
+    qx::SafeTextDocument doc;
+    doc.setHtml(QStringLiteral("<html><head><link rel='stylesheet' type='text/css' href='%2'></head><body>"
+                               "<img src='file://%1' width=10 height=10><img src='%1'></body></html>")
+                    .arg(fifo, sheet));
     doc.setTextWidth(300);
     (void)doc.size();
     QImage image(320, 100, QImage::Format_ARGB32);
@@ -225,6 +232,7 @@ void TestPlainText::richTextReadsNoLocalFile()
     painter.end();
     QTest::qWait(50);
     QVERIFY2(!watch.opened(), "the document read the picture's file");
+    QVERIFY2(!sheetWatch.opened(), "the document read the style sheet's file");
 }
 
 QTEST_MAIN(TestPlainText)
