@@ -5,6 +5,7 @@
 #include "AI-FLOW/af_flow_links.h"
 #include "AI-FLOW/af_flow_menu.h"
 #include "AI-FLOW/af_flow_test.h"
+#include "AI-FLOW/qx_diagram/src/element_widget.h"
 #include "AI-FLOW/qx_diagram/src/flow_chart.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
@@ -552,10 +553,17 @@ void AIFlowDesignHomepage::updateElementSelected(const ElementPtr &element)
     const ElementPtr now = selectedElement();
     if (!m_chart)
         return;
+    const auto restyle = [this](const FlowElement &element) {
+        ElementWidget *view = m_chart->viewOf(element);
+        if (auto *content = view ? qobject_cast<FlowElementView *>(view->content()) : nullptr)
+            content->showSelection();
+        else
+            m_chart->rebuildElement(element);
+    };
     if (before && before != now)
-        m_chart->rebuildElement(*before);
+        restyle(*before);
     if (now)
-        m_chart->rebuildElement(*now);
+        restyle(*now);
 }
 
 namespace {

@@ -164,22 +164,37 @@ FlowElementView::FlowElementView(AIFlowDesignHomepage *page, ElementPtr element,
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *band = new QWidget(this);
-    band->setObjectName(QStringLiteral("toolbarBand"));
-    band->setFixedHeight(px(50 * m_z));
-    const bool selected = page->dashboard().findElementIndexById(m_element->id) == page->selectedIndex();
-    if (selected && !m_element->resizable && page->editable()) {
-        auto *row = new QHBoxLayout(band);
-        row->setContentsMargins(0, 0, 0, px(10 * m_z));
-        row->setSpacing(0);
-        m_toolbar = buildToolbar();
-        m_toolbar->setParent(band);
-        row->addWidget(m_toolbar);
-        row->addStretch(1);
-    }
-    column->addWidget(band);
+    m_band = new QWidget(this);
+    m_band->setObjectName(QStringLiteral("toolbarBand"));
+    m_band->setFixedHeight(px(50 * m_z));
+    auto *row = new QHBoxLayout(m_band);
+    row->setContentsMargins(0, 0, 0, px(10 * m_z));
+    row->setSpacing(0);
+    row->addStretch(1);
+    column->addWidget(m_band);
     m_body = buildBody();
     column->addWidget(m_body, 1);
+    showSelection();
+}
+
+void FlowElementView::showSelection()
+{
+    const bool selected = m_page->dashboard().findElementIndexById(m_element->id) == m_page->selectedIndex();
+    const bool wanted = selected && !m_element->resizable && m_page->editable();
+    if (wanted && !m_toolbar) {
+        m_toolbar = buildToolbar();
+        m_toolbar->setParent(m_band);
+        static_cast<QHBoxLayout *>(m_band->layout())->insertWidget(0, m_toolbar);
+        m_toolbar->show();
+    } else if (!wanted && m_toolbar) {
+        // a press on one of its buttons may still be running
+        m_toolbar->hide();
+        m_toolbar->deleteLater();
+        m_toolbar = nullptr;
+    }
+    auto *body = static_cast<RoundBox *>(m_body);
+    body->setBorder(QColor::fromRgba(m_element->borderColor), m_element->borderThickness);
+    body->update();
 }
 
 FlowElementView::~FlowElementView() = default;

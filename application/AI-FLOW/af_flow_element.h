@@ -32,6 +32,9 @@ public:
     // The box that holds the editor of a parameter, or nullptr.
     QWidget *editorBox(const QString &key) const;
     QWidget *bodyBox() const { return m_body; }
+    // Follows the page's selection: the toolbar above the selected element and the element's border (the page
+    // calls it on the views of the old and the new selection; nothing else of the view is made anew).
+    void showSelection();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -45,6 +48,7 @@ private:
     AIFlowDesignHomepage *m_page;
     ElementPtr m_element;
     double m_z;
+    QWidget *m_band = nullptr; // the place of the toolbar
     QWidget *m_toolbar = nullptr;
     QWidget *m_body = nullptr;
     // The key-value lists' controllers (a list edits its controller in place; they live as long as the view).

@@ -33,6 +33,7 @@ constexpr int kActionFontSize = 14;
 constexpr int kActionHeight = 30;
 constexpr int kActionGap = 6;
 constexpr int kActionInset = 8;
+constexpr int kTitlePadding = 8; // a column title's left padding
 
 QFont actionFont()
 {
@@ -74,6 +75,23 @@ public:
         const int x = horizontalScrollBar()->value();
         QTableView::scrollTo(index, hint);
         horizontalScrollBar()->setValue(x);
+    }
+};
+
+// Column titles cut with an ellipsis where their column is too narrow. (The style sheet's section look draws the
+// label without the header's elide mode, so the title is cut here, by the width the section leaves it.)
+class TitleHeader : public QHeaderView
+{
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        // the section's left padding and as much again before its right border
+        const int room = qMax(0, sectionSize(logicalIndex) - 2 * kTitlePadding);
+        option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, room);
     }
 };
 
@@ -422,6 +440,7 @@ Tovik_table_display::Tovik_table_display(const Json &columns, QStringList action
     m_model = new TableRowsModel(buildTableColumns(columns), this);
     m_grid = new RowGrid(this);
     m_grid->setObjectName(QStringLiteral("tableGrid"));
+    m_grid->setHorizontalHeader(new TitleHeader(Qt::Horizontal, m_grid));
     m_grid->setModel(m_model);
     m_grid->setSortingEnabled(false);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -608,8 +627,9 @@ void Tovik_table_display::restyle()
                        "border: 1px solid %4; selection-background-color: %5; selection-color: %3; font-size: 14px; }"
                        "QTableView::item { padding-left: 8px; border: none; }"
                        "QHeaderView::section { background: %6; color: %3; border: none; border-right: 1px solid %4; "
-                       "border-bottom: 1px solid %4; padding-left: 8px; }"
+                       "border-bottom: 1px solid %4; padding-left: %7px; }"
                        "QTableCornerButton::section { background: %6; border: none; }")
             .arg(c.backgroundColor.name(), alternate.name(), c.textColor.name(), c.borderColor.name(), selected.name(),
-                 header.name()));
+                 header.name())
+            .arg(kTitlePadding));
 }

@@ -123,7 +123,7 @@ private slots:
     void zoomButtons();
     void saveWritesAtZoomOne();
     void documentsCarryNoSelectionLook();
-    void selectionRemakesTwoViews();
+    void selectionRestylesTwoViews();
     void failedSaveKeepsTheMark();
     void publicationSwitches();
     void readOnlyPage();
@@ -428,7 +428,7 @@ void TestAfFlowDesign::documentsCarryNoSelectionLook()
     QCOMPARE(again->dashboard().elements[1]->borderThickness, 1.0);
 }
 
-void TestAfFlowDesign::selectionRemakesTwoViews()
+void TestAfFlowDesign::selectionRestylesTwoViews()
 {
     AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
     Dashboard &d = page->dashboard();
@@ -444,10 +444,9 @@ void TestAfFlowDesign::selectionRemakesTwoViews()
     QCOMPARE(page->selectedIndex(), 3);
     QCoreApplication::processEvents();
     QCOMPARE(page->chart()->elementViews(), views); // no view made anew
-    for (int i = 0; i < d.elements.size(); ++i) {
-        QWidget *now = page->chart()->viewOf(*d.elements[i])->content();
-        QCOMPARE(now != before[i], i == 1 || i == 3);
-    }
+    // nor any content: the old and the new selection change their toolbar and border in place
+    for (int i = 0; i < d.elements.size(); ++i)
+        QCOMPARE(page->chart()->viewOf(*d.elements[i])->content(), before[i]);
     QVERIFY(viewOf(page, d.elements[3])->toolButton(QStringLiteral("elementUnlink")));
     QVERIFY(!viewOf(page, d.elements[1])->toolButton(QStringLiteral("elementUnlink")));
     QCOMPARE(d.elements[1]->borderThickness, 1.0);

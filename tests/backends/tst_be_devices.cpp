@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -489,8 +490,16 @@ void TestBeDevices::importFailureToast()
 
 void TestBeDevices::screenshots()
 {
-    // the device detail over the grid
+    // the grid in English, at its left end and scrolled to its actions
     auto *page = openDevices();
+    QVERIFY(!Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_device_grid_en")).dark.isNull());
+    QScrollBar *bar = page->table()->grid()->horizontalScrollBar();
+    bar->setValue(bar->maximum());
+    QVERIFY(!Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_device_grid_en_actions"))
+                 .dark.isNull());
+    bar->setValue(0);
+
+    // the device detail over the grid
     pressAction(page->table(), 0, 2);
     QVERIFY(waitDialog());
     auto *detail = topDialog()->findChild<Tovik_BackendDeviceDetail *>();

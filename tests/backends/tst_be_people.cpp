@@ -16,12 +16,14 @@
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/console_panels.h"
+#include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -112,6 +114,7 @@ private slots:
     void rechargeChoices();
     void userDetail();
     void usersPageEmptiesTheSlot();
+    void gridScreenshots();
 
 private:
     template <typename Page> Page *open()
@@ -594,6 +597,19 @@ void TestBePeople::usersPageEmptiesTheSlot()
     QCoreApplication::processEvents();
     delete users;
     QVERIFY(api->onODMChange);
+}
+
+void TestBePeople::gridScreenshots()
+{
+    // the order grid in English, at its left end and scrolled to its actions
+    AppLocalizations::activate(QStringLiteral("en"));
+    auto *page = open<Tovik_Backend_Orders>();
+    QVERIFY(!Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_order_grid_en")).dark.isNull());
+    QScrollBar *bar = page->table()->grid()->horizontalScrollBar();
+    bar->setValue(bar->maximum());
+    QVERIFY(
+        !Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_order_grid_en_actions")).dark.isNull());
+    AppLocalizations::activate(QStringLiteral("zh"));
 }
 
 QTEST_MAIN(TestBePeople)

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
@@ -76,6 +77,7 @@ private slots:
     void actionNeverScrollsSideways();
     void actionColumnFitsItsButtons_data();
     void actionColumnFitsItsButtons();
+    void columnTitlesAreCutWithAnEllipsis();
     void noPagesEmptiesTheGrid();
     void lastAskedPageWins();
     void closedTableDropsTheAnswer();
@@ -432,6 +434,47 @@ void TestBeTable::actionColumnFitsItsButtons()
     QVERIFY(table.grid()->columnWidth(1) >= (given > 0 ? given : 250));
     // a title that its column cuts is shown whole in its tool tip
     QCOMPARE(table.grid()->model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Name"));
+}
+
+namespace {
+// What the header hands its style to draw a column's title with.
+QString drawnTitle(QHeaderView *header, int column)
+{
+    struct Open : QHeaderView
+    {
+        using QHeaderView::initStyleOptionForIndex;
+    };
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.fontMetrics = header->fontMetrics();
+    const auto init = &Open::initStyleOptionForIndex;
+    (header->*init)(&option, column);
+    return option.text;
+}
+} // namespace
+
+void TestBeTable::columnTitlesAreCutWithAnEllipsis()
+{
+    const Json columns = Json::parse(R"([{"title": "绑定设备数量", "field": "n", "width": 80},
+        {"title": "Actual Received", "field": "paid", "width": 80}, {"title": "Name", "field": "name", "width": 200}])");
+    TableFetchPage fetch = [](qint64, TableStateManager *) { return givenPage(pageOf(1, 1, 1, "row"), 0); };
+    Tovik_table_display table(columns, {}, fetch, {}, 1, 1, 0);
+    table.resize(1300, 400);
+    table.show();
+    QSignalSpy loaded(&table, &Tovik_table_display::pageLoaded);
+    QVERIFY(loaded.wait());
+    QHeaderView *header = table.grid()->horizontalHeader();
+    for (int column : {0, 1}) {
+        const QString title = table.grid()->model()->headerData(column, Qt::Horizontal).toString();
+        const QString drawn = drawnTitle(header, column);
+        QVERIFY2(drawn.endsWith(QChar(0x2026)), qPrintable(drawn));
+        QVERIFY(header->fontMetrics().horizontalAdvance(drawn) <= header->sectionSize(column) - 16);
+        QCOMPARE(table.grid()->model()->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString(), title);
+    }
+    // a title with room is drawn whole; a widened column shows more of a cut one
+    QCOMPARE(drawnTitle(header, 2), QStringLiteral("Name"));
+    header->resizeSection(1, 400);
+    QCOMPARE(drawnTitle(header, 1), QStringLiteral("Actual Received"));
 }
 
 void TestBeTable::noPagesEmptiesTheGrid()

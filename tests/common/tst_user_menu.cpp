@@ -38,6 +38,7 @@ private slots:
     void darkLightButton();
     void openDealerListIsWhiteOnAccent_data();
     void openDealerListIsWhiteOnAccent();
+    void openListMarksTheChosenDealer();
 
 private:
     QWidget *build(bool showUser = true);
@@ -129,6 +130,22 @@ void TestUserMenu::openDealerListIsWhiteOnAccent()
     Screenshots::save(list->window(), QStringLiteral("user_menu_dealer_list"));
     dropDown->hidePopup();
     Screenshots::setTheme(false);
+}
+
+void TestUserMenu::openListMarksTheChosenDealer()
+{
+    QWidget *row = build();
+    auto *dropDown = row->findChild<QComboBox *>("odmDropDown");
+    QVERIFY(dropDown);
+    QVERIFY(dropDown->count() > 1);
+    const int current = dropDown->currentIndex();
+    QVERIFY(current >= 0);
+    // the chosen dealer alone is bold on a shade of its own
+    for (int i = 0; i < dropDown->count(); ++i) {
+        const QVariant font = dropDown->itemData(i, Qt::FontRole);
+        QCOMPARE(font.isValid() && font.value<QFont>().bold(), i == current);
+        QCOMPARE(dropDown->itemData(i, Qt::BackgroundRole).isValid(), i == current);
+    }
 }
 
 QWidget *TestUserMenu::build(bool showUser)
