@@ -4,19 +4,19 @@
 // panel in both brightnesses (test artefacts under <build>/tests/artefacts/bot_panel).
 #include "client/qx_api.h"
 #include "client/qx_json.h"
-#include "qx_widget/qx_audio_player.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_icons.h"
-#include "panels/qx_llm_chat.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
 #include "common/qx_recorder.h"
 #include "common/qx_row_stack.h"
 #include "common/qx_toast.h"
-#include "shell/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "panels/qx_llm_chat.h"
+#include "qx_widget/qx_audio_player.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/bot_panel_fixture.h"
 #include "support/mp3_check.h"
@@ -31,11 +31,12 @@
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 QX_OverlayDialog *topOverlay()
@@ -333,6 +334,28 @@ private slots:
         QVERIFY(fx->standin().log().isEmpty());
     }
 
+    void fifoIsRefusedAtOnce()
+    {
+        // a FIFO named like a document would block the window while read: refused before it is opened, with the
+        // size limit in the message; nothing is sent
+        const QString fifo = tmp.filePath(QStringLiteral("pipe.pdf"));
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        runTask(panel->uploadattachFile(fifo));
+        QTRY_VERIFY(overlayTexts().contains(QStringLiteral("Only regular files can be uploaded, of at most 50 MB")));
+        pressOverlayButton(1);
+        QVERIFY(panel->attachmentList().empty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
+        // a file that is larger than the limit is refused the same way
+        QFile big(tmp.filePath(QStringLiteral("big.pdf")));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(50LL * 1024 * 1024 + 1));
+        big.close();
+        runTask(panel->uploadattachFile(big.fileName()));
+        QTRY_VERIFY(overlayTexts().contains(QStringLiteral("The file is too large; the limit is 50 MB")));
+        pressOverlayButton(1);
+        QVERIFY(panel->attachmentList().empty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
+    }
+
     void pendingUploadHoldsTheSendBack()
     {
         fx->standin().failNext(QStringLiteral("/botuploadfile"), FailMode::Stall);
@@ -464,7 +487,8 @@ private slots:
             panel->resize(w, 720);
             QCoreApplication::processEvents();
             QCOMPARE(panel->width(), w); // also narrower than it was: the panel follows its window both ways
-            for (auto *area : panel->findChildren<QFrame *>(QRegularExpression(QStringLiteral("^(messageArea|inputArea)$"))))
+            for (auto *area :
+                 panel->findChildren<QFrame *>(QRegularExpression(QStringLiteral("^(messageArea|inputArea)$"))))
                 QCOMPARE(area->width(), qMin(w, 1280));
             QCOMPARE(panel->rowWidgets(), rows);
             QCOMPARE(avatars(), before);
