@@ -365,16 +365,20 @@ QCoro::Task<> AIFlowQADetailHomepage::loadDocuments(qint64 id)
 {
     QPointer<AIFlowQADetailHomepage> self(this);
     Tovik_API *api = m_api;
+    const quint64 seq = ++m_documentsSeq;
+    m_loadingDocuments = true;
     const Json documents = co_await api->getqafilelist(id);
-    if (!self)
+    if (!self || seq != m_documentsSeq)
         co_return;
+    m_loadingDocuments = false;
     // a failed request answers an empty list, which empties the table
     m_model->setDocuments(documents);
 }
 
 QCoro::Task<> AIFlowQADetailHomepage::refresh()
 {
-    if (m_currentId < 0)
+    // one request in flight: a second press before the answer sends nothing
+    if (m_currentId < 0 || m_loadingDocuments)
         co_return;
     co_await loadDocuments(m_currentId);
 }

@@ -107,8 +107,9 @@ public:
     QTableView *table() const { return m_table; }
     KnowledgeDocumentModel *documents() const { return m_model; }
 
-    // The refresh button: the documents again, when the base has an id.
+    // The refresh button: the documents again, when the base has an id; nothing while a load is on its way.
     QCoro::Task<> refresh();
+    bool isLoadingDocuments() const { return m_loadingDocuments; }
     // What the page does with an upload's answer (the drop zone awaits it).
     QCoro::Task<> onUploadResult(qint64 id);
 
@@ -123,6 +124,8 @@ private:
     QString m_qalibrary;
     qint64 m_currentId = -1;
     bool m_loaded = false;
+    quint64 m_documentsSeq = 0;      // counts document loads: the last one asked for is shown
+    bool m_loadingDocuments = false; // that load is on its way
     QX_AppBar *m_bar;
     QLabel *m_name;
     QWidget *m_rule;

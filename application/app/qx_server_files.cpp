@@ -11,9 +11,9 @@
 #include "common/qx_icons.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
+#include "qx_widget/qx_treeview.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
 
 #include <QCoroTimer>
@@ -249,11 +249,13 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
         co_return;
     m_treeController->expandToNode(newLast->parent ? newLast->parent : newLast);
     m_treeController->notifyListeners();
+    // the node is known by its id from here on: a Refresh or a delete during the pause frees it
+    const auto lastId = newLast->id;
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     if (!self)
         co_return;
     // after the next frame: the rows of the new page are laid out
-    QTimer::singleShot(0, this, [this, id = newLast->id]() {
+    QTimer::singleShot(0, this, [this, id = lastId]() {
         for (TreeNodeData *record : m_tree.records())
             if (record->id == id) {
                 const int row = m_treeController->indexOfItem(record);

@@ -3,7 +3,6 @@
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_assets.h"
-#include "qx_widget/qx_audio_player.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
@@ -14,6 +13,7 @@
 #include "common/qx_progress.h"
 #include "common/qx_recorder.h"
 #include "common/qx_toast.h"
+#include "qx_widget/qx_audio_player.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -58,7 +58,12 @@ void Tovik_Spotting_pen_Chat::build()
     column->setSpacing(0);
     m_appBar = new QX_AppBar(m_name + zhEn("-聊天", "-Chat"), true, this);
     auto *refresh = new QX_IconButton(
-        40, 40, qxIcon(QStringLiteral("refresh"), qx_theme::theme().textColor, 24), [this]() { init(false); },
+        40, 40, qxIcon(QStringLiteral("refresh"), qx_theme::theme().textColor, 24),
+        [this]() {
+            // one request in flight: a second press before the answer sends nothing
+            if (!m_loading)
+                init(false); // not awaited
+        },
         m_appBar);
     refresh->setObjectName(QStringLiteral("refreshButton"));
     m_appBar->addAction(refresh);

@@ -3,6 +3,7 @@
 #include "backends/qx_be_products_edit.h"
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "common/qx_be_table_logic.h"
 #include "common/qx_checked_field.h"
 #include "common/qx_common.h"
@@ -198,7 +199,7 @@ void QX_Backend_Benefits_Edit::confirm()
     if (!checkFields(fields))
         return;
     const Json result = currentResult();
-    qInfo().noquote() << QString::fromStdString(result.dump());
+    qInfo().noquote() << consoleJson(result);
     if (!m_items.empty()) {
         finish(result);
         return;

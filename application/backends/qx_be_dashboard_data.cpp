@@ -175,8 +175,15 @@ void ConsoleSummary::merge(const Json &items, const QString &otherName)
             qWarning().noquote() << "summary item" << i << "is no list for" << key;
             continue;
         }
-        for (const Json &e : elements)
-            qInfo().noquote() << consoleLine(QString::fromStdString(e.dump()));
+        // each element is written to the console, up to a bound: a year of daily points is read by no one, and a
+        // list of millions would fill the console with tens of megabytes
+        constexpr size_t kElementsShown = 100;
+        for (size_t n = 0; n < elements.size() && n < kElementsShown; ++n)
+            qInfo().noquote() << consoleJson(elements[n], 512);
+        if (elements.size() > kElementsShown)
+            qInfo().noquote() << QStringLiteral("… %1 more elements of %2 not written")
+                                     .arg(elements.size() - kElementsShown)
+                                     .arg(key);
         if (kind == Kind::series)
             m_series[key] = seriesOf(elements);
         else

@@ -3,6 +3,7 @@
 #include "backends/qx_be_device_type_preset_edit.h"
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
 #include "shell/app_localizations.h"
@@ -38,7 +39,7 @@ QCoro::Task<> Tovik_Backend_Device_Type_Preset::init()
     if (!self)
         co_return;
     if (ok) {
-        qInfo().noquote() << QString::fromStdString(m_api->deviceTypes.dump());
+        qInfo().noquote() << consoleJson(m_api->deviceTypes);
         qInfo().noquote() << QStringLiteral("get device type success");
     } else {
         qInfo().noquote() << QStringLiteral("get device type fail!");

@@ -2,6 +2,7 @@
 
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "shell/app_localizations.h"
 
 #include <QComboBox>
@@ -30,7 +31,7 @@ QComboBox *makeNameList(const Json &rows, size_t nameIndex, const QString &fallb
             const Json name = rowItem(row, nameIndex);
             if (!name.is_string())
                 continue;
-            qInfo().noquote() << QStringLiteral("------") + QString::fromStdString(row.dump());
+            qInfo().noquote() << QStringLiteral("------") + consoleJson(row);
             list->addItem(QString::fromStdString(name.get<std::string>()));
         }
     if (list->count() == 0) {

@@ -3,6 +3,7 @@
 #include "backends/qx_be_dialog_parts.h"
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_overlay.h"
 #include "shell/app_localizations.h"
@@ -145,7 +146,7 @@ QCoro::Task<Json> QX_BeGridPanel::loadAll(qint64 page, QCoro::Task<bool> request
     Json rows = Json::array();
     for (const Json &r : *cache) {
         if (printRows)
-            qInfo().noquote() << QString::fromStdString(r.dump());
+            qInfo().noquote() << consoleJson(r);
         rows.push_back(makeRow(r));
     }
     co_return loadedPage(page, std::move(rows));
@@ -235,7 +236,7 @@ QCoro::Task<std::optional<Json>> runEditorDialog(QString objectName, QString tit
     const QVariant value = co_await waiting;
     const Json result = value.isValid() ? Json::parse(value.toString().toStdString(), nullptr, false) : Json();
     const bool got = !result.is_null() && !result.is_discarded();
-    qInfo().noquote() << (got ? QString::fromStdString(result.dump()) : QStringLiteral("null"));
+    qInfo().noquote() << (got ? consoleJson(result) : QStringLiteral("null"));
     if (!got)
         co_return std::nullopt;
     co_return result;

@@ -239,7 +239,15 @@ void ConsoleGridPage::showEvent(QShowEvent *event)
 
 void ConsoleGridPage::onODMChange()
 {
-    refill(1);
+    // one request in flight per list: a second press of the search button before the answer files nothing twice
+    if (m_refilling && m_refillKey == refillKey(1))
+        return;
+    refill(1); // not awaited
+}
+
+QString ConsoleGridPage::refillKey(qint64 page) const
+{
+    return QStringLiteral("%1\n%2\n%3").arg(page).arg(m_api ? m_api->selectedOdmId : -1).arg(searchText());
 }
 
 void ConsoleGridPage::setActions(const QStringList &actions)
@@ -252,6 +260,8 @@ QCoro::Task<> ConsoleGridPage::refill(qint64 page, bool showLoading)
 {
     QPointer<ConsoleGridPage> self(this);
     const quint64 seq = ++m_refillSeq;
+    m_refilling = true;
+    m_refillKey = refillKey(page);
     if (m_grid && showLoading)
         m_grid->setShowLoading(true);
     const Json result = co_await loadPage(page);
@@ -259,6 +269,7 @@ QCoro::Task<> ConsoleGridPage::refill(qint64 page, bool showLoading)
         co_return;
     if (seq != m_refillSeq) // a later refill answers for the grid
         co_return;
+    m_refilling = false;
     const TablePageData data = readTablePage(result);
     if (m_table)
         m_table->setPaging(m_totalpage, m_page, m_total);

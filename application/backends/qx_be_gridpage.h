@@ -80,7 +80,8 @@ public:
     // The search text every load sends ("" without a search box).
     QString searchText() const;
 
-    // Reloads page 1 (the search button; the dealer drop-down through the client's slot).
+    // Reloads page 1 (the search button; the dealer drop-down through the client's slot). While page 1 of the same
+    // dealer and search is on its way, a second call sends nothing.
     void onODMChange();
 
 signals:
@@ -118,11 +119,15 @@ protected:
 
 private:
     QCoro::Task<Json> fetch(qint64 page, TableStateManager *grid);
+    // What a refill of `page` asks for: the page, the dealer and the search text.
+    QString refillKey(qint64 page) const;
     TableStateManager *m_grid = nullptr;
     Tovik_table_display *m_table = nullptr;
     ConsoleHeader *m_header = nullptr;
     ConsoleSearchBox *m_search = nullptr;
     quint64 m_refillSeq = 0;
+    bool m_refilling = false; // the last refill asked for is on its way
+    QString m_refillKey;      // what it asks for
 };
 
 // Shows `content` in a modal dialog (a tap outside closes it) at the given size, or as much of it as the window

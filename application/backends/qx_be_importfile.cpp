@@ -3,6 +3,7 @@
 #include "backends/qx_be_console_rows.h"
 #include "backends/qx_be_gridpage.h"
 #include "client/qx_api.h"
+#include "client/qx_api_upload.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_be_table.h"
 #include "common/qx_common.h"
@@ -155,7 +156,7 @@ void QX_Import_DragTarget::mouseReleaseEvent(QMouseEvent *event)
         pickAndUpload(); // not awaited; also while busy
 }
 
-QCoro::Task<bool> QX_Import_DragTarget::upload(QString name, QByteArray bytes)
+QCoro::Task<bool> QX_Import_DragTarget::upload(QString name, QString path)
 {
     QPointer<QX_Import_DragTarget> self(this);
     m_progress = 0;
@@ -170,7 +171,7 @@ QCoro::Task<bool> QX_Import_DragTarget::upload(QString name, QByteArray bytes)
     };
     const QString devtype = m_devtype;
     const qint64 odmid = m_odmid;
-    const nlohmann::ordered_json files = co_await m_api->importuploadfile(name, bytes, odmid, devtype, onProgress);
+    const nlohmann::ordered_json files = co_await importUploadFromFile(m_api, name, path, odmid, devtype, onProgress);
     if (!self)
         co_return false;
     if (!files.is_object() || files.empty()) {
@@ -210,17 +211,8 @@ QCoro::Task<> QX_Import_DragTarget::dropFiles(QStringList paths)
             ShowMessage(zhEn("错误", "Error"), refusal, false, nullptr, this);
             continue;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            // an unreadable file uploads nothing; the zone goes back to idle and the drop goes on
-            qWarning().noquote() << "cannot read" << name << file.errorString();
-            ShowToast(zhEn("上传文件失败", "File upload failed"), this);
-            setBusy(false);
-            continue;
-        }
-        const QByteArray bytes = file.readAll();
-        file.close();
-        co_await upload(name, bytes);
+        // a file that cannot be read uploads nothing: the upload fails with its toast and the drop goes on
+        co_await upload(name, path);
         if (!self)
             co_return;
         setBusy(false);
@@ -241,17 +233,9 @@ QCoro::Task<> QX_Import_DragTarget::pickAndUpload()
         ShowMessage(zhEn("错误", "Error"), refusal, false, nullptr, this);
         co_return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "cannot read" << path << file.errorString();
-        ShowToast(zhEn("上传文件失败", "File upload failed"), this);
-        co_return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
     setBusy(true);
     const QString name = path.section(QLatin1Char('/'), -1);
-    co_await upload(name, bytes);
+    co_await upload(name, path);
     if (!self)
         co_return;
     setBusy(false);
@@ -282,8 +266,9 @@ Tovik_Backend_ImportFile::Tovik_Backend_ImportFile(Tovik_API *api, int odmid, co
     auto *header = new ConsoleHeader(zhEn("导入文件", "Import File"), false, body);
     QPointer<Tovik_Backend_ImportFile> self(this);
     m_refresh = new QX_IconButton(48, 48, qxIcon(QStringLiteral("refresh"), qx_theme::theme().textColor, 24), [self]() {
-        if (self)
-            self->init();
+        // one request in flight: a second press before the answer sends nothing
+        if (self && !self->m_loading)
+            self->init(); // not awaited
     });
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     header->addAction(m_refresh);
@@ -366,10 +351,12 @@ QCoro::Task<> Tovik_Backend_ImportFile::init()
 {
     QPointer<Tovik_Backend_ImportFile> self(this);
     const quint64 seq = ++m_loadSeq;
+    m_loading = true;
     const qint64 odmid = m_odmid;
     const nlohmann::ordered_json list = co_await m_api->getimportfilelist(odmid);
     if (!self || seq != m_loadSeq)
         co_return;
+    m_loading = false;
     m_list = list.is_array() ? list : nlohmann::ordered_json::array();
     m_model->removeAll();
     m_model->append(m_list); // the records are maps keyed by the columns' fields

@@ -1,7 +1,7 @@
 #pragma once
 // The device-list import page of one dealer and device type: an upload zone that takes a dropped CSV file or opens
 // a file dialog on a click, the table of the dealer's earlier imports with their counts, and a picture of the
-// expected file layout. The client uploads the file's bytes unchanged; the service reads them.
+// expected file layout. The client uploads the file's bytes unchanged, streamed from disk; the service reads them.
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
@@ -51,8 +51,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Uploads the bytes under the name; true when the service took them.
-    QCoro::Task<bool> upload(QString name, QByteArray bytes);
+    // Uploads the file at `path` under the name, read from disk as it is sent; true when the service took it.
+    QCoro::Task<bool> upload(QString name, QString path);
     void setBusy(bool busy);
     void setDragOver(bool over);
 
@@ -72,8 +72,10 @@ class Tovik_Backend_ImportFile : public QWidget
 public:
     Tovik_Backend_ImportFile(Tovik_API *api, int odmid, const QString &devtype, QWidget *parent = nullptr);
 
-    // Loads the dealer's import list and shows it (at creation, by the refresh button, after each upload).
+    // Loads the dealer's import list and shows it (at creation, by the refresh button, after each upload); the last
+    // load asked for is shown. The refresh button sends nothing while a load is on its way.
     QCoro::Task<> init();
+    bool isLoading() const { return m_loading; }
     const nlohmann::ordered_json &importList() const { return m_list; }
     QX_Import_DragTarget *dropZone() const { return m_zone; }
     QTableView *importTable() const { return m_table; }
@@ -90,6 +92,7 @@ private:
     QString m_devtype;
     nlohmann::ordered_json m_list;
     quint64 m_loadSeq = 0;
+    bool m_loading = false;
     QX_Import_DragTarget *m_zone;
     TableRowsModel *m_model;
     QTableView *m_table;

@@ -2,6 +2,7 @@
 
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "common/qx_checked_field.h"
 #include "shell/app_localizations.h"
 
@@ -22,7 +23,7 @@ QX_Backend_Product_Edit::QX_Backend_Product_Edit(Tovik_API *api, const QString &
     m_type = new QComboBox(this);
     m_type->setObjectName(QStringLiteral("productTypeList"));
     for (const Json &row : m_api->productTypes) {
-        qInfo().noquote() << QStringLiteral("------") + QString::fromStdString(row.dump());
+        qInfo().noquote() << QStringLiteral("------") + consoleJson(row);
         const Json name = rowItem(row, 1);
         if (name.is_string())
             m_type->addItem(QString::fromStdString(name.get<std::string>()));

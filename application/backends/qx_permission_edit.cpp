@@ -1,6 +1,7 @@
 #include "backends/qx_permission_edit.h"
 
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "common/qx_checked_field.h"
 #include "common/qx_font.h"
 #include "common/qx_theme_style.h"
@@ -30,7 +31,7 @@ QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permission
 {
     setObjectName(QStringLiteral("QX_Permission_Edit"));
     setMinimumWidth(640);
-    qInfo().noquote() << QString::fromStdString(m_model.groupsJson().dump());
+    qInfo().noquote() << consoleJson(m_model.groupsJson());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);

@@ -78,7 +78,7 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
         }
         list.push_back(std::move(record));
     }
-    qInfo().noquote() << "flow list:" << consoleLine(toQ(flowList.dump()));
+    qInfo().noquote() << "flow list:" << consoleJson(flowList);
     co_return true;
 }
 
@@ -258,15 +258,9 @@ QCoro::Task<bool> Tovik_API::deletebot(qint64 botid)
 
 QCoro::Task<Json> Tovik_API::botuploadfile(QString filename, QString path, UploadProgress onProgress)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "botuploadfile: cannot read" << path << file.errorString();
-        co_return Json::object();
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    // streamed from disk: the file is never held whole, and a FIFO or a device is refused without a wait
     const QString url = buildUrl(QStringLiteral("/botuploadfile"), {{QStringLiteral("oss"), boolText(false)}});
-    const auto reply = co_await uploadFile(url, filename, bytes, std::move(onProgress));
+    const auto reply = co_await uploadFileFromDisk(this, url, filename, path, std::move(onProgress));
     if (!reply || !replyOk(*reply))
         co_return Json::object();
     co_return jObject(*reply, "files");

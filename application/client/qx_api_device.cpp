@@ -62,7 +62,7 @@ QCoro::Task<bool> Tovik_API::getdevices()
         devices.push_back(device);
     }
     // the keys stay off the console
-    qInfo().noquote() << "devices:" << consoleLine(redactJsonText(toQ(devices.dump())));
+    qInfo().noquote() << "devices:" << consoleJson(devices);
     co_return true;
 }
 

@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QFile>
 #include <QHttpMultiPart>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +18,39 @@ QByteArray dispositionFileName(const QString &filename)
     QByteArray out = filename.toUtf8();
     out.replace('\r', "").replace('\n', "").replace('"', "%22");
     return out;
+}
+
+// Opens `file` on the regular file at `path` without ever waiting: the name is opened without blocking (a FIFO would
+// wait for a writer) and anything but a regular file is refused before a byte is read.
+bool openRegularFile(QFile *file, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        qWarning().noquote() << "upload: cannot read" << path << qt_error_string(errno);
+        return false;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        qWarning().noquote() << "upload: not a regular file:" << path;
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        qWarning().noquote() << "upload: cannot read" << path;
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// The "files" map of an upload's reply; empty for a failure or a refusal.
+Json uploadedFiles(const std::optional<Json> &reply)
+{
+    if (!reply || !Tovik_API::replyOk(*reply))
+        return Json::object();
+    return jObject(*reply, "files");
 }
 
 } // namespace
@@ -48,9 +84,8 @@ QCoro::Task<std::optional<Json>> uploadFileFromDisk(Tovik_API *api, QString url,
 {
     auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     // the form owns the file, which is read as the request goes out
-    auto *file = new QFile(path, multipart);
-    if (!file->open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "upload: cannot read" << path << file->errorString();
+    auto *file = new QFile(multipart);
+    if (!openRegularFile(file, path)) {
         delete multipart;
         co_return std::nullopt;
     }
@@ -78,4 +113,22 @@ QCoro::Task<qint64> createqaFromFile(Tovik_API *api, QString qalibrary, QString 
     const QString url = api->buildUrl(QStringLiteral("/newcreateqa"), {{QStringLiteral("qalibrary"), qalibrary}});
     const auto reply = co_await uploadFileFromDisk(api, url, filename, path, std::move(onProgress));
     co_return createdQaId(reply);
+}
+
+QCoro::Task<Json> botUploadFromFile(Tovik_API *api, QString filename, QString path,
+                                    Tovik_API::UploadProgress onProgress)
+{
+    const QString url =
+        api->buildUrl(QStringLiteral("/botuploadfile"), {{QStringLiteral("oss"), QStringLiteral("true")}});
+    const auto reply = co_await uploadFileFromDisk(api, url, filename, path, std::move(onProgress));
+    co_return uploadedFiles(reply);
+}
+
+QCoro::Task<Json> importUploadFromFile(Tovik_API *api, QString filename, QString path, qint64 odmid, QString devtype,
+                                       Tovik_API::UploadProgress onProgress)
+{
+    const ApiParams params{{QStringLiteral("odmid"), QString::number(odmid)}, {QStringLiteral("devtype"), devtype}};
+    const QString url = api->buildUrl(QStringLiteral("/backend/importuploadfile"), params);
+    const auto reply = co_await uploadFileFromDisk(api, url, filename, path, std::move(onProgress));
+    co_return uploadedFiles(reply);
 }

@@ -18,9 +18,18 @@ QCoro::Task<std::optional<Json>> postUploadForm(Tovik_API *api, QString url, QHt
                                                 Tovik_API::UploadProgress onProgress);
 
 // The form of Tovik_API::uploadFile with the file at `path` as the part's body device, read as it is sent; nullopt
-// (nothing sent) when it cannot be opened.
+// (nothing sent) when it cannot be opened or is no regular file (a FIFO or a device is never opened for a wait).
 QCoro::Task<std::optional<Json>> uploadFileFromDisk(Tovik_API *api, QString url, QString filename, QString path,
                                                     Tovik_API::UploadProgress onProgress);
+
+// The bot panel's attachment upload ("/botuploadfile" with oss=true) with the file at `path` streamed from disk: the
+// reply's "files" map, empty on any failure.
+QCoro::Task<Json> botUploadFromFile(Tovik_API *api, QString filename, QString path,
+                                    Tovik_API::UploadProgress onProgress);
+// The console's device-list import ("/backend/importuploadfile") with the file at `path` streamed from disk: the
+// reply's "files" map, empty on any failure.
+QCoro::Task<Json> importUploadFromFile(Tovik_API *api, QString filename, QString path, qint64 odmid, QString devtype,
+                                       Tovik_API::UploadProgress onProgress);
 
 // Tovik_API::createqa with the file at `path` as the document, streamed from disk: the id of the base ("/newcreateqa"
 // makes it when the name is new), -1 for a failure or when the file cannot be read.

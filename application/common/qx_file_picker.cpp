@@ -198,14 +198,14 @@ QFileDialog *QX_FilePicker::currentDialog()
 
 QString QX_FilePicker::uploadRefusal(const QString &path, qint64 maxBytes)
 {
+    // (a stat: it never opens the file, so a FIFO cannot block here)
     const QFileInfo info(path);
+    const QString limit = QLocale::c().formattedDataSize(maxBytes, 0, QLocale::DataSizeTraditionalFormat);
     if (!info.exists())
         return zhEn("文件不存在", "The file does not exist");
     if (!info.isFile())
-        return zhEn("只能上传普通文件", "Only regular files can be uploaded");
-    if (info.size() > maxBytes) {
-        const QString limit = QLocale::c().formattedDataSize(maxBytes, 0, QLocale::DataSizeTraditionalFormat);
+        return zhEn("只能上传普通文件，最大为", "Only regular files can be uploaded, of at most ") + limit;
+    if (info.size() > maxBytes)
         return zhEn("文件太大，最大为", "The file is too large; the limit is ") + limit;
-    }
     return {};
 }

@@ -2,6 +2,7 @@
 #include "panels/qx_llm_chat.h"
 
 #include "client/qx_api.h"
+#include "client/qx_api_upload.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
 #include "common/qx_bubble_text.h"
@@ -680,20 +681,18 @@ QCoro::Task<> Tovik_Common_Chat::uploadattachFile(QString path)
         ShowMessage(zhEn("信息", "Information"), refusal, false, nullptr, this);
         co_return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qInfo().noquote() << "uploadattach: cannot read the picked file:" << file.errorString();
+    if (!QFileInfo(path).isReadable()) {
+        qInfo().noquote() << "uploadattach: cannot read the picked file";
         showNotice("无法读取文件", "The file cannot be read");
         co_return;
     }
-    const QByteArray bytes = file.readAll();
     const QString name = QFileInfo(path).fileName();
     const quint64 id = addAttachment(qx_llm_chat::pickedAttachment(name));
     setState();
-    co_await uploadAttachment(id, name, bytes);
+    co_await uploadAttachment(id, name, path);
 }
 
-QCoro::Task<> Tovik_Common_Chat::uploadAttachment(quint64 id, QString filename, QByteArray bytes)
+QCoro::Task<> Tovik_Common_Chat::uploadAttachment(quint64 id, QString filename, QString path, QByteArray bytes)
 {
     QPointer<Tovik_Common_Chat> self(this);
     const std::function<void(double)> onProgress = [self, id](double progress) {
@@ -706,7 +705,10 @@ QCoro::Task<> Tovik_Common_Chat::uploadAttachment(quint64 id, QString filename, 
     };
     if (!api)
         co_return;
-    const Json files = co_await api->botuploadfiledata(filename, bytes, onProgress);
+    // a file is streamed from disk: it is never held whole on the GUI thread
+    QCoro::Task<Json> uploading = path.isEmpty() ? api->botuploadfiledata(filename, bytes, onProgress)
+                                                 : botUploadFromFile(api, filename, path, onProgress);
+    const Json files = co_await uploading;
     if (!self)
         co_return;
     Json *a = attachmentById(id);
@@ -886,7 +888,8 @@ QCoro::Task<> Tovik_Common_Chat::_start()
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".mp3");
     const quint64 id = addAttachment(qx_llm_chat::recordingAttachment(name));
     setState();
-    co_await uploadAttachment(id, name, recordBuffer);
+    const QString inMemory;
+    co_await uploadAttachment(id, name, inMemory, recordBuffer);
     if (!self)
         co_return;
     setState();

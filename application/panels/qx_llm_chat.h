@@ -126,7 +126,8 @@ private:
     Json *attachmentById(quint64 id);
     void removeAttachment(quint64 id);
     quint64 addAttachment(const BotAttachment &attachment);
-    QCoro::Task<> uploadAttachment(quint64 id, QString filename, QByteArray bytes);
+    // Uploads the file at `path`, streamed from disk, or without a path the bytes (a recording held in memory).
+    QCoro::Task<> uploadAttachment(quint64 id, QString filename, QString path, QByteArray bytes = {});
     void showNotice(const QString &zh, const QString &en);
 
     QPointer<Tovik_API> api; // shared, not owned

@@ -376,9 +376,14 @@ void TestAfQa::existingBaseLoadsAndRefreshes()
     QCOMPARE(model->cell(0, 3), QStringLiteral("2026-11-02 09:30:00"));
 
     s().table("qa")[0]["files"].push_back("new.txt");
+    // pressed twice before the answer: one request (the files are listed once)
+    s().clearLog();
     tap(iconButton(page, QStringLiteral("refreshButton")));
-    QVERIFY(TestEnv::waitUntil([&] { return page->documents()->rowCount() == 3; }));
+    tap(iconButton(page, QStringLiteral("refreshButton")));
+    QVERIFY(TestEnv::waitUntil([&] { return page->documents()->rowCount() == 3 && !page->isLoadingDocuments(); }));
     QCOMPARE(column0(page).last(), QStringLiteral("new.txt"));
+    QTest::qWait(100);
+    QCOMPARE(s().requestsTo(QStringLiteral("/qafilelist")).size(), 1);
 }
 
 void TestAfQa::dragHoverSwapsTheColours()

@@ -10,9 +10,9 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_other.h"
 #include "common/qx_toast.h"
+#include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "qx_widget/qx_player_widget.h"
 #include "state/root_state.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
@@ -250,8 +250,8 @@ private slots:
         };
         QStringList played;
         QList<QByteArray> bytes;
-        for (const QString stem : {QStringLiteral("860000000000001/rec/1003600-1"),
-                                   QStringLiteral("860000000000001/rec/1090000-2")}) {
+        for (const QString stem :
+             {QStringLiteral("860000000000001/rec/1003600-1"), QStringLiteral("860000000000001/rec/1090000-2")}) {
             TreeNodePtr leaf = seededLeaf(stem);
             QVERIFY(leaf);
             QVERIFY2(QUrl(leaf->audioUrl).path() == "/audiofile/" + stem + ".mp3", qPrintable(leaf->audioUrl));
@@ -409,6 +409,14 @@ private slots:
                  serviceOk ? QStringLiteral("Budget review") : QStringLiteral("A transcript longer "));
         // the app bar follows the title
         QCOMPARE(page->appBar()->title(), serviceOk ? QStringLiteral("Budget review") : leaf->title);
+        // a failed save says so (no empty toast)
+        if (!serviceOk) {
+            QVERIFY(TestEnv::waitUntil([] { return !openMessageTexts().isEmpty(); }));
+            QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("Modification failed")});
+            dismissDialogs();
+        } else {
+            QVERIFY(openMessageTexts().isEmpty());
+        }
         // cancelling sends nothing
         page->editTitle();
         QVERIFY(waitDialog());

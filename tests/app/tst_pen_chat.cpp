@@ -6,12 +6,12 @@
 #include "app/qx_spotting_pen_chat.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
-#include "qx_widget/qx_audio_player.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_network_image.h"
 #include "common/qx_recorder.h"
 #include "common/qx_toast.h"
+#include "qx_widget/qx_audio_player.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -160,8 +160,12 @@ private slots:
         QTest::mouseClick(page->findChild<QWidget *>("refreshButton"), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(page->loading());
         QVERIFY(page->findChild<QWidget *>("chatLoading")->isVisible());
+        // a second press before the answer sends nothing: one request in flight
+        QTest::mouseClick(page->findChild<QWidget *>("refreshButton"), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(loaded.wait(10000));
         QVERIFY(!page->loading());
+        QTest::qWait(100);
+        QCOMPARE(loaded.count(), 1);
         QCOMPARE(standin().requestsTo("/getmicrochat").size(), 1);
         QCOMPARE(standin().requestsTo("/getmicrochat").last().param("last"), QStringLiteral("false"));
         QCOMPARE(page->rows().size(), 7);

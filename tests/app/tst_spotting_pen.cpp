@@ -7,13 +7,13 @@
 #include "app/qx_spotting_pen.h"
 #include "app/qx_spotting_pen_chat.h"
 #include "app/qx_spotting_pen_location.h"
-#include "common/qx_webbrowser.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_toast.h"
+#include "common/qx_webbrowser.h"
+#include "qx_widget/qx_treeview.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -404,6 +405,29 @@ private slots:
         Standin::sendOk(held->takeFirst());
         QVERIFY(TestEnv::waitUntil([&] { return !listed(); }));
         QVERIFY(tree.records().size() > 70);
+    }
+
+    // A Refresh during the pause after a further page is filed (before the list scrolls to its new last record):
+    // the refresh frees the old tree, and the scroll finds the record by its id, reading nothing of the old one
+    // (valgrind or ASan see a read of freed memory otherwise).
+    void refreshRightAfterAFurtherPage()
+    {
+        Tovik_ServerFile *history = openHistory(openPen());
+        QVERIFY(history && history->hasMore());
+        QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
+        bool refreshed = false;
+        const QMetaObject::Connection once = connect(history, &Tovik_ServerFile::loaded, history, [&] {
+            if (refreshed)
+                return;
+            refreshed = true;
+            QTimer::singleShot(0, history, [history] { history->findChild<QPushButton *>("refreshButton")->click(); });
+        });
+        history->moreButton()->click();
+        QVERIFY(TestEnv::waitUntil([&] { return loaded.size() >= 2; }));
+        disconnect(once);
+        QTest::qWait(100);
+        QVERIFY(history->tree().records().size() > 70);
+        QVERIFY(history->hasMore()); // the first page again
     }
 
     void recordOpensWithFlows()

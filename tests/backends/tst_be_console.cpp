@@ -10,6 +10,7 @@
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/console_capture.h"
 #include "support/console_panels.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
@@ -102,6 +103,7 @@ private slots:
 
     void mergeRules_data();
     void mergeRules();
+    void mergeWritesABoundedLog();
     void startValuesBeforeTheFirstReply();
     void dashboardShowsTheSummary();
     void regionalBoxSize_data();
@@ -433,6 +435,24 @@ void TestBeConsole::mergeRules()
         break;
     }
     QCOMPARE(got, expected);
+}
+
+// Each series point is written to the console, but a list of thousands writes a bounded number of lines (and is
+// still taken whole).
+void TestBeConsole::mergeWritesABoundedLog()
+{
+    Json points = Json::array();
+    for (int i = 0; i < 5000; ++i)
+        points.push_back(
+            Json{{"date", QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate).toStdString()}, {"number", i}});
+    Json reply = Json::array({0, 0, 0, 0, 0, 0, 0, 0, points.dump()});
+    ConsoleCapture console;
+    ConsoleSummary s;
+    s.merge(reply, QStringLiteral("Other"));
+    QCOMPARE(s.series(QStringLiteral("activatedevicedata")).size(), 5000);
+    QVERIFY2(ConsoleCapture::lines().size() <= 101, qPrintable(QString::number(ConsoleCapture::lines().size())));
+    QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("4900 more elements")));
+    QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral(R"({"date":"2020-01-01","number":0})")));
 }
 
 void TestBeConsole::startValuesBeforeTheFirstReply()

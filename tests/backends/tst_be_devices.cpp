@@ -72,6 +72,7 @@ private slots:
     void importDropSequence();
     void importClickAndCancel();
     void importFailureToast();
+    void doublePressSendsOneRequest();
     void screenshots();
 
 private:
@@ -483,9 +484,55 @@ void TestBeDevices::importFailureToast()
     QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     const qsizetype sent = client->standin().requestsTo("/backend/importuploadfile").size();
     runTask(page->dropZone()->dropFiles({fifo}));
-    QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("Only regular files can be uploaded")});
+    QCOMPARE(openMessageTexts(), QStringList{QStringLiteral("Only regular files can be uploaded, of at most 20 MB")});
     QVERIFY(!page->dropZone()->busy());
     QCOMPARE(client->standin().requestsTo("/backend/importuploadfile").size(), sent);
+}
+
+// One request in flight per list: a second press of the search or refresh button before the answer sends nothing;
+// a search for another text replaces the one on its way.
+void TestBeDevices::doublePressSendsOneRequest()
+{
+    auto *page = openDevices();
+    const QString list = QStringLiteral("/backend/getdevicelist");
+    QSignalSpy refilled(page, &ConsoleGridPage::refilled);
+    page->searchBox()->field()->setText(QStringLiteral("8601"));
+    client->standin().clearLog();
+    QTest::mouseClick(page->searchBox()->button(), Qt::LeftButton);
+    QTest::mouseClick(page->searchBox()->button(), Qt::LeftButton);
+    QVERIFY(refilled.wait(10000));
+    QTest::qWait(100);
+    QCOMPARE(client->standin().requestsTo(list).size(), 1);
+    QCOMPARE(refilled.count(), 1);
+    // another text while the first search is out: both are asked, the last one fills the grid
+    client->standin().clearLog();
+    refilled.clear();
+    QTest::mouseClick(page->searchBox()->button(), Qt::LeftButton);
+    page->searchBox()->field()->setText(QStringLiteral("8601000000000"));
+    QTest::mouseClick(page->searchBox()->button(), Qt::LeftButton);
+    QVERIFY(refilled.wait(10000));
+    QTest::qWait(100);
+    QCOMPARE(client->standin().requestsTo(list).size(), 2);
+    QCOMPARE(refilled.count(), 1);
+    QCOMPARE(last(list).param("idlike"), QStringLiteral("8601000000000"));
+    host.reset();
+
+    // the import page's refresh button
+    auto *import = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD"));
+    host = std::make_unique<PageHost>(import);
+    QSignalSpy listed(import, &Tovik_Backend_ImportFile::listLoaded);
+    QVERIFY(listed.wait(10000));
+    client->standin().clearLog();
+    QTest::mouseClick(import->refreshButton(), Qt::LeftButton);
+    QTest::mouseClick(import->refreshButton(), Qt::LeftButton);
+    QVERIFY(listed.wait(10000));
+    QTest::qWait(100);
+    QCOMPARE(client->standin().requestsTo("/backend/getimportfilelist").size(), 1);
+    QVERIFY(!import->isLoading());
+    // pressed again once the answer is here, it loads again
+    QTest::mouseClick(import->refreshButton(), Qt::LeftButton);
+    QVERIFY(listed.wait(10000));
+    QCOMPARE(client->standin().requestsTo("/backend/getimportfilelist").size(), 2);
 }
 
 void TestBeDevices::screenshots()

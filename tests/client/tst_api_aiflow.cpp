@@ -3,6 +3,7 @@
 #include "client/build_settings.h"
 #include "client/qx_api_upload.h"
 #include "support/api_test_support.h"
+#include "support/console_capture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -20,6 +21,17 @@ QString documentOnDisk(const QByteArray &content = "x")
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         qWarning() << "cannot write" << path;
     return path;
+}
+
+// A stored flow row with an id, a name and a call id, and no alias, content or description.
+Json flowRow(int id, const char *name, const char *callid)
+{
+    Json row = Json::object();
+    row["id"] = id;
+    row["name"] = name;
+    row["callid"] = callid;
+    row["type"] = "";
+    return row;
 }
 
 Json abMap()
@@ -120,6 +132,7 @@ private slots:
     void requestForm_data();
     void requestForm();
     void flowListCopiesSevenKeys();
+    void flowListLineIsBounded();
     void flowListFailuresKeepLists_data();
     void flowListFailuresKeepLists();
     void updateflowBodyAndCache();
@@ -156,12 +169,7 @@ void TestApiAiflow::requestForm()
 void TestApiAiflow::flowListCopiesSevenKeys()
 {
     // a row without an alias: the record holds null for it
-    Json partial = Json::object();
-    partial["id"] = 99;
-    partial["name"] = "无别名";
-    partial["callid"] = "c-99";
-    partial["type"] = "";
-    s().table("flows").push_back(partial);
+    s().table("flows").push_back(flowRow(99, "无别名", "c-99"));
     QVERIFY(runTask(api->getflowlist()));
     s().table("flows").erase(s().table("flows").end() - 1);
 
@@ -190,6 +198,26 @@ void TestApiAiflow::flowListCopiesSevenKeys()
     QVERIFY(api->checkFlowExists("模板：摘要", "SHARED"));
     QVERIFY(!api->checkFlowExists("模板：摘要", ""));
     QVERIFY(api->checkFlowExists("会议纪要", ""));
+}
+
+// The own list is written to the console after a load, but a list whose diagrams weigh megabytes is cut.
+void TestApiAiflow::flowListLineIsBounded()
+{
+    Json big = flowRow(98, "大图", "c-98");
+    big["content"] = std::string(2 * 1024 * 1024, 'x');
+    s().table("flows").push_back(big);
+    ConsoleCapture console;
+    const bool ok = runTask(api->getflowlist());
+    s().table("flows").erase(s().table("flows").end() - 1);
+    QVERIFY(ok);
+    QVERIFY(api->flowList.back()["content"].get<std::string>().size() == 2 * 1024 * 1024); // the cache is whole
+    QString line;
+    for (const QString &l : ConsoleCapture::lines())
+        if (l.startsWith(QStringLiteral("flow list:")))
+            line = l;
+    QVERIFY(!line.isEmpty());
+    QVERIFY2(line.size() < 4200, qPrintable(QString::number(line.size())));
+    QVERIFY(line.contains(QStringLiteral("bytes in all)")));
 }
 
 void TestApiAiflow::flowListFailuresKeepLists_data()

@@ -29,6 +29,8 @@ private slots:
     void streamCancelStopsDelivery();
     void receiveTimeoutIsRaisedForTheWholeClient();
     void redactionHidesSecrets();
+    void consoleLinesAreCut_data();
+    void consoleLinesAreCut();
     void sessionRoundTrip();
     void standinRoutesAreUnique();
     void standinServesTheDefaultAvatar();
@@ -118,7 +120,8 @@ void TestApiCore::tokenRuleSendsEmptyTokenWhenNoneSaved()
     // a path that carries a query of its own
     QCOMPARE(api->buildUrl(QStringLiteral("/x?y=2"), {{QStringLiteral("n"), QStringLiteral("1")}}, false),
              fx->scheme() + "://" + fx->host() + "/x?y=2&n=1");
-    QCOMPARE(api->buildUrl(QStringLiteral("/applesign?"), {}, false), fx->scheme() + "://" + fx->host() + "/applesign?");
+    QCOMPARE(api->buildUrl(QStringLiteral("/applesign?"), {}, false),
+             fx->scheme() + "://" + fx->host() + "/applesign?");
     runTask(api->getObject(QStringLiteral("/echo")));
     const auto logged = fx->standin().requestsTo(QStringLiteral("/echo"));
     QCOMPARE(logged.size(), 1);
@@ -262,6 +265,54 @@ void TestApiCore::redactionHidesSecrets()
     const QString json = redactJsonText(QStringLiteral(R"({"access_token":"SECRET","name":"x"})"));
     QVERIFY(!json.contains(QStringLiteral("SECRET")));
     QVERIFY(json.contains(QStringLiteral("\"name\":\"x\"")));
+}
+
+void TestApiCore::consoleLinesAreCut_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short text whole") << "text" << 100 << false;
+    QTest::newRow("text at the limit whole") << "text" << 4096 << false;
+    QTest::newRow("long text cut") << "text" << 50000 << true;
+    QTest::newRow("small JSON whole") << "json" << 100 << false;
+    QTest::newRow("JSON of megabytes cut") << "json" << 3000000 << true;
+}
+
+// A console line is for people: a long one is cut at a few KB and says how long it was.
+void TestApiCore::consoleLinesAreCut()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, size);
+    QFETCH(bool, cut);
+    QString line;
+    qsizetype whole = 0;
+    if (kind == QLatin1String("text")) {
+        const QString text(size, QLatin1Char('x'));
+        line = consoleLine(text);
+        whole = text.size();
+        if (!cut)
+            QCOMPARE(line, text);
+    } else {
+        // a flow list whose diagram is large, with a key behind it
+        Json flows = Json::array();
+        flows.push_back(Json{{"name", "f"}, {"content", std::string(size_t(size), 'd')}, {"key", "SECRETKEY"}});
+        line = consoleJson(flows);
+        whole = qsizetype(flows.dump().size());
+        if (!cut)
+            QCOMPARE(line, redactJsonText(QString::fromStdString(flows.dump())));
+        QVERIFY(!line.contains(QStringLiteral("SECRETKEY")));
+    }
+    if (cut) {
+        QVERIFY2(line.size() < 4096 + 100, qPrintable(QString::number(line.size())));
+        QVERIFY2(
+            line.endsWith(
+                QStringLiteral("%1 %2 in all)").arg(whole).arg(kind == QLatin1String("text") ? "characters" : "bytes")),
+            qPrintable(line.right(80)));
+    }
+    // a secret member across the cut is still redacted: its value is not shown in part
+    Json secret = Json{{"pad", std::string(4080, 'p')}, {"access_token", std::string(100, 'S')}};
+    QVERIFY(!consoleJson(secret).contains(QStringLiteral("SSS")));
 }
 
 void TestApiCore::sessionRoundTrip()

@@ -39,6 +39,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 QX_OverlayDialog *topOverlay()
@@ -434,6 +435,28 @@ private slots:
         QTest::mouseClick(close, Qt::LeftButton);
         QTRY_VERIFY(panel->attachmentList().empty());
         QVERIFY(fx->standin().log().isEmpty());
+    }
+
+    void fifoIsRefusedAtOnce()
+    {
+        // a FIFO named like a document would block the window while read: refused before it is opened, with the
+        // size limit in the message; nothing is sent
+        const QString fifo = tmp.filePath(QStringLiteral("pipe.pdf"));
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        runTask(panel->uploadattachFile(fifo));
+        QTRY_VERIFY(overlayTexts().contains(QStringLiteral("Only regular files can be uploaded, of at most 50 MB")));
+        pressOverlayButton(1);
+        QVERIFY(panel->attachmentList().empty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
+        // a file that is larger than the limit is refused the same way
+        QFile big(tmp.filePath(QStringLiteral("big.pdf")));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(50LL * 1024 * 1024 + 1));
+        big.close();
+        runTask(panel->uploadattachFile(big.fileName()));
+        QTRY_VERIFY(overlayTexts().contains(QStringLiteral("The file is too large; the limit is 50 MB")));
+        pressOverlayButton(1);
+        QVERIFY(panel->attachmentList().empty());
+        QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
     }
 
     void pendingUploadHoldsTheSendBack()
