@@ -8,6 +8,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_network_image.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
@@ -158,21 +159,28 @@ const Json &AIFlow_Botsmanager::cache() const
 QCoro::Task<> AIFlow_Botsmanager::init()
 {
     QPointer<AIFlow_Botsmanager> self(this);
+    if (m_loading)
+        co_return; // one load at a time
     m_loading = true;
+    m_failed.clear();
     setState();
     if (m_api) {
         // both lists, whatever this page's type; a failed load leaves its cache as it was
         const QString ownBots;
         QCoro::Task<bool> own = m_api->getbotlist(ownBots);
-        co_await own;
+        const bool ownLoaded = co_await own;
         if (!self)
             co_return;
+        if (!ownLoaded && !isShared() && m_api)
+            m_failed = QX_LoadFailure::reasonFromMessage(m_api->msg);
         if (m_api) {
             const QString sharedBots = QStringLiteral("SHARED");
             QCoro::Task<bool> shared = m_api->getbotlist(sharedBots);
-            co_await shared;
+            const bool sharedLoaded = co_await shared;
             if (!self)
                 co_return;
+            if (!sharedLoaded && isShared() && m_api)
+                m_failed = QX_LoadFailure::reasonFromMessage(m_api->msg);
         }
     }
     m_loading = false;
@@ -181,7 +189,20 @@ QCoro::Task<> AIFlow_Botsmanager::init()
 
 void AIFlow_Botsmanager::setState()
 {
-    m_stack->setCurrentIndex(m_loading ? 1 : 0);
+    // the cards, the spinner while a load runs, or the failure of this page's list with a retry
+    if (m_loading)
+        m_stack->setCurrentIndex(1);
+    else if (!m_failed.isEmpty()) {
+        if (!m_failure) {
+            // made on the first failure: a list that loads has no buttons of its own
+            m_failure = new QX_LoadFailure(m_stack);
+            connect(m_failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
+            m_stack->addWidget(m_failure);
+        }
+        m_failure->setReason(m_failed);
+        m_stack->setCurrentWidget(m_failure);
+    } else
+        m_stack->setCurrentIndex(0);
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater(); // a card may still be handling the tap that asked for this
     m_grid = new QWidget;
@@ -348,9 +369,11 @@ QCoro::Task<> AIFlow_Botsmanager::reloadOwn()
         co_return;
     const QString ownBots;
     QCoro::Task<bool> reload = m_api->getbotlist(ownBots);
-    co_await reload;
+    const bool loaded = co_await reload;
     if (!self)
         co_return;
+    if (!isShared())
+        m_failed = loaded || !m_api ? QString() : QX_LoadFailure::reasonFromMessage(m_api->msg);
     setState();
 }
 

@@ -30,6 +30,8 @@ public:
     QString type() const { return m_type; }
     bool isShared() const { return m_type == QLatin1String("SHARED"); }
     bool isLoading() const { return m_loading; }
+    // Shown in place of the cards when this page's list could not be loaded.
+    class QX_LoadFailure *loadFailure() const { return m_failure; }
     // The cards now shown, in the cache's order.
     QList<QWidget *> cards() const;
     // "添加Bot" / "Add Bot" (own list only; nullptr in the public list).
@@ -63,6 +65,8 @@ private:
     QPushButton *m_add = nullptr;
     QWidget *m_rule = nullptr;
     QStackedWidget *m_stack = nullptr;
+    class QX_LoadFailure *m_failure = nullptr;
+    QString m_failed; // why the last load of this page's list failed; empty after a good one
     QScrollArea *m_scroll = nullptr;
     QWidget *m_grid = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_link_edit.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
@@ -369,6 +370,14 @@ void AIFlowDesignHomepage::buildPalette()
         delete item;
     }
     QWidget *rows = m_paletteRows->parentWidget();
+    if (!m_paletteFailed.isEmpty()) {
+        // why the components could not be loaded, with a retry, where they would be
+        auto *failure = new QX_LoadFailure(rows);
+        failure->setObjectName(QStringLiteral("paletteFailure"));
+        failure->setReason(m_paletteFailed);
+        connect(failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
+        m_paletteRows->insertWidget(0, failure);
+    }
     for (size_t i = 2; i < m_palette.size(); ++i)
         m_paletteRows->insertWidget(m_paletteRows->count() - 1, new PaletteRow(this, m_palette[i], rows));
     m_paletteShown = int(m_palette.size());
@@ -619,11 +628,24 @@ void AIFlowDesignHomepage::imported()
 QCoro::Task<> AIFlowDesignHomepage::init()
 {
     QPointer<AIFlowDesignHomepage> self(this);
-    QCoro::Task<Json> loading = m_api->getcomponentdef();
-    const Json definitions = co_await loading;
+    if (m_paletteLoading || !m_api)
+        co_return;
+    m_paletteLoading = true;
+    // the client's getcomponentdef answers a failure with an empty list, which would look like no components
+    const QString path = QStringLiteral("/getcomponentdef");
+    QCoro::Task<std::optional<Json>> loading = m_api->getObject(path);
+    const std::optional<Json> reply = co_await loading;
     if (!self)
         co_return;
+    m_paletteLoading = false;
+    const bool loaded = reply && Tovik_API::replyOk(*reply);
+    if (!loaded && m_api)
+        m_api->keepMessage(reply);
+    m_paletteFailed = loaded || !m_api ? QString() : QX_LoadFailure::reasonFromMessage(m_api->msg);
+    m_paletteShown = -1; // the column shows the components or the failure
+    const Json definitions = loaded ? jArray(*reply, "data") : Json::array();
     if (definitions.is_array() && !definitions.empty()) {
+        m_palette = Json::array();
         for (const Json &definition : definitions)
             if (definition.is_object())
                 m_palette.push_back(FlowComponent::makePaletteEntry(definition));

@@ -157,6 +157,8 @@ private:
     bool m_testWindowOpen = false;
     bool m_contentLoaded = false;
     bool m_ready = false;
+    bool m_paletteLoading = false;
+    QString m_paletteFailed; // why the components could not be loaded; empty after a good load
     int m_saves = 0;
     std::shared_ptr<Dashboard> m_dashboard = std::make_shared<Dashboard>();
 

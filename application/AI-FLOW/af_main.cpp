@@ -11,8 +11,9 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_drawer.h"
 #include "common/qx_icons.h"
-#include "shell/theme_palette.h"
+#include "common/qx_load_failure.h"
 #include "shell/app_localizations.h"
+#include "shell/theme_palette.h"
 #include "state/root_state.h"
 
 #include <QEvent>
@@ -227,8 +228,13 @@ QWidget *AIFlowHomepage::BuildRight()
         return new AIFlow_Pluginmanager(m_api);
     case 6:
         return new AIFlow_Flowmanager(m_api);
-    case 8:
-        return new AIFlow_QA(m_api);
+    case 8: {
+        auto *qa = new AIFlow_QA(m_api);
+        connect(qa, &AIFlow_QA::reloadRequested, this, [this]() { loadQaList(); }); // not awaited
+        if (m_qaLoading || !m_qaFailure.isEmpty())
+            qa->setListState(m_qaLoading, m_qaFailure);
+        return qa;
+    }
     case 9:
         return new AIFlow_QASearch(m_api);
     case 11:
@@ -376,12 +382,36 @@ QCoro::Task<> AIFlowHomepage::init()
 {
     QPointer<AIFlowHomepage> self(this);
     Tovik_API *api = m_api;
+    QCoro::Task<> qaList = loadQaList();
+    co_await qaList;
+    if (!self)
+        co_return;
+    QCoro::Task<> backend = api->checkbackenduser();
+    co_await backend;
+}
+
+QCoro::Task<> AIFlowHomepage::loadQaList()
+{
+    QPointer<AIFlowHomepage> self(this);
+    if (m_qaLoading)
+        co_return; // one load at a time
+    m_qaLoading = true;
+    m_qaFailure.clear();
+    showQaState();
+    Tovik_API *api = m_api;
     QCoro::Task<bool> qaList = api->getqalist();
     const bool loaded = co_await qaList;
     if (loaded)
         qInfo().noquote() << "get qalist successfully";
     if (!self)
         co_return;
-    QCoro::Task<> backend = api->checkbackenduser();
-    co_await backend;
+    m_qaLoading = false;
+    m_qaFailure = loaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg);
+    showQaState();
+}
+
+void AIFlowHomepage::showQaState()
+{
+    if (auto *qa = qobject_cast<AIFlow_QA *>(m_pane))
+        qa->setListState(m_qaLoading, m_qaFailure);
 }

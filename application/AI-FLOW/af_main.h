@@ -95,6 +95,9 @@ private:
     void rebuildMenus();
     void layoutBody();
     void applyTheme();
+    // Loads the knowledge-base list, showing the wait and its end on the list pane when that is on screen.
+    QCoro::Task<> loadQaList();
+    void showQaState();
     static bool isTappable(int index, const QList<MenuEntry> &menu);
 
     Tovik_API *m_api;
@@ -115,4 +118,7 @@ private:
     int m_paneIndex = -1;
     bool m_wide = true;
     bool m_laidOut = false;
+    // The knowledge-base list that init loads: under way, or why it failed (shown by the list pane).
+    bool m_qaLoading = false;
+    QString m_qaFailure;
 };

@@ -6,6 +6,7 @@
 #include "common/qx_common.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
@@ -45,6 +46,7 @@ AIFlow_Pluginmanager::AIFlow_Pluginmanager(Tovik_API *api, QWidget *parent) : QW
         m_frame->addTab(zhEn("系统公开API插件", "System Public API Plugins"), QStringLiteral("sharedPluginsTab"));
     connect(m_ownTab, &QPushButton::clicked, this, [this]() { chooseList(QString()); });
     connect(m_sharedTab, &QPushButton::clicked, this, [this]() { chooseList(QStringLiteral("SHARED")); });
+    connect(m_frame, &AIFlowWorkspacePage::retryRequested, this, [this]() { init(); }); // not awaited
     connect(&rootStore(), &RootStore::changed, this, &AIFlow_Pluginmanager::redraw);
     redraw();
     init(); // not awaited
@@ -77,18 +79,22 @@ QCoro::Task<> AIFlow_Pluginmanager::init()
 {
     QPointer<AIFlow_Pluginmanager> self(this);
     Tovik_API *api = m_api;
+    if (m_loading)
+        co_return; // one load at a time
     m_loading = true;
     redraw();
     const QString own;
     QCoro::Task<bool> first = api->getpluginlist(own);
-    co_await first;
+    const bool ownLoaded = co_await first;
     if (!self)
         co_return;
+    m_failed.first = ownLoaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg);
     const QString shared = QStringLiteral("SHARED");
     QCoro::Task<bool> second = api->getpluginlist(shared);
-    co_await second;
+    const bool sharedLoaded = co_await second;
     if (!self)
         co_return;
+    m_failed.second = sharedLoaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg);
     m_loading = false;
     redraw();
 }
@@ -99,6 +105,10 @@ void AIFlow_Pluginmanager::redraw()
     m_addButton->setVisible(own);
     m_frame->setChosenTab(own ? m_ownTab : m_sharedTab);
     m_frame->setBusy(m_loading);
+    // the list on screen could not be loaded: its reason and a retry in place of the cards
+    const QString &failed = own ? m_failed.first : m_failed.second;
+    if (!m_loading && !failed.isEmpty())
+        m_frame->setFailure(failed);
     QList<QWidget *> cards;
     const Json &list = own ? m_api->pluginList : m_api->sharedPluginList;
     if (list.is_array())

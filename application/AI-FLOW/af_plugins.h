@@ -2,6 +2,7 @@
 // The workspace's API plugin page: the user's own plugins and the system's public ones as cards. Own plugins are
 // added, edited and deleted; a public one opens in the same editor. The lists live in the client.
 #include <QCoroTask>
+#include <QPair>
 #include <QString>
 #include <QWidget>
 
@@ -44,6 +45,7 @@ private:
     Tovik_API *m_api;
     QString m_plugintype;
     bool m_loading = false;
+    QPair<QString, QString> m_failed; // why the own and the shared list could not be loaded; empty when they were
     AIFlowWorkspacePage *m_frame;
     QPushButton *m_addButton;
     QPushButton *m_ownTab;

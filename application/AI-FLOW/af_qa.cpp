@@ -34,7 +34,21 @@ AIFlow_QA::AIFlow_QA(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(a
     connect(add, &QPushButton::clicked, this, &AIFlow_QA::addBase);
     // the cards take their colours when they are built
     connect(&rootStore(), &RootStore::changed, this, &AIFlow_QA::redraw);
+    connect(m_frame, &AIFlowWorkspacePage::retryRequested, this, &AIFlow_QA::reloadRequested);
     redraw();
+}
+
+void AIFlow_QA::setListState(bool loading, const QString &failure)
+{
+    if (!loading && failure.isEmpty()) {
+        m_frame->setBusy(false);
+        redraw();
+        return;
+    }
+    if (loading)
+        m_frame->setBusy(true);
+    else
+        m_frame->setFailure(failure);
 }
 
 QList<QWidget *> AIFlow_QA::cards() const

@@ -26,9 +26,17 @@ public:
     // A card's bin: asks, then deletes the base on the service and from the cached list.
     void deleteBase(const QString &qatitle);
 
+    // What the workspace's load of the list is doing: a spinner while it runs, the reason and a retry when it
+    // failed (the cards of the cached list otherwise).
+    void setListState(bool loading, const QString &failure);
+
     static constexpr int kCardWidth = 300;
     static constexpr int kCardHeight = 160;
     static constexpr int kNamesOnCard = 5;
+
+signals:
+    // The failure line's retry was pressed: the workspace loads the list again.
+    void reloadRequested();
 
 private:
     // Builds the cards afresh from the client's list.

@@ -10,6 +10,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_progress.h"
@@ -273,10 +274,20 @@ void Tovik_Devices::build()
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 6, 0, 4);
     column->setSpacing(6);
-    if (m_busy) {
+    if (m_busy || m_loading) {
         auto *spinner = new QX_CircularProgress(m_body, 36);
         spinner->setObjectName(QStringLiteral("devicesSpinner"));
         column->addWidget(spinner, 1, Qt::AlignCenter);
+        m_body->show();
+        return;
+    }
+    if (!m_failed.isEmpty()) {
+        // the list could not be loaded: the reason and a retry in the strip
+        auto *failure = new QX_LoadFailure(m_body);
+        failure->layout()->setContentsMargins(8, 0, 8, 0);
+        failure->setReason(m_failed);
+        connect(failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
+        column->addWidget(failure, 1);
         m_body->show();
         return;
     }
@@ -332,10 +343,25 @@ void Tovik_Devices::build()
 QCoro::Task<> Tovik_Devices::init()
 {
     QPointer<Tovik_Devices> self(this);
-    const bool ok = co_await m_api->getdevices();
-    if (!self || !ok)
-        co_return;
+    // the wait shows in the strip; the client's receive time-out ends it. A later load replaces this one.
     const int generation = ++m_generation;
+    m_loading = true;
+    m_failed.clear();
+    build();
+    const bool ok = co_await m_api->getdevices();
+    if (!self || generation != m_generation)
+        co_return;
+    m_loading = false;
+    if (!ok) {
+        const QString reason = QX_LoadFailure::reasonFromMessage(m_api->msg);
+        // a reload that fails keeps the devices shown and says so; a first load shows the reason with a retry
+        if (!m_api->devices.is_array() || m_api->devices.empty())
+            m_failed = reason;
+        else
+            ShowToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
+        build();
+        co_return;
+    }
     for (Json &row : m_api->devices) {
         row["status"] = "offline";
         row["battery"] = "0";

@@ -76,6 +76,7 @@ public:
     static double batteryLevel(const QString &battery);
 
     bool busy() const { return m_busy; }
+    bool loading() const { return m_loading; }
     // The cards in list order (each anchors its device's popup).
     QList<QWidget *> cards() const;
     QX_IconButton *refreshButton() const { return m_refresh; }
@@ -98,7 +99,9 @@ private:
     Tovik_API *m_api;
     QList<QPointer<QWidget>> m_cardKeys;
     bool m_busy = false;
-    int m_generation = 0; // counts reloads: status answers for a replaced list are dropped
+    bool m_loading = false; // the device list is on its way
+    QString m_failed;       // why the device list could not be loaded; empty after a good load
+    int m_generation = 0;   // counts reloads: status answers for a replaced list are dropped
     QWidget *m_body = nullptr;
     QX_IconButton *m_refresh = nullptr;
     QX_IconButton *m_add = nullptr;

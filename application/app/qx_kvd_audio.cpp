@@ -1,6 +1,8 @@
 #include "app/qx_kvd_audio.h"
 
 #include "app/qx_kvd_summary.h"
+#include "app/recording_tree.h"
+#include "app/transcript_text.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "client/qx_network_cache.h"
@@ -9,10 +11,12 @@
 #include "common/qx_common.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_other.h"
+#include "common/qx_progress.h"
+#include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "qx_widget/qx_player_widget.h"
 #include "state/root_state.h"
 
 #include <QAudioOutput>
@@ -85,6 +89,13 @@ Tovik_KVD_AudioPlayer::Tovik_KVD_AudioPlayer(Tovik_API *api, const QString &devt
     });
     build();
     connect(&rootStore(), &RootStore::changed, this, &Tovik_KVD_AudioPlayer::applyTheme);
+    // the recordings tab may read the transcript after the page has opened
+    connect(&TreeNodeEvents::instance(), &TreeNodeEvents::nodeChanged, this, [this](const TreeNodeData *changed) {
+        if (changed == node.get() && m_blocks.isEmpty() && !m_transcriptLoading) {
+            refreshTranscript();
+            refreshTitle();
+        }
+    });
     init(); // not awaited
 }
 
@@ -228,6 +239,14 @@ void Tovik_KVD_AudioPlayer::tapSentence(SentenceRef ref)
 
 void Tovik_KVD_AudioPlayer::refreshTranscript()
 {
+    if (node->transcriptText.isNull() && node->transcriptJson.isEmpty() && !node->transcriptUrl.isEmpty()) {
+        // not read yet: the wait, or the failure with its retry
+        if (!m_transcriptLoading && !m_transcriptFailed)
+            loadTranscript(); // not awaited
+        m_transcriptStack->setCurrentWidget(m_transcriptLoading ? m_transcriptWait
+                                                                : static_cast<QWidget *>(m_transcriptFailure));
+        return;
+    }
     if (m_blocks.isEmpty() && !node->transcriptJson.isEmpty()) {
         Blocks built = buildBlocks(node->transcriptJson);
         m_blocks = std::move(built.blocks);
@@ -244,6 +263,31 @@ void Tovik_KVD_AudioPlayer::refreshTranscript()
     } else {
         m_transcriptStack->setCurrentWidget(m_pane);
     }
+}
+
+QCoro::Task<> Tovik_KVD_AudioPlayer::loadTranscript()
+{
+    if (m_transcriptLoading)
+        co_return;
+    QPointer<Tovik_KVD_AudioPlayer> self(this);
+    const TreeNodePtr leaf = node;
+    m_transcriptLoading = true;
+    m_transcriptFailed = false;
+    m_transcriptStack->setCurrentWidget(m_transcriptWait);
+    const QString url = leaf->transcriptUrl;
+    const std::optional<QString> text = co_await fetchTextContent(url);
+    if (!self)
+        co_return;
+    m_transcriptLoading = false;
+    if (leaf->transcriptText.isNull() && text) {
+        RecordingTree::applyTranscript(leaf.get(), transcript::readTranscript(*text, isChinese()));
+        notifyNodeChanged(leaf.get());
+    }
+    m_transcriptFailed = !text && leaf->transcriptText.isNull();
+    if (m_transcriptFailed)
+        m_transcriptFailure->setReason(QX_LoadFailure::reasonFromMessage(QString()));
+    refreshTranscript();
+    refreshTitle();
 }
 
 QString Tovik_KVD_AudioPlayer::titleLine() const
@@ -336,6 +380,14 @@ void Tovik_KVD_AudioPlayer::build()
     };
     m_transcriptStack->addWidget(m_plain);
     m_transcriptStack->addWidget(m_pane);
+    m_transcriptWait = new QWidget(m_transcriptStack);
+    m_transcriptWait->setObjectName(QStringLiteral("transcriptWait"));
+    auto *waitBox = new QVBoxLayout(m_transcriptWait);
+    waitBox->addWidget(new QX_CircularProgress(m_transcriptWait, 48), 0, Qt::AlignCenter);
+    m_transcriptStack->addWidget(m_transcriptWait);
+    m_transcriptFailure = new QX_LoadFailure(m_transcriptStack);
+    connect(m_transcriptFailure, &QX_LoadFailure::retry, this, [this]() { loadTranscript(); }); // not awaited
+    m_transcriptStack->addWidget(m_transcriptFailure);
     m_views->addWidget(m_transcriptStack);
     box->addWidget(m_views, 1);
     auto *boxArea = new QHBoxLayout;

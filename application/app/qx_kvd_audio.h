@@ -132,6 +132,9 @@ public:
     QMediaPlayer *player() const { return m_player; }
     Tovik_PlayerWidget *playerWidget() const { return m_bar; }
     KVD_TranscriptPane *pane() const { return m_pane; }
+    // The transcript tab's wait and failure line (shown while the transcript is fetched and when it could not be).
+    QWidget *transcriptWait() const { return m_transcriptWait; }
+    class QX_LoadFailure *transcriptFailure() const { return m_transcriptFailure; }
     QX_AppBar *appBar() const { return m_appBar; }
     QString titleLine() const;
 
@@ -154,6 +157,9 @@ private:
     void showBusy();
     // Builds the blocks when there are none and the node has a paragraph list, and shows the transcript.
     void refreshTranscript();
+    // Reads the transcript when the recordings tab has not (a stalled or failed fetch there): a spinner meanwhile,
+    // the failure line with a retry when it cannot be fetched.
+    QCoro::Task<> loadTranscript();
     void refreshTitle();
     void applyTheme();
     static QCoro::Task<bool> leaveHook(QPointer<Tovik_KVD_AudioPlayer> self);
@@ -187,6 +193,10 @@ private:
     QStackedWidget *m_transcriptStack = nullptr;
     QPlainTextEdit *m_plain = nullptr;
     KVD_TranscriptPane *m_pane = nullptr;
+    QWidget *m_transcriptWait = nullptr;
+    class QX_LoadFailure *m_transcriptFailure = nullptr;
+    bool m_transcriptLoading = false;
+    bool m_transcriptFailed = false;
     QLabel *m_audioMessage = nullptr;
     Tovik_PlayerWidget *m_bar = nullptr;
     QList<QWidget *> m_actions;

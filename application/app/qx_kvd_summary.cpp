@@ -8,9 +8,10 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_progress.h"
-#include "shell/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDebug>
@@ -169,6 +170,9 @@ void Tovik_KVD_Summary::build()
     m_scroll = makeMarkdownScroll(QStringLiteral("summaryView"), QMargins(4, 4, 12, 12), &m_view, m_area);
     m_scroll->setObjectName(QStringLiteral("summaryScroll"));
     m_area->addWidget(m_scroll);
+    m_failure = new QX_LoadFailure(m_area);
+    connect(m_failure, &QX_LoadFailure::retry, this, [this]() { getsummary(); }); // not awaited
+    m_area->addWidget(m_failure);
     column->addWidget(m_area, 1);
 
     applyTheme();
@@ -225,7 +229,12 @@ void Tovik_KVD_Summary::setState()
     m_stop->setVisible(m_summarizing);
     for (QWidget *chip : chips())
         chip->setVisible(!m_summarizing);
-    m_area->setCurrentIndex(m_loading ? 0 : 1);
+    if (m_loading)
+        m_area->setCurrentIndex(0);
+    else if (!m_failed.isEmpty())
+        m_area->setCurrentWidget(m_failure);
+    else
+        m_area->setCurrentIndex(1);
 }
 
 void Tovik_KVD_Summary::setSummarizing(bool on)
@@ -259,18 +268,46 @@ void Tovik_KVD_Summary::setTranslateText(const QString &text)
 
 // ---- saved summaries -----------------------------------------------------------------------------------------------
 
+QCoro::Task<std::optional<Json>> Tovik_KVD_Summary::loadSummaryList(QPointer<Tovik_API> api, QString audiofilename)
+{
+    // the client's getsummarylist answers a failure with an empty list, which would read as "no summaries yet"
+    Json body = Json::object();
+    body["audiofilename"] = toStd(audiofilename);
+    const QString path = QStringLiteral("/getallsummary");
+    QCoro::Task<std::optional<Json>> posting = api->postObject(path, body);
+    const std::optional<Json> reply = co_await posting;
+    if (!api)
+        co_return std::nullopt;
+    api->keepMessage(reply);
+    if (!reply || !Tovik_API::replyOk(*reply))
+        co_return std::nullopt;
+    co_return jArray(*reply, "data");
+}
+
 QCoro::Task<> Tovik_KVD_Summary::getsummary()
 {
     QPointer<Tovik_KVD_Summary> self(this);
+    if (m_loading)
+        co_return; // one load at a time
     m_loading = true;
+    m_failed.clear();
     setState();
     const QString path = m_node->filePath;
-    const Json list = co_await m_api->getsummarylist(path);
+    QCoro::Task<std::optional<Json>> loading = loadSummaryList(m_api, path);
+    const std::optional<Json> list = co_await loading;
     if (!self)
         co_return;
+    if (!list) {
+        // the reason and a retry; the flow sheet opens only for a recording that really has no summaries
+        m_loading = false;
+        m_failed = QX_LoadFailure::reasonFromMessage(m_api->msg);
+        m_failure->setReason(m_failed);
+        setState();
+        co_return;
+    }
     // only records that are objects are kept
     m_records = Json::array();
-    for (const Json &record : list)
+    for (const Json &record : *list)
         if (record.is_object())
             m_records.push_back(record);
     if (m_records.empty()) {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -49,6 +50,8 @@ public:
 
     // ---- inside the page ----
     QCoro::Task<> getsummary();
+    // The saved summaries of a recording; nullopt when they could not be loaded (the client's message kept).
+    static QCoro::Task<std::optional<Json>> loadSummaryList(QPointer<Tovik_API> api, QString audiofilename);
     // Shows a saved summary (nothing for an index outside the list).
     void ChangeSummary(int index);
     // The close mark of a chip: asks, then deletes the record on the service and here.
@@ -68,6 +71,8 @@ public:
     bool translating() const { return m_translating; }
     bool stopRequested() const { return m_stopRequested; }
     bool loading() const { return m_loading; }
+    // Shown in place of the summary when the saved summaries could not be loaded.
+    class QX_LoadFailure *loadFailure() const { return m_failure; }
     QX_MarkdownView *summaryView() const { return m_view; }
     QScrollArea *summaryScroll() const { return m_scroll; }
     QX_RunStopControl *stopControl() const { return m_stop; }
@@ -134,6 +139,8 @@ private:
     QHBoxLayout *m_chipLayout = nullptr;
     QX_RunStopControl *m_stop = nullptr;
     QStackedWidget *m_area = nullptr;
+    class QX_LoadFailure *m_failure = nullptr;
+    QString m_failed; // why the saved summaries could not be loaded; empty after a good load
     QScrollArea *m_scroll = nullptr;
     QX_MarkdownView *m_view = nullptr;
     QPointer<TranslateBootomSheet> m_translateSheetKey;

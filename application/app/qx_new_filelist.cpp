@@ -255,13 +255,17 @@ QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
     const int id = node->id;
     m_fetching.insert(id);
     const QString url = node->transcriptUrl;
-    const QString text = co_await GetTextContent(url);
+    const std::optional<QString> text = co_await fetchTextContent(url);
     if (!self)
+        co_return;
+    // a failed fetch stays marked (not fetched again until the list reloads) and leaves the transcript unread: the
+    // recording page then fetches it itself and shows the failure with a retry
+    if (!text)
         co_return;
     m_fetching.remove(id);
     if (!node->transcriptText.isNull())
         co_return; // filled meanwhile (the recording page read it)
-    RecordingTree::applyTranscript(node.get(), transcript::readTranscript(text, isChinese()));
+    RecordingTree::applyTranscript(node.get(), transcript::readTranscript(*text, isChinese()));
     notifyNodeChanged(node.get());
     m_treeController->notifyListeners();
 }

@@ -72,8 +72,8 @@ private:
     bool m_selectMode = false;
     bool m_loading = true;
     bool m_fetchingMore = false; // a further page is on its way
-    int m_generation = 0; // counts loads: entries of a replaced load are not filed
-    QSet<int> m_fetching; // ids of leaves whose transcript is being fetched
+    int m_generation = 0;        // counts loads: entries of a replaced load are not filed
+    QSet<int> m_fetching;        // ids of leaves whose transcript is being fetched, or whose fetch failed
     QXTreeViewController *m_treeController = nullptr;
     QXTreeView *m_treeView = nullptr;
     Tovik_Devices *m_devices = nullptr;

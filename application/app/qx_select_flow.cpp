@@ -4,9 +4,11 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
+#include "common/qx_progress.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -163,13 +165,18 @@ QCoro::Task<> Tovik_Select_Flow::init()
 {
     if (!m_api || (m_api->deviceFlows.is_array() && !m_api->deviceFlows.empty()))
         co_return; // a catalogue in the cache is used as it is
+    if (m_loading)
+        co_return; // one load at a time
     QPointer<Tovik_Select_Flow> self(this);
     m_loading = true;
+    m_failed.clear();
+    rebuild();
     const QString kvd = QStringLiteral("KVD");
-    co_await m_api->getDeviceFlow(kvd);
+    const bool loaded = co_await m_api->getDeviceFlow(kvd);
     if (!self)
         co_return;
     m_loading = false;
+    m_failed = loaded ? QString() : QX_LoadFailure::reasonFromMessage(m_api->msg);
     rebuild();
 }
 
@@ -186,6 +193,26 @@ void Tovik_Select_Flow::applyTheme()
 void Tovik_Select_Flow::rebuild()
 {
     const qx_theme_color &t = qx_theme::theme();
+    if (m_loading || !m_failed.isEmpty()) {
+        // the wait, or why the catalogue could not be loaded with a retry, where the flows would be
+        QWidget *shown = nullptr;
+        if (m_loading) {
+            shown = new QWidget;
+            auto *box = new QVBoxLayout(shown);
+            auto *spinner = new QX_CircularProgress(shown, 48);
+            spinner->setObjectName(QStringLiteral("flowsSpinner"));
+            box->addWidget(spinner, 0, Qt::AlignCenter);
+        } else {
+            auto *failure = new QX_LoadFailure;
+            failure->setReason(m_failed);
+            connect(failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
+            shown = failure;
+        }
+        m_list->setWidget(shown); // the old content is deleted
+        shown->setAutoFillBackground(false);
+        m_button->setEnabled(false);
+        return;
+    }
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 8);

@@ -49,6 +49,7 @@ private:
     int m_selectedCategory = 0;
     int m_selectedFlow = 0;
     bool m_loading = false;
+    QString m_failed; // why the catalogue could not be loaded; empty after a good load
     QScrollArea *m_list = nullptr;
     QPushButton *m_button = nullptr;
     QNetworkAccessManager *m_http = nullptr;

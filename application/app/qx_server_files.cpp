@@ -9,6 +9,7 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "qx_widget/qx_treeview.h"
@@ -115,6 +116,9 @@ void Tovik_ServerFile::build()
     spinner->setFixedSize(80, 80);
     waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(waiting);
+    m_failure = new QX_LoadFailure(body);
+    connect(m_failure, &QX_LoadFailure::retry, this, [this]() { loadaudiodata(); }); // not awaited
+    m_stack->addWidget(m_failure);
     m_stack->setCurrentIndex(1);
     column->addWidget(body, 1);
     applyTheme();
@@ -209,7 +213,14 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
         attachMenus(m_tree.adddevappfile(m_devid, entries));
     }
     m_loading = false;
-    m_stack->setCurrentIndex(0);
+    if (ok) {
+        m_stack->setCurrentIndex(0);
+    } else {
+        // the reason and a retry where the tree would be; an empty history the service sent shows as empty
+        m_hasMore = false;
+        m_failure->setReason(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        m_stack->setCurrentWidget(m_failure);
+    }
     showNodes();
     emit loaded();
 }
@@ -232,8 +243,11 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     if (!self || generation != m_generation)
         co_return;
     m_fetchingMore = false;
-    if (!ok)
+    if (!ok) {
+        // the records shown stay; the button stays for another try
+        ShowToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonFromMessage(m_api->msg), this);
         co_return;
+    }
     const Json entries = m_api->fileList;
     m_hasMore = entries.is_array() && entries.size() >= size_t(kPageSize);
     // find the record again: the tree may have changed while the page was on its way

@@ -48,6 +48,8 @@ public:
     QXTreeViewController *treeController() const { return m_treeController; }
     QPushButton *moreButton() const { return m_more; }
     QX_AppBar *appBar() const { return m_bar; }
+    // Shown in place of the tree when the first page could not be loaded.
+    class QX_LoadFailure *loadFailure() const { return m_failure; }
     // The page opened for a tapped record (nullptr when none is open).
     QWidget *openedPage() const { return m_opened; }
 
@@ -73,11 +75,12 @@ private:
     bool m_selectMode = false;
     bool m_hasMore = false;
     bool m_fetchingMore = false; // a further page is on its way
-    int m_generation = 0; // counts loads: a page of a replaced load is not filed
-    QSet<int> m_fetching; // ids of records whose text is being fetched
+    int m_generation = 0;        // counts loads: a page of a replaced load is not filed
+    QSet<int> m_fetching;        // ids of records whose text is being fetched
     QX_AppBar *m_bar = nullptr;
     QWidget *m_operator = nullptr;
     QStackedLayout *m_stack = nullptr;
+    class QX_LoadFailure *m_failure = nullptr;
     QXTreeViewController *m_treeController = nullptr;
     QXTreeView *m_treeView = nullptr;
     QPushButton *m_more = nullptr;

@@ -54,6 +54,19 @@ Json piece(qint64 duration, const QString &text, const Json &pending, qint64 cut
     return p;
 }
 
+// A body that is JSON rather than prose: a list or an object that parses, or one that opens like the service's
+// JSON ("[{", "[[", "{\"") but does not (cut, or nested too deep to read).
+bool looksLikeJson(const QString &body)
+{
+    const QString t = body.trimmed();
+    if (t.startsWith(QLatin1String("[{")) || t.startsWith(QLatin1String("[[")) || t.startsWith(QLatin1String("{\"")))
+        return true;
+    if (!t.startsWith(QLatin1Char('[')) && !t.startsWith(QLatin1Char('{')))
+        return false;
+    const Json parsed = parseJsonText(t);
+    return parsed.is_array() || parsed.is_object();
+}
+
 // A non-null empty text where there is nothing to show: the node then counts as read.
 QString shown(const QString &text)
 {
@@ -94,8 +107,11 @@ Reading readTranscript(const QString &body, bool chinese)
             return r;
         }
     }
+    // a transcript in one of the JSON forms that cannot be read, or JSON of another shape, is not shown as its
+    // raw text (it would become the recording's title line): it reads as an empty transcript
+    const bool jsonForm = r.form != Form::Plain;
     r.form = Form::Plain;
-    r.text = shown(body.trimmed());
+    r.text = jsonForm || looksLikeJson(body) ? QString(QLatin1String("")) : shown(body.trimmed());
     r.devtype = QStringLiteral("KVD");
     return r;
 }

@@ -114,6 +114,14 @@ DashboardPanelBox::DashboardPanelBox(const QString &title, QWidget *parent) : QW
     m_title->setFont(qxPixelFont(18));
     layout->addWidget(m_title);
     m_corners = new CornerOverlay(this);
+    // the title's colour follows the look: set when it changes, never while painting (a style sheet set in a paint
+    // repaints the panel, which set it again: the page never stopped painting)
+    const auto colourTitle = [this]() {
+        m_title->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(qx_theme::theme().textColor.name()));
+    };
+    colourTitle();
+    connect(&rootStore(), &RootStore::changed, this, colourTitle);
 }
 
 void DashboardPanelBox::setTitle(const QString &title)
@@ -144,7 +152,6 @@ void DashboardPanelBox::paintEvent(QPaintEvent *)
     p.fillRect(rect(), fill);
     p.setPen(QPen(c.borderColor, 1));
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.textColor.name()));
 }
 
 void DashboardPanelBox::resizeEvent(QResizeEvent *event)

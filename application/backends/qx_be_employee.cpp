@@ -6,6 +6,7 @@
 #include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
 #include "common/qx_form_parts.h"
+#include "common/qx_load_failure.h"
 #include "shell/app_localizations.h"
 
 #include <QDebug>
@@ -78,8 +79,12 @@ QCoro::Task<Json> Tovik_Backend_Employee::getEmployeeData(qint64 page)
     storeSlot();
     followDealer(); // a dealer change reloads through here: the button and the actions follow the choice
     const bool ok = co_await m_api->getEmployeeList();
-    if (!self || !ok)
+    if (!self)
         co_return emptyTablePage();
+    if (!ok) {
+        setLoadFailure(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        co_return emptyTablePage();
+    }
     Json rows = employeeRows(m_api->employeeList);
     const qint64 count = qint64(rows.size());
     co_return loaded(page, std::move(rows), count);

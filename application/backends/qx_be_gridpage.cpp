@@ -8,6 +8,7 @@
 #include "common/qx_form_parts.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_overlay.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
@@ -193,9 +194,42 @@ QString ConsoleGridPage::searchText() const
 
 QCoro::Task<Json> ConsoleGridPage::fetch(qint64 page, TableStateManager *grid)
 {
+    QPointer<ConsoleGridPage> self(this);
     if (!m_grid)
         m_grid = grid;
-    return loadPage(page);
+    m_failed.clear();
+    QCoro::Task<Json> loading = loadPage(page);
+    Json result = co_await loading;
+    if (self)
+        showFailure();
+    co_return result;
+}
+
+void ConsoleGridPage::setLoadFailure(const QString &reason)
+{
+    m_failed = reason;
+}
+
+void ConsoleGridPage::showFailure()
+{
+    if (!m_table)
+        return;
+    if (m_failed.isEmpty()) {
+        if (m_failure)
+            m_failure->hide();
+        m_table->show();
+        return;
+    }
+    if (!m_failure) {
+        // where the table would be, with a retry of the page asked for
+        m_failure = new QX_LoadFailure(m_table->parentWidget());
+        connect(m_failure, &QX_LoadFailure::retry, this, [this]() { refill(m_page); }); // not awaited
+        if (auto *layout = qobject_cast<QBoxLayout *>(m_table->parentWidget()->layout()))
+            layout->insertWidget(layout->indexOf(m_table) + 1, m_failure, 1);
+    }
+    m_failure->setReason(m_failed);
+    m_table->hide();
+    m_failure->show();
 }
 
 void ConsoleGridPage::onAction(const QString &, const Json &) {}
@@ -214,8 +248,12 @@ QCoro::Task<Json> ConsoleGridPage::loadCached(qint64 page, QCoro::Task<bool> req
 {
     QPointer<ConsoleGridPage> self(this);
     const bool ok = co_await request;
-    if (!self || !ok)
+    if (!self)
         co_return emptyTablePage();
+    if (!ok) {
+        setLoadFailure(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        co_return emptyTablePage();
+    }
     Json made = rows();
     co_return loaded(page, std::move(made), *count);
 }
@@ -264,12 +302,14 @@ QCoro::Task<> ConsoleGridPage::refill(qint64 page, bool showLoading)
     m_refillKey = refillKey(page);
     if (m_grid && showLoading)
         m_grid->setShowLoading(true);
+    m_failed.clear();
     const Json result = co_await loadPage(page);
     if (!self)
         co_return;
     if (seq != m_refillSeq) // a later refill answers for the grid
         co_return;
     m_refilling = false;
+    showFailure();
     const TablePageData data = readTablePage(result);
     if (m_table)
         m_table->setPaging(m_totalpage, m_page, m_total);

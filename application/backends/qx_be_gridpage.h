@@ -79,6 +79,8 @@ public:
     qint64 total() const { return m_total; }
     // The search text every load sends ("" without a search box).
     QString searchText() const;
+    // Shown in place of the table after a failed load (null until the first failure).
+    class QX_LoadFailure *loadFailure() const { return m_failure; }
 
     // Reloads page 1 (the search button; the dealer drop-down through the client's slot). While page 1 of the same
     // dealer and search is on its way, a second call sends nothing.
@@ -110,6 +112,9 @@ protected:
     // Loads `page` and replaces the grid's rows with the result (the loading indicator meanwhile when asked).
     QCoro::Task<> refill(qint64 page, bool showLoading = true);
     void setActions(const QStringList &actions);
+    // A loader whose request failed gives the reason here (and the empty page): the page shows it in place of the
+    // table with a retry. An empty list the service sent is no failure.
+    void setLoadFailure(const QString &reason);
     void showEvent(QShowEvent *event) override;
 
     Tovik_API *m_api;
@@ -128,6 +133,9 @@ private:
     quint64 m_refillSeq = 0;
     bool m_refilling = false; // the last refill asked for is on its way
     QString m_refillKey;      // what it asks for
+    void showFailure();
+    QString m_failed; // why the last load failed; empty after a good one
+    class QX_LoadFailure *m_failure = nullptr;
 };
 
 // Shows `content` in a modal dialog (a tap outside closes it) at the given size, or as much of it as the window

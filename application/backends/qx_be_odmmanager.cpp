@@ -8,9 +8,11 @@
 #include "common/qx_common.h"
 #include "common/qx_flow_layout.h"
 #include "common/qx_font.h"
+#include "common/qx_load_failure.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 
+#include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,9 +101,18 @@ QCoro::Task<> Tovik_ODMManager::init()
 {
     QPointer<Tovik_ODMManager> self(this);
     QCoro::Task<bool> loading = m_api->getodmlist();
-    co_await loading;
+    const bool ok = co_await loading;
     if (!self)
         co_return;
+    m_failed.clear();
+    if (!ok) {
+        // a reload that fails keeps the dealers shown and says so; with nothing to show, the reason and a retry
+        const QString reason = QX_LoadFailure::reasonFromMessage(m_api->msg);
+        if (m_api->odmList.is_array() && !m_api->odmList.empty())
+            ShowToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
+        else
+            m_failed = reason;
+    }
     BuildInfo();
     emit loaded();
 }
@@ -146,6 +157,15 @@ void Tovik_ODMManager::BuildInfo()
     // the old cards go later: a tap on one of them may still be running
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
+    if (!m_failed.isEmpty()) {
+        // the reason and a retry where the cards would be
+        m_cards = nullptr;
+        auto *failure = new QX_LoadFailure;
+        failure->setReason(m_failed);
+        connect(failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
+        m_scroll->setWidget(failure);
+        return;
+    }
     m_cards = new QWidget;
     m_cards->setObjectName(QStringLiteral("odmCards"));
     auto *flow = new FlowLayout(m_cards, 16);
@@ -153,6 +173,10 @@ void Tovik_ODMManager::BuildInfo()
     const Json &rows = m_api->odmList;
     for (int i = 0; rows.is_array() && i < int(rows.size()); ++i) {
         const Json &row = rows[size_t(i)];
+        if (!row.is_array()) {
+            qWarning().noquote() << "dealer list: row" << i << "is not a dealer and is skipped";
+            continue;
+        }
         const QString body = odmRowText(row, 2) + QLatin1Char('\n') + odmRowText(row, 3);
         QList<OdmCardAction> actions{
             {QStringLiteral("delete"), QStringLiteral("odmDelete"), [this, i]() { deleteDealer(i); }},
@@ -161,6 +185,11 @@ void Tovik_ODMManager::BuildInfo()
         flow->addWidget(new OdmCard(odmRowText(row, 1), body, 5, actions, m_cards));
     }
     m_scroll->setWidget(m_cards);
+}
+
+QX_LoadFailure *Tovik_ODMManager::loadFailure() const
+{
+    return qobject_cast<QX_LoadFailure *>(m_scroll->widget());
 }
 
 QList<OdmCard *> Tovik_ODMManager::cards() const

@@ -21,6 +21,8 @@ public:
 
     // Loads the dealer rows of the chosen scope, then draws.
     QCoro::Task<> init();
+    // Shown in place of the cards when the list could not be loaded (null otherwise).
+    class QX_LoadFailure *loadFailure() const;
     // The dealer drop-down's reload (kept in the client's slot while the page is drawn).
     QCoro::Task<> onODMChange();
 
@@ -53,4 +55,5 @@ private:
     Tovik_API *m_api;
     QScrollArea *m_scroll;
     QWidget *m_cards = nullptr;
+    QString m_failed; // why the last load failed; empty after a good one
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoroTask>
 #include <QSizeF>
+#include <optional>
 
 class AppView;
 
@@ -31,6 +32,8 @@ QString safeDownloadName(const QString &proposed);
 // GETs the URL with an HTTP client of its own, with the client's receive time-out and reply bound. A JSON body
 // comes back as compact JSON text, any other body unchanged; every failure is printed and gives an empty text.
 QCoro::Task<QString> GetTextContent(QString url);
+// The same, telling a failure (nullopt, printed) from a text that is really empty.
+QCoro::Task<std::optional<QString>> fetchTextContent(QString url);
 
 // The dictionary pen's location page calls it on opening; prints "not impl".
 void InitMapReturn();

@@ -20,7 +20,8 @@ namespace {
 bool isWebUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 QNetworkRequest plainRequest(const QUrl &url)
@@ -81,16 +82,15 @@ QCoro::Task<bool> downloadFileTo(QString url, QString path)
             if (out->write(chunk) != chunk.size())
                 writeFailed = true;
         });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [&lastPercent](qint64 received, qint64 total) {
-                             if (total <= 0)
-                                 return;
-                             const int percent = int(received * 100 / total);
-                             if (percent != lastPercent) {
-                                 lastPercent = percent;
-                                 qInfo().noquote() << QStringLiteral("%1%").arg(percent);
-                             }
-                         });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&lastPercent](qint64 received, qint64 total) {
+            if (total <= 0)
+                return;
+            const int percent = int(received * 100 / total);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                qInfo().noquote() << QStringLiteral("%1%").arg(percent);
+            }
+        });
         co_await reply;
         const QByteArray rest = reply->readAll();
         if (!rest.isEmpty() && out->write(rest) != rest.size())
@@ -121,12 +121,12 @@ QCoro::Task<bool> downloadFile(QString url, QString defaultName)
     co_return co_await downloadFileTo(url, path);
 }
 
-QCoro::Task<QString> GetTextContent(QString url)
+QCoro::Task<std::optional<QString>> fetchTextContent(QString url)
 {
     const QUrl target(url, QUrl::StrictMode);
     if (!isWebUrl(target)) {
         qWarning().noquote() << "GetTextContent: not a web address:" << redactUrl(url);
-        co_return QString();
+        co_return std::nullopt;
     }
     auto nam = std::make_unique<QNetworkAccessManager>();
     nam->setCookieJar(nullptr);
@@ -144,22 +144,29 @@ QCoro::Task<QString> GetTextContent(QString url)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (bounded.tooLarge()) {
         qWarning().noquote() << "GetTextContent: the reply is larger than" << maxBytes << "bytes:" << redactUrl(url);
-        co_return QString();
+        co_return std::nullopt;
     }
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
         qWarning().noquote() << "GetTextContent failed:" << status << redactUrl(reply->errorString());
-        co_return QString();
+        co_return std::nullopt;
     }
     const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
     if (type.contains("json")) {
         const Json doc = parseJsonText(bounded.body());
         if (doc.is_discarded()) {
             qWarning() << "GetTextContent: the JSON reply does not parse";
-            co_return QString();
+            co_return std::nullopt;
         }
         co_return toQ(doc.dump());
     }
     co_return QString::fromUtf8(bounded.body());
+}
+
+QCoro::Task<QString> GetTextContent(QString url)
+{
+    QCoro::Task<std::optional<QString>> fetching = fetchTextContent(url);
+    const std::optional<QString> text = co_await fetching;
+    co_return text.value_or(QString());
 }
 
 void InitMapReturn()

@@ -17,8 +17,9 @@ void QX_CircularProgress::showEvent(QShowEvent *)
     if (!m_turning.isValid())
         m_turning.start();
     QX_FrameClock::instance().hold(this, [this] {
-        // 12 degrees every 30 ms
-        const int angle = int(m_turning.elapsed() * 12 / 30 % 360);
+        // 12 degrees every 30 ms, drawn in steps of 24 degrees: a waiting page repaints its spinner 16 times a
+        // second rather than on every frame, which keeps a long wait cheap
+        const int angle = int(m_turning.elapsed() * 12 / 30 % 360) / 24 * 24;
         if (angle != m_angle) {
             m_angle = angle;
             update();

@@ -260,15 +260,21 @@ private slots:
         QTest::newRow("pen entry, Chinese")
             << R"({"srcText":"S","transText":"T"})" << true << pen << "S\n\n译文:T" << false << "SPOTTING";
         QTest::newRow("plain, trimmed") << "  hello\n" << true << plain << "hello" << false << "KVD";
-        QTest::newRow("space before [{ is plain")
-            << R"( [{"text":"a"}])" << true << plain << R"([{"text":"a"}])" << false << "KVD";
-        QTest::newRow("pen entry with a space first is plain")
-            << R"({ "srcText":"S"})" << true << plain << R"({ "srcText":"S"})" << false << "KVD";
+        // JSON that is not one of the two forms is never shown as raw text (it would be the row's title line)
+        QTest::newRow("space before [{ is plain, not shown raw")
+            << R"( [{"text":"a"}])" << true << plain << "" << false << "KVD";
+        QTest::newRow("pen entry with a space first is plain, not shown raw")
+            << R"({ "srcText":"S"})" << true << plain << "" << false << "KVD";
         QTest::newRow("empty (failed fetch)") << "" << true << plain << "" << false << "KVD";
-        QTest::newRow("broken list is plain")
-            << "[{\"text\":\"cut" << true << plain << "[{\"text\":\"cut" << false << "KVD";
-        QTest::newRow("broken pen entry is plain")
-            << "{\"srcText\":" << true << plain << "{\"srcText\":" << false << "KVD";
+        QTest::newRow("broken list is plain, not shown raw")
+            << "[{\"text\":\"cut" << true << plain << "" << false << "KVD";
+        QTest::newRow("broken pen entry is plain, not shown raw")
+            << "{\"srcText\":" << true << plain << "" << false << "KVD";
+        QTest::newRow("deep nesting is not shown raw")
+            << QString(100000, QLatin1Char('[')) << true << plain << "" << false << "KVD";
+        QTest::newRow("other JSON object is not shown raw") << R"({"code":1})" << true << plain << "" << false << "KVD";
+        QTest::newRow("brackets in prose stay")
+            << "[music] hello {x}" << true << plain << "[music] hello {x}" << false << "KVD";
         QTest::newRow("list without texts") << R"([{"sentences":5}])" << true << list << "" << true << "KVD";
         QTest::newRow("pen entry of numbers")
             << R"({"srcText":1,"transText":null})" << false << pen << "\n\nTranslation:" << false << "SPOTTING";

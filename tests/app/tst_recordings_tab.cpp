@@ -342,9 +342,10 @@ private slots:
         QTest::newRow("pen entry on an app recording")
             << QByteArray(R"({"srcText":"Hello","transText":"你好"})") << "Hello\n\n译文:你好"
             << "SPOTTING" << -1;
-        QTest::newRow("space before [{") << QByteArray(R"( [{"text":"x"}])") << R"([{"text":"x"}])"
+        // JSON that cannot be read as a transcript is never shown as raw text in the row
+        QTest::newRow("space before [{") << QByteArray(R"( [{"text":"x"}])") << ""
                                          << "KVD" << -1;
-        QTest::newRow("cut-off list") << QByteArray("[{\"text\":\"x") << "[{\"text\":\"x"
+        QTest::newRow("cut-off list") << QByteArray("[{\"text\":\"x") << ""
                                       << "KVD" << -1;
     }
     void transcriptBodies()
