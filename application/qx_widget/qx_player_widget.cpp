@@ -62,15 +62,15 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     picture->setFixedSize(64, 64);
     // no margins around the picture and the spinner: the 160 x 80 player of an audio element has room for them
     auto *pictureBox = new QWidget(this);
-    auto *pictureLayout = new QHBoxLayout(pictureBox);
-    pictureLayout->setContentsMargins(0, 0, 0, 0);
-    pictureLayout->addWidget(picture, 0, Qt::AlignCenter);
+    m_pictureLayout = new QHBoxLayout(pictureBox);
+    m_pictureLayout->setContentsMargins(0, 0, 0, 0);
+    m_pictureLayout->addWidget(picture, 0, Qt::AlignCenter);
     m_faces->addWidget(pictureBox);
 
     auto *spinnerBox = new QWidget(this);
-    auto *spinnerLayout = new QHBoxLayout(spinnerBox);
-    spinnerLayout->setContentsMargins(0, 0, 0, 0);
-    spinnerLayout->addWidget(new QX_CircularProgress(spinnerBox, 40), 0, Qt::AlignCenter);
+    m_spinnerLayout = new QHBoxLayout(spinnerBox);
+    m_spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    m_spinnerLayout->addWidget(new QX_CircularProgress(spinnerBox, 40), 0, Qt::AlignCenter);
     m_faces->addWidget(spinnerBox);
 
     auto *bar = new QFrame(this);
@@ -121,11 +121,11 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     m_slider = new QSlider(Qt::Horizontal, bar);
     m_slider->setObjectName(QStringLiteral("seekSlider"));
     m_slider->setRange(0, kSliderSteps);
-    m_slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 2px; background: #BDBDBD; }"
-        "QSlider::sub-page:horizontal { height: 2px; background: #F44336; }"
-        "QSlider::handle:horizontal { background: #F44336; width: 12px; height: 12px; margin: -5px 0; "
-        "border-radius: 6px; }"));
+    m_slider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 2px; background: #BDBDBD; }"
+                       "QSlider::sub-page:horizontal { height: 2px; background: #F44336; }"
+                       "QSlider::handle:horizontal { background: #F44336; width: 12px; height: 12px; margin: -5px 0; "
+                       "border-radius: 6px; }"));
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
         if (!m_updatingSlider)
             slideTo(double(v) / kSliderSteps);
@@ -163,6 +163,14 @@ void Tovik_PlayerWidget::applyTheme()
                                                 "QToolButton::menu-indicator { image: none; }")
                                      .arg(c.textColor.name()));
     refresh();
+}
+
+void Tovik_PlayerWidget::setFaceAlignment(Qt::Alignment alignment)
+{
+    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment place = (horizontal ? horizontal : Qt::AlignHCenter) | Qt::AlignVCenter;
+    for (QHBoxLayout *face : {m_pictureLayout, m_spinnerLayout})
+        face->setAlignment(face->itemAt(0)->widget(), place);
 }
 
 bool Tovik_PlayerWidget::compact() const

@@ -53,6 +53,9 @@ public:
     // audio element).
     bool compact() const;
 
+    // Where the picture and the spinner stand in a box wider than they are (centred by default).
+    void setFaceAlignment(Qt::Alignment alignment);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -82,4 +85,6 @@ private:
     QToolButton *m_speedButton = nullptr;
     QLabel *m_timeLabel = nullptr;
     QSlider *m_slider = nullptr;
+    QHBoxLayout *m_pictureLayout = nullptr;
+    QHBoxLayout *m_spinnerLayout = nullptr;
 };
