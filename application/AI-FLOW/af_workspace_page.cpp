@@ -59,7 +59,6 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     headerLayout->addLayout(m_titleRow);
     m_wrapRow = new QHBoxLayout;
     m_wrapRow->setContentsMargins(0, 0, 0, 0);
-    m_wrapRow->addStretch(1);
     headerLayout->addLayout(m_wrapRow);
     m_tabRow = new QWidget(header);
     m_tabs = new QHBoxLayout(m_tabRow);

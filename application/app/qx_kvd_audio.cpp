@@ -10,9 +10,10 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_other.h"
+#include "qx_widget/qx_mp3_length.h"
+#include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "qx_widget/qx_player_widget.h"
 #include "state/root_state.h"
 
 #include <QAudioOutput>
@@ -146,6 +147,8 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::_playaudio(QString url, qint64 size)
         audioFailedWith(m_player->errorString());
         co_return;
     }
+    // the length at once from the file's frames: the decoder may report it only once playback runs
+    m_bar->setDurationHint(mp3FileDurationMs(path));
     emit audioReady(true);
 }
 

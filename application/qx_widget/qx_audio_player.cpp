@@ -2,6 +2,7 @@
 
 #include "client/qx_network_cache.h"
 #include "client/qx_redact.h"
+#include "qx_widget/qx_mp3_length.h"
 #include "qx_widget/qx_player_widget.h"
 
 #include <QAudioOutput>
@@ -78,6 +79,8 @@ QCoro::Task<> QX_AudioPlayer::_playaudio(QString source)
         co_return;
     }
     m_player->setSource(QUrl::fromLocalFile(path));
+    // an MP3's length from its frames at once: the decoder may report it only once it plays
+    m_bar->setDurationHint(mp3FileDurationMs(path));
     m_loaded = true;
     emit loadFinished(true);
 }

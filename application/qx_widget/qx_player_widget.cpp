@@ -249,6 +249,14 @@ void Tovik_PlayerWidget::storePosition(qint64 ms)
     refresh();
 }
 
+void Tovik_PlayerWidget::setDurationHint(qint64 durationMs)
+{
+    if (m_duration || durationMs <= 0)
+        return;
+    m_duration = durationMs;
+    refresh();
+}
+
 void Tovik_PlayerWidget::setOutdated(bool outdated)
 {
     m_outdated = outdated;

@@ -29,6 +29,8 @@ public:
     bool outdated() const { return m_outdated; }
     bool outdate() const { return m_outdated; }
     void setOutdated(bool outdated);
+    // The length as read from the file, shown (and used for seeking) until the player reports its own.
+    void setDurationHint(qint64 durationMs);
 
     // The speed labels and rates, in menu order.
     static const QList<QPair<QString, double>> &speeds();

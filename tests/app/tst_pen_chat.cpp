@@ -194,8 +194,12 @@ private slots:
             QFile local(player->player()->source().toLocalFile());
             QVERIFY(local.open(QIODevice::ReadOnly));
             QCOMPARE(local.readAll(), sentFiles[i]);
-            // the bar takes the whole box
+            // the bar takes the whole box, and shows the length as soon as the file is here (before play)
             QCOMPARE(player->bar()->width(), player->width());
+            QVERIFY(player->bar()->duration().has_value());
+            QVERIFY2(
+                player->bar()->timeText().endsWith(i == 0 ? QStringLiteral("/ 0:00:00") : QStringLiteral("/ 0:00:01")),
+                qPrintable(player->bar()->timeText()));
         }
     }
 
@@ -367,7 +371,9 @@ private slots:
 
     void screenshots()
     {
-        // the newest: a picture that does not load (the placeholder), under the voice messages
+        // the newest: a picture that does not load (the placeholder), under the voice messages (after the
+        // conversation's seed, which the first listing makes)
+        runTask(api->getMicroChatMessage(kPen, false));
         standin().route("GET", "/gone.png", [](const HttpRequest &, Responder r) { r->send(404, "text/plain", "no"); });
         standin().table("penchat").push_back(
             Json::object({{"devid", toStd(kPen)},

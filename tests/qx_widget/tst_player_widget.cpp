@@ -1,6 +1,7 @@
 // The transport bar and the URL player, on a real QMediaPlayer with generated WAV and MP3 files.
 #include "common/qx_mp3_encoder.h"
 #include "qx_widget/qx_audio_player.h"
+#include "qx_widget/qx_mp3_length.h"
 #include "qx_widget/qx_player_time.h"
 #include "qx_widget/qx_player_widget.h"
 #include "support/standin_fixture.h"
@@ -169,6 +170,28 @@ private slots:
         again.show();
         QVERIFY(TestEnv::waitUntil([&] { return again.loaded(); }, 15000));
         QCOMPARE(fx->requestsTo("/files/tone.wav").size(), 1);
+    }
+
+    // An MP3's length from its frames (the kit's encoder writes MPEG 2 Layer III at 16 kHz); nothing for other bytes.
+    void mp3LengthFromFrames()
+    {
+        for (double seconds : {0.5, 3.0, 61.0}) {
+            Mp3Encoder encoder;
+            QByteArray mp3;
+            runTask(encoder.encode(tonePcm(16000, seconds), [&](QByteArray b) { mp3 += b; }));
+            mp3 += runTask(encoder.flush());
+            const qint64 ms = mp3DurationMs(mp3);
+            // the encoder adds up to two frames (72 ms) of delay and padding
+            QVERIFY2(ms >= qint64(seconds * 1000) && ms <= qint64(seconds * 1000) + 150,
+                     qPrintable(QString::number(ms)));
+            // behind an ID3 tag, and with a frame cut off at the end
+            QByteArray tagged = QByteArray("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(10, '\0') + mp3;
+            QCOMPARE(mp3DurationMs(tagged), ms);
+            QVERIFY(mp3DurationMs(mp3.chopped(50)) < ms);
+        }
+        QCOMPARE(mp3DurationMs(QByteArray()), 0);
+        QCOMPARE(mp3DurationMs(wavFile(tonePcm(8000, 1.0), 8000)), 0);
+        QCOMPARE(mp3DurationMs(QByteArray(4096, char(0xFF))), 0);
     }
 
     void audioPlayerFailure()
