@@ -477,7 +477,8 @@ void TestAfMain::screenshots()
     for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
         AppLocalizations::activate(language);
         for (const int width : {768, 1100}) {
-            for (const auto &[index, name] : {std::pair{9, "af_query"}, std::pair{6, "af_flows"}}) {
+            for (const auto &[index, name] : {std::pair{9, "af_query"}, std::pair{6, "af_flows"},
+                                              std::pair{4, "af_bots"}, std::pair{5, "af_plugins"}}) {
                 const auto shots = Screenshots::saveLightDark(
                     QStringLiteral("%1_%2_%3").arg(QLatin1String(name)).arg(width).arg(language),
                     [this, width, index]() {
