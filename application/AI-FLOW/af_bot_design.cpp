@@ -3,8 +3,8 @@
 #include "AI-FLOW/af_bot_design_config.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
-#include "panels/qx_llm_chat.h"
 #include "common/qx_toast.h"
+#include "panels/qx_llm_chat.h"
 #include "shell/theme_palette.h"
 #include "state/root_state.h"
 
@@ -81,14 +81,16 @@ void Tovik_BotDesigner::onSaved(const Json &body)
 
 void Tovik_BotDesigner::SwitchDarkLight()
 {
+    // applyTheme rebuilds the user menu, whose button then shows the other look's icon
     rootStore().dispatch(ChangeThemeEvent());
-    // the user menu's button shows the other look's icon
-    buildUserMenu();
 }
 
 void Tovik_BotDesigner::applyTheme()
 {
     setPalette(appThemePalette());
     setAutoFillBackground(true);
+    // the light/dark button takes its icon and colours when built: a switch made anywhere reaches it here
+    if (m_userMenu)
+        buildUserMenu();
     update();
 }

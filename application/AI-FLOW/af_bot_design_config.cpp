@@ -67,7 +67,8 @@ void BotDesignerSwitch::paintEvent(QPaintEvent *)
     if (!isEnabled())
         p.setOpacity(0.4);
     const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-    QColor trackColor = isChecked() ? c.progressColor : c.borderColor;
+    // the kit switch's colours (QX_Switch), as every switch of the workspace
+    QColor trackColor = isChecked() ? QColor(0x21, 0x96, 0xF3) : c.borderColor;
     p.setPen(Qt::NoPen);
     p.setBrush(trackColor);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);

@@ -2,6 +2,7 @@
 
 #include "AI-FLOW/af_bot_design.h"
 #include "AI-FLOW/af_gpts_chat.h"
+#include "AI-FLOW/af_workspace_page.h"
 #include "client/qx_api.h"
 #include "common/qx_common.h"
 #include "common/qx_flow_layout.h"
@@ -97,15 +98,16 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Tovik_API *api, const QString &type, QWid
     header->setObjectName(QStringLiteral("botsHeader"));
     header->setMaximumWidth(kMaxContentWidth);
     auto *headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(kGap, kGap, kGap, 0);
+    // the margins, title and button of the other workspace panes
+    headerLayout->setContentsMargins(24, 24, 24, 0);
     headerLayout->setSpacing(8);
     auto *titleRow = new QHBoxLayout;
     m_title =
         new QLabel(isShared() ? zhEn("GPTs应用", "GPTs App") : zhEn("GPTs应用管理", "GPTs App Management"), header);
     m_title->setObjectName(QStringLiteral("botsTitle"));
-    m_title->setFont(qxPixelFont(28, true));
-    titleRow->addWidget(m_title, 0, Qt::AlignBottom);
-    titleRow->addStretch(1);
+    AIFlowWorkspacePage::styleTitle(m_title);
+    m_title->setWordWrap(true);
+    titleRow->addWidget(m_title, 1, Qt::AlignBottom);
     if (!isShared()) {
         m_add = new QPushButton(zhEn("添加Bot", "Add Bot"), header);
         m_add->setObjectName(QStringLiteral("botsAdd"));
@@ -121,7 +123,7 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Tovik_API *api, const QString &type, QWid
     m_rule->setAutoFillBackground(true);
     headerLayout->addWidget(m_rule);
     outer->addWidget(header);
-    outer->addSpacing(8);
+    outer->addSpacing(16);
 
     // the cards, or the spinner while the start-up load runs
     m_stack = new QStackedWidget(this);
@@ -258,16 +260,12 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
         logo->setUrl(botLogoUrl(*m_api, jStr(bot, "logo")));
     top->addWidget(logo);
     const QString tag = isShared() ? QString() : tagText(jStr(bot, "type"));
-    QLabel *tagLabel = nullptr;
-    if (!tag.isEmpty()) {
-        tagLabel = qx::plainLabel(tag, card);
+    // the tag as the other workspace cards show it: its text in the highlight colour, as tall as its line
+    QLabel *tagLabel = tag.isEmpty() ? nullptr : AIFlowWorkspacePage::makeTag(tag, card);
+    if (tagLabel)
         tagLabel->setObjectName(QStringLiteral("botTag"));
-        tagLabel->setFont(qxPixelFont(12));
-        tagLabel->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 4px; padding: 1px 4px;")
-                                    .arg(c.progressColor.name()));
-    }
     const QFont nameFont = qxPixelFont(16, true);
-    const int nameWidth = inner - kLogo - 8 - (tagLabel ? tagLabel->sizeHint().width() + 8 : 0);
+    const int nameWidth = AIFlowWorkspacePage::nameRoom(inner - kLogo - 8, tagLabel);
     auto *name = qx::plainLabel(QFontMetrics(nameFont).elidedText(jStr(bot, "name"), Qt::ElideRight, nameWidth), card);
     name->setObjectName(QStringLiteral("botName"));
     name->setFont(nameFont);
@@ -275,7 +273,7 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
     name->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(c.textColor.name()));
     top->addWidget(name, 1);
     if (tagLabel)
-        top->addWidget(tagLabel);
+        top->addWidget(tagLabel, 0, Qt::AlignVCenter);
     layout->addLayout(top);
 
     auto *divider = new QFrame(card);
@@ -403,10 +401,7 @@ void AIFlow_Botsmanager::applyTheme()
     const qx_theme_color &c = qx_theme::theme();
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     if (m_add)
-        m_add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; "
-                                            "font-size: 16px; padding: 4px 6px; }"
-                                            "QPushButton:hover { text-decoration: underline; }")
-                                 .arg(c.progressColor.name()));
+        m_add->setStyleSheet(AIFlowWorkspacePage::headerButtonStyle());
     QPalette rule = m_rule->palette();
     rule.setColor(QPalette::Window, c.borderColor);
     m_rule->setPalette(rule);

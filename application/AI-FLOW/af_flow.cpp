@@ -89,8 +89,9 @@ QCoro::Task<QVariant> dialogAnswer(std::function<void(std::function<void(QVarian
 }
 
 constexpr int kThumbHeight = 130;
-constexpr int kCardPadding = 32; // 16 on either side
-constexpr int kBadgeGap = 12; // between a flow's name and its badge
+constexpr int kCardPadding = 32;   // 16 on either side
+constexpr int kBadgeGap = 12;      // between a flow's name and its badge
+constexpr int kMinCardWidth = 190; // a name of some ten characters beside a badge
 } // namespace
 
 AIFlow_Flowmanager::AIFlow_Flowmanager(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
@@ -145,7 +146,19 @@ void AIFlow_Flowmanager::loadThumbnail()
 
 int AIFlow_Flowmanager::cardWidth(int paneWidth)
 {
-    return paneWidth > 1280 ? 312 : qMax(0, paneWidth / 4 - 32);
+    if (paneWidth > 1280)
+        return 312;
+    // four to a row, a quarter of the pane less 32, while that leaves a card room for a name beside its badge
+    const int quarter = paneWidth / 4 - 32;
+    if (quarter >= kMinCardWidth)
+        return quarter;
+    // a narrower pane: fewer, wider cards, which fit in a row with their gaps and the room a scroll bar takes
+    for (int columns = 3; columns > 1; --columns) {
+        const int width = (paneWidth - 48 - (columns + 1) * 16) / columns;
+        if (width >= kMinCardWidth)
+            return width;
+    }
+    return qMax(0, paneWidth - 48 - 2 * 16);
 }
 
 void AIFlow_Flowmanager::chooseList(const QString &flowtype)
@@ -232,8 +245,7 @@ void AIFlow_Flowmanager::sizeCard(QWidget *card, int width)
         // room for the badge only on a card that shows one, and only as wide as it is
         const auto *badge = card->findChild<QLabel *>(QStringLiteral("flowBadge"));
         const int badgeRoom = badge ? badge->fontMetrics().horizontalAdvance(badge->text()) + kBadgeGap : 0;
-        name->setText(
-            name->fontMetrics().elidedText(title, Qt::ElideRight, qMax(0, width - kCardPadding - badgeRoom)));
+        name->setText(name->fontMetrics().elidedText(title, Qt::ElideRight, qMax(0, width - kCardPadding - badgeRoom)));
     }
     if (auto *picture = card->findChild<QLabel *>(QStringLiteral("flowThumb"))) {
         const QSize room(qMax(1, width - kCardPadding), kThumbHeight);
@@ -445,7 +457,8 @@ QCoro::Task<> AIFlow_Flowmanager::addFlowFromTemplate()
 QString AIFlow_Flowmanager::importErrorText(const DocumentError &error)
 {
     const QString source = error.source().left(40);
-    const QString quoted = zhEn(QStringLiteral("“") + source + QStringLiteral("”"), QLatin1Char('"') + source + QLatin1Char('"'));
+    const QString quoted =
+        zhEn(QStringLiteral("“") + source + QStringLiteral("”"), QLatin1Char('"') + source + QLatin1Char('"'));
     QString reason;
     switch (error.kind()) {
     case DocumentError::Kind::Format:
@@ -457,10 +470,10 @@ QString AIFlow_Flowmanager::importErrorText(const DocumentError &error)
             reason = zhEn("内容不是JSON文本", "the content is not JSON text");
         break;
     case DocumentError::Kind::Type:
-        reason = source.isEmpty() || source == QLatin1String("document")
-                     ? zhEn("内容的结构不对", "the content has the wrong structure")
-                                  : zhEn("成员", "the member ") + quoted +
-                                        zhEn("缺失或类型不对", " is missing or of the wrong type");
+        reason =
+            source.isEmpty() || source == QLatin1String("document")
+                ? zhEn("内容的结构不对", "the content has the wrong structure")
+                : zhEn("成员", "the member ") + quoted + zhEn("缺失或类型不对", " is missing or of the wrong type");
         break;
     case DocumentError::Kind::Range:
         reason = zhEn("成员", "the member ") + quoted + zhEn("的取值超出范围", " has a value out of range");

@@ -126,6 +126,11 @@ QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
     auto *layout = static_cast<QVBoxLayout *>(card->layout());
 
     auto *top = new QHBoxLayout;
+    top->setSpacing(0);
+    const QString tag = own ? publicationTag(jStr(plugin, "type")) : QString();
+    QLabel *tagLabel = tag.isEmpty() ? nullptr : AIFlowWorkspacePage::makeTag(tag, card);
+    if (tagLabel)
+        tagLabel->setObjectName(QStringLiteral("pluginTag"));
     auto *name = qx::plainLabel(QString(), card);
     name->setObjectName(QStringLiteral("pluginName"));
     QFont nameFont = name->font();
@@ -133,19 +138,15 @@ QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
     nameFont.setBold(true);
     name->setFont(nameFont);
     const QString title = jStr(plugin, "name_of_human");
-    name->setText(QFontMetrics(nameFont).elidedText(title, Qt::ElideRight, kCardWidth - 32 - 90));
+    // the whole inner width, less the tag's own width where the card shows one
+    name->setText(QFontMetrics(nameFont).elidedText(title, Qt::ElideRight,
+                                                    AIFlowWorkspacePage::nameRoom(kCardWidth - 32, tagLabel)));
     qx::setPlainToolTip(name, title);
     name->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(c.textColor.name()));
     top->addWidget(name);
     top->addStretch(1);
-    const QString tag = own ? publicationTag(jStr(plugin, "type")) : QString();
-    if (!tag.isEmpty()) {
-        auto *label = qx::plainLabel(tag, card);
-        label->setObjectName(QStringLiteral("pluginTag"));
-        label->setStyleSheet(
-            QStringLiteral("color: %1; border: none; background: transparent;").arg(c.progressColor.name()));
-        top->addWidget(label);
-    }
+    if (tagLabel)
+        top->addWidget(tagLabel, 0, Qt::AlignVCenter);
     layout->addLayout(top);
     auto *rule = new QFrame(card);
     rule->setFixedHeight(1);

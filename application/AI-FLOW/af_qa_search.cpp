@@ -8,6 +8,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -96,6 +97,8 @@ AIFlow_QASearch::AIFlow_QASearch(Tovik_API *api, QWidget *parent) : QWidget(pare
     m_query->setPlaceholderText(QStringLiteral("Enter text"));
     m_query->setFixedSize(kRowWidth - 150 - 8, kRowHeight);
     m_query->setFont(qxPixelFont(14));
+    // the kit's field: a frame in both looks
+    qx_style::applyField(m_query);
     QPointer<AIFlow_QASearch> self(this);
     m_search = new QX_IconButton(
         48, 48, qxIcon(QStringLiteral("magnifier"), qx_theme::theme().textColor, 24),
@@ -123,6 +126,19 @@ AIFlow_QASearch::AIFlow_QASearch(Tovik_API *api, QWidget *parent) : QWidget(pare
     });
     connect(&rootStore(), &RootStore::changed, this, &AIFlow_QASearch::redraw);
     redraw();
+}
+
+int AIFlow_QASearch::cardWidth(int paneWidth)
+{
+    // the pane's margins (16 on each side), the grid's margins (16 on each side) and room for a scroll bar
+    return qBound(0, paneWidth - 2 * 16 - 2 * 16 - 16, kCardWidth);
+}
+
+void AIFlow_QASearch::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (cardWidth(width()) != m_cardWidth)
+        redraw();
 }
 
 QList<QWidget *> AIFlow_QASearch::cards() const
@@ -161,6 +177,7 @@ void AIFlow_QASearch::redraw()
     const qx_theme_color &c = qx_theme::theme();
     rebuildChoice();
     m_search->setIcon(qxIcon(QStringLiteral("magnifier"), c.textColor, 24));
+    m_cardWidth = cardWidth(width());
     QList<QWidget *> cards;
     for (const Json &hit : m_api->qaResults)
         cards << buildCard(jStr(hit, "filename"), jStr(hit, "page_content"), jStr(hit, "score"));
@@ -171,10 +188,10 @@ void AIFlow_QASearch::redraw()
 QWidget *AIFlow_QASearch::buildCard(const QString &filename, const QString &content, const QString &score)
 {
     const qx_theme_color &c = qx_theme::theme();
-    QWidget *card = AIFlowWorkspacePage::makeCard(kCardWidth, kCardHeight);
+    QWidget *card = AIFlowWorkspacePage::makeCard(m_cardWidth, kCardHeight);
     card->setProperty("passage", content);
     auto *layout = static_cast<QVBoxLayout *>(card->layout());
-    const int textWidth = kCardWidth - 32;
+    const int textWidth = qMax(0, m_cardWidth - 32);
     const QString plain = QStringLiteral("color: %1; background: transparent; border: none;");
 
     auto *name = new QLabel(card);

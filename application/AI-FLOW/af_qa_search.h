@@ -31,9 +31,13 @@ public:
     static constexpr int kCardWidth = 600;
     static constexpr int kCardHeight = 240;
     static constexpr int kPassageLines = 8;
+    // A card's width in a pane of that width: 600, or the width of the card area when that is narrower, so that a
+    // card (and its copy button) is never cut by a narrow window.
+    static int cardWidth(int paneWidth);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The choice list from the client's bases and the cards from its results.
@@ -48,6 +52,7 @@ private:
     QComboBox *m_choice;
     QLineEdit *m_query;
     QX_IconButton *m_search;
+    int m_cardWidth = kCardWidth;
 };
 
 // The first `lines` lines of `text` as it wraps at `width` in `font`, the last one ending in "…" when text is cut.

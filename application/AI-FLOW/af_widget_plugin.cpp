@@ -37,7 +37,7 @@ QLabel *messageLabel(QWidget *parent)
     return label;
 }
 
-// A label followed by an on/off switch: a rounded track with a round knob, on in the palette's accent colour.
+// A label followed by an on/off switch: a rounded track with a round knob, on in the kit switch's blue.
 class LabelledSwitch : public QCheckBox
 {
 public:
@@ -68,7 +68,8 @@ protected:
         p.setPen(textColor);
         p.drawText(QRect(0, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
         const QRectF track(textWidth + kGap, (height() - kTrack.height()) / 2.0, kTrack.width(), kTrack.height());
-        QColor trackColor = isChecked() ? c.accentColor : c.splitterColor;
+        // the kit switch's colours (QX_Switch), as every switch of the workspace
+        QColor trackColor = isChecked() ? QColor(0x21, 0x96, 0xF3) : c.borderColor;
         if (!isEnabled())
             trackColor.setAlphaF(0.35);
         p.setPen(Qt::NoPen);

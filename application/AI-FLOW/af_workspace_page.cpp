@@ -2,6 +2,7 @@
 
 #include "common/qx_flow_layout.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
 #include "state/root_state.h"
 
@@ -16,6 +17,7 @@
 namespace {
 constexpr int kMaxContentWidth = 1280;
 constexpr int kCardGap = 16;
+constexpr int kButtonGap = 10; // between the header's buttons
 
 QString textButtonStyle(const QColor &color)
 {
@@ -39,19 +41,25 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(24, 24, 24, 0);
     headerLayout->setSpacing(0);
-    auto *titleRow = new QHBoxLayout;
+    m_header = header;
+    m_titleRow = new QHBoxLayout;
     m_title = new QLabel(title, header);
     m_title->setObjectName(QStringLiteral("workspaceTitle"));
-    QFont f = m_title->font();
-    f.setPixelSize(32);
-    f.setBold(true);
-    m_title->setFont(f);
-    titleRow->addWidget(m_title, 0, Qt::AlignBottom);
-    titleRow->addStretch(1);
-    m_headerButtons = new QHBoxLayout;
-    m_headerButtons->setSpacing(10);
-    titleRow->addLayout(m_headerButtons);
-    headerLayout->addLayout(titleRow);
+    styleTitle(m_title);
+    // a title longer than a narrow pane wraps rather than pushing the pane wider
+    m_title->setWordWrap(true);
+    m_titleRow->addWidget(m_title, 1, Qt::AlignBottom);
+    // the buttons keep their text whole: beside the title while there is room, else on a row of their own under it
+    m_buttonBox = new QWidget(header);
+    m_buttonBox->setObjectName(QStringLiteral("workspaceHeaderButtons"));
+    // a flow of buttons: on a row of their own they wrap onto further lines when even that row is too narrow
+    m_headerButtons = new FlowLayout(m_buttonBox, kButtonGap);
+    m_headerButtons->setContentsMargins(0, 0, 0, 0);
+    m_titleRow->addWidget(m_buttonBox, 0, Qt::AlignBottom);
+    headerLayout->addLayout(m_titleRow);
+    m_wrapRow = new QHBoxLayout;
+    m_wrapRow->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addLayout(m_wrapRow);
     m_tabRow = new QWidget(header);
     m_tabs = new QHBoxLayout(m_tabRow);
     m_tabs->setContentsMargins(0, 16, 0, 4);
@@ -75,7 +83,8 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setMaximumWidth(kMaxContentWidth + 2 * kCardGap);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_stack->addWidget(m_scroll);
     auto *spinnerBox = new QWidget(m_stack);
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);
@@ -96,13 +105,15 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
 
 QPushButton *AIFlowWorkspacePage::addHeaderButton(const QString &text, const QString &objectName)
 {
-    auto *button = new QPushButton(text, this);
+    auto *button = new QPushButton(text, m_buttonBox);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setFlat(true);
-    m_headerButtons->addWidget(button, 0, Qt::AlignBottom);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_headerButtons->addWidget(button);
     m_buttons << button;
     applyTheme();
+    arrangeHeader();
     return button;
 }
 
@@ -189,6 +200,77 @@ QWidget *AIFlowWorkspacePage::makeCard(int width, int height, QWidget *parent)
     return card;
 }
 
+void AIFlowWorkspacePage::styleTitle(QLabel *title)
+{
+    QFont f = title->font();
+    f.setPixelSize(kTitleSize);
+    f.setBold(true);
+    title->setFont(f);
+}
+
+QLabel *AIFlowWorkspacePage::makeTag(const QString &text, QWidget *card)
+{
+    auto *tag = qx::plainLabel(text, card);
+    tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    tag->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;")
+                           .arg(qx_theme::theme().progressColor.name()));
+    return tag;
+}
+
+int AIFlowWorkspacePage::nameRoom(int inner, const QLabel *tag)
+{
+    constexpr int kTagGap = 12;
+    return qMax(0, inner - (tag ? tag->fontMetrics().horizontalAdvance(tag->text()) + kTagGap : 0));
+}
+
+QString AIFlowWorkspacePage::headerButtonStyle()
+{
+    return textButtonStyle(QColor(0xFF2196F3));
+}
+
+void AIFlowWorkspacePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeHeader();
+}
+
+bool AIFlowWorkspacePage::buttonsWrapped() const
+{
+    return m_wrapRow->indexOf(m_buttonBox) >= 0;
+}
+
+void AIFlowWorkspacePage::arrangeHeader()
+{
+    // the title's one-line width, a gap and the buttons' full width, within the header's inner margins
+    const QMargins margins = m_header->layout()->contentsMargins();
+    // the header's width as the page's layout will make it (the page's margins are 16 on either side)
+    const int room = qMin(width() - 32, kMaxContentWidth) - margins.left() - margins.right();
+    // the buttons on one line, each as wide as its text (hidden buttons take no room)
+    int buttons = 0;
+    for (QPushButton *b : m_buttons)
+        if (!b->isHidden())
+            buttons += (buttons > 0 ? kButtonGap : 0) + b->sizeHint().width();
+    const int need = m_title->fontMetrics().horizontalAdvance(m_title->text()) + (buttons > 0 ? 16 + buttons : 0);
+    const bool wrap = room < need;
+    m_wrapRow->setContentsMargins(0, wrap && buttons > 0 ? 8 : 0, 0, 0);
+    if (wrap) {
+        m_buttonBox->setMinimumWidth(0);
+        m_buttonBox->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_buttonBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    } else {
+        m_buttonBox->setFixedWidth(buttons);
+    }
+    if (wrap == buttonsWrapped())
+        return;
+    if (wrap) {
+        m_titleRow->removeWidget(m_buttonBox);
+        m_wrapRow->insertWidget(0, m_buttonBox, 1);
+    } else {
+        m_wrapRow->removeWidget(m_buttonBox);
+        m_titleRow->addWidget(m_buttonBox, 0, Qt::AlignBottom);
+    }
+}
+
 void AIFlowWorkspacePage::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
@@ -197,7 +279,9 @@ void AIFlowWorkspacePage::applyTheme()
     rule.setColor(QPalette::Window, c.borderColor);
     m_rule->setPalette(rule);
     for (QPushButton *b : m_buttons)
-        b->setStyleSheet(textButtonStyle(QColor(0xFF2196F3)));
+        b->setStyleSheet(headerButtonStyle());
     for (QPushButton *tab : m_tabButtons)
         tab->setStyleSheet(textButtonStyle(tab == m_chosenTab ? c.progressColor : c.textColor));
+    // a pane that shows or hides its buttons chooses a tab next: the header is arranged for what it shows
+    arrangeHeader();
 }

@@ -47,15 +47,37 @@ public:
     // shadow. Fill its layout (margins 16 left and right, 8 top and bottom).
     static QWidget *makeCard(int width, int height, QWidget *parent = nullptr);
 
+    // The one look of the workspace panes, for a pane that builds its own header: the title (32 px bold) and the
+    // header's text buttons (16 px, blue).
+    static constexpr int kTitleSize = 32;
+    // A card's publication tag ("已公开", "已发布", ...): its text in the palette's highlight colour, as tall as its
+    // line and as wide as its text.
+    static QLabel *makeTag(const QString &text, QWidget *card);
+    // The width left for a card's name beside its tag (none: the whole inner width) in a row `inner` wide.
+    static int nameRoom(int inner, const QLabel *tag);
+    static void styleTitle(QLabel *title);
+    static QString headerButtonStyle();
+
+    // Whether the header's buttons stand on a row of their own under the title (a pane too narrow for both).
+    bool buttonsWrapped() const;
+
 signals:
     // The failure line's retry was pressed.
     void retryRequested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void applyTheme();
+    void arrangeHeader();
 
     QLabel *m_title;
-    QHBoxLayout *m_headerButtons;
+    QWidget *m_header;
+    QHBoxLayout *m_titleRow;
+    QHBoxLayout *m_wrapRow;
+    QWidget *m_buttonBox;
+    FlowLayout *m_headerButtons;
     QHBoxLayout *m_tabs;
     QWidget *m_tabRow;
     QWidget *m_rule;

@@ -8,20 +8,23 @@
 #include "common/qx_battery_icon.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_form_parts.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
 
 #include <QComboBox>
-#include <QCoroSignal>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -146,31 +149,35 @@ double Tovik_Devices::batteryLevel(const QString &battery)
     return qMax(0.0, double(value) / 100.0);
 }
 
-DeviceInputDialog::DeviceInputDialog(QWidget *parent, const QString &id, const QString &typeLabel,
+DeviceInputDialog::DeviceInputDialog(QX_OverlayDialog *overlay, const QString &id, const QString &typeLabel,
                                      const QString &devdesc)
-    : QDialog(parent), m_id(id), m_typeLabel(typeLabel), m_presetDescription(!devdesc.isEmpty())
+    : QWidget(overlay->panel()), m_overlay(overlay), m_id(id), m_typeLabel(typeLabel),
+      m_presetDescription(!devdesc.isEmpty())
 {
     setObjectName(QStringLiteral("DeviceInput"));
-    setModal(true);
-    const QString title = QStringLiteral("请输入设备") + zhEn("信息", "Information");
-    setWindowTitle(title);
+    setWindowTitle(QStringLiteral("请输入设备") + zhEn("信息", "Information"));
+    const qx_theme_color &t = qx_theme::theme();
+    const QString text = QStringLiteral("color: %1;").arg(t.textColor.name());
     setMinimumWidth(380);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(8);
-    auto *heading = new QLabel(title, this);
-    heading->setFont(qxPixelFont(18, true));
-    layout->addWidget(heading);
+    const auto caption = [&](const QString &words) {
+        auto *label = new QLabel(words, this);
+        label->setStyleSheet(text);
+        layout->addWidget(label);
+    };
 
     if (id.isEmpty()) {
-        layout->addWidget(new QLabel(zhEn("设备号码", "Device Number"), this));
+        caption(zhEn("设备号码", "Device Number"));
         m_number = new QLineEdit(id, this);
         m_number->setObjectName(QStringLiteral("deviceNumber"));
         m_number->setInputMethodHints(Qt::ImhDigitsOnly);
+        qx_style::applyField(m_number);
         layout->addWidget(m_number);
         m_numberError = new QLabel(QStringLiteral("请输入15位数字的") + zhEn("设备号码", "Device Number"), this);
         m_numberError->setObjectName(QStringLiteral("numberError"));
-        m_numberError->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        m_numberError->setStyleSheet(QStringLiteral("color: %1;").arg(isDark() ? "#EF9A9A" : "#D32F2F"));
         m_numberError->setFont(qxPixelFont(12));
         m_numberError->hide();
         layout->addWidget(m_numberError);
@@ -184,25 +191,28 @@ DeviceInputDialog::DeviceInputDialog(QWidget *parent, const QString &id, const Q
         auto *idLabel = new QLabel(id, this);
         idLabel->setObjectName(QStringLiteral("deviceId"));
         idLabel->setFont(qxPixelFont(14, true));
+        idLabel->setStyleSheet(text);
         layout->addWidget(idLabel);
     }
-    layout->addWidget(new QLabel(zhEn("设备描述", "Device Description"), this));
+    caption(zhEn("设备描述", "Device Description"));
     m_desc = new QLineEdit(devdesc.isEmpty() ? QStringLiteral("我的") + typeLabel : devdesc, this);
     m_desc->setObjectName(QStringLiteral("deviceDesc"));
+    qx_style::applyField(m_desc);
     layout->addWidget(m_desc);
+    overlay->panelLayout()->addWidget(this);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(zhEn("取消", "Cancel"), this);
+    QHBoxLayout *buttons = addFormButtonRow(overlay);
+    QPushButton *cancel = addFormButton(overlay, buttons, zhEn("取消", "Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *ok = new QPushButton(zhEn("确认", "Confirm"), this);
+    QPushButton *ok = addFormButton(overlay, buttons, zhEn("确认", "Confirm"));
     ok->setObjectName(QStringLiteral("confirmButton"));
     ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, &DeviceInputDialog::reject);
     connect(ok, &QPushButton::clicked, this, &DeviceInputDialog::confirm);
+    // Enter in a field confirms, as the default button of a window would
+    for (QLineEdit *field : {m_number, m_desc})
+        if (field)
+            connect(field, &QLineEdit::returnPressed, this, &DeviceInputDialog::confirm);
 }
 
 void DeviceInputDialog::chooseType(int index)
@@ -221,19 +231,43 @@ void DeviceInputDialog::confirm()
     m_result = {{QStringLiteral("devid"), m_number ? m_number->text() : m_id},
                 {QStringLiteral("devtype"), m_typeLabel},
                 {QStringLiteral("devdesc"), m_desc->text()}};
-    accept();
+    // the result travels with the closing: the form goes with the overlay
+    if (m_overlay)
+        m_overlay->closeWithResult(QVariant::fromValue(m_result));
+}
+
+void DeviceInputDialog::reject()
+{
+    m_result.clear();
+    if (m_overlay)
+        m_overlay->closeWithResult(QVariant());
+}
+
+void DeviceInputDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<DeviceInputResult> DeviceInput(QWidget *context, QString id, QString typeLabel, QString devdesc)
 {
-    QPointer<DeviceInputDialog> dialog(
-        new DeviceInputDialog(context ? context->window() : nullptr, id, typeLabel, devdesc));
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
+    // not closed by a tap outside: a half-typed number is not lost by a stray click
+    QX_OverlayDialog *overlay =
+        makeFormDialog(QStringLiteral("DeviceInputOverlay"), QStringLiteral("请输入设备") + zhEn("信息", "Information"),
+                       context, false);
+    auto *form = new DeviceInputDialog(overlay, id, typeLabel, devdesc);
+    overlay->open();
+    if (form->numberField())
+        form->numberField()->setFocus();
+    else
+        form->descriptionField()->setFocus();
+    const QVariant answer = co_await overlay->result();
+    if (!answer.isValid())
         co_return DeviceInputResult();
-    const DeviceInputResult result = dialog->inputResult();
-    dialog->deleteLater();
+    const DeviceInputResult result = answer.value<DeviceInputResult>();
     co_return result;
 }
 

@@ -3,8 +3,9 @@
 // device cache as cards with their status and battery, adds devices, and opens a recording pen's popup (number,
 // online state, firmware check, edit, delete, battery) or a dictionary pen's page. DeviceInput is the add and edit
 // dialog.
+#include "common/qx_overlay.h"
+
 #include <QCoroTask>
-#include <QDialog>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -20,13 +21,15 @@ class QX_IconButton;
 // The result of DeviceInput: empty when cancelled, else "devid", "devtype" (the chosen type label) and "devdesc".
 using DeviceInputResult = QMap<QString, QString>;
 
-// The add dialog (empty id: number field and type choice) and the edit dialog (id given: the id as text). A tap
-// outside does not close it (Escape cancels like Cancel); the number is checked when Confirm is pressed.
-class DeviceInputDialog : public QDialog
+// The form of the add dialog (empty id: number field and type choice) and of the edit dialog (id given: the id as
+// text). DeviceInput shows it as the app's other dialogs are shown: an in-window overlay that dims the window, with
+// the title on top and Cancel / Confirm at the foot. A tap outside does not close it (Escape cancels like Cancel); the
+// number is checked when Confirm is pressed.
+class DeviceInputDialog : public QWidget
 {
     Q_OBJECT
 public:
-    DeviceInputDialog(QWidget *parent, const QString &id, const QString &typeLabel, const QString &devdesc);
+    DeviceInputDialog(QX_OverlayDialog *overlay, const QString &id, const QString &typeLabel, const QString &devdesc);
 
     QLineEdit *numberField() const { return m_number; }
     QComboBox *typeBox() const { return m_type; }
@@ -34,12 +37,19 @@ public:
     QLabel *numberError() const { return m_numberError; }
     QString typeLabel() const { return m_typeLabel; }
     DeviceInputResult inputResult() const { return m_result; }
+    QX_OverlayDialog *overlay() const { return m_overlay; }
     // Confirm: closes with the result when the form is valid, else shows the number error.
     void confirm();
+    // Cancel: closes without a result.
+    void reject();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void chooseType(int index);
 
+    QPointer<QX_OverlayDialog> m_overlay;
     QString m_id;
     QString m_typeLabel;
     bool m_presetDescription;

@@ -14,6 +14,7 @@
 #include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
+#include "qx_widget/qx_mp3_length.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -157,6 +158,8 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::_playaudio(QString url, qint64 size)
         audioFailedWith(m_player->errorString());
         co_return;
     }
+    // the length at once from the file's frames: the decoder may report it only once playback runs
+    m_bar->setDurationHint(mp3FileDurationMs(path));
     emit audioReady(true);
 }
 

@@ -5,5 +5,6 @@
 #include <QString>
 
 // name: "agreeprivacy.png", "logo.png", "slogan_light.png", "wechat.png", "mp_qrcode.jpg", and the device pictures
-// "KVD.png" (recording pen) and "SPOTTING.png" (dictionary pen).
+// "KVD.png" (recording pen) and "SPOTTING.png" (dictionary pen), and "outdate.png", the 64 x 64 picture of a file
+// or picture that can no longer be loaded (drawn from images/outdate.svg).
 QPixmap assetPicture(const QString &name, QSize size);

@@ -33,7 +33,15 @@ void QX_IconButton::paintEvent(QPaintEvent *)
         const int d = qMin(width(), height());
         p.drawEllipse(QRect(0, 0, d, d).translated((width() - d) / 2, (height() - d) / 2));
     }
-    const int side = qMin(24, qMin(width(), height()));
+    // the icon at the size it was made for (its smallest rendering), never larger than the box
+    int side = qMin(width(), height());
+    const QList<QSize> sizes = m_icon.availableSizes();
+    if (!sizes.isEmpty()) {
+        int natural = sizes.first().width();
+        for (const QSize &s : sizes)
+            natural = qMin(natural, s.width());
+        side = qMin(side, natural);
+    }
     const QRect target((width() - side) / 2, (height() - side) / 2, side, side);
     m_icon.paint(&p, target, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }

@@ -4,7 +4,8 @@
 #include <QWidget>
 #include <functional>
 
-// A box of exactly width x height holding an icon; a tap anywhere in it calls onTap (none: it ignores taps).
+// A box of exactly width x height holding an icon; a tap anywhere in it calls onTap (none: it ignores taps). The icon
+// is drawn centred at the size it was made for (qxIcon's size), scaled down only when the box is smaller.
 class QX_IconButton : public QWidget
 {
     Q_OBJECT

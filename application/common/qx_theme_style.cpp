@@ -2,13 +2,19 @@
 
 #include "state/root_state.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 namespace {
+
+// Set on a box that follows the kit's look (given once: a second call would connect twice).
+constexpr char kStyled[] = "qxStyledCheckBox";
 
 // The blue of ticked boxes and focused fields, the same in both themes.
 const QColor kActive(0x21, 0x96, 0xF3);
@@ -37,7 +43,36 @@ void setPlaceholderColour(QWidget *field)
     field->setPalette(palette);
 }
 
+// Every check box gets the kit's look when it is first polished, unless its page gave it a style sheet of its own,
+// so a page that forgets applyCheckBox still shows an unticked box with a visible border in dark.
+class CheckBoxLook : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish)
+            if (auto *box = qobject_cast<QCheckBox *>(watched);
+                box && box->styleSheet().isEmpty() && !box->property(kStyled).toBool())
+                qx_style::applyCheckBox(box);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void installCheckBoxLook()
+{
+    static QPointer<CheckBoxLook> look;
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || look)
+        return;
+    look = new CheckBoxLook(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(look);
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installCheckBoxLook)
 
 namespace qx_style {
 
@@ -83,6 +118,9 @@ QString lineEdit()
 
 void applyCheckBox(QCheckBox *box)
 {
+    if (!box || box->property(kStyled).toBool())
+        return;
+    box->setProperty(kStyled, true);
     followTheme(box, [](QCheckBox *b) { b->setStyleSheet(checkBox()); });
 }
 

@@ -2,6 +2,10 @@
 // The kit's one look for check boxes and text fields, in the palette of the present theme. Every page styles its
 // check boxes and fields through here, so an unticked box keeps a visible border and a field its frame in dark as
 // in light. The apply routines restyle the widget whenever the theme changes, for as long as the widget lives.
+//
+// As a net under applyCheckBox, every QCheckBox of the application that has no style sheet of its own when it is
+// first polished takes the kit's look by itself (nothing to call; installed when the QApplication starts). A page
+// that draws its own box gives it a style sheet (or paints it) and is left alone.
 #include <QColor>
 #include <QString>
 

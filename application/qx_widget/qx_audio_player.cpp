@@ -2,6 +2,7 @@
 
 #include "client/qx_network_cache.h"
 #include "client/qx_redact.h"
+#include "qx_widget/qx_mp3_length.h"
 #include "qx_widget/qx_player_widget.h"
 
 #include <QAudioOutput>
@@ -22,10 +23,13 @@ QX_AudioPlayer::QX_AudioPlayer(const QString &url_, double width, double height,
     m_output = new QAudioOutput(this);
     m_player->setAudioOutput(m_output);
     m_bar = new Tovik_PlayerWidget(m_player, {}, {}, false, this);
-    m_bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // the bar takes the whole width of the box (a bar as narrow as its hint crams the time and the slider); the
+    // alignment places the picture and the spinner that stand in for it
+    m_bar->setFaceAlignment(alignment);
     auto *box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(m_bar, 1, alignment | Qt::AlignVCenter);
+    box->addWidget(m_bar, 1, Qt::AlignVCenter);
     // A source that the player cannot open counts as a failed load.
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
         if (!m_failed && m_player->playbackState() == QMediaPlayer::StoppedState)
@@ -75,6 +79,8 @@ QCoro::Task<> QX_AudioPlayer::_playaudio(QString source)
         co_return;
     }
     m_player->setSource(QUrl::fromLocalFile(path));
+    // an MP3's length from its frames at once: the decoder may report it only once it plays
+    m_bar->setDurationHint(mp3FileDurationMs(path));
     m_loaded = true;
     emit loadFinished(true);
 }

@@ -62,15 +62,15 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     picture->setFixedSize(64, 64);
     // no margins around the picture and the spinner: the 160 x 80 player of an audio element has room for them
     auto *pictureBox = new QWidget(this);
-    auto *pictureLayout = new QHBoxLayout(pictureBox);
-    pictureLayout->setContentsMargins(0, 0, 0, 0);
-    pictureLayout->addWidget(picture, 0, Qt::AlignCenter);
+    m_pictureLayout = new QHBoxLayout(pictureBox);
+    m_pictureLayout->setContentsMargins(0, 0, 0, 0);
+    m_pictureLayout->addWidget(picture, 0, Qt::AlignCenter);
     m_faces->addWidget(pictureBox);
 
     auto *spinnerBox = new QWidget(this);
-    auto *spinnerLayout = new QHBoxLayout(spinnerBox);
-    spinnerLayout->setContentsMargins(0, 0, 0, 0);
-    spinnerLayout->addWidget(new QX_CircularProgress(spinnerBox, 40), 0, Qt::AlignCenter);
+    m_spinnerLayout = new QHBoxLayout(spinnerBox);
+    m_spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    m_spinnerLayout->addWidget(new QX_CircularProgress(spinnerBox, 40), 0, Qt::AlignCenter);
     m_faces->addWidget(spinnerBox);
 
     auto *bar = new QFrame(this);
@@ -168,6 +168,14 @@ void Tovik_PlayerWidget::applyTheme()
     refresh();
 }
 
+void Tovik_PlayerWidget::setFaceAlignment(Qt::Alignment alignment)
+{
+    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment place = (horizontal ? horizontal : Qt::AlignHCenter) | Qt::AlignVCenter;
+    for (QHBoxLayout *face : {m_pictureLayout, m_spinnerLayout})
+        face->setAlignment(face->itemAt(0)->widget(), place);
+}
+
 bool Tovik_PlayerWidget::compact() const
 {
     return m_timeRow->indexOf(m_timeLabel) >= 0;
@@ -241,6 +249,14 @@ void Tovik_PlayerWidget::storePosition(qint64 ms)
     if (m_player && m_player->mediaStatus() == QMediaPlayer::EndOfMedia)
         ms = 0;
     m_position = ms;
+    refresh();
+}
+
+void Tovik_PlayerWidget::setDurationHint(qint64 durationMs)
+{
+    if (m_duration || durationMs <= 0)
+        return;
+    m_duration = durationMs;
     refresh();
 }
 

@@ -29,6 +29,8 @@ public:
     bool outdated() const { return m_outdated; }
     bool outdate() const { return m_outdated; }
     void setOutdated(bool outdated);
+    // The length as read from the file, shown (and used for seeking) until the player reports its own.
+    void setDurationHint(qint64 durationMs);
 
     // The speed labels and rates, in menu order.
     static const QList<QPair<QString, double>> &speeds();
@@ -52,6 +54,9 @@ public:
     // The time text stands on a line of its own (a bar too narrow for one row, such as the 160-px player of an
     // audio element).
     bool compact() const;
+
+    // Where the picture and the spinner stand in a box wider than they are (centred by default).
+    void setFaceAlignment(Qt::Alignment alignment);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -82,4 +87,6 @@ private:
     QToolButton *m_speedButton = nullptr;
     QLabel *m_timeLabel = nullptr;
     QSlider *m_slider = nullptr;
+    QHBoxLayout *m_pictureLayout = nullptr;
+    QHBoxLayout *m_spinnerLayout = nullptr;
 };

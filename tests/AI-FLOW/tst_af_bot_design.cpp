@@ -9,12 +9,13 @@
 #include "common/qx_add_actions.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_file_picker.h"
-#include "panels/qx_llm_chat.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_network_image.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
+#include "panels/qx_llm_chat.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -75,6 +76,7 @@ private slots:
     void pickerCancelReturnsEmpty();
     void pickerWithNothingToPickReturnsEmpty();
     void pickerLoadsEmptyCachesOnce();
+    void lightDarkButtonFollowsEverySwitch();
     void screenshots();
 
 private:
@@ -609,6 +611,33 @@ void TestAfBotDesign::pickerLoadsEmptyCachesOnce()
     QVERIFY(picker->pluginBox()->findText(QStringLiteral("No API plugins")) < 0);
     picker->confirmButton()->click();
     QCOMPARE(jStr(closedWith, "name_of_human"), QStringLiteral("天气查询"));
+}
+
+// The app bar's light/dark button offers the other look after every switch, its own or one made elsewhere, and an
+// unticked box keeps the kit's bordered look in dark.
+void TestAfBotDesign::lightDarkButtonFollowsEverySwitch()
+{
+    Tovik_BotDesigner *page = openDesigner(storedBot(1));
+    const auto shownIcon = [&] {
+        const QList<QToolButton *> buttons = page->findChildren<QToolButton *>(QStringLiteral("darkLightButton"));
+        QStringList names;
+        for (QToolButton *b : buttons)
+            if (!b->property("iconName").toString().isEmpty())
+                names << b->property("iconName").toString();
+        return names;
+    };
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(shownIcon(), QStringList{QStringLiteral("dark")});
+    page->findChildren<QToolButton *>(QStringLiteral("darkLightButton")).first()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(isDark());
+    QCOMPARE(shownIcon(), QStringList{QStringLiteral("light")});
+    rootStore().dispatch(ChangeThemeEvent()); // from another page
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(shownIcon(), QStringList{QStringLiteral("dark")});
+    rootStore().dispatch(ChangeThemeEvent());
+    for (QCheckBox *box : page->config()->findChildren<QCheckBox *>())
+        QCOMPARE(box->styleSheet(), qx_style::checkBox());
 }
 
 void TestAfBotDesign::screenshots()

@@ -288,9 +288,13 @@ void TestAfFlow::cardWidth_data()
     QTest::addColumn<int>("pane");
     QTest::addColumn<int>("card");
     QTest::newRow("wide") << 1281 << 312;
-    QTest::newRow("1280") << 1280 << 288;
-    QTest::newRow("800") << 800 << 168;
-    QTest::newRow("tiny") << 100 << 0;
+    QTest::newRow("1280: a quarter less 32") << 1280 << 288;
+    QTest::newRow("1000: a quarter less 32") << 1000 << 218;
+    // narrower panes: fewer columns rather than cards too narrow for a name (three, two, one)
+    QTest::newRow("835 (window 1100): three") << 835 << 241;
+    QTest::newRow("503 (window 768): two") << 503 << 203;
+    QTest::newRow("400: one") << 400 << 320;
+    QTest::newRow("tiny") << 60 << 0;
 }
 
 void TestAfFlow::cardWidth()
@@ -454,7 +458,8 @@ void TestAfFlow::importRefusesABrokenFile_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("not JSON") << QByteArray("{\"elements\": [") << "en"
                               << "The file is not a valid FLOW file: the content is not JSON text";
-    QTest::newRow("not JSON, zh") << QByteArray("{\"elements\": [") << "zh" << "文件不是有效的FLOW文件：内容不是JSON文本";
+    QTest::newRow("not JSON, zh") << QByteArray("{\"elements\": [") << "zh"
+                                  << "文件不是有效的FLOW文件：内容不是JSON文本";
     QTest::newRow("no elements") << QByteArray("{\"arrowStyle\": 0}") << "en"
                                  << "The file is not a valid FLOW file: the member \"elements\" is missing or of the "
                                     "wrong type";

@@ -2,9 +2,13 @@
 // the inert heading and dividers, fresh bot lists per row with their own type, labels in English, the light/dark
 // switch, and the start-up requests with their failure.
 #include "AI-FLOW/af_bots.h"
+#include "AI-FLOW/af_flow.h"
 #include "AI-FLOW/af_main.h"
+#include "AI-FLOW/af_qa_search.h"
+#include "AI-FLOW/af_workspace_page.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_drawer.h"
+#include "common/qx_icon_button.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -14,8 +18,10 @@
 #include "support/ui_helpers.h"
 #include "support/web_test_main.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
 
@@ -50,6 +56,8 @@ private slots:
     void switchMadeElsewhereReachesTheHome();
     void startupRequests();
     void failedKnowledgeBaseRequestKeepsTheCache();
+    void everyPaneIsUsableAtTheNarrowestColumnWidth_data();
+    void everyPaneIsUsableAtTheNarrowestColumnWidth();
     void screenshots();
 
 private:
@@ -320,7 +328,8 @@ void TestAfMain::switchMadeElsewhereReachesTheHome()
         const QList<QToolButton *> buttons =
             home->appBar()->findChildren<QToolButton *>(QStringLiteral("darkLightButton"));
         QCOMPARE(buttons.size(), 1);
-        QCOMPARE(buttons.first()->property("iconName").toString(), dark ? QStringLiteral("light") : QStringLiteral("dark"));
+        QCOMPARE(buttons.first()->property("iconName").toString(),
+                 dark ? QStringLiteral("light") : QStringLiteral("dark"));
         const qx_theme_color &c = dark ? qx_theme::dark() : qx_theme::light();
         QCOMPARE(row(home, 5)->labelColor(), c.progressColor);
         QCOMPARE(row(home, 0)->labelColor(), c.textColor);
@@ -375,6 +384,72 @@ void TestAfMain::failedKnowledgeBaseRequestKeepsTheCache()
     s.state["backendUser"] = true;
 }
 
+void TestAfMain::everyPaneIsUsableAtTheNarrowestColumnWidth_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QStringLiteral("en");
+    QTest::newRow("Chinese") << QStringLiteral("zh");
+}
+
+// At a window of 768 (the narrowest with the menu column) every pane keeps its buttons whole and within the pane,
+// and its cards and their buttons within the width of the card area (nothing to scroll sideways to).
+void TestAfMain::everyPaneIsUsableAtTheNarrowestColumnWidth()
+{
+    QFETCH(QString, language);
+    AppLocalizations::activate(language);
+    api()->qaResults = Json::parse(R"([
+        {"filename": "annual-report-2026.pdf", "page_content": "Revenue grew by a fifth over the year.", "score": 0.92},
+        {"filename": "faq.md", "page_content": "How do I reset the pen?", "score": 0.81}])");
+    AIFlowHomepage *home = open(768, 760);
+    QVERIFY(home->isWide());
+    for (int index : {1, 4, 5, 6, 8, 9, 11}) {
+        home->tapRow(index);
+        settle();
+        QWidget *pane = home->pane();
+        // the pane's lists loaded and laid out
+        TestEnv::waitUntil([&] {
+            for (auto *page : pane->findChildren<AIFlowWorkspacePage *>())
+                if (page->isBusy())
+                    return false;
+            return true;
+        });
+        QTest::qWait(100);
+        const QString where = QStringLiteral("row %1").arg(index);
+        for (QPushButton *b : pane->findChildren<QPushButton *>()) {
+            if (!b->isVisible())
+                continue;
+            const QRect r(b->mapTo(pane, QPoint(0, 0)), b->size());
+            QVERIFY2(b->width() >= b->sizeHint().width(),
+                     qPrintable(where + ": " + b->text() + " squeezed to " + QString::number(b->width()) + " of " +
+                                QString::number(b->sizeHint().width()) + " in a pane " +
+                                QString::number(pane->width())));
+            QVERIFY2(r.left() >= 0 && r.right() < pane->width(), qPrintable(where + ": " + b->text() + " outside"));
+        }
+        for (auto *page : pane->findChildren<AIFlowWorkspacePage *>()) {
+            const QWidget *area = page->scrollArea()->viewport();
+            for (QWidget *card : page->cards()) {
+                QVERIFY2(card->mapTo(area, QPoint(card->width(), 0)).x() <= area->width(),
+                         qPrintable(where + ": a card of " + QString::number(card->width()) + " in " +
+                                    QString::number(area->width())));
+                for (QX_IconButton *button : card->findChildren<QX_IconButton *>())
+                    QVERIFY2(button->mapTo(area, QPoint(button->width(), 0)).x() <= area->width(),
+                             qPrintable(where + ": a card's button outside"));
+            }
+        }
+        if (auto *query = pane->findChild<AIFlow_QASearch *>()) {
+            QCOMPARE(query->cards().size(), 2);
+            QVERIFY(query->cards()[0]->width() < AIFlow_QASearch::kCardWidth);
+        }
+        if (auto *flows = pane->findChild<AIFlow_Flowmanager *>()) {
+            // two to a row, each with room for a name of some ten characters beside a badge
+            QVERIFY(!flows->frame()->cards().isEmpty());
+            for (QWidget *card : flows->frame()->cards())
+                QVERIFY2(card->width() >= 190, qPrintable(QString::number(card->width())));
+        }
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
+}
+
 void TestAfMain::screenshots()
 {
     const auto wideShots = Screenshots::saveLightDark(QStringLiteral("af_main_wide"), [this]() {
@@ -394,6 +469,30 @@ void TestAfMain::screenshots()
     // the menu follows the look: its background at the left edge, below the app bar
     QVERIFY(qGray(wideShots.light.pixel(5, 600)) > 128);
     QVERIFY(qGray(wideShots.dark.pixel(5, 600)) < 128);
+
+    // the knowledge-base query (with results) and the flow manager at 768 and 1100, in both languages
+    api()->qaResults = Json::parse(R"([
+        {"filename": "annual-report-2026.pdf", "page_content": "Revenue grew by a fifth over the year; the recording pens sold best in the fourth quarter.", "score": 0.92},
+        {"filename": "售后手册.md", "page_content": "长按电源键十秒可以重置录音笔。重置不会删除已经上传的录音。", "score": 0.81}])");
+    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        AppLocalizations::activate(language);
+        for (const int width : {768, 1100}) {
+            for (const auto &[index, name] : {std::pair{9, "af_query"}, std::pair{6, "af_flows"},
+                                              std::pair{4, "af_bots"}, std::pair{5, "af_plugins"}}) {
+                const auto shots = Screenshots::saveLightDark(
+                    QStringLiteral("%1_%2_%3").arg(QLatin1String(name)).arg(width).arg(language),
+                    [this, width, index]() {
+                        AIFlowHomepage *home = open(width, 700);
+                        home->tapRow(index);
+                        settle();
+                        return std::unique_ptr<QWidget>(nav.release());
+                    },
+                    [](QWidget *) { QTest::qWait(300); });
+                QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+            }
+        }
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
 }
 
 // (the workspace opens on the monitoring web page)

@@ -161,7 +161,8 @@ void TestAfPlugins::cardsShowTagsOnlyInTheOwnList()
         {"id": 1, "name_of_human": "A plugin with a very long name that cannot fit on one card line", "description": "x",
          "type": "SHARED"},
         {"id": 2, "name_of_human": "Published one", "description": "y", "type": "PUBLISHED"},
-        {"id": 3, "name_of_human": "Private", "description": "z", "type": ""}])");
+        {"id": 3, "name_of_human": "Private plugin with a long name that runs past the card", "description": "z",
+         "type": ""}])");
     page->chooseList(QString());
     QStringList tags;
     for (QWidget *card : page->frame()->cards()) {
@@ -174,6 +175,20 @@ void TestAfPlugins::cardsShowTagsOnlyInTheOwnList()
     QCOMPARE(tags, (QStringList{"Made Public", "Published", ""}));
     const QString shownName = page->frame()->cards()[0]->findChild<QLabel *>(QStringLiteral("pluginName"))->text();
     QVERIFY(shownName.endsWith(QChar(0x2026))); // cut with an ellipsis
+    // the name takes the card's inner width (268) less only the tag that is shown beside it
+    const auto shownWidth = [&](int i, const char *label) {
+        auto *l = page->frame()->cards()[i]->findChild<QLabel *>(QLatin1String(label));
+        return l ? l->fontMetrics().horizontalAdvance(l->text()) : 0;
+    };
+    QVERIFY2(shownWidth(0, "pluginName") + shownWidth(0, "pluginTag") + 12 <= 268,
+             qPrintable(QString::number(shownWidth(0, "pluginName"))));
+    QVERIFY2(shownWidth(0, "pluginName") > 268 - shownWidth(0, "pluginTag") - 12 - 30,
+             qPrintable(QString::number(shownWidth(0, "pluginName"))));
+    QVERIFY2(shownWidth(2, "pluginName") > 268 - 30 && shownWidth(2, "pluginName") <= 268,
+             qPrintable(QString::number(shownWidth(2, "pluginName"))));
+    // the tag keeps its one line: as tall as its text, within the card
+    auto *published = page->frame()->cards()[1]->findChild<QLabel *>(QStringLiteral("pluginTag"));
+    QVERIFY(published->sizePolicy().verticalPolicy() == QSizePolicy::Fixed);
     page->chooseList(QStringLiteral("SHARED"));
     for (QWidget *card : page->frame()->cards()) {
         QVERIFY(!card->findChild<QLabel *>(QStringLiteral("pluginTag")));

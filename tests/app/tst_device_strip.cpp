@@ -7,6 +7,7 @@
 #include "client/qx_json.h"
 #include "common/qx_battery_icon.h"
 #include "common/qx_icon_button.h"
+#include "common/qx_overlay.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_toast.h"
 #include "shell/app_localizations.h"
@@ -19,6 +20,7 @@
 #include "support/web_test_main.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -28,7 +30,7 @@ DeviceInputDialog *openDeviceDialog()
 {
     DeviceInputDialog *found = nullptr;
     TestEnv::waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
+        for (QWidget *w : QApplication::allWidgets())
             if (auto *d = qobject_cast<DeviceInputDialog *>(w); d && d->isVisible())
                 found = d;
         return found != nullptr;
@@ -88,7 +90,7 @@ private slots:
     void cleanup()
     {
         dismissDialogs();
-        for (QWidget *w : QApplication::topLevelWidgets())
+        for (QWidget *w : QApplication::allWidgets())
             if (auto *d = qobject_cast<DeviceInputDialog *>(w))
                 d->reject();
         hidePopupMenu();
@@ -273,6 +275,14 @@ private slots:
         DeviceInputDialog *d = openDeviceDialog();
         QVERIFY(d);
         QCOMPARE(d->windowTitle(), QStringLiteral("请输入设备信息"));
+        // shown as the app's other dialogs: an overlay that dims the window, not a window of its own
+        QVERIFY(!d->isWindow());
+        QVERIFY(d->overlay() && QX_OverlayDialog::openDialogs().contains(d->overlay()));
+        QCOMPARE(d->overlay()->geometry(), d->overlay()->parentWidget()->rect());
+        QCOMPARE(d->overlay()->findChild<QLabel *>("messageTitle")->text(), QStringLiteral("请输入设备信息"));
+        // a tap outside the panel keeps it open
+        QTest::mouseClick(d->overlay(), Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(d->isVisible());
         QCOMPARE(d->typeBox()->currentText(), QStringLiteral("Lumora云词典笔"));
         QCOMPARE(d->descriptionField()->text(), QStringLiteral("我的Lumora云词典笔"));
         // choosing the recording pen replaces even a typed description
@@ -325,7 +335,7 @@ private slots:
         strip->AddDevice({});
         DeviceInputDialog *d = openDeviceDialog();
         QVERIFY(d);
-        d->findChild<QPushButton *>("cancelButton")->click();
+        d->overlay()->findChild<QPushButton *>("cancelButton")->click();
         // the edit dialog
         tapIcon(openPopup(strip, 0)->findChild<QWidget *>("editDevice"));
         d = openDeviceDialog();

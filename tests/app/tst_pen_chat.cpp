@@ -8,10 +8,12 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_message_sendbar.h"
+#include "common/qx_mp3_encoder.h"
 #include "common/qx_network_image.h"
 #include "common/qx_recorder.h"
 #include "common/qx_toast.h"
 #include "qx_widget/qx_audio_player.h"
+#include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -21,11 +23,13 @@
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
+#include "tone.h"
 
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QElapsedTimer>
 #include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -146,10 +150,57 @@ private slots:
         QVERIFY(broken);
         QVERIFY(TestEnv::waitUntil([&] { return broken->state() == QX_NetworkImage::State::Failed; }));
         QCOMPARE(broken->size(), QSize(64, 64));
+        // the shipped "expired" picture at 64 x 64, not a stand-in drawn from the logo
+        QVERIFY(QFile::exists(QStringLiteral(":/assets/images/outdate.png")));
+        const QImage shown = broken->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage shipped =
+            QImage(QStringLiteral(":/assets/images/outdate.png")).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(shipped.size(), QSize(64, 64));
+        QCOMPARE(shown.size(), QSize(64, 64));
+        QCOMPARE(shown, shipped);
         QVERIFY(after[1]->findChild<QLabel *>("penPicture"));
         QVERIFY(!after[1]->findChild<QX_Text_Bubble *>());
         QVERIFY(!after[1]->findChild<QX_NetworkImage *>());
         QVERIFY(!after[1]->findChild<QX_AudioPlayer *>());
+    }
+
+    // Each voice message plays its own file: two sent recordings are listed by addresses that differ in their path,
+    // and each player's local copy holds the bytes that were sent. The bar fills the half-width box.
+    void eachVoiceMessagePlaysItsOwnFile()
+    {
+        QList<QByteArray> sentFiles;
+        for (double seconds : {0.6, 1.2}) {
+            Mp3Encoder encoder;
+            QByteArray mp3;
+            runTask(encoder.encode(tonePcm(16000, seconds), [&](QByteArray b) { mp3 += b; }));
+            mp3 += runTask(encoder.flush());
+            QVERIFY(
+                runTask(api->sendMicroChatMessage(kPen, QStringLiteral("voice.mp3"), QStringLiteral("AUDIO"), mp3)));
+            sentFiles << mp3;
+        }
+        QVERIFY(sentFiles[0] != sentFiles[1]);
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        // the newest two rows, oldest of them first
+        QList<QX_AudioPlayer *> players;
+        for (int row : {1, 0})
+            players << page->rows()[row]->findChild<QX_AudioPlayer *>();
+        QVERIFY(players[0] && players[1]);
+        QVERIFY(QUrl(players[0]->url).path() != QUrl(players[1]->url).path());
+        for (int i = 0; i < 2; ++i) {
+            QX_AudioPlayer *player = players[i];
+            QVERIFY(TestEnv::waitUntil([&] { return player->loaded() || player->failed(); }, 15000));
+            QVERIFY(player->loaded());
+            QFile local(player->player()->source().toLocalFile());
+            QVERIFY(local.open(QIODevice::ReadOnly));
+            QCOMPARE(local.readAll(), sentFiles[i]);
+            // the bar takes the whole box, and shows the length as soon as the file is here (before play)
+            QCOMPARE(player->bar()->width(), player->width());
+            QVERIFY(player->bar()->duration().has_value());
+            QVERIFY2(
+                player->bar()->timeText().endsWith(i == 0 ? QStringLiteral("/ 0:00:00") : QStringLiteral("/ 0:00:01")),
+                qPrintable(player->bar()->timeText()));
+        }
     }
 
     void refreshReloadsEverything()
@@ -324,6 +375,15 @@ private slots:
 
     void screenshots()
     {
+        // the newest: a picture that does not load (the placeholder), under the voice messages (after the
+        // conversation's seed, which the first listing makes)
+        runTask(api->getMicroChatMessage(kPen, false));
+        standin().route("GET", "/gone.png", [](const HttpRequest &, Responder r) { r->send(404, "text/plain", "no"); });
+        standin().table("penchat").push_back(
+            Json::object({{"devid", toStd(kPen)},
+                          {"src_dev", toStd(kPen)},
+                          {"content", toStd(fx->scheme() + "://" + fx->host() + "/gone.png")},
+                          {"content_type", "IMAGE"}}));
         const auto shots = Screenshots::saveLightDark(
             QStringLiteral("pen_chat"),
             [this]() {
@@ -332,12 +392,17 @@ private slots:
             },
             [](QWidget *w) {
                 auto *page = w->findChild<Tovik_Spotting_pen_Chat *>();
-                TestEnv::waitUntil([&] {
-                    for (auto *image : page->findChildren<QX_NetworkImage *>())
-                        if (image->state() == QX_NetworkImage::State::Loading)
-                            return false;
-                    return true;
-                });
+                TestEnv::waitUntil(
+                    [&] {
+                        for (auto *image : page->findChildren<QX_NetworkImage *>())
+                            if (image->state() == QX_NetworkImage::State::Loading)
+                                return false;
+                        for (auto *player : page->findChildren<QX_AudioPlayer *>())
+                            if (!player->loaded() && !player->failed())
+                                return false;
+                        return true;
+                    },
+                    15000);
                 QTest::qWait(500);
             });
         QVERIFY(!shots.light.isNull() && !shots.dark.isNull());

@@ -438,6 +438,30 @@ private slots:
         QVERIFY(shots.light.pixelColor(500, 300) != shots.dark.pixelColor(500, 300));
         AppLocalizations::activate(QStringLiteral("zh"));
     }
+
+    // The tab in select mode, one recording ticked, in both languages: the unticked boxes show their border.
+    void selectModeScreenshots_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("zh") << QStringLiteral("zh");
+    }
+    void selectModeScreenshots()
+    {
+        QFETCH(QString, language);
+        AppLocalizations::activate(language);
+        Tovik_FileList *page = openTab(1000, 760);
+        QVERIFY(page);
+        QVERIFY(TestEnv::waitUntil([&] { return page->devices()->cards().size() == 2; }));
+        QVERIFY(TestEnv::waitUntil([&] { return !page->tree().leaves().isEmpty(); }));
+        page->setSelectMode(true);
+        page->tree().leaves().first()->checked = true;
+        page->treeController()->notifyListeners();
+        QTest::qWait(200);
+        const auto shots = Screenshots::saveLightDark(nav.get(), QStringLiteral("recordings_select_") + language);
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+        AppLocalizations::activate(QStringLiteral("zh"));
+    }
 };
 
 QTEST_MAIN(TestRecordingsTab)

@@ -1,6 +1,5 @@
 // The kit's look in both palettes: the popup's shadow and edge, the toast's edge, the switch, the player's room for
 // its duration, the message bar, link colours on the chat bubbles; and pictures of the popup and a toast.
-#include "qx_widget/qx_audio_player.h"
 #include "common/qx_common.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_popupwindow.h"
@@ -8,6 +7,7 @@
 #include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
 #include "markdown_custom/qx_markdown_nodes.h"
+#include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_player_widget.h"
 #include "state/root_state.h"
 #include "support/screenshots.h"
@@ -16,8 +16,8 @@
 
 #include <QAudioOutput>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -262,8 +262,11 @@ private slots:
         }
         qx_style::applyField(field);
         column->addWidget(field);
-        // styled in light, then switched: the widgets follow
+        // styled in light, then switched: the widgets follow (and the page takes the new ground, as the frame does)
         Screenshots::setTheme(dark);
+        QPalette ground = page->palette();
+        ground.setColor(QPalette::Window, qx_theme::theme().backgroundColor);
+        page->setPalette(ground);
         QTest::qWait(50);
         const qx_theme_color &c = qx_theme::theme();
         QCOMPARE(unticked->styleSheet(), qx_style::checkBox());
@@ -280,15 +283,44 @@ private slots:
             int count = 0;
             for (int y = r.top(); y < r.top() + r.height(); ++y)
                 for (int x = r.left(); x < r.left() + 22; ++x)
-                    count += distance(shot.pixelColor(x * shot.width() / page->width(),
-                                                      y * shot.height() / page->height()),
-                                      want) < 40;
+                    count +=
+                        distance(shot.pixelColor(x * shot.width() / page->width(), y * shot.height() / page->height()),
+                                 want) < 40;
             return count;
         };
         QVERIFY2(boxPixels(unticked, qx_style::checkBoxBorder()) >= 20,
                  qPrintable(QString::number(boxPixels(unticked, qx_style::checkBoxBorder()))));
         QVERIFY(boxPixels(ticked, QColor(0x21, 0x96, 0xF3)) >= 50);
         Screenshots::save(page.get(), QStringLiteral("kit_checkbox_field"));
+    }
+
+    // A check box that no page styled takes the kit's look by itself when first shown and follows a theme switch; a
+    // box with a style sheet of its own is left as it is.
+    void everyCheckBoxTakesTheKitLook()
+    {
+        auto page = frame(QSize(240, 90));
+        auto *column = new QVBoxLayout(page.get());
+        auto *plain = new QCheckBox(QStringLiteral("Plain"), page.get());
+        auto *own = new QCheckBox(QStringLiteral("Own"), page.get());
+        const QString ownSheet = QStringLiteral("QCheckBox { color: red; }");
+        own->setStyleSheet(ownSheet);
+        column->addWidget(plain);
+        column->addWidget(own);
+        QTest::qWait(20);
+        QCOMPARE(plain->styleSheet(), qx_style::checkBox());
+        QCOMPARE(own->styleSheet(), ownSheet);
+        Screenshots::setTheme(true);
+        QCOMPARE(plain->styleSheet(), qx_style::checkBox());
+        QVERIFY(plain->styleSheet().contains(qx_style::checkBoxBorder().name(QColor::HexArgb)));
+        QCOMPARE(own->styleSheet(), ownSheet);
+        // a box created and shown in dark takes the dark look at once
+        auto *late = new QCheckBox(QStringLiteral("Late"), page.get());
+        column->addWidget(late);
+        late->show();
+        QTest::qWait(20);
+        QCOMPARE(late->styleSheet(), qx_style::checkBox());
+        Screenshots::setTheme(false);
+        QCOMPARE(late->styleSheet(), qx_style::checkBox());
     }
 
     void linksReadOnBothBubbles_data()

@@ -1,8 +1,9 @@
-// Kit pieces shared by the pages: the determinate progress ring, the icon table, the wrapping flow layout, the side
-// drawer and the splitter bar. Also draws an icon sheet and rings in both palettes to
+// Kit pieces shared by the pages: the determinate progress ring, the icon table, the icon button's icon size, the
+// wrapping flow layout, the side drawer and the splitter bar. Also draws an icon sheet and rings in both palettes to
 // build/tests/screenshots/kit_icons_{light,dark}.png for a look.
 #include "common/qx_drawer.h"
 #include "common/qx_flow_layout.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_progress.h"
 #include "state/root_state.h"
@@ -63,12 +64,55 @@ private slots:
     void everyIconDraws();
     void pagesFindTheirShapes();
     void unknownIconShowsAFallback();
+    void iconButtonDrawsTheIconsSize_data();
+    void iconButtonDrawsTheIconsSize();
     void flowLayoutWraps_data();
     void flowLayoutWraps();
     void drawerCoversItsParentAndClosesOnTheScrim();
     void splitterReportsTheDragInParentCoordinates();
     void sheetScreenshots();
 };
+
+void TestKitWidgets::iconButtonDrawsTheIconsSize_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<int>("iconSize");
+    QTest::addColumn<int>("drawn");
+    // a big icon grows with its box (the designer's 64-px logo button, key-value icons at a large scale)
+    QTest::newRow("64 in 64") << 64 << 64 << 64;
+    QTest::newRow("42 in 42") << 42 << 42 << 42;
+    QTest::newRow("24 in 24") << 24 << 24 << 24;
+    // a small icon in a big box keeps its size; a big one in a small box is scaled down to the box
+    QTest::newRow("24 in 48") << 48 << 24 << 24;
+    QTest::newRow("14 in 40") << 40 << 14 << 14;
+    QTest::newRow("48 in 20") << 20 << 48 << 20;
+}
+
+void TestKitWidgets::iconButtonDrawsTheIconsSize()
+{
+    QFETCH(int, box);
+    QFETCH(int, iconSize);
+    QFETCH(int, drawn);
+    // a filled square shape: its drawn extent gives the icon's drawn size
+    const QColor red(0xE5, 0x39, 0x35);
+    QX_IconButton button(box, box, qxIcon(QStringLiteral("stop"), red, iconSize));
+    button.setAttribute(Qt::WA_TranslucentBackground);
+    QImage image(QSize(box, box), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int left = box, right = -1;
+    for (int y = 0; y < box; ++y)
+        for (int x = 0; x < box; ++x)
+            if (qAlpha(image.pixel(x, y)) > 128) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+    QVERIFY(right >= left);
+    // the shape is 12 units of the icon's 24-unit grid wide, and its outline adds one unit on either side
+    const int extent = right - left + 1;
+    QVERIFY2(qAbs(extent - drawn * 14.0 / 24) <= 1.5,
+             qPrintable(QStringLiteral("drawn %1 px wide, icon %2 in box %3").arg(extent).arg(iconSize).arg(box)));
+}
 
 void TestKitWidgets::ringKeepsItsValueWithinRange_data()
 {

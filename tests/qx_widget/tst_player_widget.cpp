@@ -1,11 +1,12 @@
 // The transport bar and the URL player, on a real QMediaPlayer with generated WAV and MP3 files.
-#include "qx_widget/qx_audio_player.h"
 #include "common/qx_mp3_encoder.h"
-#include "tone.h"
+#include "qx_widget/qx_audio_player.h"
+#include "qx_widget/qx_mp3_length.h"
 #include "qx_widget/qx_player_time.h"
 #include "qx_widget/qx_player_widget.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
+#include "tone.h"
 
 #include <QAudioOutput>
 #include <QFile>
@@ -26,9 +27,8 @@ class TestPlayerWidget : public QObject
 
     static bool waitLoaded(QMediaPlayer &player)
     {
-        const bool ok = TestEnv::waitUntil([&] {
-            return player.mediaStatus() == QMediaPlayer::LoadedMedia && player.duration() > 0;
-        }, 20000);
+        const bool ok = TestEnv::waitUntil(
+            [&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia && player.duration() > 0; }, 20000);
         if (!ok)
             qWarning() << "status" << player.mediaStatus() << "duration" << player.duration() << player.errorString();
         return ok;
@@ -55,7 +55,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("slider");
         QTest::newRow("65.8 of 200 s") << qint64(65800) << qint64(200000) << "0:01:05 / 0:03:20" << 0.329;
-        QTest::newRow("over an hour") << qint64(3723999) << qint64(7200000) << "1:02:03 / 2:00:00" << 3723999 / 7200000.0;
+        QTest::newRow("over an hour") << qint64(3723999) << qint64(7200000) << "1:02:03 / 2:00:00"
+                                      << 3723999 / 7200000.0;
         QTest::newRow("at the end") << qint64(200000) << qint64(200000) << "0:03:20 / 0:03:20" << 0.0;
         QTest::newRow("past the end") << qint64(200500) << qint64(200000) << "0:03:20 / 0:03:20" << 0.0;
         QTest::newRow("at the start") << qint64(0) << qint64(200000) << "0:00:00 / 0:03:20" << 0.0;
@@ -94,7 +95,8 @@ private slots:
         player.setSource(QUrl::fromLocalFile(m_longWav));
         QList<qint64> clicks;
         QList<qint64> positions;
-        Tovik_PlayerWidget bar(&player, [&](qint64 p) { positions << p; }, [&](qint64 p) { clicks << p; });
+        Tovik_PlayerWidget bar(
+            &player, [&](qint64 p) { positions << p; }, [&](qint64 p) { clicks << p; });
         bar.resize(420, 80);
         bar.show();
         QVERIFY(waitLoaded(player));
@@ -146,7 +148,8 @@ private slots:
     {
         StandinFixture fx(false);
         const QByteArray wav = wavFile(tonePcm(8000, 3.0), 8000);
-        fx->route("GET", "/files/tone.wav", [wav](const HttpRequest &, Responder r) { r->send(200, "audio/wav", wav); });
+        fx->route("GET", "/files/tone.wav",
+                  [wav](const HttpRequest &, Responder r) { r->send(200, "audio/wav", wav); });
         const QString url = fx.scheme() + "://" + fx.host() + "/files/tone.wav";
         {
             QX_AudioPlayer player(url, 300, 90);
@@ -158,12 +161,37 @@ private slots:
             QVERIFY(player.loaded());
             QCOMPARE(player.player()->playbackState(), QMediaPlayer::StoppedState); // the user presses play
             QVERIFY(TestEnv::waitUntil([&] { return player.bar()->face() == Tovik_PlayerWidget::Face::Bar; }, 15000));
+            // the bar fills the player's box, and the length shows before play is pressed
+            QCOMPARE(player.bar()->width(), 300);
+            QVERIFY(TestEnv::waitUntil([&] { return player.bar()->timeText() == "0:00:00 / 0:00:03"; }, 15000));
         }
         // a second player for the same address finds the file in the cache
         QX_AudioPlayer again(url, 160, 80);
         again.show();
         QVERIFY(TestEnv::waitUntil([&] { return again.loaded(); }, 15000));
         QCOMPARE(fx->requestsTo("/files/tone.wav").size(), 1);
+    }
+
+    // An MP3's length from its frames (the kit's encoder writes MPEG 2 Layer III at 16 kHz); nothing for other bytes.
+    void mp3LengthFromFrames()
+    {
+        for (double seconds : {0.5, 3.0, 61.0}) {
+            Mp3Encoder encoder;
+            QByteArray mp3;
+            runTask(encoder.encode(tonePcm(16000, seconds), [&](QByteArray b) { mp3 += b; }));
+            mp3 += runTask(encoder.flush());
+            const qint64 ms = mp3DurationMs(mp3);
+            // the encoder adds up to two frames (72 ms) of delay and padding
+            QVERIFY2(ms >= qint64(seconds * 1000) && ms <= qint64(seconds * 1000) + 150,
+                     qPrintable(QString::number(ms)));
+            // behind an ID3 tag, and with a frame cut off at the end
+            QByteArray tagged = QByteArray("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(10, '\0') + mp3;
+            QCOMPARE(mp3DurationMs(tagged), ms);
+            QVERIFY(mp3DurationMs(mp3.chopped(50)) < ms);
+        }
+        QCOMPARE(mp3DurationMs(QByteArray()), 0);
+        QCOMPARE(mp3DurationMs(wavFile(tonePcm(8000, 1.0), 8000)), 0);
+        QCOMPARE(mp3DurationMs(QByteArray(4096, char(0xFF))), 0);
     }
 
     void audioPlayerFailure()
