@@ -124,6 +124,9 @@ public:
     }
     void setActive(bool active)
     {
+        // called on every change of the panel's state (each streamed line): only a new look repaints
+        if (active == m_active)
+            return;
         m_active = active;
         update();
     }
@@ -175,6 +178,30 @@ public:
 private:
     int m_width;
 };
+
+// Whether `now` is `shown` with a longer text: the same keys and values but for the content, which goes on from the
+// shown one.
+bool continuesEntry(const Json &shown, const Json &now)
+{
+    if (!shown.is_object() || !now.is_object() || shown.size() != now.size())
+        return false;
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        const auto was = shown.find(it.key());
+        if (was == shown.end())
+            return false;
+        if (it.key() == "content") {
+            if (!was->is_string() || !it->is_string())
+                return false;
+            const std::string &a = was->get_ref<const std::string &>();
+            const std::string &b = it->get_ref<const std::string &>();
+            if (b.size() <= a.size() || b.compare(0, a.size(), a) != 0)
+                return false;
+        } else if (*was != *it) {
+            return false;
+        }
+    }
+    return true;
+}
 
 QWidget *iconAction(QWidget *button, QWidget *parent)
 {
@@ -449,6 +476,20 @@ void Tovik_Common_Chat::syncRows()
             }
             continue;
         }
+        if (!sameEntry && row.markdown && !spinner && !row.spinner && continuesEntry(row.entry, entry)) {
+            // a stream line that only lengthens the answer: the text goes on in the row's view, which parses and
+            // lays out only its last piece again (the row, its tool line and its players stay)
+            const std::string &shown = row.entry.at("content").get_ref<const std::string &>();
+            const std::string &now = entry.at("content").get_ref<const std::string &>();
+            row.markdown->appendMarkdown(
+                QString::fromUtf8(now.data() + shown.size(), qsizetype(now.size() - shown.size())));
+            if (auto *box = dynamic_cast<BubbleBox *>(row.content))
+                box->setPreferredWidth(int(bubbleWidth));
+            row.entry = entry;
+            row.bubbleWidth = bubbleWidth;
+            changed = true;
+            continue;
+        }
         QWidget *content = nullptr;
         QWidget *fresh = buildRow(entry, &content);
         if (row.widget)
@@ -457,6 +498,9 @@ void Tovik_Common_Chat::syncRows()
             m_list->insertRow(int(k), fresh);
         row.widget = fresh;
         row.content = content;
+        row.markdown =
+            content ? content->findChild<QX_MarkdownView *>(QStringLiteral("markdown"), Qt::FindDirectChildrenOnly)
+                    : nullptr;
         row.entry = entry;
         row.spinner = spinner;
         row.bubbleWidth = bubbleWidth;

@@ -23,6 +23,7 @@ class QScrollArea;
 class QLabel;
 class QHBoxLayout;
 class QX_RowStack;
+class QX_MarkdownView;
 class QFrame;
 struct MdTagBinding;
 
@@ -95,11 +96,12 @@ private:
     struct Row
     {
         QWidget *widget = nullptr;
-        QWidget *content = nullptr; // the bubble's content box (none for the spinner), owned by the widget
-        Json entry;                 // what the row shows
-        bool spinner = false;       // shown as the waiting spinner
-        double textWidth = 0;       // the entry's text measured
-        double bubbleWidth = -1;    // the bubble's content width it was built for (-1: build it again)
+        QWidget *content = nullptr;          // the bubble's content box (none for the spinner), owned by the widget
+        QX_MarkdownView *markdown = nullptr; // the content's text, owned by the content box
+        Json entry;                          // what the row shows
+        bool spinner = false;                // shown as the waiting spinner
+        double textWidth = 0;                // the entry's text measured
+        double bubbleWidth = -1;             // the bubble's content width it was built for (-1: build it again)
     };
     // The per-attachment state that does not go to the service.
     struct AttachmentLocal

@@ -310,12 +310,26 @@ private slots:
         fx->standin().streamDelayMs = 5;
     }
 
+    void codeOneReplacesTheAnswer_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("goes on") << QStringLiteral("abc");
+        QTest::newRow("other text") << QStringLiteral("xy");
+        QTest::newRow("shorter") << QStringLiteral("a");
+    }
+
     void codeOneReplacesTheAnswer()
     {
-        setScript({R"({"code":1,"msg":"ab"})", R"({"code":1,"msg":"abc"})", R"({"code":0,"msg":""})"});
+        // each line's text is the whole answer so far, shown as it is whether or not it goes on from the last one
+        QFETCH(QString, second);
+        const QString line = QString::fromStdString(Json::object({{"code", 1}, {"msg", second.toStdString()}}).dump());
+        setScript({QStringLiteral(R"({"code":1,"msg":"ab"})"), line, QStringLiteral(R"({"code":0,"msg":""})")});
         type(QStringLiteral("spell"));
         QTRY_VERIFY(!panel->isSending());
-        QCOMPARE(contentOf(panel->messageList()[0]), QStringLiteral("abc"));
+        QCOMPARE(contentOf(panel->messageList()[0]), second);
+        auto *view = panel->rowWidgets().value(1)->findChild<QX_MarkdownView *>(QStringLiteral("markdown"));
+        QVERIFY(view);
+        QCOMPARE(view->markdown(), second);
     }
 
     void emptyAnswerShowsEmptyBubble()
@@ -636,6 +650,10 @@ private slots:
             }
             measures << stack->measureCount() - measured;
             QCOMPARE(contentOf(p.messageList()[0]), answer);
+            // the answer's view shows the whole answer
+            auto *view = p.rowWidgets().last()->findChild<QX_MarkdownView *>(QStringLiteral("markdown"));
+            QVERIFY(view);
+            QCOMPARE(view->markdown(), answer);
             // the history's rows are the same widgets, stacked without gaps or overlaps down to the answer
             const QList<QWidget *> now = p.rowWidgets();
             QCOMPARE(now.mid(0, history + 1), rows.mid(0, history + 1));
