@@ -722,57 +722,6 @@ private slots:
         QVERIFY(other->pivot() != before); // the next element's bend point still moved
         QCOMPARE(t.e2->next.size(), 1);
     }
-
-    void modelMemoryBlocks_data()
-    {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("packed");
-        QTest::addColumn<int>("alignment");
-        QTest::newRow("1") << 1 << false << 64;
-        QTest::newRow("one line") << 64 << false << 64;
-        QTest::newRow("just over a line") << 65 << false << 64;
-        QTest::newRow("an element") << int(sizeof(FlowElement)) << false << 64;
-        QTest::newRow("largest pooled") << 512 << false << 64;
-        QTest::newRow("general heap") << 513 << false << 64;
-        QTest::newRow("large") << 5000 << false << 64;
-        QTest::newRow("packed 1") << 1 << true << 8;
-        QTest::newRow("packed half a line") << 32 << true << 32;
-        QTest::newRow("packed bend point list") << 40 << true << 8;
-        QTest::newRow("packed line") << 64 << true << 64;
-        QTest::newRow("packed over a line") << 65 << true << 64;
-    }
-
-    void modelMemoryBlocks()
-    {
-        // Blocks are aligned as promised (line blocks to a cache line), hold their size and do not overlap, also
-        // across kinds and chunks; freed ones are used again.
-        QFETCH(int, size);
-        QFETCH(bool, packed);
-        QFETCH(int, alignment);
-        using model_memory::Kind;
-        const Kind kinds[] = {Kind::listeners, Kind::elements, Kind::arrows};
-        const int count = packed ? 3000 : 300;
-        for (int round = 0; round < 2; ++round) {
-            std::vector<unsigned char *> blocks;
-            for (int i = 0; i < count; ++i) {
-                auto *b = static_cast<unsigned char *>(packed ? model_memory::allocatePacked(size_t(size), kinds[i % 3])
-                                                              : model_memory::allocate(size_t(size), kinds[i % 3]));
-                QCOMPARE(quintptr(b) % quintptr(alignment), quintptr(0));
-                std::memset(b, i & 0xFF, size_t(size));
-                blocks.push_back(b);
-            }
-            for (int i = 0; i < int(blocks.size()); ++i) {
-                QCOMPARE(int(blocks[i][0]), i & 0xFF);
-                QCOMPARE(int(blocks[i][size - 1]), i & 0xFF);
-            }
-            for (int i = 0; i < int(blocks.size()); ++i) {
-                if (packed)
-                    model_memory::releasePacked(blocks[i], size_t(size), kinds[i % 3]);
-                else
-                    model_memory::release(blocks[i], size_t(size), kinds[i % 3]);
-            }
-        }
-    }
 };
 
 QTEST_GUILESS_MAIN(TestDiagramModel)

@@ -12,7 +12,7 @@ ArrowParams::ArrowParams(const ArrowParamsInit &init)
 
 std::shared_ptr<ArrowParams> ArrowParams::create(const ArrowParamsInit &init)
 {
-    return model_memory::makeShared<ArrowParams, model_memory::Kind::arrows>(init);
+    return std::make_shared<ArrowParams>(init);
 }
 
 void ArrowParams::setScale(double oldScale, double newScale)

@@ -58,10 +58,7 @@ class Pivot : public Observable
 {
 public:
     explicit Pivot(QPointF pivot = {}) : m_pivot(pivot) {}
-    static std::shared_ptr<Pivot> create(QPointF pivot = {})
-    {
-        return model_memory::makeShared<Pivot, model_memory::Kind::bendPoints>(pivot);
-    }
+    static std::shared_ptr<Pivot> create(QPointF pivot = {}) { return std::make_shared<Pivot>(pivot); }
 
     QPointF pivot() const { return m_pivot; }
     // Moves the bend point; notifies.
@@ -80,12 +77,10 @@ size_t qHash(const Pivot &pivot, size_t seed = 0);
 
 using PivotList = QList<std::shared_ptr<Pivot>>;
 
-// A new bend point list (with the model's other small objects, see model_memory; packed: a zoom reads its size and
-// its data pointer, 16 of its 40 bytes).
+// A new bend point list.
 inline std::shared_ptr<PivotList> makePivotList(PivotList pivots = {})
 {
-    return model_memory::makeShared<PivotList, model_memory::Kind::bendPointLists, model_memory::Packing::tight>(
-        std::move(pivots));
+    return std::make_shared<PivotList>(std::move(pivots));
 }
 
 // Observes one connection's pivot list (the list itself, shared with the connection): notifies when any bend point

@@ -39,8 +39,8 @@ public:
                                                ElementKind kind, QSizeF size, QString text,
                                                const FlowElementInit &init = {})
     {
-        return model_memory::makeShared<FlowElement, model_memory::Kind::elements>(
-            backgroundColor, std::move(data), std::move(handlers), kind, size, std::move(text), init);
+        return std::make_shared<FlowElement>(backgroundColor, std::move(data), std::move(handlers), kind, size,
+                                             std::move(text), init);
     }
 
     // The members a zoom changes come first, next to each other (a zoom of a large diagram waits on memory for

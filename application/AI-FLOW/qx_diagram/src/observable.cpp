@@ -3,177 +3,23 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-namespace model_memory {
-namespace {
-constexpr std::size_t classCount = 8; // blocks of 1 ... 8 lines; larger ones come from the general heap
-constexpr std::size_t packedClassCount = lineSize / packedAlignment; // packed blocks of 8, 16, ... 64 bytes
-// Not a power of two: chunks cut one after another out of a region (below) start at addresses that fall on
-// different sets of the processor's caches. With 64 KB chunks in contiguous memory every chunk started on one of two
-// sets of a 1 MB cache, and the objects of the kinds made together (an element, its listener list, its arrows) fought
-// over the same few sets: reading a document of 1,000 elements took twice as long in most processes.
-constexpr std::size_t chunkSize = 60 * 1024;
-
-struct FreeBlock
-{
-    FreeBlock *next;
-};
-
-// One chunk and one free list per kind and block size, so that objects of one kind lie together.
-constexpr std::size_t kindCount = std::size_t(Kind::count);
-struct Pool
-{
-    std::mutex mutex;
-    FreeBlock *freeBlocks[kindCount][classCount + packedClassCount] = {};
-    std::byte *chunkNext[kindCount][classCount + packedClassCount] = {};
-    std::byte *chunkEnd[kindCount][classCount + packedClassCount] = {};
-    std::byte *regionNext = nullptr; // the unused rest of the current region
-    std::byte *regionEnd = nullptr;
-};
-
-Pool &pool()
-{
-    // Never destroyed: objects that live until the end of the process release their blocks after static
-    // destruction has begun.
-    static Pool *const instance = new Pool;
-    return *instance;
-}
-
-// Chunks are cut one after another out of regions of 2 MB, aligned to 2 MB, that the kernel is asked to back with
-// one huge page each. A large diagram's objects then lie in physically contiguous memory: a walk over them spreads
-// evenly over the cache's sets and needs one address translation per region, where 4 KB pages scattered at random
-// made some sets overflow (the same zoom cost up to a third more in one process than in the next). Where huge pages
-// are not to be had the region is made of ordinary pages and works the same.
-constexpr std::size_t regionSize = 2 * 1024 * 1024;
-static_assert(chunkSize % lineSize == 0 && regionSize >= chunkSize);
-
-// From the general heap, which maps a block this large by itself. (A region mapped here directly, its unaligned
-// ends unmapped again, made reading a 1,000-element document 2.5 times slower in about half of the processes.)
-std::byte *newRegion()
-{
-    void *region = nullptr;
-    if (posix_memalign(&region, regionSize, regionSize) != 0)
-        throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(region, regionSize, MADV_HUGEPAGE);
-#endif
-    return static_cast<std::byte *>(region);
-}
-
-// A new chunk; the caller holds the pool's mutex.
-std::byte *newChunk(Pool &p)
-{
-    if (std::size_t(p.regionEnd - p.regionNext) < chunkSize) {
-        p.regionNext = newRegion();
-        p.regionEnd = p.regionNext + regionSize;
-    }
-    std::byte *const chunk = p.regionNext;
-    p.regionNext += chunkSize;
-    return chunk;
-}
-
-std::size_t linesOf(std::size_t size)
-{
-    return std::max<std::size_t>((size + lineSize - 1) / lineSize, 1);
-}
-
-// A block of class c (`bytes` long) of the kind k, from its free list or its chunk.
-void *take(std::size_t k, std::size_t c, std::size_t bytes)
-{
-    Pool &p = pool();
-    const std::lock_guard lock(p.mutex);
-    if (FreeBlock *block = p.freeBlocks[k][c]) {
-        p.freeBlocks[k][c] = block->next;
-        return block;
-    }
-    if (std::size_t(p.chunkEnd[k][c] - p.chunkNext[k][c]) < bytes) {
-        std::byte *const chunk = newChunk(p);
-        p.chunkNext[k][c] = chunk;
-        p.chunkEnd[k][c] = chunk + chunkSize;
-    }
-    void *block = p.chunkNext[k][c];
-    p.chunkNext[k][c] += bytes;
-    return block;
-}
-
-void giveBack(void *block, std::size_t k, std::size_t c) noexcept
-{
-    Pool &p = pool();
-    const std::lock_guard lock(p.mutex);
-    auto *free = static_cast<FreeBlock *>(block);
-    free->next = p.freeBlocks[k][c];
-    p.freeBlocks[k][c] = free;
-}
-} // namespace
-
-// Under a sanitizer every block comes from the general heap, so that it still sees each block's use after release.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool pooled = false;
-#else
-constexpr bool pooled = true;
-#endif
-
-void *allocate(std::size_t size, Kind kind)
-{
-    const std::size_t lines = linesOf(size);
-    if (!pooled || lines > classCount)
-        return ::operator new(size, std::align_val_t(lineSize));
-    return take(std::size_t(kind), lines - 1, lines * lineSize);
-}
-
-void release(void *block, std::size_t size, Kind kind) noexcept
-{
-    if (!block)
-        return;
-    const std::size_t lines = linesOf(size);
-    if (!pooled || lines > classCount) {
-        ::operator delete(block, std::align_val_t(lineSize));
-        return;
-    }
-    giveBack(block, std::size_t(kind), lines - 1);
-}
-
-void *allocatePacked(std::size_t size, Kind kind)
-{
-    const std::size_t steps = std::max<std::size_t>((size + packedAlignment - 1) / packedAlignment, 1);
-    if (!pooled || steps > packedClassCount)
-        return allocate(size, kind);
-    return take(std::size_t(kind), classCount + steps - 1, steps * packedAlignment);
-}
-
-void releasePacked(void *block, std::size_t size, Kind kind) noexcept
-{
-    const std::size_t steps = std::max<std::size_t>((size + packedAlignment - 1) / packedAlignment, 1);
-    if (!block || !pooled || steps > packedClassCount) {
-        release(block, size, kind);
-        return;
-    }
-    giveBack(block, std::size_t(kind), classCount + steps - 1);
-}
-} // namespace model_memory
-
-// The listener list of one object, half a cache line: a notification reads the lists of thousands of objects, and
-// the lists of objects made one after another share a line. Nearly every list holds one listener (the view of the
-// object, a lambda capturing `this`): it lives inside the list in its compact form. Further listeners, and listeners
-// that do not fit that form, live in the list's heap part one by one (the list may grow while a listener runs without
-// moving the entry being called). The list is the inline listener (while used) followed by the heap part's entries;
-// the inline one is only taken while there are no entries, so the entries stay in the order of their ids, which grow
-// with each addition, and an id is found by binary search. Ids are counted per list in 32 bits.
+// The listener list of one object, 32 bytes: a notification reads the lists of thousands of objects. Nearly every list
+// holds one listener (the view of the object, a lambda capturing `this`): it lives inside the list in its compact form.
+// Further listeners, and listeners that do not fit that form, live in the list's heap part one by one (the list may
+// grow while a listener runs without moving the entry being called). The list is the inline listener (while used)
+// followed by the heap part's entries; the inline one is only taken while there are no entries, so the entries stay in
+// the order of their ids, which grow with each addition, and an id is found by binary search. Ids are counted per list
+// in 32 bits.
 //
 // The list outlives its object while subscriptions refer to it (they find it marked ownerGone) or while a
 // notification that destroyed the object is still running (it calls the remaining listeners with their captures
 // intact, then frees the list).
-struct alignas(model_memory::lineSize / 2) Observable::State
+struct Observable::State
 {
     struct Entry
     {
@@ -207,15 +53,8 @@ struct alignas(model_memory::lineSize / 2) Observable::State
     State &operator=(const State &) = delete;
     ~State() { delete extra; }
 
-    static State *create()
-    {
-        return new (model_memory::allocatePacked(sizeof(State), model_memory::Kind::listeners)) State;
-    }
-    static void destroy(State *state)
-    {
-        state->~State();
-        model_memory::releasePacked(state, sizeof(State), model_memory::Kind::listeners);
-    }
+    static State *create() { return new State; }
+    static void destroy(State *state) { delete state; }
 
     Extra &ensureExtra()
     {
@@ -325,8 +164,6 @@ struct alignas(model_memory::lineSize / 2) Observable::State
             destroy(this);
     }
 };
-
-static_assert(sizeof(Observable::State) == model_memory::lineSize / 2);
 
 Observable::Observable() : m_state(State::create()) {}
 

@@ -7,68 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
-
-// Memory for the diagram model's small objects (listener lists, elements, arrow parameters, bend points): blocks in
-// multiples of a cache line, aligned to one, carved one after another out of large chunks. A zoom walks every object
-// of a diagram; laid out like this, an object's members that a zoom uses lie on as few cache lines as they can, and
-// objects made one after another lie next to each other, so a large diagram takes less of the processor's caches
-// than with the general heap (whose blocks are 16-byte aligned and mixed with strings and documents).
-namespace model_memory {
-inline constexpr std::size_t lineSize = 64;
-// Each kind of object has chunks of its own: a walk that reads one kind reads lines that lie together.
-enum class Kind { listeners, elements, arrows, bendPoints, bendPointLists, count };
-// A block of at least `size` bytes aligned to lineSize; thread-safe. Freed blocks are reused by later allocations of
-// the same kind and size; chunks (cut out of 2 MB regions the kernel may back with huge pages) are kept for the life
-// of the process.
-void *allocate(std::size_t size, Kind kind);
-void release(void *block, std::size_t size, Kind kind) noexcept;
-// The same for objects smaller than a line of which a walk reads only a part: blocks of `size` rounded up to 8
-// bytes, packed one after another without padding to a line, aligned to 8 (and to their size where it divides a
-// line: half-line blocks are aligned to half a line). Larger sizes get line blocks.
-inline constexpr std::size_t packedAlignment = 8;
-void *allocatePacked(std::size_t size, Kind kind);
-void releasePacked(void *block, std::size_t size, Kind kind) noexcept;
-
-enum class Packing { lines, tight };
-
-// A standard allocator over allocate/release (or allocatePacked/releasePacked), for std::allocate_shared.
-template <typename T, Kind kind, Packing packing = Packing::lines> struct Allocator
-{
-    using value_type = T;
-    template <typename U> struct rebind
-    {
-        using other = Allocator<U, kind, packing>;
-    };
-    Allocator() = default;
-    template <typename U> Allocator(const Allocator<U, kind, packing> &) noexcept {}
-    T *allocate(std::size_t n)
-    {
-        if constexpr (packing == Packing::tight) {
-            static_assert(alignof(T) <= packedAlignment);
-            return static_cast<T *>(allocatePacked(n * sizeof(T), kind));
-        } else {
-            return static_cast<T *>(model_memory::allocate(n * sizeof(T), kind));
-        }
-    }
-    void deallocate(T *p, std::size_t n) noexcept
-    {
-        if constexpr (packing == Packing::tight)
-            releasePacked(p, n * sizeof(T), kind);
-        else
-            release(p, n * sizeof(T), kind);
-    }
-    template <typename U> bool operator==(const Allocator<U, kind, packing> &) const noexcept { return true; }
-};
-
-template <typename T, Kind kind, Packing packing = Packing::lines, typename... Args>
-std::shared_ptr<T> makeShared(Args &&...args)
-{
-    return std::allocate_shared<T>(Allocator<T, kind, packing>(), std::forward<Args>(args)...);
-}
-} // namespace model_memory
 
 class Subscription;
 
