@@ -29,17 +29,22 @@ bool openRegularFile(QFile *file, const QString &path)
         qWarning().noquote() << "upload: cannot read" << path << qt_error_string(errno);
         return false;
     }
+    // From here `file` owns the descriptor and closes it on every way out. (No bare close(): with --as-needed the
+    // web engine's library, which defines one, would become a dependency of App.)
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        qWarning().noquote() << "upload: cannot read" << path;
+        return false;
+    }
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         qWarning().noquote() << "upload: not a regular file:" << path;
-        ::close(fd);
+        file->close();
         return false;
     }
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         qWarning().noquote() << "upload: cannot read" << path;
-        ::close(fd);
+        file->close();
         return false;
     }
     return true;

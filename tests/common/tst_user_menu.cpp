@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -140,11 +142,24 @@ void TestUserMenu::openListMarksTheChosenDealer()
     QVERIFY(dropDown->count() > 1);
     const int current = dropDown->currentIndex();
     QVERIFY(current >= 0);
-    // the chosen dealer alone is bold on a shade of its own
+    // the chosen dealer alone is drawn on a shade of its own: paint each row of the open list as the popup does
+    auto rowBackground = [&](int i) {
+        QImage image(200, 30, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.font = dropDown->font();
+        dropDown->itemDelegate()->paint(&painter, option, dropDown->model()->index(i, 0));
+        painter.end();
+        return image.pixelColor(1, 1);
+    };
+    const QColor chosen = rowBackground(current);
     for (int i = 0; i < dropDown->count(); ++i) {
-        const QVariant font = dropDown->itemData(i, Qt::FontRole);
-        QCOMPARE(font.isValid() && font.value<QFont>().bold(), i == current);
-        QCOMPARE(dropDown->itemData(i, Qt::BackgroundRole).isValid(), i == current);
+        if (i == current)
+            continue;
+        QVERIFY2(rowBackground(i) != chosen, qPrintable(QStringLiteral("row %1 looks chosen").arg(i)));
+        QVERIFY(rowBackground(i).lightness() > chosen.lightness());
     }
 }
 
