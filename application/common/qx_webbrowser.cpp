@@ -2,6 +2,7 @@
 
 #include "shell/navigator.h"
 
+#include "common/qx_module_loader.h"
 #include "common/webengine/qx_webbrowser_engine.h"
 
 #include <QApplication>
@@ -10,17 +11,13 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #ifdef LUMORA_WITH_WEBENGINE
@@ -59,39 +56,14 @@ void ensureShareContext()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-// The folders the module is looked for in: beside the application library, beside the program.
-QStringList moduleFolders()
-{
-    QStringList folders;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void *>(&moduleFolders), &info) && info.dli_fname)
-        folders << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    if (!folders.contains(programFolder))
-        folders << programFolder;
-    return folders;
-}
-
 const QX_WebEngineModule *loadWebEngineModule()
 {
     ensureShareContext();
     const QString fileName = QStringLiteral(LUMORA_WEBENGINE_MODULE);
     QStringList tried;
-    for (const QString &folder : moduleFolders()) {
-        const QString path = QDir(folder).filePath(fileName);
-        if (!QFileInfo::exists(path))
-            continue;
-        QLibrary library(path);
-        if (!library.load()) {
-            tried << library.errorString();
-            continue;
-        }
-        auto entry = reinterpret_cast<QX_WebEngineModuleEntry>(library.resolve(QX_WEBENGINE_MODULE_ENTRY));
-        if (const QX_WebEngineModule *module = entry ? entry() : nullptr;
-            module && module->version == QX_WEBENGINE_MODULE_VERSION)
-            return module;
-        tried << path + QStringLiteral(": not a web engine module of this build");
-    }
+    if (const auto *module = qx_module::load<QX_WebEngineModule>(fileName, QX_WEBENGINE_MODULE_ENTRY,
+                                                                 QX_WEBENGINE_MODULE_VERSION, &tried))
+        return module;
     qWarning().noquote() << "QX_Web: the web engine module" << fileName << "cannot be loaded; web pages stay empty."
                          << tried.join(QStringLiteral("; "));
     return nullptr;

@@ -1,23 +1,44 @@
 #include "markdown_custom/mathjax_engine.h"
 
+#include "common/qx_module_loader.h"
+#include "markdown_custom/mathjax/qx_mathjax_module.h"
 #include "markdown_custom/qx_markdown_nodes.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJSEngine>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 
-// Lives on the engine's thread; owns the JavaScript engine, made on the first request.
+namespace {
+
+// The typesetter's module, loaded on the first call (kept for the life of the process); null when it is missing.
+const QX_MathJaxModule *loadModule()
+{
+    const QString fileName = QStringLiteral(LUMORA_MATHJAX_MODULE);
+    QStringList tried;
+    if (const auto *module =
+            qx_module::load<QX_MathJaxModule>(fileName, QX_MATHJAX_MODULE_ENTRY, QX_MATHJAX_MODULE_VERSION, &tried))
+        return module;
+    qWarning().noquote() << "MathJax: the typesetter module" << fileName << "cannot be loaded; formulas stay as text."
+                         << tried.join(QStringLiteral("; "));
+    return nullptr;
+}
+
+} // namespace
+
+// Lives on the engine's thread; owns the typesetter, made on the first request.
 class MathJaxWorker : public QObject
 {
 public:
     using Done = std::function<void(const QString &, bool, const QByteArray &)>;
-    explicit MathJaxWorker(Done done) : m_done(std::move(done)) { }
-    ~MathJaxWorker() override { delete m_js; }
+    explicit MathJaxWorker(Done done) : m_done(std::move(done)) {}
+    ~MathJaxWorker() override
+    {
+        if (m_typesetter)
+            m_module->destroy(m_typesetter);
+    }
 
     void start()
     {
@@ -29,18 +50,9 @@ public:
             qWarning() << "MathJax bundle missing from the resources";
             return;
         }
-        // the engine's compiler notes on the minified bundle (hoisted variables) are noise
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler.warning=false"));
-        m_js = new QJSEngine;
-        // Qt 6.4's engine has no globalThis
-        m_js->evaluate(QStringLiteral("var globalThis = this;"));
-        const QJSValue result = m_js->evaluate(QString::fromUtf8(bundle.readAll()), QStringLiteral("mathjax-lumora.js"));
-        if (result.isError()) {
-            qWarning() << "MathJax bundle failed to start:" << result.toString();
-            return;
-        }
-        m_tex2svg = m_js->globalObject().property(QStringLiteral("LumoraMath")).property(QStringLiteral("tex2svg"));
-        m_ready = m_tex2svg.isCallable();
+        m_module = loadModule();
+        if (m_module)
+            m_typesetter = m_module->create(QString::fromUtf8(bundle.readAll()));
     }
 
     void typeset(const QString &key, const QString &tex, bool display)
@@ -48,22 +60,16 @@ public:
         start();
         bool ok = false;
         QByteArray svg;
-        if (m_ready) {
-            const QJSValue out = m_tex2svg.call({QJSValue(tex), QJSValue(display)});
-            if (!out.isError() && out.isString()) {
-                svg = out.toString().toUtf8();
-                ok = !svg.contains("data-mjx-error") && svg.startsWith("<svg");
-            }
-        }
+        if (m_typesetter && m_module->typeset(m_typesetter, tex, display, &svg))
+            ok = !svg.contains("data-mjx-error") && svg.startsWith("<svg");
         m_done(key, ok, svg);
     }
 
 private:
     Done m_done;
-    QJSEngine *m_js = nullptr;
-    QJSValue m_tex2svg;
+    const QX_MathJaxModule *m_module = nullptr;
+    QX_MathJaxTypesetter *m_typesetter = nullptr;
     bool m_started = false;
-    bool m_ready = false;
 };
 
 namespace {
@@ -89,7 +95,8 @@ MathJaxEngine::~MathJaxEngine()
 {
     if (m_thread) {
         MathJaxWorker *worker = m_worker;
-        QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
         m_thread->quit();
         m_thread->wait();
         delete m_thread;
@@ -111,7 +118,8 @@ void MathJaxEngine::ensureThread()
     QPointer<MathJaxEngine> self(this);
     m_worker = new MathJaxWorker([self](const QString &key, bool ok, const QByteArray &svg) {
         QMetaObject::invokeMethod(
-            qApp, [self, key, ok, svg] {
+            qApp,
+            [self, key, ok, svg] {
                 if (self)
                     self->onDone(key, ok, svg);
             },
@@ -125,7 +133,8 @@ void MathJaxEngine::warmUp()
 {
     ensureThread();
     MathJaxWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->start(); }, Qt::QueuedConnection);
 }
 
 const MathJaxEngine::Svg &MathJaxEngine::svg(const QString &tex, bool display)

@@ -1,6 +1,7 @@
 #pragma once
 // TeX typesetting with MathJax (TeX input, SVG output) in a JavaScript engine on a worker thread of its own. The
-// engine starts on the first request; every formula is typeset once and its SVG kept.
+// engine starts on the first request, loading the module App_MathJax (Qt Qml and the engine, markdown_custom/mathjax/)
+// then; every formula is typeset once and its SVG kept.
 #include <QByteArray>
 #include <QHash>
 #include <QObject>

@@ -1,5 +1,6 @@
 // What a signed-in start leaves alone until it is needed: the web engine (its module and Qt's library) and the
-// OpenGL context it shares until the first web page is shown, and the MathJax engine until the first formula.
+// OpenGL context it shares until the first web page is shown, and the MathJax engine (its module and Qt Qml) until the
+// first formula.
 #include "common/qx_webbrowser.h"
 #include "client/credential_store.h"
 #include "markdown_custom/mathjax_engine.h"
@@ -55,6 +56,7 @@ private slots:
         plain.show();
         QCoreApplication::processEvents();
         QVERIFY(!threadRunning("MathJax"));
+        QVERIFY(!libraryMapped("libQt6Qml.so.6"));
         QX_MarkdownView formula;
         formula.resize(600, 300);
         formula.setMarkdown(QStringLiteral("Energy $E=mc^2$ here"));
@@ -62,6 +64,7 @@ private slots:
         QVERIFY(TestEnv::waitUntil(
             [&] { return MathJaxEngine::instance().queued() == 0 && !formula.hasPendingResources(); }, 60000));
         QVERIFY(threadRunning("MathJax"));
+        QVERIFY(libraryMapped("libQt6Qml.so.6"));
 
         // the first web page loads the engine
         QX_Web web(QStringLiteral("data:text/html,<p>hello</p>"));
