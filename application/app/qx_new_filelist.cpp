@@ -20,6 +20,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 
+#include <QCheckBox>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>

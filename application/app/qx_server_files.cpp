@@ -17,6 +17,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 
+#include <QCheckBox>
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,6 +5,7 @@
 #include "state/root_state.h"
 
 #include <QDateTimeAxis>
+#include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPieSeries>
