@@ -32,6 +32,7 @@
 #include "support/ui_helpers.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
