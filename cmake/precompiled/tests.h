@@ -1,10 +1,8 @@
-// The precompiled header of the tests and their support library: QtTest and the widget and network headers most
-// tests include, the App's list besides (tests include App headers). A test includes what it uses and never counts on
-// this list.
-#include "app.h"
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTemporaryDir>
-#include <QToolButton>
+// The precompiled header of the tests and their support library: QtTest, and Qt Widgets and Network in full (many
+// tests use widget classes that they do not include themselves; a test should still include what it uses, and then
+// this header can shrink to single classes as App's has), nlohmann and QCoro.
+#include <QCoroTask>
+#include <QtNetwork>
 #include <QtTest>
+#include <QtWidgets>
+#include <nlohmann/json.hpp>
