@@ -9,7 +9,3 @@ qt_add_resources(App lumora_mathjax
     PREFIX /mathjax
     BASE ${CMAKE_SOURCE_DIR}/third_party/mathjax/dist
     FILES ${LUMORA_MATHJAX_BUNDLE})
-
-# Code-block highlighting of the answer view (GNU source-highlight and its language definitions).
-pkg_check_modules(SRCHILITE REQUIRED IMPORTED_TARGET source-highlight)
-target_link_libraries(App PRIVATE PkgConfig::SRCHILITE)

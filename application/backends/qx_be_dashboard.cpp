@@ -1,10 +1,11 @@
 #include "backends/qx_be_dashboard.h"
 
-#include "backends/qx_be_dashboard_charts.h"
+#include "backends/charts/qx_be_charts_module.h"
 #include "client/qx_api.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_module_loader.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -13,12 +14,34 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPieSeries>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
+
+// The charts' module, loaded with the first chart (and kept); null when it is missing.
+const QX_ChartsModule *chartsModule()
+{
+    static const QX_ChartsModule *module =
+        qx_module::loadOrWarn<QX_ChartsModule>(QStringLiteral(LUMORA_CHARTS_MODULE), QX_CHARTS_MODULE_ENTRY,
+                                               QX_CHARTS_MODULE_VERSION, "the dashboard's charts stay empty");
+    return module;
+}
+
+// A trend chart of the given size with its points; an empty widget of that size without the module.
+QWidget *newLineChart(int width, int height, const QList<TimeSeriesSales> &points, QWidget *parent)
+{
+    const QX_ChartsModule *charts = chartsModule();
+    if (!charts) {
+        auto *empty = new QWidget(parent);
+        empty->setFixedSize(width, height);
+        return empty;
+    }
+    QWidget *chart = charts->createLineChart(width, height, parent);
+    charts->setPoints(chart, points);
+    return chart;
+}
 
 constexpr int kMargin = 16;
 constexpr int kTitleHeight = 34;
@@ -326,8 +349,7 @@ QWidget *Tovik_Backend_Dashboard::getPlotData(int index, QWidget *parent)
     } else if (panel.type == QLatin1String("line") && !panel.content.isEmpty()) {
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *chart = new DashboardLineChart(384, 180, content);
-        chart->setPoints(m_summary.series(panel.content[0].field));
+        QWidget *chart = newLineChart(384, 180, m_summary.series(panel.content[0].field), content);
         chart->setProperty("field", panel.content[0].field);
         m_lines.push_back(chart);
         column->addWidget(chart);
@@ -361,8 +383,7 @@ QWidget *Tovik_Backend_Dashboard::getPlotData(int index, QWidget *parent)
         second->setAlignment(Qt::AlignCenter);
         second->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
         column->addWidget(second);
-        auto *chart = new DashboardLineChart(384, 140, content);
-        chart->setPoints(m_summary.series(panel.content[1].field));
+        QWidget *chart = newLineChart(384, 140, m_summary.series(panel.content[1].field), content);
         chart->setProperty("field", panel.content[1].field);
         m_lines.push_back(chart);
         column->addWidget(chart);
@@ -400,8 +421,10 @@ void Tovik_Backend_Dashboard::build()
     }
     m_regional = new DashboardPanelBox(zhEn("区域分布", "Regional Distribution"), m_canvas);
     m_regional->setObjectName(QStringLiteral("regionalBox"));
-    m_pie = new DashboardPie(m_regional);
-    m_pie->setSlices(m_summary.areadata());
+    const QX_ChartsModule *charts = chartsModule();
+    m_pie = charts ? charts->createPie(m_regional) : new QWidget(m_regional);
+    if (charts)
+        charts->setSlices(m_pie, m_summary.areadata());
     m_regional->setContent(m_pie);
     m_regional->show();
     restyle();
@@ -418,9 +441,11 @@ void Tovik_Backend_Dashboard::setState()
         m_failure->setVisible(m_loadState == LoadState::Failed);
         m_failure->raise();
     }
-    for (DashboardLineChart *chart : m_lines)
-        chart->setPoints(m_summary.series(chart->property("field").toString()));
-    m_pie->setSlices(m_summary.areadata());
+    if (const QX_ChartsModule *charts = chartsModule()) {
+        for (QWidget *chart : m_lines)
+            charts->setPoints(chart, m_summary.series(chart->property("field").toString()));
+        charts->setSlices(m_pie, m_summary.areadata());
+    }
     storeSlot();
 }
 
@@ -467,10 +492,12 @@ void Tovik_Backend_Dashboard::restyle()
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     for (QLabel *label : m_canvas->findChildren<QLabel *>(QStringLiteral("figureValue")))
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
-    for (DashboardLineChart *chart : m_lines)
-        chart->restyle();
-    if (m_pie)
-        m_pie->restyle();
+    if (const QX_ChartsModule *charts = chartsModule()) {
+        for (QWidget *chart : m_lines)
+            charts->restyle(chart);
+        if (m_pie)
+            charts->restyle(m_pie);
+    }
     m_canvas->update();
 }
 

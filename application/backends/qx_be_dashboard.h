@@ -12,8 +12,6 @@ class QLabel;
 class QScrollArea;
 class DashboardCanvas;
 class DashboardPanelBox;
-class DashboardLineChart;
-class DashboardPie;
 
 // One panel of the page: a title, a type ("grid", "line" or "updown") and its labelled fields.
 struct DashboardPanel
@@ -42,12 +40,14 @@ public:
     const ConsoleSummary &summary() const { return m_summary; }
     class QX_LoadFailure *loadFailure() const { return m_failure; }
     const QList<DashboardPanel> &panels() const { return m_panels; }
-    // The six panel boxes in order, the regional box, and the charts (for tests and screenshots).
+    // The six panel boxes in order, the regional box, and the charts (for tests and screenshots). The charts come
+    // from the module App_Charts (a DashboardPie and DashboardLineCharts); where it is missing their places hold
+    // empty widgets.
     QList<DashboardPanelBox *> panelBoxes() const { return m_boxes; }
     DashboardPanelBox *regionalBox() const { return m_regional; }
-    DashboardPie *pie() const { return m_pie; }
+    QWidget *pie() const { return m_pie; }
     // The trend charts: panel 3, panel 4 and the lower chart of panel 6.
-    QList<DashboardLineChart *> lineCharts() const { return m_lines; }
+    QList<QWidget *> lineCharts() const { return m_lines; }
     // The text shown for a figure of a grid or updown panel.
     QString shownFigure(const QString &field) const;
     // The canvas the page draws on (inside a scroll area when the window is small).
@@ -83,8 +83,8 @@ private:
     class QX_LoadFailure *m_failure = nullptr; // under the title when the figures could not be loaded
     QList<DashboardPanelBox *> m_boxes;
     DashboardPanelBox *m_regional = nullptr;
-    DashboardPie *m_pie = nullptr;
-    QList<DashboardLineChart *> m_lines;
+    QWidget *m_pie = nullptr;
+    QList<QWidget *> m_lines;
     QMap<QString, QLabel *> m_figures;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// The modules of this build that the application loads on first use (App_WebEngine, App_MathJax): shared libraries
+// The modules of this build that the application loads on first use (App_WebEngine, App_MathJax, App_Charts,
+// App_Highlight): shared libraries
 // made beside App that answer one entry point with a table of functions, whose first member is the version of the
 // build that made them.
+#include <QDebug>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,19 @@ const Module *load(const QString &fileName, const char *entry, int version, QStr
     if (module && module->version == version)
         return module;
     *tried << fileName + QStringLiteral(": not a module of this build");
+    return nullptr;
+}
+
+// As load(), with a warning that names the module, what its absence means to the user (`consequence`) and why it
+// could not be loaded.
+template <typename Module>
+const Module *loadOrWarn(const QString &fileName, const char *entry, int version, const char *consequence)
+{
+    QStringList tried;
+    if (const Module *module = load<Module>(fileName, entry, version, &tried))
+        return module;
+    qWarning().noquote() << QStringLiteral("the module %1 cannot be loaded, so %2: %3")
+                                .arg(fileName, QLatin1String(consequence), tried.join(QStringLiteral("; ")));
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Syntax highlighting of code blocks (GNU source-highlight's language definitions), without GUI: the ranges of a
-// text and their kinds ("keyword", "type", "string", "comment", "number", "preproc", "function", ...).
+// Syntax highlighting of code blocks (GNU source-highlight's language definitions, in the module App_Highlight that
+// the first call loads), without GUI: the ranges of a text and their kinds ("keyword", "type", "string", "comment",
+// "number", "preproc", "function", ...).
 #include <QList>
 #include <QString>
 

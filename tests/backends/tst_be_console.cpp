@@ -1,8 +1,8 @@
 // The console frame (menu, wide and narrow layouts, drag handle, dealer change, light/dark), the dashboard
 // (merging the summary, its panels and charts, the regional box's size) against the stand-in.
+#include "backends/charts/qx_be_dashboard_charts.h"
 #include "backends/qx_backends.h"
 #include "backends/qx_be_dashboard.h"
-#include "backends/qx_be_dashboard_charts.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_drawer.h"
@@ -63,6 +63,17 @@ QStringList genres(const ConsoleSummary &s)
     for (const AreaSlice &a : s.areadata())
         out << a.genre + "=" + QString::number(a.sold);
     return out;
+}
+
+// The dashboard's charts, which come from the charts' library as widgets.
+DashboardLineChart *lineChartOf(const Tovik_Backend_Dashboard &dash, int index)
+{
+    return qobject_cast<DashboardLineChart *>(dash.lineCharts().value(index));
+}
+
+DashboardPie *pieOf(const Tovik_Backend_Dashboard &dash)
+{
+    return qobject_cast<DashboardPie *>(dash.pie());
 }
 
 } // namespace
@@ -470,12 +481,14 @@ void TestBeConsole::startValuesBeforeTheFirstReply()
     QVERIFY(!dash->loadFailure()->isHidden());
     QVERIFY(dash->loadFailure()->text().endsWith(QStringLiteral("refused")));
     QCOMPARE(dash->lineCharts().size(), 3);
-    for (DashboardLineChart *chart : dash->lineCharts()) {
+    for (int i = 0; i < 3; ++i) {
+        DashboardLineChart *chart = lineChartOf(*dash, i);
+        QVERIFY(chart);
         QCOMPARE(chart->points().size(), 1);
         QCOMPARE(chart->points()[0].date.date(), QDate(2024, 2, 20));
         QCOMPARE(chart->points()[0].number, qint64(10));
     }
-    QCOMPARE(dash->pie()->series()->count(), 0);
+    QCOMPARE(pieOf(*dash)->series()->count(), 0);
 }
 
 void TestBeConsole::dashboardFailureAndRetry_data()
@@ -520,11 +533,11 @@ void TestBeConsole::dashboardShowsTheSummary()
     QCOMPARE(dash->shownFigure("todayusers"), QStringLiteral("24"));
     QCOMPARE(dash->shownFigure("allamount"), QStringLiteral("1000.50"));
     QCOMPARE(dash->shownFigure("activeuser"), QStringLiteral("41"));
-    QCOMPARE(dash->lineCharts()[1]->points().size(), 2);
-    QCOMPARE(dash->lineCharts()[1]->series()->count(), 2);
-    QCOMPARE(dash->lineCharts()[2]->points()[0].number, qint64(8));
-    QCOMPARE(dash->pie()->series()->count(), 10);
-    QCOMPARE(dash->pie()->series()->slices().last()->label(), QStringLiteral("其他<br>330"));
+    QCOMPARE(lineChartOf(*dash, 1)->points().size(), 2);
+    QCOMPARE(lineChartOf(*dash, 1)->series()->count(), 2);
+    QCOMPARE(lineChartOf(*dash, 2)->points()[0].number, qint64(8));
+    QCOMPARE(pieOf(*dash)->series()->count(), 10);
+    QCOMPARE(pieOf(*dash)->series()->slices().last()->label(), QStringLiteral("其他<br>330"));
     // the joined labels keep their Chinese words in English too
     AppLocalizations::activate(QStringLiteral("en"));
     QEvent change(QEvent::LanguageChange);
@@ -534,7 +547,7 @@ void TestBeConsole::dashboardShowsTheSummary()
     QCOMPARE(dash->panels()[5].content[1].name, QStringLiteral("活跃User Growth Trend"));
     QCOMPARE(dash->panelBoxes()[0]->title(), QStringLiteral("Device Data Statistics"));
     QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("11")); // the figures stay
-    QCOMPARE(dash->lineCharts()[0]->timeAxis()->format(), QStringLiteral("MM-dd"));
+    QCOMPARE(lineChartOf(*dash, 0)->timeAxis()->format(), QStringLiteral("MM-dd"));
 }
 
 void TestBeConsole::regionalBoxSize_data()
@@ -586,7 +599,8 @@ void TestBeConsole::trendSelection()
     dash->show();
     QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
     QVERIFY(loaded.wait());
-    DashboardLineChart *chart = dash->lineCharts()[0];
+    DashboardLineChart *chart = lineChartOf(*dash, 0);
+    QVERIFY(chart);
     QCOMPARE(chart->points().size(), 3);
     const QRectF plot = chart->chart()->plotArea();
     // a tap near the right end picks the last point, a drag towards the middle the middle one

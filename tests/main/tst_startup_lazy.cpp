@@ -1,9 +1,14 @@
 // What a signed-in start leaves alone until it is needed: the web engine (its module and Qt's library) and the
-// OpenGL context it shares until the first web page is shown, and the MathJax engine (its module and Qt Qml) until the
-// first formula.
-#include "common/qx_webbrowser.h"
+// OpenGL context it shares until the first web page is shown, the MathJax engine (its module and Qt Qml) until the
+// first formula, the code highlighter (its module, source-highlight and Boost.Regex) until the first code block, and
+// the console dashboard's charts (their library, Qt Charts and Qt OpenGL) until the dashboard is made; each still
+// works once loaded.
+#include "backends/qx_be_dashboard.h"
 #include "client/credential_store.h"
+#include "client/qx_api.h"
+#include "common/qx_webbrowser.h"
 #include "markdown_custom/mathjax_engine.h"
+#include "markdown_custom/qx_code_wrapper.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "support/ui_helpers.h"
 #include "support/web_test_main.h"
@@ -11,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QOpenGLContext>
+#include <QTextEdit>
 #include <QtTest>
 
 namespace {
@@ -24,6 +30,45 @@ bool threadRunning(const QByteArray &name)
             return true;
     }
     return false;
+}
+
+// The libraries a part of the application loads on first use, by the file names the loader asks for.
+struct LazyPart
+{
+    const char *what;
+    QList<const char *> libraries;
+};
+
+const QList<LazyPart> &lazyParts()
+{
+    static const QList<LazyPart> parts{
+        {"code highlighter", {"libApp_Highlight.so", "libsource-highlight.so.4", "libboost_regex.so.1.74.0"}},
+        {"dashboard charts",
+         {"libApp_Charts.so", "libQt6Charts.so.6", "libQt6OpenGL.so.6", "libQt6OpenGLWidgets.so.6"}},
+    };
+    return parts;
+}
+
+// Whether every library of the part is mapped (`mapped` true) or none is (false); names the first that differs.
+bool partMapped(const LazyPart &part, bool mapped, QByteArray *differs)
+{
+    for (const char *library : part.libraries)
+        if (libraryMapped(library) != mapped) {
+            *differs = QByteArray(part.what) + ": " + library + (mapped ? " not mapped" : " mapped");
+            return false;
+        }
+    return true;
+}
+
+// The number of distinct colours in the widget's picture.
+int colourCount(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
 }
 } // namespace
 
@@ -49,6 +94,9 @@ private slots:
         QVERIFY(!libraryMapped("libApp_WebEngine.so"));
         QVERIFY(!QOpenGLContext::globalShareContext());
         QVERIFY(!threadRunning("MathJax"));
+        QByteArray differs;
+        for (const LazyPart &part : lazyParts())
+            QVERIFY2(partMapped(part, false, &differs), differs.constData());
 
         // text without formulas starts nothing; the first formula starts MathJax and is typeset
         QX_MarkdownView plain;
@@ -65,6 +113,50 @@ private slots:
             [&] { return MathJaxEngine::instance().queued() == 0 && !formula.hasPendingResources(); }, 60000));
         QVERIFY(threadRunning("MathJax"));
         QVERIFY(libraryMapped("libQt6Qml.so.6"));
+        QVERIFY2(partMapped(lazyParts()[0], false, &differs), differs.constData());
+
+        // the first code block loads the highlighter, and its keywords and comments are coloured
+        QX_MarkdownView code;
+        code.resize(600, 200);
+        code.setMarkdown(QStringLiteral("```python\nimport os  # the system\n```\n"));
+        code.show();
+        QCoreApplication::processEvents();
+        QVERIFY2(partMapped(lazyParts()[0], true, &differs), differs.constData());
+        auto *wrapper = code.findChild<CodeWrapperWidget *>();
+        QVERIFY(wrapper);
+        auto *edit = qobject_cast<QTextEdit *>(wrapper->codeView());
+        QVERIFY(edit);
+        const auto formatOf = [edit](const QString &word) {
+            QTextCursor cursor(edit->document());
+            cursor.setPosition(int(edit->toPlainText().indexOf(word)) + 1);
+            return cursor.charFormat();
+        };
+        QVERIFY(formatOf(QStringLiteral("import")).foreground() != formatOf(QStringLiteral("os")).foreground());
+        QVERIFY(formatOf(QStringLiteral("system")).fontItalic());
+        QVERIFY2(partMapped(lazyParts()[1], false, &differs), differs.constData());
+
+        // the console's dashboard loads its charts, which draw the summary
+        Tovik_API api(fx.host());
+        QVERIFY(runTask(api.initialized()));
+        api.scheme = fx.scheme();
+        api.host = fx.host();
+        api.accessToken = fx.signIn();
+        api.isBackendUser = true;
+        QVERIFY(runTask(api.switchtobackend()) && runTask(api.gettoplevelodmlist()));
+        api.isBackendMode = true;
+        Tovik_Backend_Dashboard dashboard(&api);
+        dashboard.resize(1600, 1200);
+        dashboard.show();
+        QSignalSpy loaded(&dashboard, &Tovik_Backend_Dashboard::summaryLoaded);
+        QVERIFY(loaded.wait());
+        QVERIFY2(partMapped(lazyParts()[1], true, &differs), differs.constData());
+        QVERIFY(dashboard.pie() && dashboard.pie()->inherits("DashboardPie"));
+        QCOMPARE(dashboard.lineCharts().size(), 3);
+        for (QWidget *chart : dashboard.lineCharts())
+            QVERIFY(chart->inherits("DashboardLineChart"));
+        // the pie's slices and the trend's line and axes, not an empty box
+        QVERIFY2(colourCount(dashboard.pie()) > 5, qPrintable(QString::number(colourCount(dashboard.pie()))));
+        QVERIFY(colourCount(dashboard.lineCharts()[0]) > 3);
 
         // the first web page loads the engine
         QX_Web web(QStringLiteral("data:text/html,<p>hello</p>"));

@@ -1,4 +1,4 @@
-#include "backends/qx_be_dashboard_charts.h"
+#include "backends/charts/qx_be_dashboard_charts.h"
 
 #include "common/qx_font.h"
 #include "shell/app_localizations.h"
