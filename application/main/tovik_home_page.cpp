@@ -3,6 +3,7 @@
 #include "app/qx_privacy.h"
 #include "client/platform_detector.h"
 #include "client/qx_api.h"
+#include "common/qx_memory.h"
 #include "common/qx_common.h"
 #include "app/qx_desktop_wechatlogin.h"
 #include "client/qx_json.h"
@@ -131,6 +132,8 @@ void TovikHomePage::build()
         if (!m_tabs) {
             m_tabs = new Tovik_main(m_api);
             m_stack->addWidget(m_tabs);
+            // what the start and the sign-in no longer need goes back to the system once the tabs have loaded
+            qx_memory::trimWhenSettled();
         }
         m_stack->setCurrentWidget(m_tabs);
     } else {
