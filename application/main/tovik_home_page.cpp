@@ -1,17 +1,17 @@
 #include "main/tovik_home_page.h"
 
+#include "app/qx_desktop_wechatlogin.h"
+#include "app/qx_mobile_wechatlogin.h"
 #include "app/qx_privacy.h"
 #include "client/platform_detector.h"
 #include "client/qx_api.h"
-#include "common/qx_memory.h"
-#include "common/qx_common.h"
-#include "app/qx_desktop_wechatlogin.h"
 #include "client/qx_json.h"
-#include "app/qx_mobile_wechatlogin.h"
+#include "common/qx_common.h"
+#include "common/qx_memory.h"
 #include "common/qx_progress.h"
-#include "shell/app_localizations.h"
 #include "main/main.h"
 #include "main/tovik_main.h"
+#include "shell/app_localizations.h"
 
 #include <QApplication>
 #include <QDebug>
