@@ -736,6 +736,7 @@ private slots:
         const QImage fresh = p.grab(shownArea).toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), fresh.size());
         QVERIFY(shown == fresh);
+        Screenshots::saveLightDark(&p, QStringLiteral("bot_panel_long_history"));
         // a pixel more of a long list leaves the handle where it is: no repaint; half the list moves it: a repaint
         barPaints.paints = 0;
         for (int k = 0; k < 3; ++k) {
