@@ -5,8 +5,18 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
+
+// The processor time this thread has used, in microseconds: unlike the clock on the wall, it leaves out the time
+// other processes of a loaded machine take.
+inline double threadCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 inline double medianOfRounds(int rounds, const std::function<double()> &measure)
 {

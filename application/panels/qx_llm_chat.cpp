@@ -32,6 +32,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -153,6 +155,42 @@ private:
     std::function<void()> m_onPress;
     std::function<void()> m_onRelease;
     bool m_active = false;
+};
+
+// The list's scroll bar: a new range or value repaints it only when its look changes (the handle moves or grows, the
+// bar turns on or off). A streamed line lengthens a long list by a few pixels, which moves a handle of its least
+// length by none.
+class ListScrollBar : public QScrollBar
+{
+public:
+    explicit ListScrollBar(QWidget *parent = nullptr) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        const Look now = look();
+        const bool quiet = (change == SliderRangeChange || change == SliderValueChange) && now == m_look &&
+                           !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+        m_look = now;
+        if (!quiet)
+            QScrollBar::sliderChange(change);
+    }
+
+private:
+    struct Look
+    {
+        QRect handle;
+        bool enabled = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                minimum() < maximum()};
+    }
+    Look m_look;
 };
 
 // A box of a preferred width that stacks its children: the bubble's content.
@@ -305,9 +343,21 @@ void Tovik_Common_Chat::build()
         m_scroll->setWidgetResizable(false);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBar(new ListScrollBar);
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+            if (m_followNewest)
+                bar->setValue(max);
+        });
+        connect(bar, &QScrollBar::actionTriggered, this, [this](int) { m_followNewest = false; });
         m_list = new QX_RowStack;
         m_list->setObjectName(QStringLiteral("messageList"));
         m_list->setSpacing(12);
+        // The list fills its background with the area's colour (opaque), so a line that moves its rows does not
+        // paint the area behind them again; its rows hang from the top (static contents), so growing at the end
+        // paints only what is new.
+        m_list->setAutoFillBackground(true);
+        m_list->setAttribute(Qt::WA_StaticContents);
         m_scroll->setWidget(m_list);
         areaLayout->addWidget(m_scroll);
         column->addWidget(m_messageArea, 1);
@@ -362,7 +412,11 @@ void Tovik_Common_Chat::build()
     static_cast<QX_IconButton *>(m_attachButton)->setIcon(qxIcon(QStringLiteral("attach_file"), c.menuIconColor, 24));
     const QString areaStyle = QStringLiteral("#%1 { background: %2; border-radius: 16px; }");
     m_messageArea->setStyleSheet(areaStyle.arg(m_messageArea->objectName(), c.panelColor.name(QColor::HexArgb)) +
-                                 QStringLiteral(" QScrollArea, #messageList { background: transparent; }"));
+                                 QStringLiteral(" QScrollArea { background: transparent; }"));
+    // the list's fill (a style sheet rule for it would turn the fill off)
+    QPalette listPalette = m_list->palette();
+    listPalette.setColor(QPalette::Window, c.panelColor);
+    m_list->setPalette(listPalette);
     m_inputArea->setStyleSheet(areaStyle.arg(m_inputArea->objectName(), c.panelColor.name(QColor::HexArgb)));
     m_scroll->viewport()->setAutoFillBackground(false);
     setState();
@@ -508,6 +562,7 @@ void Tovik_Common_Chat::syncRows()
     }
     if (changed && m_scroll) {
         // the list opens at its newest end
+        m_followNewest = true;
         QPointer<QScrollArea> scroll(m_scroll);
         QTimer::singleShot(0, m_scroll, [scroll]() {
             if (scroll)

@@ -159,6 +159,9 @@ private:
     // What the rows were last compared at: with the same count, width and sending, only the newest entry (the one
     // a stream line writes) can have changed.
     bool m_checkAllRows = true;
+    // The list follows its newest end: a change of the rows scrolls to it, also once the list's new height is
+    // known (a later turn than the change); moving the scroll bar lets go until the next change.
+    bool m_followNewest = false;
     int m_syncedWidth = -1;
     bool m_syncedSending = false;
     QString m_avatarUrl; // the avatar below is of this address

@@ -19,6 +19,7 @@
 #include <QtTest>
 #include <atomic>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -97,10 +98,37 @@ private slots:
     void richTextReadsNoLocalFile();
 
 private:
+    // Shows in a window the widget `make` builds for a markup text (a picture named by a FIFO's path, then `tail`),
+    // lets `check` look at what it shows, and fails when `reader` opened the picture's file.
+    void showsPictureMarkup(const QString &tail, const char *reader,
+                            const std::function<QWidget *(const QString &text, QWidget *window)> &make,
+                            const std::function<void(QWidget *w, const QString &text)> &check);
+
     QTemporaryDir dir;
     int fifos = 0;
     QString fifoPath() { return dir.filePath(QStringLiteral("picture%1.png").arg(++fifos)); }
 };
+
+void TestPlainText::showsPictureMarkup(const QString &tail, const char *reader,
+                                       const std::function<QWidget *(const QString &, QWidget *)> &make,
+                                       const std::function<void(QWidget *, const QString &)> &check)
+{
+    const QString fifo = fifoPath();
+    FifoWatch watch(fifo);
+    QVERIFY(watch.ok());
+    const QString text = QStringLiteral("<img src='file://%1'> ").arg(fifo) + tail;
+    QWidget window;
+    window.resize(600, 100);
+    QWidget *w = make(text, &window);
+    QVERIFY(w);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    check(w, text);
+    if (QTest::currentTestFailed())
+        return;
+    QTest::qWait(50);
+    QVERIFY2(!watch.opened(), qPrintable(QStringLiteral("%1 read the picture's file").arg(QLatin1String(reader))));
+}
 
 void TestPlainText::labelsShowMarkupLiterally_data()
 {
@@ -115,45 +143,43 @@ void TestPlainText::labelsShowMarkupLiterally_data()
 void TestPlainText::labelsShowMarkupLiterally()
 {
     QFETCH(int, way);
-    const QString fifo = fifoPath();
-    FifoWatch watch(fifo);
-    QVERIFY(watch.ok());
-    const QString text = QStringLiteral("<img src='file://%1'> <b>x</b>").arg(fifo);
-    QWidget window;
-    window.resize(600, 100);
-    QLabel *label = nullptr;
-    switch (way) {
-    case 0:
-        label = qx::plainLabel(text, &window);
-        break;
-    case 1:
-        label = new QLabel(&window);
-        qx::setPlainText(label, text);
-        break;
-    case 2:
-        label = new QX_ElidedLabel(text, &window);
-        break;
-    case 3:
-        label = new QLabel(text, &window);
-        break;
-    case 4:
-        label = new QLabel(&window);
-        break;
-    }
-    label->resize(580, 40);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    if (way == 4)
-        label->setText(text);
-    (void)label->sizeHint();
-    window.grab();
-    QCOMPARE(label->textFormat(), Qt::PlainText);
-    if (auto *elided = qobject_cast<QX_ElidedLabel *>(label))
-        QCOMPARE(elided->fullText(), text);
-    else
-        QCOMPARE(label->text(), text);
-    QTest::qWait(50);
-    QVERIFY2(!watch.opened(), "the label read the picture's file");
+    showsPictureMarkup(
+        QStringLiteral("<b>x</b>"), "the label",
+        [way](const QString &text, QWidget *window) {
+            QLabel *label = nullptr;
+            switch (way) {
+            case 0:
+                label = qx::plainLabel(text, window);
+                break;
+            case 1:
+                label = new QLabel(window);
+                qx::setPlainText(label, text);
+                break;
+            case 2:
+                label = new QX_ElidedLabel(text, window);
+                break;
+            case 3:
+                label = new QLabel(text, window);
+                break;
+            case 4:
+                label = new QLabel(window);
+                break;
+            }
+            label->resize(580, 40);
+            return label;
+        },
+        [way](QWidget *w, const QString &text) {
+            auto *label = static_cast<QLabel *>(w);
+            if (way == 4)
+                label->setText(text);
+            (void)label->sizeHint();
+            label->window()->grab();
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            if (auto *elided = qobject_cast<QX_ElidedLabel *>(label))
+                QCOMPARE(elided->fullText(), text);
+            else
+                QCOMPARE(label->text(), text);
+        });
 }
 
 void TestPlainText::ownRichTextStaysRich()
@@ -177,34 +203,32 @@ void TestPlainText::toolTipsShowMarkupLiterally_data()
 void TestPlainText::toolTipsShowMarkupLiterally()
 {
     QFETCH(int, way);
-    const QString fifo = fifoPath();
-    FifoWatch watch(fifo);
-    QVERIFY(watch.ok());
-    const QString text = QStringLiteral("<img src='file://%1'> <b>x</b> & y").arg(fifo);
-    QWidget window;
-    window.resize(300, 100);
-    QWidget *w = nullptr;
-    switch (way) {
-    case 0:
-        w = new QWidget(&window);
-        qx::setPlainToolTip(w, text);
-        QCOMPARE(w->toolTip(), text); // kept as given
-        break;
-    case 1:
-        w = new QX_ElidedLabel(text, &window);
-        break;
-    case 2:
-        w = new QWidget(&window);
-        w->setToolTip(text);
-        break;
-    }
-    w->resize(200, 40);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QString tip = hoverToolTip(w);
-    QCOMPARE(shownText(tip).simplified(), text.simplified());
-    QTest::qWait(50);
-    QVERIFY2(!watch.opened(), "the tool tip read the picture's file");
+    showsPictureMarkup(
+        QStringLiteral("<b>x</b> & y"), "the tool tip",
+        [way](const QString &text, QWidget *window) {
+            QWidget *w = nullptr;
+            switch (way) {
+            case 0:
+                w = new QWidget(window);
+                qx::setPlainToolTip(w, text);
+                break;
+            case 1:
+                w = new QX_ElidedLabel(text, window);
+                break;
+            case 2:
+                w = new QWidget(window);
+                w->setToolTip(text);
+                break;
+            }
+            w->resize(200, 40);
+            return w;
+        },
+        [way](QWidget *w, const QString &text) {
+            if (way == 0)
+                QCOMPARE(w->toolTip(), text); // kept as given
+            const QString tip = hoverToolTip(w);
+            QCOMPARE(shownText(tip).simplified(), text.simplified());
+        });
     QToolTip::hideText();
     // an empty text gives no tool tip
     QVERIFY(qx::escapedToolTip(QString()).isEmpty());

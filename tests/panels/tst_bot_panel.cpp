@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -669,6 +670,83 @@ private slots:
         QVERIFY2(measures[1] <= measures[0],
                  qPrintable(
                      QStringLiteral("%1 rows measured, %2 with the short history").arg(measures[1]).arg(measures[0])));
+    }
+
+    // With a long history scrolled to its newest end, a streamed line does not repaint the message area behind the
+    // list (the list fills its own background), the scroll bar repaints only when its handle moves, and the window
+    // shows what a fresh paint of the list shows (nothing stale, the handle where it belongs), at the newest end.
+    void streamedLineRepaintsOnlyTheListAndAMovedHandle()
+    {
+        Json offline = Json::parse(R"({"id":3,"name":"offline"})");
+        Tovik_Common_Chat p(nullptr, offline);
+        p.resize(1000, 720);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        for (int i = 0; i < 60; ++i)
+            runTask(p._sendmessage(QStringLiteral("question %1").arg(i)));
+        runTask(p._sendmessage(QStringLiteral("the question")));
+        auto *scroll = p.findChild<QScrollArea *>(QStringLiteral("messageScroll"));
+        auto *area = p.findChild<QFrame *>(QStringLiteral("messageArea"));
+        QVERIFY(scroll && area);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QString answer;
+        const auto streamLine = [&] {
+            answer += QStringLiteral("a line of the answer, forty characters.\n\n");
+            p.onBotLine(botLine(1, answer));
+            QCoreApplication::processEvents();
+            QTest::qWait(5); // the scroll to the newest end and the repaint
+        };
+        streamLine();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        struct PaintCounter : QObject
+        {
+            int paints = 0;
+            QRegion painted;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    ++paints;
+                    painted += static_cast<QPaintEvent *>(event)->region();
+                }
+                return false;
+            }
+        } areaPaints, barPaints, rowPaints;
+        area->installEventFilter(&areaPaints);
+        bar->installEventFilter(&barPaints);
+        QWidget *newest = p.rowWidgets().last();
+        newest->installEventFilter(&rowPaints);
+        const int before = bar->maximum();
+        for (int k = 0; k < 5; ++k)
+            streamLine();
+        QVERIFY(bar->maximum() > before);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(rowPaints.paints > 0);
+        const QRect list(scroll->viewport()->mapTo(area, QPoint(0, 0)), scroll->viewport()->size());
+        QVERIFY2(!areaPaints.painted.intersects(list), "the area behind the list was painted");
+        QCOMPARE(newest->mapTo(scroll->viewport(), QPoint(0, newest->height())).y(), scroll->viewport()->height());
+
+        QTest::qWait(20);
+        const QRect shownArea(scroll->mapTo(&p, QPoint(0, 0)), scroll->size());
+        const QImage shown =
+            p.screen()
+                ->grabWindow(p.winId(), shownArea.x(), shownArea.y(), shownArea.width(), shownArea.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = p.grab(shownArea).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY(shown == fresh);
+        Screenshots::saveLightDark(&p, QStringLiteral("bot_panel_long_history"));
+        // a pixel more of a long list leaves the handle where it is: no repaint; half the list moves it: a repaint
+        barPaints.paints = 0;
+        for (int k = 0; k < 3; ++k) {
+            bar->setRange(0, bar->maximum() + 1);
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(barPaints.paints, 0);
+        bar->setRange(0, bar->maximum() / 2);
+        QTRY_VERIFY(barPaints.paints > 0);
     }
 
     void pushToTalkUploadsDecodableMp3()
