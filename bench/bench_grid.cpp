@@ -1,10 +1,9 @@
 // The console's table page on the stand-in's 100,000-device list: showing page 1 and page 2,000 (the last) through
 // the client and the grid, and scrolling one shown page from top to bottom, in the same run. The last page must
 // cost no more than 1.2 times the first; a summary line with both times and their ratio follows the table.
+#include "bench_console_session.h"
 #include "bench_ratio.h"
-#include "client/qx_api.h"
 #include "common/qx_be_table.h"
-#include "standin.h"
 #include "support/device_table_pages.h"
 
 #include <QApplication>
@@ -83,26 +82,18 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond)->UseManualTime();
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8());
+    useBenchHome(home);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "default.info=false");
     QApplication app(argc, argv);
 
-    Standin standin;
-    if (!standin.start(0)) {
-        std::fprintf(stderr, "the stand-in service cannot listen\n");
+    BenchConsoleSession session;
+    if (!session.start())
         return 1;
-    }
-    for (const char *name : {"LUMORA_PRODUCTION_HOST", "LUMORA_DEBUG_HOST", "LUMORA_PRIVACY_TERMS_HOST"})
-        qputenv(name, standin.host().toUtf8());
-    Tovik_API api(standin.host());
-    QCoro::waitFor(api.initialized());
-    api.scheme = standin.scheme();
-    api.accessToken = standin.issueToken();
-    api.selectedOdmId = -1;
-    ctx.api = &api;
+    session.signIn();
+    session.api->selectedOdmId = -1;
+    ctx.api = session.api.get();
 
     TableFetchPage fetch = [](qint64 page, TableStateManager *) { return deviceTablePage(ctx.api, page); };
     Tovik_table_display table(deviceTableColumns(), {QStringLiteral("详情"), QStringLiteral("解绑")}, fetch, {}, 0, 1,

@@ -1,22 +1,20 @@
 // What waiting costs: the process's processor time (all threads) over 10 s of an event loop that only waits, as a
-// share of one core, for the console dashboard with its figures loaded and left alone, and for a loading spinner
-// before and after a web page was shown in the same window. Goal: each under 2% of one core.
+// share of one core, for the console dashboard with its figures loaded and left alone, and for a loading spinner in
+// a window that showed a web page before (the page was left, as when the user opens another tab). Goal: each under
+// 2% of one core.
 //   bench_idle_cpu [--seconds=S] [--platform=offscreen|xcb]
-// The web page case needs the web engine (LUMORA_WITH_WEBENGINE); on xcb without a display it runs on the present
-// DISPLAY (scripts run it under xvfb-run).
+// The web page case needs the web engine (LUMORA_WITH_WEBENGINE) and a display: on xcb without one it runs on the
+// present DISPLAY (run it under xvfb-run). Qt Quick keeps its default OpenGL path, as on a desktop (under Xvfb that
+// is Mesa's software renderer): a window composed through OpenGL costs what it costs there.
 #include "backends/qx_be_dashboard.h"
-#include "client/qx_api.h"
+#include "bench_console_session.h"
 #include "common/qx_progress.h"
 #include "common/qx_webbrowser.h"
-#include "standin.h"
 
 #include <QApplication>
-#include <QCoroTask>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -70,36 +68,19 @@ int main(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", argv[i] + 11);
     }
     QTemporaryDir home;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8());
+    useBenchHome(home);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     qputenv("QT_LOGGING_RULES", "default.info=false;default.warning=false");
     QX_Web::prepareProcess();
-    // no GPU here: the engine and Qt Quick draw in software, as scripts/run does under Xvfb
+    // no GPU here: the engine draws its pages in software, as scripts/run does under Xvfb
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
 
-    Standin standin;
-    if (!standin.start(0)) {
-        std::fprintf(stderr, "the stand-in service cannot listen\n");
+    BenchConsoleSession session;
+    if (!session.start() || !session.enterConsole())
         return 1;
-    }
-    for (const char *name : {"LUMORA_PRODUCTION_HOST", "LUMORA_DEBUG_HOST", "LUMORA_PRIVACY_TERMS_HOST"})
-        qputenv(name, standin.host().toUtf8());
-    Tovik_API api(standin.host());
-    QCoro::waitFor(api.initialized());
-    api.scheme = standin.scheme();
-    api.accessToken = standin.issueToken();
-    api.isBackendUser = true;
-    if (!QCoro::waitFor(api.switchtobackend()) || !QCoro::waitFor(api.gettoplevelodmlist())) {
-        std::fprintf(stderr, "the stand-in refused the console\n");
-        return 1;
-    }
-    api.isBackendMode = true;
     std::printf("platform %s, %.0f s per case\n", qPrintable(QGuiApplication::platformName()), seconds);
 
     QWidget window;
@@ -110,12 +91,12 @@ int main(int argc, char **argv)
 
     // 1. the dashboard with its figures, left alone
     {
-        auto *dashboard = new Tovik_Backend_Dashboard(&api, &window);
+        auto *dashboard = new Tovik_Backend_Dashboard(session.api.get(), &window);
         column->addWidget(dashboard);
         waitFor(
             [&] {
-                return !dashboard->shownFigure(QStringLiteral("alldevices")).isEmpty() &&
-                       dashboard->shownFigure(QStringLiteral("alldevices")) != QStringLiteral("—");
+                const QString shown = dashboard->shownFigure(QStringLiteral("alldevices"));
+                return !shown.isEmpty() && shown != QStringLiteral("—");
             },
             10000);
         waitFor([] { return false; }, 500); // the first frames settle
@@ -123,31 +104,24 @@ int main(int argc, char **argv)
         delete dashboard;
     }
 
-    // 2. a loading spinner in a window that never showed a web page
-    auto spinnerCase = [&](const char *what) {
-        auto *box = new QWidget(&window);
-        auto *boxColumn = new QVBoxLayout(box);
-        boxColumn->addWidget(new QX_CircularProgress(box, 48), 0, Qt::AlignCenter);
-        column->addWidget(box);
-        waitFor([] { return false; }, 300);
-        report(what, idleShare(seconds));
-        delete box;
-    };
-    spinnerCase("spinner, no web page shown before");
-
-    // 3. the same after a web page was shown in the window (and closed)
-    if (QX_Web::available()) {
-        const QString page = QStringLiteral("data:text/html,<html><body><h1>Statistics</h1></body></html>");
-        auto *web = new QX_Web(page, &window);
-        column->addWidget(web);
-        web->show();
-        if (!waitFor([&] { return web->view() && !web->loading(); }, 30000))
-            std::fprintf(stderr, "the web page did not finish loading\n");
-        waitFor([] { return false; }, 500);
-        delete web;
-        spinnerCase("spinner after a web page was shown");
-    } else {
+    // 2. a loading spinner after a web page was shown in the window and left
+    if (!QX_Web::available()) {
         std::printf("spinner after a web page was shown: skipped (no web engine in this build)\n");
+        return 0;
     }
+    const QString page = QStringLiteral("data:text/html,<html><body><h1>Statistics</h1></body></html>");
+    auto *web = new QX_Web(page, &window);
+    column->addWidget(web);
+    web->show();
+    if (!waitFor([&] { return web->view() && !web->loading(); }, 30000))
+        std::fprintf(stderr, "the web page did not finish loading\n");
+    waitFor([] { return false; }, 500);
+    delete web;
+    auto *box = new QWidget(&window);
+    auto *boxColumn = new QVBoxLayout(box);
+    boxColumn->addWidget(new QX_CircularProgress(box, 48), 0, Qt::AlignCenter);
+    column->addWidget(box);
+    waitFor([] { return false; }, 300);
+    report("spinner after a web page was shown", idleShare(seconds));
     return 0;
 }

@@ -2,8 +2,7 @@
 // by the client's stream reader (Tovik_API::streamRequest) and, on the same bytes in the same run, by a bare loop
 // that only reads the reply and counts line ends. Run with 50,000 and 100,000 lines: the time must grow linearly
 // and the reader should stay within 1.2 times the bare loop. A summary of both follows the benchmark table.
-#include "client/qx_api.h"
-#include "standin.h"
+#include "bench_console_session.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -137,15 +136,13 @@ int main(int argc, char **argv)
 {
     // private preference, data and cache folders; the client's start-up requests go to the stand-in
     QTemporaryDir home;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, home.path().toUtf8());
+    useBenchHome(home);
     QCoreApplication app(argc, argv);
 
-    Standin standin;
-    if (!standin.start(0)) {
-        std::fprintf(stderr, "the stand-in service cannot listen\n");
+    BenchConsoleSession session;
+    if (!session.start())
         return 1;
-    }
+    Standin &standin = session.standin;
     standin.route("GET", QStringLiteral("/benchstream"), [](const HttpRequest &request, Responder responder) {
         const int lines =
             QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(QStringLiteral("lines")).toInt();
@@ -154,14 +151,8 @@ int main(int argc, char **argv)
             responder->writeChunk(piece);
         responder->endStream();
     });
-    for (const char *name : {"LUMORA_PRODUCTION_HOST", "LUMORA_DEBUG_HOST", "LUMORA_PRIVACY_TERMS_HOST"})
-        qputenv(name, standin.host().toUtf8());
     ctx.standin = &standin;
-
-    Tovik_API api(standin.host());
-    QCoro::waitFor(api.initialized());
-    api.scheme = standin.scheme();
-    ctx.api = &api;
+    ctx.api = session.api.get();
     QNetworkAccessManager bare;
     ctx.bare = &bare;
 

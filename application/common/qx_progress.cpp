@@ -14,17 +14,20 @@ QX_CircularProgress::QX_CircularProgress(QWidget *parent, int diameter) : QWidge
 
 void QX_CircularProgress::showEvent(QShowEvent *)
 {
-    if (!m_turning.isValid())
-        m_turning.start();
-    QX_FrameClock::instance().hold(this, [this] {
-        // 12 degrees every 30 ms, drawn in steps of 24 degrees: a waiting page repaints its spinner 16 times a
-        // second rather than on every frame, which keeps a long wait cheap
-        const int angle = int(m_turning.elapsed() * 12 / 30 % 360) / 24 * 24;
-        if (angle != m_angle) {
-            m_angle = angle;
-            update();
-        }
-    });
+    // one turn in 0.9 s, drawn 15 times a second (27 degrees a step): a waiting page wakes and repaints its spinner
+    // 15 times a second, and all spinners on screen turn in the same frames
+    QX_FrameClock &clock = QX_FrameClock::instance();
+    clock.hold(
+        this,
+        [this] {
+            const int angle =
+                int(QX_FrameClock::instance().frame() * kDegreesPerSecond / QX_FrameClock::kFramesPerSecond % 360);
+            if (angle != m_angle) {
+                m_angle = angle;
+                update();
+            }
+        },
+        kFramesPerStep);
 }
 
 void QX_CircularProgress::hideEvent(QHideEvent *)

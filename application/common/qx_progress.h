@@ -1,7 +1,7 @@
 #pragma once
 // Progress indicators in the palette's progress colour: a spinning, indeterminate circle and a determinate ring that
-// fills clockwise from the top and shows the percentage in its centre. The circle turns on the shared frame clock.
-#include <QElapsedTimer>
+// fills clockwise from the top and shows the percentage in its centre. The circle turns on the shared frame clock while
+// it is shown; a hidden one costs nothing.
 #include <QWidget>
 
 class QX_CircularProgress : public QWidget
@@ -17,9 +17,10 @@ protected:
     void hideEvent(QHideEvent *) override;
 
 private:
+    static constexpr int kDegreesPerSecond = 400; // one turn in 0.9 s
+    static constexpr int kFramesPerStep = 4;      // of the frame clock's 60 a second
     int m_diameter;
     int m_angle = 0;
-    QElapsedTimer m_turning; // since it was shown: the angle follows the time, one turn in 0.9 s
 };
 
 class QX_ProgressRing : public QWidget

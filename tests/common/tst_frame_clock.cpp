@@ -8,9 +8,25 @@
 #include "support/test_env.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
+
+// Counts the timer events an object receives: the clock's wake-ups.
+class TimerEventCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+};
 
 class TestFrameClock : public QObject
 {
@@ -102,6 +118,43 @@ private slots:
         clock.release(&added);
         if (next)
             clock.release(next.get());
+    }
+
+    // A holder that asks for every 4th frame is called on frames 0, 4, 8, ... (or the first frame after one, when the
+    // turn comes late), so never more often; alone, it wakes the clock for those frames and no others; beside an
+    // every-frame holder it is called in the same turns as that one.
+    void aSlowerHolderIsCalledOnItsOwnFramesOnly()
+    {
+        QX_FrameClock &clock = QX_FrameClock::instance();
+        auto *timer = clock.findChild<QTimer *>();
+        QVERIFY(timer);
+        QObject slow, fast;
+        QList<qint64> slowFrames, fastFrames;
+        clock.hold(
+            &slow, [&] { slowFrames << clock.frame(); }, 4);
+        QVERIFY(TestEnv::waitUntil([&] { return !slowFrames.isEmpty(); }));
+        TimerEventCounter wakes;
+        timer->installEventFilter(&wakes);
+        slowFrames.clear();
+        QVERIFY(TestEnv::waitUntil([&] { return slowFrames.size() >= 6; }));
+        timer->removeEventFilter(&wakes);
+        QCOMPARE(wakes.count, slowFrames.size());
+
+        clock.hold(&fast, [&] { fastFrames << clock.frame(); });
+        slowFrames.clear();
+        QVERIFY(TestEnv::waitUntil([&] { return slowFrames.size() >= 4; }));
+        clock.release(&slow);
+        clock.release(&fast);
+        QVERIFY2(slowFrames.last() - slowFrames.first() >= 4 * (slowFrames.size() - 1) - 3,
+                 qPrintable(QStringLiteral("%1 calls from frame %2 to %3")
+                                .arg(slowFrames.size())
+                                .arg(slowFrames.first())
+                                .arg(slowFrames.last())));
+        for (qint64 frame : std::as_const(slowFrames))
+            QVERIFY(fastFrames.contains(frame)); // the same turn, so one repaint for both
+        // the every-frame holder is not held back to the slower pace
+        QVERIFY2(fastFrames.size() > 2 * slowFrames.size(),
+                 qPrintable(QStringLiteral("%1 frames beside %2").arg(fastFrames.size()).arg(slowFrames.size())));
     }
 
     void aDestroyedHolderIsLetGo()

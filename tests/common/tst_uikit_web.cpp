@@ -14,6 +14,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 QDialog *visibleDialog(const QString &name)
@@ -191,6 +193,40 @@ private slots:
         QVERIFY(view.isNull());
         QTest::qWait(2500); // the page's answer arrives after the control is gone
         QVERIFY(visibleDialog("webErrorDialog") == nullptr);
+    }
+
+    // The page draws in a window of its own, embedded where the control is: the window that shows the control does
+    // not take over the page's way of drawing (through OpenGL textures), which it would keep after the page is gone.
+    // The page's window follows the control and goes with it.
+    void thePageHasAWindowOfItsOwn()
+    {
+        if (!QX_Web::available())
+            QSKIP("this build has no web engine");
+        QWidget window;
+        window.resize(500, 400);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *web = new QX_Web("data:text/html,<p>statistics</p>", &window);
+        column->addWidget(web);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(TestEnv::waitUntil([&] { return web->view() && !web->loading(); }, 60000));
+        QPointer<QWidget> pageWindow = web->view()->window();
+        QVERIFY(pageWindow != &window);
+        QVERIFY(pageWindow->windowHandle());
+        QCOMPARE(pageWindow->windowHandle()->parent(), window.windowHandle());
+        const bool followed = TestEnv::waitUntil([&] { return pageWindow->size() == web->size(); });
+        QVERIFY2(followed, qPrintable(QStringLiteral("page window %1x%2 visible %3, control %4x%5")
+                                          .arg(pageWindow->width())
+                                          .arg(pageWindow->height())
+                                          .arg(pageWindow->isVisible())
+                                          .arg(web->width())
+                                          .arg(web->height())));
+        QVERIFY(pageWindow->isVisible());
+        window.resize(640, 480);
+        QVERIFY(TestEnv::waitUntil([&] { return pageWindow->size() == web->size(); }));
+        delete web;
+        QVERIFY(pageWindow.isNull());
     }
 
     // A page limited to its origin: a link to another origin is refused and opened in the system browser, an

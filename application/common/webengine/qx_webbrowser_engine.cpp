@@ -1,11 +1,14 @@
 #include "common/webengine/qx_webbrowser_engine.h"
 
-#include "common/qx_webbrowser.h"
 #include "client/qx_redact.h"
+#include "common/qx_webbrowser.h"
 
 #include <QDebug>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QProgressBar>
+#include <QQuickWindow>
+#include <QResizeEvent>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QTimer>
@@ -16,6 +19,12 @@
 #include <QWebEngineView>
 
 namespace {
+bool quickDrawsInSoftware()
+{
+    const QByteArray backend = qgetenv("QT_QUICK_BACKEND");
+    return backend == "software" || backend == "sw" || QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
+}
+
 // A page that opens no windows of its own (window.open() and target=_blank links get nothing) and whose main frame
 // goes only where the control lets it.
 class QX_WebPage : public QWebEnginePage
@@ -77,6 +86,11 @@ QString featureName(QWebEnginePage::Feature feature)
 } // namespace
 
 // The control's state: the web view and its page, set up once.
+//
+// The view lives in a window of its own, embedded in the control's place. The engine's view draws through OpenGL
+// textures, and a window that once held such a widget composes all of its drawing through OpenGL from then on, even
+// after the page is gone: every step of a spinner would redraw the whole window (in software where there is no
+// GPU). In a window of its own, that composition ends with the page.
 class _QX_WebBrowser : public QObject
 {
 public:
@@ -84,17 +98,51 @@ public:
     {
         auto *layout = new QVBoxLayout(control);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_view = new QWebEngineView(control);
+        m_host = new QWidget;
+        m_host->setObjectName(QStringLiteral("webWindow"));
+        // Where Qt Quick draws through OpenGL, the view's window must be made with an OpenGL surface: made raster, it
+        // is made again when the view's drawing surface arrives, and no longer sits in its place. A hidden OpenGL
+        // widget (never drawn) makes it so.
+        if (!quickDrawsInSoftware())
+            (new QOpenGLWidget(m_host))->hide();
+        // the page's ground until it draws: the pages that show a web page lie on black
+        m_host->setAutoFillBackground(true);
+        QPalette ground = m_host->palette();
+        ground.setColor(QPalette::Window, Qt::black);
+        m_host->setPalette(ground);
+        auto *hostLayout = new QVBoxLayout(m_host);
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+        m_view = new QWebEngineView(m_host);
         m_view->setObjectName(QStringLiteral("webView"));
-        layout->addWidget(m_view);
-        m_bar = new QProgressBar(control);
+        hostLayout->addWidget(m_view);
+        m_bar = new QProgressBar(m_host);
         m_bar->setObjectName(QStringLiteral("webProgress"));
         m_bar->setRange(0, 0); // of undefined length
         m_bar->setTextVisible(false);
         m_bar->setFixedHeight(3);
         m_bar->hide();
+        m_host->winId();
+        if (QWidget *place = QWidget::createWindowContainer(m_host->windowHandle(), control)) {
+            place->setObjectName(QStringLiteral("webPlace"));
+            // the place moves and sizes the window; the view's widget learns its size from here
+            place->installEventFilter(this);
+            layout->addWidget(place);
+        } else { // a Qt that embeds no widget's window: the view in the control's own window
+            m_host->setParent(control);
+            layout->addWidget(m_host);
+        }
         // set up after the control is built, not awaited by anyone
         QTimer::singleShot(0, this, [this]() { initPlatformState(); });
+    }
+
+    // The view's window goes first; its place in the control then holds nothing.
+    ~_QX_WebBrowser() override { delete m_host; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched != m_host)
+            m_host->resize(static_cast<QResizeEvent *>(event)->size());
+        return false;
     }
 
     void initPlatformState()
@@ -157,13 +205,14 @@ public:
         m_loading = loading;
         if (!m_control)
             return;
-        m_bar->setGeometry(0, 0, m_control->width(), 3);
+        m_bar->setGeometry(0, 0, m_host->width(), 3);
         m_bar->setVisible(loading);
         m_bar->raise();
         emit m_control->loadingChanged(loading);
     }
 
     QPointer<QX_Web> m_control;
+    QWidget *m_host; // the view's own window
     QWebEngineView *m_view;
     QProgressBar *m_bar;
     bool m_loading = false;
