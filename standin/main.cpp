@@ -28,7 +28,11 @@ int main(int argc, char *argv[])
                                                      "QR code is fetched"));
     QCommandLineOption prepareOption(QStringLiteral("prepare-audio"),
                                      QStringLiteral("speak the seeded recordings into the audio cache and exit"));
-    parser.addOptions({portOption, tlsOption, seedOption, delayOption, autoScanOption, prepareOption});
+    QCommandLineOption fileRateOption(QStringLiteral("file-rate"),
+                                      QStringLiteral("send stored files (recordings, voice messages) at this many "
+                                                     "bytes a second"),
+                                      QStringLiteral("bytes"), QStringLiteral("0"));
+    parser.addOptions({portOption, tlsOption, seedOption, delayOption, autoScanOption, prepareOption, fileRateOption});
     parser.process(app);
     if (parser.isSet(prepareOption)) {
         prepareSpokenRecordings();
@@ -37,6 +41,7 @@ int main(int argc, char *argv[])
 
     Standin standin;
     standin.streamDelayMs = parser.value(delayOption).toInt();
+    standin.fileBytesPerSecond = parser.value(fileRateOption).toLongLong();
     if (parser.isSet(seedOption))
         standin.addToken(parser.value(seedOption), QStringLiteral("user"));
     if (parser.isSet(autoScanOption))
