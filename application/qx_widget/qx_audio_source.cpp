@@ -50,10 +50,17 @@ private:
 
 QX_AudioSource::QX_AudioSource(QMediaPlayer *player, QObject *parent) : QObject(parent), m_player(player)
 {
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        // the stream has played out: the next play starts from the complete file
-        if (status == QMediaPlayer::EndOfMedia && m_onStream && !m_file.isEmpty())
-            useFile(0, false);
+    // the stream has played out, or was stopped: the next play starts from the complete file (once the player has
+    // finished its own reports of the stop)
+    connect(player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        if (state == QMediaPlayer::StoppedState && m_onStream && !m_file.isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this]() {
+                    if (m_player && m_onStream && m_player->playbackState() == QMediaPlayer::StoppedState)
+                        useFile(0, false);
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -76,6 +83,7 @@ void QX_AudioSource::load(const QString &url, qint64 filesize)
     const OssFileCache::Opened opened = OssFileCache::open(url, filesize);
     if (!opened.path.isEmpty()) {
         m_file = opened.path;
+        emit lengthKnown(mp3FileDurationMs(m_file));
         useFile(0, false);
         return;
     }

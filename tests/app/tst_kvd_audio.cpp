@@ -20,6 +20,7 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -245,6 +246,8 @@ private slots:
         const QString cached = OssFileCache::localPathFor(leaf->audioUrl);
         QVERIFY(!QFile::exists(cached));
         standin().fileBytesPerSecond = 2000; // half of what playback takes
+        QElapsedTimer clock;
+        clock.start();
         auto *page = open(leaf);
         QSignalSpy ready(page, &Tovik_KVD_AudioPlayer::audioReady);
         QVERIFY(ready.wait(15000) || ready.size() == 1);
@@ -257,6 +260,10 @@ private slots:
                  qPrintable(QString::number(*page->playerWidget()->duration())));
         page->playerWidget()->_play();
         QVERIFY(TestEnv::waitUntil([&] { return page->player()->position() > 0; }, 15000));
+        qInfo().noquote() << QStringLiteral("slow recording of %1 bytes at 2000 bytes a second: first position after "
+                                            "%2 ms")
+                                 .arg(leaf->size)
+                                 .arg(clock.elapsed());
         QVERIFY(!QFile::exists(cached));
         QVERIFY(page->player()->source().toLocalFile().isEmpty());
         const auto shots = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_audio_starting"));

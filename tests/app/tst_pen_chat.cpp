@@ -121,6 +121,7 @@ private slots:
     {
         standin().fileBytesPerSecond = 0;
         standin().fileCutAfter = -1;
+        Screenshots::setTheme(false);
         dismissDialogs();
         closeToasts();
         closePages();
@@ -235,8 +236,7 @@ private slots:
     {
         // the look is chosen first: the chat builds its rows anew for another look
         QFETCH(bool, dark);
-        if (isDark() != dark)
-            rootStore().dispatch(ChangeThemeEvent());
+        Screenshots::setTheme(dark);
         const QByteArray mp3 = mp3Tone(4.0);
         QVERIFY(runTask(api->sendMicroChatMessage(kPen, QStringLiteral("voice.mp3"), QStringLiteral("AUDIO"), mp3)));
         standin().fileBytesPerSecond = 3000; // below the 4,000 bytes a second that playback takes
@@ -298,6 +298,7 @@ private slots:
         QX_AudioPlayer *again = page->rows()[0]->findChild<QX_AudioPlayer *>();
         QVERIFY(again && again != player);
         QVERIFY(TestEnv::waitUntil([&] { return again->bar()->face() == Tovik_PlayerWidget::Face::Bar; }, 15000));
+        QVERIFY2(again->bar()->timeText().endsWith(QStringLiteral("/ 0:00:04")), qPrintable(again->bar()->timeText()));
         QElapsedTimer fromCache;
         fromCache.start();
         again->bar()->_play();
