@@ -20,17 +20,32 @@ QString decodeComponent(const QByteArray &raw)
 const char *reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    default:
+        return "Status";
     }
+}
+
+QByteArray statusLine(int status)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
 }
 } // namespace
 
@@ -114,7 +129,7 @@ void HttpResponder::send(int status, const QByteArray &contentType, const QByteA
         return;
     }
     m_finished = true;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    QByteArray head = statusLine(status);
     if (!contentType.isEmpty())
         head += "Content-Type: " + contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -129,7 +144,7 @@ void HttpResponder::beginStream(int status, const QByteArray &contentType)
     if (m_finished || m_streaming || !m_socket)
         return;
     m_streaming = true;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    QByteArray head = statusLine(status);
     head += "Content-Type: " + contentType + "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\n\r\n";
     m_socket->write(head);
     m_socket->flush();
@@ -149,6 +164,25 @@ void HttpResponder::endStream()
         return;
     m_finished = true;
     m_socket->write("0\r\n\r\n");
+    m_socket->flush();
+}
+
+void HttpResponder::beginBody(int status, const QByteArray &contentType, qint64 length)
+{
+    if (m_finished || m_streaming || !m_socket)
+        return;
+    m_streaming = true;
+    QByteArray head = statusLine(status);
+    head += "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    m_socket->write(head);
+    m_socket->flush();
+}
+
+void HttpResponder::writeBody(const QByteArray &data)
+{
+    if (!m_streaming || m_finished || !m_socket || data.isEmpty())
+        return;
+    m_socket->write(data);
     m_socket->flush();
 }
 

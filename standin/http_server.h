@@ -15,11 +15,11 @@
 struct HttpRequest
 {
     QByteArray method;
-    QString path;                           // decoded path, without the query
-    QByteArray rawTarget;                   // the request target exactly as sent
-    QByteArray rawQuery;                    // the query exactly as sent (still percent-encoded)
-    QList<QPair<QString, QString>> query;   // decoded, in order
-    QMap<QByteArray, QByteArray> headers;   // lower-case names
+    QString path;                         // decoded path, without the query
+    QByteArray rawTarget;                 // the request target exactly as sent
+    QByteArray rawQuery;                  // the query exactly as sent (still percent-encoded)
+    QList<QPair<QString, QString>> query; // decoded, in order
+    QMap<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
 
     QString param(const QString &name, const QString &fallback = {}) const;
@@ -48,6 +48,10 @@ public:
     void beginStream(int status = 200, const QByteArray &contentType = "application/x-ndjson; charset=utf-8");
     void writeChunk(const QByteArray &data);
     void endStream();
+    // A whole reply whose body follows in pieces: the head with the body's full length, then writeBody as often as
+    // wanted (a slow file).
+    void beginBody(int status, const QByteArray &contentType, qint64 length);
+    void writeBody(const QByteArray &data);
     // Drops the connection at once (a cut stream).
     void cut();
     // A whole reply's body passes through this first (failure modes that reshape the route's own reply).

@@ -58,7 +58,12 @@ int main(int argc, char *argv[])
     QCommandLineOption failOption(QStringLiteral("fail"),
                                   QStringLiteral("make the next requests to a path fail: PATH=MODE or PATH=MODE*COUNT"),
                                   QStringLiteral("path=mode"));
-    parser.addOptions({portOption, tlsOption, seedOption, delayOption, autoScanOption, prepareOption, failOption});
+    QCommandLineOption fileRateOption(QStringLiteral("file-rate"),
+                                      QStringLiteral("send stored files (recordings, voice messages) at this many "
+                                                     "bytes a second"),
+                                      QStringLiteral("bytes"), QStringLiteral("0"));
+    parser.addOptions(
+        {portOption, tlsOption, seedOption, delayOption, autoScanOption, prepareOption, failOption, fileRateOption});
     parser.process(app);
     if (parser.isSet(prepareOption)) {
         prepareSpokenRecordings();
@@ -67,6 +72,7 @@ int main(int argc, char *argv[])
 
     Standin standin;
     standin.streamDelayMs = parser.value(delayOption).toInt();
+    standin.fileBytesPerSecond = parser.value(fileRateOption).toLongLong();
     if (parser.isSet(seedOption))
         standin.addToken(parser.value(seedOption), QStringLiteral("user"));
     if (parser.isSet(autoScanOption))

@@ -433,7 +433,7 @@ void registerDeviceRoutes(Standin &s)
             return;
         }
         if (const auto seeded = seededContent(s, name)) {
-            r->send(200, seeded->mime, seeded->body);
+            s.sendFile(r, seeded->mime, seeded->body);
             return;
         }
         const QString base = name.section(QLatin1Char('/'), -1);
@@ -441,7 +441,7 @@ void registerDeviceRoutes(Standin &s)
             r->send(200, "text/plain; charset=utf-8",
                     generatedTranscript(base.section(QLatin1Char('.'), 0, 0).toLongLong()));
         else if (base.endsWith(QLatin1String(".mp3")) || base.endsWith(QLatin1String(".wav")))
-            r->send(200, "audio/wav", generatedWav());
+            s.sendFile(r, "audio/wav", generatedWav());
         else
             r->send(404, "text/plain", "no such file");
     };

@@ -98,8 +98,8 @@ Json &chatTable(Standin &s)
         s.state["penChatSeeded"] = true;
         Json &t = s.table("penchat");
         const QString base = QStringLiteral("%1://%2").arg(s.scheme(), s.host());
-        const QString voice = storageAddress(base, QStringLiteral("/audiofile/"),
-                                             QStringLiteral("860000000000001/rec/1003600-1.mp3"));
+        const QString voice =
+            storageAddress(base, QStringLiteral("/audiofile/"), QStringLiteral("860000000000001/rec/1003600-1.mp3"));
         const struct
         {
             const char *src;
@@ -200,8 +200,9 @@ void registerPenRoutes(Standin &s)
                 const qint64 id = s.nextId("penChatFile");
                 s.state["penChatFiles"][std::to_string(id)] =
                     Json::object({{"name", content.toStdString()}, {"data", data.toBase64().toStdString()}});
-                content = chatFileUrl(s, id, QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') +
-                                                            QFileInfo(content).suffix());
+                content = chatFileUrl(s, id,
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') +
+                                          QFileInfo(content).suffix());
             }
             chatTable(s).push_back(Json::object({{"devid", target.toStdString()},
                                                  {"src_dev", "APP"},
@@ -220,7 +221,7 @@ void registerPenRoutes(Standin &s)
         const QString name = QString::fromStdString(files[id].value("name", ""));
         const QByteArray mime =
             name.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ? "audio/mpeg" : "application/octet-stream";
-        r->send(200, mime, QByteArray::fromBase64(QByteArray::fromStdString(files[id].value("data", ""))));
+        s.sendFile(r, mime, QByteArray::fromBase64(QByteArray::fromStdString(files[id].value("data", ""))));
     };
     s.route("GET", QStringLiteral("/penchatfile"), [chatFile](const HttpRequest &req, Responder r) {
         chatFile(req.param(QStringLiteral("id")).toStdString(), r);

@@ -1,13 +1,13 @@
 #include "standin.h"
 
 #include <QDebug>
-#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QUuid>
+#include <memory>
 
 QString LoggedRequest::param(const QString &name, const QString &fallback) const
 {
@@ -330,6 +330,37 @@ void Standin::streamLines(Responder responder, QList<QByteArray> lines, int stat
         responder->writeChunk(pieces->at((*index)++));
     });
     timer->start();
+}
+
+void Standin::sendFile(const Responder &responder, const QByteArray &contentType, const QByteArray &body)
+{
+    if (fileBytesPerSecond <= 0 && fileCutAfter < 0) {
+        responder->send(200, contentType, body);
+        return;
+    }
+    responder->beginBody(200, contentType, body.size());
+    const qint64 end = fileCutAfter >= 0 ? qMin<qint64>(fileCutAfter, body.size()) : body.size();
+    const qint64 piece = fileBytesPerSecond > 0 ? qMax<qint64>(1, fileBytesPerSecond / 20) : end;
+    auto sent = std::make_shared<qint64>(0);
+    auto *timer = new QTimer(this);
+    timer->setInterval(50);
+    const auto step = [responder, sent, end, piece, body, timer]() {
+        if (!responder->connected()) {
+            timer->deleteLater();
+            return;
+        }
+        const qint64 n = qMin(piece, end - *sent);
+        responder->writeBody(body.mid(*sent, n));
+        *sent += n;
+        if (*sent < end)
+            return;
+        if (end < body.size())
+            QTimer::singleShot(30, [responder]() { responder->cut(); });
+        timer->deleteLater();
+    };
+    connect(timer, &QTimer::timeout, timer, step);
+    timer->start();
+    step();
 }
 
 void Standin::pumpReply(Responder responder, const QByteArray &contentType, const QByteArray &head, qint64 total,

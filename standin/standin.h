@@ -88,6 +88,13 @@ public:
     int streamChunkSize = 0;
     void streamLines(Responder responder, QList<QByteArray> lines, int status = 200);
 
+    // Stored files (recordings, voice messages): at full speed while fileBytesPerSecond is 0, else about that many
+    // bytes a second in pieces every 50 ms after the head (which gives the whole length). With fileCutAfter >= 0 the
+    // connection is cut once that many bytes of a body went out (a download broken off).
+    qint64 fileBytesPerSecond = 0;
+    qint64 fileCutAfter = -1;
+    void sendFile(const Responder &responder, const QByteArray &contentType, const QByteArray &body);
+
     // Mutable in-memory state shared by the route families: named collections and values.
     Json state = Json::object();
     Json &table(const char *name);

@@ -14,7 +14,7 @@
 #include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
-#include "qx_widget/qx_mp3_length.h"
+#include "qx_widget/qx_audio_source.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -84,6 +84,19 @@ Tovik_KVD_AudioPlayer::Tovik_KVD_AudioPlayer(Tovik_API *api, const QString &devt
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(this);
     m_player->setAudioOutput(m_output);
+    m_source = new QX_AudioSource(m_player, this);
+    connect(m_source, &QX_AudioSource::failed, this, [this](const QString &error) {
+        if (!m_audioFailed)
+            audioFailedWith(error.isEmpty() ? QStringLiteral("the file could not be fetched: ") +
+                                                  redactUrl(OssFileCache::withoutQuery(node->audioUrl))
+                                            : error);
+    });
+    connect(m_source, &QX_AudioSource::playable, this, [this]() {
+        if (!m_audioLoading)
+            return; // the move from the stream to the complete file
+        m_audioLoading = false;
+        emit audioReady(true);
+    });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
         if (!m_audioFailed)
             audioFailedWith(text);
@@ -132,35 +145,19 @@ void Tovik_KVD_AudioPlayer::showEvent(QShowEvent *event)
 
 // ---- audio -----------------------------------------------------------------------------------------------------
 
-QCoro::Task<> Tovik_KVD_AudioPlayer::_playaudio(QString url, qint64 size)
+void Tovik_KVD_AudioPlayer::_playaudio(const QString &url, qint64 size)
 {
     if (m_audioLoading)
-        co_return;
-    QPointer<Tovik_KVD_AudioPlayer> self(this);
+        return;
     m_audioLoading = true;
     m_bar->update();
     // The desktop has no audio session to set up for spoken audio.
-    QString error;
-    QString path;
-    if (url.isEmpty())
-        error = QStringLiteral("the recording has no audio address");
-    else
-        path = co_await OssFileCache::getFile(url, size, &error);
-    if (!self)
-        co_return;
-    m_audioLoading = false;
-    if (path.isEmpty()) {
-        audioFailedWith(error.isEmpty() ? QStringLiteral("the file could not be fetched: ") + redactUrl(url) : error);
-        co_return;
+    if (url.isEmpty()) {
+        audioFailedWith(QStringLiteral("the recording has no audio address"));
+        return;
     }
-    m_player->setSource(QUrl::fromLocalFile(path));
-    if (m_player->error() != QMediaPlayer::NoError) {
-        audioFailedWith(m_player->errorString());
-        co_return;
-    }
-    // the length at once from the file's frames: the decoder may report it only once playback runs
-    m_bar->setDurationHint(mp3FileDurationMs(path));
-    emit audioReady(true);
+    // playable from the first bytes; the file lands in the cache meanwhile
+    m_source->load(url, size);
 }
 
 void Tovik_KVD_AudioPlayer::audioFailedWith(const QString &error)
@@ -231,7 +228,7 @@ void Tovik_KVD_AudioPlayer::tapSentence(SentenceRef ref)
         ref.sentence >= m_blocks[ref.block].sentences.size())
         return;
     const BlockSentence &s = m_blocks[ref.block].sentences[ref.sentence];
-    m_player->setPosition(s.begin_time + 10);
+    m_source->seek(s.begin_time + 10);
     m_selected = ref;
     m_pane->setHighlight(ref);
     m_lastScrollOffset = s.offset;
@@ -428,6 +425,11 @@ QWidget *Tovik_KVD_AudioPlayer::BuildPlayer()
                 self->onSliderClick(p);
         },
         m_audioFailed, area);
+    m_bar->setSeeker([self](qint64 p) {
+        if (self)
+            self->m_source->seek(p);
+    });
+    connect(m_source, &QX_AudioSource::lengthKnown, m_bar, &Tovik_PlayerWidget::setDurationHint);
     m_bar->setFixedHeight(90);
     layout->addWidget(m_audioMessage);
     layout->addWidget(m_bar);

@@ -18,6 +18,7 @@ class QAudioOutput;
 class QLabel;
 class QMediaPlayer;
 class QMenu;
+class QX_AudioSource;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -139,7 +140,8 @@ public:
     QString titleLine() const;
 
 signals:
-    // The audio is set on the player (true) or could not be loaded (false).
+    // The audio is set on the player (true: the download's first bytes or the cached file) or could not be loaded
+    // (false).
     void audioReady(bool ok);
 
 protected:
@@ -147,7 +149,7 @@ protected:
 
 private:
     QCoro::Task<> init();
-    QCoro::Task<> _playaudio(QString url, qint64 size);
+    void _playaudio(const QString &url, qint64 size);
     void audioFailedWith(const QString &error);
     void build();
     QWidget *BuildPlayer();
@@ -168,6 +170,7 @@ private:
     QString m_devtype;
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_output = nullptr;
+    QX_AudioSource *m_source = nullptr;
     bool m_audioStarted = false;
     bool m_audioLoading = false;
     bool m_audioFailed = false;

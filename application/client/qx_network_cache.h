@@ -4,8 +4,45 @@
 // a name from the service never becomes a path. A copy shorter than the expected size is fetched again. Downloads
 // go through a temporary file that is renamed when complete, so no caller is handed a partly written file; calls
 // for the same address while its download runs wait for that download.
+//
+// A player that should not wait for the whole file opens it instead (open()): it gets the complete copy, or the
+// running download (CacheDownload), whose bytes it may read as they arrive while the file lands in the cache.
+#include <QByteArray>
 #include <QCoroTask>
+#include <QObject>
+#include <QSharedPointer>
 #include <QString>
+
+// One download into the cache, shared by everyone who asked for the file while it runs. It keeps the bytes received
+// so far in memory for readers that start before it is complete; they go with the last holder.
+class CacheDownload : public QObject
+{
+    Q_OBJECT
+public:
+    // The body received so far.
+    const QByteArray &received() const { return m_received; }
+    // The whole length the server announced; -1 when it did not say.
+    qint64 expectedSize() const { return m_expected; }
+    bool isFinished() const { return m_finished; }
+    // Once finished: the local file when the download succeeded, else "" and the error.
+    QString path() const { return m_path; }
+    QString error() const { return m_error; }
+
+signals:
+    // More bytes arrived (the first time also when only the head did).
+    void grew();
+    // The download ended: path() is the complete local copy, or error() says why not.
+    void finished();
+
+private:
+    friend class OssFileCache;
+    friend struct CacheDownloadRunner;
+    QByteArray m_received;
+    qint64 m_expected = -1;
+    bool m_finished = false;
+    QString m_path;
+    QString m_error;
+};
 
 class OssFileCache
 {
@@ -15,6 +52,18 @@ public:
     // As above; with filesize > 0 a copy shorter than filesize bytes is fetched again. The error of a failed
     // download is put in *error when given.
     static QCoro::Task<QString> getFile(QString url, qint64 filesize, QString *error = nullptr);
+
+    // What open() gives: the usable local copy (path), or the download that makes it (download), or neither and the
+    // error (no cache folder).
+    struct Opened
+    {
+        QString path;
+        QSharedPointer<CacheDownload> download;
+        QString error;
+    };
+    // The local copy when a usable one is there, else the download of it (one that runs already is shared). The
+    // same rules as getFile.
+    static Opened open(const QString &url, qint64 filesize = 0);
 
     // The cache folder (created on demand).
     static QString cacheDir();

@@ -2,7 +2,7 @@
 
 #include "client/qx_network_cache.h"
 #include "client/qx_redact.h"
-#include "qx_widget/qx_mp3_length.h"
+#include "qx_widget/qx_audio_source.h"
 #include "qx_widget/qx_player_widget.h"
 
 #include <QAudioOutput>
@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMediaPlayer>
-#include <QPointer>
 #include <QUrl>
 
 QX_AudioPlayer::QX_AudioPlayer(const QString &url_, double width, double height, Qt::Alignment alignment,
@@ -22,7 +21,22 @@ QX_AudioPlayer::QX_AudioPlayer(const QString &url_, double width, double height,
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(this);
     m_player->setAudioOutput(m_output);
+    m_source = new QX_AudioSource(m_player, this);
     m_bar = new Tovik_PlayerWidget(m_player, {}, {}, false, this);
+    m_bar->setSeeker([this](qint64 ms) { m_source->seek(ms); });
+    connect(m_source, &QX_AudioSource::lengthKnown, m_bar, &Tovik_PlayerWidget::setDurationHint);
+    connect(m_source, &QX_AudioSource::failed, this, [this](const QString &error) {
+        if (!m_failed)
+            fail(error.isEmpty()
+                     ? QStringLiteral("the file could not be fetched: ") + redactUrl(OssFileCache::withoutQuery(url))
+                     : error);
+    });
+    connect(m_source, &QX_AudioSource::fileSet, this, [this]() {
+        if (m_loaded)
+            return;
+        m_loaded = true;
+        emit loadFinished(true);
+    });
     m_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     // the bar takes the whole width of the box (a bar as narrow as its hint crams the time and the slider); the
     // alignment places the picture and the spinner that stand in for it
@@ -64,23 +78,12 @@ void QX_AudioPlayer::fail(const QString &error)
     emit loadFinished(false);
 }
 
-QCoro::Task<> QX_AudioPlayer::_playaudio(QString source)
+void QX_AudioPlayer::_playaudio(const QString &source)
 {
     if (m_loaded)
-        co_return;
-    QPointer<QX_AudioPlayer> self(this);
-    // The desktop has no audio session to set up for spoken word.
-    qInfo().noquote() << "start play audio ---- " + redactUrl(source);
-    const QString path = co_await OssFileCache::getFile(source);
-    if (!self)
-        co_return;
-    if (path.isEmpty()) {
-        fail(QStringLiteral("the file could not be fetched: ") + redactUrl(source));
-        co_return;
-    }
-    m_player->setSource(QUrl::fromLocalFile(path));
-    // an MP3's length from its frames at once: the decoder may report it only once it plays
-    m_bar->setDurationHint(mp3FileDurationMs(path));
-    m_loaded = true;
-    emit loadFinished(true);
+        return;
+    // The desktop has no audio session to set up for spoken word. The address's query (a signature) stays out of the
+    // console.
+    qInfo().noquote() << "start play audio ---- " + redactUrl(OssFileCache::withoutQuery(source));
+    m_source->load(source);
 }

@@ -1,12 +1,13 @@
 #pragma once
-// QX_AudioPlayer: plays one remote audio file. It owns its player, fetches the file through OssFileCache when it is
-// first shown and offers the controls of Tovik_PlayerWidget; a file that cannot be loaded leaves the bar in its
-// outdated picture. Playback starts only when the user presses play; it stops when the application is hidden.
-#include <QCoroTask>
+// QX_AudioPlayer: plays one remote audio file. It owns its player, fetches the file through the audio cache when it
+// is first shown (playable from the download's first bytes, QX_AudioSource) and offers the controls of
+// Tovik_PlayerWidget; a file that cannot be loaded leaves the bar in its outdated picture. Playback starts only when
+// the user presses play; it stops when the application is hidden.
 #include <QWidget>
 
 class QMediaPlayer;
 class QAudioOutput;
+class QX_AudioSource;
 class Tovik_PlayerWidget;
 
 class QX_AudioPlayer : public QWidget
@@ -19,24 +20,28 @@ public:
 
     QString url;
 
+    // The complete local file is the player's source.
     bool loaded() const { return m_loaded; }
     bool started() const { return m_started; }
     bool failed() const { return m_failed; }
     QMediaPlayer *player() const { return m_player; }
     Tovik_PlayerWidget *bar() const { return m_bar; }
+    QX_AudioSource *source() const { return m_source; }
 
 signals:
+    // The complete file is set (true), or loading failed (false).
     void loadFinished(bool ok);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<> _playaudio(QString url);
+    void _playaudio(const QString &url);
     void fail(const QString &error);
 
     QMediaPlayer *m_player;
     QAudioOutput *m_output;
+    QX_AudioSource *m_source;
     Tovik_PlayerWidget *m_bar;
     bool m_loaded = false;
     bool m_started = false;

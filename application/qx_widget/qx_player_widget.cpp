@@ -140,8 +140,10 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
             status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia) {
             m_position = m_player->position();
-            if (m_player->duration() > 0)
+            if (m_player->duration() > 0) {
                 m_duration = m_player->duration();
+                m_durationFromPlayer = true;
+            }
         }
         _initStreams();
     }
@@ -216,8 +218,10 @@ void Tovik_PlayerWidget::arrange()
 void Tovik_PlayerWidget::_initStreams()
 {
     connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
-        if (d > 0)
+        if (d > 0) {
             m_duration = d;
+            m_durationFromPlayer = true;
+        }
         refresh();
     });
     connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 p) {
@@ -232,8 +236,10 @@ void Tovik_PlayerWidget::_initStreams()
             m_position = 0;
         } else if (status == QMediaPlayer::LoadedMedia && !m_position) {
             m_position = m_player->position();
-            if (m_player->duration() > 0)
+            if (m_player->duration() > 0) {
                 m_duration = m_player->duration();
+                m_durationFromPlayer = true;
+            }
         }
         refresh();
     });
@@ -254,7 +260,7 @@ void Tovik_PlayerWidget::storePosition(qint64 ms)
 
 void Tovik_PlayerWidget::setDurationHint(qint64 durationMs)
 {
-    if (m_duration || durationMs <= 0)
+    if (m_durationFromPlayer || durationMs <= 0)
         return;
     m_duration = durationMs;
     refresh();
@@ -322,7 +328,10 @@ void Tovik_PlayerWidget::slideTo(double value)
     if (!m_duration || !m_player)
         return;
     const qint64 target = playerSeekTarget(value, *m_duration);
-    m_player->setPosition(target);
+    if (m_seeker)
+        m_seeker(target);
+    else
+        m_player->setPosition(target);
     if (onSliderClick)
         onSliderClick(target);
 }

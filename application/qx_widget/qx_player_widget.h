@@ -29,8 +29,11 @@ public:
     bool outdated() const { return m_outdated; }
     bool outdate() const { return m_outdated; }
     void setOutdated(bool outdated);
-    // The length as read from the file, shown (and used for seeking) until the player reports its own.
+    // The length as read from the file, shown (and used for seeking) until the player reports its own; a later hint
+    // replaces an earlier one (an estimate while the file downloads, then the length counted from its frames).
     void setDurationHint(qint64 durationMs);
+    // Seeks go through this when set (a caller whose player cannot always seek by itself), else to the player.
+    void setSeeker(std::function<void(qint64 positionMs)> seeker) { m_seeker = std::move(seeker); }
 
     // The speed labels and rates, in menu order.
     static const QList<QPair<QString, double>> &speeds();
@@ -72,6 +75,8 @@ private:
     bool m_outdated;
     QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
     std::optional<qint64> m_duration;
+    bool m_durationFromPlayer = false;
+    std::function<void(qint64)> m_seeker;
     std::optional<qint64> m_position;
     QString m_speedText = QStringLiteral("1.0X");
     bool m_updatingSlider = false;

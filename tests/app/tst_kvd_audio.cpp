@@ -20,6 +20,7 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -131,6 +132,7 @@ private slots:
     void init() { signIn(); }
     void cleanup()
     {
+        standin().fileBytesPerSecond = 0;
         dismissDialogs();
         closePages();
     }
@@ -232,6 +234,43 @@ private slots:
         QCOMPARE(page->lastScrollOffset(), page->blocks()[0].sentences[0].offset);
         const qint64 target = page->blocks()[0].sentences[0].begin_time + 10;
         QVERIFY(TestEnv::waitUntil([&] { return qAbs(page->player()->position() - target) < 50; }));
+    }
+
+    // A recording on a slow line plays from its first bytes, with its length shown, while the file still downloads;
+    // the highlight follows the position meanwhile.
+    void recordingPlaysWhileItDownloads()
+    {
+        TreeNodePtr leaf = seededLeaf(QStringLiteral("860000000000001/rec/1010000"));
+        QVERIFY(leaf);
+        QVERIFY(leaf->size > 0);
+        const QString cached = OssFileCache::localPathFor(leaf->audioUrl);
+        QVERIFY(!QFile::exists(cached));
+        standin().fileBytesPerSecond = 2000; // half of what playback takes
+        QElapsedTimer clock;
+        clock.start();
+        auto *page = open(leaf);
+        QSignalSpy ready(page, &Tovik_KVD_AudioPlayer::audioReady);
+        QVERIFY(ready.wait(15000) || ready.size() == 1);
+        QCOMPARE(ready[0][0].toBool(), true);
+        QVERIFY(
+            TestEnv::waitUntil([&] { return page->playerWidget()->face() == Tovik_PlayerWidget::Face::Bar; }, 15000));
+        // the length from the announced size at 32 kbit/s
+        QVERIFY(page->playerWidget()->duration().has_value());
+        QVERIFY2(qAbs(*page->playerWidget()->duration() - leaf->size / 4) < 300,
+                 qPrintable(QString::number(*page->playerWidget()->duration())));
+        page->playerWidget()->_play();
+        QVERIFY(TestEnv::waitUntil([&] { return page->player()->position() > 0; }, 15000));
+        qInfo().noquote() << QStringLiteral("slow recording of %1 bytes at 2000 bytes a second: first position after "
+                                            "%2 ms")
+                                 .arg(leaf->size)
+                                 .arg(clock.elapsed());
+        QVERIFY(!QFile::exists(cached));
+        QVERIFY(page->player()->source().toLocalFile().isEmpty());
+        const auto shots = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_audio_starting"));
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+        if (!page->blocks().isEmpty())
+            QVERIFY(TestEnv::waitUntil([&] { return page->highlighted().has_value(); }, 15000));
+        QVERIFY(!QFile::exists(cached));
     }
 
     // Every recording plays its own audio: the stand-in's addresses differ in their path (and carry a signed query

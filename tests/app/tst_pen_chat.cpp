@@ -5,6 +5,7 @@
 // another try; the refresh. Screenshots of the conversation.
 #include "app/qx_spotting_pen_chat.h"
 #include "client/qx_api.h"
+#include "client/qx_network_cache.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_bubble_text.h"
 #include "common/qx_message_sendbar.h"
@@ -13,10 +14,13 @@
 #include "common/qx_recorder.h"
 #include "common/qx_toast.h"
 #include "qx_widget/qx_audio_player.h"
+#include "qx_widget/qx_audio_source.h"
+#include "qx_widget/qx_mp3_length.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
+#include "support/console_capture.h"
 #include "support/mp3_check.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
@@ -59,6 +63,22 @@ bool drainMicrophone()
     return true;
 }
 
+// A tone of that length encoded as the chat sends voice messages.
+QByteArray mp3Tone(double seconds)
+{
+    Mp3Encoder encoder;
+    QByteArray mp3;
+    runTask(encoder.encode(tonePcm(16000, seconds), [&](QByteArray b) { mp3 += b; }));
+    mp3 += runTask(encoder.flush());
+    return mp3;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The file part of a voice message's form.
 MultipartPart voicePart(const LoggedRequest &r)
 {
@@ -99,6 +119,9 @@ private slots:
     }
     void cleanup()
     {
+        standin().fileBytesPerSecond = 0;
+        standin().fileCutAfter = -1;
+        Screenshots::setTheme(false);
         dismissDialogs();
         closeToasts();
         closePages();
@@ -170,10 +193,7 @@ private slots:
     {
         QList<QByteArray> sentFiles;
         for (double seconds : {0.6, 1.2}) {
-            Mp3Encoder encoder;
-            QByteArray mp3;
-            runTask(encoder.encode(tonePcm(16000, seconds), [&](QByteArray b) { mp3 += b; }));
-            mp3 += runTask(encoder.flush());
+            const QByteArray mp3 = mp3Tone(seconds);
             QVERIFY(
                 runTask(api->sendMicroChatMessage(kPen, QStringLiteral("voice.mp3"), QStringLiteral("AUDIO"), mp3)));
             sentFiles << mp3;
@@ -201,6 +221,131 @@ private slots:
                 player->bar()->timeText().endsWith(i == 0 ? QStringLiteral("/ 0:00:00") : QStringLiteral("/ 0:00:01")),
                 qPrintable(player->bar()->timeText()));
         }
+    }
+
+    // A voice message on a slow line plays from its first bytes: the length shows (reckoned from the announced size)
+    // and the position moves while the file still downloads. The complete file then lands in the cache with the
+    // bytes sent; a seek asked meanwhile is made on it; the next player of the message reads the cache.
+    void voiceMessagePlaysFromItsFirstBytes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void voiceMessagePlaysFromItsFirstBytes()
+    {
+        // the look is chosen first: the chat builds its rows anew for another look
+        QFETCH(bool, dark);
+        Screenshots::setTheme(dark);
+        const QByteArray mp3 = mp3Tone(4.0);
+        QVERIFY(runTask(api->sendMicroChatMessage(kPen, QStringLiteral("voice.mp3"), QStringLiteral("AUDIO"), mp3)));
+        standin().fileBytesPerSecond = 3000; // below the 4,000 bytes a second that playback takes
+        QElapsedTimer clock;
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QX_AudioPlayer *player = page->rows()[0]->findChild<QX_AudioPlayer *>();
+        QVERIFY(player);
+        clock.start();
+        const QString cached = OssFileCache::localPathFor(player->url);
+        QVERIFY(TestEnv::waitUntil(
+            [&] { return player->bar()->face() == Tovik_PlayerWidget::Face::Bar || player->failed(); }, 15000));
+        QVERIFY(!player->failed());
+        QVERIFY(player->source()->streaming());
+        QVERIFY(!QFile::exists(cached));
+        // the length before the file is here
+        QVERIFY(player->bar()->duration().has_value());
+        QVERIFY2(qAbs(*player->bar()->duration() - mp3DurationMs(mp3)) < 200,
+                 qPrintable(QString::number(*player->bar()->duration())));
+        QVERIFY2(player->bar()->timeText().endsWith(QStringLiteral("/ 0:00:04")),
+                 qPrintable(player->bar()->timeText()));
+
+        player->bar()->_play();
+        QVERIFY(TestEnv::waitUntil([&] { return player->player()->position() > 0 || player->loaded(); }, 15000));
+        const qint64 firstPosition = clock.elapsed();
+        QVERIFY(!Screenshots::save(nav.get(), QStringLiteral("pen_chat_voice_starting")).isNull());
+        QVERIFY(!player->loaded());
+        QVERIFY(!QFile::exists(cached));
+        QCOMPARE(player->player()->playbackState(), QMediaPlayer::PlayingState);
+        QVERIFY(player->player()->mediaStatus() == QMediaPlayer::BufferedMedia ||
+                player->player()->mediaStatus() == QMediaPlayer::BufferingMedia);
+
+        // a seek while the download runs is made once the file is complete, where the stream could not be
+        player->bar()->slideTo(0.25);
+        QVERIFY(TestEnv::waitUntil([&] { return player->loaded() || player->failed(); }, 20000));
+        const qint64 complete = clock.elapsed();
+        QVERIFY(player->loaded());
+        QCOMPARE(player->player()->source().toLocalFile(), cached);
+        QCOMPARE(fileBytes(cached), mp3);
+        QCOMPARE(*player->bar()->duration(), mp3DurationMs(mp3));
+        QVERIFY2(TestEnv::waitUntil(
+                     [&] {
+                         const qint64 p = player->player()->position();
+                         return player->player()->playbackState() == QMediaPlayer::PlayingState && p >= 1000 &&
+                                p < 2500;
+                     },
+                     10000),
+                 qPrintable(QStringLiteral("position %1, state %2, status %3")
+                                .arg(player->player()->position())
+                                .arg(player->player()->playbackState())
+                                .arg(player->player()->mediaStatus())));
+        // it plays to its end and can be played again, from the file
+        QVERIFY(TestEnv::waitUntil([&] { return player->bar()->playerState() == QMediaPlayer::StoppedState; }, 15000));
+        QCOMPARE(player->bar()->position(), std::optional<qint64>(0));
+
+        // the next player of the message reads the cache
+        standin().clearLog();
+        runTask(page->init(false));
+        QX_AudioPlayer *again = page->rows()[0]->findChild<QX_AudioPlayer *>();
+        QVERIFY(again && again != player);
+        QVERIFY(TestEnv::waitUntil([&] { return again->bar()->face() == Tovik_PlayerWidget::Face::Bar; }, 15000));
+        QVERIFY2(again->bar()->timeText().endsWith(QStringLiteral("/ 0:00:04")), qPrintable(again->bar()->timeText()));
+        QElapsedTimer fromCache;
+        fromCache.start();
+        again->bar()->_play();
+        QVERIFY(TestEnv::waitUntil([&] { return again->player()->position() > 0; }, 15000));
+        QVERIFY(again->loaded());
+        QCOMPARE(again->player()->source().toLocalFile(), cached);
+        for (const LoggedRequest &r : standin().log())
+            QVERIFY2(!r.path.startsWith(QLatin1String("/penchatfile")), qPrintable(r.path));
+        // the figures behind the change: waiting for the whole file took its download and then the start from the
+        // cache; playing from the first bytes takes the first position
+        qInfo().noquote() << QStringLiteral(
+                                 "slow voice message: first position after %1 ms; complete file after %2 ms, "
+                                 "a start from the cache %3 ms")
+                                 .arg(firstPosition)
+                                 .arg(complete)
+                                 .arg(fromCache.elapsed());
+    }
+
+    // A download cut off halfway shows the failure (the expired picture), stops the stream and leaves nothing of the
+    // file in the cache; the console has the address without its signature.
+    void cutOffVoiceMessageShowsTheFailure()
+    {
+        const QByteArray mp3 = mp3Tone(3.0);
+        QVERIFY(runTask(api->sendMicroChatMessage(kPen, QStringLiteral("voice.mp3"), QStringLiteral("AUDIO"), mp3)));
+        standin().fileBytesPerSecond = 4000;
+        standin().fileCutAfter = mp3.size() / 2;
+        ConsoleCapture console;
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QX_AudioPlayer *player = page->rows()[0]->findChild<QX_AudioPlayer *>();
+        QVERIFY(player);
+        const QString cached = OssFileCache::localPathFor(player->url);
+        QVERIFY(TestEnv::waitUntil(
+            [&] { return player->bar()->face() == Tovik_PlayerWidget::Face::Bar || player->failed(); }, 15000));
+        player->bar()->_play();
+        QVERIFY(TestEnv::waitUntil([&] { return player->failed(); }, 20000));
+        QCOMPARE(player->bar()->face(), Tovik_PlayerWidget::Face::Outdated);
+        QVERIFY(!player->loaded());
+        QVERIFY(player->player()->source().isEmpty());
+        QCOMPARE(player->player()->playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(!QFile::exists(cached));
+        const QString stem = QFileInfo(cached).completeBaseName();
+        for (const QString &name : QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.contains(stem), qPrintable(name));
+        QVERIFY(console.anyLineContains(QStringLiteral("Error loading audio source")));
+        QVERIFY(!console.text().contains(QStringLiteral("Signature=")));
+        QVERIFY(!console.text().contains(QUrl(player->url).query()));
     }
 
     void refreshReloadsEverything()

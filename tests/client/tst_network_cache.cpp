@@ -58,7 +58,7 @@ void TestNetworkCache::initTestCase()
             m_held = r;
             return;
         }
-        r->send(200, "audio/mpeg", m_content);
+        fx->standin().sendFile(r, "audio/mpeg", m_content);
     };
     for (const char *name : {"a.mp3", "b.mp3", "c.wav", "shared.mp3", "missing.mp3"})
         fx->standin().route("GET", QStringLiteral("/files/") + QLatin1String(name), serve);
@@ -74,6 +74,7 @@ void TestNetworkCache::init()
     m_status = 200;
     m_hold = false;
     m_held.reset();
+    fx->standin().fileCutAfter = -1;
 }
 
 QString TestNetworkCache::fileUrl(const QString &name, const QString &query) const
@@ -172,18 +173,23 @@ void TestNetworkCache::failedDownloadLeavesNoFile_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("cut");
-    QTest::newRow("404") << 404 << false;
-    QTest::newRow("500") << 500 << false;
-    QTest::newRow("connection cut after part of the body") << 200 << true;
+    QTest::addColumn<bool>("shortOfItsLength");
+    QTest::newRow("404") << 404 << false << false;
+    QTest::newRow("500") << 500 << false << false;
+    QTest::newRow("connection cut after part of the body") << 200 << true << false;
+    QTest::newRow("cut short of the announced length") << 200 << false << true;
 }
 
 void TestNetworkCache::failedDownloadLeavesNoFile()
 {
     QFETCH(int, status);
     QFETCH(bool, cut);
+    QFETCH(bool, shortOfItsLength);
     m_status = status;
     if (cut)
         fx->standin().failNext(QStringLiteral("/files/missing.mp3"), FailMode::Cut);
+    if (shortOfItsLength)
+        fx->standin().fileCutAfter = m_content.size() / 2;
 
     const QString url = fileUrl(QStringLiteral("missing.mp3"));
     QString error;
@@ -197,6 +203,7 @@ void TestNetworkCache::failedDownloadLeavesNoFile()
 
     // a later call tries again and succeeds
     m_status = 200;
+    fx->standin().fileCutAfter = -1;
     const QString later = runTask(OssFileCache::getFile(url, 0, &error));
     QCOMPARE(readAll(later), m_content);
 }
@@ -213,6 +220,12 @@ void TestNetworkCache::callsDuringOneDownloadShareIt()
     QTest::qWait(100);
     QVERIFY(!QFileInfo::exists(local));
     QVERIFY(!first.isReady() && !second.isReady());
+    // a player that opens the file now gets the same download, with the bytes received so far
+    const OssFileCache::Opened opened = OssFileCache::open(url);
+    QVERIFY(opened.path.isEmpty() && opened.download);
+    QVERIFY(!opened.download->isFinished());
+    QVERIFY(TestEnv::waitUntil([&] { return opened.download->received().size() == m_content.size() / 2; }));
+    QCOMPARE(opened.download->received(), m_content.left(m_content.size() / 2));
 
     m_held->writeChunk(m_content.mid(m_content.size() / 2));
     m_held->endStream();
@@ -222,6 +235,8 @@ void TestNetworkCache::callsDuringOneDownloadShareIt()
     QCOMPARE(b, local);
     QCOMPARE(readAll(local), m_content);
     QCOMPARE(fx->standin().requestsTo(QStringLiteral("/files/shared.mp3")).size(), 1);
+    QVERIFY(opened.download->isFinished());
+    QCOMPARE(opened.download->path(), local);
 }
 
 void TestNetworkCache::namesStayInTheCacheFolder_data()

@@ -188,7 +188,16 @@ private slots:
             QByteArray tagged = QByteArray("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(10, '\0') + mp3;
             QCOMPARE(mp3DurationMs(tagged), ms);
             QVERIFY(mp3DurationMs(mp3.chopped(50)) < ms);
+            // reckoned from the first kilobyte and the whole size (a file still downloading): the same length at a
+            // constant bit rate, within a frame
+            for (const QByteArray &file : {mp3, tagged}) {
+                const qint64 reckoned = mp3EstimatedDurationMs(file.left(1024), file.size());
+                QVERIFY2(qAbs(reckoned - ms) <= 72, qPrintable(QString::number(reckoned)));
+            }
+            QCOMPARE(mp3EstimatedDurationMs(mp3.left(1024), -1), 0);
         }
+        QCOMPARE(mp3EstimatedDurationMs(QByteArray(4096, char(0xFF)), 4096), 0);
+        QCOMPARE(mp3EstimatedDurationMs(wavFile(tonePcm(8000, 1.0), 8000), 16044), 0);
         QCOMPARE(mp3DurationMs(QByteArray()), 0);
         QCOMPARE(mp3DurationMs(wavFile(tonePcm(8000, 1.0), 8000)), 0);
         QCOMPARE(mp3DurationMs(QByteArray(4096, char(0xFF))), 0);

@@ -1,0 +1,217 @@
+#include "qx_widget/qx_audio_source.h"
+
+#include "client/qx_network_cache.h"
+#include "qx_widget/qx_mp3_length.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QMediaPlayer>
+#include <QUrl>
+
+// The download's bytes as a sequential device for the player. It has no end while the download runs (the player
+// would stop where the download has got to), and it tells when it has handed over the last byte of a complete file.
+class DownloadStream : public QIODevice
+{
+    Q_OBJECT
+public:
+    explicit DownloadStream(QSharedPointer<CacheDownload> download, QObject *parent)
+        : QIODevice(parent), m_download(std::move(download))
+    {
+        connect(m_download.data(), &CacheDownload::grew, this, &QIODevice::readyRead);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_download->received().size() - m_read; }
+    bool atEnd() const override { return m_download->isFinished() && bytesAvailable() <= 0; }
+    bool drained() const { return m_download->isFinished() && m_download->error().isEmpty() && atEnd(); }
+
+signals:
+    void handedOverAll();
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const QByteArray &bytes = m_download->received();
+        const qint64 n = qBound<qint64>(0, bytes.size() - m_read, maxSize);
+        memcpy(data, bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        if (drained())
+            QMetaObject::invokeMethod(this, &DownloadStream::handedOverAll, Qt::QueuedConnection);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QSharedPointer<CacheDownload> m_download;
+    qint64 m_read = 0;
+};
+
+QX_AudioSource::QX_AudioSource(QMediaPlayer *player, QObject *parent) : QObject(parent), m_player(player)
+{
+    // the stream has played out, or was stopped: the next play starts from the complete file (once the player has
+    // finished its own reports of the stop)
+    connect(player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        if (state == QMediaPlayer::StoppedState && m_onStream && !m_file.isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this]() {
+                    if (m_player && m_onStream && m_player->playbackState() == QMediaPlayer::StoppedState)
+                        useFile(0, false);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+QX_AudioSource::~QX_AudioSource()
+{
+    QObject::disconnect(m_afterLoad);
+    // the player may outlive this object by a moment: it must not read a device that is gone
+    if (m_onStream && m_player)
+        m_player->setSource(QUrl());
+    delete m_stream;
+}
+
+void QX_AudioSource::load(const QString &url, qint64 filesize)
+{
+    if (m_started || !m_player)
+        return;
+    m_started = true;
+    const QString name = OssFileCache::withoutQuery(url).section(QLatin1Char('/'), -1);
+    m_extension = QFileInfo(name).suffix().toLower();
+    const OssFileCache::Opened opened = OssFileCache::open(url, filesize);
+    if (!opened.path.isEmpty()) {
+        m_file = opened.path;
+        emit lengthKnown(mp3FileDurationMs(m_file));
+        useFile(0, false);
+        return;
+    }
+    if (!opened.download) {
+        emit failed(opened.error);
+        return;
+    }
+    m_download = opened.download;
+    connect(m_download.data(), &CacheDownload::grew, this, &QX_AudioSource::onGrew);
+    connect(m_download.data(), &CacheDownload::finished, this, &QX_AudioSource::onFinished);
+    if (!m_download->received().isEmpty())
+        onGrew();
+    if (m_download->isFinished())
+        onFinished();
+}
+
+void QX_AudioSource::onGrew()
+{
+    if (!m_player || !m_file.isEmpty() || m_download->received().isEmpty())
+        return;
+    if (!m_estimated && m_download->expectedSize() > 0) {
+        if (const qint64 ms = mp3EstimatedDurationMs(m_download->received(), m_download->expectedSize())) {
+            m_estimated = true;
+            emit lengthKnown(ms);
+        }
+    }
+    if (m_stream)
+        return;
+    // the first bytes: the player starts on the stream (named by its kind only: the address stays out of it)
+    m_stream = new DownloadStream(m_download, this);
+    connect(m_stream, &DownloadStream::handedOverAll, this, [this]() {
+        // an ended stream tells the player so by going away; what it holds still plays out
+        if (m_stream && m_stream->drained())
+            dropStream();
+    });
+    m_onStream = true;
+    m_player->setSourceDevice(m_stream, QUrl(QStringLiteral("download.") + m_extension));
+    emit playable();
+}
+
+void QX_AudioSource::onFinished()
+{
+    if (!m_player)
+        return;
+    const QSharedPointer<CacheDownload> download = m_download;
+    if (!download->error().isEmpty()) {
+        if (m_onStream) {
+            m_onStream = false;
+            m_player->stop();
+            m_player->setSource(QUrl());
+            delete m_stream;
+            m_stream = nullptr;
+        }
+        emit failed(download->error());
+        return;
+    }
+    m_file = download->path();
+    emit lengthKnown(mp3FileDurationMs(m_file));
+    if (!m_onStream) {
+        // an empty file never started a stream
+        useFile(m_pendingSeek.value_or(0), false);
+        return;
+    }
+    if (m_pendingSeek) {
+        useFile(*m_pendingSeek, m_player->playbackState() == QMediaPlayer::PlayingState);
+        m_pendingSeek.reset();
+    } else if (m_player->playbackState() == QMediaPlayer::StoppedState) {
+        useFile(0, false);
+    } else if (m_stream && m_stream->drained()) {
+        dropStream();
+    }
+}
+
+void QX_AudioSource::dropStream()
+{
+    // the player's source stays set; the device's end is the stream's end
+    DownloadStream *stream = m_stream;
+    m_stream = nullptr;
+    stream->deleteLater();
+}
+
+void QX_AudioSource::useFile(qint64 at, bool play)
+{
+    if (!m_player)
+        return;
+    DownloadStream *stream = m_stream;
+    m_stream = nullptr;
+    m_onStream = false;
+    QObject::disconnect(m_afterLoad);
+    m_player->setSource(QUrl::fromLocalFile(m_file));
+    delete stream;
+    m_download.reset(); // the bytes in memory go
+    m_fileSet = true;
+    if (m_player->error() != QMediaPlayer::NoError) {
+        emit failed(m_player->errorString());
+        return;
+    }
+    if (at > 0 || play) {
+        // the position and the play wait until the file is loaded
+        m_afterLoad = connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
+                              [this, at, play](QMediaPlayer::MediaStatus status) {
+                                  // only the file's own load counts (a buffering report of the stream's
+                                  // pipeline may still come in)
+                                  if (status != QMediaPlayer::LoadedMedia)
+                                      return;
+                                  QObject::disconnect(m_afterLoad);
+                                  if (at > 0)
+                                      m_player->setPosition(at);
+                                  if (play)
+                                      m_player->play();
+                              });
+    }
+    emit fileSet(m_file);
+    emit playable();
+}
+
+void QX_AudioSource::seek(qint64 ms)
+{
+    if (!m_player)
+        return;
+    if (!m_onStream) {
+        m_player->setPosition(ms);
+        return;
+    }
+    if (!m_file.isEmpty())
+        useFile(ms, m_player->playbackState() == QMediaPlayer::PlayingState);
+    else
+        m_pendingSeek = ms; // a stream cannot seek: the complete file will
+}
+
+#include "qx_audio_source.moc"

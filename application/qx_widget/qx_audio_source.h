@@ -1,0 +1,65 @@
+#pragma once
+// QX_AudioSource: gives a QMediaPlayer a remote audio file through the audio cache (OssFileCache), playable from its
+// first bytes. A usable copy in the cache is set at once. Otherwise the player reads the download as it arrives (a
+// stream: it cannot seek) while the file lands in the cache, and moves to the complete file when that costs nothing
+// audible: at once if playback has not started (or was stopped), else when the stream has played out, or on a seek.
+// A seek asked while the download still runs is made on the complete file. A download that fails (no connection, an
+// error status, cut off) ends the stream and is reported; the cache keeps nothing of it.
+//
+// Callers seek through seek(), never on the player itself, so that a seek on the stream is not lost.
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <optional>
+
+class CacheDownload;
+class QMediaPlayer;
+class DownloadStream;
+
+class QX_AudioSource : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QX_AudioSource(QMediaPlayer *player, QObject *parent = nullptr);
+    ~QX_AudioSource() override;
+
+    // Starts loading `url` (once); with filesize > 0 a shorter copy in the cache is fetched again.
+    void load(const QString &url, qint64 filesize = 0);
+    // Moves playback to `ms`.
+    void seek(qint64 ms);
+
+    // The player reads the download as it arrives.
+    bool streaming() const { return m_onStream; }
+    // The complete local copy once the player has it as its source; "" before.
+    QString localFile() const { return m_fileSet ? m_file : QString(); }
+
+signals:
+    // The player has a source: the first bytes of the download, or the complete file.
+    void playable();
+    // The player has the complete local file as its source.
+    void fileSet(const QString &path);
+    // The playing time as read from the bytes: reckoned from the announced size and the bit rate while the file
+    // downloads, then counted from its frames once it is complete.
+    void lengthKnown(qint64 ms);
+    // The file could not be fetched; the player has no source.
+    void failed(const QString &error);
+
+private:
+    void onGrew();
+    void onFinished();
+    void useFile(qint64 at, bool play);
+    void dropStream();
+
+    QPointer<QMediaPlayer> m_player;
+    QSharedPointer<CacheDownload> m_download;
+    DownloadStream *m_stream = nullptr; // gone once it has handed over the last byte
+    bool m_onStream = false;            // the player's source is the stream
+    QString m_extension;
+    QString m_file;
+    bool m_fileSet = false;
+    bool m_started = false;
+    bool m_estimated = false;
+    std::optional<qint64> m_pendingSeek;
+    QMetaObject::Connection m_afterLoad;
+};
