@@ -235,6 +235,7 @@ void AIFlow_Flowmanager::resizeEvent(QResizeEvent *event)
     m_lastCardWidth = width;
     for (QWidget *card : m_frame->cards())
         sizeCard(card, width);
+    m_frame->setCardSize(QSize(width, kCardHeight));
 }
 
 void AIFlow_Flowmanager::sizeCard(QWidget *card, int width)
@@ -265,12 +266,19 @@ void AIFlow_Flowmanager::redraw()
     m_frame->setChosenTab(own ? m_ownTab : m_templateTab);
     m_frame->setBusy(m_busy);
     m_lastCardWidth = cardWidth(width());
-    QList<QWidget *> cards;
-    const Json &list = m_api->flowlist(m_flowtype);
-    if (list.is_array())
-        for (const Json &flow : list)
-            cards << makeCard(flow, own, m_lastCardWidth);
-    m_frame->setCards(cards);
+    // a card is built when it comes near the view, from the list as it is then
+    const QString flowtype = m_flowtype;
+    const Json &list = m_api->flowlist(flowtype);
+    const int count = list.is_array() ? int(list.size()) : 0;
+    QPointer<AIFlow_Flowmanager> self(this);
+    m_frame->setCardSource(count, QSize(m_lastCardWidth, kCardHeight), [self, flowtype, own](int index) -> QWidget * {
+        if (!self)
+            return nullptr;
+        const Json &rows = self->m_api->flowlist(flowtype);
+        if (!rows.is_array() || size_t(index) >= rows.size())
+            return nullptr;
+        return self->makeCard(rows[size_t(index)], own, self->m_lastCardWidth);
+    });
     if (!m_busy && !m_failure.isNull())
         m_frame->setFailure(m_failure); // in place of the cards, with a retry
     emit redrawn();

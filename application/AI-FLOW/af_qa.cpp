@@ -58,15 +58,22 @@ QList<QWidget *> AIFlow_QA::cards() const
 
 void AIFlow_QA::redraw()
 {
-    QList<QWidget *> cards;
-    // in the order the service listed them; nothing sorts them
-    for (const Json &record : m_api->qaList) {
+    // in the order the service listed them; nothing sorts them. A card is built when it comes near the view, from
+    // the list as it is then.
+    QPointer<AIFlow_QA> self(this);
+    const int count = m_api->qaList.is_array() ? int(m_api->qaList.size()) : 0;
+    m_frame->setCardSource(count, QSize(kCardWidth, kCardHeight), [self](int index) -> QWidget * {
+        if (!self || !self->m_api->qaList.is_array() || size_t(index) >= self->m_api->qaList.size())
+            return nullptr;
+        const Json &record = self->m_api->qaList[size_t(index)];
         QStringList files;
-        for (const Json &name : jArray(record, "filelist"))
+        for (const Json &name : jArray(record, "filelist")) {
+            if (files.size() == kNamesOnCard)
+                break; // the card shows no more
             files << (name.is_string() ? toQ(name.get<std::string>()) : QString::fromStdString(name.dump()));
-        cards << buildCard(jStr(record, "qatitle"), files, jInt(record, "id", -1));
-    }
-    m_frame->setCards(cards);
+        }
+        return self->buildCard(jStr(record, "qatitle"), files, jInt(record, "id", -1));
+    });
 }
 
 QWidget *AIFlow_QA::buildCard(const QString &qatitle, const QStringList &files, qint64 id)

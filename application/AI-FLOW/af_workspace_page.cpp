@@ -6,13 +6,16 @@
 #include "common/qx_progress.h"
 #include "state/root_state.h"
 
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <map>
 
 namespace {
 constexpr int kMaxContentWidth = 1280;
@@ -26,6 +29,121 @@ QString textButtonStyle(const QColor &color)
         .arg(color.name());
 }
 } // namespace
+
+// The grid of setCardSource: cards placed as the flow layout places them (16 apart and from the edges, left to
+// right, wrapping), built only for the rows near the view and let go of further away.
+class WorkspaceCardGrid : public QWidget
+{
+public:
+    WorkspaceCardGrid(QScrollArea *scroll, int count, QSize cardSize, AIFlowWorkspacePage::CardMaker make)
+        : m_scroll(scroll), m_count(qMax(0, count)), m_cardSize(cardSize), m_make(std::move(make))
+    {
+        setObjectName(QStringLiteral("workspaceGrid"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setCardSize(QSize size)
+    {
+        if (size == m_cardSize)
+            return;
+        m_cardSize = size;
+        relayout();
+    }
+
+    QList<QWidget *> cards() const
+    {
+        QList<QWidget *> out;
+        for (const auto &[index, card] : m_built)
+            out << card;
+        return out;
+    }
+
+    int columns(int width) const
+    {
+        const int inner = width - 2 * kCardGap;
+        return qMax(1, (inner + kCardGap) / qMax(1, m_cardSize.width() + kCardGap));
+    }
+
+    int heightForWidth(int width) const override
+    {
+        const int cols = columns(width);
+        const int rows = (m_count + cols - 1) / cols;
+        return 2 * kCardGap + (rows > 0 ? rows * m_cardSize.height() + (rows - 1) * kCardGap : 0);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    QSize sizeHint() const override
+    {
+        const int width = m_cardSize.width() + 2 * kCardGap;
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(m_cardSize.width() + 2 * kCardGap, 2 * kCardGap + (m_count > 0 ? m_cardSize.height() : 0));
+    }
+
+    // Builds the cards of the rows near the view, lets go of the others and places them all.
+    void refresh()
+    {
+        const int cols = columns(width());
+        const int rowHeight = m_cardSize.height() + kCardGap;
+        // the view (at least a screen's worth), and half as much again above and below it
+        const int view = qMax(m_scroll->viewport()->height(), 800);
+        const int top = -y() - view / 2;
+        const int bottom = -y() + view + view / 2;
+        const int firstRow = qMax(0, (top - kCardGap) / rowHeight);
+        const int lastRow = qMax(0, (bottom - kCardGap) / rowHeight);
+        const int first = qMin(m_count, firstRow * cols);
+        const int end = qMin(m_count, (lastRow + 1) * cols);
+        for (auto it = m_built.begin(); it != m_built.end();) {
+            if (it->first >= first && it->first < end) {
+                ++it;
+                continue;
+            }
+            // later: the card may be handling a tap
+            it->second->hide();
+            it->second->deleteLater();
+            it = m_built.erase(it);
+        }
+        for (int index = first; index < end; ++index) {
+            if (m_built.count(index))
+                continue;
+            QWidget *card = m_make ? m_make(index) : nullptr;
+            if (!card)
+                continue;
+            card->setParent(this);
+            card->setProperty("cardIndex", index);
+            m_built[index] = card;
+            card->show();
+        }
+        for (const auto &[index, card] : m_built)
+            card->move(kCardGap + (index % cols) * (m_cardSize.width() + kCardGap),
+                       kCardGap + (index / cols) * rowHeight);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        refresh();
+    }
+
+private:
+    void relayout()
+    {
+        updateGeometry();
+        // the scroll area sizes its widget anew on a layout request
+        QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
+        refresh();
+    }
+
+    QScrollArea *m_scroll;
+    int m_count;
+    QSize m_cardSize;
+    AIFlowWorkspacePage::CardMaker m_make;
+    std::map<int, QWidget *> m_built;
+};
 
 AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) : QWidget(parent)
 {
@@ -86,6 +204,10 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     m_scroll->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_stack->addWidget(m_scroll);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
+        if (m_cardGrid)
+            m_cardGrid->refresh();
+    });
     auto *spinnerBox = new QWidget(m_stack);
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);
     m_spinner = new QX_CircularProgress(spinnerBox, 60);
@@ -161,6 +283,7 @@ void AIFlowWorkspacePage::setCards(const QList<QWidget *> &cards)
 {
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
+    m_cardGrid = nullptr;
     m_grid = new QWidget;
     m_grid->setObjectName(QStringLiteral("workspaceGrid"));
     auto *flow = new FlowLayout(m_grid, kCardGap);
@@ -170,8 +293,26 @@ void AIFlowWorkspacePage::setCards(const QList<QWidget *> &cards)
     m_scroll->setWidget(m_grid);
 }
 
+void AIFlowWorkspacePage::setCardSource(int count, QSize cardSize, CardMaker make)
+{
+    if (QWidget *old = m_scroll->takeWidget())
+        old->deleteLater();
+    m_cardGrid = new WorkspaceCardGrid(m_scroll, count, cardSize, std::move(make));
+    m_grid = m_cardGrid;
+    m_scroll->setWidget(m_cardGrid);
+    m_cardGrid->refresh();
+}
+
+void AIFlowWorkspacePage::setCardSize(QSize cardSize)
+{
+    if (m_cardGrid)
+        m_cardGrid->setCardSize(cardSize);
+}
+
 QList<QWidget *> AIFlowWorkspacePage::cards() const
 {
+    if (m_cardGrid)
+        return m_cardGrid->cards();
     QList<QWidget *> out;
     if (!m_grid)
         return out;

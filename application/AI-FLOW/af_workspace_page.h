@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -16,6 +17,7 @@ class QVBoxLayout;
 class QX_CircularProgress;
 class QX_LoadFailure;
 class FlowLayout;
+class WorkspaceCardGrid;
 
 class AIFlowWorkspacePage : public QWidget
 {
@@ -40,6 +42,15 @@ public:
     QX_LoadFailure *loadFailure() const { return m_failure; }
     // Replaces the cards of the grid (the old ones go later: one may still be handling a tap).
     void setCards(const QList<QWidget *> &cards);
+    // A list of `count` cards of one size that builds only the cards on screen and half a screen's height either
+    // side of it, each by `make` (with its row's index; nullptr when the row is gone; the card keeps it as its
+    // property "cardIndex"), and lets go of the others as the view scrolls. The grid is as tall as all the cards would
+    // make it, laid out as setCards lays them out.
+    using CardMaker = std::function<QWidget *(int index)>;
+    void setCardSource(int count, QSize cardSize, CardMaker make);
+    // A new size of the cards of setCardSource: the grid places them anew (the pane resizes the built ones).
+    void setCardSize(QSize cardSize);
+    // The cards now built, in list order (of setCardSource: those on or near the screen).
     QList<QWidget *> cards() const;
     QScrollArea *scrollArea() const { return m_scroll; }
 
@@ -89,4 +100,5 @@ private:
     QX_LoadFailure *m_failure;
     QScrollArea *m_scroll;
     QWidget *m_grid = nullptr;
+    WorkspaceCardGrid *m_cardGrid = nullptr; // the grid of setCardSource, else nullptr
 };

@@ -21,6 +21,14 @@ public:
             m_reply->abort();
             return;
         }
+        if (!m_reserved) {
+            // the whole body in one block from the start when its length is announced: growing it step by step
+            // would copy a long reply again and again, the last copies at once and at length
+            m_reserved = true;
+            const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0 && (m_maxBytes <= 0 || announced <= m_maxBytes))
+                m_body.reserve(announced);
+        }
         m_body += m_reply->readAll();
     }
     bool tooLarge() const { return m_tooLarge; }
@@ -31,4 +39,5 @@ private:
     qint64 m_maxBytes;
     QByteArray m_body;
     bool m_tooLarge = false;
+    bool m_reserved = false;
 };

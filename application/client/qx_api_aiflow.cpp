@@ -1,5 +1,6 @@
 // AI Flow endpoints of Tovik_API: flows and their runs, component definitions, models, bots, API plugins and
 // knowledge bases.
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_api_upload.h"
 #include "client/qx_json.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QHttpMultiPart>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -19,6 +21,16 @@ constexpr std::array<const char *, 7> kFlowKeys{"id", "name", "callid", "content
 bool isShared(const QString &type)
 {
     return type == QLatin1String("SHARED");
+}
+
+// A held list for the console: its first rows and, when there are more, how many there are in all.
+QString consoleRows(const Json &list)
+{
+    constexpr size_t kShown = 20;
+    if (!list.is_array() || list.size() <= kShown)
+        return consoleJson(list);
+    const Json head(list.begin(), list.begin() + kShown);
+    return consoleJson(head) + QStringLiteral(" (%1 rows in all)").arg(list.size());
 }
 
 // Bots and plugins: GET `path` with the kind; on code 0 the shared list (kind "SHARED") or the own list takes the
@@ -60,25 +72,23 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams params{{QStringLiteral("flowtype"), flowtype}};
-    const auto reply = co_await getObject(QStringLiteral("/flowlist"), params);
-    if (!self || !reply || !replyOk(*reply))
-        co_return false;
-    const Json *data = jFind(*reply, "data");
-    if (!data || !data->is_array()) {
-        qWarning() << "getflowlist: the reply carries no flow list";
-        co_return false;
-    }
-    Json &list = flowlist(flowtype);
-    list = Json::array();
-    for (const Json &item : *data) {
+    // each row keeps the flow's members (a missing one as null); the row's values are taken over, not copied
+    const RowConversion toRecord = [](Json &item) -> std::optional<Json> {
         Json record = Json::object();
         for (const char *key : kFlowKeys) {
-            const Json *value = jFind(item, key);
-            record[key] = value ? *value : Json(nullptr);
+            auto found = item.find(key);
+            record[key] = found != item.end() ? std::move(*found) : Json(nullptr);
         }
-        list.push_back(std::move(record));
-    }
-    qInfo().noquote() << "flow list:" << consoleJson(flowList);
+        return record;
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> loading =
+        getList(this, QStringLiteral("/flowlist"), params, "data", toRecord);
+    const std::shared_ptr<ListReply> read = co_await loading;
+    if (!self || !read->usable("getflowlist:"))
+        co_return false;
+    Json &list = flowlist(flowtype);
+    destroyInWorker(std::exchange(list, std::move(read->rows)));
+    qInfo().noquote() << "flow list:" << consoleRows(flowList);
     co_return true;
 }
 
@@ -298,32 +308,37 @@ QCoro::Task<bool> Tovik_API::deleteplugin(qint64 id)
 QCoro::Task<bool> Tovik_API::getqalist()
 {
     QPointer<Tovik_API> self(this);
-    const auto reply = co_await getObject(QStringLiteral("/qalist"));
-    if (!self || !reply || !replyOk(*reply))
-        co_return false;
-    const Json *items = jFind(*reply, "qa_list");
-    if (!items || !items->is_array()) {
-        qWarning() << "getqalist: the reply carries no knowledge-base list";
-        co_return false;
-    }
-    qaList = Json::array();
-    for (const Json &item : *items) {
+    // A row whose document list cannot be read ends the list there: the rows before it are kept, and the load fails.
+    auto unreadable = std::make_shared<QString>();
+    const RowConversion toRecord = [unreadable](Json &item) -> std::optional<Json> {
+        if (!unreadable->isNull())
+            return std::nullopt;
         Json record = Json::object();
-        const Json *id = jFind(item, "id");
-        const Json *title = jFind(item, "qatitle");
-        record["id"] = id ? *id : Json(nullptr);
-        record["qatitle"] = title ? *title : Json(nullptr);
+        auto found = item.find("id");
+        record["id"] = found != item.end() ? std::move(*found) : Json(nullptr);
+        found = item.find("qatitle");
+        record["qatitle"] = found != item.end() ? std::move(*found) : Json(nullptr);
         // the service sends the document names as the JSON text of a list
         const Json *files = jFind(item, "filelist");
-        Json decoded = files && files->is_string()  ? parseJsonText(toQ(files->get<std::string>()))
-                       : files && files->is_array() ? *files
+        Json decoded = files && files->is_string()  ? parseJsonText(files->get_ref<const std::string &>())
+                       : files && files->is_array() ? std::move(item["filelist"])
                                                     : Json(Json::value_t::discarded);
         if (!decoded.is_array()) {
-            qWarning().noquote() << "getqalist: the document list of" << jStr(item, "qatitle") << "cannot be read";
-            co_return false;
+            *unreadable = jStr(record, "qatitle");
+            return std::nullopt;
         }
         record["filelist"] = std::move(decoded);
-        qaList.push_back(std::move(record));
+        return record;
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> loading =
+        getList(this, QStringLiteral("/qalist"), ApiParams{}, "qa_list", toRecord);
+    const std::shared_ptr<ListReply> read = co_await loading;
+    if (!self || !read->usable("getqalist:"))
+        co_return false;
+    destroyInWorker(std::exchange(qaList, std::move(read->rows)));
+    if (!unreadable->isNull()) {
+        qWarning().noquote() << "getqalist: the document list of" << *unreadable << "cannot be read";
+        co_return false;
     }
     co_return true;
 }

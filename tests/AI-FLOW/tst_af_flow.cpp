@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -104,6 +106,8 @@ private slots:
     void templateOpensReadOnly();
     void failureShowsAndRetryRecovers_data();
     void failureShowsAndRetryRecovers();
+    void longListBuildsOnlyWhatIsNearTheView();
+    void nullRowsAreLeftOut();
     void screenshots();
 
 private:
@@ -194,6 +198,61 @@ void TestAfFlow::failureShowsAndRetryRecovers()
     failure->retryButton()->click();
     QVERIFY(TestEnv::waitUntil([&] { return !page->frame()->isFailed() && !page->isBusy(); }));
     QVERIFY(!page->frame()->cards().isEmpty());
+}
+
+void TestAfFlow::longListBuildsOnlyWhatIsNearTheView()
+{
+    // many rows: the first ones show at once, the view scrolls to the last one, and the cards built stay a few
+    // screens' worth wherever the view is
+    Standin &s = client->standin();
+    Json small = seeded.at(1);
+    small["content"] = R"({"elements":[]})";
+    s.table("flows").insert(s.table("flows").begin(), small);
+    const int rows = 20000;
+    s.manyRowsCount = rows;
+    s.failNext(QStringLiteral("/flowlist"), FailMode::ManyRows);
+    AIFlow_Flowmanager *page = openPage();
+    QCOMPARE(int(api()->flowList.size()), rows);
+    const auto indexes = [page]() {
+        QList<int> out;
+        for (QWidget *card : page->frame()->cards())
+            out << card->property("cardIndex").toInt();
+        return out;
+    };
+    QList<int> built = indexes();
+    QVERIFY(!built.isEmpty() && built.size() < 100);
+    QCOMPARE(built.first(), 0);
+    QWidget *first = page->frame()->cards().first();
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->findChild<QLabel *>(QStringLiteral("flowName"))->toolTip(), QStringLiteral("翻译助手"));
+    QScrollBar *bar = page->frame()->scrollArea()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    built = indexes();
+    QVERIFY(!built.isEmpty() && built.size() < 100);
+    QCOMPARE(built.last(), rows - 1);
+    // the last card lies within the view, and its buttons work as on any card
+    QWidget *last = page->frame()->cards().last();
+    const QRect inView(last->mapTo(page->frame()->scrollArea()->viewport(), QPoint()), last->size());
+    QVERIFY(page->frame()->scrollArea()->viewport()->rect().contains(inView));
+    last->findChild<QX_IconButton *>(QStringLiteral("flowEdit"))->onTap();
+    AIFlowDesignHomepage *d = designer();
+    QVERIFY(d);
+    closeDesigner(false);
+}
+
+void TestAfFlow::nullRowsAreLeftOut()
+{
+    // a row that is not an object is left out with a console line; the other rows show
+    client->standin().failNext(QStringLiteral("/flowlist"), FailMode::NullRows);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("left out 2 rows that are not objects")));
+    AIFlow_Flowmanager *page = openPage();
+    QVERIFY(!page->frame()->isFailed());
+    QCOMPARE(page->frame()->cards().size(), 2);
+    QCOMPARE(api()->flowList.size(), size_t(2));
+    QCOMPARE(page->frame()->cards()[1]->property("callid").toString(),
+             QString::fromStdString(seeded.at(1)["callid"].get<std::string>()));
 }
 
 void TestAfFlow::seededFlowsAreDiagrams()
@@ -565,15 +624,19 @@ void TestAfFlow::templateOpensReadOnly()
 
 void TestAfFlow::screenshots()
 {
-    const auto shots = Screenshots::saveLightDark(
-        QStringLiteral("af_flows"),
-        [this]() {
-            AIFlow_Flowmanager *page = openPage(1100);
-            TestEnv::waitUntil([page] { return !page->thumbnail().isNull(); });
-            return std::unique_ptr<QWidget>(nav.release());
-        },
-        [](QWidget *) { QTest::qWait(50); });
-    QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    // a narrow pane, the usual one and a full-width one
+    for (const int width : {768, 1100, 1600}) {
+        const QString name = width == 1100 ? QStringLiteral("af_flows") : QStringLiteral("af_flows_%1").arg(width);
+        const auto shots = Screenshots::saveLightDark(
+            name,
+            [this, width]() {
+                AIFlow_Flowmanager *page = openPage(width);
+                TestEnv::waitUntil([page] { return !page->thumbnail().isNull(); });
+                return std::unique_ptr<QWidget>(nav.release());
+            },
+            [](QWidget *) { QTest::qWait(50); });
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    }
 }
 
 QTEST_MAIN(TestAfFlow)

@@ -26,6 +26,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -117,6 +120,8 @@ private slots:
     void firstDropOnNewBaseCreatesIt();
     void deleteBase_data();
     void deleteBase();
+    void longListBuildsOnlyWhatIsNearTheView();
+    void nullRowsAreLeftOut();
     // the document page
     void existingBaseLoadsAndRefreshes();
     void dragHoverSwapsTheColours();
@@ -349,6 +354,53 @@ void TestAfQa::deleteBase()
     QCOMPARE(baseOnService(QStringLiteral("产品手册")), !gone);
     QCOMPARE(api()->checkQAExists(QStringLiteral("产品手册")), !gone);
     QCOMPARE(pane->cards().size(), gone ? 0 : 1);
+}
+
+void TestAfQa::longListBuildsOnlyWhatIsNearTheView()
+{
+    // many bases: the first ones show, the view scrolls to the last one, and only a few screens' worth of cards exist
+    const int rows = 20000;
+    s().manyRowsCount = rows;
+    s().failNext(QStringLiteral("/qalist"), FailMode::ManyRows);
+    QVERIFY(runTask(api()->getqalist()));
+    QCOMPARE(int(api()->qaList.size()), rows);
+    auto *pane = openPane<AIFlow_QA>();
+    const auto indexes = [pane]() {
+        QList<int> out;
+        for (QWidget *card : pane->cards())
+            out << card->property("cardIndex").toInt();
+        return out;
+    };
+    QList<int> built = indexes();
+    QVERIFY(!built.isEmpty() && built.size() < 100);
+    QCOMPARE(built.first(), 0);
+    QCOMPARE(pane->cards().first()->property("qatitle").toString(), QStringLiteral("产品手册"));
+    QCOMPARE(texts(pane->cards().first()->findChildren<QLabel *>(QStringLiteral("documentName"))),
+             (QStringList{"manual.pdf", "faq.docx"}));
+    QScrollBar *bar = pane->frame()->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    built = indexes();
+    QVERIFY(!built.isEmpty() && built.size() < 100);
+    QCOMPARE(built.last(), rows - 1);
+    QWidget *last = pane->cards().last();
+    const QRect inView(last->mapTo(pane->frame()->scrollArea()->viewport(), QPoint()), last->size());
+    QVERIFY(pane->frame()->scrollArea()->viewport()->rect().contains(inView));
+    QVERIFY(iconButton(last, QStringLiteral("deleteBase")) && iconButton(last, QStringLiteral("editBase")));
+}
+
+void TestAfQa::nullRowsAreLeftOut()
+{
+    // a null row is left out with a console line; the list loads and shows the others
+    s().failNext(QStringLiteral("/qalist"), FailMode::NullRows);
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("left out %1 rows that are not objects").arg(s().table("qa").size())));
+    QVERIFY(runTask(api()->getqalist()));
+    QCOMPARE(api()->qaList.size(), s().table("qa").size());
+    auto *pane = openPane<AIFlow_QA>();
+    QCOMPARE(pane->cards().size(), int(s().table("qa").size()));
+    QCOMPARE(pane->cards().first()->property("qatitle").toString(), QStringLiteral("产品手册"));
 }
 
 // ---- the document page -------------------------------------------------------------------------------------------
@@ -617,10 +669,18 @@ void TestAfQa::screenshots()
                                                       "release-notes-2026.txt", "更多.md"]},
         {"id": 2, "qatitle": "客服话术", "filelist": ["greetings.md"]},
         {"id": 3, "qatitle": "空库", "filelist": []}])");
-    openPane<AIFlow_QA>();
-    const auto listShots = Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_list"));
-    QVERIFY(!listShots.light.isNull() && !listShots.dark.isNull());
-    nav.reset();
+    // a narrow pane, the usual one and a full-width one
+    const QSize usual = paneSize;
+    for (const int width : {768, usual.width(), 1600}) {
+        paneSize = QSize(width, usual.height());
+        openPane<AIFlow_QA>();
+        const QString name =
+            width == usual.width() ? QStringLiteral("af_qa_list") : QStringLiteral("af_qa_list_%1").arg(width);
+        const auto listShots = Screenshots::saveLightDark(nav.get(), name);
+        QVERIFY(!listShots.light.isNull() && !listShots.dark.isNull());
+        nav.reset();
+    }
+    paneSize = usual;
     QVERIFY(runTask(api()->getqalist()));
 
     // the document page while a file uploads: the service holds its answer back

@@ -1,0 +1,58 @@
+#pragma once
+// Long lists from the service: the reply is read on a worker thread, row by row, so that neither the reading nor a
+// whole parsed copy of the reply weighs on the GUI thread. Each row is handed to a conversion as soon as it is read
+// and dropped from the parse tree at once: what stays is the reply's object with its list emptied, and the rows as
+// the conversion made them.
+#include "client/qx_api.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Runs `work` on the shared thread pool; the task completes, on the thread that awaits it, with its result.
+template <typename T> QCoro::Task<std::shared_ptr<T>> runInWorker(std::function<std::shared_ptr<T>()> work)
+{
+    auto promise = std::make_shared<QPromise<std::shared_ptr<T>>>();
+    QFuture<std::shared_ptr<T>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work]() {
+        promise->addResult(work());
+        promise->finish();
+    });
+    co_await future;
+    co_return future.result();
+}
+
+// Hands a value to a worker thread to be destroyed there (a list of many rows takes a while to free).
+void destroyInWorker(Json &&value);
+
+struct ListReply
+{
+    // The reply's object, its list left empty; nullopt when the reply could not be read (a console line said why).
+    std::optional<Json> reply;
+    // The reply carries its list as an array.
+    bool listFound = false;
+    // The converted rows, in reply order.
+    Json rows = Json::array();
+    // Rows that were not objects and were left out (a console line counts them).
+    int skipped = 0;
+
+    // The reply was read, its code is 0 and it carries its list; else false (with a console line from `caller` when
+    // the list is missing).
+    bool usable(const char *caller) const;
+};
+
+// What a row becomes: the record to keep, or nullopt to leave the row out. It may take the row's values over.
+using RowConversion = std::function<std::optional<Json>(Json &row)>;
+
+// Reads `raw` (as Tovik_API::parseReply does: transport, content type, nesting bound) and the rows of its member
+// `listKey`, each passed through `convert`. `what` names the request in console lines.
+ListReply readListReply(const ApiReply &raw, const QString &what, const char *listKey, const RowConversion &convert);
+
+// GET `path` with `params`, its list read on a worker thread.
+QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, const char *listKey,
+                                                RowConversion convert);
