@@ -993,7 +993,7 @@ void TestAfFlowDesign::zoomRescalesTheViewsInPlace()
     }
 
     // a look by eye: the page after a zoom from the first zoom, in both looks
-    QString name = QString::fromLatin1(QTest::currentDataTag());
+    QString name = QString::fromLatin1(QTest::currentDataTag()).remove(QStringLiteral(", dark"));
     name.replace(QRegularExpression(QStringLiteral("[^0-9a-z.]+")), QStringLiteral("_"));
     Screenshots::saveLightDark(nav.get(), QStringLiteral("af_flow_design_zoomed_") + name, [&] {
         d.setZoomFactor(from, focus);
