@@ -200,6 +200,13 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Tovik_API *api, bool editable, const 
 
     FlowChartCallbacks cb;
     cb.elementBuilder = [this](QWidget *view, const ElementPtr &element) { return buildcomponent(view, element); };
+    // a zoom keeps the element views and what their editors hold
+    cb.elementRescaler = [this](QWidget *content, const ElementPtr &) {
+        auto *view = qobject_cast<FlowElementView *>(content);
+        if (view)
+            view->rescale(m_dashboard->zoomFactor());
+        return view != nullptr;
+    };
     cb.onNewConnection = [this](const ElementPtr &source, const ElementPtr &target) {
         return onNewConnection(source, target);
     };

@@ -15,6 +15,7 @@
 #include "state/root_state.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +52,11 @@ public:
         m_borderWidth = width;
     }
     void setShadow(double offset) { m_shadow = offset; }
+    void setRadius(double radius)
+    {
+        m_radius = radius;
+        update();
+    }
     double shadowInset() const { return m_shadow > 0.01 ? std::min(m_shadow, 6.0) : 0; }
 
 protected:
@@ -79,18 +85,43 @@ private:
     double m_shadow = 0;
 };
 
-// A box of the field colour around one editor.
-RoundBox *fieldBox(const QString &key, double z, int height, int margin, QWidget *editor, QWidget *parent)
+// A box of the field colour around one editor (sized by sizeFieldBox).
+RoundBox *fieldBox(const QString &key, QWidget *editor, QWidget *parent)
 {
-    auto *box = new RoundBox(qx_theme::theme().panelColor, 8 * z, parent);
+    auto *box = new RoundBox(qx_theme::theme().panelColor, 0, parent);
     box->setObjectName(QStringLiteral("editor:") + key);
-    box->setFixedHeight(height);
     auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(margin, margin, margin, margin);
     row->setSpacing(0);
     editor->setParent(box);
     row->addWidget(editor);
     return box;
+}
+
+// The editor box at zoom z: its height and inner margins (at the sides, above and below) are given at zoom 1.
+void sizeFieldBox(RoundBox *box, double z, double height, double side, double vertical)
+{
+    box->setRadius(8 * z);
+    box->setFixedHeight(px(height * z));
+    box->layout()->setContentsMargins(px(side * z), px(vertical * z), px(side * z), px(vertical * z));
+}
+
+// A gap in a row or a column, its length set by setGap.
+QSpacerItem *addGap(QBoxLayout *layout)
+{
+    auto *gap = new QSpacerItem(0, 0);
+    layout->addSpacerItem(gap);
+    return gap;
+}
+
+void setGap(QBoxLayout *layout, QSpacerItem *gap, double length)
+{
+    const int l = px(length);
+    const bool row = layout->direction() == QBoxLayout::LeftToRight || layout->direction() == QBoxLayout::RightToLeft;
+    if (row)
+        gap->changeSize(l, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    else
+        gap->changeSize(0, l, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->invalidate();
 }
 
 // Editors draw on their box: no frame, no background of their own.
@@ -166,11 +197,13 @@ FlowElementView::FlowElementView(AIFlowDesignHomepage *page, ElementPtr element,
     column->setSpacing(0);
     m_band = new QWidget(this);
     m_band->setObjectName(QStringLiteral("toolbarBand"));
-    m_band->setFixedHeight(px(50 * m_z));
     auto *row = new QHBoxLayout(m_band);
-    row->setContentsMargins(0, 0, 0, px(10 * m_z));
     row->setSpacing(0);
     row->addStretch(1);
+    onZoom([band = m_band, row](double z) {
+        band->setFixedHeight(px(50 * z));
+        row->setContentsMargins(0, 0, 0, px(10 * z));
+    });
     column->addWidget(m_band);
     m_body = buildBody();
     column->addWidget(m_body, 1);
@@ -191,6 +224,7 @@ void FlowElementView::showSelection()
         m_toolbar->hide();
         m_toolbar->deleteLater();
         m_toolbar = nullptr;
+        m_toolbarZoomRules.clear();
     }
     auto *body = static_cast<RoundBox *>(m_body);
     body->setBorder(QColor::fromRgba(m_element->borderColor), m_element->borderThickness);
@@ -198,6 +232,52 @@ void FlowElementView::showSelection()
 }
 
 FlowElementView::~FlowElementView() = default;
+
+void FlowElementView::onZoom(ZoomRule rule)
+{
+    rule(m_z);
+    m_zoomRules.push_back(std::move(rule));
+}
+
+void FlowElementView::onToolbarZoom(ZoomRule rule)
+{
+    rule(m_z);
+    m_toolbarZoomRules.push_back(std::move(rule));
+}
+
+void FlowElementView::rescale(double z)
+{
+    if (z == m_z)
+        return;
+    m_z = z;
+    for (const ZoomRule &rule : m_zoomRules)
+        rule(z);
+    for (const ZoomRule &rule : m_toolbarZoomRules)
+        rule(z);
+    m_layoutStale = true;
+    if (isVisible())
+        layOutNow();
+}
+
+void FlowElementView::layOutNow()
+{
+    // the parts' layouts, the innermost first: each takes the sizes its parts have now, so the first frame after a
+    // rescale is the final one (the posted layout requests would take a turn of the event loop for each level)
+    m_layoutStale = false;
+    const QList<QWidget *> parts = findChildren<QWidget *>();
+    for (auto it = parts.crbegin(); it != parts.crend(); ++it)
+        if (QLayout *l = (*it)->layout())
+            l->activate();
+    layout()->activate();
+}
+
+void FlowElementView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // rescaled while hidden (off the canvas)
+    if (m_layoutStale)
+        layOutNow();
+}
 
 QToolButton *FlowElementView::toolButton(const QString &objectName) const
 {
@@ -220,29 +300,34 @@ Json &FlowElementView::parameter(const std::string &key)
 QWidget *FlowElementView::buildToolbar()
 {
     const qx_theme_color &c = qx_theme::theme();
-    const double z = m_z;
     const QString type = FlowComponent::dataType(m_element->data);
     const bool input = type == QLatin1String(FlowComponent::flowInputType);
     const bool output = type == QLatin1String(FlowComponent::flowOutputType);
-    auto *box = new RoundBox(c.backgroundColor, 10 * z, nullptr);
+    auto *box = new RoundBox(c.backgroundColor, 0, nullptr);
     box->setObjectName(QStringLiteral("elementToolbar"));
     box->setBorder(c.borderColor, 1);
-    box->setFixedSize(px((input ? 100 : output ? 70 : 125) * z), px(40 * z));
     auto *row = new QHBoxLayout(box);
-    const int margin = px(4 * z);
-    row->setContentsMargins(margin, margin, margin, margin);
-    row->setSpacing(px(4 * z));
+    const double width = input ? 100 : output ? 70 : 125;
+    onToolbarZoom([box, row, width](double z) {
+        box->setRadius(10 * z);
+        box->setFixedSize(px(width * z), px(40 * z));
+        const int margin = px(4 * z);
+        row->setContentsMargins(margin, margin, margin, margin);
+        row->setSpacing(px(4 * z));
+    });
     QPointer<AIFlowDesignHomepage> page(m_page);
     const ElementPtr element = m_element;
     const auto add = [&](const char *name, const char *icon, QColor colour, std::function<void()> action) {
         auto *b = new QToolButton(box);
         b->setObjectName(QLatin1String(name));
         b->setAutoRaise(true);
-        const int size = qMax(1, px(24 * z));
-        b->setFixedSize(size, size);
-        b->setIconSize(QSize(size, size));
-        b->setIcon(qxIcon(QLatin1String(icon), colour, size));
         b->setCursor(Qt::PointingHandCursor);
+        onToolbarZoom([b, icon = QLatin1String(icon), colour](double z) {
+            const int size = qMax(1, px(24 * z));
+            b->setFixedSize(size, size);
+            b->setIconSize(QSize(size, size));
+            b->setIcon(qxIcon(icon, colour, size));
+        });
         connect(b, &QToolButton::clicked, box, [action = std::move(action)] { action(); });
         row->addWidget(b);
     };
@@ -271,16 +356,18 @@ QWidget *FlowElementView::buildToolbar()
 QWidget *FlowElementView::buildBody()
 {
     const qx_theme_color &c = qx_theme::theme();
-    const double z = m_z;
     const FlowElement &e = *m_element;
-    auto *body = new RoundBox(c.backgroundColor, 8 * z, this);
+    auto *body = new RoundBox(c.backgroundColor, 0, this);
     body->setObjectName(QStringLiteral("elementBody"));
     body->setBorder(QColor::fromRgba(e.borderColor), e.borderThickness);
     body->setShadow(e.elevation);
     auto *outer = new QVBoxLayout(body);
-    const int margin = px(8 * z);
     const int inset = qRound(body->shadowInset());
-    outer->setContentsMargins(margin, margin, margin + inset, margin + inset);
+    onZoom([body, outer, inset](double z) {
+        body->setRadius(8 * z);
+        const int margin = px(8 * z);
+        outer->setContentsMargins(margin, margin, margin + inset, margin + inset);
+    });
     outer->setSpacing(0);
 
     auto *scroll = new QScrollArea(body);
@@ -299,20 +386,24 @@ QWidget *FlowElementView::buildBody()
     // The header: an empty place, then the title over the name.
     auto *header = new QWidget(content);
     header->setObjectName(QStringLiteral("elementHeader"));
-    header->setFixedHeight(px(55 * z));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 1);
     headerRow->setSpacing(0);
-    headerRow->addSpacing(px(20 * z));
-    headerRow->addSpacing(px(10 * z));
+    QSpacerItem *place = addGap(headerRow);
+    QSpacerItem *beside = addGap(headerRow);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
     auto *title = new QX_ElidedLabel(FlowComponent::dataTitle(e.data), header);
     title->setObjectName(QStringLiteral("elementTitle"));
-    title->setFont(fontAt(18 * z));
     auto *name = new QX_ElidedLabel(jStr(e.data, "name"), header);
     name->setObjectName(QStringLiteral("elementName"));
-    name->setFont(fontAt(8 * z));
+    onZoom([header, headerRow, place, beside, title, name](double z) {
+        header->setFixedHeight(px(55 * z));
+        setGap(headerRow, place, 20 * z);
+        setGap(headerRow, beside, 10 * z);
+        title->setFont(fontAt(18 * z));
+        name->setFont(fontAt(8 * z));
+    });
     for (QLabel *l : {static_cast<QLabel *>(title), static_cast<QLabel *>(name)}) {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, c.textColor);
@@ -332,21 +423,25 @@ QWidget *FlowElementView::buildBody()
     line->setPalette(linePal);
     column->addWidget(header);
     column->addWidget(line);
-    column->addSpacing(px(8 * z));
+    const auto gap = [this, column] {
+        QSpacerItem *g = addGap(column);
+        onZoom([column, g](double z) { setGap(column, g, 8 * z); });
+    };
+    gap();
 
     const Json *params = jFind(e.data, "properties");
     if (params && params->is_object()) {
         for (auto it = params->begin(); it != params->end(); ++it) {
             auto *label = qx::plainLabel(jStr(it.value(), "title"), content);
             label->setObjectName(QStringLiteral("parameterTitle"));
-            label->setFont(fontAt(12 * z));
+            onZoom([label](double z) { label->setFont(fontAt(12 * z)); });
             QPalette pal = label->palette();
             pal.setColor(QPalette::WindowText, c.textColor);
             label->setPalette(pal);
             column->addWidget(label);
-            column->addSpacing(px(8 * z));
+            gap();
             column->addWidget(buildEditor(it.key(), content));
-            column->addSpacing(px(8 * z));
+            gap();
         }
     }
     column->addStretch(1);
@@ -356,7 +451,6 @@ QWidget *FlowElementView::buildBody()
 
 QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
 {
-    const double z = m_z;
     const QString qkey = toQ(key);
     Json &p = parameter(key);
     const ElementPtr element = m_element;
@@ -383,17 +477,19 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
                 if (page)
                     page->setChanged();
             },
-            z);
+            m_z);
         // the spinner keeps its field 8·z inside its own box above and below: the box's margins are at the sides
         // only, or the two would leave the 24·z field less height than it has and cut its digits
-        RoundBox *box = fieldBox(qkey, z, px(40 * z), px(8 * z), spin, parent);
-        box->layout()->setContentsMargins(px(8 * z), 0, px(8 * z), 0);
+        RoundBox *box = fieldBox(qkey, spin, parent);
+        onZoom([box, spin](double z) {
+            sizeFieldBox(box, z, 40, 8, 0);
+            spin->setScale(z);
+        });
         return box;
     }
     case Editor::Choice: {
         auto *combo = new QComboBox;
         combo->setObjectName(QStringLiteral("choiceEditor"));
-        combo->setFont(fontAt(12 * z));
         combo->setFrame(false);
         auto *view = new QListView(combo);
         view->setStyleSheet(QStringLiteral("QListView::item { min-height: 48px; }"));
@@ -418,13 +514,20 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
             page->setState();
         });
         plain(combo);
-        return fieldBox(qkey, z, px(40 * z), px(8 * z), combo, parent);
+        RoundBox *box = fieldBox(qkey, combo, parent);
+        onZoom([box, combo](double z) {
+            sizeFieldBox(box, z, 40, 8, 8);
+            combo->setFont(fontAt(12 * z));
+            // a combo box keeps the minimum size of its first font until its style changes: as if it did
+            QEvent restyled(QEvent::StyleChange);
+            QCoreApplication::sendEvent(combo, &restyled);
+        });
+        return box;
     }
     case Editor::LongText: {
         const bool long_ = jStr(p, "maxLength").toDouble() > 1024;
         auto *text = new QPlainTextEdit;
         text->setObjectName(QStringLiteral("longTextEditor"));
-        text->setFont(fontAt(12 * z));
         text->setFrameShape(QFrame::NoFrame);
         text->setPlainText(FlowComponent::parameterText(p));
         plain(text);
@@ -436,7 +539,12 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         });
         text->viewport()->installEventFilter(this);
         text->viewport()->setProperty("parameterKey", qkey);
-        return fieldBox(qkey, z, px((long_ ? 200 : 80) * z), px(8 * z), text, parent);
+        RoundBox *box = fieldBox(qkey, text, parent);
+        onZoom([box, text, height = long_ ? 200.0 : 80.0](double z) {
+            sizeFieldBox(box, z, height, 8, 8);
+            text->setFont(fontAt(12 * z));
+        });
+        return box;
     }
     case Editor::KeyValue: {
         if (!jFind(p, "value"))
@@ -447,7 +555,6 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
             controller->value = v;
         else if (v.is_object() && !v.empty())
             controller->value = Json::array({v});
-        const size_t n = v.is_array() || v.is_object() ? v.size() : 0;
         m_controllers << controller;
         auto *list = new keyValueList(
             controller.get(),
@@ -458,16 +565,23 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
                 page->setChanged();
                 page->setState();
             },
-            z);
+            m_z);
         list->setObjectName(QStringLiteral("keyValueEditor"));
-        return fieldBox(qkey, z, px((20.0 * double(n) + 30) * z), px(5 * z), list, parent);
+        RoundBox *box = fieldBox(qkey, list, parent);
+        onZoom([box, list, stored](double z) {
+            // as tall as the stored value's items
+            const Json *value = jFind(stored(), "value");
+            const size_t n = value && (value->is_array() || value->is_object()) ? value->size() : 0;
+            sizeFieldBox(box, z, 20.0 * double(n) + 30, 5, 5);
+            list->setScale(z);
+        });
+        return box;
     }
     case Editor::Line:
         break;
     }
     auto *line = new QLineEdit;
     line->setObjectName(QStringLiteral("lineEditor"));
-    line->setFont(fontAt(12 * z));
     line->setFrame(false);
     line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const Json *value = jFind(p, "value");
@@ -478,7 +592,12 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         if (page)
             page->setChanged();
     });
-    return fieldBox(qkey, z, px(40 * z), 0, line, parent);
+    RoundBox *box = fieldBox(qkey, line, parent);
+    onZoom([box, line](double z) {
+        sizeFieldBox(box, z, 40, 0, 0);
+        line->setFont(fontAt(12 * z));
+    });
+    return box;
 }
 
 bool FlowElementView::eventFilter(QObject *watched, QEvent *event)

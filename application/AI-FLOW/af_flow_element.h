@@ -1,13 +1,16 @@
 #pragma once
 // The content of one element of the flow designer's canvas: above the selected element of an editable page a toolbar
 // (delete, unlink, resize, mapping), then a box with the component's title and name and one editor per parameter.
-// Every length and font size is multiplied by the zoom. Edits are written straight into the element's component
-// data; the view is made afresh at every redraw of the canvas, so what it shows always comes from the stored values.
+// Every length and font size is multiplied by the zoom; a zoom rescales the view in place (rescale), so it keeps its
+// widgets and what they hold. Edits are written straight into the element's component data; the view is made afresh
+// at every redraw of the canvas, so what it shows always comes from the stored values.
 #include "AI-FLOW/qx_diagram/src/flow_element.h"
 
 #include <QList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class AIFlowDesignHomepage;
 class QToolButton;
@@ -35,15 +38,24 @@ public:
     // Follows the page's selection: the toolbar above the selected element and the element's border (the page
     // calls it on the views of the old and the new selection; nothing else of the view is made anew).
     void showSelection();
+    // Brings every size, font, margin and gap to zoom z, as a view built at z has them; nothing is made anew.
+    void rescale(double z);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildToolbar();
     QWidget *buildBody();
     QWidget *buildEditor(const std::string &key, QWidget *parent);
     Json &parameter(const std::string &key);
+    void layOutNow();
+    // What depends on the zoom: set now for the current zoom and again at every rescale, so that a rescaled view
+    // and one built at that zoom are alike. Those of the toolbar go with it.
+    using ZoomRule = std::function<void(double z)>;
+    void onZoom(ZoomRule rule);
+    void onToolbarZoom(ZoomRule rule);
 
     AIFlowDesignHomepage *m_page;
     ElementPtr m_element;
@@ -53,4 +65,7 @@ private:
     QWidget *m_body = nullptr;
     // The key-value lists' controllers (a list edits its controller in place; they live as long as the view).
     QList<std::shared_ptr<keyValueListController>> m_controllers;
+    std::vector<ZoomRule> m_zoomRules;
+    std::vector<ZoomRule> m_toolbarZoomRules;
+    bool m_layoutStale = false; // rescaled while hidden
 };

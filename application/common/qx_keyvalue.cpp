@@ -36,6 +36,15 @@ keyValueList::keyValueList(keyValueListController *controller, ChangedCallback o
     refresh();
 }
 
+void keyValueList::setScale(double scale)
+{
+    const double wanted = scale > 0 ? scale : 1;
+    if (wanted == m_scale)
+        return;
+    m_scale = wanted;
+    refresh();
+}
+
 int keyValueList::rowHeight() const
 {
     return qRound(20 * m_scale);

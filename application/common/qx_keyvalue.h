@@ -34,6 +34,8 @@ public:
 
     keyValueListController *controller() const { return m_controller; }
     double scale() const { return m_scale; }
+    // Shows the rows at another scale.
+    void setScale(double scale);
     // Shows the controller's records as they are now; the owner calls it after changing them itself.
     void refresh();
     // The height of one row.

@@ -13,8 +13,6 @@ SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals
       onChanged(std::move(onChanged_)), scale(scale_ > 0 ? scale_ : 1.0)
 {
     setObjectName(QStringLiteral("SpinEdit"));
-    const int button = qRound(24 * scale);
-    const int margin = qRound(8 * scale);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -23,8 +21,6 @@ SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals
         b->setObjectName(QLatin1String(name));
         b->setArrowType(arrow);
         b->setAutoRaise(true);
-        b->setFixedSize(button, button);
-        b->setIconSize(QSize(button, button));
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
@@ -35,34 +31,61 @@ SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals
     m_field->setFrame(false);
     m_field->setAlignment(Qt::AlignCenter);
     m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    QFont font = m_field->font();
-    font.setPixelSize(qMax(1, qRound(12 * scale)));
-    m_field->setFont(font);
-    m_field->setFixedSize(qRound(80 * scale), button);
     m_field->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(qx_theme::theme().textColor.name()));
     auto *box = new QWidget(this);
     m_boxLayout = new QHBoxLayout(box);
-    m_boxLayout->setContentsMargins(margin, margin, margin, margin);
     m_boxLayout->addWidget(m_field);
     row->addWidget(m_left);
     row->addWidget(box);
     row->addWidget(m_right);
+    applyScale();
+    // until it is laid out, it asks for room for the field's margins all round
+    const int margin = qRound(8 * scale);
+    m_boxLayout->setContentsMargins(margin, margin, margin, margin);
     m_field->setText(format(value));
     connect(m_left, &QToolButton::clicked, this, [this]() { stepBy(-1); });
     connect(m_right, &QToolButton::clicked, this, [this]() { stepBy(+1); });
     connect(m_field, &QLineEdit::textEdited, this, &SpinEdit::textEdited);
 }
 
+void SpinEdit::setScale(double newScale)
+{
+    const double wanted = newScale > 0 ? newScale : 1.0;
+    if (wanted == scale)
+        return;
+    scale = wanted;
+    applyScale();
+    fitMargins();
+}
+
+void SpinEdit::applyScale()
+{
+    const int button = qRound(24 * scale);
+    for (QToolButton *b : {m_left, m_right}) {
+        b->setFixedSize(button, button);
+        b->setIconSize(QSize(button, button));
+    }
+    QFont font = m_field->font();
+    font.setPixelSize(qMax(1, qRound(12 * scale)));
+    m_field->setFont(font);
+    m_field->setFixedSize(qRound(80 * scale), button);
+}
+
 void SpinEdit::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitMargins();
+}
+
+void SpinEdit::fitMargins()
+{
     // given less height than the field and its margins (a box of its owner with margins of its own), the margins
     // above and below give way first: the field keeps its height and stays centred
     const int margin = qRound(8 * scale);
     const int vertical = qBound(0, (height() - m_field->height()) / 2, margin);
     const QMargins now = m_boxLayout->contentsMargins();
-    if (now.top() != vertical)
+    if (now != QMargins(margin, vertical, margin, vertical))
         m_boxLayout->setContentsMargins(margin, vertical, margin, vertical);
 }
 

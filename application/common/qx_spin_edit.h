@@ -26,6 +26,8 @@ public:
 
     // Shows a new value (the owner stores what onChanged reports and hands it back).
     void setValue(double newValue);
+    // Sizes the buttons, the field and its text for another scale, as a spinner made with it has them.
+    void setScale(double newScale);
     double step() const;
     QString format(double number) const;
     QString text() const;
@@ -41,6 +43,8 @@ private:
     double currentNumber() const;
     void stepBy(int direction);
     void textEdited(const QString &text);
+    void applyScale();
+    void fitMargins();
 
     QLineEdit *m_field;
     QToolButton *m_left;

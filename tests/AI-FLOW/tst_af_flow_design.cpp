@@ -76,6 +76,13 @@ QStringList types(const Dashboard &d)
     return out;
 }
 
+// The editor of a parameter in an element's view.
+template <typename W> W *editorIn(FlowElementView *view, const char *key)
+{
+    QWidget *box = view ? view->editorBox(QLatin1String(key)) : nullptr;
+    return box ? box->findChild<W *>() : nullptr;
+}
+
 // The palette entry of a component type.
 Json entryOf(AIFlowDesignHomepage *page, const char *type)
 {
@@ -136,6 +143,8 @@ private slots:
     void editors_data();
     void editors();
     void spinnersShowTheirValueWhole();
+    void zoomRescalesTheViewsInPlace_data();
+    void zoomRescalesTheViewsInPlace();
     void longTextEditorOpensTheTextEditor();
     void subflowChoice();
     void leaving_data();
@@ -174,17 +183,52 @@ private:
         ElementWidget *w = page->chart()->viewOf(*e);
         return w ? qobject_cast<FlowElementView *>(w->content()) : nullptr;
     }
-    // An element holding one parameter p under the key "p", added to the page's diagram.
-    static ElementPtr addWithParameter(AIFlowDesignHomepage *page, const Json &p, const char *type = "API")
+    // Runs what a change asked for (the canvas's deferred work, deferred deletes) without a redraw of its own.
+    static void settleInPlace()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    // Double-clicks a long text field: the text editor opens on its text (shown); the text is replaced there and
+    // confirmed with OK.
+    static void editInTextEditor(QPlainTextEdit *field, const QString &shown, const QString &replacement)
+    {
+        QVERIFY(field);
+        QTest::mouseDClick(field->viewport(), Qt::LeftButton);
+        QDialog *dialog = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        auto *edit = dialog->findChild<QPlainTextEdit *>();
+        QVERIFY(edit);
+        QCOMPARE(edit->toPlainText(), shown);
+        edit->setPlainText(replacement);
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("OK"))
+                b->click();
+    }
+    // An element holding the given parameters, added to the page's diagram.
+    static ElementPtr addWithParameters(AIFlowDesignHomepage *page, const Json &properties, const char *type = "API",
+                                        QSizeF size = {250, 350})
     {
         Json data{{"title", "T"},
                   {"type", type},
                   {"name", "N"},
-                  {"properties", {{"p", p}}},
+                  {"properties", properties},
                   {"OutputMapValue", Json::array()}};
-        auto e = FlowElement::create(0xFFFFFFFF, data, {}, ElementKind::rectangle, {250, 350}, QStringLiteral("x"));
+        auto e = FlowElement::create(0xFFFFFFFF, data, {}, ElementKind::rectangle, size, QStringLiteral("x"));
         page->dashboard().addElement(e);
         return e;
+    }
+    // An element holding one parameter p under the key "p".
+    static ElementPtr addWithParameter(AIFlowDesignHomepage *page, const Json &p, const char *type = "API")
+    {
+        return addWithParameters(page, Json{{"p", p}}, type);
     }
 
     std::unique_ptr<ClientFixture> client;
@@ -815,6 +859,152 @@ void TestAfFlowDesign::spinnersShowTheirValueWhole()
     shot(1.2, "af_flow_design_spinner_zoom_1.2");
 }
 
+void TestAfFlowDesign::zoomRescalesTheViewsInPlace_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("1 to 0.69") << 1.0 << 1 / 1.44 << false;
+    QTest::newRow("0.69 to 1") << 1 / 1.44 << 1.0 << false;
+    QTest::newRow("1 to 1.2") << 1.0 << 1.2 << false;
+    QTest::newRow("1.2 to 0.7, dark") << 1.2 << 0.7 << true;
+    QTest::newRow("0.7 to 1.2, dark") << 0.7 << 1.2 << true;
+    QTest::newRow("2 to 1, dark") << 2.0 << 1.0 << true;
+}
+
+// A zoom keeps every element view and what its editors hold (typed text, selection, cursor, focus), and a view
+// rescaled to a zoom looks exactly like one built at that zoom.
+void TestAfFlowDesign::zoomRescalesTheViewsInPlace()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, dark);
+    Screenshots::setTheme(dark);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    Json every = Json::object();
+    every["spin"] = Json{{"title", "温度"}, {"type", "number"}, {"minimum", 0}, {"maximum", 2}, {"value", 0.75}};
+    every["choice"] = Json{{"title", "模型"}, {"type", "string"}, {"dict", {"a", "b"}}, {"value", "b"}};
+    every["long"] = Json{{"title", "提示词"}, {"type", "string"}, {"maxLength", 4000}, {"value", "总结"}};
+    every["records"] = Json{{"title", "参数"},
+                            {"type", "object"},
+                            {"value", Json::array({Json{{"q", ""}, {"description", "问题"}, {"datatype", "string"}}})}};
+    every["line"] = Json{{"title", "地址"}, {"type", "string"}, {"value", "http://a"}};
+    const ElementPtr e = addWithParameters(page, every, "LLM", {260, 760});
+    page->updateElementSelected(e); // with its toolbar
+    // built at the first zoom, about a point that keeps the elements on the canvas
+    const QPointF focus(200, 150);
+    d.setZoomFactor(from, focus);
+    settle(page);
+    FlowElementView *view = viewOf(page, e);
+    QVERIFY(view && view->isVisible() && view->toolbar());
+    auto *combo = editorIn<QComboBox>(view, "choice");
+    emit combo->activated(0); // a choice redraws the page: made before the views are taken
+    settle(page);
+    view = viewOf(page, e);
+    combo = editorIn<QComboBox>(view, "choice");
+    auto *spin = editorIn<SpinEdit>(view, "spin");
+    auto *text = editorIn<QPlainTextEdit>(view, "long");
+    auto *line = editorIn<QLineEdit>(view, "line");
+    auto *records = editorIn<keyValueList>(view, "records");
+    QWidget *toolbar = view->toolbar();
+    QVERIFY(combo && spin && text && line && records);
+    spin->rightButton()->click();
+    text->moveCursor(QTextCursor::End);
+    text->insertPlainText(QStringLiteral("要点"));
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(1);
+    text->setTextCursor(cursor);
+    nav->activateWindow();
+    line->setFocus();
+    line->end(false);
+    QTest::keyClicks(line, QStringLiteral("/b"));
+    line->setSelection(2, 3);
+    QWidget *focused = QApplication::focusWidget();
+    const QList<ElementWidget *> views = page->chart()->elementViews();
+    QList<QWidget *> contents;
+    for (const ElementPtr &x : d.elements)
+        contents << page->chart()->viewOf(*x)->content();
+
+    d.setZoomFactor(to, focus);
+    settleInPlace();
+    // the same views, holding what they held
+    QCOMPARE(page->chart()->elementViews(), views);
+    for (int i = 0; i < d.elements.size(); ++i)
+        QCOMPARE(page->chart()->viewOf(*d.elements[i])->content(), contents[i]);
+    QCOMPARE(view->zoom(), to);
+    QCOMPARE(view->toolbar(), toolbar);
+    QCOMPARE(editorIn<QComboBox>(view, "choice"), combo);
+    QCOMPARE(editorIn<SpinEdit>(view, "spin"), spin);
+    QCOMPARE(editorIn<QPlainTextEdit>(view, "long"), text);
+    QCOMPARE(editorIn<QLineEdit>(view, "line"), line);
+    QCOMPARE(editorIn<keyValueList>(view, "records"), records);
+    QCOMPARE(combo->currentText(), QStringLiteral("a"));
+    QCOMPARE(spin->field()->text(), QStringLiteral("0.76"));
+    QCOMPARE(spin->scale, to);
+    QCOMPARE(records->scale(), to);
+    QCOMPARE(text->toPlainText(), QStringLiteral("总结要点"));
+    QCOMPARE(text->textCursor().position(), 1);
+    QCOMPARE(line->text(), QStringLiteral("http://a/b"));
+    QCOMPARE(line->selectedText(), QStringLiteral("tp:"));
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QCOMPARE(e->data["properties"]["line"]["value"], "http://a/b");
+
+    // and each looks as one built at this zoom: every part in the same place, at the same size and font size, and
+    // the same picture (without the focus and the selection, which a new view has not)
+    line->deselect();
+    line->clearFocus();
+    const auto parts = [](QWidget *content) {
+        QStringList out;
+        for (QWidget *w : content->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(content))
+                continue;
+            const QRect r(w->mapTo(content, QPoint(0, 0)), w->size());
+            out << QStringLiteral("%1 %2 (%3,%4 %5x%6) font %7")
+                       .arg(QLatin1String(w->metaObject()->className()), w->objectName())
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(w->font().pixelSize());
+        }
+        out.sort();
+        return out;
+    };
+    QHash<QString, QStringList> rescaledParts;
+    QHash<QString, QImage> rescaledPictures;
+    for (const ElementPtr &x : d.elements) {
+        QWidget *content = page->chart()->viewOf(*x)->content();
+        if (!content->isVisible())
+            continue;
+        rescaledParts[x->id] = parts(content);
+        rescaledPictures[x->id] = content->grab().toImage();
+    }
+    QVERIFY(rescaledParts.contains(e->id));
+    QVERIFY(rescaledParts.size() >= 3);
+    page->chart()->redrawNow();
+    settleInPlace();
+    for (const ElementPtr &x : d.elements) {
+        if (!rescaledParts.contains(x->id))
+            continue;
+        QWidget *fresh = page->chart()->viewOf(*x)->content();
+        QVERIFY(!contents.contains(fresh));
+        QCOMPARE(parts(fresh), rescaledParts[x->id]);
+        QVERIFY2(fresh->grab().toImage() == rescaledPictures[x->id], qPrintable(FlowComponent::dataType(x->data)));
+    }
+
+    // a look by eye: the page after a zoom from the first zoom, in both looks
+    QString name = QString::fromLatin1(QTest::currentDataTag()).remove(QStringLiteral(", dark"));
+    name.replace(QRegularExpression(QStringLiteral("[^0-9a-z.]+")), QStringLiteral("_"));
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("af_flow_design_zoomed_") + name, [&] {
+        d.setZoomFactor(from, focus);
+        settle(page);
+        d.setZoomFactor(to, focus);
+        settleInPlace();
+    });
+    Screenshots::setTheme(false);
+}
+
 void TestAfFlowDesign::longTextEditorOpensTheTextEditor()
 {
     AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
@@ -822,21 +1012,9 @@ void TestAfFlowDesign::longTextEditorOpensTheTextEditor()
         addWithParameter(page, Json{{"title", "t"}, {"type", "string"}, {"maxLength", 4000}, {"value", "draft"}});
     settle(page);
     auto *text = viewOf(page, e)->editorBox(QStringLiteral("p"))->findChild<QPlainTextEdit *>();
-    QTest::mouseDClick(text->viewport(), Qt::LeftButton);
-    QDialog *dialog = nullptr;
-    QVERIFY(TestEnv::waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-                dialog = d;
-        return dialog != nullptr;
-    }));
-    auto *edit = dialog->findChild<QPlainTextEdit *>();
-    QVERIFY(edit);
-    QCOMPARE(edit->toPlainText(), QStringLiteral("draft"));
-    edit->setPlainText(QStringLiteral("final"));
-    for (QPushButton *b : dialog->findChildren<QPushButton *>())
-        if (b->text() == QLatin1String("OK"))
-            b->click();
+    editInTextEditor(text, QStringLiteral("draft"), QStringLiteral("final"));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(TestEnv::waitUntil([&] { return e->data["properties"]["p"]["value"] == "final"; }));
 }
 
@@ -948,18 +1126,9 @@ void TestAfFlowDesign::everyEditAsksOnLeaving()
         QTest::keyClicks(box->findChild<QPlainTextEdit *>(), QStringLiteral("y"));
     } else if (edit == QLatin1String("long text editor")) {
         QWidget *box = editorOf(Json{{"title", "t"}, {"type", "string"}, {"maxLength", 4000}, {"value", "x"}});
-        QTest::mouseDClick(box->findChild<QPlainTextEdit *>()->viewport(), Qt::LeftButton);
-        QDialog *dialog = nullptr;
-        QVERIFY(TestEnv::waitUntil([&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-                    dialog = d;
-            return dialog != nullptr;
-        }));
-        dialog->findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("edited"));
-        for (QPushButton *b : dialog->findChildren<QPushButton *>())
-            if (b->text() == QLatin1String("OK"))
-                b->click();
+        editInTextEditor(box->findChild<QPlainTextEdit *>(), QStringLiteral("x"), QStringLiteral("edited"));
+        if (QTest::currentTestFailed())
+            return;
     } else if (edit == QLatin1String("delete") || edit == QLatin1String("unlink")) {
         page->updateElementSelected(edit == QLatin1String("delete") ? page->dashboard().elements.last() : second);
         if (edit == QLatin1String("delete"))

@@ -174,6 +174,19 @@ private:
         loaded.wait(5000);
         return page;
     }
+    // A change of the chosen dealer (to dealer 2) reloads the list for that dealer.
+    void changeDealerReloads(Tovik_ODMManager *page)
+    {
+        QVERIFY(api->onODMChange);
+        s().clearLog();
+        api->selectedOdmId = 2;
+        QSignalSpy loaded(page, &Tovik_ODMManager::loaded);
+        api->onODMChange();
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(client->only(QStringLiteral("/backend/getodmlist")).param(QStringLiteral("odmid")),
+                 QStringLiteral("2"));
+        QCOMPARE(cardTitles(page->cards()), QStringList{QStringLiteral("Blue & Co.")});
+    }
     Tovik_ODM_Detail *openDetail(qint64 id)
     {
         closeHost();
@@ -268,14 +281,7 @@ void TestBeDealers::dealerChangeReloads()
 {
     Tovik_ODMManager *page = openList();
     QVERIFY(page->cards().size() >= 3);
-    QVERIFY(api->onODMChange);
-    s().clearLog();
-    api->selectedOdmId = 2;
-    QSignalSpy loaded(page, &Tovik_ODMManager::loaded);
-    api->onODMChange();
-    QVERIFY(loaded.wait(5000));
-    QCOMPARE(client->only(QStringLiteral("/backend/getodmlist")).param(QStringLiteral("odmid")), QStringLiteral("2"));
-    QCOMPARE(cardTitles(page->cards()), QStringList{QStringLiteral("Blue & Co.")});
+    changeDealerReloads(page);
 }
 
 void TestBeDealers::dealerChangeAfterAClosedSubPageReloads()
@@ -299,13 +305,7 @@ void TestBeDealers::dealerChangeAfterAClosedSubPageReloads()
     nav->pop();
     QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page; }));
     QCoreApplication::processEvents();
-    s().clearLog();
-    api->selectedOdmId = 2;
-    QSignalSpy loaded(page, &Tovik_ODMManager::loaded);
-    api->onODMChange();
-    QVERIFY(loaded.wait(5000));
-    QCOMPARE(client->only(QStringLiteral("/backend/getodmlist")).param(QStringLiteral("odmid")), QStringLiteral("2"));
-    QCOMPARE(cardTitles(page->cards()), QStringList{QStringLiteral("Blue & Co.")});
+    changeDealerReloads(page);
 }
 
 void TestBeDealers::refusedDeleteKeepsTheCard()

@@ -467,6 +467,66 @@ private slots:
         h->settle();
     }
 
+    // A change of the diagram that leaves its elements, links and bend points as they were (a zoom, a recentring)
+    // moves and rescales the views it has; any other change makes them anew.
+    void diagramChangesKeepOrRemakeTheViews_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("zoom") << QStringLiteral("zoom") << true;
+        QTest::newRow("zoom there and back") << QStringLiteral("zoom back") << true;
+        QTest::newRow("recentring") << QStringLiteral("recentre") << true;
+        QTest::newRow("resize mode") << QStringLiteral("resizable") << false;
+        QTest::newRow("links removed") << QStringLiteral("unlink") << false;
+        QTest::newRow("element added") << QStringLiteral("add") << false;
+        QTest::newRow("zoom with an element added") << QStringLiteral("zoom add") << false;
+    }
+
+    void diagramChangesKeepOrRemakeTheViews()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        twoConnectedElements();
+        h->show();
+        Dashboard &d = *h->dashboard;
+        const QList<ElementWidget *> views = h->chart->elementViews();
+        const QList<DrawArrow *> arrows = h->chart->arrowViews();
+        const QList<SegmentHandler *> bends = h->chart->segmentHandlers();
+        const QWidget *content = views[0]->content();
+        if (change.startsWith(QLatin1String("zoom")))
+            d.setZoomFactor(1.5, QPointF(50, 50));
+        if (change == QLatin1String("zoom back"))
+            d.setZoomFactor(1);
+        else if (change == QLatin1String("recentre"))
+            d.recenter();
+        else if (change == QLatin1String("resizable"))
+            d.setElementResizable(*d.elements[1], true);
+        else if (change == QLatin1String("unlink"))
+            d.removeElementConnections(*d.elements[0]);
+        else if (change.endsWith(QLatin1String("add")))
+            d.addElement(makeElement(QStringLiteral("e3"), {100, 500}, {100, 60}));
+        h->settle();
+        const bool same = h->chart->elementViews() == views && h->chart->arrowViews() == arrows &&
+                          h->chart->segmentHandlers() == bends && views[0]->content() == content;
+        QCOMPARE(same, kept);
+        if (!kept)
+            QVERIFY(!h->chart->elementViews().contains(views[0]));
+        // wherever the views come from, they show the model as it is now
+        for (const ElementPtr &e : std::as_const(d.elements)) {
+            ElementWidget *view = h->view(e);
+            QVERIFY(view);
+            QCOMPARE(view->geometry(), view->box().toAlignedRect());
+            for (ElementHandler *x : view->handlers()) {
+                const QPointF shown = QRectF(x->mapTo(h->chart, QPoint(0, 0)), QSizeF(x->size())).center();
+                QVERIFY((shown - e->pointAt(handlerAlignment(x->handler()))).manhattanLength() < 2);
+            }
+        }
+        for (SegmentHandler *bend : h->chart->segmentHandlers()) {
+            const QPointF shown = QRectF(bend->mapTo(h->chart, QPoint(0, 0)), QSizeF(bend->size())).center();
+            QVERIFY((shown - bend->pivot()->pivot()).manhattanLength() < 2);
+        }
+    }
+
     void elementsOutsideTheCanvasAreClipped()
     {
         auto inside = makeElement(QStringLiteral("in"), {100, 100}, {100, 60});

@@ -79,6 +79,17 @@ void ElementWidget::rebuildContent()
     relayout();
 }
 
+void ElementWidget::rescaleContent()
+{
+    if (dynamic_cast<ElementBox *>(m_content)) {
+        m_content->update();
+        return;
+    }
+    const FlowChartCallbacks &cb = m_canvas->callbacks();
+    if (!cb.elementRescaler || !cb.elementRescaler(m_content, m_element))
+        rebuildContent();
+}
+
 QRectF ElementWidget::box() const
 {
     const FlowElement &e = *m_element;

@@ -34,6 +34,9 @@ public:
     // Asks the page for the element's content again (its look depends on something the model does not hold, such
     // as the page's selection); the old content goes after the current event.
     void rebuildContent();
+    // Brings the content to the element's current zoom: the page's content rescales itself in place (or, if it
+    // cannot, is built anew); the plain box paints from the element anyway.
+    void rescaleContent();
 
 private:
     void makeContent();

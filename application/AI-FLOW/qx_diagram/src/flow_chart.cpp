@@ -33,7 +33,7 @@ FlowChart::FlowChart(std::shared_ptr<Dashboard> dashboard, FlowChartCallbacks ca
         new PointerGesture(stage, this, std::move(h));
     };
     m_drawingArrow = new DrawingArrowWidget(this);
-    m_sub = m_dashboard->subscribe([this] { redraw(); });
+    m_sub = m_dashboard->subscribe([this] { diagramChanged(); });
     redrawNow();
 }
 
@@ -58,9 +58,52 @@ void FlowChart::redraw()
     });
 }
 
+void FlowChart::diagramChanged()
+{
+    // a full redraw on its way makes every view anew anyway
+    if (m_redrawPending || m_changePending)
+        return;
+    m_changePending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_changePending || m_redrawPending)
+            return;
+        m_changePending = false;
+        if (viewPlan() == m_viewPlan)
+            rescaleViews();
+        else
+            redrawNow();
+    });
+}
+
+FlowChart::ViewPlan FlowChart::viewPlan() const
+{
+    ViewPlan plan;
+    const auto add = [&plan](auto value) { plan.parts.push_back(quintptr(value)); };
+    for (const ElementPtr &e : std::as_const(m_dashboard->elements)) {
+        add(e.get());
+        add(e->resizable);
+        add(e->handlers.size());
+        for (Handler h : std::as_const(e->handlers))
+            add(int(h));
+        add(e->next.size());
+        for (const ConnectionParams &c : std::as_const(e->next)) {
+            plan.targets << c.elementId;
+            add(c.arrowParams.get());
+            add(c.arrowParams->style == ArrowStyle::segmented);
+            add(c.pivots.get());
+            add(c.pivots->size());
+            for (const auto &pivot : std::as_const(*c.pivots))
+                add(pivot.get());
+        }
+    }
+    return plan;
+}
+
 void FlowChart::redrawNow()
 {
     m_redrawPending = false;
+    m_changePending = false;
+    m_viewPlan = viewPlan();
     // The new views are made on a stage that is not shown yet and appear with it at once; the old stage goes as a
     // whole (showing or hiding thousands of views one by one under the pointer costs a hit test each). A view of
     // the old stage may be the one whose callback asked for the redraw: it is taken off now and freed later.
@@ -109,12 +152,25 @@ void FlowChart::redrawNow()
 
 void FlowChart::relayout()
 {
+    placeViews(false);
+}
+
+void FlowChart::rescaleViews()
+{
+    placeViews(true);
+}
+
+void FlowChart::placeViews(bool rescale)
+{
     // Only an explicit disable counts: updatesEnabled() is also false while a parent has updates off (a page being
     // pushed), and restoring that value would leave the canvas off for good.
     const bool wasEnabled = !testAttribute(Qt::WA_ForceUpdatesDisabled);
     setUpdatesEnabled(false);
-    for (ElementWidget *w : std::as_const(m_elementViews))
+    for (ElementWidget *w : std::as_const(m_elementViews)) {
+        if (rescale)
+            w->rescaleContent();
         w->relayout();
+    }
     for (DrawArrow *w : std::as_const(m_arrowViews))
         w->redraw();
     for (SegmentHandler *w : std::as_const(m_segmentHandlers))

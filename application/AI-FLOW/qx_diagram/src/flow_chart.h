@@ -8,9 +8,11 @@
 
 #include <QList>
 #include <QPointF>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DrawArrow;
 class DrawingArrowWidget;
@@ -32,6 +34,13 @@ public:
     // Rebuilds every element, arrow and bend-point view from the model, once, after the current event (a change of
     // the diagram notifies often in a row). The page calls it when the content of its elements changes.
     void redraw();
+    // What a notification of the diagram does, once, after the current event: when the diagram still has the
+    // elements, connections and bend points that the views were made for (a zoom, a recentring), the views are
+    // moved and rescaled in place (rescaleViews); otherwise they are made anew.
+    void diagramChanged();
+    // Brings every view to the model's positions and sizes and every element's content to the current zoom,
+    // keeping the view objects.
+    void rescaleViews();
     // Rebuilds at once.
     void redrawNow();
     // Builds the content of one element's view again (see ElementWidget::rebuildContent); nothing else is made anew.
@@ -68,6 +77,15 @@ protected:
 private:
     void reportGeometry();
     void scheduleReportGeometry();
+    // The parts of the diagram that the views are made from (see diagramChanged).
+    struct ViewPlan
+    {
+        std::vector<quintptr> parts;
+        QStringList targets;
+        bool operator==(const ViewPlan &) const = default;
+    };
+    ViewPlan viewPlan() const;
+    void placeViews(bool rescale);
 
     std::shared_ptr<Dashboard> m_dashboard;
     FlowChartCallbacks m_callbacks;
@@ -83,6 +101,8 @@ private:
     double m_zoomBase = 0;
     QPointF m_lastTapDown;
     bool m_redrawPending = false;
+    bool m_changePending = false;
+    ViewPlan m_viewPlan; // what the current views were made from
     bool m_reportPending = false;
     bool m_inNativeZoom = false;
     double m_nativeScale = 1;

@@ -15,6 +15,9 @@ struct FlowChartCallbacks
     // Builds the content shown inside an element (parented to the given view); without it, a plain box with the
     // element's colours and text.
     std::function<QWidget *(QWidget *view, const ElementPtr &element)> elementBuilder;
+    // Brings a content made by elementBuilder to the diagram's current zoom in place (its sizes, fonts and gaps);
+    // false, or no such callback: the content is built anew instead.
+    std::function<bool(QWidget *content, const ElementPtr &element)> elementRescaler;
     // A tap or long press on an element; the window position of the tap-down.
     std::function<void(QWidget *view, QPointF windowPos, const ElementPtr &element)> onElementPressed;
     std::function<void(QWidget *view, QPointF windowPos, const ElementPtr &element)> onElementLongPressed;
