@@ -4,22 +4,15 @@
 // elements against 100 is printed for each (linear: about 10; goal for zoom and pan: at most 12), from the medians of
 // rounds that alternate between the sizes (run with --benchmark_filter=NONE for these lines alone).
 #include "AI-FLOW/qx_diagram/src/dashboard.h"
+#include "bench_ratio.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
-
-double threadNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
 
 struct Diagram
 {
@@ -135,16 +128,16 @@ BENCHMARK(BM_DocumentRead)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 // read after batches of calls that double in size: reading it costs more than a small diagram's pan).
 double roundUs(const std::function<void()> &op)
 {
-    const double start = threadNs();
+    const double start = threadCpuMicroseconds();
     long calls = 0;
     for (long batch = 1;; batch *= 2) {
         for (long i = 0; i < batch; ++i)
             op();
         calls += batch;
-        if (threadNs() - start >= 50e6)
+        if (threadCpuMicroseconds() - start >= 50e3)
             break;
     }
-    return (threadNs() - start) / 1000 / double(calls);
+    return (threadCpuMicroseconds() - start) / double(calls);
 }
 
 double median(std::vector<double> values)

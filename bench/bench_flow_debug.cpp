@@ -6,7 +6,6 @@
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
-#include <ctime>
 
 namespace {
 
@@ -29,23 +28,16 @@ QStringList repeatLines(int count)
     return pieces;
 }
 
-double threadMicroseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
 // Processor microseconds of this thread to hand every piece to a fresh run (the work of other processes on a
 // shared machine does not count).
 double runOnce(const QStringList &pieces)
 {
     FlowDebugRun run;
     QList<TestMessage> messages;
-    const double start = threadMicroseconds();
+    const double start = threadCpuMicroseconds();
     for (const QString &piece : pieces)
         run.handle(piece, messages);
-    const double us = threadMicroseconds() - start;
+    const double us = threadCpuMicroseconds() - start;
     benchmark::DoNotOptimize(messages);
     return us;
 }
