@@ -59,14 +59,8 @@ void ensureShareContext()
 const QX_WebEngineModule *loadWebEngineModule()
 {
     ensureShareContext();
-    const QString fileName = QStringLiteral(LUMORA_WEBENGINE_MODULE);
-    QStringList tried;
-    if (const auto *module = qx_module::load<QX_WebEngineModule>(fileName, QX_WEBENGINE_MODULE_ENTRY,
-                                                                 QX_WEBENGINE_MODULE_VERSION, &tried))
-        return module;
-    qWarning().noquote() << "QX_Web: the web engine module" << fileName << "cannot be loaded; web pages stay empty."
-                         << tried.join(QStringLiteral("; "));
-    return nullptr;
+    return qx_module::loadOrWarn<QX_WebEngineModule>(QStringLiteral(LUMORA_WEBENGINE_MODULE), QX_WEBENGINE_MODULE_ENTRY,
+                                                     QX_WEBENGINE_MODULE_VERSION, "web pages stay empty");
 }
 #endif
 

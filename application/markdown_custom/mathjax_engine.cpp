@@ -16,14 +16,8 @@ namespace {
 // The typesetter's module, loaded on the first call (kept for the life of the process); null when it is missing.
 const QX_MathJaxModule *loadModule()
 {
-    const QString fileName = QStringLiteral(LUMORA_MATHJAX_MODULE);
-    QStringList tried;
-    if (const auto *module =
-            qx_module::load<QX_MathJaxModule>(fileName, QX_MATHJAX_MODULE_ENTRY, QX_MATHJAX_MODULE_VERSION, &tried))
-        return module;
-    qWarning().noquote() << "MathJax: the typesetter module" << fileName << "cannot be loaded; formulas stay as text."
-                         << tried.join(QStringLiteral("; "));
-    return nullptr;
+    return qx_module::loadOrWarn<QX_MathJaxModule>(QStringLiteral(LUMORA_MATHJAX_MODULE), QX_MATHJAX_MODULE_ENTRY,
+                                                   QX_MATHJAX_MODULE_VERSION, "formulas stay as text");
 }
 
 } // namespace
