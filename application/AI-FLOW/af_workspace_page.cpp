@@ -30,13 +30,14 @@ QString textButtonStyle(const QColor &color)
 }
 } // namespace
 
-// The grid of setCardSource: cards placed as the flow layout places them (16 apart and from the edges, left to
-// right, wrapping), built only for the rows near the view and let go of further away.
+// The grid of the cards, all of one size: placed 16 apart and from the edges, left to right, wrapping. Cards that it
+// makes (setCardSource) are built only for the rows near the view and let go of further away; cards handed to it
+// (setCards) are all held.
 class WorkspaceCardGrid : public QWidget
 {
 public:
-    WorkspaceCardGrid(QScrollArea *scroll, int count, QSize cardSize, AIFlowWorkspacePage::CardMaker make)
-        : m_scroll(scroll), m_count(qMax(0, count)), m_cardSize(cardSize), m_make(std::move(make))
+    WorkspaceCardGrid(QScrollArea *scroll, int count, QSize cardSize, AIFlowWorkspacePage::CardMaker make, bool holdAll)
+        : m_scroll(scroll), m_count(qMax(0, count)), m_cardSize(cardSize), m_make(std::move(make)), m_holdAll(holdAll)
     {
         setObjectName(QStringLiteral("workspaceGrid"));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -83,19 +84,24 @@ public:
         return QSize(m_cardSize.width() + 2 * kCardGap, 2 * kCardGap + (m_count > 0 ? m_cardSize.height() : 0));
     }
 
-    // Builds the cards of the rows near the view, lets go of the others and places them all.
+    // Builds the cards of the rows near the view (all the cards when it holds them all), lets go of the others and
+    // places them.
     void refresh()
     {
         const int cols = columns(width());
         const int rowHeight = m_cardSize.height() + kCardGap;
-        // the view (at least a screen's worth), and half as much again above and below it
-        const int view = qMax(m_scroll->viewport()->height(), 800);
-        const int top = -y() - view / 2;
-        const int bottom = -y() + view + view / 2;
-        const int firstRow = qMax(0, (top - kCardGap) / rowHeight);
-        const int lastRow = qMax(0, (bottom - kCardGap) / rowHeight);
-        const int first = qMin(m_count, firstRow * cols);
-        const int end = qMin(m_count, (lastRow + 1) * cols);
+        int first = 0;
+        int end = m_count;
+        if (!m_holdAll) {
+            // the view (at least a screen's worth), and half as much again above and below it
+            const int view = qMax(m_scroll->viewport()->height(), 800);
+            const int top = -y() - view / 2;
+            const int bottom = -y() + view + view / 2;
+            const int firstRow = qMax(0, (top - kCardGap) / rowHeight);
+            const int lastRow = qMax(0, (bottom - kCardGap) / rowHeight);
+            first = qMin(m_count, firstRow * cols);
+            end = qMin(m_count, (lastRow + 1) * cols);
+        }
         for (auto it = m_built.begin(); it != m_built.end();) {
             if (it->first >= first && it->first < end) {
                 ++it;
@@ -142,6 +148,7 @@ private:
     int m_count;
     QSize m_cardSize;
     AIFlowWorkspacePage::CardMaker m_make;
+    bool m_holdAll;
     std::map<int, QWidget *> m_built;
 };
 
@@ -205,8 +212,8 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_stack->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
-        if (m_cardGrid)
-            m_cardGrid->refresh();
+        if (m_grid)
+            m_grid->refresh();
     });
     auto *spinnerBox = new QWidget(m_stack);
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);
@@ -281,45 +288,35 @@ bool AIFlowWorkspacePage::isFailed() const
 
 void AIFlowWorkspacePage::setCards(const QList<QWidget *> &cards)
 {
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater();
-    m_cardGrid = nullptr;
-    m_grid = new QWidget;
-    m_grid->setObjectName(QStringLiteral("workspaceGrid"));
-    auto *flow = new FlowLayout(m_grid, kCardGap);
-    flow->setContentsMargins(kCardGap, kCardGap, kCardGap, kCardGap);
-    for (QWidget *card : cards)
-        flow->addWidget(card);
-    m_scroll->setWidget(m_grid);
+    // the cards are of one size: the first one's
+    const QSize size = cards.isEmpty() ? QSize(0, 0) : cards.first()->size();
+    showGrid(new WorkspaceCardGrid(
+        m_scroll, int(cards.size()), size, [cards](int index) { return cards.value(index); }, true));
 }
 
 void AIFlowWorkspacePage::setCardSource(int count, QSize cardSize, CardMaker make)
 {
+    showGrid(new WorkspaceCardGrid(m_scroll, count, cardSize, std::move(make), false));
+}
+
+void AIFlowWorkspacePage::showGrid(WorkspaceCardGrid *grid)
+{
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
-    m_cardGrid = new WorkspaceCardGrid(m_scroll, count, cardSize, std::move(make));
-    m_grid = m_cardGrid;
-    m_scroll->setWidget(m_cardGrid);
-    m_cardGrid->refresh();
+    m_grid = grid;
+    m_scroll->setWidget(m_grid);
+    m_grid->refresh();
 }
 
 void AIFlowWorkspacePage::setCardSize(QSize cardSize)
 {
-    if (m_cardGrid)
-        m_cardGrid->setCardSize(cardSize);
+    if (m_grid)
+        m_grid->setCardSize(cardSize);
 }
 
 QList<QWidget *> AIFlowWorkspacePage::cards() const
 {
-    if (m_cardGrid)
-        return m_cardGrid->cards();
-    QList<QWidget *> out;
-    if (!m_grid)
-        return out;
-    for (int i = 0; i < m_grid->layout()->count(); ++i)
-        if (QWidget *w = m_grid->layout()->itemAt(i)->widget())
-            out << w;
-    return out;
+    return m_grid ? m_grid->cards() : QList<QWidget *>();
 }
 
 QWidget *AIFlowWorkspacePage::makeCard(int width, int height, QWidget *parent)
