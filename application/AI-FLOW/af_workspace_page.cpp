@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <map>
 
@@ -85,22 +86,27 @@ public:
     }
 
     // Builds the cards of the rows near the view (all the cards when it holds them all), lets go of the others and
-    // places them.
+    // places them. The rows on screen are built at once, the others near it a row at a time as the event loop comes
+    // round, so that no one step builds much more than a screen's worth.
     void refresh()
     {
         const int cols = columns(width());
         const int rowHeight = m_cardSize.height() + kCardGap;
+        // the first card of the row at `pos`, the end of the cards of the row at `pos`
+        const auto rowStart = [&](int pos) { return qMin(m_count, qMax(0, (pos - kCardGap) / rowHeight) * cols); };
+        const auto rowEnd = [&](int pos) { return qMin(m_count, (qMax(0, (pos - kCardGap) / rowHeight) + 1) * cols); };
         int first = 0;
         int end = m_count;
+        int shownFirst = 0;
+        int shownEnd = m_count;
         if (!m_holdAll) {
             // the view (at least a screen's worth), and half as much again above and below it
             const int view = qMax(m_scroll->viewport()->height(), 800);
-            const int top = -y() - view / 2;
-            const int bottom = -y() + view + view / 2;
-            const int firstRow = qMax(0, (top - kCardGap) / rowHeight);
-            const int lastRow = qMax(0, (bottom - kCardGap) / rowHeight);
-            first = qMin(m_count, firstRow * cols);
-            end = qMin(m_count, (lastRow + 1) * cols);
+            const int top = -y();
+            first = rowStart(top - view / 2);
+            end = rowEnd(top + view + view / 2);
+            shownFirst = rowStart(top);
+            shownEnd = rowEnd(top + view);
         }
         for (auto it = m_built.begin(); it != m_built.end();) {
             if (it->first >= first && it->first < end) {
@@ -112,16 +118,30 @@ public:
             it->second->deleteLater();
             it = m_built.erase(it);
         }
-        for (int index = first; index < end; ++index) {
+        for (int index = shownFirst; index < shownEnd; ++index)
+            build(index);
+        // one row more of those near the view, below it first
+        int room = cols;
+        bool left = false;
+        const auto buildNear = [&](int index) {
             if (m_built.count(index))
-                continue;
-            QWidget *card = m_make ? m_make(index) : nullptr;
-            if (!card)
-                continue;
-            card->setParent(this);
-            card->setProperty("cardIndex", index);
-            m_built[index] = card;
-            card->show();
+                return;
+            // (a row that is gone takes no room: it cannot hold up the others)
+            if (room <= 0)
+                left = true;
+            else if (build(index))
+                --room;
+        };
+        for (int index = shownEnd; index < end; ++index)
+            buildNear(index);
+        for (int index = shownFirst - 1; index >= first; --index)
+            buildNear(index);
+        if (left && !m_fillQueued) {
+            m_fillQueued = true;
+            QTimer::singleShot(0, this, [this]() {
+                m_fillQueued = false;
+                refresh();
+            });
         }
         for (const auto &[index, card] : m_built)
             card->move(kCardGap + (index % cols) * (m_cardSize.width() + kCardGap),
@@ -136,6 +156,21 @@ protected:
     }
 
 private:
+    // Builds the card of `index` unless it is built; false when its row is gone.
+    bool build(int index)
+    {
+        if (m_built.count(index))
+            return true;
+        QWidget *card = m_make ? m_make(index) : nullptr;
+        if (!card)
+            return false;
+        card->setParent(this);
+        card->setProperty("cardIndex", index);
+        m_built[index] = card;
+        card->show();
+        return true;
+    }
+
     void relayout()
     {
         updateGeometry();
@@ -149,6 +184,7 @@ private:
     QSize m_cardSize;
     AIFlowWorkspacePage::CardMaker m_make;
     bool m_holdAll;
+    bool m_fillQueued = false;
     std::map<int, QWidget *> m_built;
 };
 
