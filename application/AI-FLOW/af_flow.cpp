@@ -139,6 +139,7 @@ void AIFlow_Flowmanager::loadThumbnail()
             return;
         }
         m_thumbnail = image;
+        m_scaledThumbnail = {};
         for (QWidget *card : m_frame->cards())
             sizeCard(card, card->width());
     });
@@ -251,9 +252,13 @@ void AIFlow_Flowmanager::sizeCard(QWidget *card, int width)
     if (auto *picture = card->findChild<QLabel *>(QStringLiteral("flowThumb"))) {
         const QSize room(qMax(1, width - kCardPadding), kThumbHeight);
         picture->setFixedSize(room);
-        if (!m_thumbnail.isNull())
-            picture->setPixmap(
-                QPixmap::fromImage(m_thumbnail.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        if (!m_thumbnail.isNull()) {
+            // scaled once for all the cards of a size
+            if (m_scaledThumbnail.first != room)
+                m_scaledThumbnail = {
+                    room, QPixmap::fromImage(m_thumbnail.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation))};
+            picture->setPixmap(m_scaledThumbnail.second);
+        }
     }
 }
 

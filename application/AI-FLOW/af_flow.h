@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <utility>
 
@@ -76,6 +77,7 @@ private:
     int m_reloads = 0;
     int m_lastCardWidth = 0;
     QImage m_thumbnail;
+    std::pair<QSize, QPixmap> m_scaledThumbnail; // the picture as the cards of that size show it
     AIFlowWorkspacePage *m_frame;
     QList<QPushButton *> m_headerButtons;
     QPushButton *m_ownTab;

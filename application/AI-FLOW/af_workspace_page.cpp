@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <map>
 
@@ -30,13 +31,14 @@ QString textButtonStyle(const QColor &color)
 }
 } // namespace
 
-// The grid of setCardSource: cards placed as the flow layout places them (16 apart and from the edges, left to
-// right, wrapping), built only for the rows near the view and let go of further away.
+// The grid of the cards, all of one size: placed 16 apart and from the edges, left to right, wrapping. Cards that it
+// makes (setCardSource) are built only for the rows near the view and let go of further away; cards handed to it
+// (setCards) are all held.
 class WorkspaceCardGrid : public QWidget
 {
 public:
-    WorkspaceCardGrid(QScrollArea *scroll, int count, QSize cardSize, AIFlowWorkspacePage::CardMaker make)
-        : m_scroll(scroll), m_count(qMax(0, count)), m_cardSize(cardSize), m_make(std::move(make))
+    WorkspaceCardGrid(QScrollArea *scroll, int count, QSize cardSize, AIFlowWorkspacePage::CardMaker make, bool holdAll)
+        : m_scroll(scroll), m_count(qMax(0, count)), m_cardSize(cardSize), m_make(std::move(make)), m_holdAll(holdAll)
     {
         setObjectName(QStringLiteral("workspaceGrid"));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -83,19 +85,29 @@ public:
         return QSize(m_cardSize.width() + 2 * kCardGap, 2 * kCardGap + (m_count > 0 ? m_cardSize.height() : 0));
     }
 
-    // Builds the cards of the rows near the view, lets go of the others and places them all.
+    // Builds the cards of the rows near the view (all the cards when it holds them all), lets go of the others and
+    // places them. The rows on screen are built at once, the others near it a row at a time as the event loop comes
+    // round, so that no one step builds much more than a screen's worth.
     void refresh()
     {
         const int cols = columns(width());
         const int rowHeight = m_cardSize.height() + kCardGap;
-        // the view (at least a screen's worth), and half as much again above and below it
-        const int view = qMax(m_scroll->viewport()->height(), 800);
-        const int top = -y() - view / 2;
-        const int bottom = -y() + view + view / 2;
-        const int firstRow = qMax(0, (top - kCardGap) / rowHeight);
-        const int lastRow = qMax(0, (bottom - kCardGap) / rowHeight);
-        const int first = qMin(m_count, firstRow * cols);
-        const int end = qMin(m_count, (lastRow + 1) * cols);
+        // the first card of the row at `pos`, the end of the cards of the row at `pos`
+        const auto rowStart = [&](int pos) { return qMin(m_count, qMax(0, (pos - kCardGap) / rowHeight) * cols); };
+        const auto rowEnd = [&](int pos) { return qMin(m_count, (qMax(0, (pos - kCardGap) / rowHeight) + 1) * cols); };
+        int first = 0;
+        int end = m_count;
+        int shownFirst = 0;
+        int shownEnd = m_count;
+        if (!m_holdAll) {
+            // the view (at least a screen's worth), and half as much again above and below it
+            const int view = qMax(m_scroll->viewport()->height(), 800);
+            const int top = -y();
+            first = rowStart(top - view / 2);
+            end = rowEnd(top + view + view / 2);
+            shownFirst = rowStart(top);
+            shownEnd = rowEnd(top + view);
+        }
         for (auto it = m_built.begin(); it != m_built.end();) {
             if (it->first >= first && it->first < end) {
                 ++it;
@@ -106,16 +118,30 @@ public:
             it->second->deleteLater();
             it = m_built.erase(it);
         }
-        for (int index = first; index < end; ++index) {
+        for (int index = shownFirst; index < shownEnd; ++index)
+            build(index);
+        // one row more of those near the view, below it first
+        int room = cols;
+        bool left = false;
+        const auto buildNear = [&](int index) {
             if (m_built.count(index))
-                continue;
-            QWidget *card = m_make ? m_make(index) : nullptr;
-            if (!card)
-                continue;
-            card->setParent(this);
-            card->setProperty("cardIndex", index);
-            m_built[index] = card;
-            card->show();
+                return;
+            // (a row that is gone takes no room: it cannot hold up the others)
+            if (room <= 0)
+                left = true;
+            else if (build(index))
+                --room;
+        };
+        for (int index = shownEnd; index < end; ++index)
+            buildNear(index);
+        for (int index = shownFirst - 1; index >= first; --index)
+            buildNear(index);
+        if (left && !m_fillQueued) {
+            m_fillQueued = true;
+            QTimer::singleShot(0, this, [this]() {
+                m_fillQueued = false;
+                refresh();
+            });
         }
         for (const auto &[index, card] : m_built)
             card->move(kCardGap + (index % cols) * (m_cardSize.width() + kCardGap),
@@ -130,6 +156,21 @@ protected:
     }
 
 private:
+    // Builds the card of `index` unless it is built; false when its row is gone.
+    bool build(int index)
+    {
+        if (m_built.count(index))
+            return true;
+        QWidget *card = m_make ? m_make(index) : nullptr;
+        if (!card)
+            return false;
+        card->setParent(this);
+        card->setProperty("cardIndex", index);
+        m_built[index] = card;
+        card->show();
+        return true;
+    }
+
     void relayout()
     {
         updateGeometry();
@@ -142,6 +183,8 @@ private:
     int m_count;
     QSize m_cardSize;
     AIFlowWorkspacePage::CardMaker m_make;
+    bool m_holdAll;
+    bool m_fillQueued = false;
     std::map<int, QWidget *> m_built;
 };
 
@@ -205,8 +248,8 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_stack->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
-        if (m_cardGrid)
-            m_cardGrid->refresh();
+        if (m_grid)
+            m_grid->refresh();
     });
     auto *spinnerBox = new QWidget(m_stack);
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);
@@ -281,45 +324,35 @@ bool AIFlowWorkspacePage::isFailed() const
 
 void AIFlowWorkspacePage::setCards(const QList<QWidget *> &cards)
 {
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater();
-    m_cardGrid = nullptr;
-    m_grid = new QWidget;
-    m_grid->setObjectName(QStringLiteral("workspaceGrid"));
-    auto *flow = new FlowLayout(m_grid, kCardGap);
-    flow->setContentsMargins(kCardGap, kCardGap, kCardGap, kCardGap);
-    for (QWidget *card : cards)
-        flow->addWidget(card);
-    m_scroll->setWidget(m_grid);
+    // the cards are of one size: the first one's
+    const QSize size = cards.isEmpty() ? QSize(0, 0) : cards.first()->size();
+    showGrid(new WorkspaceCardGrid(
+        m_scroll, int(cards.size()), size, [cards](int index) { return cards.value(index); }, true));
 }
 
 void AIFlowWorkspacePage::setCardSource(int count, QSize cardSize, CardMaker make)
 {
+    showGrid(new WorkspaceCardGrid(m_scroll, count, cardSize, std::move(make), false));
+}
+
+void AIFlowWorkspacePage::showGrid(WorkspaceCardGrid *grid)
+{
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
-    m_cardGrid = new WorkspaceCardGrid(m_scroll, count, cardSize, std::move(make));
-    m_grid = m_cardGrid;
-    m_scroll->setWidget(m_cardGrid);
-    m_cardGrid->refresh();
+    m_grid = grid;
+    m_scroll->setWidget(m_grid);
+    m_grid->refresh();
 }
 
 void AIFlowWorkspacePage::setCardSize(QSize cardSize)
 {
-    if (m_cardGrid)
-        m_cardGrid->setCardSize(cardSize);
+    if (m_grid)
+        m_grid->setCardSize(cardSize);
 }
 
 QList<QWidget *> AIFlowWorkspacePage::cards() const
 {
-    if (m_cardGrid)
-        return m_cardGrid->cards();
-    QList<QWidget *> out;
-    if (!m_grid)
-        return out;
-    for (int i = 0; i < m_grid->layout()->count(); ++i)
-        if (QWidget *w = m_grid->layout()->itemAt(i)->widget())
-            out << w;
-    return out;
+    return m_grid ? m_grid->cards() : QList<QWidget *>();
 }
 
 QWidget *AIFlowWorkspacePage::makeCard(int width, int height, QWidget *parent)

@@ -40,15 +40,16 @@ public:
     void setFailure(const QString &reason);
     bool isFailed() const;
     QX_LoadFailure *loadFailure() const { return m_failure; }
-    // Replaces the cards of the grid (the old ones go later: one may still be handling a tap).
+    // Replaces the cards of the grid (the old ones go later: one may still be handling a tap). The cards are of one
+    // size; the grid holds them all.
     void setCards(const QList<QWidget *> &cards);
     // A list of `count` cards of one size that builds only the cards on screen and half a screen's height either
     // side of it, each by `make` (with its row's index; nullptr when the row is gone; the card keeps it as its
     // property "cardIndex"), and lets go of the others as the view scrolls. The grid is as tall as all the cards would
-    // make it, laid out as setCards lays them out.
+    // make it, placed as setCards places them.
     using CardMaker = std::function<QWidget *(int index)>;
     void setCardSource(int count, QSize cardSize, CardMaker make);
-    // A new size of the cards of setCardSource: the grid places them anew (the pane resizes the built ones).
+    // A new size of the cards: the grid places them anew (the pane resizes the built ones).
     void setCardSize(QSize cardSize);
     // The cards now built, in list order (of setCardSource: those on or near the screen).
     QList<QWidget *> cards() const;
@@ -82,6 +83,8 @@ protected:
 private:
     void applyTheme();
     void arrangeHeader();
+    // Puts `grid` in the scroll area in place of the one before.
+    void showGrid(WorkspaceCardGrid *grid);
 
     QLabel *m_title;
     QWidget *m_header;
@@ -99,6 +102,5 @@ private:
     QX_CircularProgress *m_spinner;
     QX_LoadFailure *m_failure;
     QScrollArea *m_scroll;
-    QWidget *m_grid = nullptr;
-    WorkspaceCardGrid *m_cardGrid = nullptr; // the grid of setCardSource, else nullptr
+    WorkspaceCardGrid *m_grid = nullptr;
 };

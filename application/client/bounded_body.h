@@ -1,6 +1,9 @@
 #pragma once
 // The body of a reply taken as it arrives, up to a bound: a reply past the bound is given up (aborted, what came
 // freed) before it fills the memory.
+#include "client/qx_api.h"
+#include "client/qx_redact.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 
@@ -33,6 +36,24 @@ public:
     }
     bool tooLarge() const { return m_tooLarge; }
     QByteArray &body() { return m_body; }
+
+    // The finished exchange, the body taken over: a reply past the bound is a failure that says so; no secret of
+    // the address is in its text.
+    ApiReply finished()
+    {
+        ApiReply out;
+        out.error = m_reply->error();
+        out.errorText = redactUrl(m_reply->errorString()); // Qt's text repeats the address, token included
+        out.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.contentType = m_reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        if (m_tooLarge) {
+            out.error = QNetworkReply::UnknownContentError;
+            out.errorText = QStringLiteral("reply larger than %1 bytes").arg(m_maxBytes);
+        } else {
+            out.body = std::move(m_body);
+        }
+        return out;
+    }
 
 private:
     QNetworkReply *m_reply;

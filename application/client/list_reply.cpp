@@ -1,10 +1,12 @@
 #include "client/list_reply.h"
 
+#include "client/bounded_body.h"
+#include "client/build_settings.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
 
 #include <QDebug>
-#include <string>
+#include <QNetworkAccessManager>
 
 void destroyInWorker(Json &&value)
 {
@@ -15,14 +17,8 @@ void destroyInWorker(Json &&value)
 ListReply readListReply(const ApiReply &raw, const QString &what, const char *listKey, const RowConversion &convert)
 {
     ListReply out;
-    if (!raw.transportOk()) {
-        qWarning().noquote() << "request failed:" << what << "status" << raw.status << raw.errorText;
+    if (!Tovik_API::replyIsJson(raw, what))
         return out;
-    }
-    if (!raw.contentType.toLower().contains("json")) {
-        qWarning().noquote() << "reply is not JSON:" << what;
-        return out;
-    }
     const char *begin = raw.body.constData();
     const char *end = begin + raw.body.size();
     if (jsonNestingDepth(begin, end) > kMaxJsonNesting) {
@@ -94,17 +90,93 @@ bool ListReply::usable(const char *caller) const
     return listFound;
 }
 
+ListClient::ListClient(QObject *parent) : QObject(parent), m_home(new QObject)
+{
+    m_thread.setObjectName(QStringLiteral("list downloads"));
+    m_home->moveToThread(&m_thread);
+    // the network client and its replies go with the thread, on it (a reply gone unfinished leaves its caller a
+    // list that could not be read)
+    connect(&m_thread, &QThread::finished, m_home, &QObject::deleteLater);
+    m_thread.start();
+}
+
+ListClient::~ListClient()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+namespace {
+// The promise of a list: kept by the download's steps, it hands on what was read; when the last step lets go of it
+// before that (the client went while the download ran), it hands on a list that could not be read.
+class ListPromise
+{
+public:
+    ListPromise() { m_promise.start(); }
+    ~ListPromise()
+    {
+        if (!m_kept)
+            keep(std::make_shared<ListReply>());
+    }
+    ListPromise(const ListPromise &) = delete;
+    ListPromise &operator=(const ListPromise &) = delete;
+
+    QFuture<std::shared_ptr<ListReply>> future() { return m_promise.future(); }
+    void keep(std::shared_ptr<ListReply> read)
+    {
+        m_kept = true;
+        m_promise.addResult(std::move(read));
+        m_promise.finish();
+    }
+
+private:
+    QPromise<std::shared_ptr<ListReply>> m_promise;
+    bool m_kept = false;
+};
+} // namespace
+
+QFuture<std::shared_ptr<ListReply>> ListClient::fetch(const QNetworkRequest &request, const QString &what,
+                                                      const char *listKey, RowConversion convert)
+{
+    auto promise = std::make_shared<ListPromise>();
+    QFuture<std::shared_ptr<ListReply>> future = promise->future();
+    const qint64 maxBytes = BuildSettings::maxReplyBytes();
+    const std::string key = listKey;
+    const auto download = [this, request, maxBytes, what, key, convert, promise]() {
+        if (!m_network)
+            m_network = new QNetworkAccessManager(m_home);
+        QNetworkReply *reply = m_network->get(request);
+        // the body is taken as it arrives, so that a reply past the bound is given up before it fills the memory
+        auto bounded = std::make_shared<BoundedBody>(reply, maxBytes);
+        connect(reply, &QNetworkReply::readyRead, reply, [bounded]() { bounded->take(); });
+        connect(reply, &QNetworkReply::finished, reply, [reply, bounded, what, key, convert, promise]() {
+            bounded->take();
+            auto raw = std::make_shared<const ApiReply>(bounded->finished());
+            reply->deleteLater();
+            // read elsewhere: this thread stays free for the other downloads
+            QThreadPool::globalInstance()->start([raw, what, key, convert, promise]() {
+                promise->keep(std::make_shared<ListReply>(readListReply(*raw, what, key.c_str(), convert)));
+            });
+        });
+    };
+    QMetaObject::invokeMethod(m_home, download, Qt::QueuedConnection);
+    return future;
+}
+
+ListClient *Tovik_API::listClient()
+{
+    if (!m_listClient)
+        m_listClient = new ListClient(this);
+    return m_listClient;
+}
+
 QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, const char *listKey,
                                                 RowConversion convert)
 {
     const QString url = api->buildUrl(path, params);
-    QCoro::Task<ApiReply> fetching = api->httpGet(url);
-    const ApiReply raw = co_await fetching;
-    const QString what = redactUrl(url);
-    const std::string key = listKey;
-    const std::function<std::shared_ptr<ListReply>()> work = [raw, what, key, convert]() {
-        return std::make_shared<ListReply>(readListReply(raw, what, key.c_str(), convert));
-    };
-    QCoro::Task<std::shared_ptr<ListReply>> reading = runInWorker(work);
-    co_return co_await reading;
+    QNetworkRequest request = Tovik_API::makeRequest(url);
+    // the client's receive time-out, as it stands now (bot calls raise it)
+    request.setTransferTimeout(api->receiveTimeoutMs());
+    QFuture<std::shared_ptr<ListReply>> future = api->listClient()->fetch(request, redactUrl(url), listKey, convert);
+    co_return co_await future;
 }

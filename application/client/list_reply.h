@@ -8,10 +8,12 @@
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 // Runs `work` on the shared thread pool; the task completes, on the thread that awaits it, with its result.
 template <typename T> QCoro::Task<std::shared_ptr<T>> runInWorker(std::function<std::shared_ptr<T>()> work)
@@ -53,6 +55,26 @@ using RowConversion = std::function<std::optional<Json>(Json &row)>;
 // `listKey`, each passed through `convert`. `what` names the request in console lines.
 ListReply readListReply(const ApiReply &raw, const QString &what, const char *listKey, const RowConversion &convert);
 
-// GET `path` with `params`, its list read on a worker thread.
+// The downloads of long lists: a network client of their own on a thread of their own, so that a long reply is
+// received and held without the GUI thread, which only gets the finished rows. The requests are made as the
+// client's (Tovik_API::makeRequest) and keep its bound on a reply's size; the caller gives the receive time-out.
+// Made by Tovik_API::listClient(); a download still running when it goes ends as a list that could not be read.
+class ListClient : public QObject
+{
+public:
+    explicit ListClient(QObject *parent = nullptr);
+    ~ListClient() override;
+
+    // GETs `request` and reads the rows of its member `listKey` on a worker thread, as readListReply does.
+    QFuture<std::shared_ptr<ListReply>> fetch(const QNetworkRequest &request, const QString &what, const char *listKey,
+                                              RowConversion convert);
+
+private:
+    QThread m_thread;
+    QObject *m_home;                            // lives on m_thread; the network client is its child
+    QNetworkAccessManager *m_network = nullptr; // used on m_thread only
+};
+
+// GET `path` with `params` through the client's list downloads, its list read on a worker thread.
 QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, const char *listKey,
                                                 RowConversion convert);

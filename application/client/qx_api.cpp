@@ -153,7 +153,7 @@ QString Tovik_API::buildUrl(const QString &path, const ApiParams &params, bool w
     return url;
 }
 
-QNetworkRequest Tovik_API::makeRequest(const QString &url) const
+QNetworkRequest Tovik_API::makeRequest(const QString &url)
 {
     QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
     allowHttp2(request);
@@ -181,18 +181,7 @@ QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
     bounded.take();
-    ApiReply out;
-    out.error = reply->error();
-    out.errorText = redactUrl(reply->errorString()); // Qt's text repeats the address, token included
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (bounded.tooLarge()) {
-        out.error = QNetworkReply::UnknownContentError;
-        out.errorText = QStringLiteral("reply larger than %1 bytes").arg(maxBytes);
-    } else {
-        out.body = std::move(bounded.body());
-    }
-    co_return out;
+    co_return bounded.finished();
 }
 
 QCoro::Task<ApiReply> Tovik_API::httpGet(QString url)
@@ -309,18 +298,25 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
 
 // ---- replies -----------------------------------------------------------------------------------------------------
 
-std::optional<Json> Tovik_API::parseReply(const ApiReply &reply, const QString &what, bool quiet)
+bool Tovik_API::replyIsJson(const ApiReply &reply, const QString &what, bool quiet)
 {
     if (!reply.transportOk()) {
         if (!quiet)
             qWarning().noquote() << "request failed:" << what << "status" << reply.status << reply.errorText;
-        return std::nullopt;
+        return false;
     }
     if (!reply.contentType.toLower().contains("json")) {
         if (!quiet)
             qWarning().noquote() << "reply is not JSON:" << what;
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+std::optional<Json> Tovik_API::parseReply(const ApiReply &reply, const QString &what, bool quiet)
+{
+    if (!replyIsJson(reply, what, quiet))
+        return std::nullopt;
     Json parsed = parseJsonText(reply.body);
     if (parsed.is_discarded()) {
         if (!quiet)

@@ -21,6 +21,7 @@
 using Json = nlohmann::ordered_json;
 
 class AudioServer;
+class ListClient;
 class QHttpMultiPart;
 class QWidget;
 
@@ -141,6 +142,8 @@ public:
 
     // HTTP/2 allowed where it is negotiated (https).
     static void allowHttp2(QNetworkRequest &request);
+    // The request for `url` as every request of the client is made.
+    static QNetworkRequest makeRequest(const QString &url);
     QCoro::Task<ApiReply> httpGet(QString url);
     QCoro::Task<ApiReply> httpPost(QString url, QByteArray body, QByteArray contentType = "application/json");
     QCoro::Task<ApiReply> httpPostJson(QString url, Json body);
@@ -154,9 +157,14 @@ public:
     QCoro::Task<bool> streamRequest(QNetworkRequest request, QByteArray verb, QByteArray body,
                                     StreamLineHandler onLine, QString failLine, StreamHandlePtr handle = {});
 
+    // The reply arrived (no transport failure, a status of 200-299) and says it is JSON; else false with a console
+    // line naming `what` (none when `quiet`).
+    static bool replyIsJson(const ApiReply &reply, const QString &what, bool quiet = false);
     // Parses a reply as a JSON value; nullopt (with a diagnostic) when it failed in transport or is not JSON.
     // `quiet`: no console line (the routines that fail quietly).
     static std::optional<Json> parseReply(const ApiReply &reply, const QString &what, bool quiet = false);
+    // The client that downloads long lists on a thread of its own (client/list_reply.h); made at first use.
+    ListClient *listClient();
     // The reply test: a JSON object whose `code` is the integer 0.
     static bool replyOk(const Json &reply);
     // GET/POST and parse to an object; nullopt on any failure (network, status, not a JSON object).
@@ -397,8 +405,8 @@ signals:
 
 private:
     QCoro::Task<ApiReply> finish(QNetworkReply *reply);
-    QNetworkRequest makeRequest(const QString &url) const;
 
+    ListClient *m_listClient = nullptr;
     bool m_initialized = false;
     int m_receiveTimeoutMs = 0;
 };

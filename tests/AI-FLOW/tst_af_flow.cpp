@@ -225,6 +225,15 @@ void TestAfFlow::longListBuildsOnlyWhatIsNearTheView()
     QWidget *first = page->frame()->cards().first();
     QVERIFY(first->isVisible());
     QCOMPARE(first->findChild<QLabel *>(QStringLiteral("flowName"))->toolTip(), QStringLiteral("翻译助手"));
+    // the rows below the view are built as well, a row at a time, before they are scrolled to
+    const int viewBottom = page->frame()->scrollArea()->viewport()->height();
+    QVERIFY(TestEnv::waitUntil([&] {
+        for (QWidget *card : page->frame()->cards())
+            if (card->y() >= viewBottom)
+                return true;
+        return false;
+    }));
+    QVERIFY(page->frame()->cards().size() < 100);
     QScrollBar *bar = page->frame()->scrollArea()->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum());

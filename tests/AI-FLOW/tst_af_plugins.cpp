@@ -106,10 +106,10 @@ private slots:
 
 private:
     Tovik_API *api() { return client->api.get(); }
-    AIFlow_Pluginmanager *openPage()
+    AIFlow_Pluginmanager *openPage(int width = 1280)
     {
         nav = std::make_unique<Navigator>(new QWidget);
-        nav->resize(1280, 800);
+        nav->resize(width, 800);
         nav->show();
         auto *page = new AIFlow_Pluginmanager(api());
         nav->pushDetached(page);
@@ -482,11 +482,15 @@ void TestAfPlugins::failuresShowTheirToast()
 
 void TestAfPlugins::screenshots()
 {
-    const auto cards = Screenshots::saveLightDark(QStringLiteral("af_plugins"), [this]() {
-        openPage();
-        return std::unique_ptr<QWidget>(nav.release());
-    });
-    QVERIFY(!cards.light.isNull() && !cards.dark.isNull());
+    // a narrow pane, the usual one and a full-width one
+    for (const int width : {768, 1280, 1600}) {
+        const QString name = width == 1280 ? QStringLiteral("af_plugins") : QStringLiteral("af_plugins_%1").arg(width);
+        const auto cards = Screenshots::saveLightDark(name, [this, width]() {
+            openPage(width);
+            return std::unique_ptr<QWidget>(nav.release());
+        });
+        QVERIFY(!cards.light.isNull() && !cards.dark.isNull());
+    }
     const auto editor = Screenshots::saveLightDark(
         QStringLiteral("af_plugin_editor"),
         [this]() {

@@ -135,6 +135,7 @@ private slots:
     void flowListLineIsBounded();
     void flowListFailuresKeepLists_data();
     void flowListFailuresKeepLists();
+    void listDownloadEndsWhenItsClientGoes();
     void updateflowBodyAndCache();
     void deleteAndAliasResults();
     void callflowGetAndPost();
@@ -227,18 +228,55 @@ void TestApiAiflow::flowListFailuresKeepLists_data()
     QTest::newRow("status 500") << int(FailMode::Status500);
     QTest::newRow("plain text") << int(FailMode::PlainText);
     QTest::newRow("dropped") << int(FailMode::Cut);
+    QTest::newRow("past the reply bound") << int(FailMode::HugeReply);
 }
 
 void TestApiAiflow::flowListFailuresKeepLists()
 {
     QFETCH(int, mode);
+    TestEnv::ScopedSetting bound("MAX_REPLY_BYTES", QByteArray::number(8 * 1024 * 1024));
     QVERIFY(runTask(api->getflowlist()));
     const Json before = api->flowList;
     api->msg = "kept";
     s().failNext("/flowlist", FailMode(mode));
+    ConsoleCapture console;
     QVERIFY(!runTask(api->getflowlist()));
     QCOMPARE(api->flowList, before);
     QCOMPARE(api->msg, QStringLiteral("kept")); // the flow routines keep no message
+    // the console says which request failed (a refusal is the service's answer, not a failure), never with its token
+    const QString lines = ConsoleCapture::lines().join(QLatin1Char('\n'));
+    QVERIFY2(FailMode(mode) == FailMode::Refuse || lines.contains(QStringLiteral("/flowlist")), qPrintable(lines));
+    QVERIFY2(!lines.contains(token) && !lines.contains(Tovik_API::encodeComponent(token)), qPrintable(lines));
+}
+
+namespace {
+QCoro::Task<> loadFlowsInto(Tovik_API *client, std::optional<bool> *loaded)
+{
+    QCoro::Task<bool> loading = client->getflowlist();
+    *loaded = co_await loading;
+}
+} // namespace
+
+// A list download still waiting when its client goes ends as a failure: its caller goes on, nothing is left waiting.
+void TestApiAiflow::listDownloadEndsWhenItsClientGoes()
+{
+    auto doomed = std::make_unique<Tovik_API>(fx->host());
+    runTask(doomed->initialized());
+    doomed->scheme = api->scheme;
+    doomed->host = api->host;
+    doomed->accessToken = api->accessToken;
+    s().clearLog();
+    s().failNext("/flowlist", FailMode::Stall);
+    std::optional<bool> loaded;
+    loadFlowsInto(doomed.get(), &loaded);
+    QVERIFY(TestEnv::waitUntil([&] { return !s().requestsTo(QStringLiteral("/flowlist")).isEmpty(); }));
+    QTest::qWait(50);
+    QVERIFY(!loaded);
+    doomed.reset();
+    QVERIFY(TestEnv::waitUntil([&] { return loaded.has_value(); }));
+    QVERIFY(!*loaded);
+    // the shared client's lists load as before
+    QVERIFY(runTask(api->getflowlist()));
 }
 
 void TestApiAiflow::updateflowBodyAndCache()

@@ -1,7 +1,9 @@
 #pragma once
 // Keeps the console lines (qDebug, qInfo, qWarning, ...) printed while it is alive, and still passes them on to the
 // handler before it, so a test can check what reached the console (no token or secret, a diagnostic that must be
-// there).
+// there). Lines may come from any thread (list replies are read on workers): the kept lines are guarded.
+#include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -11,9 +13,15 @@ class ConsoleCapture
 public:
     ConsoleCapture()
     {
-        lines().clear();
+        {
+            const QMutexLocker lock(&mutex());
+            kept().clear();
+        }
         previous() = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-            lines() << text;
+            {
+                const QMutexLocker lock(&mutex());
+                kept() << text;
+            }
             if (previous())
                 previous()(type, context, text);
         });
@@ -22,10 +30,11 @@ public:
     ConsoleCapture(const ConsoleCapture &) = delete;
     ConsoleCapture &operator=(const ConsoleCapture &) = delete;
 
-    static QStringList &lines()
+    // A copy of the kept lines.
+    static QStringList lines()
     {
-        static QStringList kept;
-        return kept;
+        const QMutexLocker lock(&mutex());
+        return kept();
     }
     // The kept lines, one per line.
     static QString text() { return lines().join(QLatin1Char('\n')); }
@@ -39,6 +48,16 @@ public:
     }
 
 private:
+    static QStringList &kept()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static QMutex &mutex()
+    {
+        static QMutex guard;
+        return guard;
+    }
     static QtMessageHandler &previous()
     {
         static QtMessageHandler handler = nullptr;
