@@ -49,6 +49,7 @@ QCoro::Task<bool> Tovik_API::getdevices()
             return std::nullopt;
         }
         Json device = Json::object();
+        device.get_ref<Json::object_t &>().reserve(6); // many of them: no room to spare
         device["id"] = std::move(row[3]);
         device["key"] = std::move(row[4]);
         device["name"] = std::move(row[2]);

@@ -9,11 +9,14 @@
 #include "app/summary_records.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_toast.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
+#include "support/console_capture.h"
+#include "support/gui_gap_meter.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
@@ -379,6 +382,50 @@ private slots:
         QCOMPARE(page->currentIndex(), 1);
         page->ChangeSummary(0);
         QCOMPARE(page->translateText(), QStringLiteral("Meeting"));
+    }
+
+    void manySavedSummaries()
+    {
+        // many saved summaries: read off the GUI thread, which keeps its pace; the first is shown and only the chips
+        // near the view are built, each as wide as its own layout wants (measured on the worker); the last one's chip
+        // can be reached and shows it
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("# 会议\n\n正文"));
+        const int rows = 100000;
+        standin().manyRowsCount = rows;
+        standin().failNext(QStringLiteral("/getallsummary"), FailMode::ManyRows);
+        GuiGapMeter meter;
+        auto *page = open(leafWith(QStringLiteral("text")));
+        QVERIFY(!page->loading());
+        QCoreApplication::processEvents();
+        const double gap = meter.longestGapMs();
+        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
+        QCOMPARE(int(page->records().size()), rows);
+        QCOMPARE(page->summaryText(), QStringLiteral("# 会议\n\n正文"));
+        QVERIFY2(page->chips().size() < 60, qPrintable(QString::number(page->chips().size())));
+        for (QWidget *chip : page->chips())
+            QCOMPARE(chip->width(), chip->sizeHint().width());
+        auto *row = page->findChild<QX_LazyRow *>(QStringLiteral("chipRow"));
+        QVERIFY(row);
+        QWidget *last = row->showItem(rows - 1);
+        QVERIFY(last);
+        QVERIFY2(page->chips().size() < 60, qPrintable(QString::number(page->chips().size())));
+        QTest::mouseClick(last->findChild<QLabel *>(QStringLiteral("chipTitle")), Qt::LeftButton);
+        QCOMPARE(page->currentIndex(), rows - 1);
+        QTRY_VERIFY(row->showItem(rows - 1) && row->showItem(rows - 1)->property("current").toBool());
+    }
+
+    void nullSavedSummariesAreLeftOut()
+    {
+        // a null before every record: the records show, the nulls are left out with a console line
+        ConsoleCapture console;
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("会议正文"));
+        saveSummary(QStringLiteral("todo-list"), QStringLiteral("待办正文"));
+        standin().failNext(QStringLiteral("/getallsummary"), FailMode::NullRows);
+        auto *page = open(leafWith(QStringLiteral("text")));
+        QCOMPARE(int(page->records().size()), 2);
+        QCOMPARE(page->chips().size(), 2);
+        QCOMPARE(page->summaryText(), QStringLiteral("会议正文"));
+        QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("left out 2 rows that are not objects")));
     }
 
     void deleting()
