@@ -9,6 +9,7 @@
 #include "client/qx_redact.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_frame_clock.h"
 #include "common/qx_icons.h"
 #include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
@@ -254,17 +255,36 @@ void Tovik_KVD_Summary::setSummarizing(bool on)
     setState();
 }
 
-void Tovik_KVD_Summary::setSummaryText(const QString &text, bool replace)
+void Tovik_KVD_Summary::setSummaryText(const QString &text)
 {
+    m_pendingPiece.clear(); // what was waiting for its frame is replaced too
+    QX_FrameClock::instance().release(this);
     m_summaryText = text;
-    if (replace) {
-        m_view->setMarkdown(text);
-        m_scroll->verticalScrollBar()->setValue(0);
-    } else {
-        showGrowingMarkdown(m_view, text);
-        if (m_summarizing)
-            scrollToEndLater(m_scroll);
-    }
+    m_view->setMarkdown(text);
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void Tovik_KVD_Summary::appendSummaryText(const QString &piece)
+{
+    // the text grows at once; the view takes what came in a frame as one piece, so however many pieces arrive and
+    // however long the text is, a piece costs its own length and the view lays out at most once a frame
+    m_summaryText += piece;
+    m_pendingPiece += piece;
+    QPointer<Tovik_KVD_Summary> self(this);
+    QX_FrameClock::instance().hold(this, [self]() {
+        if (self)
+            self->showPendingPiece();
+    });
+}
+
+void Tovik_KVD_Summary::showPendingPiece()
+{
+    QX_FrameClock::instance().release(this);
+    if (m_pendingPiece.isEmpty())
+        return;
+    m_view->appendMarkdown(std::exchange(m_pendingPiece, QString()));
+    if (m_summarizing)
+        scrollToEndLater(m_scroll);
 }
 
 void Tovik_KVD_Summary::setTranslateText(const QString &text)
@@ -357,7 +377,7 @@ QCoro::Task<> Tovik_KVD_Summary::getsummary()
     const Json &first = m_records[0];
     m_currentIndex = 0;
     m_currentFlow = jObject(first, "flow");
-    setSummaryText(jStr(first, "summary"), true);
+    setSummaryText(jStr(first, "summary"));
     setTranslateText(jStr(first, "translate"));
     m_loading = false;
     rebuildChips();
@@ -384,7 +404,7 @@ void Tovik_KVD_Summary::ChangeSummary(int index)
     m_currentIndex = index;
     const Json &record = m_records[size_t(index)];
     m_currentFlow = jObject(record, "flow");
-    setSummaryText(jStr(record, "summary"), true);
+    setSummaryText(jStr(record, "summary"));
     setTranslateText(jStr(record, "translate"));
     rebuildChips();
 }
@@ -416,7 +436,7 @@ QCoro::Task<> Tovik_KVD_Summary::askDelete(int index)
     }
     if (m_records.empty()) {
         m_currentIndex = 0;
-        setSummaryText(QString(), true);
+        setSummaryText(QString());
         rebuildChips();
         co_return;
     }
@@ -480,12 +500,12 @@ void Tovik_KVD_Summary::summary_text(const QString &text)
     m_summarizing = true;
     if (!m_node->transcriptJson.isEmpty()) {
         // one request per paragraph; the translation on screen stays
-        setSummaryText(QString(), true);
+        setSummaryText(QString());
         setState();
         single_Summary(run, std::make_shared<const Json>(paragraphsOf(m_node->transcriptJson)), 0, true);
         return;
     }
-    setSummaryText(QString(), true);
+    setSummaryText(QString());
     setTranslateText(QString());
     setState();
     auto request = std::make_shared<Request>();
@@ -562,7 +582,7 @@ void Tovik_KVD_Summary::onSummaryLine(const std::shared_ptr<Request> &request, c
     const long long code = jInt(*value, "code", -1000);
     switch (code) {
     case 1:
-        setSummaryText(m_summaryText + jStr(*value, "data"), false);
+        appendSummaryText(jStr(*value, "data"));
         break;
     case 0:
         request->ended = true;
@@ -570,7 +590,7 @@ void Tovik_KVD_Summary::onSummaryLine(const std::shared_ptr<Request> &request, c
             endSummary(true);
             break;
         }
-        setSummaryText(m_summaryText + QStringLiteral("\n"), false);
+        appendSummaryText(QStringLiteral("\n"));
         single_Summary(request->run, request->list, request->index + 1, false);
         break;
     case -1: {
@@ -652,6 +672,7 @@ void Tovik_KVD_Summary::showFailure(bool translation)
 
 void Tovik_KVD_Summary::endSummary(bool store)
 {
+    showPendingPiece(); // the whole text is shown when the run ends
     m_summarizing = false;
     if (store && !m_summaryText.isEmpty())
         updatesummarydata();

@@ -120,7 +120,11 @@ private:
     void updatesummarydata();
     // While a translation streams: shows why and answers true.
     bool refuseWhileTranslating();
-    void setSummaryText(const QString &text, bool replace);
+    // Replaces the summary shown.
+    void setSummaryText(const QString &text);
+    // A streamed piece: appended to the text at once, shown with the other pieces of its frame.
+    void appendSummaryText(const QString &piece);
+    void showPendingPiece();
     void setTranslateText(const QString &text);
     void build();
     void rebuildChips();
@@ -136,6 +140,7 @@ private:
     int m_currentIndex = 0;
     Json m_currentFlow = Json::object();
     QString m_summaryText;
+    QString m_pendingPiece; // streamed, not yet in the view
     QString m_translateText;
     bool m_summarizing = false;
     bool m_translating = false;

@@ -414,6 +414,41 @@ private slots:
         QTRY_VERIFY(row->showItem(rows - 1) && row->showItem(rows - 1)->property("current").toBool());
     }
 
+    void longStreamStaysResponsive()
+    {
+        // a long summary arriving in many small pieces as fast as the line allows: the GUI thread keeps its pace, and
+        // the whole text is shown and stored when the run ends
+        const int pieces = 20000;
+        QString expected;
+        QList<QByteArray> lines;
+        for (int i = 0; i < pieces; ++i) {
+            const QString piece =
+                i % 10 == 9 ? QStringLiteral("第%1段。\n\n").arg(i) : QStringLiteral("要点%1，").arg(i);
+            expected += piece;
+            lines << Standin::line(Json::object({{"code", 1}, {"data", toStd(piece)}}));
+        }
+        lines << Standin::line(Json::parse(R"({"code":0})"));
+        standin().route("POST", QStringLiteral("/summary"),
+                        [this, lines](const HttpRequest &, Responder r) { standin().streamLines(r, lines); });
+        // the stand-in's own routes come back for the tests after this one
+        const auto restore = qScopeGuard([this]() {
+            for (const Standin::Registrar &family : Standin::registrars())
+                family(standin());
+        });
+        standin().streamDelayMs = 0;
+        auto *page = open(leafWith(QStringLiteral("今天讨论了预算")));
+        pick(0, 0);
+        // measured from the first piece on: what the stream's pieces cost, not the start of the run
+        QVERIFY(TestEnv::waitUntil([&] { return !page->summaryText().isEmpty() || !page->summarizing(); }, 60000));
+        GuiGapMeter meter;
+        QVERIFY(waitIdle(page));
+        const double gap = meter.longestGapMs();
+        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
+        QCOMPARE(page->summaryText(), expected);
+        QCOMPARE(page->summaryView()->markdown(), expected);
+        QCOMPARE(page->records().size(), size_t(1));
+    }
+
     void nullSavedSummariesAreLeftOut()
     {
         // a null before every record: the records show, the nulls are left out with a console line
