@@ -76,12 +76,13 @@ void QX_LazyArea::scrollContentsBy(int, int)
 
 void QX_LazyArea::refresh()
 {
+    if (m_refreshing)
+        return; // a new range moved the bar: the place is read below
+    m_refreshing = true;
     const int view = viewLength();
-    {
-        const QSignalBlocker quiet(bar()); // the bar's own signal would come back here
-        bar()->setRange(0, int(std::clamp<qint64>(extent() - view, 0, INT_MAX)));
-        bar()->setPageStep(std::max(1, view));
-    }
+    // (the area shows or hides the bar on the range's signal)
+    bar()->setRange(0, int(std::clamp<qint64>(extent() - view, 0, INT_MAX)));
+    bar()->setPageStep(std::max(1, view));
     const qint64 offset = bar()->value();
     // the view, and half a screen either side of it
     const auto [first, end] = indexesWithin(offset - view / 2, offset + view + view / 2);
@@ -107,6 +108,7 @@ void QX_LazyArea::refresh()
     for (const auto &[index, item] : m_built)
         place(index, item, offset);
     placeRest(offset);
+    m_refreshing = false;
 }
 
 // ---- one row -------------------------------------------------------------------------------------------------------

@@ -55,6 +55,7 @@ private:
     int m_count = 0;
     Maker m_make;
     std::map<int, QWidget *> m_built;
+    bool m_refreshing = false;
 };
 
 class QX_LazyRow : public QX_LazyArea
