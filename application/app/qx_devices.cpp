@@ -11,6 +11,7 @@
 #include "common/qx_form_parts.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
@@ -31,8 +32,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -285,11 +284,7 @@ Tovik_Devices::Tovik_Devices(Tovik_API *api, QWidget *parent) : QWidget(parent),
 
 QList<QWidget *> Tovik_Devices::cards() const
 {
-    QList<QWidget *> out;
-    for (const QPointer<QWidget> &card : m_cardKeys)
-        if (card)
-            out << card.data();
-    return out;
+    return m_row ? m_row->items() : QList<QWidget *>();
 }
 
 void Tovik_Devices::build()
@@ -299,7 +294,7 @@ void Tovik_Devices::build()
         m_body->hide();
         m_body->deleteLater();
     }
-    m_cardKeys.clear();
+    m_row = nullptr;
     m_refresh = nullptr;
     m_add = nullptr;
     const qx_theme_color &t = qx_theme::theme();
@@ -331,45 +326,44 @@ void Tovik_Devices::build()
     title->setContentsMargins(8, 0, 0, 0);
     column->addWidget(title);
 
-    auto *scroll = new QScrollArea(m_body);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidgetResizable(true);
-    // the band shows the page behind it in either look (the viewport would paint the default window colour)
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport { background: "
-                                         "transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *rowWidget = new QWidget(scroll);
-    rowWidget->setAutoFillBackground(false);
-    auto *row = new QHBoxLayout(rowWidget);
-    row->setContentsMargins(8, 0, 0, 0);
-    row->setSpacing(8);
-    const Json devices = m_api->devices; // a copy: the cards keep no reference into the cache
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const int index = int(i);
-        auto *card = new DeviceCard(
-            jStr(devices[i], "devtype"), jStr(devices[i], "name"), [this, index]() { tapCard(index); }, rowWidget);
-        card->setObjectName(QStringLiteral("deviceCard"));
-        row->addWidget(card);
-        m_cardKeys << card;
-    }
+    // the cards, then the refresh and add buttons; only the cards near the view are built
+    m_row = new QX_LazyRow(m_body);
+    m_row->setObjectName(QStringLiteral("deviceRow"));
+    m_row->setGaps(8, 8);
+    auto *buttons = new QWidget;
+    auto *row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 16, 0);
+    row->setSpacing(16);
     m_refresh = new QX_IconButton(
-        40, 40, qxIcon(QStringLiteral("refresh"), t.textColor, 24), [this]() { refresh_device_status(); }, rowWidget);
+        40, 40, qxIcon(QStringLiteral("refresh"), t.textColor, 24), [this]() { refresh_device_status(); }, buttons);
     m_refresh->setObjectName(QStringLiteral("refreshDevices"));
     m_refresh->setToolTip(zhEn("刷新", "Refresh"));
     row->addWidget(m_refresh);
-    row->addSpacing(16 - row->spacing());
     m_add = new QX_IconButton(
-        40, 40, qxIcon(QStringLiteral("add"), t.textColor, 24), [this]() { AddDevice({}); }, rowWidget);
+        40, 40, qxIcon(QStringLiteral("add"), t.textColor, 24), [this]() { AddDevice({}); }, buttons);
     m_add->setObjectName(QStringLiteral("addDevice"));
     m_add->setToolTip(zhEn("添加设备", "Add device"));
     row->addWidget(m_add);
-    row->addSpacing(16 - row->spacing());
-    row->addStretch(1);
-    scroll->setWidget(rowWidget);
-    rowWidget->setAutoFillBackground(false); // setWidget turned it on
-    column->addWidget(scroll, 1);
+    m_row->setTrail(buttons);
+    // a card is made from the client's row when it comes near the view (no copy of the list is kept)
+    const int count = m_api->devices.is_array() ? int(m_api->devices.size()) : 0;
+    QPointer<Tovik_Devices> self(this);
+    m_row->setItems(std::vector<int>(size_t(count), kCardWidth), [self](int index) -> QWidget * {
+        if (!self || !self->m_api->devices.is_array() || size_t(index) >= self->m_api->devices.size())
+            return nullptr;
+        const Json &device = self->m_api->devices[size_t(index)];
+        auto *card = new DeviceCard(
+            jStr(device, "devtype"), jStr(device, "name"),
+            [self, index]() {
+                if (self)
+                    self->tapCard(index);
+            },
+            nullptr);
+        card->setObjectName(QStringLiteral("deviceCard"));
+        card->setProperty("cardIndex", index);
+        return card;
+    });
+    column->addWidget(m_row, 1);
     // shown now, not on the layout's later pass: the strip is already on screen
     m_body->show();
 }
@@ -462,15 +456,19 @@ QCoro::Task<> Tovik_Devices::AddDevice(QString id)
 
 void Tovik_Devices::tapCard(int index)
 {
-    if (index < 0 || index >= int(m_api->devices.size()) || index >= m_cardKeys.size())
+    if (index < 0 || index >= int(m_api->devices.size()) || !m_row || index >= m_row->count())
         return;
     const Json &row = m_api->devices[size_t(index)];
     const QString devtype = jStr(row, "devtype");
     if (devtype == QLatin1String("SPOTTING")) {
         openSpottingPen(jStr(row, "id"), jStr(row, "name"));
     } else if (devtype == QLatin1String("KVD")) {
+        // the card anchors its popup: it is brought into view (and so built) first
+        QWidget *card = m_row->showItem(index);
+        if (!card)
+            return;
         if (QWidget *content = _kvdinfo(index))
-            showPopupMenu(this, m_cardKeys[index], content);
+            showPopupMenu(this, card, content);
     }
 }
 

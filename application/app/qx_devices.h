@@ -15,7 +15,7 @@ class Tovik_API;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
+class QX_LazyRow;
 class QX_IconButton;
 
 // The result of DeviceInput: empty when cancelled, else "devid", "devtype" (the chosen type label) and "devdesc".
@@ -87,7 +87,8 @@ public:
 
     bool busy() const { return m_busy; }
     bool loading() const { return m_loading; }
-    // The cards in list order (each anchors its device's popup).
+    // The cards now built (those on or near the screen), in list order; each anchors its device's popup and keeps its
+    // index as the property "cardIndex".
     QList<QWidget *> cards() const;
     QX_IconButton *refreshButton() const { return m_refresh; }
     QX_IconButton *addButton() const { return m_add; }
@@ -107,12 +108,12 @@ private:
     QCoro::Task<> deleteDevice(QString id, QString name);
 
     Tovik_API *m_api;
-    QList<QPointer<QWidget>> m_cardKeys;
     bool m_busy = false;
     bool m_loading = false; // the device list is on its way
     QString m_failed;       // why the device list could not be loaded; empty after a good load
     int m_generation = 0;   // counts reloads: status answers for a replaced list are dropped
     QWidget *m_body = nullptr;
+    QX_LazyRow *m_row = nullptr; // the cards (those near the view) and the buttons
     QX_IconButton *m_refresh = nullptr;
     QX_IconButton *m_add = nullptr;
 };

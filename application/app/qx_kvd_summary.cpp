@@ -4,10 +4,14 @@
 #include "app/qx_translate_sheet.h"
 #include "app/summary_records.h"
 #include "app/text_pieces.h"
+#include "client/list_reply.h"
 #include "client/qx_api.h"
+#include "client/qx_redact.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_frame_clock.h"
 #include "common/qx_icons.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_progress.h"
 #include "markdown_custom/qx_markdown_view.h"
@@ -15,6 +19,7 @@
 #include "state/root_state.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,6 +34,11 @@ using namespace summaries;
 
 namespace {
 const QColor kRed(0xF4, 0x43, 0x36);
+
+QFont chipFont()
+{
+    return qxPixelFont(16);
+}
 
 // A record's chip: "#" and the flow's title (red for the record shown), tapped to show it, and a small red close
 // mark that deletes it.
@@ -48,7 +58,7 @@ public:
         m_label = new QLabel(QStringLiteral("#") + title, this);
         m_label->setObjectName(QStringLiteral("chipTitle"));
         m_label->setTextFormat(Qt::PlainText);
-        m_label->setFont(qxPixelFont(16));
+        m_label->setFont(chipFont());
         m_label->setStyleSheet(
             QStringLiteral("color: %1;").arg(current ? kRed.name() : qx_theme::theme().textColor.name()));
         row->addWidget(m_label, 0, Qt::AlignVCenter);
@@ -77,6 +87,14 @@ private:
     QLabel *m_label = nullptr;
     std::function<void()> m_onShow;
 };
+
+// The width of a record's chip as its layout makes it: "#" and the title, then the close mark 2 apart. Safe on a
+// worker thread.
+int chipWidth(const QFontMetrics &metrics, const Json &record)
+{
+    const QString text = QStringLiteral("#") + flowTitle(jObject(record, "flow"));
+    return metrics.boundingRect(QRect(0, 0, 1 << 24, 2000), Qt::AlignLeft | Qt::AlignVCenter, text).width() + 2 + 18;
+}
 
 // Reads one line of a summary stream; nullopt for a line that is not a JSON object.
 std::optional<Json> readLine(const QString &line)
@@ -137,26 +155,21 @@ void Tovik_KVD_Summary::build()
     column->setContentsMargins(12, 4, 12, 8);
     column->setSpacing(6);
 
-    // the row of chips, or the stop control while a run streams; it scrolls sideways
-    m_chipScroll = new QScrollArea(this);
-    m_chipScroll->setObjectName(QStringLiteral("chipScroll"));
-    m_chipScroll->setFixedHeight(35);
-    m_chipScroll->setFrameShape(QFrame::NoFrame);
-    m_chipScroll->setWidgetResizable(true);
-    m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_chipRow = new QWidget;
-    m_chipRow->setObjectName(QStringLiteral("chipRow"));
-    m_chipLayout = new QHBoxLayout(m_chipRow);
-    m_chipLayout->setContentsMargins(0, 0, 0, 0);
-    m_chipLayout->setSpacing(14);
-    m_stop = new QX_RunStopControl(QString(), m_chipRow);
+    // the row of chips, or the stop control while a run streams; the chips scroll sideways
+    auto *top = new QWidget(this);
+    top->setObjectName(QStringLiteral("chipBar"));
+    top->setFixedHeight(35);
+    auto *topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(0, 0, 0, 0);
+    m_stop = new QX_RunStopControl(QString(), top);
     m_stop->setObjectName(QStringLiteral("stopSummary"));
     connect(m_stop, &QX_RunStopControl::clicked, this, [this]() { askStop(); }); // not awaited
-    m_chipLayout->addWidget(m_stop);
-    m_chipLayout->addStretch(1);
-    m_chipScroll->setWidget(m_chipRow);
-    column->addWidget(m_chipScroll);
+    topRow->addWidget(m_stop);
+    m_chipRow = new QX_LazyRow(top);
+    m_chipRow->setObjectName(QStringLiteral("chipRow"));
+    m_chipRow->setGaps(0, 14);
+    topRow->addWidget(m_chipRow, 1);
+    column->addWidget(top);
 
     // the summary: a spinner while the saved summaries load, else the markdown
     m_area = new QStackedWidget(this);
@@ -182,33 +195,24 @@ void Tovik_KVD_Summary::build()
 
 void Tovik_KVD_Summary::applyTheme()
 {
-    m_chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_chipRow->setStyleSheet(QStringLiteral("background: transparent;"));
     rebuildChips();
 }
 
 QList<QWidget *> Tovik_KVD_Summary::chips() const
 {
-    QList<QWidget *> out;
-    for (int i = 0; i < m_chipLayout->count(); ++i)
-        if (QWidget *w = m_chipLayout->itemAt(i)->widget(); w && w->objectName() == QLatin1String("summaryChip"))
-            out << w;
-    return out;
+    return m_chipRow->isHidden() ? QList<QWidget *>() : m_chipRow->items();
 }
 
 void Tovik_KVD_Summary::rebuildChips()
 {
-    for (QWidget *chip : chips()) {
-        m_chipLayout->removeWidget(chip);
-        chip->hide();
-        chip->deleteLater();
-    }
+    // a chip is made from its record when it comes near the view
     QPointer<Tovik_KVD_Summary> self(this);
-    for (size_t i = 0; i < m_records.size(); ++i) {
-        const int index = int(i);
-        const QString title = flowTitle(jObject(m_records[i], "flow"));
-        auto *chip = new SummaryChip(
-            title, index == m_currentIndex,
+    m_chipRow->setItems(m_chipWidths, [self](int index) -> QWidget * {
+        if (!self || size_t(index) >= self->m_records.size())
+            return nullptr;
+        const QString title = flowTitle(jObject(self->m_records[size_t(index)], "flow"));
+        return new SummaryChip(
+            title, index == self->m_currentIndex,
             [self, index]() {
                 if (self)
                     self->ChangeSummary(index);
@@ -217,18 +221,26 @@ void Tovik_KVD_Summary::rebuildChips()
                 if (self)
                     self->askDelete(index); // not awaited
             },
-            m_chipRow);
-        m_chipLayout->insertWidget(m_chipLayout->count() - 1, chip);
-    }
+            nullptr);
+    });
     setState();
+}
+
+void Tovik_KVD_Summary::syncChipWidths(int removedAt)
+{
+    if (removedAt >= 0 && size_t(removedAt) < m_chipWidths.size())
+        m_chipWidths.erase(m_chipWidths.begin() + removedAt);
+    const QFontMetrics metrics(chipFont());
+    while (m_chipWidths.size() < m_records.size())
+        m_chipWidths.push_back(chipWidth(metrics, m_records[m_chipWidths.size()]));
+    m_chipWidths.resize(m_records.size());
 }
 
 void Tovik_KVD_Summary::setState()
 {
     m_stop->setText(zhEn("停止生成", "Stop generating") + flowTitle(m_currentFlow));
     m_stop->setVisible(m_summarizing);
-    for (QWidget *chip : chips())
-        chip->setVisible(!m_summarizing);
+    m_chipRow->setVisible(!m_summarizing);
     if (m_loading)
         m_area->setCurrentIndex(0);
     else if (!m_failed.isEmpty())
@@ -243,17 +255,36 @@ void Tovik_KVD_Summary::setSummarizing(bool on)
     setState();
 }
 
-void Tovik_KVD_Summary::setSummaryText(const QString &text, bool replace)
+void Tovik_KVD_Summary::setSummaryText(const QString &text)
 {
+    m_pendingPiece.clear(); // what was waiting for its frame is replaced too
+    QX_FrameClock::instance().release(this);
     m_summaryText = text;
-    if (replace) {
-        m_view->setMarkdown(text);
-        m_scroll->verticalScrollBar()->setValue(0);
-    } else {
-        showGrowingMarkdown(m_view, text);
-        if (m_summarizing)
-            scrollToEndLater(m_scroll);
-    }
+    m_view->setMarkdown(text);
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void Tovik_KVD_Summary::appendSummaryText(const QString &piece)
+{
+    // the text grows at once; the view takes what came in a frame as one piece, so however many pieces arrive and
+    // however long the text is, a piece costs its own length and the view lays out at most once a frame
+    m_summaryText += piece;
+    m_pendingPiece += piece;
+    QPointer<Tovik_KVD_Summary> self(this);
+    QX_FrameClock::instance().hold(this, [self]() {
+        if (self)
+            self->showPendingPiece();
+    });
+}
+
+void Tovik_KVD_Summary::showPendingPiece()
+{
+    QX_FrameClock::instance().release(this);
+    if (m_pendingPiece.isEmpty())
+        return;
+    m_view->appendMarkdown(std::exchange(m_pendingPiece, QString()));
+    if (m_summarizing)
+        scrollToEndLater(m_scroll);
 }
 
 void Tovik_KVD_Summary::setTranslateText(const QString &text)
@@ -268,20 +299,48 @@ void Tovik_KVD_Summary::setTranslateText(const QString &text)
 
 // ---- saved summaries -----------------------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<Json>> Tovik_KVD_Summary::loadSummaryList(QPointer<Tovik_API> api, QString audiofilename)
+QCoro::Task<std::shared_ptr<Tovik_KVD_Summary::SummaryList>> Tovik_KVD_Summary::loadSummaryList(QPointer<Tovik_API> api,
+                                                                                                QString audiofilename)
 {
     // the client's getsummarylist answers a failure with an empty list, which would read as "no summaries yet"
     Json body = Json::object();
     body["audiofilename"] = toStd(audiofilename);
-    const QString path = QStringLiteral("/getallsummary");
-    QCoro::Task<std::optional<Json>> posting = api->postObject(path, body);
-    const std::optional<Json> reply = co_await posting;
+    const QString url = api->buildUrl(QStringLiteral("/getallsummary"));
+    QCoro::Task<ApiReply> posting = api->httpPostJson(url, body);
+    const ApiReply raw = co_await posting;
     if (!api)
-        co_return std::nullopt;
-    api->keepMessage(reply);
-    if (!reply || !Tovik_API::replyOk(*reply))
-        co_return std::nullopt;
-    co_return jArray(*reply, "data");
+        co_return std::shared_ptr<SummaryList>();
+    // the list is read, and its chips measured, on a worker thread
+    const QString what = redactUrl(url);
+    const QFont font = chipFont();
+    const std::function<std::shared_ptr<ListReply>()> work = [raw, what, font]() {
+        const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
+        auto read = std::make_shared<ListReply>(readListReply(raw, what, "data", keep));
+        // the widths ride in the reply's emptied list, which nothing else reads
+        if (read->reply && read->reply->is_object()) {
+            const QFontMetrics metrics(font);
+            Json widths = Json::array();
+            for (const Json &record : read->rows)
+                widths.push_back(chipWidth(metrics, record));
+            (*read->reply)["data"] = std::move(widths);
+        }
+        return read;
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> reading = runInWorker(work);
+    const std::shared_ptr<ListReply> read = co_await reading;
+    if (!api)
+        co_return std::shared_ptr<SummaryList>();
+    api->keepMessage(read->reply);
+    if (!read->reply || !Tovik_API::replyOk(*read->reply))
+        co_return std::shared_ptr<SummaryList>();
+    auto list = std::make_shared<SummaryList>();
+    // a reply without its list: no saved summaries
+    if (read->listFound) {
+        list->records = std::move(read->rows);
+        for (const Json &width : (*read->reply)["data"])
+            list->chipWidths.push_back(width.is_number_integer() ? width.get<int>() : 0);
+    }
+    co_return list;
 }
 
 QCoro::Task<> Tovik_KVD_Summary::getsummary()
@@ -293,8 +352,8 @@ QCoro::Task<> Tovik_KVD_Summary::getsummary()
     m_failed.clear();
     setState();
     const QString path = m_node->filePath;
-    QCoro::Task<std::optional<Json>> loading = loadSummaryList(m_api, path);
-    const std::optional<Json> list = co_await loading;
+    QCoro::Task<std::shared_ptr<SummaryList>> loading = loadSummaryList(m_api, path);
+    const std::shared_ptr<SummaryList> list = co_await loading;
     if (!self)
         co_return;
     if (!list) {
@@ -305,21 +364,20 @@ QCoro::Task<> Tovik_KVD_Summary::getsummary()
         setState();
         co_return;
     }
-    // only records that are objects are kept
-    m_records = Json::array();
-    for (const Json &record : *list)
-        if (record.is_object())
-            m_records.push_back(record);
+    // only records that are objects are kept (the others were left out with a console line); the old list goes on a
+    // worker thread
+    destroyInWorker(std::exchange(m_records, std::move(list->records)));
+    m_chipWidths = std::move(list->chipWidths);
     if (m_records.empty()) {
         m_loading = false;
-        setState();
+        rebuildChips();
         CallSelectSummary(); // not awaited: the flow sheet opens by itself
         co_return;
     }
     const Json &first = m_records[0];
     m_currentIndex = 0;
     m_currentFlow = jObject(first, "flow");
-    setSummaryText(jStr(first, "summary"), true);
+    setSummaryText(jStr(first, "summary"));
     setTranslateText(jStr(first, "translate"));
     m_loading = false;
     rebuildChips();
@@ -346,7 +404,7 @@ void Tovik_KVD_Summary::ChangeSummary(int index)
     m_currentIndex = index;
     const Json &record = m_records[size_t(index)];
     m_currentFlow = jObject(record, "flow");
-    setSummaryText(jStr(record, "summary"), true);
+    setSummaryText(jStr(record, "summary"));
     setTranslateText(jStr(record, "translate"));
     rebuildChips();
 }
@@ -372,11 +430,13 @@ QCoro::Task<> Tovik_KVD_Summary::askDelete(int index)
         co_return;
     // the list may have changed while the request ran: the record is found again by its flow
     const int at = findflow(m_records, id);
-    if (at >= 0)
+    if (at >= 0) {
         m_records.erase(m_records.begin() + at);
+        syncChipWidths(at);
+    }
     if (m_records.empty()) {
         m_currentIndex = 0;
-        setSummaryText(QString(), true);
+        setSummaryText(QString());
         rebuildChips();
         co_return;
     }
@@ -386,6 +446,7 @@ QCoro::Task<> Tovik_KVD_Summary::askDelete(int index)
 void Tovik_KVD_Summary::updatesummarydata()
 {
     m_currentIndex = storeSummary(m_records, m_currentFlow, m_summaryText);
+    syncChipWidths();
     rebuildChips();
 }
 
@@ -439,12 +500,12 @@ void Tovik_KVD_Summary::summary_text(const QString &text)
     m_summarizing = true;
     if (!m_node->transcriptJson.isEmpty()) {
         // one request per paragraph; the translation on screen stays
-        setSummaryText(QString(), true);
+        setSummaryText(QString());
         setState();
         single_Summary(run, std::make_shared<const Json>(paragraphsOf(m_node->transcriptJson)), 0, true);
         return;
     }
-    setSummaryText(QString(), true);
+    setSummaryText(QString());
     setTranslateText(QString());
     setState();
     auto request = std::make_shared<Request>();
@@ -521,7 +582,7 @@ void Tovik_KVD_Summary::onSummaryLine(const std::shared_ptr<Request> &request, c
     const long long code = jInt(*value, "code", -1000);
     switch (code) {
     case 1:
-        setSummaryText(m_summaryText + jStr(*value, "data"), false);
+        appendSummaryText(jStr(*value, "data"));
         break;
     case 0:
         request->ended = true;
@@ -529,7 +590,7 @@ void Tovik_KVD_Summary::onSummaryLine(const std::shared_ptr<Request> &request, c
             endSummary(true);
             break;
         }
-        setSummaryText(m_summaryText + QStringLiteral("\n"), false);
+        appendSummaryText(QStringLiteral("\n"));
         single_Summary(request->run, request->list, request->index + 1, false);
         break;
     case -1: {
@@ -611,6 +672,7 @@ void Tovik_KVD_Summary::showFailure(bool translation)
 
 void Tovik_KVD_Summary::endSummary(bool store)
 {
+    showPendingPiece(); // the whole text is shown when the run ends
     m_summarizing = false;
     if (store && !m_summaryText.isEmpty())
         updatesummarydata();

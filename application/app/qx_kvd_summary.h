@@ -15,11 +15,13 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
+class QX_LazyRow;
 class QX_MarkdownView;
 class QX_RunStopControl;
 class TranslateBootomSheet;
@@ -50,8 +52,14 @@ public:
 
     // ---- inside the page ----
     QCoro::Task<> getsummary();
-    // The saved summaries of a recording; nullopt when they could not be loaded (the client's message kept).
-    static QCoro::Task<std::optional<Json>> loadSummaryList(QPointer<Tovik_API> api, QString audiofilename);
+    // The saved summaries of a recording (read on a worker thread, rows that are not objects left out with a console
+    // line) and the widths of their chips; nullptr when they could not be loaded (the client's message kept).
+    struct SummaryList
+    {
+        Json records = Json::array();
+        std::vector<int> chipWidths;
+    };
+    static QCoro::Task<std::shared_ptr<SummaryList>> loadSummaryList(QPointer<Tovik_API> api, QString audiofilename);
     // Shows a saved summary (nothing for an index outside the list).
     void ChangeSummary(int index);
     // The close mark of a chip: asks, then deletes the record on the service and here.
@@ -112,10 +120,16 @@ private:
     void updatesummarydata();
     // While a translation streams: shows why and answers true.
     bool refuseWhileTranslating();
-    void setSummaryText(const QString &text, bool replace);
+    // Replaces the summary shown.
+    void setSummaryText(const QString &text);
+    // A streamed piece: appended to the text at once, shown with the other pieces of its frame.
+    void appendSummaryText(const QString &piece);
+    void showPendingPiece();
     void setTranslateText(const QString &text);
     void build();
     void rebuildChips();
+    // The chips' widths follow the records after one was added or removed.
+    void syncChipWidths(int removedAt = -1);
     void setState();
     void applyTheme();
 
@@ -126,6 +140,7 @@ private:
     int m_currentIndex = 0;
     Json m_currentFlow = Json::object();
     QString m_summaryText;
+    QString m_pendingPiece; // streamed, not yet in the view
     QString m_translateText;
     bool m_summarizing = false;
     bool m_translating = false;
@@ -134,9 +149,8 @@ private:
     int m_summaryRun = 0;   // counts summary runs: lines of an ended or replaced run change nothing
     int m_translateRun = 0; // the same for translation runs
 
-    QScrollArea *m_chipScroll = nullptr;
-    QWidget *m_chipRow = nullptr;
-    QHBoxLayout *m_chipLayout = nullptr;
+    QX_LazyRow *m_chipRow = nullptr; // the chips near the view
+    std::vector<int> m_chipWidths;   // the width of each record's chip
     QX_RunStopControl *m_stop = nullptr;
     QStackedWidget *m_area = nullptr;
     class QX_LoadFailure *m_failure = nullptr;

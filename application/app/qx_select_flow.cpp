@@ -4,6 +4,7 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
@@ -145,6 +146,10 @@ Tovik_Select_Flow::Tovik_Select_Flow(Tovik_API *api, QWidget *parent) : QWidget(
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_list);
+    m_categories = new QX_LazyGrid(this);
+    m_categories->setObjectName(QStringLiteral("flowCategories"));
+    m_categories->hide();
+    column->addWidget(m_categories);
     column->addStretch(1);
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(16, 16, 16, 16);
@@ -192,7 +197,6 @@ void Tovik_Select_Flow::applyTheme()
 
 void Tovik_Select_Flow::rebuild()
 {
-    const qx_theme_color &t = qx_theme::theme();
     if (m_loading || !m_failed.isEmpty()) {
         // the wait, or why the catalogue could not be loaded with a retry, where the flows would be
         QWidget *shown = nullptr;
@@ -208,113 +212,126 @@ void Tovik_Select_Flow::rebuild()
             connect(failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
             shown = failure;
         }
+        m_categories->setItems(0, {});
+        m_categories->hide();
+        m_list->show();
         m_list->setWidget(shown); // the old content is deleted
         shown->setAutoFillBackground(false);
         m_button->setEnabled(false);
         return;
     }
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 8, 16, 8);
-    column->setSpacing(6);
-    const Json catalogue = m_api && m_api->deviceFlows.is_array() ? m_api->deviceFlows : Json::array();
+    m_list->hide();
+    m_categories->show();
+    // a category is made when it comes near the view, and a flow's cell when it comes near the view of its row
+    const int count = m_api && m_api->deviceFlows.is_array() ? int(m_api->deviceFlows.size()) : 0;
+    const int nameHeight = QFontMetrics(qxPixelFont(15, true)).height();
+    m_categories->setGeometryOfCards(QSize(0, nameHeight + 1 + kCellHeight + 16 + 2 * 6), 6, QMargins(16, 8, 16, 8));
     QPointer<Tovik_Select_Flow> self(this);
-    for (size_t c = 0; c < catalogue.size(); ++c) {
-        const Json &category = catalogue[c];
-        auto *name = qx::plainLabel(jStr(category, "name"), content);
-        name->setObjectName(QStringLiteral("categoryName"));
-        name->setFont(qxPixelFont(15, true));
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
-        column->addWidget(name);
-        auto *line = new QFrame(content);
-        line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(t.borderColor.name()));
-        column->addWidget(line);
-        auto *row = new QScrollArea(content);
-        row->setObjectName(QStringLiteral("flowRow"));
-        row->setFrameShape(QFrame::NoFrame);
-        row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        row->setFixedHeight(kCellHeight + 16);
-        row->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        auto *cells = new QWidget;
-        auto *cellRow = new QHBoxLayout(cells);
-        cellRow->setContentsMargins(0, 4, 0, 4);
-        cellRow->setSpacing(16);
-        const Json *flows = jFind(category, "flows");
-        const size_t count = flows && flows->is_array() ? flows->size() : 0;
-        for (size_t f = 0; f < count; ++f) {
-            const Json &flow = (*flows)[f];
-            const bool selected = int(c) == m_selectedCategory && int(f) == m_selectedFlow;
-            auto *cell = new QWidget(cells);
-            cell->setObjectName(QStringLiteral("flowCell"));
-            cell->setProperty("flow", jStr(flow, "flow"));
-            cell->setFixedSize(kCellWidth, kCellHeight);
-            auto *cellColumn = new QVBoxLayout(cell);
-            cellColumn->setContentsMargins(0, 0, 0, 0);
-            cellColumn->setSpacing(4);
-            const QString picture = m_api->scheme + QStringLiteral("://") + m_api->host + QStringLiteral("/img/") +
-                                    QString::fromLatin1(QUrl::toPercentEncoding(jStr(flow, "flow"))) +
-                                    QStringLiteral(".png");
-            auto *tile = new FlowTile(m_http, picture, cell);
-            tile->setObjectName(QStringLiteral("flowTile"));
-            tile->selected = selected;
-            auto *title = qx::plainLabel(jStr(flow, "title"), cell);
-            title->setObjectName(QStringLiteral("flowTitle"));
-            title->setFont(qxPixelFont(13));
-            title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-            title->setWordWrap(true);
-            title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
-            auto *check = new RoundCheck(cell);
-            check->setObjectName(QStringLiteral("flowCheck"));
-            check->checked = selected;
-            const int ci = int(c), fi = int(f);
-            auto pick = [self, ci, fi]() {
-                if (self)
-                    self->select(ci, fi);
-            };
-            tile->onTap = pick;
-            check->onTap = pick;
-            cellColumn->addWidget(tile);
-            cellColumn->addWidget(title);
-            cellColumn->addWidget(check, 0, Qt::AlignHCenter);
-            cellColumn->addStretch(1);
-            cellRow->addWidget(cell);
-        }
-        cellRow->addStretch(1);
-        row->setWidget(cells);
-        row->setWidgetResizable(true);
-        cells->setAutoFillBackground(false); // setWidget turned it on
-        column->addWidget(row);
-    }
-    column->addStretch(1);
-    m_list->setWidget(content); // the old content is deleted
-    content->setAutoFillBackground(false);
+    m_categories->setItems(count, [self](int c) { return self ? self->makeCategory(c) : nullptr; });
     m_button->setEnabled(selectedFlowMap().has_value());
+}
+
+// The flows of a category of the catalogue (nullptr when there is no such category).
+static const Json *categoryFlows(Tovik_API *api, int category)
+{
+    if (!api || !api->deviceFlows.is_array() || category < 0 || size_t(category) >= api->deviceFlows.size())
+        return nullptr;
+    const Json *flows = jFind(api->deviceFlows[size_t(category)], "flows");
+    return flows && flows->is_array() ? flows : nullptr;
+}
+
+QWidget *Tovik_Select_Flow::makeCategory(int c)
+{
+    if (!m_api || !m_api->deviceFlows.is_array() || size_t(c) >= m_api->deviceFlows.size())
+        return nullptr;
+    const qx_theme_color &t = qx_theme::theme();
+    const Json &category = m_api->deviceFlows[size_t(c)];
+    auto *block = new QWidget;
+    block->setObjectName(QStringLiteral("flowCategory"));
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *name = qx::plainLabel(jStr(category, "name"), block);
+    name->setObjectName(QStringLiteral("categoryName"));
+    name->setFont(qxPixelFont(15, true));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
+    column->addWidget(name);
+    auto *line = new QFrame(block);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(t.borderColor.name()));
+    column->addWidget(line);
+    auto *row = new QX_LazyRow(block);
+    row->setObjectName(QStringLiteral("flowRow"));
+    row->setFixedHeight(kCellHeight + 16);
+    row->setGaps(0, 16);
+    const Json *flows = categoryFlows(m_api, c);
+    const size_t count = flows ? flows->size() : 0;
+    QPointer<Tovik_Select_Flow> self(this);
+    row->setItems(std::vector<int>(count, kCellWidth),
+                  [self, c](int f) { return self ? self->makeCell(c, f) : nullptr; });
+    column->addWidget(row);
+    column->addStretch(1);
+    return block;
+}
+
+QWidget *Tovik_Select_Flow::makeCell(int c, int f)
+{
+    const Json *flows = categoryFlows(m_api, c);
+    if (!flows || size_t(f) >= flows->size())
+        return nullptr;
+    const qx_theme_color &t = qx_theme::theme();
+    const Json &flow = (*flows)[size_t(f)];
+    const bool selected = c == m_selectedCategory && f == m_selectedFlow;
+    auto *cell = new QWidget;
+    cell->setObjectName(QStringLiteral("flowCell"));
+    cell->setProperty("flow", jStr(flow, "flow"));
+    cell->setProperty("place", QPoint(c, f));
+    cell->setFixedSize(kCellWidth, kCellHeight);
+    auto *cellColumn = new QVBoxLayout(cell);
+    cellColumn->setContentsMargins(0, 0, 0, 0);
+    cellColumn->setSpacing(4);
+    const QString picture = m_api->scheme + QStringLiteral("://") + m_api->host + QStringLiteral("/img/") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(jStr(flow, "flow"))) + QStringLiteral(".png");
+    auto *tile = new FlowTile(m_http, picture, cell);
+    tile->setObjectName(QStringLiteral("flowTile"));
+    tile->selected = selected;
+    auto *title = qx::plainLabel(jStr(flow, "title"), cell);
+    title->setObjectName(QStringLiteral("flowTitle"));
+    title->setFont(qxPixelFont(13));
+    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
+    auto *check = new RoundCheck(cell);
+    check->setObjectName(QStringLiteral("flowCheck"));
+    check->checked = selected;
+    QPointer<Tovik_Select_Flow> self(this);
+    auto pick = [self, c, f]() {
+        if (self)
+            self->select(c, f);
+    };
+    tile->onTap = pick;
+    check->onTap = pick;
+    cellColumn->addWidget(tile);
+    cellColumn->addWidget(title);
+    cellColumn->addWidget(check, 0, Qt::AlignHCenter);
+    cellColumn->addStretch(1);
+    return cell;
 }
 
 void Tovik_Select_Flow::select(int category, int flow)
 {
     m_selectedCategory = category;
     m_selectedFlow = flow;
-    // redraw the marks without reloading the pictures
-    const auto cells =
-        m_list->widget() ? m_list->widget()->findChildren<QWidget *>(QStringLiteral("flowCell")) : QList<QWidget *>();
-    const Json catalogue = m_api && m_api->deviceFlows.is_array() ? m_api->deviceFlows : Json::array();
-    int index = 0;
-    for (size_t c = 0; c < catalogue.size(); ++c) {
-        const Json *flows = jFind(catalogue[c], "flows");
-        const size_t count = flows && flows->is_array() ? flows->size() : 0;
-        for (size_t f = 0; f < count && index < cells.size(); ++f, ++index) {
-            const bool selected = int(c) == category && int(f) == flow;
-            if (auto *tile = static_cast<FlowTile *>(cells[index]->findChild<QWidget *>(QStringLiteral("flowTile")))) {
-                tile->selected = selected;
-                tile->update();
-            }
-            if (auto *check =
-                    static_cast<RoundCheck *>(cells[index]->findChild<QWidget *>(QStringLiteral("flowCheck")))) {
-                check->checked = selected;
-                check->update();
-            }
+    // redraw the marks of the cells built without reloading the pictures (a cell built later reads the selection)
+    for (QWidget *cell : m_categories->findChildren<QWidget *>(QStringLiteral("flowCell"))) {
+        const bool selected = cell->property("place").toPoint() == QPoint(category, flow);
+        if (auto *tile = static_cast<FlowTile *>(cell->findChild<QWidget *>(QStringLiteral("flowTile")))) {
+            tile->selected = selected;
+            tile->update();
+        }
+        if (auto *check = static_cast<RoundCheck *>(cell->findChild<QWidget *>(QStringLiteral("flowCheck")))) {
+            check->checked = selected;
+            check->update();
         }
     }
     m_button->setEnabled(selectedFlowMap().has_value());
@@ -352,6 +369,7 @@ void Tovik_Select_Flow::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // the list takes the height less 128; the bottom 80 hold the button
     m_list->setFixedHeight(qMax(0, height() - 128));
+    m_categories->setFixedHeight(qMax(0, height() - 128));
 }
 
 QCoro::Task<Json> Tovik_Select_Flow::showSheet(Tovik_API *api, QWidget *context)

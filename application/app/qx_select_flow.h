@@ -10,6 +10,7 @@
 class QNetworkAccessManager;
 class QPushButton;
 class QScrollArea;
+class QX_LazyGrid;
 class Tovik_API;
 
 class Tovik_Select_Flow : public QWidget
@@ -43,14 +44,17 @@ protected:
 private:
     QCoro::Task<> init();
     void rebuild();
+    QWidget *makeCategory(int category);
+    QWidget *makeCell(int category, int flow);
     void applyTheme();
 
     Tovik_API *m_api;
     int m_selectedCategory = 0;
     int m_selectedFlow = 0;
     bool m_loading = false;
-    QString m_failed; // why the catalogue could not be loaded; empty after a good load
-    QScrollArea *m_list = nullptr;
+    QString m_failed;                    // why the catalogue could not be loaded; empty after a good load
+    QScrollArea *m_list = nullptr;       // the wait or the failure
+    QX_LazyGrid *m_categories = nullptr; // the categories near the view
     QPushButton *m_button = nullptr;
     QNetworkAccessManager *m_http = nullptr;
 };

@@ -6,8 +6,8 @@
 #include "backends/qx_be_odm_detail.h"
 #include "client/qx_api.h"
 #include "common/qx_common.h"
-#include "common/qx_flow_layout.h"
 #include "common/qx_font.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -92,6 +92,10 @@ Tovik_ODMManager::Tovik_ODMManager(Tovik_API *api, QWidget *parent) : QWidget(pa
     m_scroll = makeDialogScroll(nullptr, content);
     m_scroll->setObjectName(QStringLiteral("odmScroll"));
     column->addWidget(m_scroll, 1);
+    m_cards = new QX_LazyGrid(content);
+    m_cards->setObjectName(QStringLiteral("odmCards"));
+    m_cards->setGeometryOfCards(QSize(300, 160), 16, QMargins(2, 16, 8, 16));
+    column->addWidget(m_cards, 1);
 
     BuildInfo();
     init();
@@ -154,37 +158,44 @@ void Tovik_ODMManager::BuildInfo()
 {
     storeSlot();
 
-    // the old cards go later: a tap on one of them may still be running
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater();
     if (!m_failed.isEmpty()) {
         // the reason and a retry where the cards would be
-        m_cards = nullptr;
+        m_cards->setItems(0, {});
+        m_cards->hide();
         auto *failure = new QX_LoadFailure;
         failure->setReason(m_failed);
         connect(failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
-        m_scroll->setWidget(failure);
+        m_scroll->setWidget(failure);                                         // the old one is deleted
+        m_scroll->show();
         return;
     }
-    m_cards = new QWidget;
-    m_cards->setObjectName(QStringLiteral("odmCards"));
-    auto *flow = new FlowLayout(m_cards, 16);
-    flow->setContentsMargins(2, 16, 8, 16);
-    const Json &rows = m_api->odmList;
-    for (int i = 0; rows.is_array() && i < int(rows.size()); ++i) {
-        const Json &row = rows[size_t(i)];
-        if (!row.is_array()) {
-            qWarning().noquote() << "dealer list: row" << i << "is not a dealer and is skipped";
-            continue;
-        }
+    if (QWidget *old = m_scroll->takeWidget())
+        old->deleteLater(); // its retry may still be running
+    m_scroll->hide();
+    m_cards->show();
+    // a card is made from its row when it comes near the view (the old cards go later: a tap on one of them may
+    // still be running)
+    const int count = m_api->odmList.is_array() ? int(m_api->odmList.size()) : 0;
+    QPointer<Tovik_ODMManager> self(this);
+    m_cards->setItems(count, [self](int i) -> QWidget * {
+        if (!self)
+            return nullptr;
+        const Json &row = rowAt(self->m_api->odmList, i);
         const QString body = odmRowText(row, 2) + QLatin1Char('\n') + odmRowText(row, 3);
         QList<OdmCardAction> actions{
-            {QStringLiteral("delete"), QStringLiteral("odmDelete"), [this, i]() { deleteDealer(i); }},
-            {QStringLiteral("edit"), QStringLiteral("odmEdit"), [this, i]() { openDetail(i); }},
+            {QStringLiteral("delete"), QStringLiteral("odmDelete"),
+             [self, i]() {
+                 if (self)
+                     self->deleteDealer(i); // not awaited
+             }},
+            {QStringLiteral("edit"), QStringLiteral("odmEdit"),
+             [self, i]() {
+                 if (self)
+                     self->openDetail(i);
+             }},
         };
-        flow->addWidget(new OdmCard(odmRowText(row, 1), body, 5, actions, m_cards));
-    }
-    m_scroll->setWidget(m_cards);
+        return new OdmCard(odmRowText(row, 1), body, 5, actions, nullptr);
+    });
 }
 
 QX_LoadFailure *Tovik_ODMManager::loadFailure() const
@@ -194,7 +205,10 @@ QX_LoadFailure *Tovik_ODMManager::loadFailure() const
 
 QList<OdmCard *> Tovik_ODMManager::cards() const
 {
-    return m_cards ? m_cards->findChildren<OdmCard *>(QString(), Qt::FindDirectChildrenOnly) : QList<OdmCard *>();
+    QList<OdmCard *> out;
+    for (QWidget *card : m_cards->items())
+        out << static_cast<OdmCard *>(card);
+    return out;
 }
 
 void Tovik_ODMManager::addDealer()

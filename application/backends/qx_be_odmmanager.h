@@ -8,6 +8,7 @@
 
 class OdmCard;
 class QScrollArea;
+class QX_LazyGrid;
 class QVBoxLayout;
 class Tovik_API;
 struct OdmContact;
@@ -54,6 +55,6 @@ private:
 
     Tovik_API *m_api;
     QScrollArea *m_scroll;
-    QWidget *m_cards = nullptr;
-    QString m_failed; // why the last load failed; empty after a good one
+    QX_LazyGrid *m_cards = nullptr; // the cards near the view
+    QString m_failed;               // why the last load failed; empty after a good one
 };

@@ -1,5 +1,6 @@
 // AI Flow endpoints of Tovik_API: flows and their runs, component definitions, models, bots, API plugins and
 // knowledge bases.
+#include "client/cell_rows.h"
 #include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_api_upload.h"
@@ -21,16 +22,6 @@ constexpr std::array<const char *, 7> kFlowKeys{"id", "name", "callid", "content
 bool isShared(const QString &type)
 {
     return type == QLatin1String("SHARED");
-}
-
-// A held list for the console: its first rows and, when there are more, how many there are in all.
-QString consoleRows(const Json &list)
-{
-    constexpr size_t kShown = 20;
-    if (!list.is_array() || list.size() <= kShown)
-        return consoleJson(list);
-    const Json head(list.begin(), list.begin() + kShown);
-    return consoleJson(head) + QStringLiteral(" (%1 rows in all)").arg(list.size());
 }
 
 // Bots and plugins: GET `path` with the kind; on code 0 the shared list (kind "SHARED") or the own list takes the

@@ -1,9 +1,11 @@
 // Back-office endpoints of Tovik_API (the "/backend/" family) and the look-ups in the console's lists.
+#include "client/cell_rows.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
 
 #include <QDebug>
+#include <utility>
 
 namespace {
 
@@ -149,19 +151,24 @@ QCoro::Task<bool> Tovik_API::getodmlist()
 {
     QPointer<Tovik_API> self(this);
     const ApiParams params{param("odmid", selectedOdmId)};
-    const auto reply = co_await getObject(QStringLiteral("/backend/getodmlist"), params);
-    if (!self || !reply)
+    // the list is read on a worker thread; rows that are not lists are left out there with a console line
+    const QString url = buildUrl(QStringLiteral("/backend/getodmlist"), params);
+    QCoro::Task<ApiReply> fetching = httpGet(url);
+    const ApiReply raw = co_await fetching;
+    if (!self)
         co_return false;
-    if (!replyOk(*reply)) {
+    const CellRowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
+    QCoro::Task<std::shared_ptr<ListReply>> reading = readCellRowsInWorker(raw, redactUrl(url), "list", keep);
+    const std::shared_ptr<ListReply> read = co_await reading;
+    if (!self || !read->reply)
+        co_return false;
+    if (!replyOk(*read->reply)) {
         odmList = Json::array();
         co_return false;
     }
-    const Json *list = jFind(*reply, "list");
-    if (!list || !list->is_array()) {
-        qWarning() << "getodmlist: the reply carries no dealer list";
+    if (!read->usable("getodmlist:"))
         co_return false;
-    }
-    odmList = *list;
+    destroyInWorker(std::exchange(odmList, std::move(read->rows)));
     co_return true;
 }
 
@@ -278,7 +285,8 @@ QCoro::Task<bool> Tovik_API::updateBenifits(Json map)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams params{param("odm_id", selectedOdmId)};
-    const auto reply = co_await postObject(QStringLiteral("/backend/updatebenifits"), std::move(map), params, true, true);
+    const auto reply =
+        co_await postObject(QStringLiteral("/backend/updatebenifits"), std::move(map), params, true, true);
     if (!self)
         co_return false;
     keepMessage(reply);

@@ -1,5 +1,6 @@
 // Device, recording and summary endpoints of Tovik_API, with the summary stream and the dictionary-pen chat.
 #include "client/build_settings.h"
+#include "client/cell_rows.h"
 #include "client/line_stream_reader.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
@@ -9,6 +10,7 @@
 #include <QDebug>
 #include <QHttpMultiPart>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // marks the summary connection that CancelSummary closed
@@ -38,31 +40,38 @@ std::optional<Json> textCell(const Json &row, size_t index)
 QCoro::Task<bool> Tovik_API::getdevices()
 {
     QPointer<Tovik_API> self(this);
-    const auto reply = co_await getObject(QStringLiteral("/getdevices"));
-    if (!self || !reply || !replyOk(*reply))
-        co_return false;
-    const Json *rows = jFind(*reply, "devices");
-    if (!rows || !rows->is_array())
-        co_return false; // an accepted reply without its list: the devices stay as they were
-    devices = Json::array();
-    for (const Json &row : *rows) {
+    // the list is read on a worker thread, each row made a device record as soon as it is read
+    const CellRowConversion toDevice = [](Json &row) -> std::optional<Json> {
         const auto id = textCell(row, 3), key = textCell(row, 4), name = textCell(row, 2), type = textCell(row, 6);
         if (!id || !key || !name || !type) {
             // one bad row never hides the others
             qWarning() << "getdevices: a device row cannot be read; it is left out";
-            continue;
+            return std::nullopt;
         }
         Json device = Json::object();
-        device["id"] = *id;
-        device["key"] = *key;
-        device["name"] = *name;
-        device["devtype"] = *type;
+        device.get_ref<Json::object_t &>().reserve(6); // many of them: no room to spare
+        device["id"] = std::move(row[3]);
+        device["key"] = std::move(row[4]);
+        device["name"] = std::move(row[2]);
+        device["devtype"] = std::move(row[6]);
         device["battery"] = "";
         device["status"] = "offline";
-        devices.push_back(device);
-    }
+        return device;
+    };
+    const QString url = buildUrl(QStringLiteral("/getdevices"));
+    QCoro::Task<ApiReply> fetching = httpGet(url);
+    const ApiReply raw = co_await fetching;
+    if (!self)
+        co_return false;
+    const QString what = redactUrl(url);
+    QCoro::Task<std::shared_ptr<ListReply>> reading = readCellRowsInWorker(raw, what, "devices", toDevice);
+    const std::shared_ptr<ListReply> read = co_await reading;
+    // an accepted reply without its list: the devices stay as they were
+    if (!self || !read->usable("getdevices:"))
+        co_return false;
+    destroyInWorker(std::exchange(devices, std::move(read->rows)));
     // the keys stay off the console
-    qInfo().noquote() << "devices:" << consoleJson(devices);
+    qInfo().noquote() << "devices:" << consoleRows(devices);
     co_return true;
 }
 
@@ -123,17 +132,19 @@ QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams query = ApiParams{{QStringLiteral("devtype"), devtype}};
-    const auto reply = co_await getObject(QStringLiteral("/getdevflow"), query);
-    if (!self || !reply)
+    // the catalogue is read on a worker thread; rows that are not objects are left out there with a console line
+    const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
+    QCoro::Task<std::shared_ptr<ListReply>> loading = getList(this, QStringLiteral("/getdevflow"), query, "data", keep);
+    const std::shared_ptr<ListReply> read = co_await loading;
+    if (!self || !read->reply)
         co_return false;
-    if (!replyOk(*reply)) {
+    if (!replyOk(*read->reply)) {
         deviceFlows = Json::array();
         co_return false;
     }
-    const Json *flows = jFind(*reply, "data");
-    if (!flows || !flows->is_array())
+    if (!read->listFound)
         co_return false;
-    deviceFlows = *flows;
+    destroyInWorker(std::exchange(deviceFlows, std::move(read->rows)));
     co_return true;
 }
 

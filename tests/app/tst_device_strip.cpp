@@ -13,6 +13,8 @@
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
+#include "support/console_capture.h"
+#include "support/gui_gap_meter.h"
 #include "support/page_fixtures.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -389,6 +391,52 @@ private slots:
         answerDialog(1);
         QVERIFY(TestEnv::waitUntil([&] { return strip->cards().size() == 1; }));
         QCOMPARE(standin().requestsTo("/deldevice").last().param("devid"), QStringLiteral("860000000000001"));
+    }
+
+    void manyDevicesBuildOnlyWhatIsNearTheView()
+    {
+        // many devices: the list is read off the GUI thread, which keeps its pace meanwhile; only the cards near the
+        // view are built, wherever the view is; the last card's popup opens
+        const int rows = 100000;
+        standin().manyRowsCount = rows;
+        standin().failNext("/getdevices", FailMode::ManyRows);
+        auto *host = new QWidget;
+        GuiGapMeter meter;
+        auto *strip = new Tovik_Devices(api.get(), host);
+        strip->setGeometry(0, 0, 800, 100);
+        showNavigator(800, 600, host);
+        QVERIFY(TestEnv::waitUntil([&] { return !strip->loading() && !strip->cards().isEmpty(); }, 60000));
+        QCoreApplication::processEvents();
+        const double gap = meter.longestGapMs();
+        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
+        QCOMPARE(int(api->devices.size()), rows);
+        const auto indexes = [strip]() {
+            QList<int> out;
+            for (QWidget *card : strip->cards())
+                out << card->property("cardIndex").toInt();
+            return out;
+        };
+        QVERIFY2(strip->cards().size() < 40, qPrintable(QString::number(strip->cards().size())));
+        QCOMPARE(indexes().first(), 0);
+        QWidget *popup = openPopup(strip, rows - 1);
+        QVERIFY(popup);
+        QVERIFY(indexes().contains(rows - 1));
+        QVERIFY2(strip->cards().size() < 40, qPrintable(QString::number(strip->cards().size())));
+        QVERIFY(!indexes().contains(0));
+        QVERIFY(popup->findChild<QLabel *>("deviceState"));
+        delete host; // the statuses of the many devices are not waited for
+    }
+
+    void nullRowsAreLeftOut()
+    {
+        // a null before every row: the devices show, the nulls are left out with a console line
+        ConsoleCapture console;
+        standin().failNext("/getdevices", FailMode::NullRows);
+        Tovik_Devices *strip = openStrip();
+        QVERIFY(strip);
+        QCOMPARE(strip->cards().size(), 2);
+        QCOMPARE(int(api->devices.size()), 2);
+        QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("left out 2 rows that are not lists")));
     }
 
     void dictionaryPenOpensItsPage()

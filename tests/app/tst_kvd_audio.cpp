@@ -8,12 +8,15 @@
 #include "client/qx_api.h"
 #include "client/qx_network_cache.h"
 #include "common/qx_app_bar.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_other.h"
 #include "common/qx_toast.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
+#include "support/console_capture.h"
+#include "support/gui_gap_meter.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
@@ -551,6 +554,55 @@ private slots:
         QSignalSpy chose(&empty, &Tovik_Select_Flow::chosen);
         empty.choose();
         QCOMPARE(chose.size(), 0);
+    }
+
+    void flowPickerWithManyCategories()
+    {
+        // many categories: the catalogue is read off the GUI thread, which keeps its pace; only the categories near
+        // the view, and the cells near the view of their rows, are built; a flow of the last category can be chosen
+        // (fewer than the other lists: the stand-in, on this thread too, makes a long reply of a large catalogue)
+        const int rows = 20000;
+        standin().manyRowsCount = rows;
+        standin().failNext(QStringLiteral("/getdevflow"), FailMode::ManyRows);
+        api->deviceFlows = Json::array();
+        GuiGapMeter meter;
+        Tovik_Select_Flow picker(api.get());
+        picker.resize(900, 700);
+        picker.show();
+        QVERIFY(TestEnv::waitUntil([&] { return !picker.loading() && picker.button()->isEnabled(); }, 60000));
+        QCoreApplication::processEvents();
+        const double gap = meter.longestGapMs();
+        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
+        QCOMPARE(int(api->deviceFlows.size()), rows);
+        auto *categories = picker.findChild<QX_LazyGrid *>(QStringLiteral("flowCategories"));
+        QVERIFY(categories);
+        QVERIFY2(categories->items().size() < 20, qPrintable(QString::number(categories->items().size())));
+        QWidget *last = categories->showItem(rows - 1);
+        QVERIFY(last);
+        QVERIFY2(categories->items().size() < 20, qPrintable(QString::number(categories->items().size())));
+        auto *tile = last->findChild<QWidget *>(QStringLiteral("flowTile"));
+        QVERIFY(tile);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(50, 50));
+        QCOMPARE(picker.selectedCategory(), rows - 1);
+        QCOMPARE(picker.selectedFlow(), 0);
+        QVERIFY(picker.selectedFlowMap());
+        api->deviceFlows = Json::array();
+    }
+
+    void flowPickerLeavesOutNullCategories()
+    {
+        // a null before every category: the categories show, the nulls are left out with a console line
+        ConsoleCapture console;
+        standin().failNext(QStringLiteral("/getdevflow"), FailMode::NullRows);
+        api->deviceFlows = Json::array();
+        Tovik_Select_Flow picker(api.get());
+        picker.resize(900, 700);
+        picker.show();
+        QVERIFY(TestEnv::waitUntil([&] { return !picker.loading(); }));
+        QCOMPARE(picker.findChildren<QWidget *>(QStringLiteral("flowCell")).size(), 3);
+        QVERIFY(picker.selectedFlowMap());
+        QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("rows that are not objects")));
+        api->deviceFlows = Json::array();
     }
 };
 

@@ -9,11 +9,14 @@
 #include "app/summary_records.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_toast.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
+#include "support/console_capture.h"
+#include "support/gui_gap_meter.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
@@ -379,6 +382,85 @@ private slots:
         QCOMPARE(page->currentIndex(), 1);
         page->ChangeSummary(0);
         QCOMPARE(page->translateText(), QStringLiteral("Meeting"));
+    }
+
+    void manySavedSummaries()
+    {
+        // many saved summaries: read off the GUI thread, which keeps its pace; the first is shown and only the chips
+        // near the view are built, each as wide as its own layout wants (measured on the worker); the last one's chip
+        // can be reached and shows it
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("# 会议\n\n正文"));
+        const int rows = 100000;
+        standin().manyRowsCount = rows;
+        standin().failNext(QStringLiteral("/getallsummary"), FailMode::ManyRows);
+        GuiGapMeter meter;
+        auto *page = open(leafWith(QStringLiteral("text")));
+        QVERIFY(!page->loading());
+        QCoreApplication::processEvents();
+        const double gap = meter.longestGapMs();
+        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
+        QCOMPARE(int(page->records().size()), rows);
+        QCOMPARE(page->summaryText(), QStringLiteral("# 会议\n\n正文"));
+        QVERIFY2(page->chips().size() < 60, qPrintable(QString::number(page->chips().size())));
+        for (QWidget *chip : page->chips())
+            QCOMPARE(chip->width(), chip->sizeHint().width());
+        auto *row = page->findChild<QX_LazyRow *>(QStringLiteral("chipRow"));
+        QVERIFY(row);
+        QWidget *last = row->showItem(rows - 1);
+        QVERIFY(last);
+        QVERIFY2(page->chips().size() < 60, qPrintable(QString::number(page->chips().size())));
+        QTest::mouseClick(last->findChild<QLabel *>(QStringLiteral("chipTitle")), Qt::LeftButton);
+        QCOMPARE(page->currentIndex(), rows - 1);
+        QTRY_VERIFY(row->showItem(rows - 1) && row->showItem(rows - 1)->property("current").toBool());
+    }
+
+    void longStreamStaysResponsive()
+    {
+        // a long summary arriving in many small pieces as fast as the line allows: the GUI thread keeps its pace, and
+        // the whole text is shown and stored when the run ends
+        const int pieces = 20000;
+        QString expected;
+        QList<QByteArray> lines;
+        for (int i = 0; i < pieces; ++i) {
+            const QString piece =
+                i % 10 == 9 ? QStringLiteral("第%1段。\n\n").arg(i) : QStringLiteral("要点%1，").arg(i);
+            expected += piece;
+            lines << Standin::line(Json::object({{"code", 1}, {"data", toStd(piece)}}));
+        }
+        lines << Standin::line(Json::parse(R"({"code":0})"));
+        standin().route("POST", QStringLiteral("/summary"),
+                        [this, lines](const HttpRequest &, Responder r) { standin().streamLines(r, lines); });
+        // the stand-in's own routes come back for the tests after this one
+        const auto restore = qScopeGuard([this]() {
+            for (const Standin::Registrar &family : Standin::registrars())
+                family(standin());
+        });
+        standin().streamDelayMs = 0;
+        auto *page = open(leafWith(QStringLiteral("今天讨论了预算")));
+        pick(0, 0);
+        // measured from the first piece on: what the stream's pieces cost, not the start of the run
+        QVERIFY(TestEnv::waitUntil([&] { return !page->summaryText().isEmpty() || !page->summarizing(); }, 60000));
+        GuiGapMeter meter;
+        QVERIFY(waitIdle(page));
+        const double gap = meter.longestGapMs();
+        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
+        QCOMPARE(page->summaryText(), expected);
+        QCOMPARE(page->summaryView()->markdown(), expected);
+        QCOMPARE(page->records().size(), size_t(1));
+    }
+
+    void nullSavedSummariesAreLeftOut()
+    {
+        // a null before every record: the records show, the nulls are left out with a console line
+        ConsoleCapture console;
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("会议正文"));
+        saveSummary(QStringLiteral("todo-list"), QStringLiteral("待办正文"));
+        standin().failNext(QStringLiteral("/getallsummary"), FailMode::NullRows);
+        auto *page = open(leafWith(QStringLiteral("text")));
+        QCOMPARE(int(page->records().size()), 2);
+        QCOMPARE(page->chips().size(), 2);
+        QCOMPARE(page->summaryText(), QStringLiteral("会议正文"));
+        QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("left out 2 rows that are not objects")));
     }
 
     void deleting()

@@ -13,12 +13,15 @@
 #include "backends/qx_be_wechatmenu.h"
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_network_image.h"
 #include "common/qx_switch.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "support/client_fixture.h"
+#include "support/console_capture.h"
 #include "support/console_panels.h"
+#include "support/gui_gap_meter.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -116,6 +119,8 @@ private slots:
     // the dealer list
     void listShowsTheDealersAsCards();
     void emptyListShowsTheHeaderAlone();
+    void manyDealersBuildOnlyWhatIsNearTheView();
+    void nullDealerRowsAreLeftOut();
     void dealerChangeReloads();
     void dealerChangeAfterAClosedSubPageReloads();
     void refusedDeleteKeepsTheCard();
@@ -257,6 +262,46 @@ void TestBeDealers::listShowsTheDealersAsCards()
     tap(cardIcon(page->cards()[1], QStringLiteral("odmEdit")));
     QVERIFY(TestEnv::waitUntil([this] { return qobject_cast<Tovik_ODM_Detail *>(nav->top()) != nullptr; }));
     QCOMPARE(qobject_cast<Tovik_ODM_Detail *>(nav->top())->info().odm_id, 2);
+}
+
+void TestBeDealers::manyDealersBuildOnlyWhatIsNearTheView()
+{
+    // many dealers: the list is read off the GUI thread, which keeps its pace; only the cards near the view are
+    // built, wherever the view is, and the last card's buttons work
+    const int rows = 100000;
+    s().manyRowsCount = rows;
+    s().failNext(QStringLiteral("/backend/getodmlist"), FailMode::ManyRows);
+    GuiGapMeter meter;
+    Tovik_ODMManager *page = openList();
+    QVERIFY(TestEnv::waitUntil([&] { return !page->cards().isEmpty(); }, 60000));
+    QCoreApplication::processEvents();
+    const double gap = meter.longestGapMs();
+    QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
+    QCOMPARE(int(api->odmList.size()), rows);
+    QVERIFY2(page->cards().size() < 100, qPrintable(QString::number(page->cards().size())));
+    QCOMPARE(page->cards()[0]->size(), QSize(300, 160));
+    auto *grid = page->findChild<QX_LazyGrid *>(QStringLiteral("odmCards"));
+    QVERIFY(grid);
+    auto *last = static_cast<OdmCard *>(grid->showItem(rows - 1));
+    QVERIFY(last);
+    QVERIFY2(page->cards().size() < 100, qPrintable(QString::number(page->cards().size())));
+    tap(cardIcon(last, QStringLiteral("odmEdit")));
+    QVERIFY(TestEnv::waitUntil([&] { return qobject_cast<Tovik_ODM_Detail *>(nav->top()) != nullptr; }));
+}
+
+void TestBeDealers::nullDealerRowsAreLeftOut()
+{
+    // a null before every row: the dealers show, the nulls are left out with a console line
+    ConsoleCapture console;
+    api->selectedOdmId = -1;
+    s().failNext(QStringLiteral("/backend/getodmlist"), FailMode::NullRows);
+    Tovik_ODMManager *page = openList();
+    QVERIFY(TestEnv::waitUntil([&] { return !page->cards().isEmpty(); }));
+    QCOMPARE(cardTitles(page->cards()).mid(0, 3),
+             (QStringList{QStringLiteral("星河科技"), QStringLiteral("Blue & Co."), QStringLiteral("晨光电子")}));
+    for (const Json &row : api->odmList)
+        QVERIFY(row.is_array());
+    QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("rows that are not lists")));
 }
 
 void TestBeDealers::emptyListShowsTheHeaderAlone()

@@ -1,0 +1,238 @@
+// The long lists of the recording pages and the console with many rows from the stand-in service (loopback HTTP, the
+// service on a thread of its own): the device strip, a recording's saved summaries, the dealer cards and the flow
+// picker's catalogue, each with 3,000 and 300,000 rows (--rows=N adds a size, e.g. a smaller large case on a busy
+// machine). For each load, from the request until the list is shown and painted: the longest time the GUI thread did
+// not get round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the reply's size. Goals:
+// no block longer than 100 ms, growth at most 10 times the reply (read on the large replies: a small list is
+// dominated by the page itself). The table's time is the whole load; the goal lines follow it.
+#include "app/qx_devices.h"
+#include "app/qx_kvd_summary.h"
+#include "app/qx_select_flow.h"
+#include "backends/qx_be_odmmanager.h"
+#include "bench_list_load.h"
+#include "bench_ratio.h"
+#include "client/qx_api.h"
+#include "qx_widget/qx_tree_model.h"
+#include "standin.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <malloc.h>
+#include <map>
+
+namespace {
+
+constexpr double kBlockGoalMs = 100;
+constexpr double kGrowthGoal = 10;
+const QString kRecording = QStringLiteral("860000000000001/2026/rec-1.mp3");
+
+// One list: its route, how its page opens and when the page shows it.
+struct List
+{
+    const char *name;
+    QByteArray method;
+    QString path;
+    std::function<QWidget *()> open;
+    std::function<bool(QWidget *)> shown;
+};
+
+struct Figures
+{
+    qint64 replyBytes = 0;
+    double loadMs = 0;
+    double longestBlockMs = 0;
+    qint64 growthBytes = 0;
+    bool shown = false;
+    double growthRatio() const { return replyBytes > 0 ? double(growthBytes) / double(replyBytes) : 0; }
+};
+
+Service service;
+Tovik_API *api = nullptr;
+std::map<std::pair<std::string, int>, QByteArray> replies;
+std::map<std::pair<std::string, int>, Figures> results;
+
+// The many-rows reply of a list as the stand-in makes it, made once and served again for every load.
+QByteArray replyOf(const List &list, int rows)
+{
+    QByteArray &reply = replies[{list.name, rows}];
+    if (!reply.isEmpty())
+        return reply;
+    service.onThread([&]() {
+        service.standin->manyRowsCount = rows;
+        service.standin->failNext(list.path, FailMode::ManyRows);
+    });
+    const QString url = api->buildUrl(list.path);
+    Json body = Json::object();
+    body["audiofilename"] = kRecording.toStdString();
+    const ApiReply raw =
+        list.method == "GET" ? QCoro::waitFor(api->httpGet(url)) : QCoro::waitFor(api->httpPostJson(url, body));
+    reply = raw.body;
+    return reply;
+}
+
+Figures measure(const List &list, int rows)
+{
+    Figures f;
+    const QByteArray body = replyOf(list, rows);
+    f.replyBytes = body.size();
+    service.onThread([&]() {
+        service.standin->route(list.method, list.path,
+                               [body](const HttpRequest &, Responder r) { r->send(200, "application/json", body); });
+    });
+    settle();
+    const qint64 before = statusKb("VmRSS:");
+    resetPeak();
+
+    QElapsedTimer beat, clock;
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    double longest = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&]() {
+        longest = qMax(longest, beat.nsecsElapsed() / 1e6);
+        beat.restart();
+    });
+    clock.start();
+    beat.start();
+    heartbeat.start();
+    QWidget *page = list.open();
+    while (!list.shown(page) && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    f.shown = list.shown(page);
+    page->grab(); // one paint of what is on screen, as the window's next update would do
+    QCoreApplication::processEvents();
+    longest = qMax(longest, beat.nsecsElapsed() / 1e6);
+    heartbeat.stop();
+    f.loadMs = clock.nsecsElapsed() / 1e6;
+    f.longestBlockMs = longest;
+    f.growthBytes = (statusKb("VmHWM:") - before) * 1024;
+    delete page;
+    api->devices = Json::array();
+    api->deviceFlows = Json::array();
+    api->odmList = Json::array();
+    settle();
+    return f;
+}
+
+QWidget *sized(QWidget *page, int width, int height)
+{
+    page->resize(width, height);
+    page->show();
+    return page;
+}
+
+const std::vector<List> &lists()
+{
+    static const std::vector<List> all{
+        {"device strip", "GET", QStringLiteral("/getdevices"), []() { return sized(new Tovik_Devices(api), 800, 100); },
+         [](QWidget *page) {
+             auto *strip = static_cast<Tovik_Devices *>(page);
+             return !strip->loading() && !strip->cards().isEmpty();
+         }},
+        {"saved summaries", "POST", QStringLiteral("/getallsummary"),
+         []() {
+             auto node = std::make_shared<TreeNodeData>(QStringLiteral("rec-1"));
+             node->serverFile = kRecording;
+             return sized(new Tovik_KVD_Summary(api, node), 900, 700);
+         },
+         [](QWidget *page) {
+             auto *summary = static_cast<Tovik_KVD_Summary *>(page);
+             return !summary->loading() && !summary->chips().isEmpty();
+         }},
+        {"dealers", "GET", QStringLiteral("/backend/getodmlist"),
+         []() { return sized(new Tovik_ODMManager(api), 1280, 900); },
+         [](QWidget *page) { return !static_cast<Tovik_ODMManager *>(page)->cards().isEmpty(); }},
+        {"device flows", "GET", QStringLiteral("/getdevflow"),
+         []() { return sized(new Tovik_Select_Flow(api), 900, 700); },
+         [](QWidget *page) {
+             return !static_cast<Tovik_Select_Flow *>(page)->loading() &&
+                    page->findChild<QWidget *>(QStringLiteral("flowCell")) != nullptr;
+         }},
+    };
+    return all;
+}
+
+void BM_List(benchmark::State &state)
+{
+    const List &list = lists()[size_t(state.range(0))];
+    const int rows = int(state.range(1));
+    Figures f;
+    for (auto _ : state) {
+        f = measure(list, rows);
+        state.SetIterationTime(f.loadMs / 1e3);
+    }
+    results[{list.name, rows}] = f;
+    state.SetLabel(list.name);
+    state.counters["reply_MB"] = double(f.replyBytes) / (1 << 20);
+    state.counters["block_ms"] = f.longestBlockMs;
+    state.counters["growth_x"] = f.growthRatio();
+    if (!f.shown)
+        state.SkipWithError("the list was not shown");
+}
+
+void printGoals()
+{
+    for (const auto &[key, f] : results)
+        std::printf("%s, %d rows: reply %.1f MB, shown after %.0f ms, longest block %.1f ms (goal <= %g), memory "
+                    "growth %.1f MB = %.2f x the reply (goal <= %g)\n",
+                    key.first.c_str(), key.second, double(f.replyBytes) / (1 << 20), f.loadMs, f.longestBlockMs,
+                    kBlockGoalMs, double(f.growthBytes) / (1 << 20), f.growthRatio(), kGrowthGoal);
+}
+
+void setUp()
+{
+    service.start();
+    // one saved summary of the recording: the many-rows reply repeats it
+    service.onThread([]() {
+        service.standin->state["summaries"][kRecording.toStdString() + "|meeting-summary"] =
+            Json::object({{"summary", "## 会议纪要\n\n- 第一项\n- 第二项\n"}, {"translate", ""}});
+    });
+    static Tovik_API client(service.standin->host());
+    QCoro::waitFor(client.initialized());
+    client.scheme = service.standin->scheme();
+    service.onThread([&]() { client.accessToken = service.standin->issueToken(); });
+    client.isBackendUser = true;
+    client.isBackendMode = true;
+    client.selectedOdmId = -1;
+    api = &client;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type >= QtWarningMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text.left(300)));
+    });
+}
+
+// --rows=N: also measure every list with N rows
+std::vector<int> rowCounts(int argc, char **argv)
+{
+    std::vector<int> counts{3000, 300000};
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith("--rows="))
+            counts.push_back(QByteArray(argv[i]).mid(7).toInt());
+    return counts;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i)
+        if (!QByteArray(argv[i]).startsWith("--rows="))
+            args.push_back(argv[i]);
+    for (int list = 0; list < 4; ++list)
+        for (int rows : rowCounts(argc, argv))
+            benchmark::RegisterBenchmark("BM_List", BM_List)
+                ->Args({list, rows})
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+    int count = int(args.size());
+    const int code = runWidgetBenchmarks(count, args.data(), printGoals, setUp);
+    service.stop();
+    return code;
+}
