@@ -6,19 +6,16 @@
 #include "AI-FLOW/af_flow.h"
 #include "AI-FLOW/af_qa.h"
 #include "AI-FLOW/af_workspace_page.h"
+#include "bench_list_load.h"
 #include "bench_ratio.h"
 #include "client/qx_api.h"
-#include "standin.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollArea>
-#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <malloc.h>
 #include <map>
 
 namespace {
@@ -27,34 +24,6 @@ constexpr int kLarge = 300000;
 constexpr int kSmall = 3000;
 constexpr double kBlockGoalMs = 100;
 constexpr double kGrowthGoal = 10;
-
-// The stand-in service, built and run on its own thread so that making a reply never stalls the GUI thread.
-struct Service
-{
-    QThread thread;
-    QObject anchor; // lives on the service's thread: what runs there is queued to it
-    Standin *standin = nullptr;
-
-    void start()
-    {
-        thread.start();
-        anchor.moveToThread(&thread);
-        onThread([this]() {
-            standin = new Standin;
-            standin->start(0);
-        });
-    }
-    void stop()
-    {
-        onThread([this]() { delete standin; });
-        thread.quit();
-        thread.wait();
-    }
-    void onThread(const std::function<void()> &work)
-    {
-        QMetaObject::invokeMethod(&anchor, work, Qt::BlockingQueuedConnection);
-    }
-};
 
 struct Context
 {
@@ -77,32 +46,6 @@ struct Figures
     double growthRatio() const { return replyBytes > 0 ? double(growthBytes) / double(replyBytes) : 0; }
 };
 std::map<std::pair<QString, int>, Figures> results;
-
-qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-// Starts the peak resident size afresh from the present one.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    malloc_trim(0);
-}
 
 // The list's path and query on the service.
 QString pathOf(const QString &list)

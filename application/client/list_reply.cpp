@@ -14,7 +14,8 @@ void destroyInWorker(Json &&value)
     QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
 }
 
-ListReply readListReply(const ApiReply &raw, const QString &what, const char *listKey, const RowConversion &convert)
+ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, Json::parse_event_t rowEnd,
+                   const char *rowKind, const RowConversion &convert)
 {
     ListReply out;
     if (!Tovik_API::replyIsJson(raw, what))
@@ -41,17 +42,14 @@ ListReply readListReply(const ApiReply &raw, const QString &what, const char *li
                 inList = true;
             return true;
         case Json::parse_event_t::object_end:
-            if (depth == 2 && inList) {
-                if (std::optional<Json> record = convert(parsed))
-                    out.rows.push_back(std::move(*record));
-                return false; // the row leaves the parse tree at once
-            }
-            return true;
         case Json::parse_event_t::array_end:
         case Json::parse_event_t::value:
             if (depth == 2 && inList) {
-                ++out.skipped; // a row that is not an object
-                return false;
+                if (event != rowEnd)
+                    ++out.skipped; // a row of another kind
+                else if (std::optional<Json> record = convert(parsed))
+                    out.rows.push_back(std::move(*record));
+                return false; // the row leaves the parse tree at once
             }
             if (depth == 1)
                 inList = false;
@@ -76,9 +74,14 @@ ListReply readListReply(const ApiReply &raw, const QString &what, const char *li
     if (!out.listFound)
         out.rows = Json::array();
     if (out.skipped > 0)
-        qWarning().noquote() << what << "left out" << out.skipped << "rows that are not objects";
+        qWarning().noquote() << what << "left out" << out.skipped << "rows that are not" << rowKind;
     out.reply = std::move(parsed);
     return out;
+}
+
+ListReply readListReply(const ApiReply &raw, const QString &what, const char *listKey, const RowConversion &convert)
+{
+    return readRows(raw, what, listKey, Json::parse_event_t::object_end, "objects", convert);
 }
 
 bool ListReply::usable(const char *caller) const
@@ -136,27 +139,25 @@ private:
 } // namespace
 
 QFuture<std::shared_ptr<ListReply>> ListClient::fetch(const QNetworkRequest &request, const QString &what,
-                                                      const char *listKey, RowConversion convert)
+                                                      ReplyReader read)
 {
     auto promise = std::make_shared<ListPromise>();
     QFuture<std::shared_ptr<ListReply>> future = promise->future();
     const qint64 maxBytes = BuildSettings::maxReplyBytes();
-    const std::string key = listKey;
-    const auto download = [this, request, maxBytes, what, key, convert, promise]() {
+    const auto download = [this, request, maxBytes, what, read, promise]() {
         if (!m_network)
             m_network = new QNetworkAccessManager(m_home);
         QNetworkReply *reply = m_network->get(request);
         // the body is taken as it arrives, so that a reply past the bound is given up before it fills the memory
         auto bounded = std::make_shared<BoundedBody>(reply, maxBytes);
         connect(reply, &QNetworkReply::readyRead, reply, [bounded]() { bounded->take(); });
-        connect(reply, &QNetworkReply::finished, reply, [reply, bounded, what, key, convert, promise]() {
+        connect(reply, &QNetworkReply::finished, reply, [reply, bounded, what, read, promise]() {
             bounded->take();
             auto raw = std::make_shared<const ApiReply>(bounded->finished());
             reply->deleteLater();
             // read elsewhere: this thread stays free for the other downloads
-            QThreadPool::globalInstance()->start([raw, what, key, convert, promise]() {
-                promise->keep(std::make_shared<ListReply>(readListReply(*raw, what, key.c_str(), convert)));
-            });
+            QThreadPool::globalInstance()->start(
+                [raw, what, read, promise]() { promise->keep(std::make_shared<ListReply>(read(*raw, what))); });
         });
     };
     QMetaObject::invokeMethod(m_home, download, Qt::QueuedConnection);
@@ -170,13 +171,23 @@ ListClient *Tovik_API::listClient()
     return m_listClient;
 }
 
-QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, const char *listKey,
-                                                RowConversion convert)
+QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, ReplyReader read)
 {
     const QString url = api->buildUrl(path, params);
     QNetworkRequest request = Tovik_API::makeRequest(url);
     // the client's receive time-out, as it stands now (bot calls raise it)
     request.setTransferTimeout(api->receiveTimeoutMs());
-    QFuture<std::shared_ptr<ListReply>> future = api->listClient()->fetch(request, redactUrl(url), listKey, convert);
+    QFuture<std::shared_ptr<ListReply>> future = api->listClient()->fetch(request, redactUrl(url), std::move(read));
     co_return co_await future;
+}
+
+QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, const char *listKey,
+                                                RowConversion convert)
+{
+    const std::string key = listKey;
+    ReplyReader read = [key, convert](const ApiReply &raw, const QString &what) {
+        return readListReply(raw, what, key.c_str(), convert);
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> loading = getList(api, std::move(path), std::move(params), std::move(read));
+    co_return co_await loading;
 }

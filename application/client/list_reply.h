@@ -55,6 +55,15 @@ using RowConversion = std::function<std::optional<Json>(Json &row)>;
 // `listKey`, each passed through `convert`. `what` names the request in console lines.
 ListReply readListReply(const ApiReply &raw, const QString &what, const char *listKey, const RowConversion &convert);
 
+// readListReply for rows that end with `rowEnd`: Json::parse_event_t::object_end for rows that are objects, array_end
+// for rows that are lists of cells. Rows of another kind are left out and counted; `rowKind` names the kind the rows
+// must be in that console line.
+ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, Json::parse_event_t rowEnd,
+                   const char *rowKind, const RowConversion &convert);
+
+// How a finished reply becomes a list (`what` names the request in console lines); called on a worker thread.
+using ReplyReader = std::function<ListReply(const ApiReply &raw, const QString &what)>;
+
 // The downloads of long lists: a network client of their own on a thread of their own, so that a long reply is
 // received and held without the GUI thread, which only gets the finished rows. The requests are made as the
 // client's (Tovik_API::makeRequest) and keep its bound on a reply's size; the caller gives the receive time-out.
@@ -65,9 +74,8 @@ public:
     explicit ListClient(QObject *parent = nullptr);
     ~ListClient() override;
 
-    // GETs `request` and reads the rows of its member `listKey` on a worker thread, as readListReply does.
-    QFuture<std::shared_ptr<ListReply>> fetch(const QNetworkRequest &request, const QString &what, const char *listKey,
-                                              RowConversion convert);
+    // GETs `request` and hands the finished reply to `read` on a worker thread.
+    QFuture<std::shared_ptr<ListReply>> fetch(const QNetworkRequest &request, const QString &what, ReplyReader read);
 
 private:
     QThread m_thread;
@@ -78,3 +86,5 @@ private:
 // GET `path` with `params` through the client's list downloads, its list read on a worker thread.
 QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, const char *listKey,
                                                 RowConversion convert);
+// GET `path` with `params` through the client's list downloads, the reply read by `read` on a worker thread.
+QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, ReplyReader read);

@@ -58,13 +58,8 @@ QCoro::Task<bool> Tovik_API::getdevices()
         device["status"] = "offline";
         return device;
     };
-    const QString url = buildUrl(QStringLiteral("/getdevices"));
-    QCoro::Task<ApiReply> fetching = httpGet(url);
-    const ApiReply raw = co_await fetching;
-    if (!self)
-        co_return false;
-    const QString what = redactUrl(url);
-    QCoro::Task<std::shared_ptr<ListReply>> reading = readCellRowsInWorker(raw, what, "devices", toDevice);
+    QCoro::Task<std::shared_ptr<ListReply>> reading =
+        getCellRows(this, QStringLiteral("/getdevices"), ApiParams{}, "devices", toDevice);
     const std::shared_ptr<ListReply> read = co_await reading;
     // an accepted reply without its list: the devices stay as they were
     if (!self || !read->usable("getdevices:"))
