@@ -1,14 +1,14 @@
 #include "main/tovik_main.h"
 
 #include "app/qx_chat.h"
-#include "main/qx_me.h"
 #include "app/qx_new_filelist.h"
 #include "client/platform_detector.h"
 #include "client/push_service.h"
 #include "client/qx_api.h"
 #include "common/qx_icons.h"
-#include "shell/app_localizations.h"
 #include "main/main.h"
+#include "main/qx_me.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDebug>
@@ -26,11 +26,23 @@ Tovik_main::Tovik_main(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_pages = new QStackedWidget(this);
-    m_pages->addWidget(new Tovik_FileList(api, QStringLiteral("APP"), QStringLiteral("APP")));
-    m_pages->addWidget(new Tovik_Chat(api));
-    m_pages->addWidget(new Tovik_MeContainer(api));
+    // A tab's page is made when the tab is first shown, then lives as long as the tabs page: a start builds (and
+    // loads the data of) the recordings only.
+    m_makePage = {
+        [api] { return new Tovik_FileList(api, QStringLiteral("APP"), QStringLiteral("APP")); },
+        [api] { return new Tovik_Chat(api); },
+        [api] { return new Tovik_MeContainer(api); },
+    };
+    for (int i = 0; i < int(m_makePage.size()); ++i) {
+        auto *holder = new QWidget;
+        auto *holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        m_pages->addWidget(holder);
+    }
+    makePage(0);
     m_pages->setCurrentIndex(0);
     connect(m_pages, &QStackedWidget::currentChanged, this, [this](int index) {
+        makePage(index);
         m_selectedIndex = index;
         updateItems();
     });
@@ -70,11 +82,29 @@ Tovik_main::Tovik_main(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api
 
 Tovik_main::~Tovik_main() = default;
 
+QWidget *Tovik_main::page(int index) const
+{
+    QWidget *holder = m_pages->widget(index);
+    return holder && holder->layout()->count() ? holder->layout()->itemAt(0)->widget() : nullptr;
+}
+
+void Tovik_main::makePage(int index)
+{
+    if (index < 0 || index >= m_pages->count() || page(index))
+        return;
+    QWidget *holder = m_pages->widget(index);
+    QWidget *made = m_makePage[size_t(index)]();
+    holder->layout()->addWidget(made);
+    if (holder->isVisible())
+        made->show(); // at once (a layout shows a child added to a shown widget only later)
+}
+
 void Tovik_main::_onItemTapped(int index)
 {
     if (index < 0 || index >= m_pages->count())
         return;
     m_selectedIndex = index;
+    makePage(index);
     m_pages->setCurrentIndex(index); // a jump, no animation
     updateItems();
 }
@@ -90,8 +120,8 @@ void Tovik_main::updateItems()
     for (int i = 0; i < m_items.size(); ++i) {
         const QColor color = i == m_selectedIndex ? active : inactive;
         m_items[i]->setIcon(qxIcon(m_items[i]->property("iconName").toString(), color));
-        m_items[i]->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; font-size: 12px; }")
-                                      .arg(color.name()));
+        m_items[i]->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; border: none; font-size: 12px; }").arg(color.name()));
         m_items[i]->setChecked(i == m_selectedIndex);
     }
 }

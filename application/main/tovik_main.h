@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QVariantMap>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 class Tovik_API;
 class QStackedWidget;
@@ -20,6 +22,8 @@ public:
 
     int selectedIndex() const { return m_selectedIndex; }
     QStackedWidget *pageController() const { return m_pages; }
+    // The page of tab `index` once it has been shown (its holder is the page controller's widget), else null.
+    QWidget *page(int index) const;
     QList<QToolButton *> navigationItems() const { return m_items; }
     void _onItemTapped(int index);
 
@@ -30,9 +34,11 @@ private:
     QCoro::Task<> initpush();
     QCoro::Task<> grantPushPermission();
     void updateItems();
+    void makePage(int index);
 
     Tovik_API *m_api;
     QStackedWidget *m_pages;
+    std::vector<std::function<QWidget *()>> m_makePage;
     QWidget *m_bar = nullptr;
     QList<QToolButton *> m_items;
     int m_selectedIndex = 0;

@@ -1,4 +1,5 @@
-// What a signed-in start leaves alone until it is needed: the web engine (its module and Qt's library) and the
+// What a signed-in start leaves alone until it is needed: the chat and "My" tabs' pages (and the chat's lists) until
+// their tab is first chosen, the web engine (its module and Qt's library) and the
 // OpenGL context it shares until the first web page is shown, the MathJax engine (its module and Qt Qml) until the
 // first formula, the code highlighter (its module, source-highlight and Boost.Regex) until the first code block, and
 // the console dashboard's charts (their library, Qt Charts and Qt OpenGL) until the dashboard is made; each still
@@ -7,6 +8,7 @@
 #include "client/credential_store.h"
 #include "client/qx_api.h"
 #include "common/qx_webbrowser.h"
+#include "main/tovik_main.h"
 #include "markdown_custom/mathjax_engine.h"
 #include "markdown_custom/qx_code_wrapper.h"
 #include "markdown_custom/qx_markdown_view.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QOpenGLContext>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -97,6 +100,27 @@ private slots:
         QByteArray differs;
         for (const LazyPart &part : lazyParts())
             QVERIFY2(partMapped(part, false, &differs), differs.constData());
+
+        // only the recordings' tab has its page; the chat's is made (and loads its lists) when first chosen, and
+        // each page then stays in its tab
+        auto *tabs = qobject_cast<Tovik_main *>(home->tabsPage());
+        QVERIFY(tabs);
+        QVERIFY(tabs->page(0) && tabs->page(0)->isVisible());
+        QVERIFY(!tabs->page(1) && !tabs->page(2));
+        QVERIFY(fx.standin().requestsTo(QStringLiteral("/grouplist")).isEmpty());
+        QWidget *recordings = tabs->page(0);
+        tabs->navigationItems()[1]->click();
+        QWidget *chat = tabs->page(1);
+        QVERIFY(chat && chat->inherits("Tovik_Chat"));
+        QVERIFY(chat->isVisible());
+        QVERIFY(!tabs->page(2));
+        QVERIFY(TestEnv::waitUntil([&] { return !fx.standin().requestsTo(QStringLiteral("/grouplist")).isEmpty(); }));
+        tabs->pageController()->setCurrentIndex(2); // a change of page made by the view itself
+        QVERIFY(tabs->page(2) && tabs->page(2)->inherits("Tovik_MeContainer") && tabs->page(2)->isVisible());
+        QCOMPARE(tabs->selectedIndex(), 2);
+        tabs->_onItemTapped(0);
+        QCOMPARE(tabs->page(0), recordings);
+        QCOMPARE(tabs->page(1), chat);
 
         // text without formulas starts nothing; the first formula starts MathJax and is typeset
         QX_MarkdownView plain;
