@@ -14,7 +14,6 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/console_capture.h"
-#include "support/gui_gap_meter.h"
 #include "support/page_fixtures.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -395,20 +394,17 @@ private slots:
 
     void manyDevicesBuildOnlyWhatIsNearTheView()
     {
-        // many devices: the list is read off the GUI thread, which keeps its pace meanwhile; only the cards near the
+        // many devices: the list is read off the GUI thread (its pace is bench_page_lists's); only the cards near the
         // view are built, wherever the view is; the last card's popup opens
         const int rows = 100000;
         standin().manyRowsCount = rows;
         standin().failNext("/getdevices", FailMode::ManyRows);
         auto *host = new QWidget;
-        GuiGapMeter meter;
         auto *strip = new Tovik_Devices(api.get(), host);
         strip->setGeometry(0, 0, 800, 100);
         showNavigator(800, 600, host);
         QVERIFY(TestEnv::waitUntil([&] { return !strip->loading() && !strip->cards().isEmpty(); }, 60000));
         QCoreApplication::processEvents();
-        const double gap = meter.longestGapMs();
-        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
         QCOMPARE(int(api->devices.size()), rows);
         const auto indexes = [strip]() {
             QList<int> out;

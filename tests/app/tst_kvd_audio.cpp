@@ -16,7 +16,6 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/console_capture.h"
-#include "support/gui_gap_meter.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
@@ -558,21 +557,19 @@ private slots:
 
     void flowPickerWithManyCategories()
     {
-        // many categories: the catalogue is read off the GUI thread, which keeps its pace; only the categories near
-        // the view, and the cells near the view of their rows, are built; a flow of the last category can be chosen
-        // (fewer than the other lists: the stand-in, on this thread too, makes a long reply of a large catalogue)
+        // many categories: the catalogue is read off the GUI thread (its pace is bench_page_lists's); only the
+        // categories near the view, and the cells near the view of their rows, are built; a flow of the last category
+        // can be chosen (fewer than the other lists: the stand-in, on this thread too, makes a long reply of a large
+        // catalogue)
         const int rows = 20000;
         standin().manyRowsCount = rows;
         standin().failNext(QStringLiteral("/getdevflow"), FailMode::ManyRows);
         api->deviceFlows = Json::array();
-        GuiGapMeter meter;
         Tovik_Select_Flow picker(api.get());
         picker.resize(900, 700);
         picker.show();
         QVERIFY(TestEnv::waitUntil([&] { return !picker.loading() && picker.button()->isEnabled(); }, 60000));
         QCoreApplication::processEvents();
-        const double gap = meter.longestGapMs();
-        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
         QCOMPARE(int(api->deviceFlows.size()), rows);
         auto *categories = picker.findChild<QX_LazyGrid *>(QStringLiteral("flowCategories"));
         QVERIFY(categories);

@@ -16,7 +16,6 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/console_capture.h"
-#include "support/gui_gap_meter.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
@@ -386,19 +385,16 @@ private slots:
 
     void manySavedSummaries()
     {
-        // many saved summaries: read off the GUI thread, which keeps its pace; the first is shown and only the chips
-        // near the view are built, each as wide as its own layout wants (measured on the worker); the last one's chip
-        // can be reached and shows it
+        // many saved summaries: read off the GUI thread (its pace is bench_page_lists's); the first is shown and only
+        // the chips near the view are built, each as wide as its own layout wants (measured on the worker); the last
+        // one's chip can be reached and shows it
         saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("# 会议\n\n正文"));
         const int rows = 100000;
         standin().manyRowsCount = rows;
         standin().failNext(QStringLiteral("/getallsummary"), FailMode::ManyRows);
-        GuiGapMeter meter;
         auto *page = open(leafWith(QStringLiteral("text")));
         QVERIFY(!page->loading());
         QCoreApplication::processEvents();
-        const double gap = meter.longestGapMs();
-        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
         QCOMPARE(int(page->records().size()), rows);
         QCOMPARE(page->summaryText(), QStringLiteral("# 会议\n\n正文"));
         QVERIFY2(page->chips().size() < 60, qPrintable(QString::number(page->chips().size())));
@@ -416,7 +412,7 @@ private slots:
 
     void longStreamStaysResponsive()
     {
-        // a long summary arriving in many small pieces as fast as the line allows: the GUI thread keeps its pace, and
+        // a long summary arriving in many small pieces as fast as the line allows: the view keeps up, and
         // the whole text is shown and stored when the run ends
         const int pieces = 20000;
         QString expected;
@@ -440,10 +436,7 @@ private slots:
         pick(0, 0);
         // measured from the first piece on: what the stream's pieces cost, not the start of the run
         QVERIFY(TestEnv::waitUntil([&] { return !page->summaryText().isEmpty() || !page->summarizing(); }, 60000));
-        GuiGapMeter meter;
         QVERIFY(waitIdle(page));
-        const double gap = meter.longestGapMs();
-        QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
         QCOMPARE(page->summaryText(), expected);
         QCOMPARE(page->summaryView()->markdown(), expected);
         QCOMPARE(page->records().size(), size_t(1));

@@ -21,7 +21,6 @@
 #include "support/client_fixture.h"
 #include "support/console_capture.h"
 #include "support/console_panels.h"
-#include "support/gui_gap_meter.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -266,17 +265,14 @@ void TestBeDealers::listShowsTheDealersAsCards()
 
 void TestBeDealers::manyDealersBuildOnlyWhatIsNearTheView()
 {
-    // many dealers: the list is read off the GUI thread, which keeps its pace; only the cards near the view are
-    // built, wherever the view is, and the last card's buttons work
+    // many dealers: the list is read off the GUI thread (its pace is bench_page_lists's); only the cards near the view
+    // are built, wherever the view is, and the last card's buttons work
     const int rows = 100000;
     s().manyRowsCount = rows;
     s().failNext(QStringLiteral("/backend/getodmlist"), FailMode::ManyRows);
-    GuiGapMeter meter;
     Tovik_ODMManager *page = openList();
     QVERIFY(TestEnv::waitUntil([&] { return !page->cards().isEmpty(); }, 60000));
     QCoreApplication::processEvents();
-    const double gap = meter.longestGapMs();
-    QVERIFY2(gap < 1500, qPrintable(QStringLiteral("the GUI thread stood still for %1 ms").arg(gap)));
     QCOMPARE(int(api->odmList.size()), rows);
     QVERIFY2(page->cards().size() < 100, qPrintable(QString::number(page->cards().size())));
     QCOMPARE(page->cards()[0]->size(), QSize(300, 160));
