@@ -38,6 +38,18 @@ struct Service
     }
 };
 
+// What one load of a list measured: the reply's size, the time until the list showed, the longest time the GUI thread
+// did not get round to its heartbeat, and how far the resident memory rose.
+struct Figures
+{
+    qint64 replyBytes = 0;
+    double loadMs = 0;
+    double longestBlockMs = 0;
+    qint64 growthBytes = 0;
+    bool shown = false;
+    double growthRatio() const { return replyBytes > 0 ? double(growthBytes) / double(replyBytes) : 0; }
+};
+
 // A figure of /proc/self/status in KB ("VmRSS:", "VmHWM:").
 inline qint64 statusKb(const char *field)
 {

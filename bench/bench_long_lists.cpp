@@ -36,15 +36,6 @@ struct Context
 };
 Context ctx;
 
-struct Figures
-{
-    qint64 replyBytes = 0;
-    double loadMs = 0;
-    double longestBlockMs = 0;
-    qint64 growthBytes = 0;
-    bool shown = false;
-    double growthRatio() const { return replyBytes > 0 ? double(growthBytes) / double(replyBytes) : 0; }
-};
 std::map<std::pair<QString, int>, Figures> results;
 
 // The list's path and query on the service.

@@ -41,16 +41,6 @@ struct List
     std::function<bool(QWidget *)> shown;
 };
 
-struct Figures
-{
-    qint64 replyBytes = 0;
-    double loadMs = 0;
-    double longestBlockMs = 0;
-    qint64 growthBytes = 0;
-    bool shown = false;
-    double growthRatio() const { return replyBytes > 0 ? double(growthBytes) / double(replyBytes) : 0; }
-};
-
 Service service;
 Tovik_API *api = nullptr;
 std::map<std::pair<std::string, int>, QByteArray> replies;
