@@ -5,8 +5,11 @@
 #include "standin.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 #include <functional>
 #include <malloc.h>
 
@@ -76,4 +79,39 @@ inline void resetPeak()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+// One load measured: from `open` until `shown` says the page shows it and the page was painted once, the longest time
+// the GUI thread did not get round to a 10 ms heartbeat and the rise of the peak resident size above where it stood.
+// The page is deleted afterwards; `f` keeps the reply's size set by the caller.
+inline void measureLoad(Figures &f, const std::function<QWidget *()> &open, const std::function<bool(QWidget *)> &shown)
+{
+    settle();
+    const qint64 before = statusKb("VmRSS:");
+    resetPeak();
+
+    QElapsedTimer beat, clock;
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    double longest = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&]() {
+        longest = qMax(longest, beat.nsecsElapsed() / 1e6);
+        beat.restart();
+    });
+    clock.start();
+    beat.start();
+    heartbeat.start();
+    QWidget *page = open();
+    while (!shown(page) && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    f.shown = shown(page);
+    page->grab(); // one paint of what is on screen, as the window's next update would do
+    QCoreApplication::processEvents();
+    longest = qMax(longest, beat.nsecsElapsed() / 1e6);
+    heartbeat.stop();
+    f.loadMs = clock.nsecsElapsed() / 1e6;
+    f.longestBlockMs = longest;
+    f.growthBytes = (statusKb("VmHWM:") - before) * 1024;
+    delete page;
 }

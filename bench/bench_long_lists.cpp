@@ -80,38 +80,7 @@ Figures measure(const QString &list, int rows, const std::function<QWidget *()> 
     const QByteArray body = replyOf(list, rows);
     f.replyBytes = body.size();
     serve(pathOf(list), body);
-    settle();
-    const qint64 before = statusKb("VmRSS:");
-    resetPeak();
-
-    QElapsedTimer beat;
-    QTimer heartbeat;
-    heartbeat.setInterval(10);
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    double longest = 0;
-    QElapsedTimer clock;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&]() {
-        const double gap = beat.nsecsElapsed() / 1e6;
-        longest = qMax(longest, gap);
-        beat.restart();
-    });
-    clock.start();
-    beat.start();
-    heartbeat.start();
-    QWidget *page = start();
-    while (!shown(page) && clock.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    f.shown = shown(page);
-    // one paint of what is on screen, as the window's next update would do
-    page->grab();
-    QCoreApplication::processEvents();
-    longest = qMax(longest, beat.nsecsElapsed() / 1e6);
-    heartbeat.stop();
-    f.loadMs = clock.nsecsElapsed() / 1e6;
-    f.longestBlockMs = longest;
-    f.growthBytes = (statusKb("VmHWM:") - before) * 1024;
-
-    delete page;
+    measureLoad(f, start, shown);
     ctx.api->flowList = Json::array();
     ctx.api->sharedFlowList = Json::array();
     ctx.api->qaList = Json::array();

@@ -74,34 +74,7 @@ Figures measure(const List &list, int rows)
         service.standin->route(list.method, list.path,
                                [body](const HttpRequest &, Responder r) { r->send(200, "application/json", body); });
     });
-    settle();
-    const qint64 before = statusKb("VmRSS:");
-    resetPeak();
-
-    QElapsedTimer beat, clock;
-    QTimer heartbeat;
-    heartbeat.setInterval(10);
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    double longest = 0;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&]() {
-        longest = qMax(longest, beat.nsecsElapsed() / 1e6);
-        beat.restart();
-    });
-    clock.start();
-    beat.start();
-    heartbeat.start();
-    QWidget *page = list.open();
-    while (!list.shown(page) && clock.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    f.shown = list.shown(page);
-    page->grab(); // one paint of what is on screen, as the window's next update would do
-    QCoreApplication::processEvents();
-    longest = qMax(longest, beat.nsecsElapsed() / 1e6);
-    heartbeat.stop();
-    f.loadMs = clock.nsecsElapsed() / 1e6;
-    f.longestBlockMs = longest;
-    f.growthBytes = (statusKb("VmHWM:") - before) * 1024;
-    delete page;
+    measureLoad(f, list.open, list.shown);
     api->devices = Json::array();
     api->deviceFlows = Json::array();
     api->odmList = Json::array();
