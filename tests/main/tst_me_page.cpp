@@ -252,10 +252,13 @@ void TestMePage::hugeConsoleTokenIsRefused()
         Standin::sendJson(r, body);
     });
     tap(page->row(QStringLiteral("rowBackend")));
-    QVERIFY(TestEnv::waitUntil([&] {
-        const auto toasts = QX_Toast::openToasts();
-        return !toasts.isEmpty() && toasts.last()->text() == QStringLiteral("后台令牌无效，已拒绝");
-    }));
+    // the stand-in writes the 30 MB reply on this thread, which takes a while on a busy machine
+    QVERIFY(TestEnv::waitUntil(
+        [&] {
+            const auto toasts = QX_Toast::openToasts();
+            return !toasts.isEmpty() && toasts.last()->text() == QStringLiteral("后台令牌无效，已拒绝");
+        },
+        60000));
     QCOMPARE(nav->depth(), 1);
     QVERIFY(!api->isBackendMode);
     QCOMPARE(api->accessToken, token);
