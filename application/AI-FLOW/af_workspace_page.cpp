@@ -1,5 +1,6 @@
 #include "AI-FLOW/af_workspace_page.h"
 
+#include "common/qx_card_shadow.h"
 #include "common/qx_flow_layout.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
@@ -7,7 +8,6 @@
 #include "state/root_state.h"
 
 #include <QCoreApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -363,11 +363,7 @@ QWidget *AIFlowWorkspacePage::makeCard(int width, int height, QWidget *parent)
     card->setFixedSize(width, height);
     card->setStyleSheet(QStringLiteral("#workspaceCard { background: %1; border: 1px solid %2; border-radius: 15px; }")
                             .arg(c.backgroundColor.name(QColor::HexArgb), c.borderColor.name(QColor::HexArgb)));
-    auto *shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(3);
-    shadow->setOffset(3, 3);
-    shadow->setColor(QColor(128, 128, 128, 160));
-    card->setGraphicsEffect(shadow);
+    QX_CardShadow::addGrey(card);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(6);
