@@ -193,8 +193,9 @@ void setUp()
     const QString templates =
         api.buildUrl(QStringLiteral("/flowlist"), {{QStringLiteral("flowtype"), QStringLiteral("SHARED")}});
     ctx.templates = QCoro::waitFor(api.httpGet(templates)).body;
+    // warnings and worse only (QtInfoMsg sorts after them: the list's info lines would pass a plain comparison)
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type >= QtWarningMsg)
+        if (type != QtDebugMsg && type != QtInfoMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text.left(300)));
     });
 }

@@ -4,6 +4,7 @@
 #include "AI-FLOW/af_gpts_chat.h"
 #include "AI-FLOW/af_workspace_page.h"
 #include "client/qx_api.h"
+#include "common/qx_card_shadow.h"
 #include "common/qx_common.h"
 #include "common/qx_flow_layout.h"
 #include "common/qx_font.h"
@@ -18,7 +19,6 @@
 #include "state/root_state.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -239,11 +239,7 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
     card->setFixedSize(kCardWidth, kCardHeight);
     card->setStyleSheet(QStringLiteral("#botCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
                             .arg(c.backgroundColor.name(), c.borderColor.name()));
-    auto *shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(6);
-    shadow->setOffset(2, 2);
-    shadow->setColor(QColor(0, 0, 0, 60));
-    card->setGraphicsEffect(shadow);
+    new QX_CardShadow(card, 6, QPointF(2, 2), QColor(0, 0, 0, 60));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(kCardPadding, 10, kCardPadding, 8);
     layout->setSpacing(6);

@@ -1,5 +1,6 @@
 #include "AI-FLOW/af_workspace_page.h"
 
+#include "common/qx_card_shadow.h"
 #include "common/qx_flow_layout.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
@@ -7,7 +8,6 @@
 #include "state/root_state.h"
 
 #include <QCoreApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +41,10 @@ public:
         : m_scroll(scroll), m_count(qMax(0, count)), m_cardSize(cardSize), m_make(std::move(make)), m_holdAll(holdAll)
     {
         setObjectName(QStringLiteral("workspaceGrid"));
+        // a timer, not a queued call: the event loop handles what waits in it before the next row
+        m_fill.setSingleShot(true);
+        m_fill.setInterval(0);
+        connect(&m_fill, &QTimer::timeout, this, [this]() { arrange(true); });
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -87,8 +91,12 @@ public:
 
     // Builds the cards of the rows near the view (all the cards when it holds them all), lets go of the others and
     // places them. The rows on screen are built at once, the others near it a row at a time as the event loop comes
-    // round, so that no one step builds much more than a screen's worth.
-    void refresh()
+    // round (after what waits in it: input, a repaint), so that no one step builds more than a screen's worth.
+    void refresh() { arrange(false); }
+
+private:
+    // What refresh does; with `nearRow`, one row more of those near the view is built as well.
+    void arrange(bool nearRow)
     {
         const int cols = columns(width());
         const int rowHeight = m_cardSize.height() + kCardGap;
@@ -100,13 +108,15 @@ public:
         int shownFirst = 0;
         int shownEnd = m_count;
         if (!m_holdAll) {
-            // the view (at least a screen's worth), and half as much again above and below it
-            const int view = qMax(m_scroll->viewport()->height(), 800);
+            // the view (at least a screen's worth), and half as much again above and below it; the rows of the view
+            // itself (while it has no height yet, of a screen's worth) are the ones shown
+            const int screen = m_scroll->viewport()->height();
+            const int view = qMax(screen, 800);
             const int top = -y();
             first = rowStart(top - view / 2);
             end = rowEnd(top + view + view / 2);
             shownFirst = rowStart(top);
-            shownEnd = rowEnd(top + view);
+            shownEnd = rowEnd(top + (screen > 0 ? screen : view));
         }
         for (auto it = m_built.begin(); it != m_built.end();) {
             if (it->first >= first && it->first < end) {
@@ -120,8 +130,8 @@ public:
         }
         for (int index = shownFirst; index < shownEnd; ++index)
             build(index);
-        // one row more of those near the view, below it first
-        int room = cols;
+        // one row more of those near the view, below it first, when the event loop came round for it
+        int room = nearRow ? cols : 0;
         bool left = false;
         const auto buildNear = [&](int index) {
             if (m_built.count(index))
@@ -136,13 +146,8 @@ public:
             buildNear(index);
         for (int index = shownFirst - 1; index >= first; --index)
             buildNear(index);
-        if (left && !m_fillQueued) {
-            m_fillQueued = true;
-            QTimer::singleShot(0, this, [this]() {
-                m_fillQueued = false;
-                refresh();
-            });
-        }
+        if (left && !m_fill.isActive())
+            m_fill.start();
         for (const auto &[index, card] : m_built)
             card->move(kCardGap + (index % cols) * (m_cardSize.width() + kCardGap),
                        kCardGap + (index / cols) * rowHeight);
@@ -184,7 +189,7 @@ private:
     QSize m_cardSize;
     AIFlowWorkspacePage::CardMaker m_make;
     bool m_holdAll;
-    bool m_fillQueued = false;
+    QTimer m_fill; // builds the next row near the view
     std::map<int, QWidget *> m_built;
 };
 
@@ -363,11 +368,7 @@ QWidget *AIFlowWorkspacePage::makeCard(int width, int height, QWidget *parent)
     card->setFixedSize(width, height);
     card->setStyleSheet(QStringLiteral("#workspaceCard { background: %1; border: 1px solid %2; border-radius: 15px; }")
                             .arg(c.backgroundColor.name(QColor::HexArgb), c.borderColor.name(QColor::HexArgb)));
-    auto *shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(3);
-    shadow->setOffset(3, 3);
-    shadow->setColor(QColor(128, 128, 128, 160));
-    card->setGraphicsEffect(shadow);
+    QX_CardShadow::addGrey(card);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(6);

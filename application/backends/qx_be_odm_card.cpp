@@ -1,12 +1,12 @@
 #include "backends/qx_be_odm_card.h"
 
+#include "common/qx_card_shadow.h"
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "state/root_state.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -62,11 +62,7 @@ OdmCard::OdmCard(const QString &title, const QString &body, int maxLines, const 
 {
     setObjectName(QStringLiteral("odmCard"));
     setFixedSize(kWidth, kHeight);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(3, 3);
-    shadow->setBlurRadius(3);
-    shadow->setColor(QColor(0x80, 0x80, 0x80, 0xA0));
-    setGraphicsEffect(shadow);
+    QX_CardShadow::addGrey(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPadding, 10, kPadding, 8);
