@@ -6,7 +6,6 @@
 #include "app/text_pieces.h"
 #include "client/list_reply.h"
 #include "client/qx_api.h"
-#include "client/qx_redact.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_frame_clock.h"
@@ -305,41 +304,30 @@ QCoro::Task<std::shared_ptr<Tovik_KVD_Summary::SummaryList>> Tovik_KVD_Summary::
     // the client's getsummarylist answers a failure with an empty list, which would read as "no summaries yet"
     Json body = Json::object();
     body["audiofilename"] = toStd(audiofilename);
-    const QString url = api->buildUrl(QStringLiteral("/getallsummary"));
-    QCoro::Task<ApiReply> posting = api->httpPostJson(url, body);
-    const ApiReply raw = co_await posting;
-    if (!api)
-        co_return std::shared_ptr<SummaryList>();
-    // the list is read, and its chips measured, on a worker thread
-    const QString what = redactUrl(url);
-    const QFont font = chipFont();
-    const std::function<std::shared_ptr<ListReply>()> work = [raw, what, font]() {
-        const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
-        auto read = std::make_shared<ListReply>(readListReply(raw, what, "data", keep));
-        // the widths ride in the reply's emptied list, which nothing else reads
-        if (read->reply && read->reply->is_object()) {
-            const QFontMetrics metrics(font);
-            Json widths = Json::array();
-            for (const Json &record : read->rows)
-                widths.push_back(chipWidth(metrics, record));
-            (*read->reply)["data"] = std::move(widths);
-        }
-        return read;
-    };
-    QCoro::Task<std::shared_ptr<ListReply>> reading = runInWorker(work);
-    const std::shared_ptr<ListReply> read = co_await reading;
+    // downloaded and read off the GUI thread; rows that are not objects are left out there with a console line
+    const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
+    QCoro::Task<std::shared_ptr<ListReply>> loading =
+        postRows(api, QStringLiteral("/getallsummary"), body, "data", RowKind::Objects, keep);
+    const std::shared_ptr<ListReply> read = co_await loading;
     if (!api)
         co_return std::shared_ptr<SummaryList>();
     api->keepMessage(read->reply);
     if (!read->reply || !Tovik_API::replyOk(*read->reply))
         co_return std::shared_ptr<SummaryList>();
-    auto list = std::make_shared<SummaryList>();
-    // a reply without its list: no saved summaries
-    if (read->listFound) {
-        list->records = std::move(read->rows);
-        for (const Json &width : (*read->reply)["data"])
-            list->chipWidths.push_back(width.is_number_integer() ? width.get<int>() : 0);
-    }
+    // a reply without its list: no saved summaries. The chips are measured on a worker thread too.
+    auto records = std::make_shared<Json>(read->listFound ? std::move(read->rows) : Json::array());
+    const QFont font = chipFont();
+    const std::function<std::shared_ptr<SummaryList>()> measure = [records, font]() {
+        auto list = std::make_shared<SummaryList>();
+        list->records = std::move(*records);
+        const QFontMetrics metrics(font);
+        list->chipWidths.reserve(list->records.size());
+        for (const Json &record : list->records)
+            list->chipWidths.push_back(chipWidth(metrics, record));
+        return list;
+    };
+    QCoro::Task<std::shared_ptr<SummaryList>> measuring = runInWorker(measure);
+    const std::shared_ptr<SummaryList> list = co_await measuring;
     co_return list;
 }
 

@@ -14,9 +14,12 @@ void destroyInWorker(Json &&value)
     QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
 }
 
-ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, Json::parse_event_t rowEnd,
-                   const char *rowKind, const RowConversion &convert)
+ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, RowKind kind,
+                   const RowConversion &convert)
 {
+    // a row ends with the end of an object, or of a list of cells
+    const Json::parse_event_t rowEnd =
+        kind == RowKind::Objects ? Json::parse_event_t::object_end : Json::parse_event_t::array_end;
     ListReply out;
     if (!Tovik_API::replyIsJson(raw, what))
         return out;
@@ -74,14 +77,10 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
     if (!out.listFound)
         out.rows = Json::array();
     if (out.skipped > 0)
-        qWarning().noquote() << what << "left out" << out.skipped << "rows that are not" << rowKind;
+        qWarning().noquote() << what << "left out" << out.skipped << "rows that are not"
+                             << (kind == RowKind::Objects ? "objects" : "lists");
     out.reply = std::move(parsed);
     return out;
-}
-
-ListReply readListReply(const ApiReply &raw, const QString &what, const char *listKey, const RowConversion &convert)
-{
-    return readRows(raw, what, listKey, Json::parse_event_t::object_end, "objects", convert);
 }
 
 bool ListReply::usable(const char *caller) const
@@ -138,16 +137,18 @@ private:
 };
 } // namespace
 
-QFuture<std::shared_ptr<ListReply>> ListClient::fetch(const QNetworkRequest &request, const QString &what,
-                                                      ReplyReader read)
+QFuture<std::shared_ptr<ListReply>> ListClient::fetch(QNetworkRequest request, const QString &what, ReplyReader read,
+                                                      std::optional<QByteArray> jsonBody)
 {
     auto promise = std::make_shared<ListPromise>();
     QFuture<std::shared_ptr<ListReply>> future = promise->future();
     const qint64 maxBytes = BuildSettings::maxReplyBytes();
-    const auto download = [this, request, maxBytes, what, read, promise]() {
+    if (jsonBody)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    const auto download = [this, request, jsonBody, maxBytes, what, read, promise]() {
         if (!m_network)
             m_network = new QNetworkAccessManager(m_home);
-        QNetworkReply *reply = m_network->get(request);
+        QNetworkReply *reply = jsonBody ? m_network->post(request, *jsonBody) : m_network->get(request);
         // the body is taken as it arrives, so that a reply past the bound is given up before it fills the memory
         auto bounded = std::make_shared<BoundedBody>(reply, maxBytes);
         connect(reply, &QNetworkReply::readyRead, reply, [bounded]() { bounded->take(); });
@@ -171,23 +172,37 @@ ListClient *Tovik_API::listClient()
     return m_listClient;
 }
 
-QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, ReplyReader read)
+namespace {
+// `url` through the client's list downloads (a POST of `jsonBody` when there is one), its rows read on a worker
+// thread.
+QFuture<std::shared_ptr<ListReply>> downloadRows(Tovik_API *api, const QString &url, std::optional<QByteArray> jsonBody,
+                                                 const char *listKey, RowKind kind, RowConversion convert)
 {
-    const QString url = api->buildUrl(path, params);
     QNetworkRequest request = Tovik_API::makeRequest(url);
     // the client's receive time-out, as it stands now (bot calls raise it)
     request.setTransferTimeout(api->receiveTimeoutMs());
-    QFuture<std::shared_ptr<ListReply>> future = api->listClient()->fetch(request, redactUrl(url), std::move(read));
-    co_return co_await future;
+    ReplyReader read = [key = std::string(listKey), kind, convert = std::move(convert)](const ApiReply &raw,
+                                                                                        const QString &what) {
+        return readRows(raw, what, key.c_str(), kind, convert);
+    };
+    return api->listClient()->fetch(request, redactUrl(url), std::move(read), std::move(jsonBody));
 }
 
-QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, const char *listKey,
-                                                RowConversion convert)
+QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QFuture<std::shared_ptr<ListReply>> future)
 {
-    const std::string key = listKey;
-    ReplyReader read = [key, convert](const ApiReply &raw, const QString &what) {
-        return readListReply(raw, what, key.c_str(), convert);
-    };
-    QCoro::Task<std::shared_ptr<ListReply>> loading = getList(api, std::move(path), std::move(params), std::move(read));
-    co_return co_await loading;
+    co_return co_await future;
+}
+} // namespace
+
+QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, const QString &path, const ApiParams &params,
+                                                const char *listKey, RowKind kind, RowConversion convert)
+{
+    return awaitRows(downloadRows(api, api->buildUrl(path, params), std::nullopt, listKey, kind, std::move(convert)));
+}
+
+QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, const QString &path, const Json &body,
+                                                 const char *listKey, RowKind kind, RowConversion convert)
+{
+    return awaitRows(downloadRows(api, api->buildUrl(path), QByteArray::fromStdString(body.dump()), listKey, kind,
+                                  std::move(convert)));
 }

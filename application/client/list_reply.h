@@ -48,18 +48,21 @@ struct ListReply
     bool usable(const char *caller) const;
 };
 
-// What a row becomes: the record to keep, or nullopt to leave the row out. It may take the row's values over.
+// What a row becomes: the record to keep, or nullopt to leave the row out (the conversion says why on the console). It
+// may take the row's values over.
 using RowConversion = std::function<std::optional<Json>(Json &row)>;
 
-// Reads `raw` (as Tovik_API::parseReply does: transport, content type, nesting bound) and the rows of its member
-// `listKey`, each passed through `convert`. `what` names the request in console lines.
-ListReply readListReply(const ApiReply &raw, const QString &what, const char *listKey, const RowConversion &convert);
+// The kind of a list's rows: objects, or lists of cells ([id, user, name, ...]).
+enum class RowKind {
+    Objects,
+    Cells,
+};
 
-// readListReply for rows that end with `rowEnd`: Json::parse_event_t::object_end for rows that are objects, array_end
-// for rows that are lists of cells. Rows of another kind are left out and counted; `rowKind` names the kind the rows
-// must be in that console line.
-ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, Json::parse_event_t rowEnd,
-                   const char *rowKind, const RowConversion &convert);
+// Reads `raw` (as Tovik_API::parseReply does: transport, content type, nesting bound) and the rows of its member
+// `listKey`, each row of kind `kind` passed through `convert`; rows of another kind are left out and counted
+// (`skipped`, with one console line). `what` names the request in console lines. Safe on any thread.
+ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, RowKind kind,
+                   const RowConversion &convert);
 
 // How a finished reply becomes a list (`what` names the request in console lines); called on a worker thread.
 using ReplyReader = std::function<ListReply(const ApiReply &raw, const QString &what)>;
@@ -74,8 +77,10 @@ public:
     explicit ListClient(QObject *parent = nullptr);
     ~ListClient() override;
 
-    // GETs `request` and hands the finished reply to `read` on a worker thread.
-    QFuture<std::shared_ptr<ListReply>> fetch(const QNetworkRequest &request, const QString &what, ReplyReader read);
+    // Sends `request`, a GET, or a POST of `jsonBody` as JSON when there is one, and hands the finished reply to
+    // `read` on a worker thread.
+    QFuture<std::shared_ptr<ListReply>> fetch(QNetworkRequest request, const QString &what, ReplyReader read,
+                                              std::optional<QByteArray> jsonBody = std::nullopt);
 
 private:
     QThread m_thread;
@@ -83,8 +88,10 @@ private:
     QNetworkAccessManager *m_network = nullptr; // used on m_thread only
 };
 
-// GET `path` with `params` through the client's list downloads, its list read on a worker thread.
-QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, const char *listKey,
-                                                RowConversion convert);
-// GET `path` with `params` through the client's list downloads, the reply read by `read` on a worker thread.
-QCoro::Task<std::shared_ptr<ListReply>> getList(Tovik_API *api, QString path, ApiParams params, ReplyReader read);
+// GET `path` with `params` (and the token) through the client's list downloads; the rows of its member `listKey`, of
+// kind `kind`, read on a worker thread by readRows, each through `convert`.
+QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, const QString &path, const ApiParams &params,
+                                                const char *listKey, RowKind kind, RowConversion convert);
+// getRows for a POST of `body` as JSON to `path` (the token in the address).
+QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, const QString &path, const Json &body,
+                                                 const char *listKey, RowKind kind, RowConversion convert);

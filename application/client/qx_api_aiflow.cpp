@@ -73,7 +73,7 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
         return record;
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getList(this, QStringLiteral("/flowlist"), params, "data", toRecord);
+        getRows(this, QStringLiteral("/flowlist"), params, "data", RowKind::Objects, toRecord);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->usable("getflowlist:"))
         co_return false;
@@ -322,7 +322,7 @@ QCoro::Task<bool> Tovik_API::getqalist()
         return record;
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getList(this, QStringLiteral("/qalist"), ApiParams{}, "qa_list", toRecord);
+        getRows(this, QStringLiteral("/qalist"), ApiParams{}, "qa_list", RowKind::Objects, toRecord);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->usable("getqalist:"))
         co_return false;

@@ -152,9 +152,9 @@ QCoro::Task<bool> Tovik_API::getodmlist()
     QPointer<Tovik_API> self(this);
     const ApiParams params{param("odmid", selectedOdmId)};
     // the list is read on a worker thread; rows that are not lists are left out there with a console line
-    const CellRowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
+    const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
     QCoro::Task<std::shared_ptr<ListReply>> reading =
-        getCellRows(this, QStringLiteral("/backend/getodmlist"), params, "list", keep);
+        getRows(this, QStringLiteral("/backend/getodmlist"), params, "list", RowKind::Cells, keep);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self || !read->reply)
         co_return false;

@@ -41,7 +41,7 @@ QCoro::Task<bool> Tovik_API::getdevices()
 {
     QPointer<Tovik_API> self(this);
     // the list is read on a worker thread, each row made a device record as soon as it is read
-    const CellRowConversion toDevice = [](Json &row) -> std::optional<Json> {
+    const RowConversion toDevice = [](Json &row) -> std::optional<Json> {
         const auto id = textCell(row, 3), key = textCell(row, 4), name = textCell(row, 2), type = textCell(row, 6);
         if (!id || !key || !name || !type) {
             // one bad row never hides the others
@@ -59,7 +59,7 @@ QCoro::Task<bool> Tovik_API::getdevices()
         return device;
     };
     QCoro::Task<std::shared_ptr<ListReply>> reading =
-        getCellRows(this, QStringLiteral("/getdevices"), ApiParams{}, "devices", toDevice);
+        getRows(this, QStringLiteral("/getdevices"), ApiParams{}, "devices", RowKind::Cells, toDevice);
     const std::shared_ptr<ListReply> read = co_await reading;
     // an accepted reply without its list: the devices stay as they were
     if (!self || !read->usable("getdevices:"))
@@ -129,7 +129,8 @@ QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
     const ApiParams query = ApiParams{{QStringLiteral("devtype"), devtype}};
     // the catalogue is read on a worker thread; rows that are not objects are left out there with a console line
     const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
-    QCoro::Task<std::shared_ptr<ListReply>> loading = getList(this, QStringLiteral("/getdevflow"), query, "data", keep);
+    QCoro::Task<std::shared_ptr<ListReply>> loading =
+        getRows(this, QStringLiteral("/getdevflow"), query, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->reply)
         co_return false;

@@ -10,6 +10,7 @@
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_lazy_area.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_toast.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "shell/app_localizations.h"
@@ -358,6 +359,12 @@ private slots:
         saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("# 会议\n\n正文"), QStringLiteral("Meeting"));
         saveSummary(QStringLiteral("todo-list"), QStringLiteral("待办正文"));
         auto *page = open(leafWith(QStringLiteral("text")));
+        // one POST of the recording's name as JSON
+        const QList<LoggedRequest> asked = standin().requestsTo(QStringLiteral("/getallsummary"));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].method, QStringLiteral("POST"));
+        QVERIFY(asked[0].contentType.startsWith("application/json"));
+        QCOMPARE(asked[0].json(), Json::object({{"audiofilename", toStd(kPath)}}));
         // the first record is shown, without a flow sheet
         QVERIFY(!nav->window()->findChild<Tovik_Select_Flow *>());
         QCOMPARE(page->summaryText(), QStringLiteral("# 会议\n\n正文"));
@@ -454,6 +461,57 @@ private slots:
         QCOMPARE(page->chips().size(), 2);
         QCOMPARE(page->summaryText(), QStringLiteral("会议正文"));
         QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("left out 2 rows that are not objects")));
+    }
+
+    void savedSummariesFailures_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        const QString unread = QStringLiteral("服务没有回应或回复无法读取");
+        QTest::newRow("refused") << int(FailMode::Refuse) << QStringLiteral("refused");
+        QTest::newRow("dropped") << int(FailMode::Cut) << unread;
+        QTest::newRow("past the reply bound") << int(FailMode::HugeReply) << unread;
+        QTest::newRow("stalled past the receive time-out") << int(FailMode::Stall) << unread;
+    }
+    void savedSummariesFailures()
+    {
+        // saved summaries that cannot be loaded: a spinner while they are asked for, then the failure line with its
+        // reason where the summary would be (never the flow sheet, which is for a recording without summaries); the
+        // console names the request without its token, and a retry brings the summaries
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        TestEnv::ScopedSetting bound("MAX_REPLY_BYTES", QByteArray::number(8 * 1024 * 1024));
+        TestEnv::ScopedSetting timeout("REQUEST_TIMEOUT_SECONDS", "1");
+        api = signedInClient(*fx); // made while the short time-out holds
+        const QString token = api->accessToken;
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("会议正文"));
+        saveSummary(QStringLiteral("todo-list"), QStringLiteral("待办正文"));
+        standin().failNext(QStringLiteral("/getallsummary"), FailMode(mode));
+        ConsoleCapture console;
+        showNavigator(900, 700);
+        auto *page = new Tovik_KVD_Summary(api.get(), leafWith(QStringLiteral("text")));
+        nav->pushDetached(page);
+        QVERIFY(page->loading());
+        QVERIFY(TestEnv::waitUntil([&] {
+            auto *spinner = page->findChild<QWidget *>(QStringLiteral("summaryLoading"));
+            return spinner && spinner->isVisible();
+        }));
+        QVERIFY(TestEnv::waitUntil([&] { return !page->loading(); }, 15000));
+        QVERIFY(page->loadFailure()->isVisible());
+        QCOMPARE(page->loadFailure()->text(), QStringLiteral("加载失败：") + reason);
+        QVERIFY(page->chips().isEmpty());
+        QVERIFY(!nav->window()->findChild<Tovik_Select_Flow *>());
+        const QString lines = ConsoleCapture::text();
+        QVERIFY2(FailMode(mode) == FailMode::Refuse || lines.contains(QStringLiteral("/getallsummary")),
+                 qPrintable(lines));
+        QVERIFY2(!lines.contains(token) && !lines.contains(Tovik_API::encodeComponent(token)), qPrintable(lines));
+
+        const qsizetype asked = standin().requestsTo(QStringLiteral("/getallsummary")).size();
+        page->loadFailure()->retryButton()->click();
+        QVERIFY(TestEnv::waitUntil([&] { return !page->loading() && page->chips().size() == 2; }));
+        QVERIFY(!page->loadFailure()->isVisible());
+        QCOMPARE(page->summaryText(), QStringLiteral("会议正文"));
+        QVERIFY(standin().requestsTo(QStringLiteral("/getallsummary")).size() > asked);
     }
 
     void deleting()
