@@ -386,9 +386,10 @@ private slots:
         QVERIFY(button.top() < 20);
 
         QGuiApplication::clipboard()->clear();
+        // started before the tap: the button's two seconds start inside it
         QElapsedTimer clock;
-        QTest::mouseClick(wrapper->copyButton(), Qt::LeftButton);
         clock.start();
+        QTest::mouseClick(wrapper->copyButton(), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), code);
         QVERIFY(wrapper->showsCheckMark());
         QTest::qWait(1000);
