@@ -102,6 +102,8 @@ public:
                              if (s != QMediaPlayer::PlayingState && !m_heard.isEmpty())
                                  m_ended = true;
                          });
+        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, &m_context,
+                         [this](QMediaPlayer::MediaStatus s) { m_all << QStringLiteral("status %1").arg(s); });
     }
     bool ended() const { return m_ended; }
     const QList<qint64> &positions() const { return m_heard; }
@@ -340,8 +342,10 @@ private slots:
         QVERIFY2(again->bar()->timeText().endsWith(QStringLiteral("/ 0:00:04")), qPrintable(again->bar()->timeText()));
         QElapsedTimer fromCache;
         fromCache.start();
+        const HeardPositions heardAgain(again->player(), [] { return true; });
         again->bar()->_play();
-        QVERIFY(TestEnv::waitUntil([&] { return again->player()->position() > 0; }, 15000));
+        QVERIFY2(TestEnv::waitUntil([&] { return again->player()->position() > 0; }, 15000),
+                 qPrintable(heardAgain.describe()));
         QVERIFY(again->loaded());
         QCOMPARE(again->player()->source().toLocalFile(), cached);
         for (const LoggedRequest &r : standin().log())
