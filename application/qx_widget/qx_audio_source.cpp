@@ -57,7 +57,15 @@ QX_AudioSource::QX_AudioSource(QMediaPlayer *player, QObject *parent) : QObject(
         // only the file's own load counts (a buffering report of the stream's pipeline may still come in)
         if (status == QMediaPlayer::LoadedMedia && m_fileSet)
             m_fileLoaded = true;
+        if (status == QMediaPlayer::EndOfMedia && !m_progressed)
+            QMetaObject::invokeMethod(this, &QX_AudioSource::restartAfterFalseEnd, Qt::QueuedConnection);
         settleLater();
+    });
+    connect(player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (ms > 0 && m_player->playbackState() == QMediaPlayer::PlayingState) {
+            m_progressed = true;
+            m_restarts = 0;
+        }
     });
     connect(player, &QMediaPlayer::seekableChanged, this, &QX_AudioSource::settleLater);
     connect(player, &QMediaPlayer::durationChanged, this, &QX_AudioSource::settleLater);
@@ -189,6 +197,8 @@ void QX_AudioSource::useFile(std::optional<KeptSeek> kept)
 
 void QX_AudioSource::onStateChanged(QMediaPlayer::PlaybackState state)
 {
+    if (state == QMediaPlayer::PlayingState)
+        m_progressed = false;
     if (m_driving || !m_player)
         return;
     if (m_kept) {
@@ -218,6 +228,23 @@ void QX_AudioSource::onStateChanged(QMediaPlayer::PlaybackState state)
                     useFile(m_kept);
             },
             Qt::QueuedConnection);
+}
+
+void QX_AudioSource::restartAfterFalseEnd()
+{
+    // The player may end a file the moment it starts, without a single position (seen with a freshly loaded file on
+    // a busy machine): that end is false, and the file is loaded anew and played from its start. A real end reports
+    // the position it got to.
+    if (!m_player || m_progressed || !m_fileSet || m_onStream || m_restarts >= 2 ||
+        m_player->mediaStatus() != QMediaPlayer::EndOfMedia || mp3FileDurationMs(m_file) <= 0)
+        return;
+    ++m_restarts;
+    qInfo().noquote() << "audio ended without playing; loaded again";
+    {
+        const QScopedValueRollback<bool> driving(m_driving, true);
+        m_player->setSource(QUrl());
+    }
+    useFile(m_kept.value_or(KeptSeek{0, true}));
 }
 
 void QX_AudioSource::settleLater()
