@@ -104,6 +104,8 @@ public:
                          });
         QObject::connect(player, &QMediaPlayer::mediaStatusChanged, &m_context,
                          [this](QMediaPlayer::MediaStatus s) { m_all << QStringLiteral("status %1").arg(s); });
+        QObject::connect(player, &QMediaPlayer::durationChanged, &m_context,
+                         [this](qint64 ms) { m_all << QStringLiteral("length %1").arg(ms); });
     }
     bool ended() const { return m_ended; }
     const QList<qint64> &positions() const { return m_heard; }
