@@ -62,6 +62,10 @@ QX_AudioSource::QX_AudioSource(QMediaPlayer *player, QObject *parent) : QObject(
         settleLater();
     });
     connect(player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (m_unmuteAfter && ms > *m_unmuteAfter) {
+            m_unmuteAfter.reset();
+            setMuted(false);
+        }
         if (ms > 0 && m_player->playbackState() == QMediaPlayer::PlayingState) {
             m_progressed = true;
             m_restarts = 0;
@@ -176,6 +180,7 @@ void QX_AudioSource::useFile(std::optional<KeptSeek> kept)
     m_onStream = false;
     m_kept.reset();
     m_fileLoaded = false;
+    m_unmuteAfter.reset();
     setMuted(false);
     {
         const QScopedValueRollback<bool> driving(m_driving, true);
@@ -199,6 +204,10 @@ void QX_AudioSource::onStateChanged(QMediaPlayer::PlaybackState state)
 {
     if (state == QMediaPlayer::PlayingState)
         m_progressed = false;
+    else if (m_unmuteAfter) {
+        m_unmuteAfter.reset();
+        setMuted(false);
+    }
     if (m_driving || !m_player)
         return;
     if (m_kept) {
@@ -280,13 +289,20 @@ void QX_AudioSource::settle()
         // played out without telling its length: the seek cannot be made
     }
     m_kept.reset();
+    const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
     if (kept.at > 0 && seekable && m_player->duration() > 0) {
-        if (m_player->playbackState() == QMediaPlayer::PlayingState)
-            drive(&QMediaPlayer::pause);
-        m_player->setPosition(qMin(kept.at, m_player->duration()));
+        const qint64 at = qMin(kept.at, m_player->duration());
+        m_player->setPosition(at);
+        if (playing && kept.play) {
+            // the sound comes back once playback runs on from the new position
+            m_unmuteAfter = at;
+            return;
+        }
     }
+    if (playing && !kept.play)
+        drive(&QMediaPlayer::pause);
     setMuted(false);
-    if (kept.play)
+    if (kept.play && !playing)
         drive(&QMediaPlayer::play);
 }
 

@@ -87,5 +87,6 @@ private:
     bool m_progressed = false; // the position has moved since playback last started
     int m_restarts =
         0; // loads anew after an end without playing   // the player's state changes at this object's own call
-    bool m_mutedHere = false; // the sound is off while the file plays to learn its length
+    std::optional<qint64> m_unmuteAfter; // the sound comes back at a position past this one
+    bool m_mutedHere = false;            // the sound is off while the file plays to learn its length
 };
