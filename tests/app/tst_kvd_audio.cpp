@@ -341,8 +341,9 @@ private slots:
             QVERIFY(leaf);
             QVERIFY2(QUrl(leaf->audioUrl).path() == "/audiofile/" + stem + ".mp3", qPrintable(leaf->audioUrl));
             auto *page = open(leaf);
-            // a copy already in the cache is set at once, before a spy could listen
-            QVERIFY(TestEnv::waitUntil([&] { return !page->player()->source().isEmpty(); }, 15000));
+            // a copy already in the cache is set at once, before a spy could listen; one not yet there plays from the
+            // download first (its source is then the stream) and moves to the file when it is complete
+            QVERIFY(TestEnv::waitUntil([&] { return !page->player()->source().toLocalFile().isEmpty(); }, 15000));
             const QString local = page->player()->source().toLocalFile();
             QFile file(local);
             QVERIFY(file.open(QIODevice::ReadOnly));
