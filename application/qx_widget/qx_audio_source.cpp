@@ -290,6 +290,9 @@ void QX_AudioSource::settle()
     }
     m_kept.reset();
     const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
+    // a player that stops after the seek stops first, so that it stands exactly where it was asked to
+    if (playing && !kept.play)
+        drive(&QMediaPlayer::pause);
     if (kept.at > 0 && seekable && m_player->duration() > 0) {
         const qint64 at = qMin(kept.at, m_player->duration());
         m_player->setPosition(at);
@@ -299,8 +302,6 @@ void QX_AudioSource::settle()
             return;
         }
     }
-    if (playing && !kept.play)
-        drive(&QMediaPlayer::pause);
     setMuted(false);
     if (kept.play && !playing)
         drive(&QMediaPlayer::play);
