@@ -8,8 +8,9 @@
 //
 // The player seeks a file only once it has loaded it, found it seekable and knows its length (it bounds each seek by
 // the length); a file without a length header gives its length only after a moment of playback. Until then a seek is
-// kept here, and the file plays muted from its start if it must, to learn its length: then it pauses, seeks and plays
-// on (if it was playing, or the stream played out meanwhile) with its sound back.
+// kept here, and the file plays muted from its start if it must, to learn its length: then it seeks, and its sound
+// comes back once it runs on from there (if it was playing, or the stream played out meanwhile; else it stands paused
+// there). An end that comes the moment a file starts, without a position, is taken as false and the file loads anew.
 //
 // Callers seek through seek(), never on the player itself, so that a seek on the stream is not lost.
 #include <QMediaPlayer>
