@@ -6,7 +6,14 @@
 // A seek asked while the download still runs is made on the complete file. A download that fails (no connection, an
 // error status, cut off) ends the stream and is reported; the cache keeps nothing of it.
 //
+// The player seeks a file only once it has loaded it, found it seekable and knows its length (it bounds each seek by
+// the length); a file without a length header gives its length only after a moment of playback. Until then a seek is
+// kept here, and the file plays muted from its start if it must, to learn its length: then it seeks, and its sound
+// comes back once it runs on from there (if it was playing, or the stream played out meanwhile; else it stands paused
+// there). An end that comes the moment a file starts, without a position, is taken as false and the file loads anew.
+//
 // Callers seek through seek(), never on the player itself, so that a seek on the stream is not lost.
+#include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -14,7 +21,6 @@
 #include <optional>
 
 class CacheDownload;
-class QMediaPlayer;
 class DownloadStream;
 
 class QX_AudioSource : public QObject
@@ -33,6 +39,8 @@ public:
     bool streaming() const { return m_onStream; }
     // The complete local copy once the player has it as its source; "" before.
     QString localFile() const { return m_fileSet ? m_file : QString(); }
+    // A seek waits for the complete file or for the file to take it; the player may be playing muted meanwhile.
+    bool seekKept() const { return m_kept.has_value(); }
 
 signals:
     // The player has a source: the first bytes of the download, or the complete file.
@@ -46,10 +54,23 @@ signals:
     void failed(const QString &error);
 
 private:
+    // A seek waiting to be made, and whether playback goes on after it.
+    struct KeptSeek
+    {
+        qint64 at = 0;
+        bool play = false;
+    };
+
     void onGrew();
     void onFinished();
-    void useFile(qint64 at, bool play);
+    void useFile(std::optional<KeptSeek> kept);
     void dropStream();
+    void onStateChanged(QMediaPlayer::PlaybackState state);
+    void restartAfterFalseEnd();
+    void settleLater();
+    void settle();
+    void setMuted(bool muted);
+    void drive(void (QMediaPlayer::*action)());
 
     QPointer<QMediaPlayer> m_player;
     QSharedPointer<CacheDownload> m_download;
@@ -60,6 +81,13 @@ private:
     bool m_fileSet = false;
     bool m_started = false;
     bool m_estimated = false;
-    std::optional<qint64> m_pendingSeek;
-    QMetaObject::Connection m_afterLoad;
+    std::optional<KeptSeek> m_kept;
+    bool m_fileLoaded = false; // the player has loaded the file it was given
+    bool m_settleQueued = false;
+    bool m_driving = false;
+    bool m_progressed = false; // the position has moved since playback last started
+    int m_restarts =
+        0; // loads anew after an end without playing   // the player's state changes at this object's own call
+    std::optional<qint64> m_unmuteAfter; // the sound comes back at a position past this one
+    bool m_mutedHere = false;            // the sound is off while the file plays to learn its length
 };

@@ -22,6 +22,7 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
@@ -238,6 +239,49 @@ private slots:
         QVERIFY(TestEnv::waitUntil([&] { return qAbs(page->player()->position() - target) < 50; }));
     }
 
+    // A tap before the first play seeks the recording's file, although the player learns the length of a file
+    // without a length header (and with it the right to seek) only from playback: the position goes to the tap, the
+    // player is not left playing, and a play is heard from the tap on, not from the start.
+    void tapBeforeTheFirstPlaySeeks()
+    {
+        TreeNodePtr leaf = seededLeaf(QStringLiteral("860000000000001/rec/1003600-1"));
+        QVERIFY(leaf);
+        auto *page = open(leaf);
+        QMediaPlayer *player = page->player();
+        QVERIFY(TestEnv::waitUntil(
+            [&] {
+                return !player->source().toLocalFile().isEmpty() && player->mediaStatus() == QMediaPlayer::LoadedMedia;
+            },
+            15000));
+        QVERIFY(page->blocks().size() >= 2);
+        const SentenceRef tapped{1, 0};
+        const qint64 target = page->blocks()[1].sentences[0].begin_time + 10;
+        QVERIFY(target > 1000);
+        const QRect rect = page->pane()->sentenceRect(tapped);
+        QVERIFY(rect.isValid());
+        QTest::mouseClick(page->pane()->viewport(), Qt::LeftButton, {}, rect.center());
+        QVERIFY2(
+            TestEnv::waitUntil(
+                [&] {
+                    return qAbs(player->position() - target) < 50 &&
+                           player->playbackState() != QMediaPlayer::PlayingState && !player->audioOutput()->isMuted();
+                },
+                15000),
+            qPrintable(QStringLiteral("position %1, state %2").arg(player->position()).arg(player->playbackState())));
+
+        QList<qint64> heard;
+        QObject context;
+        connect(player, &QMediaPlayer::positionChanged, &context, [&](qint64 p) {
+            if (player->playbackState() == QMediaPlayer::PlayingState && !player->audioOutput()->isMuted())
+                heard << p;
+        });
+        page->playerWidget()->_play();
+        QVERIFY(TestEnv::waitUntil([&] { return !heard.isEmpty() && heard.last() > target + 500; }, 15000));
+        player->pause();
+        for (qint64 p : heard)
+            QVERIFY2(p >= target - 150, qPrintable(QStringLiteral("heard %1 ms, tapped at %2").arg(p).arg(target)));
+    }
+
     // A recording on a slow line plays from its first bytes, with its length shown, while the file still downloads;
     // the highlight follows the position meanwhile.
     void recordingPlaysWhileItDownloads()
@@ -297,8 +341,9 @@ private slots:
             QVERIFY(leaf);
             QVERIFY2(QUrl(leaf->audioUrl).path() == "/audiofile/" + stem + ".mp3", qPrintable(leaf->audioUrl));
             auto *page = open(leaf);
-            // a copy already in the cache is set at once, before a spy could listen
-            QVERIFY(TestEnv::waitUntil([&] { return !page->player()->source().isEmpty(); }, 15000));
+            // a copy already in the cache is set at once, before a spy could listen; one not yet there plays from the
+            // download first (its source is then the stream) and moves to the file when it is complete
+            QVERIFY(TestEnv::waitUntil([&] { return !page->player()->source().toLocalFile().isEmpty(); }, 15000));
             const QString local = page->player()->source().toLocalFile();
             QFile file(local);
             QVERIFY(file.open(QIODevice::ReadOnly));

@@ -16,6 +16,7 @@
 #include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_audio_source.h"
 #include "qx_widget/qx_mp3_length.h"
+#include "qx_widget/qx_player_time.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -30,6 +31,7 @@
 #include "tone.h"
 
 #include <QAudioFormat>
+#include <QAudioOutput>
 #include <QAudioSource>
 #include <QElapsedTimer>
 #include <QMediaDevices>
@@ -78,6 +80,44 @@ QByteArray fileBytes(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The positions a player reports while it is heard (playing with its sound on), from the moment `from` holds until
+// playback stops after being heard.
+class HeardPositions
+{
+public:
+    HeardPositions(QMediaPlayer *player, std::function<bool()> from) : m_player(player)
+    {
+        QObject::connect(player, &QMediaPlayer::positionChanged, &m_context, [this, from](qint64 p) {
+            const bool heard = m_player->playbackState() == QMediaPlayer::PlayingState &&
+                               m_player->mediaStatus() != QMediaPlayer::EndOfMedia && m_player->audioOutput() &&
+                               !m_player->audioOutput()->isMuted();
+            m_all << QStringLiteral("%1%2").arg(p).arg(heard ? "" : "(unheard)");
+            if (heard && from() && !m_ended)
+                m_heard << p;
+        });
+        QObject::connect(player, &QMediaPlayer::playbackStateChanged, &m_context,
+                         [this](QMediaPlayer::PlaybackState s) {
+                             m_all << QStringLiteral("state %1").arg(s);
+                             if (s != QMediaPlayer::PlayingState && !m_heard.isEmpty())
+                                 m_ended = true;
+                         });
+        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, &m_context,
+                         [this](QMediaPlayer::MediaStatus s) { m_all << QStringLiteral("status %1").arg(s); });
+        QObject::connect(player, &QMediaPlayer::durationChanged, &m_context,
+                         [this](qint64 ms) { m_all << QStringLiteral("length %1").arg(ms); });
+    }
+    bool ended() const { return m_ended; }
+    const QList<qint64> &positions() const { return m_heard; }
+    QString describe() const { return QStringLiteral("reports: ") + m_all.join(QLatin1Char(' ')); }
+
+private:
+    QMediaPlayer *m_player;
+    QObject m_context;
+    QList<qint64> m_heard;
+    QStringList m_all;
+    bool m_ended = false;
+};
 
 // The file part of a voice message's form.
 MultipartPart voicePart(const LoggedRequest &r)
@@ -269,25 +309,28 @@ private slots:
         QVERIFY(player->player()->mediaStatus() == QMediaPlayer::BufferedMedia ||
                 player->player()->mediaStatus() == QMediaPlayer::BufferingMedia);
 
-        // a seek while the download runs is made once the file is complete, where the stream could not be
+        // a seek while the download runs is made once the file is complete, where the stream could not be: what is
+        // heard of the file starts at the asked position and runs on from there to the end, without the start again
+        // (the file may play unheard to learn its length first)
+        HeardPositions heard(player->player(), [&] { return player->loaded(); });
         player->bar()->slideTo(0.25);
+        const qint64 target = playerSeekTarget(0.25, *player->bar()->duration());
         QVERIFY(TestEnv::waitUntil([&] { return player->loaded() || player->failed(); }, 20000));
         const qint64 complete = clock.elapsed();
         QVERIFY(player->loaded());
         QCOMPARE(player->player()->source().toLocalFile(), cached);
         QCOMPARE(fileBytes(cached), mp3);
         QCOMPARE(*player->bar()->duration(), mp3DurationMs(mp3));
-        QVERIFY2(TestEnv::waitUntil(
-                     [&] {
-                         const qint64 p = player->player()->position();
-                         return player->player()->playbackState() == QMediaPlayer::PlayingState && p >= 1000 &&
-                                p < 2500;
-                     },
-                     10000),
-                 qPrintable(QStringLiteral("position %1, state %2, status %3")
-                                .arg(player->player()->position())
-                                .arg(player->player()->playbackState())
-                                .arg(player->player()->mediaStatus())));
+        QVERIFY2(TestEnv::waitUntil([&] { return heard.ended(); }, 20000), qPrintable(heard.describe()));
+        QVERIFY2(!heard.positions().isEmpty(), qPrintable(heard.describe()));
+        for (qsizetype i = 0; i < heard.positions().size(); ++i) {
+            const qint64 p = heard.positions()[i];
+            QVERIFY2(p >= target - 150,
+                     qPrintable(QStringLiteral("heard %1 ms, asked %2; ").arg(p).arg(target) + heard.describe()));
+            QVERIFY2(i == 0 || p >= heard.positions()[i - 1], qPrintable(heard.describe()));
+        }
+        QVERIFY2(heard.positions().first() < target + 1000, qPrintable(heard.describe()));
+        QVERIFY2(heard.positions().last() >= mp3DurationMs(mp3) - 500, qPrintable(heard.describe()));
         // it plays to its end and can be played again, from the file
         QVERIFY(TestEnv::waitUntil([&] { return player->bar()->playerState() == QMediaPlayer::StoppedState; }, 15000));
         QCOMPARE(player->bar()->position(), std::optional<qint64>(0));
@@ -301,8 +344,10 @@ private slots:
         QVERIFY2(again->bar()->timeText().endsWith(QStringLiteral("/ 0:00:04")), qPrintable(again->bar()->timeText()));
         QElapsedTimer fromCache;
         fromCache.start();
+        const HeardPositions heardAgain(again->player(), [] { return true; });
         again->bar()->_play();
-        QVERIFY(TestEnv::waitUntil([&] { return again->player()->position() > 0; }, 15000));
+        QVERIFY2(TestEnv::waitUntil([&] { return again->player()->position() > 0; }, 15000),
+                 qPrintable(heardAgain.describe()));
         QVERIFY(again->loaded());
         QCOMPARE(again->player()->source().toLocalFile(), cached);
         for (const LoggedRequest &r : standin().log())
