@@ -84,10 +84,9 @@ private:
     std::optional<KeptSeek> m_kept;
     bool m_fileLoaded = false; // the player has loaded the file it was given
     bool m_settleQueued = false;
-    bool m_driving = false;
-    bool m_progressed = false; // the position has moved since playback last started
-    int m_restarts =
-        0; // loads anew after an end without playing   // the player's state changes at this object's own call
+    bool m_driving = false;              // the player's state changes at this object's own call
+    bool m_progressed = false;           // the position has moved since playback last started
+    int m_restarts = 0;                  // loads anew after an end without playing
     std::optional<qint64> m_unmuteAfter; // the sound comes back at a position past this one
     bool m_mutedHere = false;            // the sound is off while the file plays to learn its length
 };
