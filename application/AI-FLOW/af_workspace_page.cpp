@@ -2,6 +2,7 @@
 
 #include "common/qx_card_shadow.h"
 #include "common/qx_flow_layout.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
@@ -118,16 +119,7 @@ private:
             shownFirst = rowStart(top);
             shownEnd = rowEnd(top + (screen > 0 ? screen : view));
         }
-        for (auto it = m_built.begin(); it != m_built.end();) {
-            if (it->first >= first && it->first < end) {
-                ++it;
-                continue;
-            }
-            // later: the card may be handling a tap
-            it->second->hide();
-            it->second->deleteLater();
-            it = m_built.erase(it);
-        }
+        letGoOutside(m_built, first, end);
         for (int index = shownFirst; index < shownEnd; ++index)
             build(index);
         // one row more of those near the view, below it first, when the event loop came round for it

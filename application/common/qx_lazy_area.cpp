@@ -23,6 +23,19 @@ QScrollBar *QX_LazyArea::bar() const
     return m_orientation == Qt::Horizontal ? horizontalScrollBar() : verticalScrollBar();
 }
 
+void letGoOutside(std::map<int, QWidget *> &built, int first, int end)
+{
+    for (auto it = built.begin(); it != built.end();) {
+        if (it->first >= first && it->first < end) {
+            ++it;
+            continue;
+        }
+        it->second->hide();
+        it->second->deleteLater();
+        it = built.erase(it);
+    }
+}
+
 int QX_LazyArea::viewLength() const
 {
     return m_orientation == Qt::Horizontal ? viewport()->width() : viewport()->height();
@@ -30,11 +43,7 @@ int QX_LazyArea::viewLength() const
 
 void QX_LazyArea::setSource(int count, Maker make)
 {
-    for (auto &[index, item] : m_built) {
-        item->hide();
-        item->deleteLater();
-    }
-    m_built.clear();
+    letGoOutside(m_built, 0, 0);
     m_count = std::max(0, count);
     m_make = std::move(make);
     refresh();
@@ -86,15 +95,7 @@ void QX_LazyArea::refresh()
     const qint64 offset = bar()->value();
     // the view, and half a screen either side of it
     const auto [first, end] = indexesWithin(offset - view / 2, offset + view + view / 2);
-    for (auto it = m_built.begin(); it != m_built.end();) {
-        if (it->first >= first && it->first < end) {
-            ++it;
-            continue;
-        }
-        it->second->hide();
-        it->second->deleteLater();
-        it = m_built.erase(it);
-    }
+    letGoOutside(m_built, first, end);
     for (int index = std::max(0, first); index < std::min(m_count, end); ++index) {
         if (m_built.count(index))
             continue;

@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+// Lets go of the built widgets (by index) outside [first, end): hidden at once, deleted later, since one may be
+// handling a tap. Every list here that builds only what is near its view keeps its widgets so.
+void letGoOutside(std::map<int, QWidget *> &built, int first, int end);
+
 class QX_LazyArea : public QAbstractScrollArea
 {
     Q_OBJECT
