@@ -164,6 +164,95 @@ QByteArray penEntry(qint64 n)
     return QByteArray::fromStdString(e.dump());
 }
 
+// One segment of a recording stored as an HLS playlist: its bytes and its playing time.
+struct PlaylistSegment
+{
+    QByteArray bytes;
+    double seconds = 0;
+};
+
+// The length and playing time of the MPEG audio Layer III frame at b (4 bytes there); length 0 when there is none.
+std::pair<qsizetype, double> mp3FrameAt(const unsigned char *b)
+{
+    static const int kKbps[2][15] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    static const int kRates[3] = {44100, 48000, 32000};
+    const int version = (b[1] >> 3) & 3, bitrate = b[2] >> 4, rate = (b[2] >> 2) & 3;
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0 || version == 1 || ((b[1] >> 1) & 3) != 1 || bitrate == 0 ||
+        bitrate == 15 || rate == 3)
+        return {0, 0};
+    const bool mpeg1 = version == 3;
+    const int hz = kRates[rate] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const qsizetype length =
+        (mpeg1 ? 144 : 72) * qsizetype(kKbps[mpeg1 ? 0 : 1][bitrate]) * 1000 / hz + ((b[2] >> 1) & 1);
+    return {length, (mpeg1 ? 1152.0 : 576.0) / hz};
+}
+
+// The ID3v2.4 tag an HLS packed-audio segment starts with: the time of its first sample (90 kHz clock).
+QByteArray segmentTimestampTag(double seconds)
+{
+    QByteArray owner("com.apple.streaming.transportStreamTimestamp");
+    owner.append('\0');
+    QByteArray stamp(8, '\0');
+    qToBigEndian<quint64>(quint64(std::llround(seconds * 90000.0)) & 0x1FFFFFFFFull, stamp.data());
+    const QByteArray body = owner + stamp;
+    const auto syncsafe = [](qsizetype n) {
+        const char bytes[4] = {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+        return QByteArray(bytes, 4);
+    };
+    const QByteArray frame = QByteArray("PRIV") + syncsafe(body.size()) + QByteArray(2, '\0') + body;
+    return QByteArray("ID3\x04\x00\x00", 6) + syncsafe(frame.size()) + frame;
+}
+
+// A spoken recording as the segments of an HLS playlist of packed MP3 audio: its frames cut into three runs, each
+// after a timestamp tag. Audio that is not MP3 (no LAME here) stays one segment as it is.
+QList<PlaylistSegment> playlistSegments(const SpokenRecording &audio)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(audio.audio.constData());
+    const qsizetype n = audio.audio.size();
+    QList<qsizetype> starts;
+    QList<double> times;
+    double t = 0;
+    for (qsizetype i = 0; audio.mime == "audio/mpeg" && i + 4 <= n;) {
+        const auto [length, seconds] = mp3FrameAt(b + i);
+        if (!length)
+            break;
+        starts << i;
+        times << t;
+        t += seconds;
+        i += length;
+    }
+    constexpr int kSegments = 3;
+    if (starts.size() < kSegments)
+        return {PlaylistSegment{audio.audio, 0.001 * double(n) / 4.0}};
+    QList<PlaylistSegment> segments;
+    for (int k = 0; k < kSegments; ++k) {
+        const qsizetype first = starts.size() * k / kSegments, next = starts.size() * (k + 1) / kSegments;
+        const qsizetype from = k == 0 ? 0 : starts[first], to = next < starts.size() ? starts[next] : n;
+        const double end = next < times.size() ? times[next] : t;
+        segments << PlaylistSegment{segmentTimestampTag(times[first]) + audio.audio.mid(from, to - from),
+                                    end - times[first]};
+    }
+    return segments;
+}
+
+// The playlist of a recording's segments, named relative to the playlist ("<name>.m3u8.<i>.mp3"), so that they
+// are fetched with the playlist's own signed query.
+QByteArray playlistText(const QList<PlaylistSegment> &segments, const QString &name)
+{
+    double longest = 0;
+    for (const PlaylistSegment &segment : segments)
+        longest = std::max(longest, segment.seconds);
+    QString text = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%1\n#EXT-X-PLAYLIST-TYPE:VOD\n")
+                       .arg(int(std::ceil(longest)));
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        text += QStringLiteral("#EXTINF:%1,\n%2\n")
+                    .arg(segments[i].seconds, 0, 'f', 3)
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(name + QStringLiteral(".m3u8.%1.mp3").arg(i))));
+    text += QStringLiteral("#EXT-X-ENDLIST\n");
+    return text.toUtf8();
+}
+
 // What a stored file holds: bytes and their content type.
 struct StoredContent
 {
@@ -191,7 +280,7 @@ QString audioUrl(Standin &s, const QString &file)
 }
 
 // The content of a seeded file, or nullopt when the file is not one of the seeds.
-std::optional<StoredContent> seededContent(Standin &s, const QString &file)
+std::optional<StoredContent> seededContent(const QString &file)
 {
     for (const SeedRecording &r : seedRecordings()) {
         const QString stem = seedStem(r);
@@ -210,14 +299,17 @@ std::optional<StoredContent> seededContent(Standin &s, const QString &file)
             return StoredContent{text, r.transcript == SeedRecording::OwnJson ? "application/json"
                                                                               : "text/plain; charset=utf-8"};
         }
-        if (ext == QLatin1String("m3u8")) {
-            const double seconds = audio.paragraphs.empty() ? 0 : 0.001 * double(audio.audio.size()) / 4.0;
-            const QString list = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%1\n#EXTINF:%2,\n%3\n"
-                                                "#EXT-X-ENDLIST\n")
-                                     .arg(int(std::ceil(seconds)))
-                                     .arg(seconds, 0, 'f', 3)
-                                     .arg(audioUrl(s, stem + QStringLiteral(".m3u8.mp3")));
-            return StoredContent{list.toUtf8(), "application/vnd.apple.mpegurl"};
+        if (ext == QLatin1String("m3u8") || ext.startsWith(QLatin1String("m3u8."))) {
+            const QList<PlaylistSegment> segments = playlistSegments(audio);
+            if (ext == QLatin1String("m3u8"))
+                return StoredContent{playlistText(segments, stem.section(QLatin1Char('/'), -1)),
+                                     "application/vnd.apple.mpegurl"};
+            // "m3u8.<i>.mp3": one segment
+            bool ok = false;
+            const int i = ext.section(QLatin1Char('.'), 1, 1).toInt(&ok);
+            if (!ok || i < 0 || i >= segments.size() || !ext.endsWith(QLatin1String(".mp3")))
+                return std::nullopt;
+            return StoredContent{segments[i].bytes, audio.mime};
         }
         // mp3, and the segment of a playlist
         return StoredContent{audio.audio, audio.mime};
@@ -243,10 +335,10 @@ Json &files(Standin &s)
         for (const SeedRecording &r : seedRecordings()) {
             const QString stem = seedStem(r);
             const QString recording = stem + QLatin1Char('.') + QLatin1String(r.ext);
-            entries << fileEntry(recording, seededContent(s, recording)->body.size());
+            entries << fileEntry(recording, seededContent(recording)->body.size());
             if (r.transcript == SeedRecording::ParagraphTxt || r.transcript == SeedRecording::PlainTxt)
                 entries << fileEntry(stem + QStringLiteral(".txt"),
-                                     seededContent(s, stem + QStringLiteral(".txt"))->body.size());
+                                     seededContent(stem + QStringLiteral(".txt"))->body.size());
             if (*r.title)
                 entries << fileEntry(stem + QStringLiteral(".title"), qstrlen(r.title));
         }
@@ -432,7 +524,7 @@ void registerDeviceRoutes(Standin &s)
                     QByteArray::fromStdString(overrides[name.toStdString()].get<std::string>()));
             return;
         }
-        if (const auto seeded = seededContent(s, name)) {
+        if (const auto seeded = seededContent(name)) {
             s.sendFile(r, seeded->mime, seeded->body);
             return;
         }

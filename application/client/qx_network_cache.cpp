@@ -1,6 +1,8 @@
 #include "client/qx_network_cache.h"
 
 #include "client/build_settings.h"
+#include "client/qx_audio_check.h"
+#include "client/qx_hls_playlist.h"
 #include "client/qx_redact.h"
 
 #include <QCoroNetworkReply>
@@ -19,7 +21,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -40,6 +45,222 @@ QString withoutAddressQuery(QString text, const QNetworkReply *reply)
 }
 
 } // namespace
+
+// What one download does: its requests (the file, or a playlist and its segments) on one plain client, and the
+// temporary file its checked bytes go to.
+struct CacheDownloadJob
+{
+    // The most a playlist's text may take (it is held in memory while it is read).
+    static constexpr qint64 kMaxPlaylistBytes = 1024 * 1024;
+
+    explicit CacheDownloadJob(CacheDownload *download) : into(download), file(download->m_partialPath)
+    {
+        // a download that stops sending is given up, so that it does not hold the file for every later caller
+        client.setTransferTimeout(BuildSettings::requestTimeoutMs());
+    }
+
+    CacheDownload *into;
+    QNetworkAccessManager client; // a plain client: no cookies, no token
+    QFile file;
+    qint64 written = 0;
+    const qint64 bound = BuildSettings::cacheFileMaxBytes();
+
+    QString tooLarge() const
+    {
+        const qint64 mib = 1024 * 1024;
+        return QStringLiteral("the file is larger than the cache takes (%1)")
+            .arg(bound >= mib ? QStringLiteral("%1 MiB").arg(bound / mib) : QStringLiteral("%1 bytes").arg(bound));
+    }
+
+    // Appends bytes to the temporary file; `announce` hands everything written so far to the readers.
+    QString write(const QByteArray &bytes, bool announce)
+    {
+        if (written + bytes.size() > bound)
+            return tooLarge();
+        if (!bytes.isEmpty() && file.write(bytes) != bytes.size())
+            return QStringLiteral("cannot write the cache file: ") + file.errorString();
+        written += bytes.size();
+        if (announce && written > into->m_bytes) {
+            into->m_bytes = written;
+            emit into->grew();
+        }
+        return {};
+    }
+
+    // Takes a piece of a success body: "" to go on, else why the body is given up.
+    using Taker = std::function<QString(const QNetworkReply &reply, const QByteArray &piece)>;
+
+    // Fetches one address, handing each piece of a success body to take. "" when the body came whole, else the
+    // error. `headLength` receives the announced length as soon as the head is there.
+    QCoro::Task<QString> get(QUrl url, Taker take, QUrl *finalUrl = nullptr, qint64 *headLength = nullptr)
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        std::unique_ptr<QNetworkReply> reply(client.get(request));
+        into->m_reply = reply.get();
+        QString failure; // why the body was given up while it arrived
+        qint64 received = 0;
+        qint64 expected = -1;
+        bool headed = false;
+        const auto onData = [&]() {
+            if (into->m_cancelled || !failure.isEmpty())
+                return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const bool success = status >= 200 && status < 300;
+            if (!headed) {
+                headed = true;
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                if (length.isValid() && success) {
+                    expected = length.toLongLong();
+                    if (headLength)
+                        *headLength = expected;
+                    if (expected > bound)
+                        failure = tooLarge();
+                }
+            }
+            // only a success is the file: an error page is never played
+            const QByteArray piece = reply->isOpen() ? reply->readAll() : QByteArray();
+            if (failure.isEmpty() && success && !piece.isEmpty()) {
+                received += piece.size();
+                failure = take(*reply, piece);
+            }
+            // not from inside the reply's own signal: the request ends in the next turn of the event loop
+            if (!failure.isEmpty())
+                QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+        };
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), onData);
+        if (!reply->isFinished())
+            co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+        if (into->m_cancelled)
+            co_return QStringLiteral("cancelled");
+        onData();
+        into->m_reply = nullptr;
+        if (finalUrl)
+            *finalUrl = reply->url();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!failure.isEmpty())
+            co_return failure;
+        if (reply->error() != QNetworkReply::NoError)
+            co_return withoutAddressQuery(reply->errorString(), reply.get());
+        if (status < 200 || status >= 300)
+            co_return QStringLiteral("status %1").arg(status);
+        if (expected >= 0 && received != expected)
+            co_return QStringLiteral("the download broke off after %1 of %2 bytes").arg(received).arg(expected);
+        co_return QString();
+    }
+
+    static QString notTheFile(const AudioBodyCheck &check)
+    {
+        return QStringLiteral("the service sent %1, not the audio file").arg(check.reason());
+    }
+
+    // The file at url into the temporary file: checked from its first bytes, or made from the playlist it is.
+    QCoro::Task<QString> fetchFile(QUrl url)
+    {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            co_return QStringLiteral("cannot write the cache file: ") + file.errorString();
+        std::optional<AudioBodyCheck> check;
+        QByteArray held; // the first bytes, while they may still be a playlist
+        QByteArray playlist;
+        bool isPlaylist = false;
+        const auto take = [&](const QNetworkReply &reply, const QByteArray &piece) -> QString {
+            if (!check)
+                check.emplace(reply.rawHeader("Content-Type"));
+            const AudioBodyCheck::Kind kind = check->feed(piece);
+            if (kind == AudioBodyCheck::Kind::NotAudio)
+                return notTheFile(*check);
+            if (kind == AudioBodyCheck::Kind::Playlist) {
+                if (!isPlaylist) {
+                    isPlaylist = true;
+                    into->m_expected = -1; // the file made from it has no announced length
+                    playlist = std::exchange(held, {});
+                }
+                playlist += piece;
+                return playlist.size() > kMaxPlaylistBytes ? QStringLiteral("the playlist is larger than 1 MiB")
+                                                           : QString();
+            }
+            held += piece;
+            if (check->mayBePlaylist())
+                return {};
+            return write(std::exchange(held, {}), kind != AudioBodyCheck::Kind::Undecided);
+        };
+        QUrl finalUrl = url;
+        QString error = co_await get(url, take, &finalUrl, &into->m_expected);
+        if (!error.isEmpty() || into->m_cancelled)
+            co_return error;
+        if (isPlaylist)
+            co_return co_await fromPlaylist(playlist, finalUrl, 0);
+        if (!check)
+            check.emplace(); // an empty body
+        if (check->end() == AudioBodyCheck::Kind::NotAudio)
+            co_return notTheFile(*check);
+        co_return write(held, true);
+    }
+
+    // The segments of a playlist (text, fetched from base) one after the other into the temporary file, as MP3
+    // frames: each segment's tags and its encoder summary frame are left out, so that the whole reads as one MP3.
+    QCoro::Task<QString> fromPlaylist(QByteArray text, QUrl base, int depth)
+    {
+        const HlsPlaylist list = parseHlsPlaylist(text, base);
+        if (!list.error.isEmpty())
+            co_return list.error;
+        if (list.isMaster()) {
+            if (depth > 0)
+                co_return QStringLiteral("this kind of playlist cannot be played here: its variant is a master "
+                                         "playlist too");
+            QByteArray variant;
+            const auto collect = [&variant](const QNetworkReply &, const QByteArray &piece) -> QString {
+                variant += piece;
+                return variant.size() > kMaxPlaylistBytes ? QStringLiteral("the playlist is larger than 1 MiB")
+                                                          : QString();
+            };
+            QUrl variantUrl = list.variant;
+            const QString error = co_await get(list.variant, collect, &variantUrl);
+            if (!error.isEmpty() || into->m_cancelled)
+                co_return QStringLiteral("the playlist's variant: ") + error;
+            co_return co_await fromPlaylist(variant, variantUrl, depth + 1);
+        }
+        for (qsizetype i = 0; i < list.segments.size(); ++i) {
+            const QString error = co_await appendSegment(list.segments[i]);
+            if (into->m_cancelled)
+                co_return QStringLiteral("cancelled");
+            if (!error.isEmpty())
+                co_return QStringLiteral("segment %1 of %2: %3").arg(i + 1).arg(list.segments.size()).arg(error);
+        }
+        co_return QString();
+    }
+
+    // One segment's MP3 frames onto the end of the temporary file.
+    QCoro::Task<QString> appendSegment(QUrl url)
+    {
+        AudioBodyCheck check({}, true);
+        QByteArray held;      // the segment's first bytes while undecided, from heldStart on
+        qint64 heldStart = 0; // the segment offset of held's first byte
+        const auto take = [&](const QNetworkReply &, const QByteArray &piece) -> QString {
+            const bool decided = check.kind() == AudioBodyCheck::Kind::Mp3;
+            const AudioBodyCheck::Kind kind = check.feed(piece);
+            if (decided)
+                return write(piece, true);
+            if (kind == AudioBodyCheck::Kind::NotAudio)
+                return QStringLiteral("%1, not MP3: this kind of playlist cannot be played here").arg(check.reason());
+            held += piece;
+            // tags passed over need not be kept
+            const qint64 drop = qBound<qint64>(0, check.skippedBefore() - heldStart, held.size());
+            held.remove(0, drop);
+            heldStart += drop;
+            if (kind != AudioBodyCheck::Kind::Mp3)
+                return {};
+            const qint64 audio = check.framesStart() + check.summaryFrameLength();
+            return write(held.mid(qMax<qint64>(0, audio - heldStart)), true);
+        };
+        const QString error = co_await get(url, take);
+        if (!error.isEmpty() || check.kind() == AudioBodyCheck::Kind::Mp3)
+            co_return error;
+        if (check.end() != AudioBodyCheck::Kind::Mp3)
+            co_return QStringLiteral("%1, not MP3: this kind of playlist cannot be played here").arg(check.reason());
+        co_return write(held.mid(qMax<qint64>(0, check.framesStart() + check.summaryFrameLength() - heldStart)), true);
+    }
+};
 
 // Runs one download: url to path through a temporary file in the cache folder that is renamed to path when
 // complete; readers of the download follow the temporary file as it grows.
@@ -89,65 +310,14 @@ private:
     // "" when the file is complete at path, else the error.
     static QCoro::Task<QString> fetch(QString url, QString path, CacheDownload *into)
     {
-        QNetworkAccessManager client; // a plain client: no cookies, no token
-        // a download that stops sending is given up, so that it does not hold the file for every later caller
-        client.setTransferTimeout(BuildSettings::requestTimeoutMs());
-        QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         // a name of its own, so that a download that was cancelled never touches the file of a later one
         into->m_partialPath =
             path + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        QFile file(into->m_partialPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            co_return QStringLiteral("cannot write the cache file: ") + file.errorString();
-        std::unique_ptr<QNetworkReply> reply(client.get(request));
-        into->m_reply = reply.get();
-        QString failure; // why the body was given up while it arrived
-        const auto giveUp = [&](const QString &why) {
-            failure = why;
-            // not from inside the reply's own signal: the request ends in the next turn of the event loop
-            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-        };
-        bool headed = false;
-        const auto take = [&]() {
-            if (into->m_cancelled || !failure.isEmpty())
-                return;
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (!headed) {
-                headed = true;
-                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                if (length.isValid() && status >= 200 && status < 300)
-                    into->m_expected = length.toLongLong();
-            }
-            const QByteArray chunk = reply->readAll();
-            // only a success is the file: an error page is never played
-            if (chunk.isEmpty() || status < 200 || status >= 300)
-                return;
-            if (file.write(chunk) != chunk.size()) {
-                giveUp(QStringLiteral("cannot write the cache file: ") + file.errorString());
-                return;
-            }
-            into->m_bytes += chunk.size();
-            emit into->grew();
-        };
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
-        if (!reply->isFinished())
-            co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+        CacheDownloadJob job(into);
+        QString error = co_await job.fetchFile(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
         if (into->m_cancelled)
             co_return QStringLiteral("cancelled");
-        take();
-        file.close();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QString error;
-        if (!failure.isEmpty())
-            error = failure;
-        else if (reply->error() != QNetworkReply::NoError)
-            error = withoutAddressQuery(reply->errorString(), reply.get());
-        else if (status < 200 || status >= 300)
-            error = QStringLiteral("status %1").arg(status);
-        else if (into->m_expected >= 0 && into->m_bytes != into->m_expected)
-            error =
-                QStringLiteral("the download broke off after %1 of %2 bytes").arg(into->m_bytes).arg(into->m_expected);
+        job.file.close();
         if (!error.isEmpty()) {
             QFile::remove(into->m_partialPath);
             // a short copy that was to be replaced goes too: no later caller is handed it as the file
@@ -193,8 +363,11 @@ QString OssFileCache::localPathFor(const QString &url)
     const QString name = address.section(QLatin1Char('/'), -1);
     static const QRegularExpression plainExtension(QStringLiteral("\\.([A-Za-z0-9]{1,8})$"));
     const auto match = plainExtension.match(name);
-    return dir + QLatin1Char('/') + hash +
-           (match.hasMatch() ? QLatin1Char('.') + match.captured(1).toLower() : QString());
+    QString extension = match.hasMatch() ? match.captured(1).toLower() : QString();
+    // a playlist is kept as the one MP3 made of its segments
+    if (extension == QLatin1String("m3u8") || extension == QLatin1String("m3u"))
+        extension = QStringLiteral("mp3");
+    return dir + QLatin1Char('/') + hash + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
 }
 
 QCoro::Task<QString> OssFileCache::getFile(QString url)
@@ -212,8 +385,14 @@ OssFileCache::Opened OssFileCache::open(const QString &url, qint64 filesize)
     const QFileInfo existing(path);
     if (existing.exists()) {
         qInfo().noquote() << "load cache file:" + redactUrl(withoutQuery(url));
-        if (filesize < 1 || existing.size() >= filesize)
-            return {path, {}, {}};
+        if (filesize < 1 || existing.size() >= filesize) {
+            // a copy kept before the cache checked what it keeps may be an error page: it is fetched again
+            const AudioBodyCheck::Kind kind = AudioBodyCheck::checkFile(path);
+            if (kind == AudioBodyCheck::Kind::Mp3 || kind == AudioBodyCheck::Kind::Wav)
+                return {path, {}, {}};
+            qWarning().noquote() << "audio cache: the kept copy is not audio, fetching it again:" +
+                                        redactUrl(withoutQuery(url));
+        }
     }
     // a download of the same file that runs now is shared
     if (QSharedPointer<CacheDownload> shared = running().value(path).toStrongRef())

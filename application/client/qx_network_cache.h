@@ -43,6 +43,7 @@ signals:
 private:
     friend class OssFileCache;
     friend struct CacheDownloadRunner;
+    friend struct CacheDownloadJob;
     QString m_partialPath;
     qint64 m_bytes = 0;
     qint64 m_expected = -1;

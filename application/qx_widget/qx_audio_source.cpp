@@ -102,8 +102,8 @@ void QX_AudioSource::load(const QString &url, qint64 filesize)
     if (m_started || !m_player)
         return;
     m_started = true;
-    const QString name = OssFileCache::withoutQuery(url).section(QLatin1Char('/'), -1);
-    m_extension = QFileInfo(name).suffix().toLower();
+    // the kind of the local copy (a playlist's is the MP3 made of its segments)
+    m_extension = QFileInfo(OssFileCache::localPathFor(url)).suffix();
     const OssFileCache::Opened opened = OssFileCache::open(url, filesize);
     if (!opened.path.isEmpty()) {
         m_file = opened.path;

@@ -1,10 +1,14 @@
-// The audio file cache against the stand-in service over loopback TLS: reuse, names, the size rule, failures and
-// downloads shared between callers.
+// The audio file cache against the stand-in service over loopback TLS: reuse, names, the size rule, failures,
+// downloads shared between callers, what counts as the file (error pages sent as a success are refused), the size
+// bound, clearing, and HLS playlists made into one MP3.
 #include "client/qx_network_cache.h"
 #include "support/console_capture.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QtTest>
 
 class TestNetworkCache : public QObject
@@ -27,15 +31,35 @@ private slots:
     void failedRefetchDropsTheShortCopy();
     void failuresPrintNoSignature();
     void clearEndsDownloadsAndEmptiesTheFolder();
+    void onlyTheFileIsKept_data();
+    void onlyTheFileIsKept();
+    void keptCopyThatIsNotAudioIsFetchedAgain_data();
+    void keptCopyThatIsNotAudioIsFetchedAgain();
+    void standinPlaylistBecomesOneMp3();
+    void playlistOfMp3Segments_data();
+    void playlistOfMp3Segments();
+    void playlistsThatCannotBeOneMp3_data();
+    void playlistsThatCannotBeOneMp3();
 
 private:
     QString fileUrl(const QString &name, const QString &query = {}) const;
     static QByteArray readAll(const QString &path);
     static void writeCopy(const QString &path, const QByteArray &bytes);
 
+    QByteArray plainGet(const QString &url);
+    static QByteArray id3Tag(int padding);
+    static QByteArray framesOf(const QByteArray &segment);
+    static QStringList cacheFiles();
+
     std::unique_ptr<StandinFixture> fx;
+    // a real MP3: a seeded recording of the stand-in, spoken
+    QByteArray m_mp3;
     // what the file route answers
     QByteArray m_content;
+    QByteArray m_type = "audio/mpeg";
+    bool m_chunked = false; // sent in pieces without an announced length
+    // what the /hls/ routes answer, by name: content type and body
+    QHash<QString, QPair<QByteArray, QByteArray>> m_hls;
     int m_status = 200;
     // when set, the file route writes the first half of the content and keeps the rest back until released
     bool m_hold = false;
@@ -53,25 +77,95 @@ void TestNetworkCache::initTestCase()
             r->send(m_status, "text/plain", "no such file");
             return;
         }
+        if (m_chunked) {
+            r->beginStream(200, m_type);
+            for (qsizetype at = 0; at < m_content.size(); at += 4096)
+                r->writeChunk(m_content.mid(at, 4096));
+            r->endStream();
+            return;
+        }
         if (m_hold) {
-            r->beginStream(200, "audio/mpeg");
+            r->beginStream(200, m_type);
             r->writeChunk(m_content.left(m_content.size() / 2));
             m_held = r;
             return;
         }
-        fx->standin().sendFile(r, "audio/mpeg", m_content);
+        fx->standin().sendFile(r, m_type, m_content);
     };
     for (const char *name : {"a.mp3", "b.mp3", "c.wav", "shared.mp3", "missing.mp3"})
         fx->standin().route("GET", QStringLiteral("/files/") + QLatin1String(name), serve);
+    fx->standin().routePrefix("GET", QStringLiteral("/hls/"), [this](const HttpRequest &req, Responder r) {
+        const QString name = req.path.mid(5);
+        if (!m_hls.contains(name)) {
+            r->send(404, "text/plain", "no such file");
+            return;
+        }
+        fx->standin().sendFile(r, m_hls[name].first, m_hls[name].second);
+    });
+    m_mp3 = plainGet(QStringLiteral("%1://%2/audiofile/APP/rec/1005000.mp3").arg(fx->scheme(), fx->host()));
+    QVERIFY2(m_mp3.size() > 8000 && uchar(m_mp3[0]) == 0xFF, "the stand-in's spoken MP3");
+}
+
+QByteArray TestNetworkCache::plainGet(const QString &url)
+{
+    QNetworkAccessManager client;
+    std::unique_ptr<QNetworkReply> reply(client.get(QNetworkRequest(QUrl(url))));
+    if (!TestEnv::waitUntil([&] { return reply->isFinished(); }))
+        return {};
+    return reply->readAll();
+}
+
+// An ID3v2.3 tag with a title and `padding` zero bytes.
+QByteArray TestNetworkCache::id3Tag(int padding)
+{
+    const QByteArray title = QByteArray("\x00", 1) + "A recording";
+    QByteArray frame = "TIT2";
+    frame += char(0) + QByteArray(1, char(0)) + QByteArray(1, char(0)) + QByteArray(1, char(title.size()));
+    frame += QByteArray(2, '\0') + title;
+    const qsizetype size = frame.size() + padding;
+    const char header[10] = {'I',
+                             'D',
+                             '3',
+                             3,
+                             0,
+                             0,
+                             char((size >> 21) & 0x7F),
+                             char((size >> 14) & 0x7F),
+                             char((size >> 7) & 0x7F),
+                             char(size & 0x7F)};
+    return QByteArray(header, 10) + frame + QByteArray(padding, '\0');
+}
+
+// The MP3 frames of a segment: its ID3v2 tag and, on the first frame that carries only the encoder's summary
+// (LAME's "Info"), that frame left out (MPEG 2 Layer III, the stand-in's 16 kHz audio).
+QByteArray TestNetworkCache::framesOf(const QByteArray &segment)
+{
+    QByteArray frames = segment;
+    if (frames.startsWith("ID3")) {
+        const auto *b = reinterpret_cast<const unsigned char *>(frames.constData());
+        frames.remove(0, 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]));
+    }
+    if (frames.mid(4, 40).contains("Info") || frames.mid(4, 40).contains("Xing")) {
+        static const int kKbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+        const auto *b = reinterpret_cast<const unsigned char *>(frames.constData());
+        frames.remove(0, 72 * kKbps[b[2] >> 4] * 1000 / 16000 + ((b[2] >> 1) & 1));
+    }
+    return frames;
+}
+
+QStringList TestNetworkCache::cacheFiles()
+{
+    return QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
 void TestNetworkCache::init()
 {
     QDir(OssFileCache::cacheDir()).removeRecursively();
     fx->standin().clearLog();
-    m_content = QByteArray(4000, 'A');
-    for (int i = 0; i < m_content.size(); ++i)
-        m_content[i] = char('A' + i % 26);
+    m_content = m_mp3;
+    m_type = "audio/mpeg";
+    m_chunked = false;
+    m_hls.clear();
     m_status = 200;
     m_hold = false;
     m_held.reset();
@@ -111,7 +205,7 @@ void TestNetworkCache::secondCallReusesTheCopy()
     const QString second = runTask(OssFileCache::getFile(url));
     QCOMPARE(second, first);
     QCOMPARE(fx->standin().requestsTo(QStringLiteral("/files/a.mp3")).size(), 1);
-    QCOMPARE(readAll(second).size(), 4000);
+    QCOMPARE(readAll(second), m_mp3);
 }
 
 void TestNetworkCache::queryStaysOutOfTheLocalName()
@@ -145,8 +239,10 @@ void TestNetworkCache::sizeRule_data()
     QTest::newRow("one byte short") << 999 << qint64(1000) << true;
     QTest::newRow("exact size") << 1000 << qint64(1000) << false;
     QTest::newRow("longer than expected") << 1500 << qint64(1000) << false;
-    QTest::newRow("empty copy, any size good") << 0 << qint64(0) << false;
-    QTest::newRow("empty copy, negative size") << 0 << qint64(-5) << false;
+    QTest::newRow("any size good") << 1500 << qint64(0) << false;
+    QTest::newRow("negative size") << 1500 << qint64(-5) << false;
+    // an empty copy holds no audio: it is fetched again whatever the size
+    QTest::newRow("empty copy, any size good") << 0 << qint64(0) << true;
     QTest::newRow("empty copy, size expected") << 0 << qint64(1) << true;
 }
 
@@ -157,9 +253,13 @@ void TestNetworkCache::sizeRule()
     QFETCH(bool, downloads);
 
     const QString url = fileUrl(QStringLiteral("c.wav"));
-    const QByteArray copy(qMax(copySize, 0), 'z');
+    // the copy is the start of an MP3 (frames that chain)
+    const QByteArray copy = m_mp3.left(qMax(copySize, 0));
     if (copySize >= 0)
         writeCopy(OssFileCache::localPathFor(url), copy);
+    if (copySize == 0 && filesize < 1)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^audio cache: the kept copy is not audio")));
 
     QString error;
     const QString path = runTask(OssFileCache::getFile(url, filesize, &error));
@@ -293,7 +393,7 @@ void TestNetworkCache::stalledDownloadIsGivenUp()
 void TestNetworkCache::failedRefetchDropsTheShortCopy()
 {
     const QString url = fileUrl(QStringLiteral("b.mp3"));
-    writeCopy(OssFileCache::localPathFor(url), QByteArray(10, 'z'));
+    writeCopy(OssFileCache::localPathFor(url), m_mp3.left(1000));
     m_status = 500;
     QString error;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
@@ -336,7 +436,7 @@ void TestNetworkCache::clearEndsDownloadsAndEmptiesTheFolder()
     QVERIFY(opened.download->isFinished());
     QCOMPARE(opened.download->error(), QStringLiteral("cancelled"));
     QVERIFY(opened.download->path().isEmpty());
-    QCOMPARE(QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(cacheFiles(), QStringList());
     // the request is given up: the service sees the connection go, and what it still sends is not written
     QVERIFY(TestEnv::waitUntil([this] { return !m_held->connected(); }));
     m_held->writeChunk(m_content.mid(m_content.size() / 2));
@@ -350,6 +450,242 @@ void TestNetworkCache::clearEndsDownloadsAndEmptiesTheFolder()
     QCOMPARE(fx->standin().requestsTo(QStringLiteral("/files/shared.mp3")).size(), 2);
     QCOMPARE(QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{QFileInfo(OssFileCache::localPathFor(url)).fileName()});
+}
+
+// Only a body that is the audio file is kept; anything else is refused at once with the reason and leaves nothing
+// on disk.
+void TestNetworkCache::onlyTheFileIsKept_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<int>("cutAfter");  // -1: the whole body
+    QTest::addColumn<QString>("bound"); // the cache's size bound, "" for the default
+    QTest::addColumn<QString>("error"); // "" when kept
+
+    QRandomGenerator random(53);
+    QByteArray noise(8192, '\0');
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    const QByteArray json = R"({"code":403,"msg":"AccessDenied","data":null})";
+    const QByteArray html = "<!DOCTYPE html>\n<html><head><title>Not found</title></head><body>gone</body></html>";
+    QTest::newRow("JSON error body with 200") << json << QByteArray("application/json") << false << -1 << QString()
+                                              << "the service sent a JSON text, not the audio file";
+    QTest::newRow("HTML page with 200") << html << QByteArray("text/html") << false << -1 << QString()
+                                        << "the service sent an HTML page, not the audio file";
+    QTest::newRow("random bytes") << noise << QByteArray("audio/mpeg") << false << -1 << QString()
+                                  << "the service sent bytes that are neither MP3 audio nor a playlist, not the audio "
+                                     "file";
+    QTest::newRow("empty body") << QByteArray() << QByteArray("audio/mpeg") << false << -1 << QString()
+                                << "the service sent an empty body, not the audio file";
+    QTest::newRow("real MP3") << m_mp3 << QByteArray("audio/mpeg") << false << -1 << QString() << QString();
+    QTest::newRow("real MP3 without length, typed as text")
+        << m_mp3 << QByteArray("text/plain") << true << -1 << QString() << QString();
+    QTest::newRow("ID3-tagged MP3") << id3Tag(300000) + m_mp3 << QByteArray("audio/mpeg") << false << -1 << QString()
+                                    << QString();
+    QTest::newRow("WAV") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(2000, '\x01')
+                         << QByteArray("audio/wav") << false << -1 << QString() << QString();
+    QTest::newRow("MP3 cut mid-way") << m_mp3 << QByteArray("audio/mpeg") << false << int(m_mp3.size() / 2) << QString()
+                                     << QStringLiteral("Connection closed");
+    QTest::newRow("over the bound, length announced")
+        << m_mp3 << QByteArray("audio/mpeg") << false << -1 << QStringLiteral("4096")
+        << "the file is larger than the cache takes (4096 bytes)";
+    QTest::newRow("over the bound, no length")
+        << m_mp3 << QByteArray("audio/mpeg") << true << -1 << QStringLiteral("6000")
+        << "the file is larger than the cache takes (6000 bytes)";
+}
+
+void TestNetworkCache::onlyTheFileIsKept()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, chunked);
+    QFETCH(int, cutAfter);
+    QFETCH(QString, bound);
+    QFETCH(QString, error);
+    std::optional<TestEnv::ScopedSetting> boundSetting;
+    if (!bound.isEmpty())
+        boundSetting.emplace("CACHE_FILE_MAX_BYTES", bound.toUtf8());
+    m_content = body;
+    m_type = type;
+    m_chunked = chunked;
+    fx->standin().fileCutAfter = cutAfter;
+
+    const QString url = fileUrl(QStringLiteral("a.mp3"), QStringLiteral("Signature=S3cr3t"));
+    ConsoleCapture capture;
+    QString got;
+    const QString path = runTask(OssFileCache::getFile(url, 0, &got));
+    if (error.isEmpty()) {
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+        QCOMPARE(readAll(path), body);
+        QCOMPARE(cacheFiles(), QStringList{QFileInfo(path).fileName()});
+        return;
+    }
+    QVERIFY(path.isEmpty());
+    QCOMPARE(got, error);
+    QCOMPARE(cacheFiles(), QStringList());
+    // the console says why, without the signature
+    QVERIFY2(capture.text().contains(QStringLiteral("audio cache: download failed:")) && capture.text().contains(error),
+             qPrintable(capture.text()));
+    QVERIFY(!capture.text().contains(QStringLiteral("S3cr3t")));
+}
+
+// A copy kept before the cache checked what it keeps (an error page) is fetched again and the right file kept; a
+// copy whose tag is large is read past its tag and kept without a request.
+void TestNetworkCache::keptCopyThatIsNotAudioIsFetchedAgain_data()
+{
+    QTest::addColumn<QByteArray>("copy");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("JSON error") << QByteArray(R"({"code":-1,"msg":"expired"})") << true;
+    QTest::newRow("HTML page") << QByteArray("<html><body>403 Forbidden</body></html>") << true;
+    QTest::newRow("MP3 with a 1 MB tag") << id3Tag(1 << 20) + m_mp3 << false;
+    QTest::newRow("MP3") << m_mp3 << false;
+}
+
+void TestNetworkCache::keptCopyThatIsNotAudioIsFetchedAgain()
+{
+    QFETCH(QByteArray, copy);
+    QFETCH(bool, fetched);
+    const QString url = fileUrl(QStringLiteral("b.mp3"));
+    writeCopy(OssFileCache::localPathFor(url), copy);
+    if (fetched)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^audio cache: the kept copy is not audio")));
+    const OssFileCache::Opened opened = OssFileCache::open(url);
+    QCOMPARE(opened.path.isEmpty(), fetched);
+    const QString path = runTask(OssFileCache::getFile(url));
+    QCOMPARE(readAll(path), fetched ? m_mp3 : copy);
+    QCOMPARE(fx->standin().requestsTo(QStringLiteral("/files/b.mp3")).size(), fetched ? 1 : 0);
+}
+
+// The stand-in's recording stored as a playlist of three MP3 segments (each after its timestamp tag) becomes one
+// MP3: the segments' frames in order, without the tags and without the encoder's summary frame. The segments, named
+// relative to the playlist, are fetched with its signed query; the readers see the file grow.
+void TestNetworkCache::standinPlaylistBecomesOneMp3()
+{
+    const QString base = QStringLiteral("%1://%2/audiofile/APP/rec/").arg(fx->scheme(), fx->host());
+    const QString query = QStringLiteral("Expires=1900000000&Signature=S1gnat");
+    const QString url = base + QStringLiteral("1095000.m3u8?") + query;
+    const QByteArray list = plainGet(url);
+    QVERIFY2(list.startsWith("#EXTM3U") && list.contains("#EXT-X-ENDLIST"), list.constData());
+    QByteArray expected;
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray segment = plainGet(base + QStringLiteral("1095000.m3u8.%1.mp3").arg(i));
+        QVERIFY(segment.startsWith("ID3"));
+        expected += framesOf(segment);
+    }
+    fx->standin().clearLog();
+
+    const OssFileCache::Opened opened = OssFileCache::open(url);
+    QVERIFY(opened.download);
+    QCOMPARE(opened.download->expectedSize(), qint64(-1));
+    QSignalSpy grew(opened.download.data(), &CacheDownload::grew);
+    QString error;
+    const QString path = runTask(OssFileCache::getFile(url, 0, &error));
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    QVERIFY(path.endsWith(QLatin1String(".mp3")));
+    QCOMPARE(readAll(path), expected);
+    QVERIFY(grew.size() >= 3);
+    QCOMPARE(opened.download->bytesReceived(), qint64(expected.size()));
+    for (int i = 0; i < 3; ++i) {
+        const auto requests = fx->standin().requestsTo(QStringLiteral("/audiofile/APP/rec/1095000.m3u8.%1.mp3").arg(i));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().param(QStringLiteral("Signature")), QStringLiteral("S1gnat"));
+    }
+    QCOMPARE(cacheFiles(), QStringList{QFileInfo(path).fileName()});
+    // the next open is the kept MP3
+    QCOMPARE(OssFileCache::open(url).path, path);
+}
+
+// Playlists the cache makes into one MP3: media playlists of MP3 segments (absolute, relative, on another host's
+// path form), a master playlist (its first variant followed), the type announced without the extension.
+void TestNetworkCache::playlistOfMp3Segments_data()
+{
+    QTest::addColumn<QString>("playlist");
+    QTest::addColumn<QString>("variant"); // the media playlist a master names ("" for none)
+
+    const QString media = QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:5.0,\nseg0.mp3\n#EXTINF:5.0,\n"
+                                         "/hls/seg1.mp3\n#EXT-X-ENDLIST\n");
+    QTest::newRow("relative and absolute paths") << media << QString();
+    QTest::newRow("no key") << QStringLiteral("#EXTM3U\r\n#EXT-X-KEY:METHOD=NONE\r\n#EXTINF:5,\r\nseg0.mp3\r\n"
+                                              "#EXTINF:5,\r\nseg1.mp3\r\n#EXT-X-ENDLIST\r\n")
+                            << QString();
+    QTest::newRow("master playlist") << QStringLiteral(
+                                            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=32000,CODECS=\"mp4a.40.34\""
+                                            "\nmedia.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nother.m3u8\n")
+                                     << media;
+}
+
+void TestNetworkCache::playlistOfMp3Segments()
+{
+    QFETCH(QString, playlist);
+    QFETCH(QString, variant);
+    const QByteArray half0 = m_mp3.left(m_mp3.size() / 2 / 144 * 144);
+    m_hls[QStringLiteral("seg0.mp3")] = {"audio/mpeg", id3Tag(10) + half0};
+    m_hls[QStringLiteral("seg1.mp3")] = {"audio/mpeg", id3Tag(20) + m_mp3.mid(half0.size())};
+    m_hls[QStringLiteral("list")] = {"application/vnd.apple.mpegurl", playlist.toUtf8()};
+    if (!variant.isEmpty())
+        m_hls[QStringLiteral("media.m3u8")] = {"audio/x-mpegurl", variant.toUtf8()};
+    QString error;
+    const QString path =
+        runTask(OssFileCache::getFile(QStringLiteral("%1://%2/hls/list").arg(fx->scheme(), fx->host()), 0, &error));
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    QCOMPARE(readAll(path), framesOf(half0) + m_mp3.mid(half0.size()));
+    QCOMPARE(fx->standin().requestsTo(QStringLiteral("/hls/other.m3u8")).size(), 0);
+}
+
+// Playlists that cannot be made one MP3 fail with the reason; nothing stays on disk, and no address outside http and
+// https is read.
+void TestNetworkCache::playlistsThatCannotBeOneMp3_data()
+{
+    QTest::addColumn<QString>("playlist");
+    QTest::addColumn<QString>("error");
+    const auto media = [](const QString &tags, const QString &segments) {
+        return QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n") + tags + segments +
+               QStringLiteral("#EXT-X-ENDLIST\n");
+    };
+    const QString cannot = QStringLiteral("this kind of playlist cannot be played here: ");
+    QTest::newRow("TS segments") << media({}, QStringLiteral("#EXTINF:5,\nseg0.ts\n"))
+                                 << cannot + "its segments are MPEG-TS, not MP3";
+    QTest::newRow("AAC segments") << media({}, QStringLiteral("#EXTINF:5,\nseg0.aac\n"))
+                                  << cannot + "its segments are AAC, not MP3";
+    QTest::newRow("fragmented MP4") << media(QStringLiteral("#EXT-X-MAP:URI=\"init.mp4\"\n"),
+                                             QStringLiteral("#EXTINF:5,\nseg0.m4s\n"))
+                                    << cannot + "its segments are fragmented MP4, not MP3";
+    QTest::newRow("live, no end") << QStringLiteral("#EXTM3U\n#EXTINF:5,\nseg0.mp3\n")
+                                  << cannot + "it is live (it has no #EXT-X-ENDLIST)";
+    QTest::newRow("encrypted") << media(QStringLiteral("#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n"),
+                                        QStringLiteral("#EXTINF:5,\nseg0.mp3\n"))
+                               << cannot + "its segments are encrypted";
+    QTest::newRow("file: segment") << media({}, QStringLiteral("#EXTINF:5,\nfile:///etc/passwd\n"))
+                                   << cannot + "an address in it is not http or https";
+    QTest::newRow("no segments") << media({}, {}) << cannot + "it lists no segments";
+    QTest::newRow("segment that is AAC named .mp3")
+        << media({}, QStringLiteral("#EXTINF:5,\nseg0.mp3\n#EXTINF:5,\nadts.mp3\n"))
+        << "segment 2 of 2: AAC audio, not MP3: " + cannot.chopped(2);
+    QTest::newRow("segment missing") << media({}, QStringLiteral("#EXTINF:5,\nseg0.mp3\n#EXTINF:5,\ngone.mp3\n"))
+                                     << QStringLiteral("segment 2 of 2: Error transferring %1://%2/hls/gone.mp3 - "
+                                                       "server replied: Not Found")
+                                            .arg(fx->scheme(), fx->host());
+    QTest::newRow("not a playlist after all")
+        << QStringLiteral("{\"code\":1}") << QStringLiteral("the playlist does not start with #EXTM3U");
+}
+
+void TestNetworkCache::playlistsThatCannotBeOneMp3()
+{
+    QFETCH(QString, playlist);
+    QFETCH(QString, error);
+    m_hls[QStringLiteral("seg0.mp3")] = {"audio/mpeg", m_mp3};
+    QByteArray adts = QByteArray::fromHex("fff15080");
+    adts += QByteArray(3000, '\x11');
+    m_hls[QStringLiteral("adts.mp3")] = {"audio/mpeg", adts};
+    m_hls[QStringLiteral("list.m3u8")] = {"application/vnd.apple.mpegurl", playlist.toUtf8()};
+    const QString url = QStringLiteral("%1://%2/hls/list.m3u8").arg(fx->scheme(), fx->host());
+    QString got;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(runTask(OssFileCache::getFile(url, 0, &got)).isEmpty());
+    QCOMPARE(got, error);
+    QCOMPARE(cacheFiles(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestNetworkCache)
