@@ -3,6 +3,7 @@
 // bound, clearing, and HLS playlists made into one MP3.
 #include "client/qx_network_cache.h"
 #include "support/console_capture.h"
+#include "support/id3_tag.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
@@ -47,7 +48,6 @@ private:
     static void writeCopy(const QString &path, const QByteArray &bytes);
 
     QByteArray plainGet(const QString &url);
-    static QByteArray id3Tag(int padding);
     static QByteArray framesOf(const QByteArray &segment);
     static QStringList cacheFiles();
 
@@ -113,27 +113,6 @@ QByteArray TestNetworkCache::plainGet(const QString &url)
     if (!TestEnv::waitUntil([&] { return reply->isFinished(); }))
         return {};
     return reply->readAll();
-}
-
-// An ID3v2.3 tag with a title and `padding` zero bytes.
-QByteArray TestNetworkCache::id3Tag(int padding)
-{
-    const QByteArray title = QByteArray("\x00", 1) + "A recording";
-    QByteArray frame = "TIT2";
-    frame += char(0) + QByteArray(1, char(0)) + QByteArray(1, char(0)) + QByteArray(1, char(title.size()));
-    frame += QByteArray(2, '\0') + title;
-    const qsizetype size = frame.size() + padding;
-    const char header[10] = {'I',
-                             'D',
-                             '3',
-                             3,
-                             0,
-                             0,
-                             char((size >> 21) & 0x7F),
-                             char((size >> 14) & 0x7F),
-                             char((size >> 7) & 0x7F),
-                             char(size & 0x7F)};
-    return QByteArray(header, 10) + frame + QByteArray(padding, '\0');
 }
 
 // The MP3 frames of a segment: its ID3v2 tag and, on the first frame that carries only the encoder's summary
@@ -481,7 +460,7 @@ void TestNetworkCache::onlyTheFileIsKept_data()
     QTest::newRow("real MP3") << m_mp3 << QByteArray("audio/mpeg") << false << -1 << QString() << QString();
     QTest::newRow("real MP3 without length, typed as text")
         << m_mp3 << QByteArray("text/plain") << true << -1 << QString() << QString();
-    QTest::newRow("ID3-tagged MP3") << id3Tag(300000) + m_mp3 << QByteArray("audio/mpeg") << false << -1 << QString()
+    QTest::newRow("ID3-tagged MP3") << id3v2Tag(300000) + m_mp3 << QByteArray("audio/mpeg") << false << -1 << QString()
                                     << QString();
     QTest::newRow("WAV") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(2000, '\x01')
                          << QByteArray("audio/wav") << false << -1 << QString() << QString();
@@ -538,7 +517,7 @@ void TestNetworkCache::keptCopyThatIsNotAudioIsFetchedAgain_data()
     QTest::addColumn<bool>("fetched");
     QTest::newRow("JSON error") << QByteArray(R"({"code":-1,"msg":"expired"})") << true;
     QTest::newRow("HTML page") << QByteArray("<html><body>403 Forbidden</body></html>") << true;
-    QTest::newRow("MP3 with a 1 MB tag") << id3Tag(1 << 20) + m_mp3 << false;
+    QTest::newRow("MP3 with a 1 MB tag") << id3v2Tag(1 << 20) + m_mp3 << false;
     QTest::newRow("MP3") << m_mp3 << false;
 }
 
@@ -621,8 +600,8 @@ void TestNetworkCache::playlistOfMp3Segments()
     QFETCH(QString, playlist);
     QFETCH(QString, variant);
     const QByteArray half0 = m_mp3.left(m_mp3.size() / 2 / 144 * 144);
-    m_hls[QStringLiteral("seg0.mp3")] = {"audio/mpeg", id3Tag(10) + half0};
-    m_hls[QStringLiteral("seg1.mp3")] = {"audio/mpeg", id3Tag(20) + m_mp3.mid(half0.size())};
+    m_hls[QStringLiteral("seg0.mp3")] = {"audio/mpeg", id3v2Tag(10) + half0};
+    m_hls[QStringLiteral("seg1.mp3")] = {"audio/mpeg", id3v2Tag(20) + m_mp3.mid(half0.size())};
     m_hls[QStringLiteral("list")] = {"application/vnd.apple.mpegurl", playlist.toUtf8()};
     if (!variant.isEmpty())
         m_hls[QStringLiteral("media.m3u8")] = {"audio/x-mpegurl", variant.toUtf8()};
