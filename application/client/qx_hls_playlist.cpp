@@ -17,8 +17,8 @@ QString attribute(const QString &line, const QString &name)
     const QRegularExpressionMatch m = re.match(line);
     if (!m.hasMatch())
         return {};
-    return m.capturedLength(2) > 0 || m.captured(1).startsWith(QLatin1Char('"')) ? m.captured(2)
-                                                                                 : m.captured(1).trimmed();
+    const QString value = m.captured(1).trimmed();
+    return value.startsWith(QLatin1Char('"')) ? m.captured(2) : value;
 }
 
 // A segment or playlist address: resolved against the playlist's, http or https only. A relative address on the

@@ -140,7 +140,9 @@ struct CacheDownloadJob
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!failure.isEmpty())
             co_return failure;
-        if (reply->error() != QNetworkReply::NoError)
+        const bool cutShort = expected >= 0 && received < expected;
+        if (reply->error() != QNetworkReply::NoError &&
+            !(cutShort && reply->error() == QNetworkReply::RemoteHostClosedError))
             co_return withoutAddressQuery(reply->errorString(), reply.get());
         if (status < 200 || status >= 300)
             co_return QStringLiteral("status %1").arg(status);

@@ -35,7 +35,7 @@ public:
     QString error() const { return m_error; }
 
 signals:
-    // More bytes arrived (the first time also when only the head did).
+    // More bytes were written to the temporary file (only once its first bytes showed it is the audio file).
     void grew();
     // The download ended: path() is the complete local copy, or error() says why not.
     void finished();

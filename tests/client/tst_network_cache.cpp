@@ -464,8 +464,9 @@ void TestNetworkCache::onlyTheFileIsKept_data()
                                     << QString();
     QTest::newRow("WAV") << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(2000, '\x01')
                          << QByteArray("audio/wav") << false << -1 << QString() << QString();
-    QTest::newRow("MP3 cut mid-way") << m_mp3 << QByteArray("audio/mpeg") << false << int(m_mp3.size() / 2) << QString()
-                                     << QStringLiteral("Connection closed");
+    QTest::newRow("MP3 cut mid-way")
+        << m_mp3 << QByteArray("audio/mpeg") << false << int(m_mp3.size() / 2) << QString()
+        << QStringLiteral("the download broke off after %1 of %2 bytes").arg(m_mp3.size() / 2).arg(m_mp3.size());
     QTest::newRow("over the bound, length announced")
         << m_mp3 << QByteArray("audio/mpeg") << false << -1 << QStringLiteral("4096")
         << "the file is larger than the cache takes (4096 bytes)";
