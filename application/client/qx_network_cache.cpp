@@ -285,11 +285,12 @@ struct CacheDownloadRunner
         emit into->finished();
     }
 
-    // Ends a download at once: its request is aborted, its temporary file removed, its holders told.
-    static void cancel(CacheDownload *download)
+    // Ends a download at once: its request is aborted and its temporary file removed; its holders are told by
+    // tellEnded() (after the caller has done its work, so that one who opens the file again starts afresh).
+    static bool cancel(CacheDownload *download)
     {
         if (download->m_finished)
-            return;
+            return false;
         download->m_cancelled = true;
         download->m_finished = true;
         download->m_error = QStringLiteral("cancelled");
@@ -298,8 +299,9 @@ struct CacheDownloadRunner
         // later: aborting now would end the request inside this call, under whoever called it
         if (download->m_reply)
             QMetaObject::invokeMethod(download->m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-        emit download->finished();
+        return true;
     }
+    static void tellEnded(CacheDownload *download) { emit download->finished(); }
 
 private:
     // The download of path is no longer the running one (a later one may have taken its place after a clear()).
@@ -423,15 +425,16 @@ QCoro::Task<QString> OssFileCache::getFile(QString url, qint64 filesize, QString
 
 void OssFileCache::clear()
 {
-    const auto downloads = running().values();
-    running().clear();
-    for (const QWeakPointer<CacheDownload> &weak : downloads)
+    QList<QSharedPointer<CacheDownload>> ended;
+    for (const QWeakPointer<CacheDownload> &weak : std::exchange(running(), {}))
         if (const QSharedPointer<CacheDownload> download = weak.toStrongRef())
-            CacheDownloadRunner::cancel(download.data());
-    const QString dir = cacheDir();
-    if (dir.isEmpty())
-        return;
-    QDir folder(dir);
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        folder.remove(name);
+            if (CacheDownloadRunner::cancel(download.data()))
+                ended << download;
+    if (const QString dir = cacheDir(); !dir.isEmpty()) {
+        QDir folder(dir);
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            folder.remove(name);
+    }
+    for (const QSharedPointer<CacheDownload> &download : ended)
+        CacheDownloadRunner::tellEnded(download.data());
 }

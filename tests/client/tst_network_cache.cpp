@@ -32,6 +32,7 @@ private slots:
     void failedRefetchDropsTheShortCopy();
     void failuresPrintNoSignature();
     void clearEndsDownloadsAndEmptiesTheFolder();
+    void openedAgainWhenClearedStartsAfresh();
     void onlyTheFileIsKept_data();
     void onlyTheFileIsKept();
     void keptCopyThatIsNotAudioIsFetchedAgain_data();
@@ -429,6 +430,30 @@ void TestNetworkCache::clearEndsDownloadsAndEmptiesTheFolder()
     QCOMPARE(fx->standin().requestsTo(QStringLiteral("/files/shared.mp3")).size(), 2);
     QCOMPARE(QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{QFileInfo(OssFileCache::localPathFor(url)).fileName()});
+}
+
+// A holder told that its download was cancelled may open the file again at once: that download starts afresh and
+// is not swept away by the clearing that told it.
+void TestNetworkCache::openedAgainWhenClearedStartsAfresh()
+{
+    m_hold = true;
+    const QString url = fileUrl(QStringLiteral("shared.mp3"));
+    const OssFileCache::Opened opened = OssFileCache::open(url);
+    QVERIFY(TestEnv::waitUntil([&] { return opened.download->bytesReceived() > 0; }));
+    QSharedPointer<CacheDownload> again;
+    connect(opened.download.data(), &CacheDownload::finished, this,
+            [&again, url]() { again = OssFileCache::open(url).download; });
+    OssFileCache::clear();
+    QVERIFY(again);
+    QVERIFY(again != opened.download);
+    QVERIFY(!again->isFinished());
+    QVERIFY(QFileInfo::exists(again->partialPath()));
+    QVERIFY(TestEnv::waitUntil([&] { return again->bytesReceived() == m_content.size() / 2; }));
+    m_held->writeChunk(m_content.mid(m_content.size() / 2));
+    m_held->endStream();
+    QVERIFY(TestEnv::waitUntil([&] { return again->isFinished(); }));
+    QVERIFY2(again->error().isEmpty(), qPrintable(again->error()));
+    QCOMPARE(readAll(again->path()), m_content);
 }
 
 // Only a body that is the audio file is kept; anything else is refused at once with the reason and leaves nothing
