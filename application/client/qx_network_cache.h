@@ -25,7 +25,8 @@ public:
     // The temporary file being written: it exists while the download runs. On success it is renamed to path() (a
     // file opened on it stays valid across the rename); on failure it is removed.
     QString partialPath() const { return m_partialPath; }
-    // The bytes written to the temporary file so far, readable there through another handle.
+    // The bytes of the temporary file a reader may take so far (through a handle of its own). Read no further: while
+    // the first bytes are being checked the file may already hold a few KB more.
     qint64 bytesReceived() const { return m_bytes; }
     // The whole length the server announced; -1 when it did not say.
     qint64 expectedSize() const { return m_expected; }
