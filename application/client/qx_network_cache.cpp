@@ -13,9 +13,12 @@
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -38,14 +41,16 @@ QString withoutAddressQuery(QString text, const QNetworkReply *reply)
 
 } // namespace
 
-// Runs one download: url to path through a temporary file that appears only when complete; the bytes are also kept
-// in the download for readers that start early.
+// Runs one download: url to path through a temporary file in the cache folder that is renamed to path when
+// complete; readers of the download follow the temporary file as it grows.
 struct CacheDownloadRunner
 {
     static QCoro::Task<> run(QString url, QString path, QSharedPointer<CacheDownload> into)
     {
         QString error = co_await fetch(url, path, into.data());
-        running().remove(path);
+        if (into->m_cancelled)
+            co_return; // clear() has ended it and removed its files
+        forget(path, into.data());
         into->m_finished = true;
         if (error.isEmpty()) {
             into->m_path = path;
@@ -57,6 +62,14 @@ struct CacheDownloadRunner
         emit into->finished();
     }
 
+private:
+    // The download of path is no longer the running one (a later one may have taken its place after a clear()).
+    static void forget(const QString &path, CacheDownload *download)
+    {
+        if (running().value(path).toStrongRef().data() == download)
+            running().remove(path);
+    }
+
     // "" when the file is complete at path, else the error.
     static QCoro::Task<QString> fetch(QString url, QString path, CacheDownload *into)
     {
@@ -65,57 +78,72 @@ struct CacheDownloadRunner
         client.setTransferTimeout(BuildSettings::requestTimeoutMs());
         QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        // a name of its own, so that a download that was cancelled never touches the file of a later one
+        into->m_partialPath =
+            path + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        QFile file(into->m_partialPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             co_return QStringLiteral("cannot write the cache file: ") + file.errorString();
         std::unique_ptr<QNetworkReply> reply(client.get(request));
-        bool writeFailed = false;
+        into->m_reply = reply.get();
+        QString failure; // why the body was given up while it arrived
+        const auto giveUp = [&](const QString &why) {
+            failure = why;
+            // not from inside the reply's own signal: the request ends in the next turn of the event loop
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+        };
         bool headed = false;
         const auto take = [&]() {
+            if (into->m_cancelled || !failure.isEmpty())
+                return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (!headed) {
                 headed = true;
                 const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 if (length.isValid() && status >= 200 && status < 300)
                     into->m_expected = length.toLongLong();
             }
             const QByteArray chunk = reply->readAll();
-            if (!writeFailed && file.write(chunk) != chunk.size())
-                writeFailed = true;
-            if (chunk.isEmpty())
-                return;
             // only a success is the file: an error page is never played
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status < 300) {
-                into->m_received += chunk;
-                emit into->grew();
+            if (chunk.isEmpty() || status < 200 || status >= 300)
+                return;
+            if (file.write(chunk) != chunk.size()) {
+                giveUp(QStringLiteral("cannot write the cache file: ") + file.errorString());
+                return;
             }
+            into->m_bytes += chunk.size();
+            emit into->grew();
         };
         QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
         if (!reply->isFinished())
             co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+        if (into->m_cancelled)
+            co_return QStringLiteral("cancelled");
         take();
+        file.close();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QString error;
-        if (reply->error() != QNetworkReply::NoError)
+        if (!failure.isEmpty())
+            error = failure;
+        else if (reply->error() != QNetworkReply::NoError)
             error = withoutAddressQuery(reply->errorString(), reply.get());
         else if (status < 200 || status >= 300)
             error = QStringLiteral("status %1").arg(status);
-        else if (into->m_expected >= 0 && into->m_received.size() != into->m_expected)
-            error = QStringLiteral("the download broke off after %1 of %2 bytes")
-                        .arg(into->m_received.size())
-                        .arg(into->m_expected);
-        else if (writeFailed)
-            error = QStringLiteral("cannot write the cache file: ") + file.errorString();
+        else if (into->m_expected >= 0 && into->m_bytes != into->m_expected)
+            error =
+                QStringLiteral("the download broke off after %1 of %2 bytes").arg(into->m_bytes).arg(into->m_expected);
         if (!error.isEmpty()) {
-            file.cancelWriting();
+            QFile::remove(into->m_partialPath);
             // a short copy that was to be replaced goes too: no later caller is handed it as the file
             QFile::remove(path);
             co_return error;
         }
-        // the rename replaces a short copy in one step
-        if (!file.commit())
-            co_return QStringLiteral("cannot store the cache file: ") + file.errorString();
+        // the rename replaces a short copy in one step; readers of the temporary file read on
+        if (std::rename(QFile::encodeName(into->m_partialPath).constData(), QFile::encodeName(path).constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(into->m_partialPath);
+            co_return QStringLiteral("cannot store the cache file: ") + why;
+        }
         co_return QString();
     }
 };

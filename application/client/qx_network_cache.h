@@ -2,25 +2,31 @@
 // OssFileCache: makes a remote audio file available as a local file before it is played. One copy per address is
 // kept in the application's cache folder, named by a hash of the address without its query (the extension kept), so
 // a name from the service never becomes a path. A copy shorter than the expected size is fetched again. Downloads
-// go through a temporary file that is renamed when complete, so no caller is handed a partly written file; calls
-// for the same address while its download runs wait for that download.
+// stream into a temporary file in the cache folder that is renamed to the copy's name only when complete, so no
+// caller is handed a partly written file as the copy; calls for the same address while its download runs share that
+// download.
 //
 // A player that should not wait for the whole file opens it instead (open()): it gets the complete copy, or the
-// running download (CacheDownload), whose bytes it may read as they arrive while the file lands in the cache.
-#include <QByteArray>
+// running download (CacheDownload), whose temporary file it may read as the bytes arrive.
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 
-// One download into the cache, shared by everyone who asked for the file while it runs. It keeps the bytes received
-// so far in memory for readers that start before it is complete; they go with the last holder.
+class QNetworkReply;
+
+// One download into the cache, shared by everyone who asked for the file while it runs. Its bytes go to a temporary
+// file (partialPath()) as they arrive; nothing of the body is kept in memory.
 class CacheDownload : public QObject
 {
     Q_OBJECT
 public:
-    // The body received so far.
-    const QByteArray &received() const { return m_received; }
+    // The temporary file being written: it exists while the download runs. On success it is renamed to path() (a
+    // file opened on it stays valid across the rename); on failure it is removed.
+    QString partialPath() const { return m_partialPath; }
+    // The bytes written to the temporary file so far, readable there through another handle.
+    qint64 bytesReceived() const { return m_bytes; }
     // The whole length the server announced; -1 when it did not say.
     qint64 expectedSize() const { return m_expected; }
     bool isFinished() const { return m_finished; }
@@ -37,9 +43,12 @@ signals:
 private:
     friend class OssFileCache;
     friend struct CacheDownloadRunner;
-    QByteArray m_received;
+    QString m_partialPath;
+    qint64 m_bytes = 0;
     qint64 m_expected = -1;
     bool m_finished = false;
+    bool m_cancelled = false;
+    QPointer<QNetworkReply> m_reply; // the request running for it now
     QString m_path;
     QString m_error;
 };

@@ -5,27 +5,30 @@
 
 #include <QAudioOutput>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMediaPlayer>
 #include <QScopedValueRollback>
 #include <QUrl>
 
-// The download's bytes as a sequential device for the player. It has no end while the download runs (the player
-// would stop where the download has got to), and it tells when it has handed over the last byte of a complete file.
+// The download's bytes as a sequential device for the player, read from its temporary file (the handle stays valid
+// when the complete file is renamed into place). It has no end while the download runs (the player would stop where
+// the download has got to), and it tells when it has handed over the last byte of a complete file.
 class DownloadStream : public QIODevice
 {
     Q_OBJECT
 public:
     explicit DownloadStream(QSharedPointer<CacheDownload> download, QObject *parent)
-        : QIODevice(parent), m_download(std::move(download))
+        : QIODevice(parent), m_download(std::move(download)), m_file(m_download->partialPath())
     {
         connect(m_download.data(), &CacheDownload::grew, this, &QIODevice::readyRead);
+        m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
     bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_download->received().size() - m_read; }
+    qint64 bytesAvailable() const override { return m_file.isOpen() ? m_download->bytesReceived() - m_read : 0; }
     bool atEnd() const override { return m_download->isFinished() && bytesAvailable() <= 0; }
     bool drained() const { return m_download->isFinished() && m_download->error().isEmpty() && atEnd(); }
 
@@ -35,9 +38,9 @@ signals:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        const QByteArray &bytes = m_download->received();
-        const qint64 n = qBound<qint64>(0, bytes.size() - m_read, maxSize);
-        memcpy(data, bytes.constData() + m_read, size_t(n));
+        const qint64 n = m_file.read(data, qBound<qint64>(0, bytesAvailable(), maxSize));
+        if (n <= 0)
+            return 0;
         m_read += n;
         if (drained())
             QMetaObject::invokeMethod(this, &DownloadStream::handedOverAll, Qt::QueuedConnection);
@@ -47,8 +50,18 @@ protected:
 
 private:
     QSharedPointer<CacheDownload> m_download;
+    QFile m_file;
     qint64 m_read = 0;
 };
+
+// The first bytes of a running download (enough for a few frame headers).
+static QByteArray downloadHead(const CacheDownload &download)
+{
+    QFile file(download.partialPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(qMin<qint64>(download.bytesReceived(), 64 * 1024));
+}
 
 QX_AudioSource::QX_AudioSource(QMediaPlayer *player, QObject *parent) : QObject(parent), m_player(player)
 {
@@ -105,7 +118,7 @@ void QX_AudioSource::load(const QString &url, qint64 filesize)
     m_download = opened.download;
     connect(m_download.data(), &CacheDownload::grew, this, &QX_AudioSource::onGrew);
     connect(m_download.data(), &CacheDownload::finished, this, &QX_AudioSource::onFinished);
-    if (!m_download->received().isEmpty())
+    if (m_download->bytesReceived() > 0)
         onGrew();
     if (m_download->isFinished())
         onFinished();
@@ -113,10 +126,10 @@ void QX_AudioSource::load(const QString &url, qint64 filesize)
 
 void QX_AudioSource::onGrew()
 {
-    if (!m_player || !m_file.isEmpty() || m_download->received().isEmpty())
+    if (!m_player || !m_file.isEmpty() || m_download->bytesReceived() <= 0)
         return;
     if (!m_estimated && m_download->expectedSize() > 0) {
-        if (const qint64 ms = mp3EstimatedDurationMs(m_download->received(), m_download->expectedSize())) {
+        if (const qint64 ms = mp3EstimatedDurationMs(downloadHead(*m_download), m_download->expectedSize())) {
             m_estimated = true;
             emit lengthKnown(ms);
         }

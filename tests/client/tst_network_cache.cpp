@@ -224,8 +224,13 @@ void TestNetworkCache::callsDuringOneDownloadShareIt()
     const OssFileCache::Opened opened = OssFileCache::open(url);
     QVERIFY(opened.path.isEmpty() && opened.download);
     QVERIFY(!opened.download->isFinished());
-    QVERIFY(TestEnv::waitUntil([&] { return opened.download->received().size() == m_content.size() / 2; }));
-    QCOMPARE(opened.download->received(), m_content.left(m_content.size() / 2));
+    QVERIFY(TestEnv::waitUntil([&] { return opened.download->bytesReceived() == m_content.size() / 2; }));
+    // the bytes so far are in the temporary file, which another handle can read while it grows
+    const QString partial = opened.download->partialPath();
+    QCOMPARE(QFileInfo(partial).absolutePath(), QFileInfo(OssFileCache::cacheDir()).absoluteFilePath());
+    QFile reader(partial);
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    QCOMPARE(reader.readAll(), m_content.left(m_content.size() / 2));
 
     m_held->writeChunk(m_content.mid(m_content.size() / 2));
     m_held->endStream();
@@ -237,6 +242,9 @@ void TestNetworkCache::callsDuringOneDownloadShareIt()
     QCOMPARE(fx->standin().requestsTo(QStringLiteral("/files/shared.mp3")).size(), 1);
     QVERIFY(opened.download->isFinished());
     QCOMPARE(opened.download->path(), local);
+    // the handle opened on the temporary file reads on after the rename, and the temporary name is gone
+    QCOMPARE(reader.readAll(), m_content.mid(m_content.size() / 2));
+    QVERIFY(!QFileInfo::exists(partial));
 }
 
 void TestNetworkCache::namesStayInTheCacheFolder_data()
