@@ -62,6 +62,22 @@ struct CacheDownloadRunner
         emit into->finished();
     }
 
+    // Ends a download at once: its request is aborted, its temporary file removed, its holders told.
+    static void cancel(CacheDownload *download)
+    {
+        if (download->m_finished)
+            return;
+        download->m_cancelled = true;
+        download->m_finished = true;
+        download->m_error = QStringLiteral("cancelled");
+        if (!download->m_partialPath.isEmpty())
+            QFile::remove(download->m_partialPath);
+        // later: aborting now would end the request inside this call, under whoever called it
+        if (download->m_reply)
+            QMetaObject::invokeMethod(download->m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        emit download->finished();
+    }
+
 private:
     // The download of path is no longer the running one (a later one may have taken its place after a clear()).
     static void forget(const QString &path, CacheDownload *download)
@@ -222,4 +238,19 @@ QCoro::Task<QString> OssFileCache::getFile(QString url, qint64 filesize, QString
     if (error)
         *error = download->error();
     co_return download->path();
+}
+
+void OssFileCache::clear()
+{
+    const auto downloads = running().values();
+    running().clear();
+    for (const QWeakPointer<CacheDownload> &weak : downloads)
+        if (const QSharedPointer<CacheDownload> download = weak.toStrongRef())
+            CacheDownloadRunner::cancel(download.data());
+    const QString dir = cacheDir();
+    if (dir.isEmpty())
+        return;
+    QDir folder(dir);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(name);
 }

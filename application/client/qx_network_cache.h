@@ -74,6 +74,10 @@ public:
     // same rules as getFile.
     static Opened open(const QString &url, qint64 filesize = 0);
 
+    // Ends every running download (its holders get finished() with the error "cancelled") and removes every file of
+    // the cache folder, temporary ones included. Later calls start afresh.
+    static void clear();
+
     // The cache folder (created on demand).
     static QString cacheDir();
     // The local path for an address (the folder and the hashed name); "" without a cache folder.

@@ -26,6 +26,7 @@ private slots:
     void stalledDownloadIsGivenUp();
     void failedRefetchDropsTheShortCopy();
     void failuresPrintNoSignature();
+    void clearEndsDownloadsAndEmptiesTheFolder();
 
 private:
     QString fileUrl(const QString &name, const QString &query = {}) const;
@@ -312,6 +313,43 @@ void TestNetworkCache::failuresPrintNoSignature()
     QVERIFY(runTask(OssFileCache::getFile(url)).isEmpty());
     QVERIFY(capture.text().contains(QStringLiteral("download failed")));
     QVERIFY2(!capture.text().contains(QStringLiteral("S3cr3tS1gn")), qPrintable(capture.text()));
+}
+
+// Clearing the cache (at log-out) ends the download that runs and leaves nothing of any file on disk, and the
+// ended download writes nothing afterwards.
+void TestNetworkCache::clearEndsDownloadsAndEmptiesTheFolder()
+{
+    QVERIFY(!runTask(OssFileCache::getFile(fileUrl(QStringLiteral("a.mp3")))).isEmpty());
+    QVERIFY(!runTask(OssFileCache::getFile(fileUrl(QStringLiteral("b.mp3")))).isEmpty());
+    m_hold = true;
+    const QString url = fileUrl(QStringLiteral("shared.mp3"));
+    QCoro::Task<QString> waiting = OssFileCache::getFile(url);
+    const OssFileCache::Opened opened = OssFileCache::open(url);
+    QVERIFY(opened.download);
+    QVERIFY(TestEnv::waitUntil([&] { return opened.download->bytesReceived() > 0; }));
+    const QString partial = opened.download->partialPath();
+    QVERIFY(QFileInfo::exists(partial));
+    QSignalSpy ended(opened.download.data(), &CacheDownload::finished);
+
+    OssFileCache::clear();
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(opened.download->isFinished());
+    QCOMPARE(opened.download->error(), QStringLiteral("cancelled"));
+    QVERIFY(opened.download->path().isEmpty());
+    QCOMPARE(QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    // the request is given up: the service sees the connection go, and what it still sends is not written
+    QVERIFY(TestEnv::waitUntil([this] { return !m_held->connected(); }));
+    m_held->writeChunk(m_content.mid(m_content.size() / 2));
+    QCOMPARE(runTask(std::move(waiting)), QString());
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
+    // a later call starts afresh
+    m_hold = false;
+    QCOMPARE(readAll(runTask(OssFileCache::getFile(url))), m_content);
+    QCOMPARE(fx->standin().requestsTo(QStringLiteral("/files/shared.mp3")).size(), 2);
+    QCOMPARE(QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QFileInfo(OssFileCache::localPathFor(url)).fileName()});
 }
 
 QTEST_GUILESS_MAIN(TestNetworkCache)
