@@ -17,7 +17,7 @@ using Starter = std::function<QCoro::Task<bool>(Tovik_API *, StreamLineHandler)>
 
 QCoro::Task<bool> wholeReply(Tovik_API *api, StreamLineHandler)
 {
-    co_return co_await api->getchatlist();
+    co_return co_await api->getfilelist(QStringLiteral("861000000000001"));
 }
 
 QCoro::Task<bool> longList(Tovik_API *api, StreamLineHandler)
@@ -65,7 +65,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<Starter>("start");
         QTest::addColumn<QString>("list");
-        QTest::newRow("whole reply") << "/chatlist" << Starter(wholeReply) << "chatList";
+        QTest::newRow("whole reply") << "/getdevrecordex" << Starter(wholeReply) << "fileList";
         QTest::newRow("list download") << "/getdevices" << Starter(longList) << "devices";
         QTest::newRow("streamed answer") << "/chat" << Starter(chatStream) << "";
         QTest::newRow("summary stream") << "/summary" << Starter(summaryStream) << "";
@@ -95,8 +95,8 @@ private slots:
         // and nothing of it went anywhere
         QTest::qWait(100); // a line queued behind the end would arrive now
         QCOMPARE(*lines, QStringList());
-        if (list == QLatin1String("chatList"))
-            QVERIFY(api->chatList.empty());
+        if (list == QLatin1String("fileList"))
+            QVERIFY(api->fileList.empty());
         if (list == QLatin1String("devices"))
             QVERIFY(api->devices.empty());
     }
