@@ -109,7 +109,10 @@ QCoro::Task<> Tovik_API::init()
     // 6. the privacy terms, from the maker's web host
     const QString url =
         scheme + QStringLiteral("://") + BuildSettings::privacyTermsHost() + QStringLiteral("/privacy.md");
-    const ApiReply reply = co_await httpGet(url);
+    QNetworkReply *fetching = dio->get(makeRequest(url));
+    // the terms belong to no user: a log-out neither stops nor drops them
+    fetching->setProperty(kOutsideSessions, true);
+    const ApiReply reply = co_await finish(fetching);
     if (!self)
         co_return;
     if (reply.transportOk())
@@ -177,6 +180,7 @@ QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
 {
     QPointer<Tovik_API> self(this);
     const quint64 session = m_session;
+    const bool outsideSessions = reply->property(kOutsideSessions).toBool();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
         r->disconnect();
         r->deleteLater();
@@ -187,7 +191,7 @@ QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
     connect(reply, &QNetworkReply::readyRead, reply, [&bounded]() { bounded.take(); });
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    if (!self || session != m_session)
+    if (!self || (session != m_session && !outsideSessions))
         co_return endedSessionReply();
     bounded.take();
     co_return bounded.finished();

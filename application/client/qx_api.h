@@ -146,6 +146,8 @@ public:
     // the session's cookies (every client's) and the audio file cache with its downloads; then every request still
     // running for it is aborted. The stored tokens are logout's to remove.
     void endSession();
+    // A reply property: the request belongs to no session (the privacy terms), so the end of one leaves it running.
+    static constexpr char kOutsideSessions[] = "lumoraOutsideSessions";
 
     // ---- request conventions ---------------------------------------------------------------------------------
     // scheme://host + path + "?" + encoded parameters [+ "&access_token=" + token].

@@ -145,7 +145,8 @@ void Tovik_API::endSession()
     for (QNetworkAccessManager *client : clients) {
         const auto running = client->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
         for (QNetworkReply *reply : running)
-            reply->abort();
+            if (!reply->property(kOutsideSessions).toBool())
+                reply->abort();
     }
 }
 

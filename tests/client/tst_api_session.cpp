@@ -125,6 +125,18 @@ private slots:
         QCOMPARE(cookiesSent.last(), QString());
     }
 
+    // The privacy terms belong to no user: a session that ends while they load neither stops nor drops them.
+    void privacyTermsOutliveTheSession()
+    {
+        auto held = std::make_shared<Responder>();
+        s().route("GET", QStringLiteral("/privacy.md"), [held](const HttpRequest &, Responder r) { *held = r; });
+        Tovik_API fresh(fx->host());
+        QVERIFY(TestEnv::waitUntil([&] { return *held != nullptr; }));
+        fresh.endSession();
+        (*held)->send(200, "text/markdown; charset=utf-8", "the terms");
+        QVERIFY(TestEnv::waitUntil([&] { return fresh.privacyText == QLatin1String("the terms"); }));
+    }
+
 private:
     QStringList cookiesSent;
 };
