@@ -16,7 +16,8 @@ public:
     // Takes what has arrived; call it on readyRead and once more when the reply has finished.
     void take()
     {
-        if (m_tooLarge)
+        // nothing more comes from a reply given up (past the bound, or aborted when its session ended)
+        if (m_tooLarge || !m_reply->isOpen())
             return;
         if (m_maxBytes > 0 && m_body.size() + m_reply->bytesAvailable() > m_maxBytes) {
             m_tooLarge = true;

@@ -4,6 +4,7 @@
 #include "client/build_settings.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
+#include "client/session_cookies.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -146,8 +147,11 @@ QFuture<std::shared_ptr<ListReply>> ListClient::fetch(QNetworkRequest request, c
     if (jsonBody)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     const auto download = [this, request, jsonBody, maxBytes, what, read, promise]() {
-        if (!m_network)
+        if (!m_network) {
             m_network = new QNetworkAccessManager(m_home);
+            // the session's cookies, as the shared client has them
+            m_network->setCookieJar(new SessionCookieJar(m_network));
+        }
         QNetworkReply *reply = jsonBody ? m_network->post(request, *jsonBody) : m_network->get(request);
         // the body is taken as it arrives, so that a reply past the bound is given up before it fills the memory
         auto bounded = std::make_shared<BoundedBody>(reply, maxBytes);
@@ -163,6 +167,21 @@ QFuture<std::shared_ptr<ListReply>> ListClient::fetch(QNetworkRequest request, c
     };
     QMetaObject::invokeMethod(m_home, download, Qt::QueuedConnection);
     return future;
+}
+
+void ListClient::abortAll()
+{
+    // on the downloads' thread, after every download asked for before this call (the queue keeps their order)
+    QMetaObject::invokeMethod(
+        m_home,
+        [this]() {
+            if (!m_network)
+                return;
+            const auto running = m_network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+            for (QNetworkReply *reply : running)
+                reply->abort();
+        },
+        Qt::QueuedConnection);
 }
 
 ListClient *Tovik_API::listClient()
@@ -188,21 +207,30 @@ QFuture<std::shared_ptr<ListReply>> downloadRows(Tovik_API *api, const QString &
     return api->listClient()->fetch(request, redactUrl(url), std::move(read), std::move(jsonBody));
 }
 
-QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QFuture<std::shared_ptr<ListReply>> future)
+// The rows as they came back, unless the session they were asked for has ended meanwhile.
+QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QPointer<Tovik_API> api, quint64 session,
+                                                  QFuture<std::shared_ptr<ListReply>> future)
 {
-    co_return co_await future;
+    std::shared_ptr<ListReply> read = co_await future;
+    if (!api || !api->isCurrentSession(session)) {
+        destroyInWorker(std::move(read->rows));
+        co_return std::make_shared<ListReply>();
+    }
+    co_return read;
 }
 } // namespace
 
 QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, const QString &path, const ApiParams &params,
                                                 const char *listKey, RowKind kind, RowConversion convert)
 {
-    return awaitRows(downloadRows(api, api->buildUrl(path, params), std::nullopt, listKey, kind, std::move(convert)));
+    return awaitRows(api, api->session(),
+                     downloadRows(api, api->buildUrl(path, params), std::nullopt, listKey, kind, std::move(convert)));
 }
 
 QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, const QString &path, const Json &body,
                                                  const char *listKey, RowKind kind, RowConversion convert)
 {
-    return awaitRows(downloadRows(api, api->buildUrl(path), QByteArray::fromStdString(body.dump()), listKey, kind,
+    return awaitRows(api, api->session(),
+                     downloadRows(api, api->buildUrl(path), QByteArray::fromStdString(body.dump()), listKey, kind,
                                   std::move(convert)));
 }

@@ -81,6 +81,8 @@ public:
     // `read` on a worker thread.
     QFuture<std::shared_ptr<ListReply>> fetch(QNetworkRequest request, const QString &what, ReplyReader read,
                                               std::optional<QByteArray> jsonBody = std::nullopt);
+    // Aborts every download asked for so far (the session ended); each ends as a list that could not be read.
+    void abortAll();
 
 private:
     QThread m_thread;
@@ -89,7 +91,8 @@ private:
 };
 
 // GET `path` with `params` (and the token) through the client's list downloads; the rows of its member `listKey`, of
-// kind `kind`, read on a worker thread by readRows, each through `convert`.
+// kind `kind`, read on a worker thread by readRows, each through `convert`. A list whose session ended before it
+// came back is dropped: it completes as a list that could not be read.
 QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, const QString &path, const ApiParams &params,
                                                 const char *listKey, RowKind kind, RowConversion convert);
 // getRows for a POST of `body` as JSON to `path` (the token in the address).

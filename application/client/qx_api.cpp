@@ -8,13 +8,13 @@
 #include "client/qx_audio_server.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
+#include "client/session_cookies.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDebug>
 #include <QHttpMultiPart>
-#include <QNetworkCookieJar>
 #include <QTimer>
 
 void StreamHandle::markStarted()
@@ -55,7 +55,9 @@ Tovik_API::Tovik_API(const QString &hostArg, QObject *parent) : QObject(parent)
     // 6. the live audio socket reports through the client's own handlers
     audioServer->onError = [this](const QString &error) { errorcallback(error); };
     audioServer->onClose = [this]() { closecallback(); };
-    audioServer->onData = [this](int type, int flags, const QByteArray &payload) { datacallback(type, flags, payload); };
+    audioServer->onData = [this](int type, int flags, const QByteArray &payload) {
+        datacallback(type, flags, payload);
+    };
     audioServer->onConnect = [this](bool connected) { connectcallback(connected); };
 }
 
@@ -79,8 +81,8 @@ Json Tovik_API::defaultUserOptions()
 QCoro::Task<> Tovik_API::init()
 {
     QPointer<Tovik_API> self(this);
-    // 1. in-memory cookies for the life of the client
-    dio->setCookieJar(new QNetworkCookieJar(dio));
+    // 1. in-memory cookies, those of the session (shared with the client's other network clients)
+    dio->setCookieJar(new SessionCookieJar(dio));
     // 2. the preferences store
     prefs = new QSettings(QStringLiteral("Lumora"), QStringLiteral("Lumora"), this);
     // 3. the saved token
@@ -99,13 +101,18 @@ QCoro::Task<> Tovik_API::init()
         scheme = prefs->value(QStringLiteral("protocol")).toString();
     // 5.
     agreePrivacy = prefs->value(QStringLiteral("agreePrivacy"), false).toBool();
-    qInfo().noquote() << QStringLiteral("read privacy---------------------------------------------------------------------") +
+    qInfo().noquote() << QStringLiteral(
+                             "read privacy---------------------------------------------------------------------") +
                              (agreePrivacy ? QStringLiteral("true") : QStringLiteral("false"));
     m_initialized = true;
     emit initFinished();
     // 6. the privacy terms, from the maker's web host
-    const QString url = scheme + QStringLiteral("://") + BuildSettings::privacyTermsHost() + QStringLiteral("/privacy.md");
-    const ApiReply reply = co_await httpGet(url);
+    const QString url =
+        scheme + QStringLiteral("://") + BuildSettings::privacyTermsHost() + QStringLiteral("/privacy.md");
+    QNetworkReply *fetching = dio->get(makeRequest(url));
+    // the terms belong to no user: a log-out neither stops nor drops them
+    fetching->setProperty(kOutsideSessions, true);
+    const ApiReply reply = co_await finish(fetching);
     if (!self)
         co_return;
     if (reply.transportOk())
@@ -147,7 +154,8 @@ QString Tovik_API::buildUrl(const QString &path, const ApiParams &params, bool w
         // a path may already carry "?" (and parameters of its own)
         QString joiner = QStringLiteral("?");
         if (path.contains(QLatin1Char('?')))
-            joiner = path.endsWith(QLatin1Char('?')) || path.endsWith(QLatin1Char('&')) ? QString() : QStringLiteral("&");
+            joiner =
+                path.endsWith(QLatin1Char('?')) || path.endsWith(QLatin1Char('&')) ? QString() : QStringLiteral("&");
         url += joiner + pairs.join(QLatin1Char('&'));
     }
     return url;
@@ -170,6 +178,9 @@ void Tovik_API::allowHttp2(QNetworkRequest &request)
 
 QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
 {
+    QPointer<Tovik_API> self(this);
+    const quint64 session = m_session;
+    const bool outsideSessions = reply->property(kOutsideSessions).toBool();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
         r->disconnect();
         r->deleteLater();
@@ -180,8 +191,18 @@ QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
     connect(reply, &QNetworkReply::readyRead, reply, [&bounded]() { bounded.take(); });
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    if (!self || (session != m_session && !outsideSessions))
+        co_return endedSessionReply();
     bounded.take();
     co_return bounded.finished();
+}
+
+ApiReply Tovik_API::endedSessionReply()
+{
+    ApiReply dropped;
+    dropped.error = QNetworkReply::OperationCanceledError;
+    dropped.errorText = QStringLiteral("the session ended");
+    return dropped;
 }
 
 QCoro::Task<ApiReply> Tovik_API::httpGet(QString url)
@@ -210,9 +231,8 @@ QCoro::Task<ApiReply> Tovik_API::httpPostMultipart(QString url, QHttpMultiPart *
     QNetworkReply *reply = dio->post(makeRequest(url), multipart);
     multipart->setParent(reply);
     if (onProgress)
-        connect(reply, &QNetworkReply::uploadProgress, reply, [onProgress](qint64 sent, qint64 total) {
-            onProgress(sent, total);
-        });
+        connect(reply, &QNetworkReply::uploadProgress, reply,
+                [onProgress](qint64 sent, qint64 total) { onProgress(sent, total); });
     co_return co_await finish(reply);
 }
 
@@ -221,6 +241,10 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
 {
     if (!handle)
         handle = std::make_shared<StreamHandle>();
+    QPointer<Tovik_API> self(this);
+    const quint64 session = m_session;
+    // a stream of a session that has ended hands on nothing more, as if cancelled
+    const auto dropped = [&]() { return handle->cancelled() || !self || session != m_session; };
     allowHttp2(request);
     if (!body.isEmpty() && !request.header(QNetworkRequest::ContentTypeHeader).isValid())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
@@ -233,7 +257,7 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
 
     LineStreamReader reader(
         [&](const QString &line) {
-            if (!handle->cancelled())
+            if (!dropped())
                 onLine(line);
         },
         BuildSettings::maxStreamLineBytes());
@@ -250,7 +274,7 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
             statusOk = false;
             return;
         }
-        if (handle->cancelled() || tooLarge)
+        if (dropped() || tooLarge)
             return;
         reader.feed(reply->readAll());
         if (maxBytes > 0 && reader.bytesSeen() > maxBytes)
@@ -263,7 +287,7 @@ QCoro::Task<bool> Tovik_API::streamRequest(QNetworkRequest request, QByteArray v
     });
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    if (handle->cancelled()) {
+    if (dropped()) {
         handle->markStarted();
         co_return false;
     }

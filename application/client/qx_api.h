@@ -80,10 +80,10 @@ public:
     QString scheme = QStringLiteral("https");
     QString host;
     QString avatarUrl;
-    Json userRecord;                    // null while absent
-    Json groupList = Json::array();     // ChatGroupRecord rows
-    Json chatList = Json::array();      // ChatListEntry rows
-    Json orders = Json::array();        // OrderRecord rows
+    Json userRecord;                // null while absent
+    Json groupList = Json::array(); // ChatGroupRecord rows
+    Json chatList = Json::array();  // ChatListEntry rows
+    Json orders = Json::array();    // OrderRecord rows
     Json qaList = Json::array();
     Json qaResults = Json::array();
     Json flowList = Json::array();
@@ -134,6 +134,21 @@ public:
     QCoro::Task<> initialized();
     bool isInitialized() const { return m_initialized; }
 
+    // ---- the session ----------------------------------------------------------------------------------------------
+    // Sessions are counted: log-out (account cancellation ends with one) ends the session, and with it everything
+    // still running for it. A request takes the count when it starts; a reply that comes back after its session
+    // ended is dropped: the routine completes with its failure value, so nothing of it is written into the client's
+    // lists, handed to a listener or a stream's handler, shown or cached.
+    quint64 session() const { return m_session; }
+    bool isCurrentSession(quint64 session) const { return session == m_session; }
+    // Ends the session of the signed-in user, first the count, then what it held: the token and the user's record
+    // and options, every list, the console's state and dealer choice, the live audio connection, a running summary,
+    // the session's cookies (every client's) and the audio file cache with its downloads; then every request still
+    // running for it is aborted. The stored tokens are logout's to remove.
+    void endSession();
+    // A reply property: the request belongs to no session (the privacy terms), so the end of one leaves it running.
+    static constexpr char kOutsideSessions[] = "lumoraOutsideSessions";
+
     // ---- request conventions ---------------------------------------------------------------------------------
     // scheme://host + path + "?" + encoded parameters [+ "&access_token=" + token].
     QString buildUrl(const QString &path, const ApiParams &params = {}, bool withToken = true) const;
@@ -154,8 +169,8 @@ public:
     // Reads a reply as a stream of lines and hands each to onLine in order. A failure before the first byte, a
     // status outside 200-299, or a break after the stream began hands on failLine once. Returns true when the
     // stream ended normally. A cancelled stream hands on nothing more and returns false.
-    QCoro::Task<bool> streamRequest(QNetworkRequest request, QByteArray verb, QByteArray body,
-                                    StreamLineHandler onLine, QString failLine, StreamHandlePtr handle = {});
+    QCoro::Task<bool> streamRequest(QNetworkRequest request, QByteArray verb, QByteArray body, StreamLineHandler onLine,
+                                    QString failLine, StreamHandlePtr handle = {});
 
     // The reply arrived (no transport failure, a status of 200-299) and says it is JSON; else false with a console
     // line naming `what` (none when `quiet`).
@@ -183,8 +198,8 @@ public:
     QCoro::Task<bool> checkuser();
     QCoro::Task<> getuseroption();
     QCoro::Task<QString> getAccessTokenfromCode(QString code, QString state, bool app);
-    // After the service agreed: the token is forgotten and the stored ones removed (awaited); true when the
-    // service agreed. storedTokenRemovalFailed tells whether the credential store kept a token.
+    // After the service agreed: the session ends (endSession) and the stored tokens are removed (awaited); true when
+    // the service agreed. storedTokenRemovalFailed tells whether the credential store kept a token.
     QCoro::Task<bool> logout(QString pushtoken = {}, QString pushplatform = {});
     bool storedTokenRemovalFailed = false;
     static const QString kSignedOutKey;
@@ -377,8 +392,8 @@ public:
     QCoro::Task<Json> enabledeveloper(QString user);
     QCoro::Task<bool> addusertokens(QString user, qint64 productid, QString devid);
     QCoro::Task<bool> getEmployeeList();
-    QCoro::Task<bool> updateEmployee(qint64 id, QString login_name, QString desc, QString password,
-                                     QString user_group, QString user_permission);
+    QCoro::Task<bool> updateEmployee(qint64 id, QString login_name, QString desc, QString password, QString user_group,
+                                     QString user_permission);
     QCoro::Task<bool> checkEmployeeExist(QString username);
     QCoro::Task<bool> deleteEmployee(qint64 id);
     QCoro::Task<bool> changeEmployeePassword(QString password, QString employee);
@@ -405,8 +420,11 @@ signals:
 
 private:
     QCoro::Task<ApiReply> finish(QNetworkReply *reply);
+    // What a request whose session ended while it ran comes back as: a failure, its body dropped.
+    static ApiReply endedSessionReply();
 
     ListClient *m_listClient = nullptr;
     bool m_initialized = false;
     int m_receiveTimeoutMs = 0;
+    quint64 m_session = 0;
 };

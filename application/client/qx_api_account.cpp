@@ -1,14 +1,16 @@
 // Account, session and payment endpoints of Tovik_API.
 #include "client/build_settings.h"
 #include "client/credential_store.h"
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_audio_server.h"
 #include "client/qx_common_crypto.h"
 #include "client/qx_json.h"
+#include "client/qx_network_cache.h"
 #include "client/qx_redact.h"
+#include "client/session_cookies.h"
 
 #include <QDebug>
-#include <QNetworkCookieJar>
 #include <algorithm>
 #include <chrono>
 
@@ -80,65 +82,73 @@ QCoro::Task<QString> Tovik_API::getAccessTokenfromCode(QString code, QString sta
     co_return QString(accessToken); // a copy: QCoro's return_value moves from lvalues
 }
 
-namespace {
-
-// Forgets everything of the signed-in user (logout does it once the service agreed): the token, the user's record
-// and options, every list and count held for the pages, the console's state and dealer choice, the session cookies,
-// a running summary and the live audio connection. The privacy answer stays: it belongs to the computer.
-void forgetUser(Tovik_API &api)
+void Tovik_API::endSession()
 {
-    api.accessToken.clear();
-    api.msg.clear();
-    api.avatarUrl = Tovik_API::defaultAvatarUrl(api.scheme, api.host);
-    api.userRecord = nullptr;
-    api.userOptions = Tovik_API::defaultUserOptions();
-    for (Json *list : {&api.groupList,
-                       &api.chatList,
-                       &api.orders,
-                       &api.qaList,
-                       &api.qaResults,
-                       &api.flowList,
-                       &api.sharedFlowList,
-                       &api.pluginList,
-                       &api.sharedPluginList,
-                       &api.botList,
-                       &api.sharedBotList,
-                       &api.models,
-                       &api.odmList,
-                       &api.topOdmList,
-                       &api.roles,
-                       &api.priceBaseList,
-                       &api.employeeList,
-                       &api.benefitsList,
-                       &api.permissionTemplate,
-                       &api.productTypes,
-                       &api.deviceTypes,
-                       &api.devicePresets,
-                       &api.deviceFlows,
-                       &api.chatMessages,
-                       &api.userList,
-                       &api.deviceList,
-                       &api.productionTestList,
-                       &api.odmOrders,
-                       &api.fileList,
-                       &api.devices,
-                       &api.permittedMenus})
+    // the count first: whatever of the ended session completes from here on, even while the rest is emptied below,
+    // is dropped
+    ++m_session;
+    // what the user left in memory (the privacy answer stays: it belongs to the computer)
+    accessToken.clear();
+    msg.clear();
+    avatarUrl = defaultAvatarUrl(scheme, host);
+    userRecord = nullptr;
+    userOptions = defaultUserOptions();
+    for (Json *list : {&groupList,
+                       &chatList,
+                       &orders,
+                       &qaList,
+                       &qaResults,
+                       &flowList,
+                       &sharedFlowList,
+                       &pluginList,
+                       &sharedPluginList,
+                       &botList,
+                       &sharedBotList,
+                       &models,
+                       &odmList,
+                       &topOdmList,
+                       &roles,
+                       &priceBaseList,
+                       &employeeList,
+                       &benefitsList,
+                       &permissionTemplate,
+                       &productTypes,
+                       &deviceTypes,
+                       &devicePresets,
+                       &deviceFlows,
+                       &chatMessages,
+                       &userList,
+                       &deviceList,
+                       &productionTestList,
+                       &odmOrders,
+                       &fileList,
+                       &devices,
+                       &permittedMenus})
         *list = Json::array();
-    api.userCount = api.deviceCount = api.productionTestCount = api.odmOrderCount = 0;
-    api.topOdmLoaded = false;
-    api.isBackendUser = false;
-    api.isBackendMode = false;
-    api.selectedOdm = Json::object();
-    api.selectedOdmId = -2;
-    api.audioLoggedIn = false;
-    if (api.audioServer)
-        api.audioServer->Disconnect();
-    api.CancelSummary();
-    if (api.dio)
-        api.dio->setCookieJar(new QNetworkCookieJar(api.dio));
+    userCount = deviceCount = productionTestCount = odmOrderCount = 0;
+    topOdmLoaded = false;
+    isBackendUser = false;
+    isBackendMode = false;
+    selectedOdm = Json::object();
+    selectedOdmId = -2;
+    audioLoggedIn = false;
+    if (audioServer)
+        audioServer->Disconnect();
+    SessionCookieJar::clear();
+    // the user's recordings leave the disk, and downloads still running stop
+    OssFileCache::clear();
+    // what still runs for the ended session is stopped (on the shared client, the summary streams' clients and the
+    // list downloads); its replies come back as failures and are dropped
+    if (m_listClient)
+        m_listClient->abortAll();
+    const auto clients = findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkAccessManager *client : clients) {
+        const auto running = client->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+        for (QNetworkReply *reply : running)
+            if (!reply->property(kOutsideSessions).toBool())
+                reply->abort();
+    }
 }
-
-} // namespace
 
 QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
 {
@@ -153,10 +163,11 @@ QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
     }
     if (!self || !reply || !replyOk(*reply))
         co_return false;
-    // Signed out for good: the token leaves the memory and both stored tokens (the user's and the console's) are
-    // removed. The mark is written first, so that even a removal that fails never signs this user in at the next
-    // start; the removal is awaited and its failure kept for the page to tell.
-    forgetUser(*this);
+    // Signed out for good: the session ends (nothing of it stays in memory, in a cookie or in the file cache) and
+    // both stored tokens (the user's and the console's) are removed. The mark is written first, so that even a
+    // removal that fails never signs this user in at the next start; the removal is awaited and its failure kept
+    // for the page to tell.
+    endSession();
     if (prefs) {
         prefs->setValue(kSignedOutKey, true);
         prefs->remove(QStringLiteral("domain"));

@@ -5,6 +5,7 @@
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
+#include "client/session_cookies.h"
 
 #include <QCoroNetworkReply>
 #include <QDebug>
@@ -267,7 +268,14 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
     auto done = std::make_shared<bool>(false);
     summaryDone = done;
     QPointer<QNetworkAccessManager> client = new QNetworkAccessManager(this);
+    client->setCookieJar(new SessionCookieJar(client));
     summaryClient = client;
+    // the lines of a summary whose session ends while it runs go nowhere, the failure lines included
+    const quint64 session = m_session;
+    const auto hand = [&](const QString &line) {
+        if (onLine && self && session == m_session)
+            onLine(line);
+    };
 
     // 2. the request
     Json body = Json::object();
@@ -289,12 +297,7 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
     // 3-4. whole lines in order; a body that comes with a status outside 200-299 is not read as lines
     bool begun = false;
     bool statusOk = true;
-    LineStreamReader reader(
-        [&](const QString &line) {
-            if (onLine)
-                onLine(line);
-        },
-        BuildSettings::maxStreamLineBytes());
+    LineStreamReader reader(hand, BuildSettings::maxStreamLineBytes());
     const qint64 maxBytes = BuildSettings::maxReplyBytes();
     auto checkStatus = [&]() {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -345,11 +348,9 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
             // the service dropped is a failure like any other (-5), not a cancel; then the failure line
             const bool closed = !reader.overflowed() && cancelledByUser;
             qWarning().noquote() << "summary reply broke:" << errorText;
-            if (onLine)
-                onLine(closed ? kSummaryCancelLine : kSummaryFailLine);
+            hand(closed ? kSummaryCancelLine : kSummaryFailLine);
         }
-        if (onLine)
-            onLine(kSummaryFailLine);
+        hand(kSummaryFailLine);
     }
     *done = true;
     if (self && client && summaryClient != client)

@@ -292,6 +292,8 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
     QPointer<Tovik_MeContainer> self(this);
     QPointer<Tovik_API> api(m_api);
     const QString kept = m_api->accessToken;
+    // the session the kept token belongs to: after a log-out (from the console's own menu) it is not switched back
+    const quint64 session = m_api->session();
     if (m_entering)
         co_return; // one switch at a time
     m_entering = true;
@@ -331,6 +333,12 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
     co_await nav->push(console);
     if (!api)
         co_return;
+    if (!api->isCurrentSession(session)) {
+        // the user logged out inside the console: the kept token is of a session that has ended, and switching back
+        // with it would sign that user in again beneath the sign-in pane
+        qInfo().noquote() << "console closed after a log-out: no switch back";
+        co_return;
+    }
     if (api->accessToken == kept)
         co_return; // the console left the token as it was: nothing to switch back
     const bool switchedBack = co_await api->swithtonormaluser(kept);

@@ -2,6 +2,7 @@
 
 #include "client/app_globals.h"
 #include "client/build_settings.h"
+#include "client/session_cookies.h"
 #include "state/root_state.h"
 
 #include <QFontDatabase>
@@ -302,8 +303,11 @@ public:
             p.done = true;
             m_bytes += p.image.sizeInBytes();
         } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-            if (!m_network)
+            if (!m_network) {
                 m_network = new QNetworkAccessManager(&MdAsync::instance());
+                // the session's cookies, which the log-out empties
+                m_network->setCookieJar(new SessionCookieJar(m_network));
+            }
             QNetworkRequest request(url);
             request.setTransferTimeout(30000);
             QNetworkReply *reply = m_network->get(request);
@@ -450,12 +454,12 @@ std::unique_ptr<MdSpanNode> MdNodeVisitor::builtinNode(const MdElement &element,
                                                        const MdNodeVisitor &)
 {
     static const QSet<QString> styled = {
-        QStringLiteral("h1"), QStringLiteral("h2"),     QStringLiteral("h3"),         QStringLiteral("h4"),
-        QStringLiteral("h5"), QStringLiteral("h6"),     QStringLiteral("li"),         QStringLiteral("ol"),
-        QStringLiteral("ul"), QStringLiteral("pre"),    QStringLiteral("blockquote"), QStringLiteral("table"),
-        QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tr"),       QStringLiteral("th"),
-        QStringLiteral("td"), QStringLiteral("p"),      QStringLiteral("del"),        QStringLiteral("strong"),
-        QStringLiteral("em"), QStringLiteral("code"),
+        QStringLiteral("h1"),    QStringLiteral("h2"),    QStringLiteral("h3"),         QStringLiteral("h4"),
+        QStringLiteral("h5"),    QStringLiteral("h6"),    QStringLiteral("li"),         QStringLiteral("ol"),
+        QStringLiteral("ul"),    QStringLiteral("pre"),   QStringLiteral("blockquote"), QStringLiteral("table"),
+        QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tr"),         QStringLiteral("th"),
+        QStringLiteral("td"),    QStringLiteral("p"),     QStringLiteral("del"),        QStringLiteral("strong"),
+        QStringLiteral("em"),    QStringLiteral("code"),
     };
     const QString &tag = element.tag;
     if (tag == QLatin1String("a")) {
@@ -469,7 +473,8 @@ std::unique_ptr<MdSpanNode> MdNodeVisitor::builtinNode(const MdElement &element,
         return std::make_unique<MdTextNode>(QString(QChar(QChar::LineSeparator)));
     if (tag == QLatin1String("img"))
         return std::make_unique<MdImageNode>(element.attributes.value(QStringLiteral("src")),
-                                             element.attributes.value(QStringLiteral("alt")), config.styleOf(QStringLiteral("a")));
+                                             element.attributes.value(QStringLiteral("alt")),
+                                             config.styleOf(QStringLiteral("a")));
     if (tag == QLatin1String("input")) {
         const bool checked = element.attributes.contains(QStringLiteral("checked"));
         return std::make_unique<MdTextNode>(QString(checked ? QChar(0x2611) : QChar(0x2610)) + QLatin1Char(' '));

@@ -204,6 +204,8 @@ void TestAfInfo::dashboardTakesTheDealerSlot()
 {
     bool otherCalled = false;
     api()->onODMChange = [&otherCalled]() { otherCalled = true; };
+    // every web page fetches its page itself (no page shares a cache with another): the wait below is for this one's
+    s().clearLog();
     auto *pane = openPane<AIFlow_Dashboard>();
     QVERIFY(api()->onODMChange);
     // the page's own load first

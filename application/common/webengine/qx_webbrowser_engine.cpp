@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -30,7 +31,10 @@ bool quickDrawsInSoftware()
 class QX_WebPage : public QWebEnginePage
 {
 public:
-    QX_WebPage(QX_Web *control, QObject *parent) : QWebEnginePage(parent), m_control(control) {}
+    QX_WebPage(QX_Web *control, QWebEngineProfile *profile, QObject *parent)
+        : QWebEnginePage(profile, parent), m_control(control)
+    {
+    }
 
 protected:
     QWebEnginePage *createWindow(WebWindowType) override
@@ -135,7 +139,8 @@ public:
         QTimer::singleShot(0, this, [this]() { initPlatformState(); });
     }
 
-    // The view's window goes first; its place in the control then holds nothing.
+    // The view's window goes first, with the view and its page; its place in the control then holds nothing. The
+    // page's profile goes after the page (a child of this object).
     ~_QX_WebBrowser() override { delete m_host; }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -149,7 +154,11 @@ public:
     {
         if (!m_control)
             return;
-        auto *page = new QX_WebPage(m_control, m_view);
+        // A profile of the page's own, off the record: its cookies, cache and storage stay in memory and go with
+        // the page. The pages carry the user's token in their address and set cookies of their own; in the
+        // engine's default profile all of that would stay on disk and reach the next user's pages.
+        m_profile = new QWebEngineProfile(this);
+        auto *page = new QX_WebPage(m_control, m_profile, m_view);
         page->setBackgroundColor(Qt::transparent);
         page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         // a page limited to its origin hands no address of an unknown scheme to the desktop either
@@ -214,6 +223,7 @@ public:
     QPointer<QX_Web> m_control;
     QWidget *m_host; // the view's own window
     QWebEngineView *m_view;
+    QWebEngineProfile *m_profile = nullptr;
     QProgressBar *m_bar;
     bool m_loading = false;
 };
