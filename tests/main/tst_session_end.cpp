@@ -73,6 +73,18 @@ QStringList filesUnder(const QString &dir)
     return out;
 }
 
+// About `bytes` bytes of silent MPEG-2 layer III frames (16 kHz mono, 32 kbit/s, 144 bytes each): what the audio
+// cache takes for a recording.
+QByteArray silentMp3(int bytes)
+{
+    QByteArray frame(144, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xF3);
+    frame[2] = char(0x48);
+    frame[3] = char(0xC0);
+    return frame.repeated(qMax(1, bytes / frame.size()));
+}
+
 QByteArray page(const QByteArray &script)
 {
     return "<!DOCTYPE html><html><head><meta charset='utf-8'><title>start</title></head><body><script>" + script +
@@ -169,9 +181,9 @@ void TestSessionEnd::initTestCase()
                 {{"Set-Cookie", "who=" + who + "; Path=/"}});
     });
     s.route("GET", QStringLiteral("/lumora-test/recording.mp3"),
-            [&s](const HttpRequest &, Responder r) { s.sendFile(r, "audio/mpeg", QByteArray(64 * 1024, 'a')); });
+            [&s](const HttpRequest &, Responder r) { s.sendFile(r, "audio/mpeg", silentMp3(64 * 1024)); });
     s.route("GET", QStringLiteral("/lumora-test/long-recording.mp3"),
-            [&s](const HttpRequest &, Responder r) { s.sendFile(r, "audio/mpeg", QByteArray(2 * 1024 * 1024, 'b')); });
+            [&s](const HttpRequest &, Responder r) { s.sendFile(r, "audio/mpeg", silentMp3(2 * 1024 * 1024)); });
 }
 
 void TestSessionEnd::init()
