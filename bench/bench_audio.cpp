@@ -5,6 +5,8 @@
 // pages use them. The table has one row per case (an iteration is one round: load, press, seek; its time is the
 // press's), then each figure is printed as the median of the rounds with its goal and "met" or "NOT met": the first
 // sound within 300 ms of the press, the target heard within 300 ms of the seek and starting within 100 ms of it.
+// Places in the recording are found by matching the file's loudness (10 ms steps); the recording's clock is known to
+// some 20-50 ms (parec's delivery), which the figures include.
 // Run inside scripts/with-session-services (it needs PulseAudio); `--rounds=N` (5).
 #include "client/qx_network_cache.h"
 #include "qx_widget/qx_audio_engine.h"
@@ -42,8 +44,9 @@ double median(std::vector<double> v)
 void report(const char *what, const std::vector<double> &runs, double goal)
 {
     const double m = median(runs);
+    // a figure a little below 0 is the recording clock's error around a prompt answer
     std::printf("%-40s median %6.0f ms over %zu rounds (goal <= %.0f ms) %s\n", what, m, runs.size(), goal,
-                m >= 0 && m <= goal ? "met" : "NOT met");
+                !runs.empty() && m <= goal ? "met" : "NOT met");
 }
 
 // One round: load, press, then a seek a little before a word once it plays; the figures from the recording.
@@ -65,12 +68,12 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
     if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
         return false;
     SoundMatch heard(reference, sink.samples());
-    const qint64 onset = heard.nextOnsetMs(0); // the file's first word
-    const qint64 pressAt = press - sink.startMs();
-    const qint64 firstSound = heard.firstSoundMs(pressAt);
-    if (onset < 0 || firstSound < 0)
+    // where the file's first second sounds in the recording: there its start was heard
+    const qint64 pressAt = press - sink.startMs(press);
+    const std::optional<HeardAt> start = heard.find(0, 1000, pressAt - 100, pressAt + 3000);
+    if (!start || start->likeness < 0.6)
         return false;
-    figures.press.push_back(double(firstSound - onset - pressAt));
+    figures.press.push_back(double(start->recordingMs - pressAt));
 
     // a seek to 100 ms before a word ahead (within what has arrived on the slow line)
     const qint64 word = heard.nextOnsetMs(player.position() + 1500);
@@ -79,17 +82,18 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
     const qint64 target = word - 100;
     const qint64 seekMs = ListeningSink::msNow();
     player.setPosition(target);
-    QTest::qWait(1500);
+    QTest::qWait(2000);
     player.stop();
     heard = SoundMatch(reference, sink.samples());
-    const qint64 seekAt = seekMs - sink.startMs();
-    const std::optional<HeardAt> at = heard.find(target, 1000, seekAt, seekAt + 1500);
-    if (!at || at->likeness < 0.6)
+    const qint64 seekAt = seekMs - sink.startMs(seekMs);
+    // the target's first half second, and the second after it: the sound after the seek began at the target when
+    // both sit where one puts the other
+    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 1500);
+    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 2000);
+    if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
         return false;
     figures.seek.push_back(double(at->recordingMs - seekAt));
-    // the word starts 100 ms after the target: where it is heard tells where the sound after the seek began
-    const qint64 wordHeard = heard.firstSoundMs(at->recordingMs - 50);
-    figures.seekError.push_back(double(qAbs((wordHeard - at->recordingMs) - (word - target))));
+    figures.seekError.push_back(double(qAbs(at->recordingMs - (after->recordingMs - 500))));
     return true;
 }
 

@@ -14,9 +14,9 @@ namespace {
 constexpr qint64 kFailed = -1;
 constexpr qint64 kInterrupted = -2;
 
-// about this much decoded sound waits for the player: enough to ride out a busy moment of its thread, little enough
+// about this much decoded sound waits for the player: more than the output's buffer takes at once, little enough
 // that a change of speed or a seek throws little away
-constexpr int kQueueSeconds = 1;
+constexpr int kQueueSeconds = 2;
 } // namespace
 
 // ---- reading the file ------------------------------------------------------------------------------------------

@@ -15,24 +15,27 @@
 #include <vector>
 
 namespace {
-// The output's buffer: long enough to ride out a busy moment of the GUI thread that feeds it. Pause (the stream is
-// corked), a seek and a change of speed (the output starts anew) do not wait for it.
-constexpr int kOutputBufferMs = 250;
-// Silence after the last sample: the output starts playing only once its first buffer is full, and plays the last
-// samples out before the end is told.
-constexpr int kTailMs = 300;
-// the output is topped up this often; the position is told every other time
-constexpr int kTickMs = 20;
+// The output's latency as asked (the sound server keeps about half of it in the stream's buffer, the rest in the
+// device): small, so that pause (the stream is corked), a seek and a change of speed (the output starts anew) are
+// heard at once. A thread of its own feeds it, so a busy GUI thread does not starve it.
+constexpr int kOutputBufferMs = 300;
+// Silence after the last sample, beyond a buffer's worth: the output starts playing only once its first buffer is
+// full (a file shorter than that would never start), and plays the last samples out before the end is told.
+constexpr int kTailMs = 100;
+// the feeding thread tops the output up this often
+constexpr int kFeedMs = 10;
+// the position is told this often while playing
+constexpr int kTickMs = 40;
 } // namespace
 
-// What the output is given (on the GUI thread): the decoder's samples, then silence after the end. It remembers
+// What the output is given (on the feeding thread): the decoder's samples, then silence after the end. It remembers
 // which samples of the file it wrote at which count of output frames, so that the output's played time can be told
 // in the file's time.
 class PcmFeed
 {
 public:
-    PcmFeed(AudioDecoder *decoder, int channels, int rate)
-        : m_decoder(decoder), m_channels(channels), m_tailLeft(qint64(rate) * kTailMs / 1000)
+    PcmFeed(AudioDecoder *decoder, int channels, qint64 tailFrames)
+        : m_decoder(decoder), m_channels(channels), m_tailLeft(tailFrames)
     {
     }
 
@@ -152,12 +155,7 @@ void QX_AudioEngine::newDecoder()
         here([=](QX_AudioEngine *e) { e->onOpened(rate, channels, lengthMs); });
     };
     events.lengthKnown = [here](qint64 ms) { here([=](QX_AudioEngine *e) { e->setDuration(ms); }); };
-    events.dataReady = [here]() {
-        here([](QX_AudioEngine *e) {
-            if (e->m_feed && e->m_state == State::Playing)
-                e->tick(); // samples after a dry spell go out at once
-        });
-    };
+    events.dataReady = [this]() { m_feederWake.notify_all(); }; // samples after a dry spell go out at once
     events.failed = [here](const QString &error) { here([=](QX_AudioEngine *e) { e->fail(error); }); };
     m_decoder = std::make_unique<AudioDecoder>(std::move(events));
 }
@@ -238,7 +236,10 @@ void QX_AudioEngine::play()
         return;
     }
     if (m_state == State::Paused && m_sink) {
-        m_sink->resume();
+        {
+            std::lock_guard lock(m_outMutex);
+            m_sink->resume();
+        }
         setState(State::Playing);
         m_ticker->start();
         return;
@@ -251,9 +252,10 @@ void QX_AudioEngine::pause()
     if (m_state != State::Playing)
         return;
     m_playWhenReady = false;
+    if (m_sink)
+        tick(); // the position where it stops (it may be the end)
     if (m_sink) {
-        m_ticks = 1;
-        tick();
+        std::lock_guard lock(m_outMutex);
         m_sink->suspend();
     }
     m_ticker->stop();
@@ -323,7 +325,6 @@ void QX_AudioEngine::startOutput()
     format.setSampleRate(m_sampleRate);
     format.setChannelCount(m_channels);
     format.setSampleFormat(QAudioFormat::Int16);
-    m_feed = std::make_unique<PcmFeed>(m_decoder.get(), m_channels, m_sampleRate);
     m_sink = new QAudioSink(device, format, this);
     m_sink->setBufferSize(qsizetype(m_sampleRate) * m_channels * 2 * kOutputBufferMs / 1000);
     // queued: the sink may report from inside its own calls, and from the sound server's thread
@@ -339,18 +340,41 @@ void QX_AudioEngine::startOutput()
         },
         Qt::QueuedConnection);
     m_out = m_sink->start();
+    const qint64 frameBytes = 2 * m_channels;
+    m_feed = std::make_unique<PcmFeed>(m_decoder.get(), m_channels,
+                                       m_sink->bufferSize() / frameBytes + qint64(m_sampleRate) * kTailMs / 1000);
     if (!m_out || m_sink->state() == QAudio::StoppedState) {
         fail(QStringLiteral("the audio output could not be opened (error %1)").arg(int(m_sink->error())));
         return;
     }
     m_feed->pump(m_out, m_sink->bytesFree());
+    // From here on the sink is touched under m_outMutex only: the feeding thread writes to it.
+    m_feeding = true;
+    m_feeder = std::thread([this] { feed(); });
     setState(State::Playing);
     m_ticker->start();
+}
+
+void QX_AudioEngine::feed()
+{
+    std::unique_lock lock(m_outMutex);
+    while (m_feeding) {
+        m_feed->pump(m_out, m_sink->bytesFree());
+        m_feederWake.wait_for(lock, std::chrono::milliseconds(kFeedMs));
+    }
 }
 
 void QX_AudioEngine::dropOutput()
 {
     m_ticker->stop();
+    if (m_feeder.joinable()) {
+        {
+            std::lock_guard lock(m_outMutex);
+            m_feeding = false;
+        }
+        m_feederWake.notify_all();
+        m_feeder.join();
+    }
     if (m_sink) {
         QAudioSink *sink = m_sink;
         m_sink = nullptr;
@@ -366,19 +390,22 @@ void QX_AudioEngine::tick()
 {
     if (!m_sink || !m_feed)
         return;
-    const qint64 freeBytes = m_sink->bytesFree();
-    m_feed->pump(m_out, freeBytes);
-    if (++m_ticks % 2 != 0)
-        return;
-    // played: what was written less what the output still holds
-    const qint64 held = qMax<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree()) / (2 * m_channels);
-    const qint64 played = m_feed->written() - held;
-    const qint64 end = m_feed->endOutFrame();
-    if (end >= 0 && played >= end) {
+    std::optional<qint64> frame;
+    bool ended = false;
+    {
+        std::lock_guard lock(m_outMutex);
+        // played: what was written less what the output still holds
+        const qint64 held = qMax<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree()) / (2 * m_channels);
+        const qint64 played = m_feed->written() - held;
+        const qint64 end = m_feed->endOutFrame();
+        ended = end >= 0 && played >= end;
+        if (!ended)
+            frame = m_feed->fileFrameAt(played);
+    }
+    if (ended) {
         complete();
         return;
     }
-    const std::optional<qint64> frame = m_feed->fileFrameAt(played);
     if (!frame)
         return;
     qint64 ms = *frame * 1000 / m_sampleRate;

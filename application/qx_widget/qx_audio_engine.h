@@ -16,7 +16,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class AudioDecoder;
 class PcmFeed;
@@ -79,6 +82,7 @@ private:
     void dropOutput();
     void restartAt(qint64 ms);
     void tick();
+    void feed();
     void complete();
     void fail(const QString &error);
     void setState(State state);
@@ -101,6 +105,11 @@ private:
     quint64 m_outputSerial = 0; // reports of an output that was replaced are dropped
     QIODevice *m_out = nullptr; // the sink's input
     std::unique_ptr<PcmFeed> m_feed;
-    int m_ticks = 0;
+    // While playing, a thread of its own tops the sink up; the sink, its input and the feed are touched under
+    // m_outMutex meanwhile.
+    std::mutex m_outMutex;
+    std::condition_variable m_feederWake;
+    std::thread m_feeder;
+    bool m_feeding = false;
     QTimer *m_ticker = nullptr;
 };

@@ -136,9 +136,9 @@ private slots:
         QVERIFY(player->loaded());
         QTRY_VERIFY_WITH_TIMEOUT(player->bar()->duration().has_value(), 15000);
         player->bar()->chooseSpeed(QStringLiteral("1.5X"));
-        player->player()->setPosition(1200); // a stopped player stands where it is put
-        QCOMPARE(player->bar()->position(), std::optional<qint64>(1200));
-        const qint64 position = 1200;
+        player->player()->setPosition(600); // a stopped player stands where it is put (the answer is 1 s long)
+        QCOMPARE(player->bar()->position(), std::optional<qint64>(600));
+        const qint64 position = 600;
 
         auto stillThere = [&]() {
             QWidget *row = panel->rowWidgets().value(1);

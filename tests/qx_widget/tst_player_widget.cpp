@@ -305,7 +305,7 @@ private slots:
         // nothing sounds while paused
         const std::vector<qint16> heard = sink.samples();
         const SoundMatch recording(heard, heard);
-        const qint64 quietFrom = pauseMs - sink.startMs() + 300, quietTo = resume - sink.startMs() - 150;
+        const qint64 quietFrom = pauseMs - sink.startMs(pauseMs) + 300, quietTo = resume - sink.startMs(resume) - 150;
         const qint64 sound = recording.firstSoundMs(quietFrom);
         QVERIFY2(
             sound < 0 || sound >= quietTo,
@@ -386,7 +386,7 @@ private slots:
         qint64 start = -1;
         // heard in order, the first beat from the press, the rest after the wait
         const QString early =
-            match.heardWhole(0, 600, press - sink.startMs() - 100, press - sink.startMs() + 3000, &start);
+            match.heardWhole(0, 600, press - sink.startMs(press) - 100, press - sink.startMs(press) + 3000, &start);
         QVERIFY2(early.isEmpty(), qPrintable(early));
         const std::optional<HeardAt> last = match.find(3000, 1000, start, match.recordingMs());
         QVERIFY(last && last->likeness > 0.8);

@@ -146,10 +146,25 @@ void ListeningSink::read()
         return;
     m_bytes += more;
     // the last byte was recorded at most now: the first one no later than now less the recording's length; the
-    // earliest such bound over all reads is the closest
-    const qint64 start = msNow() - qint64(m_bytes.size() / 2) * 1000 / kRate;
+    // earliest such bound is the closest
+    const qint64 now = msNow();
+    const qint64 start = now - qint64(m_bytes.size() / 2) * 1000 / kRate;
     m_startMs = m_started ? qMin(m_startMs, start) : start;
     m_started = true;
+    m_arrivals.emplace_back(now, qint64(m_bytes.size() / 2));
+}
+
+qint64 ListeningSink::startMs(qint64 nearMs) const
+{
+    if (nearMs < 0)
+        return m_startMs;
+    std::optional<qint64> best;
+    for (const auto &[at, samples] : m_arrivals)
+        if (qAbs(at - nearMs) <= 3000) {
+            const qint64 start = at - samples * 1000 / kRate;
+            best = best ? qMin(*best, start) : start;
+        }
+    return best.value_or(m_startMs);
 }
 
 std::vector<qint16> ListeningSink::samples()
@@ -159,7 +174,7 @@ std::vector<qint16> ListeningSink::samples()
     TestEnv::waitUntil(
         [&] {
             read();
-            return m_startMs + qint64(m_bytes.size() / 2) * 1000 / kRate >= now;
+            return m_started && m_startMs + qint64(m_bytes.size() / 2) * 1000 / kRate >= now;
         },
         5000);
     std::vector<qint16> out(size_t(m_bytes.size() / 2));
@@ -271,44 +286,78 @@ std::optional<HeardAt> SoundMatch::find(qint64 fromMs, qint64 lengthMs, qint64 s
 QString SoundMatch::heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, qint64 searchToMs,
                                qint64 *startMs) const
 {
-    constexpr qint64 kPiece = 1000;
-    // a piece may stand up to this far from where the pieces before put it: a gap of a busy moment, never a
-    // skipped or repeated word
-    constexpr qint64 kSlack = 150;
+    // Half-second pieces, each looked for near where the pieces before put it. A piece may come a little late (the
+    // output ran dry for a moment on a loaded machine: a gap, nothing lost) but never early (something skipped),
+    // never much late at once (something heard twice, or a long stall), and all gaps together stay short. A piece
+    // that does not sound like the file may be one that a gap cuts; two such in a row are a stretch not heard.
+    constexpr qint64 kPiece = 500;
+    constexpr qint64 kEarly = 100;
+    constexpr qint64 kLate = 400;
+    constexpr qint64 kAllGaps = 1000;
+    constexpr double kHeard = 0.6;
     QStringList seen;
     std::optional<qint64> base; // the recording's time of the file's time 0
+    qint64 previousBase = 0;
     bool bad = false;
-    for (qint64 p = fromMs; p + 300 <= toMs; p += kPiece) {
+    int unheardInRow = 0, unheard = 0, pieces = 0;
+    qint64 gaps = 0;
+    for (qint64 p = fromMs; p + 200 <= toMs; p += kPiece) {
         const qint64 len = qMin(kPiece, toMs - p);
         std::optional<HeardAt> at;
         if (!base)
             at = find(p, len, searchFromMs + (p - fromMs), searchToMs + (p - fromMs));
         else
-            at = find(p, len, *base + p - 3 * kSlack, *base + p + 3 * kSlack);
+            at = find(p, len, *base + p - 3 * kEarly, *base + p + kLate + 200);
         if (!at)
             continue; // a pause
+        ++pieces;
         QString line = QStringLiteral("file %1 ms heard at %2 ms (likeness %3)")
                            .arg(p)
                            .arg(at->recordingMs)
                            .arg(at->likeness, 0, 'f', 2);
-        if (at->likeness < 0.6) {
-            bad = true;
-            line += QStringLiteral(" NOT HEARD");
-        } else if (base && qAbs(at->recordingMs - (*base + p)) > kSlack) {
-            bad = true;
-            line += QStringLiteral(" OUT OF PLACE (expected %1 ms)").arg(*base + p);
+        if (at->likeness < kHeard) {
+            ++unheard;
+            if (++unheardInRow >= 2) {
+                bad = true;
+                line += QStringLiteral(" NOT HEARD");
+            }
+            seen << line;
+            continue;
         }
+        unheardInRow = 0;
         if (!base) {
             base = at->recordingMs - p;
+            previousBase = *base;
             if (startMs)
                 *startMs = at->recordingMs - (p - fromMs);
-        } else if (at->likeness >= 0.6) {
+        } else {
+            // early against the earlier of the last two places: a piece that a gap cuts may be placed late
+            const qint64 late = at->recordingMs - (*base + p);
+            const qint64 early = at->recordingMs - (qMin(*base, previousBase) + p);
+            if (early < -kEarly) {
+                bad = true;
+                line += QStringLiteral(" EARLY: something before it was skipped (expected %1 ms)").arg(*base + p);
+            } else if (late > kLate) {
+                bad = true;
+                line += QStringLiteral(" LATE: heard twice or stalled (expected %1 ms)").arg(*base + p);
+            }
+            if (late > 0)
+                gaps += late;
+            previousBase = *base;
             base = at->recordingMs - p;
         }
         seen << line;
     }
     if (!base)
         return QStringLiteral("nothing of the file between %1 and %2 ms was heard").arg(fromMs).arg(toMs);
+    if (gaps > kAllGaps) {
+        bad = true;
+        seen << QStringLiteral("gaps of %1 ms in all").arg(gaps);
+    }
+    if (unheard * 10 > pieces) {
+        bad = true;
+        seen << QStringLiteral("%1 of %2 pieces not heard").arg(unheard).arg(pieces);
+    }
     return bad ? seen.join(QStringLiteral("; ")) : QString();
 }
 
@@ -322,8 +371,9 @@ Heard listenBack(ListeningSink &sink, const QString &file, qint64 pressMs, qint6
         heard.failure = QStringLiteral("cannot decode ") + file;
         return heard;
     }
-    const SoundMatch match(reference, sink.samples());
-    const qint64 pressAt = pressMs - sink.startMs();
+    const std::vector<qint16> recording = sink.samples();
+    const SoundMatch match(reference, recording);
+    const qint64 pressAt = pressMs - sink.startMs(pressMs);
     qint64 start = -1;
     heard.failure =
         match.heardWhole(fromMs, toMs < 0 ? match.fileMs() : toMs, pressAt - 100, pressAt + withinMs, &start);

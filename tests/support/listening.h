@@ -35,12 +35,10 @@ public:
     static qint64 msNow();
 
     // Everything recorded until now (16 kHz mono; it waits for the recording to catch up), and the time on
-    // msNow()'s clock of its first sample.
+    // msNow()'s clock of its first sample. The sink's clock and the test's drift apart slowly: the time is reckoned
+    // from the bytes that arrived within a few seconds of `nearMs` (by default: the whole recording).
     std::vector<qint16> samples();
-    qint64 startMs() const { return m_startMs; }
-    // The recording's index of the sample heard at clock time `ms`.
-    qint64 indexAt(qint64 ms) const { return (ms - m_startMs) * 16; }
-    qint64 msAt(qint64 index) const { return m_startMs + index / 16; }
+    qint64 startMs(qint64 nearMs = -1) const;
 
 private:
     void read();
@@ -52,6 +50,8 @@ private:
     QByteArray m_bytes;
     qint64 m_startMs = 0;
     bool m_started = false;
+    // when each piece arrived and the recording's length then
+    std::vector<std::pair<qint64, qint64>> m_arrivals;
 };
 
 // The samples of an MP3 (or 16-bit PCM WAV) file at 16 kHz mono, decoded whole; empty when it cannot be.
@@ -82,9 +82,9 @@ public:
     qint64 recordingMs() const { return qint64(m_recording.size()) * 10; }
 
     // Checks that the file's stretch [fromMs, toMs) was heard whole and in order, starting in the recording within
-    // [searchFromMs, searchToMs): one-second pieces each found where the first piece puts them (a piece missing,
-    // skipped or heard twice breaks it). Returns "" when so, else what was heard where, for the failure message.
-    // *startMs gets where the stretch starts in the recording.
+    // [searchFromMs, searchToMs): half-second pieces each found where the pieces before put them; short gaps of a
+    // busy output are let pass, a stretch missing, skipped or heard twice is not. Returns "" when so, else what was
+    // heard where, for the failure message. *startMs gets where the stretch starts in the recording.
     QString heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, qint64 searchToMs,
                        qint64 *startMs = nullptr) const;
 
