@@ -14,17 +14,16 @@
 #include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_source.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
 
-#include <QAudioOutput>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -81,9 +80,7 @@ Tovik_KVD_AudioPlayer::Tovik_KVD_AudioPlayer(Tovik_API *api, const QString &devt
     setObjectName(QStringLiteral("Tovik_KVD_AudioPlayer"));
     if (!node)
         node = std::make_shared<TreeNodeData>(); // a page without a recording shows an empty one
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
+    m_player = new QX_AudioEngine(this);
     m_source = new QX_AudioSource(m_player, this);
     connect(m_source, &QX_AudioSource::failed, this, [this](const QString &error) {
         if (!m_audioFailed)
@@ -97,8 +94,9 @@ Tovik_KVD_AudioPlayer::Tovik_KVD_AudioPlayer(Tovik_API *api, const QString &devt
         m_audioLoading = false;
         emit audioReady(true);
     });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-        if (!m_audioFailed)
+    // a file the player cannot read (a failing output only stops playback, with its console line)
+    connect(m_player, &QX_AudioEngine::errorOccurred, this, [this](const QString &text) {
+        if (!m_audioFailed && !m_player->isReady())
             audioFailedWith(text);
     });
     build();
@@ -228,7 +226,7 @@ void Tovik_KVD_AudioPlayer::tapSentence(SentenceRef ref)
         ref.sentence >= m_blocks[ref.block].sentences.size())
         return;
     const BlockSentence &s = m_blocks[ref.block].sentences[ref.sentence];
-    m_source->seek(s.begin_time + 10);
+    m_player->setPosition(s.begin_time + 10);
     m_selected = ref;
     m_pane->setHighlight(ref);
     m_lastScrollOffset = s.offset;
@@ -425,11 +423,6 @@ QWidget *Tovik_KVD_AudioPlayer::BuildPlayer()
                 self->onSliderClick(p);
         },
         m_audioFailed, area);
-    m_bar->setSeeker([self](qint64 p) {
-        if (self)
-            self->m_source->seek(p);
-    });
-    connect(m_source, &QX_AudioSource::lengthKnown, m_bar, &Tovik_PlayerWidget::setDurationHint);
     m_bar->setFixedHeight(90);
     layout->addWidget(m_audioMessage);
     layout->addWidget(m_bar);

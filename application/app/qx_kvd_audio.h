@@ -14,9 +14,8 @@
 #include <functional>
 #include <memory>
 
-class QAudioOutput;
 class QLabel;
-class QMediaPlayer;
+class QX_AudioEngine;
 class QMenu;
 class QX_AudioSource;
 class QPlainTextEdit;
@@ -130,7 +129,7 @@ public:
     int tabIndex() const { return m_tabIndex; }
     bool audioLoading() const { return m_audioLoading; }
     bool audioFailed() const { return m_audioFailed; }
-    QMediaPlayer *player() const { return m_player; }
+    QX_AudioEngine *player() const { return m_player; }
     Tovik_PlayerWidget *playerWidget() const { return m_bar; }
     KVD_TranscriptPane *pane() const { return m_pane; }
     // The transcript tab's wait and failure line (shown while the transcript is fetched and when it could not be).
@@ -168,8 +167,7 @@ private:
 
     Tovik_API *m_api;
     QString m_devtype;
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
+    QX_AudioEngine *m_player = nullptr;
     QX_AudioSource *m_source = nullptr;
     bool m_audioStarted = false;
     bool m_audioLoading = false;

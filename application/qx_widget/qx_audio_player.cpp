@@ -2,15 +2,13 @@
 
 #include "client/qx_network_cache.h"
 #include "client/qx_redact.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_source.h"
 #include "qx_widget/qx_player_widget.h"
 
-#include <QAudioOutput>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QMediaPlayer>
-#include <QUrl>
 
 QX_AudioPlayer::QX_AudioPlayer(const QString &url_, double width, double height, Qt::Alignment alignment,
                                QWidget *parent)
@@ -18,13 +16,9 @@ QX_AudioPlayer::QX_AudioPlayer(const QString &url_, double width, double height,
 {
     setObjectName(QStringLiteral("QX_AudioPlayer"));
     setFixedSize(qRound(width), qRound(height));
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
+    m_player = new QX_AudioEngine(this);
     m_source = new QX_AudioSource(m_player, this);
     m_bar = new Tovik_PlayerWidget(m_player, {}, {}, false, this);
-    m_bar->setSeeker([this](qint64 ms) { m_source->seek(ms); });
-    connect(m_source, &QX_AudioSource::lengthKnown, m_bar, &Tovik_PlayerWidget::setDurationHint);
     connect(m_source, &QX_AudioSource::failed, this, [this](const QString &error) {
         if (!m_failed)
             fail(error.isEmpty()
@@ -44,9 +38,9 @@ QX_AudioPlayer::QX_AudioPlayer(const QString &url_, double width, double height,
     auto *box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_bar, 1, Qt::AlignVCenter);
-    // A source that the player cannot open counts as a failed load.
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-        if (!m_failed && m_player->playbackState() == QMediaPlayer::StoppedState)
+    // A file the player cannot read counts as a failed load (a failing output only stops playback).
+    connect(m_player, &QX_AudioEngine::errorOccurred, this, [this](const QString &text) {
+        if (!m_failed && !m_player->isReady())
             fail(text);
     });
     // The application going to the background stops playback.

@@ -5,8 +5,7 @@
 // the user presses play; it stops when the application is hidden.
 #include <QWidget>
 
-class QMediaPlayer;
-class QAudioOutput;
+class QX_AudioEngine;
 class QX_AudioSource;
 class Tovik_PlayerWidget;
 
@@ -24,7 +23,7 @@ public:
     bool loaded() const { return m_loaded; }
     bool started() const { return m_started; }
     bool failed() const { return m_failed; }
-    QMediaPlayer *player() const { return m_player; }
+    QX_AudioEngine *player() const { return m_player; }
     Tovik_PlayerWidget *bar() const { return m_bar; }
     QX_AudioSource *source() const { return m_source; }
 
@@ -39,8 +38,7 @@ private:
     void _playaudio(const QString &url);
     void fail(const QString &error);
 
-    QMediaPlayer *m_player;
-    QAudioOutput *m_output;
+    QX_AudioEngine *m_player;
     QX_AudioSource *m_source;
     Tovik_PlayerWidget *m_bar;
     bool m_loaded = false;

@@ -8,10 +8,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
 #include <QSpacerItem>
 #include <QStackedLayout>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +38,32 @@ QPixmap outdatePicture()
     p.drawLine(QPointF(14, 50), QPointF(50, 14));
     return drawn;
 }
+
+// A slider whose track takes a click as a seek to that point (a plain QSlider moves one page), after which the knob
+// is under the pointer and drags on.
+class SeekSlider : public QSlider
+{
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            QStyleOptionSlider opt;
+            initStyleOption(&opt);
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+            const QPoint at = event->position().toPoint();
+            if (!handle.contains(at)) {
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+                const int span = groove.width() - handle.width();
+                const int x = at.x() - groove.x() - handle.width() / 2;
+                setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, qMax(1, span), opt.upsideDown));
+            }
+        }
+        QSlider::mousePressEvent(event);
+    }
+};
 } // namespace
 
 const QList<QPair<QString, double>> &Tovik_PlayerWidget::speeds()
@@ -48,7 +76,7 @@ const QList<QPair<QString, double>> &Tovik_PlayerWidget::speeds()
     return list;
 }
 
-Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(qint64)> onPositionChanged_,
+Tovik_PlayerWidget::Tovik_PlayerWidget(QX_AudioEngine *player, std::function<void(qint64)> onPositionChanged_,
                                        std::function<void(qint64)> onSliderClick_, bool outdated, QWidget *parent)
     : QWidget(parent), onPositionChanged(std::move(onPositionChanged_)), onSliderClick(std::move(onSliderClick_)),
       m_player(player), m_outdated(outdated)
@@ -87,7 +115,7 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     m_playButton->setIconSize(QSize(24, 24));
     m_playButton->setCursor(Qt::PointingHandCursor);
     connect(m_playButton, &QToolButton::clicked, this, [this]() {
-        if (m_state == QMediaPlayer::PlayingState)
+        if (m_state == QX_AudioEngine::State::Playing)
             _pause();
         else
             _play();
@@ -118,9 +146,12 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
     m_timeRow->addStretch(1);
     m_timeRow->addSpacing(12);
     column->addLayout(m_timeRow);
-    m_slider = new QSlider(Qt::Horizontal, bar);
+    m_slider = new SeekSlider(Qt::Horizontal, bar);
     m_slider->setObjectName(QStringLiteral("seekSlider"));
     m_slider->setRange(0, kSliderSteps);
+    // the arrow keys move a hundredth of the length, page up and down a tenth
+    m_slider->setSingleStep(kSliderSteps / 100);
+    m_slider->setPageStep(kSliderSteps / 10);
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
         if (!m_updatingSlider)
             slideTo(double(v) / kSliderSteps);
@@ -135,16 +166,11 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(
 
     if (m_player) {
         // 1.-2. the player's state, duration and position as far as it knows them
-        m_state = m_player->playbackState();
-        const auto status = m_player->mediaStatus();
-        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
-            status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia) {
+        m_state = m_player->state();
+        if (m_player->isReady())
             m_position = m_player->position();
-            if (m_player->duration() > 0) {
-                m_duration = m_player->duration();
-                m_durationFromPlayer = true;
-            }
-        }
+        if (m_player->duration() > 0)
+            m_duration = m_player->duration();
         _initStreams();
     }
     refresh();
@@ -217,34 +243,27 @@ void Tovik_PlayerWidget::arrange()
 
 void Tovik_PlayerWidget::_initStreams()
 {
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
-        if (d > 0) {
+    connect(m_player, &QX_AudioEngine::durationChanged, this, [this](qint64 d) {
+        if (d > 0)
             m_duration = d;
-            m_durationFromPlayer = true;
-        }
         refresh();
     });
-    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 p) {
+    connect(m_player, &QX_AudioEngine::ready, this, [this]() {
+        if (!m_position)
+            m_position = m_player->position();
+        refresh();
+    });
+    connect(m_player, &QX_AudioEngine::positionChanged, this, [this](qint64 p) {
         storePosition(p);
         if (onPositionChanged)
             onPositionChanged(p);
     });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia) {
-            // playback completed
-            m_state = QMediaPlayer::StoppedState;
-            m_position = 0;
-        } else if (status == QMediaPlayer::LoadedMedia && !m_position) {
-            m_position = m_player->position();
-            if (m_player->duration() > 0) {
-                m_duration = m_player->duration();
-                m_durationFromPlayer = true;
-            }
-        }
+    connect(m_player, &QX_AudioEngine::playbackCompleted, this, [this]() {
+        m_state = QX_AudioEngine::State::Stopped;
+        m_position = 0;
         refresh();
     });
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-        // the end of the media has already reset the bar; a late stop keeps the position at zero
+    connect(m_player, &QX_AudioEngine::stateChanged, this, [this](QX_AudioEngine::State state) {
         m_state = state;
         refresh();
     });
@@ -252,17 +271,7 @@ void Tovik_PlayerWidget::_initStreams()
 
 void Tovik_PlayerWidget::storePosition(qint64 ms)
 {
-    if (m_player && m_player->mediaStatus() == QMediaPlayer::EndOfMedia)
-        ms = 0;
     m_position = ms;
-    refresh();
-}
-
-void Tovik_PlayerWidget::setDurationHint(qint64 durationMs)
-{
-    if (m_durationFromPlayer || durationMs <= 0)
-        return;
-    m_duration = durationMs;
     refresh();
 }
 
@@ -295,7 +304,7 @@ void Tovik_PlayerWidget::refresh()
 {
     m_faces->setCurrentIndex(int(face()));
     const auto &c = qx_theme::theme();
-    const bool playing = m_state == QMediaPlayer::PlayingState;
+    const bool playing = m_state == QX_AudioEngine::State::Playing;
     m_playButton->setIcon(playing ? qxIcon(QStringLiteral("pause"), c.textColor)
                                   : qxIcon(QStringLiteral("play"), kRed));
     m_playButton->setProperty("showsPause", playing);
@@ -328,10 +337,7 @@ void Tovik_PlayerWidget::slideTo(double value)
     if (!m_duration || !m_player)
         return;
     const qint64 target = playerSeekTarget(value, *m_duration);
-    if (m_seeker)
-        m_seeker(target);
-    else
-        m_player->setPosition(target);
+    m_player->setPosition(target);
     if (onSliderClick)
         onSliderClick(target);
 }
@@ -341,7 +347,7 @@ void Tovik_PlayerWidget::_play()
     if (!m_player)
         return;
     m_player->play();
-    m_state = QMediaPlayer::PlayingState;
+    m_state = m_player->state();
     refresh();
 }
 
@@ -350,6 +356,6 @@ void Tovik_PlayerWidget::_pause()
     if (!m_player)
         return;
     m_player->pause();
-    m_state = QMediaPlayer::PausedState;
+    m_state = m_player->state();
     refresh();
 }

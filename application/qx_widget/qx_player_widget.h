@@ -1,8 +1,10 @@
 #pragma once
 // Tovik_PlayerWidget: the transport bar of an audio player that its caller owns: play/pause, the speed menu
 // ("0.5X" .. "3.0X"), "position / duration" and a seek slider. With `outdated` set (loading the audio failed) it
-// shows only a picture; until the player reports a position it shows a spinner.
-#include <QMediaPlayer>
+// shows only a picture; until the player reports a position it shows a spinner. A click anywhere on the bar's track
+// seeks there, as do dragging the knob and the arrow keys; each seek is reported through onSliderClick.
+#include "qx_widget/qx_audio_engine.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -19,7 +21,7 @@ class Tovik_PlayerWidget : public QWidget
 {
     Q_OBJECT
 public:
-    Tovik_PlayerWidget(QMediaPlayer *player, std::function<void(qint64 positionMs)> onPositionChanged = {},
+    Tovik_PlayerWidget(QX_AudioEngine *player, std::function<void(qint64 positionMs)> onPositionChanged = {},
                        std::function<void(qint64 positionMs)> onSliderClick = {}, bool outdated = false,
                        QWidget *parent = nullptr);
 
@@ -29,12 +31,6 @@ public:
     bool outdated() const { return m_outdated; }
     bool outdate() const { return m_outdated; }
     void setOutdated(bool outdated);
-    // The length as read from the file, shown (and used for seeking) until the player reports its own; a later hint
-    // replaces an earlier one (an estimate while the file downloads, then the length counted from its frames).
-    void setDurationHint(qint64 durationMs);
-    // Seeks go through this when set (a caller whose player cannot always seek by itself), else to the player.
-    void setSeeker(std::function<void(qint64 positionMs)> seeker) { m_seeker = std::move(seeker); }
-
     // The speed labels and rates, in menu order.
     static const QList<QPair<QString, double>> &speeds();
 
@@ -42,7 +38,7 @@ public:
     QString timeText() const;
     double sliderValue() const;
     QString speedText() const { return m_speedText; }
-    QMediaPlayer::PlaybackState playerState() const { return m_state; }
+    QX_AudioEngine::State playerState() const { return m_state; }
     std::optional<qint64> position() const { return m_position; }
     std::optional<qint64> duration() const { return m_duration; }
     enum class Face { Outdated, Waiting, Bar };
@@ -71,12 +67,10 @@ private:
     void refresh();
     void storePosition(qint64 ms);
 
-    QPointer<QMediaPlayer> m_player;
+    QPointer<QX_AudioEngine> m_player;
     bool m_outdated;
-    QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
+    QX_AudioEngine::State m_state = QX_AudioEngine::State::Stopped;
     std::optional<qint64> m_duration;
-    bool m_durationFromPlayer = false;
-    std::function<void(qint64)> m_seeker;
     std::optional<qint64> m_position;
     QString m_speedText = QStringLiteral("1.0X");
     bool m_updatingSlider = false;

@@ -40,7 +40,9 @@ using TreeNodePtr = std::shared_ptr<TreeNodeData>;
 struct TreeNodeData
 {
     TreeNodeData() = default;
-    explicit TreeNodeData(const QString &title_, TreeId id_ = 0, int level_ = 0) : title(title_), level(level_), id(id_) {}
+    explicit TreeNodeData(const QString &title_, TreeId id_ = 0, int level_ = 0) : title(title_), level(level_), id(id_)
+    {
+    }
     TreeNodeData(const TreeNodeData &) = delete;
     TreeNodeData &operator=(const TreeNodeData &) = delete;
 

@@ -11,24 +11,25 @@
 #include "common/qx_lazy_area.h"
 #include "common/qx_other.h"
 #include "common/qx_toast.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/console_capture.h"
+#include "support/listening.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
-#include <QAudioOutput>
 #include <QElapsedTimer>
-#include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTabBar>
 #include <QToolButton>
 #include <QtTest>
@@ -209,7 +210,7 @@ private slots:
         QVERIFY(ready.wait(15000) || ready.size() == 1);
         QCOMPARE(ready[0][0].toBool(), true);
         QCOMPARE(page->blocks().size(), 2); // a paragraph for each speaker
-        QVERIFY(TestEnv::waitUntil([&] { return page->player()->mediaStatus() == QMediaPlayer::LoadedMedia; }, 15000));
+        QVERIFY(TestEnv::waitUntil([&] { return page->player()->isReady(); }, 15000));
 
         page->player()->play();
         // the highlight follows the position into the second speaker's sentence
@@ -239,20 +240,18 @@ private slots:
         QVERIFY(TestEnv::waitUntil([&] { return qAbs(page->player()->position() - target) < 50; }));
     }
 
-    // A tap before the first play seeks the recording's file, although the player learns the length of a file
-    // without a length header (and with it the right to seek) only from playback: the position goes to the tap, the
-    // player is not left playing, and a play is heard from the tap on, not from the start.
+    // A tap before the first play seeks: the position goes to the tap, the player stays stopped, and the play is
+    // heard from the tap on (listened to at a null sink of the test's own), not from the start; then the bar's
+    // track is clicked and the recording is heard from there, the transcript's highlight following.
     void tapBeforeTheFirstPlaySeeks()
     {
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
         TreeNodePtr leaf = seededLeaf(QStringLiteral("860000000000001/rec/1003600-1"));
         QVERIFY(leaf);
         auto *page = open(leaf);
-        QMediaPlayer *player = page->player();
-        QVERIFY(TestEnv::waitUntil(
-            [&] {
-                return !player->source().toLocalFile().isEmpty() && player->mediaStatus() == QMediaPlayer::LoadedMedia;
-            },
-            15000));
+        QX_AudioEngine *player = page->player();
+        QVERIFY(TestEnv::waitUntil([&] { return player->isReady(); }, 15000));
         QVERIFY(page->blocks().size() >= 2);
         const SentenceRef tapped{1, 0};
         const qint64 target = page->blocks()[1].sentences[0].begin_time + 10;
@@ -260,26 +259,30 @@ private slots:
         const QRect rect = page->pane()->sentenceRect(tapped);
         QVERIFY(rect.isValid());
         QTest::mouseClick(page->pane()->viewport(), Qt::LeftButton, {}, rect.center());
-        QVERIFY2(
-            TestEnv::waitUntil(
-                [&] {
-                    return qAbs(player->position() - target) < 50 &&
-                           player->playbackState() != QMediaPlayer::PlayingState && !player->audioOutput()->isMuted();
-                },
-                15000),
-            qPrintable(QStringLiteral("position %1, state %2").arg(player->position()).arg(player->playbackState())));
+        QCOMPARE(player->position(), target);
+        QCOMPARE(player->state(), QX_AudioEngine::State::Stopped);
+        QCOMPARE(page->playerWidget()->position(), std::optional<qint64>(target));
 
-        QList<qint64> heard;
-        QObject context;
-        connect(player, &QMediaPlayer::positionChanged, &context, [&](qint64 p) {
-            if (player->playbackState() == QMediaPlayer::PlayingState && !player->audioOutput()->isMuted())
-                heard << p;
-        });
+        const QString file = OssFileCache::localPathFor(leaf->audioUrl);
+        QVERIFY(TestEnv::waitUntil([&] { return QFile::exists(file); }, 15000));
+        const qint64 press = ListeningSink::msNow();
         page->playerWidget()->_play();
-        QVERIFY(TestEnv::waitUntil([&] { return !heard.isEmpty() && heard.last() > target + 500; }, 15000));
+        QVERIFY(TestEnv::waitUntil([&] { return player->position() > target + 2500; }, 20000));
+        const Heard heard = listenBack(sink, file, press, target, target + 2000, 2000);
+        QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
+        QVERIFY2(heard.latencyMs < 1500, qPrintable(QString::number(heard.latencyMs)));
+
+        // a click at the start of the bar's track goes back to the first sentence, heard from there
+        auto *slider = page->playerWidget()->findChild<QSlider *>("seekSlider");
+        const qint64 click = ListeningSink::msNow();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, seekBarPoint(slider, 0.0));
+        QVERIFY2(player->position() < 500, qPrintable(QString::number(player->position())));
+        QVERIFY(TestEnv::waitUntil([&] { return page->highlighted() == SentenceRef{0, 0}; }, 5000));
+        QVERIFY(TestEnv::waitUntil([&] { return player->position() > 2500; }, 20000));
         player->pause();
-        for (qint64 p : heard)
-            QVERIFY2(p >= target - 150, qPrintable(QStringLiteral("heard %1 ms, tapped at %2").arg(p).arg(target)));
+        const Heard back = listenBack(sink, file, click, 0, 2000, 2000);
+        QVERIFY2(back.failure.isEmpty(), qPrintable(back.failure));
+        QVERIFY2(back.latencyMs < 1500, qPrintable(QString::number(back.latencyMs)));
     }
 
     // A recording on a slow line plays from its first bytes, with its length shown, while the file still downloads;
@@ -311,7 +314,6 @@ private slots:
                                  .arg(leaf->size)
                                  .arg(clock.elapsed());
         QVERIFY(!QFile::exists(cached));
-        QVERIFY(page->player()->source().toLocalFile().isEmpty());
         const auto shots = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_audio_starting"));
         QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
         if (!page->blocks().isEmpty())
@@ -335,16 +337,15 @@ private slots:
         };
         QStringList played;
         QList<QByteArray> bytes;
-        for (const QString stem :
+        for (const QString &stem :
              {QStringLiteral("860000000000001/rec/1003600-1"), QStringLiteral("860000000000001/rec/1090000-2")}) {
             TreeNodePtr leaf = seededLeaf(stem);
             QVERIFY(leaf);
             QVERIFY2(QUrl(leaf->audioUrl).path() == "/audiofile/" + stem + ".mp3", qPrintable(leaf->audioUrl));
             auto *page = open(leaf);
-            // a copy already in the cache is set at once, before a spy could listen; one not yet there plays from the
-            // download first (its source is then the stream) and moves to the file when it is complete
-            QVERIFY(TestEnv::waitUntil([&] { return !page->player()->source().toLocalFile().isEmpty(); }, 15000));
-            const QString local = page->player()->source().toLocalFile();
+            // a copy not yet in the cache plays from the download's file, which becomes the copy when complete
+            const QString local = OssFileCache::localPathFor(leaf->audioUrl);
+            QVERIFY(TestEnv::waitUntil([&] { return page->player()->source() == local; }, 15000));
             QFile file(local);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray own = file.readAll();

@@ -13,15 +13,16 @@
 #include "common/qx_network_image.h"
 #include "common/qx_recorder.h"
 #include "common/qx_toast.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_audio_source.h"
-#include "qx_widget/qx_mp3_length.h"
 #include "qx_widget/qx_player_time.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/console_capture.h"
+#include "support/listening.h"
 #include "support/mp3_check.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
@@ -31,12 +32,11 @@
 #include "tone.h"
 
 #include <QAudioFormat>
-#include <QAudioOutput>
 #include <QAudioSource>
 #include <QElapsedTimer>
 #include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QToolButton>
 #include <QtTest>
 
@@ -74,50 +74,6 @@ QByteArray mp3Tone(double seconds)
     mp3 += runTask(encoder.flush());
     return mp3;
 }
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The positions a player reports while it is heard (playing with its sound on), from the moment `from` holds until
-// playback stops after being heard.
-class HeardPositions
-{
-public:
-    HeardPositions(QMediaPlayer *player, std::function<bool()> from) : m_player(player)
-    {
-        QObject::connect(player, &QMediaPlayer::positionChanged, &m_context, [this, from](qint64 p) {
-            const bool heard = m_player->playbackState() == QMediaPlayer::PlayingState &&
-                               m_player->mediaStatus() != QMediaPlayer::EndOfMedia && m_player->audioOutput() &&
-                               !m_player->audioOutput()->isMuted();
-            m_all << QStringLiteral("%1%2").arg(p).arg(heard ? "" : "(unheard)");
-            if (heard && from() && !m_ended)
-                m_heard << p;
-        });
-        QObject::connect(player, &QMediaPlayer::playbackStateChanged, &m_context,
-                         [this](QMediaPlayer::PlaybackState s) {
-                             m_all << QStringLiteral("state %1").arg(s);
-                             if (s != QMediaPlayer::PlayingState && !m_heard.isEmpty())
-                                 m_ended = true;
-                         });
-        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, &m_context,
-                         [this](QMediaPlayer::MediaStatus s) { m_all << QStringLiteral("status %1").arg(s); });
-        QObject::connect(player, &QMediaPlayer::durationChanged, &m_context,
-                         [this](qint64 ms) { m_all << QStringLiteral("length %1").arg(ms); });
-    }
-    bool ended() const { return m_ended; }
-    const QList<qint64> &positions() const { return m_heard; }
-    QString describe() const { return QStringLiteral("reports: ") + m_all.join(QLatin1Char(' ')); }
-
-private:
-    QMediaPlayer *m_player;
-    QObject m_context;
-    QList<qint64> m_heard;
-    QStringList m_all;
-    bool m_ended = false;
-};
 
 // The file part of a voice message's form.
 MultipartPart voicePart(const LoggedRequest &r)
@@ -251,7 +207,7 @@ private slots:
             QX_AudioPlayer *player = players[i];
             QVERIFY(TestEnv::waitUntil([&] { return player->loaded() || player->failed(); }, 15000));
             QVERIFY(player->loaded());
-            QFile local(player->player()->source().toLocalFile());
+            QFile local(player->source()->localFile());
             QVERIFY(local.open(QIODevice::ReadOnly));
             QCOMPARE(local.readAll(), sentFiles[i]);
             // the bar takes the whole box, and shows the length as soon as the file is here (before play)
@@ -263,103 +219,101 @@ private slots:
         }
     }
 
-    // A voice message on a slow line plays from its first bytes: the length shows (reckoned from the announced size)
-    // and the position moves while the file still downloads. The complete file then lands in the cache with the
-    // bytes sent; a seek asked meanwhile is made on it; the next player of the message reads the cache.
-    void voiceMessagePlaysFromItsFirstBytes_data()
+    // A voice message is heard whole, listened to at the output (a null sink of the test's own): from the cache and
+    // over a slow line (played from the download's first bytes), the pen's and the user's own. The sound starts soon
+    // after the press, no second of the file is missing or heard twice, and the shown position moves along; a
+    // second play after the end is heard whole again; a click on the bar's track seeks there and is heard from there.
+    void voiceMessageIsHeardWhole_data()
     {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<qint64>("bytesPerSecond");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QTest::newRow("the pen's, cached") << 2 << qint64(0) << false;
+        QTest::newRow("the pen's, slow line") << 2 << qint64(8000) << true;
+        QTest::newRow("my own, cached, seek by a click") << 1 << qint64(0) << false;
     }
-    void voiceMessagePlaysFromItsFirstBytes()
+    void voiceMessageIsHeardWhole()
     {
-        // the look is chosen first: the chat builds its rows anew for another look
+        QFETCH(int, row);
+        QFETCH(qint64, bytesPerSecond);
         QFETCH(bool, dark);
         Screenshots::setTheme(dark);
-        const QByteArray mp3 = mp3Tone(4.0);
-        QVERIFY(runTask(api->sendMicroChatMessage(kPen, QStringLiteral("voice.mp3"), QStringLiteral("AUDIO"), mp3)));
-        standin().fileBytesPerSecond = 3000; // below the 4,000 bytes a second that playback takes
-        QElapsedTimer clock;
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        OssFileCache::clear();
+        standin().fileBytesPerSecond = bytesPerSecond;
         Tovik_Spotting_pen_Chat *page = openChat();
         QVERIFY(page);
-        QX_AudioPlayer *player = page->rows()[0]->findChild<QX_AudioPlayer *>();
+        QX_AudioPlayer *player = page->rows()[row]->findChild<QX_AudioPlayer *>();
         QVERIFY(player);
-        clock.start();
-        const QString cached = OssFileCache::localPathFor(player->url);
         QVERIFY(TestEnv::waitUntil(
-            [&] { return player->bar()->face() == Tovik_PlayerWidget::Face::Bar || player->failed(); }, 15000));
+            [&] { return player->bar()->face() == Tovik_PlayerWidget::Face::Bar || player->failed(); }, 30000));
         QVERIFY(!player->failed());
-        QVERIFY(player->source()->streaming());
-        QVERIFY(!QFile::exists(cached));
-        // the length before the file is here
+        if (bytesPerSecond > 0)
+            QVERIFY(player->source()->streaming()); // pressed while the file still arrives
+        else
+            QVERIFY(TestEnv::waitUntil([&] { return player->loaded(); }, 30000));
         QVERIFY(player->bar()->duration().has_value());
-        QVERIFY2(qAbs(*player->bar()->duration() - mp3DurationMs(mp3)) < 200,
-                 qPrintable(QString::number(*player->bar()->duration())));
-        QVERIFY2(player->bar()->timeText().endsWith(QStringLiteral("/ 0:00:04")),
-                 qPrintable(player->bar()->timeText()));
+        const qint64 length = *player->bar()->duration();
+        QVERIFY2(length > 10000, qPrintable(player->bar()->timeText())); // a spoken message of some 20 s
+        const QString file = OssFileCache::localPathFor(player->url);
+        auto *play = player->bar()->findChild<QToolButton *>("play_button");
 
-        player->bar()->_play();
-        QVERIFY(TestEnv::waitUntil([&] { return player->player()->position() > 0 || player->loaded(); }, 15000));
-        const qint64 firstPosition = clock.elapsed();
-        QVERIFY(!Screenshots::save(nav.get(), QStringLiteral("pen_chat_voice_starting")).isNull());
-        QVERIFY(!player->loaded());
-        QVERIFY(!QFile::exists(cached));
-        QCOMPARE(player->player()->playbackState(), QMediaPlayer::PlayingState);
-        QVERIFY(player->player()->mediaStatus() == QMediaPlayer::BufferedMedia ||
-                player->player()->mediaStatus() == QMediaPlayer::BufferingMedia);
-
-        // a seek while the download runs is made once the file is complete, where the stream could not be: what is
-        // heard of the file starts at the asked position and runs on from there to the end, without the start again
-        // (the file may play unheard to learn its length first)
-        HeardPositions heard(player->player(), [&] { return player->loaded(); });
-        player->bar()->slideTo(0.25);
-        const qint64 target = playerSeekTarget(0.25, *player->bar()->duration());
-        QVERIFY(TestEnv::waitUntil([&] { return player->loaded() || player->failed(); }, 20000));
-        const qint64 complete = clock.elapsed();
-        QVERIFY(player->loaded());
-        QCOMPARE(player->player()->source().toLocalFile(), cached);
-        QCOMPARE(fileBytes(cached), mp3);
-        QCOMPARE(*player->bar()->duration(), mp3DurationMs(mp3));
-        QVERIFY2(TestEnv::waitUntil([&] { return heard.ended(); }, 20000), qPrintable(heard.describe()));
-        QVERIFY2(!heard.positions().isEmpty(), qPrintable(heard.describe()));
-        for (qsizetype i = 0; i < heard.positions().size(); ++i) {
-            const qint64 p = heard.positions()[i];
-            QVERIFY2(p >= target - 150,
-                     qPrintable(QStringLiteral("heard %1 ms, asked %2; ").arg(p).arg(target) + heard.describe()));
-            QVERIFY2(i == 0 || p >= heard.positions()[i - 1], qPrintable(heard.describe()));
+        PositionWatch watch(player->player());
+        const bool seeking = row == 1;
+        const qint64 press = ListeningSink::msNow();
+        QTest::mouseClick(play, Qt::LeftButton);
+        QVERIFY(play->property("showsPause").toBool());
+        qint64 clickAt = -1, target = -1;
+        if (seeking) {
+            // once it has played a while, a click at 60 % of the track
+            QVERIFY(TestEnv::waitUntil([&] { return player->player()->position() > 3000; }, 30000));
+            auto *slider = player->bar()->findChild<QSlider *>("seekSlider");
+            clickAt = ListeningSink::msNow();
+            QTest::mouseClick(slider, Qt::LeftButton, {}, seekBarPoint(slider, 0.6));
+            target = player->player()->position();
+            QVERIFY2(qAbs(target - length * 6 / 10) < length / 50,
+                     qPrintable(QStringLiteral("clicked at 60 %, went to %1 of %2 ms").arg(target).arg(length)));
         }
-        QVERIFY2(heard.positions().first() < target + 1000, qPrintable(heard.describe()));
-        QVERIFY2(heard.positions().last() >= mp3DurationMs(mp3) - 500, qPrintable(heard.describe()));
-        // it plays to its end and can be played again, from the file
-        QVERIFY(TestEnv::waitUntil([&] { return player->bar()->playerState() == QMediaPlayer::StoppedState; }, 15000));
-        QCOMPARE(player->bar()->position(), std::optional<qint64>(0));
+        QVERIFY2(TestEnv::waitUntil([&] { return player->player()->position() > length / 2; }, length + 60000),
+                 qPrintable(watch.describe()));
+        if (row == 2) // in the look of the row: the chat builds its rows anew for another look
+            QVERIFY(!Screenshots::save(nav.get(), QStringLiteral("pen_chat_voice_playing")).isNull());
+        QVERIFY2(TestEnv::waitUntil([&] { return watch.completions() == 1; }, length + 60000),
+                 qPrintable(watch.describe()));
+        const qint64 ended = ListeningSink::msNow();
+        QVERIFY(!play->property("showsPause").toBool());
+        QCOMPARE(player->bar()->timeText().left(8), QStringLiteral("0:00:00 "));
+        QVERIFY(QFile::exists(file));
 
-        // the next player of the message reads the cache
-        standin().clearLog();
-        runTask(page->init(false));
-        QX_AudioPlayer *again = page->rows()[0]->findChild<QX_AudioPlayer *>();
-        QVERIFY(again && again != player);
-        QVERIFY(TestEnv::waitUntil([&] { return again->bar()->face() == Tovik_PlayerWidget::Face::Bar; }, 15000));
-        QVERIFY2(again->bar()->timeText().endsWith(QStringLiteral("/ 0:00:04")), qPrintable(again->bar()->timeText()));
-        QElapsedTimer fromCache;
-        fromCache.start();
-        const HeardPositions heardAgain(again->player(), [] { return true; });
-        again->bar()->_play();
-        QVERIFY2(TestEnv::waitUntil([&] { return again->player()->position() > 0; }, 15000),
-                 qPrintable(heardAgain.describe()));
-        QVERIFY(again->loaded());
-        QCOMPARE(again->player()->source().toLocalFile(), cached);
-        for (const LoggedRequest &r : standin().log())
-            QVERIFY2(!r.path.startsWith(QLatin1String("/penchatfile")), qPrintable(r.path));
-        // the figures behind the change: waiting for the whole file took its download and then the start from the
-        // cache; playing from the first bytes takes the first position
-        qInfo().noquote() << QStringLiteral(
-                                 "slow voice message: first position after %1 ms; complete file after %2 ms, "
-                                 "a start from the cache %3 ms")
-                                 .arg(firstPosition)
-                                 .arg(complete)
-                                 .arg(fromCache.elapsed());
+        if (!seeking) {
+            const Heard heard = listenBack(sink, file, press, 0);
+            QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
+            // a loose bound for a loaded machine: the fault it catches lost the first 3 to 14 s (the benchmark
+            // holds the 300 ms goal)
+            QVERIFY2(heard.latencyMs < 1500,
+                     qPrintable(QStringLiteral("heard %1 ms after the press").arg(heard.latencyMs)));
+        } else {
+            const Heard before = listenBack(sink, file, press, 0, 3000);
+            QVERIFY2(before.failure.isEmpty(), qPrintable(before.failure));
+            const Heard after = listenBack(sink, file, clickAt, target, -1, 1500);
+            QVERIFY2(after.failure.isEmpty(), qPrintable(after.failure));
+            QVERIFY2(after.latencyMs < 1500, qPrintable(QString::number(after.latencyMs)));
+        }
+        const qint64 moved = watch.firstPast(seeking ? 0 : 0, press);
+        QVERIFY2(moved >= 0 && moved - press < 1500, qPrintable(watch.describe()));
+        QVERIFY2(watch.longestStill(moved, ended - 300) < 1000, qPrintable(watch.describe()));
+
+        if (row == 2 && bytesPerSecond == 0) {
+            // played again after the end: heard whole again, from the start
+            const qint64 again = ListeningSink::msNow();
+            QTest::mouseClick(play, Qt::LeftButton);
+            QVERIFY2(TestEnv::waitUntil([&] { return watch.completions() == 2; }, length + 60000),
+                     qPrintable(watch.describe()));
+            const Heard replay = listenBack(sink, file, again, 0);
+            QVERIFY2(replay.failure.isEmpty(), qPrintable(replay.failure));
+            QVERIFY2(replay.latencyMs < 1500, qPrintable(QString::number(replay.latencyMs)));
+        }
     }
 
     // A download cut off halfway shows the failure (the expired picture), stops the stream and leaves nothing of the
@@ -382,8 +336,7 @@ private slots:
         QVERIFY(TestEnv::waitUntil([&] { return player->failed(); }, 20000));
         QCOMPARE(player->bar()->face(), Tovik_PlayerWidget::Face::Outdated);
         QVERIFY(!player->loaded());
-        QVERIFY(player->player()->source().isEmpty());
-        QCOMPARE(player->player()->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(player->player()->state(), QX_AudioEngine::State::Stopped);
         QVERIFY(!QFile::exists(cached));
         const QString stem = QFileInfo(cached).completeBaseName();
         for (const QString &name : QDir(OssFileCache::cacheDir()).entryList(QDir::Files | QDir::Hidden))

@@ -5,9 +5,7 @@
 #include "support/test_env.h"
 #include "tone.h"
 
-#include <QAudioOutput>
 #include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -69,11 +67,9 @@ private slots:
         const QString wav = TestEnv::writeFile(dir, QStringLiteral("tone.wav"), wavFile(tonePcm(8000, 5.0), 8000));
         QVERIFY(!wav.isEmpty());
         QMediaDevices devices; // the device watcher follows the devices while the program runs
-        QMediaPlayer player;
-        QAudioOutput output;
-        player.setAudioOutput(&output);
+        QX_AudioEngine player;
         Tovik_PlayerWidget bar(&player);
-        player.setSource(QUrl::fromLocalFile(wav));
+        player.setSource(wav);
         player.play();
         QVERIFY(TestEnv::waitUntil([&] { return player.position() > 0; }, 20000));
         // buffered (the output is a pipe): only a flush at the end brings it out

@@ -14,11 +14,9 @@
 #include "support/test_env.h"
 #include "tone.h"
 
-#include <QAudioOutput>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -176,10 +174,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(wavFile(tonePcm(8000, 65.0), 8000));
         f.close();
-        QMediaPlayer player;
-        QAudioOutput output;
-        player.setAudioOutput(&output);
-        player.setSource(QUrl::fromLocalFile(wav));
+        QX_AudioEngine player;
+        player.setSource(wav);
         QWidget box;
         box.setFixedSize(width, height);
         auto *bar = new Tovik_PlayerWidget(&player, {}, {}, false, &box);
@@ -204,7 +200,7 @@ private slots:
 
     void playerFollowsTheLook()
     {
-        QMediaPlayer player;
+        QX_AudioEngine player;
         Tovik_PlayerWidget bar(&player);
         auto *frameBox = bar.findChild<QWidget *>(QStringLiteral("playerBar"));
         QVERIFY(frameBox->styleSheet().contains(qx_theme::light().borderColor.name(QColor::HexArgb)));

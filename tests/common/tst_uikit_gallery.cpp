@@ -1,7 +1,6 @@
 // A gallery of the kit: every control built offscreen in the light and the dark palette and grabbed to PNG in the
 // screenshots folder as uikit_<control>_<look>.png (test artefacts, never committed). Each picture must show
 // something.
-#include "qx_widget/qx_audio_player.h"
 #include "common/qx_battery_icon.h"
 #include "common/qx_common.h"
 #include "common/qx_icon_button.h"
@@ -11,6 +10,7 @@
 #include "common/qx_popupwindow.h"
 #include "common/qx_spin_edit.h"
 #include "common/qx_toast.h"
+#include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_player_widget.h"
 #include "qx_widget/qx_treeview.h"
 #include "state/root_state.h"
@@ -18,7 +18,6 @@
 #include "support/test_env.h"
 #include "tone.h"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -154,10 +153,8 @@ class TestUikitGallery : public QObject
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(wavFile(tonePcm(8000, 65.0), 8000));
             f.close();
-            QMediaPlayer player;
-            QAudioOutput output;
-            player.setAudioOutput(&output);
-            player.setSource(QUrl::fromLocalFile(wav));
+            QX_AudioEngine player;
+            player.setSource(wav);
             auto *col = new QVBoxLayout(w.get());
             auto *bar = new Tovik_PlayerWidget(&player);
             col->addWidget(bar);

@@ -4,24 +4,26 @@
 // panel with attachments in mixed order in both looks.
 #include "client/qx_api.h"
 #include "client/qx_json.h"
-#include "qx_widget/qx_audio_player.h"
-#include "panels/qx_llm_chat.h"
+#include "client/qx_network_cache.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_overlay.h"
 #include "common/qx_toast.h"
-#include "shell/app_localizations.h"
 #include "markdown_custom/qx_custom_node.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "panels/qx_llm_chat.h"
+#include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_player_widget.h"
+#include "shell/app_localizations.h"
+#include "spoken_audio.h"
 #include "state/root_state.h"
 #include "support/bot_panel_fixture.h"
+#include "support/listening.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "tone.h"
 
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -134,11 +136,9 @@ private slots:
         QVERIFY(player->loaded());
         QTRY_VERIFY_WITH_TIMEOUT(player->bar()->duration().has_value(), 15000);
         player->bar()->chooseSpeed(QStringLiteral("1.5X"));
-        player->player()->setPosition(1200);
-        // a media backend that does not seek a stopped player leaves the position where it was: then only the
-        // speed and the player itself are compared below
-        TestEnv::waitUntil([&] { return player->bar()->position().value_or(0) >= 1000; }, 5000);
-        const qint64 position = player->bar()->position().value_or(0);
+        player->player()->setPosition(600); // a stopped player stands where it is put (the answer is 1 s long)
+        QCOMPARE(player->bar()->position(), std::optional<qint64>(600));
+        const qint64 position = 600;
 
         auto stillThere = [&]() {
             QWidget *row = panel->rowWidgets().value(1);
@@ -172,6 +172,44 @@ private slots:
                 b->click();
         QTRY_VERIFY(panel->messageList().empty());
         QTRY_VERIFY(player.isNull());
+    }
+
+    // A spoken answer's audio element is heard whole, listened to at a null sink of the test's own: the sound starts
+    // soon after the press and no second of it is missing; a second play after the end is heard whole again.
+    void spokenAnswerIsHeardWhole()
+    {
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        const SpokenRecording spoken = spokenRecording(
+            {{QStringLiteral("Here is the answer you asked for."),
+              QStringLiteral("It is spoken, one word after another."), QStringLiteral("Listen to the end.")}},
+            QStringLiteral("en"));
+        QVERIFY(!spoken.audio.isEmpty());
+        const QByteArray audio = spoken.audio, mime = spoken.mime;
+        fx->standin().route("GET", "/botfile/spoken-answer.mp3",
+                            [audio, mime](const HttpRequest &, Responder r) { r->send(200, mime, audio); });
+        const QString url = fx->scheme() + "://" + fx->host() + "/botfile/spoken-answer.mp3";
+        setScript(
+            {botLine(1, QStringLiteral("Listen:\n\n<audio src=\"") + url + QStringLiteral("\">\n")), botLine(0, "")});
+        send(QStringLiteral("say it"));
+        QWidget *botRow = panel->rowWidgets().value(1);
+        QVERIFY(botRow);
+        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
+        QX_AudioPlayer *player = playersIn(botRow).first();
+        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
+        QVERIFY(player->loaded());
+        QTRY_VERIFY_WITH_TIMEOUT(player->bar()->face() == Tovik_PlayerWidget::Face::Bar, 15000);
+        const QString file = OssFileCache::localPathFor(url);
+        PositionWatch watch(player->player());
+        for (int round = 1; round <= 2; ++round) {
+            const qint64 press = ListeningSink::msNow();
+            player->bar()->_play();
+            QTRY_VERIFY_WITH_TIMEOUT(watch.completions() == round, 30000);
+            const Heard heard = listenBack(sink, file, press, 0);
+            QVERIFY2(heard.failure.isEmpty(), qPrintable(QStringLiteral("play %1: ").arg(round) + heard.failure));
+            QVERIFY2(heard.latencyMs < 1500, qPrintable(QString::number(heard.latencyMs)));
+            QVERIFY2(watch.firstPast(0, press) - press < 1500, qPrintable(watch.describe()));
+        }
     }
 
     void inputBarAndIconsFollowTheLook()

@@ -1,20 +1,86 @@
-// The transport bar and the URL player, on a real QMediaPlayer with generated WAV and MP3 files.
+// The transport bar and the URL player on the app's own player (QX_AudioEngine), with generated WAV and MP3 files.
+// What the player plays is listened to at a null sink of the test's own (support/listening.h): a play to the end,
+// the speeds (tempo changed, pitch kept) and a file still being written.
 #include "common/qx_mp3_encoder.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_player.h"
-#include "qx_widget/qx_mp3_length.h"
 #include "qx_widget/qx_player_time.h"
 #include "qx_widget/qx_player_widget.h"
+#include "support/listening.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "tone.h"
 
-#include <QAudioOutput>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <cmath>
+
+namespace {
+QByteArray mp3Of(const QByteArray &pcm16k)
+{
+    Mp3Encoder encoder;
+    QByteArray mp3;
+    runTask(encoder.encode(pcm16k, [&](QByteArray b) { mp3 += b; }));
+    mp3 += runTask(encoder.flush());
+    return mp3;
+}
+
+// 440 Hz beats of uneven lengths and pauses, 4 s in all (3.5 s from the first beat's start to the last one's end):
+// a rhythm a listener places without doubt.
+QByteArray beats()
+{
+    const double pattern[][2] = {{0.3, 0.4}, {0.6, 0.2}, {0.2, 0.6}, {0.5, 0.3}, {0.4, 0.5}};
+    QByteArray pcm;
+    for (const auto &[on, off] : pattern)
+        pcm += tonePcm(16000, on, 440.0, 0.5) + QByteArray(qsizetype(16000 * off) * 2, '\0');
+    return pcm;
+}
+
+// The pitch of the loud part of a recording, in Hz: rising crossings (from below -1000 to above 1000, so that the
+// codec's noise near zero counts nothing) over the time of its loud 10-ms windows.
+double pitchOf(const std::vector<qint16> &samples)
+{
+    qint64 crossings = 0, loudWindows = 0;
+    bool low = false;
+    for (size_t w = 0; (w + 1) * 160 < samples.size(); ++w) {
+        double sum = 0;
+        for (size_t i = w * 160; i < (w + 1) * 160; ++i)
+            sum += double(samples[i]) * samples[i];
+        const bool loud = std::sqrt(sum / 160) >= 3000;
+        loudWindows += loud;
+        for (size_t i = w * 160; i < (w + 1) * 160; ++i) {
+            if (samples[i] < -1000) {
+                low = true;
+            } else if (samples[i] > 1000 && low) {
+                low = false;
+                crossings += loud;
+            }
+        }
+    }
+    return loudWindows > 0 ? double(crossings) / (double(loudWindows) * 0.01) : 0.0;
+}
+
+// How long a recording sounds, from its first to its last loud sample, in ms.
+qint64 soundingMs(const std::vector<qint16> &samples)
+{
+    qint64 first = -1, last = -1;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (qAbs(samples[i]) > 2000) {
+            if (first < 0)
+                first = qint64(i);
+            last = qint64(i);
+        }
+    }
+    return first < 0 ? 0 : (last - first) * 1000 / 16000;
+}
+} // namespace
 
 class TestPlayerWidget : public QObject
 {
@@ -22,15 +88,15 @@ class TestPlayerWidget : public QObject
     QTemporaryDir m_dir;
     QString m_longWav;
     QString m_shortMp3;
+    QString m_beatsMp3;
 
     QString writeFile(const QString &name, const QByteArray &data) { return TestEnv::writeFile(m_dir, name, data); }
 
-    static bool waitLoaded(QMediaPlayer &player)
+    static bool waitReady(QX_AudioEngine &player)
     {
-        const bool ok = TestEnv::waitUntil(
-            [&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia && player.duration() > 0; }, 20000);
+        const bool ok = TestEnv::waitUntil([&] { return player.isReady() && player.duration() > 0; }, 20000);
         if (!ok)
-            qWarning() << "status" << player.mediaStatus() << "duration" << player.duration() << player.errorString();
+            qWarning() << "not ready:" << player.errorString();
         return ok;
     }
 
@@ -38,14 +104,11 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        // 200 s of 8 kHz WAV, and 1 s of MP3 from the kit's own encoder
+        // 200 s of 8 kHz WAV, 1 s of MP3 from the kit's own encoder, and 4 s of uneven beats
         m_longWav = writeFile("long.wav", wavFile(tonePcm(8000, 200.0), 8000));
-        Mp3Encoder encoder;
-        QByteArray mp3;
-        runTask(encoder.encode(tonePcm(16000, 1.0), [&](QByteArray b) { mp3 += b; }));
-        mp3 += runTask(encoder.flush());
-        m_shortMp3 = writeFile("short.mp3", mp3);
-        QVERIFY(!m_longWav.isEmpty() && !m_shortMp3.isEmpty());
+        m_shortMp3 = writeFile("short.mp3", mp3Of(tonePcm(16000, 1.0)));
+        m_beatsMp3 = writeFile("beats.mp3", mp3Of(beats()));
+        QVERIFY(!m_longWav.isEmpty() && !m_shortMp3.isEmpty() && !m_beatsMp3.isEmpty());
     }
 
     void timeMath_data()
@@ -77,7 +140,7 @@ private slots:
 
     void outdatedAndWaitingFaces()
     {
-        QMediaPlayer player;
+        QX_AudioEngine player;
         Tovik_PlayerWidget outdated(&player, {}, {}, true);
         QCOMPARE(outdated.face(), Tovik_PlayerWidget::Face::Outdated);
         QCOMPARE(outdated.findChild<QLabel *>("outdatePicture")->size(), QSize(64, 64));
@@ -86,30 +149,112 @@ private slots:
         QCOMPARE(waiting.speedText(), QString("1.0X"));
     }
 
-    void seekHalfOf200Seconds()
+    // The length comes from the frames, exact before anything plays: the kit's encoder adds at most two frames of
+    // delay and padding; a WAV file's from its header. A file that is no audio fails with a message and never shows
+    // the bar; one cut off plays what is there.
+    void lengthFromTheFile_data()
     {
-        QMediaPlayer player;
-        QAudioOutput output;
-        output.setVolume(0);
-        player.setAudioOutput(&output); // as the pages do: gstreamer wants a linked audio branch
-        player.setSource(QUrl::fromLocalFile(m_longWav));
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("least");
+        QTest::addColumn<qint64>("most");
+        for (double seconds : {0.5, 3.0, 61.0}) {
+            const qint64 ms = qint64(seconds * 1000);
+            QTest::addRow("MP3 of %g s", seconds) << mp3Of(tonePcm(16000, seconds)) << ms << ms + 150;
+        }
+        const QByteArray mp3 = mp3Of(tonePcm(16000, 3.0));
+        QTest::newRow("MP3 behind an ID3 tag")
+            << QByteArray("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(10, '\0') + mp3 << qint64(3000)
+            << qint64(3150);
+        QTest::newRow("MP3 cut off in a frame") << mp3.chopped(mp3.size() / 2 + 7) << qint64(1300) << qint64(1600);
+        QTest::newRow("WAV of 1 s") << wavFile(tonePcm(8000, 1.0), 8000) << qint64(1000) << qint64(1000);
+        QTest::newRow("no audio") << QByteArray(4096, char(0xFF)) << qint64(-1) << qint64(-1);
+        QTest::newRow("text") << QByteArray("<html>not found</html>") << qint64(-1) << qint64(-1);
+        QTest::newRow("empty") << QByteArray() << qint64(-1) << qint64(-1);
+    }
+    void lengthFromTheFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, least);
+        QFETCH(qint64, most);
+        const QString path = writeFile(QStringLiteral("length-%1").arg(QTest::currentDataTag()), bytes);
+        QX_AudioEngine player;
+        Tovik_PlayerWidget bar(&player);
+        QSignalSpy errors(&player, &QX_AudioEngine::errorOccurred);
+        player.setSource(path);
+        if (least < 0) {
+            QVERIFY(errors.wait(20000));
+            QVERIFY(!player.isReady());
+            QVERIFY(!player.errorString().isEmpty());
+            QCOMPARE(bar.face(), Tovik_PlayerWidget::Face::Waiting); // the owner shows the picture
+            player.play();                                           // nothing to play: no crash, no sound
+            QCOMPARE(player.state(), QX_AudioEngine::State::Stopped);
+            return;
+        }
+        QVERIFY(waitReady(player));
+        QVERIFY2(player.duration() >= least && player.duration() <= most,
+                 qPrintable(QString::number(player.duration())));
+        QCOMPARE(bar.duration(), std::optional<qint64>(player.duration()));
+        QCOMPARE(bar.face(), Tovik_PlayerWidget::Face::Bar);
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Dragging the slider to the middle of 200 s seeks to 100,000 ms and reports it; a click anywhere on the track
+    // seeks there (not a page step); the arrow keys step and report too. The speed menu sets the player's rate.
+    void seekingWithTheBar()
+    {
+        QX_AudioEngine player;
+        player.setSource(m_longWav);
         QList<qint64> clicks;
         QList<qint64> positions;
         Tovik_PlayerWidget bar(
             &player, [&](qint64 p) { positions << p; }, [&](qint64 p) { clicks << p; });
         bar.resize(420, 80);
         bar.show();
-        QVERIFY(waitLoaded(player));
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(waitReady(player));
         QVERIFY(TestEnv::waitUntil([&] { return bar.face() == Tovik_PlayerWidget::Face::Bar && bar.duration(); }));
-        QVERIFY(qAbs(*bar.duration() - 200000) < 50);
+        QCOMPARE(*bar.duration(), qint64(200000));
         QCOMPARE(bar.findChild<QLabel *>("timeText")->text(), QString("0:00:00 / 0:03:20"));
-        // the user drags the slider to the middle
         auto *slider = bar.findChild<QSlider *>("seekSlider");
+
+        // dragged to the middle
         slider->setValue(slider->maximum() / 2);
+        QCOMPARE(clicks, QList<qint64>{100000});
+        QCOMPARE(player.position(), qint64(100000));
+        QCOMPARE(positions.last(), qint64(100000)); // position events reach the caller
+        QCOMPARE(bar.timeText(), QString("0:01:40 / 0:03:20"));
+
+        // a click on the track at a quarter and at 90 %: there, each reported once (a pixel is half a second)
+        for (double at : {0.25, 0.9}) {
+            clicks.clear();
+            QTest::mouseClick(slider, Qt::LeftButton, {}, seekBarPoint(slider, at));
+            QCOMPARE(clicks.size(), 1);
+            QVERIFY2(qAbs(clicks.first() - qint64(at * 200000)) <= 1500, qPrintable(QString::number(clicks.first())));
+            QCOMPARE(player.position(), clicks.first());
+            QVERIFY(qAbs(bar.sliderValue() - at) < 0.01);
+        }
+        // pressed on the track and dragged on: every step seeks and is reported
+        clicks.clear();
+        QTest::mousePress(slider, Qt::LeftButton, {}, seekBarPoint(slider, 0.5));
+        QMouseEvent move(QEvent::MouseMove, seekBarPoint(slider, 0.6), slider->mapToGlobal(seekBarPoint(slider, 0.6)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &move);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, seekBarPoint(slider, 0.6));
+        QVERIFY2(clicks.size() >= 2, qPrintable(QString::number(clicks.size())));
+        QVERIFY(qAbs(clicks.first() - 100000) <= 1500);
+        QVERIFY(qAbs(clicks.last() - 120000) <= 1500);
+        QCOMPARE(player.position(), clicks.last());
+        // the arrow keys: a hundredth of the length each
+        clicks.clear();
+        const qint64 before = player.position();
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Right);
         QCOMPARE(clicks.size(), 1);
-        QVERIFY(qAbs(clicks.first() - *bar.duration() / 2) <= 1);
-        QVERIFY(TestEnv::waitUntil([&] { return qAbs(player.position() - clicks.first()) < 1000; }, 10000));
-        QVERIFY(TestEnv::waitUntil([&] { return !positions.isEmpty(); }, 10000)); // position events reach the caller
+        QVERIFY(qAbs(clicks.first() - (before + 2000)) <= 2);
+        QTest::keyClick(slider, Qt::Key_Left);
+        QCOMPARE(clicks.size(), 2);
+        QVERIFY(qAbs(clicks.last() - before) <= 2);
+
         // speeds
         bar.chooseSpeed("3.0X");
         QCOMPARE(bar.speedText(), QString("3.0X"));
@@ -119,29 +264,144 @@ private slots:
         QCOMPARE(player.playbackRate(), 0.5);
     }
 
+    // Played to its end, listened to: heard whole; the bar returns to the play icon at 0:00:00 with the slider at its
+    // start. Pause holds the sound and the position; resume goes on from there.
     void playToTheEnd()
     {
-        QMediaPlayer player;
-        QAudioOutput output;
-        output.setVolume(0);
-        player.setAudioOutput(&output);
-        player.setSource(QUrl::fromLocalFile(m_shortMp3));
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        QX_AudioEngine player;
+        player.setSource(m_beatsMp3);
         Tovik_PlayerWidget bar(&player);
         bar.show();
-        // a plain MP3 stream carries no length: the player learns it while it plays
-        QVERIFY(TestEnv::waitUntil([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 20000));
-        bool errored = false;
-        connect(&player, &QMediaPlayer::errorOccurred, this, [&] { errored = true; });
-        bar.findChild<QToolButton *>("play_button")->click();
-        QCOMPARE(bar.playerState(), QMediaPlayer::PlayingState);
-        QVERIFY(bar.findChild<QToolButton *>("play_button")->property("showsPause").toBool());
-        if (!TestEnv::waitUntil([&] { return player.mediaStatus() == QMediaPlayer::EndOfMedia || errored; }, 15000) ||
-            errored)
-            QSKIP("no audio output to play through on this machine");
-        QVERIFY(TestEnv::waitUntil([&] { return bar.playerState() != QMediaPlayer::PlayingState; }));
-        QVERIFY(!bar.findChild<QToolButton *>("play_button")->property("showsPause").toBool());
+        QVERIFY(waitReady(player));
+        PositionWatch watch(&player);
+        auto *play = bar.findChild<QToolButton *>("play_button");
+        const qint64 press = ListeningSink::msNow();
+        play->click();
+        QCOMPARE(bar.playerState(), QX_AudioEngine::State::Playing);
+        QVERIFY(play->property("showsPause").toBool());
+        // paused within the second beat for a second: silence, the position stands
+        QVERIFY(TestEnv::waitUntil([&] { return player.position() > 1200; }, 20000));
+        play->click();
+        QCOMPARE(player.state(), QX_AudioEngine::State::Paused);
+        const qint64 pausedAt = player.position();
+        const qint64 pauseMs = ListeningSink::msNow();
+        QTest::qWait(1000);
+        QCOMPARE(player.position(), pausedAt);
+        const qint64 resume = ListeningSink::msNow();
+        play->click();
+        QVERIFY(TestEnv::waitUntil([&] { return watch.completions() == 1; }, 20000));
+        QVERIFY(TestEnv::waitUntil([&] { return bar.playerState() != QX_AudioEngine::State::Playing; }));
+        QVERIFY(!play->property("showsPause").toBool());
         QVERIFY(bar.timeText().startsWith("0:00:00 / "));
         QCOMPARE(bar.sliderValue(), 0.0);
+
+        const Heard first = listenBack(sink, m_beatsMp3, press, 0, pausedAt - 200);
+        QVERIFY2(first.failure.isEmpty(), qPrintable(first.failure));
+        QVERIFY2(first.latencyMs < 1500, qPrintable(QString::number(first.latencyMs)));
+        const Heard rest = listenBack(sink, m_beatsMp3, resume, pausedAt, -1, 1500);
+        QVERIFY2(rest.failure.isEmpty(), qPrintable(rest.failure));
+        // nothing sounds while paused
+        const std::vector<qint16> heard = sink.samples();
+        const SoundMatch recording(heard, heard);
+        const qint64 quietFrom = pauseMs - sink.startMs(pauseMs) + 300, quietTo = resume - sink.startMs(resume) - 150;
+        const qint64 sound = recording.firstSoundMs(quietFrom);
+        QVERIFY2(
+            sound < 0 || sound >= quietTo,
+            qPrintable(QStringLiteral("sound at %1 ms while paused (%2..%3)").arg(sound).arg(quietFrom).arg(quietTo)));
+    }
+
+    // The speeds change the tempo and keep the pitch: 4 s of 440 Hz beats last 2 s at 2.0X and 8 s at 0.5X, and still
+    // sound at 440 Hz.
+    void speedsKeepThePitch_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<double>("rate");
+        QTest::newRow("2.0X") << "2.0X" << 2.0;
+        QTest::newRow("0.5X") << "0.5X" << 0.5;
+    }
+    void speedsKeepThePitch()
+    {
+        QFETCH(QString, label);
+        QFETCH(double, rate);
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        QX_AudioEngine player;
+        player.setSource(m_beatsMp3);
+        Tovik_PlayerWidget bar(&player);
+        QVERIFY(waitReady(player));
+        bar.chooseSpeed(label);
+        QSignalSpy completed(&player, &QX_AudioEngine::playbackCompleted);
+        const size_t from = sink.samples().size();
+        bar._play();
+        QVERIFY(completed.wait(30000));
+        QTest::qWait(300);
+        const std::vector<qint16> all = sink.samples();
+        const std::vector<qint16> heard(all.begin() + qsizetype(from), all.end());
+        const qint64 expected = qint64(3500 / rate); // from the first beat's start to the last one's end
+        QVERIFY2(qAbs(soundingMs(heard) - expected) < 250,
+                 qPrintable(QStringLiteral("sounded %1 ms, expected %2").arg(soundingMs(heard)).arg(expected)));
+        QVERIFY2(qAbs(pitchOf(heard) - 440.0) < 30, qPrintable(QString::number(pitchOf(heard))));
+    }
+
+    // A file still being written plays from what has arrived, waits (does not end) where the bytes stop, goes on as
+    // they come and ends with the file: heard whole. A failed download stops it with the reason.
+    void fileStillArriving()
+    {
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        QFile source(m_beatsMp3);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray whole = source.readAll();
+        const QString partial = m_dir.filePath("arriving.part");
+        QFile out(partial);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        qint64 written = whole.size() / 5;
+        out.write(whole.left(written));
+        out.flush();
+        QX_AudioEngine player;
+        Tovik_PlayerWidget bar(&player);
+        player.setGrowingSource(partial, written, whole.size());
+        QVERIFY(waitReady(player));
+        QVERIFY2(qAbs(player.duration() - 4000) < 300, qPrintable(QString::number(player.duration())));
+        PositionWatch watch(&player);
+        const qint64 press = ListeningSink::msNow();
+        player.play();
+        // the bytes stop at a fifth: the position stops short of it, and nothing ends
+        QVERIFY(TestEnv::waitUntil([&] { return player.position() > 200; }, 20000));
+        QTest::qWait(2000);
+        QCOMPARE(watch.completions(), 0);
+        QVERIFY2(player.position() < 1000, qPrintable(QString::number(player.position())));
+        QCOMPARE(player.state(), QX_AudioEngine::State::Playing);
+        // the rest arrives, then the file is complete
+        out.write(whole.mid(written));
+        out.flush();
+        out.close();
+        player.sourceGrew(whole.size());
+        player.sourceComplete(partial);
+        QVERIFY(TestEnv::waitUntil([&] { return watch.completions() == 1; }, 20000));
+        const std::vector<qint16> reference = decodeForListening(m_beatsMp3);
+        const SoundMatch match(reference, sink.samples());
+        qint64 start = -1;
+        // heard in order, the first beat from the press, the rest after the wait
+        const QString early =
+            match.heardWhole(0, 600, press - sink.startMs(press) - 100, press - sink.startMs(press) + 3000, &start);
+        QVERIFY2(early.isEmpty(), qPrintable(early));
+        const std::optional<HeardAt> last = match.find(3000, 1000, start, match.recordingMs());
+        QVERIFY(last && last->likeness > 0.8);
+        QVERIFY(last->recordingMs > start + 3000);
+        QCOMPARE(player.duration(), qint64(reference.size() * 1000 / 16000));
+
+        // a download that fails stops the player, with the reason
+        QX_AudioEngine failing;
+        QSignalSpy errors(&failing, &QX_AudioEngine::errorOccurred);
+        failing.setGrowingSource(partial, 0, whole.size());
+        failing.play();
+        failing.sourceFailed(QStringLiteral("the download was cut off"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("the download was cut off"));
+        QCOMPARE(failing.state(), QX_AudioEngine::State::Stopped);
     }
 
     void audioPlayerFromUrl()
@@ -159,7 +419,7 @@ private slots:
             QVERIFY(player.started());
             QVERIFY(TestEnv::waitUntil([&] { return player.loaded() || player.failed(); }, 15000));
             QVERIFY(player.loaded());
-            QCOMPARE(player.player()->playbackState(), QMediaPlayer::StoppedState); // the user presses play
+            QCOMPARE(player.player()->state(), QX_AudioEngine::State::Stopped); // the user presses play
             QVERIFY(TestEnv::waitUntil([&] { return player.bar()->face() == Tovik_PlayerWidget::Face::Bar; }, 15000));
             // the bar fills the player's box, and the length shows before play is pressed
             QCOMPARE(player.bar()->width(), 300);
@@ -172,45 +432,24 @@ private slots:
         QCOMPARE(fx->requestsTo("/files/tone.wav").size(), 1);
     }
 
-    // An MP3's length from its frames (the kit's encoder writes MPEG 2 Layer III at 16 kHz); nothing for other bytes.
-    void mp3LengthFromFrames()
+    void audioPlayerFailure_data()
     {
-        for (double seconds : {0.5, 3.0, 61.0}) {
-            Mp3Encoder encoder;
-            QByteArray mp3;
-            runTask(encoder.encode(tonePcm(16000, seconds), [&](QByteArray b) { mp3 += b; }));
-            mp3 += runTask(encoder.flush());
-            const qint64 ms = mp3DurationMs(mp3);
-            // the encoder adds up to two frames (72 ms) of delay and padding
-            QVERIFY2(ms >= qint64(seconds * 1000) && ms <= qint64(seconds * 1000) + 150,
-                     qPrintable(QString::number(ms)));
-            // behind an ID3 tag, and with a frame cut off at the end
-            QByteArray tagged = QByteArray("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(10, '\0') + mp3;
-            QCOMPARE(mp3DurationMs(tagged), ms);
-            QVERIFY(mp3DurationMs(mp3.chopped(50)) < ms);
-            // reckoned from the first kilobyte and the whole size (a file still downloading): the same length at a
-            // constant bit rate, within a frame
-            for (const QByteArray &file : {mp3, tagged}) {
-                const qint64 reckoned = mp3EstimatedDurationMs(file.left(1024), file.size());
-                QVERIFY2(qAbs(reckoned - ms) <= 72, qPrintable(QString::number(reckoned)));
-            }
-            QCOMPARE(mp3EstimatedDurationMs(mp3.left(1024), -1), 0);
-        }
-        QCOMPARE(mp3EstimatedDurationMs(QByteArray(4096, char(0xFF)), 4096), 0);
-        QCOMPARE(mp3EstimatedDurationMs(wavFile(tonePcm(8000, 1.0), 8000), 16044), 0);
-        QCOMPARE(mp3DurationMs(QByteArray()), 0);
-        QCOMPARE(mp3DurationMs(wavFile(tonePcm(8000, 1.0), 8000)), 0);
-        QCOMPARE(mp3DurationMs(QByteArray(4096, char(0xFF))), 0);
+        QTest::addColumn<QString>("path");
+        QTest::newRow("not found") << "/files/missing.wav";
+        QTest::newRow("not audio") << "/files/page.mp3";
     }
-
     void audioPlayerFailure()
     {
+        QFETCH(QString, path);
         StandinFixture fx(false);
-        QX_AudioPlayer player(fx.scheme() + "://" + fx.host() + "/files/missing.wav", 160, 80);
+        fx->route("GET", "/files/page.mp3",
+                  [](const HttpRequest &, Responder r) { r->send(200, "audio/mpeg", "<html>gone</html>"); });
+        QX_AudioPlayer player(fx.scheme() + "://" + fx.host() + path, 160, 80);
         player.show();
         QVERIFY(TestEnv::waitUntil([&] { return player.failed(); }, 15000));
-        QVERIFY(!player.loaded());
         QCOMPARE(player.bar()->face(), Tovik_PlayerWidget::Face::Outdated);
+        player.bar()->_play(); // nothing to play: no crash
+        QCOMPARE(player.player()->state(), QX_AudioEngine::State::Stopped);
     }
 };
 

@@ -1,0 +1,115 @@
+#pragma once
+// QX_AudioEngine: the app's audio player object. It plays one local audio file (MP3, or 16-bit PCM WAV), or a file
+// that a download is still writing, through a QAudioSink, with the samples decoded on a thread of its own
+// (AudioDecoder: libmpg123, SoundTouch for the speeds).
+//
+// State: stopped, playing or paused; playing to the end completes (playbackCompleted) and returns to stopped at the
+// start. The position is the file's time of the samples the output has actually played (the sink's processed time,
+// mapped back through the speed), reported about every 40 ms while playing; a seek is exact and heard at once (the
+// output is started anew from the target), and so is a change of speed, which keeps the pitch.
+//
+// The output is the system's default, or the device named (by id or description) in the environment variable
+// LUMORA_AUDIO_OUTPUT: the tests give each player a sink of its own to listen to. When the output fails (no device,
+// the device gone) playback stops with a console line and errorOccurred.
+#include <QAudioDevice>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class AudioDecoder;
+class PcmFeed;
+class QAudioSink;
+class QIODevice;
+class QTimer;
+
+class QX_AudioEngine : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Stopped, Playing, Paused };
+    Q_ENUM(State)
+
+    explicit QX_AudioEngine(QObject *parent = nullptr);
+    ~QX_AudioEngine() override;
+
+    // A complete local file.
+    void setSource(const QString &path);
+    // A file a download is writing: `arrived` bytes are there, expectedSize in all (-1: unknown). The download
+    // tells what comes next through sourceGrew, sourceComplete (the file renamed to `path`) or sourceFailed.
+    void setGrowingSource(const QString &partialPath, qint64 arrived, qint64 expectedSize);
+    void sourceGrew(qint64 arrived);
+    void sourceComplete(const QString &path);
+    void sourceFailed(const QString &error);
+    QString source() const { return m_source; }
+
+    // The file's format and length are known: the player can be shown and played.
+    bool isReady() const { return m_ready; }
+    State state() const { return m_state; }
+    // Milliseconds; the duration is -1 until known.
+    qint64 duration() const { return m_duration; }
+    qint64 position() const { return m_position; }
+    double playbackRate() const { return m_rate; }
+    QString errorString() const { return m_error; }
+
+    // Play from where it stands (the start after completion); pressed before the file is ready, it plays once ready.
+    void play();
+    void pause();
+    void stop();
+    void setPosition(qint64 ms);
+    void setPlaybackRate(double rate);
+
+    // The output device: LUMORA_AUDIO_OUTPUT's when it names one, else the default (null when there is none).
+    static QAudioDevice outputDevice();
+
+signals:
+    void ready();
+    void durationChanged(qint64 ms);
+    void positionChanged(qint64 ms);
+    void playbackCompleted();
+    void stateChanged(QX_AudioEngine::State state);
+    void errorOccurred(const QString &error);
+
+private:
+    void newDecoder();
+    void onOpened(int rate, int channels, qint64 lengthMs);
+    void setDuration(qint64 ms);
+    void startOutput();
+    void dropOutput();
+    void restartAt(qint64 ms);
+    void tick();
+    void feed();
+    void complete();
+    void fail(const QString &error);
+    void setState(State state);
+    qint64 frameOf(qint64 ms) const;
+
+    std::unique_ptr<AudioDecoder> m_decoder;
+    quint64 m_serial = 0; // the decoder's events carry it: late ones of a replaced decoder are dropped
+    QString m_source;
+    bool m_ready = false;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    State m_state = State::Stopped;
+    bool m_playWhenReady = false;
+    qint64 m_duration = -1;
+    qint64 m_position = 0;
+    double m_rate = 1.0;
+    QString m_error;
+
+    QAudioSink *m_sink = nullptr;
+    quint64 m_outputSerial = 0; // reports of an output that was replaced are dropped
+    QIODevice *m_out = nullptr; // the sink's input
+    std::unique_ptr<PcmFeed> m_feed;
+    // While playing, a thread of its own tops the sink up; the sink, its input and the feed are touched under
+    // m_outMutex meanwhile.
+    std::mutex m_outMutex;
+    std::condition_variable m_feederWake;
+    std::thread m_feeder;
+    bool m_feeding = false;
+    QTimer *m_ticker = nullptr;
+};

@@ -1,0 +1,167 @@
+// The players' answer at the output, listened to at a PulseAudio null sink of the benchmark's own (the tests'
+// listening helper, tests/support/listening.h): from a press to the first sound of the file, and from a seek to the
+// sound of its target, for a spoken recording in the cache and for one still arriving over a slow line (the stand-in
+// sending it at 8,000 bytes a second, twice what playback takes), through the cache and the source helper as the
+// pages use them. The table has one row per case (an iteration is one round: load, press, seek; its time is the
+// press's), then each figure is printed as the median of the rounds with its goal and "met" or "NOT met": the first
+// sound within 300 ms of the press, the target heard within 300 ms of the seek and starting within 100 ms of it.
+// Places in the recording are found by matching the file's loudness (10 ms steps); the recording's clock is known to
+// some 20-50 ms (parec's delivery), which the figures include.
+// Run inside scripts/with-session-services (it needs PulseAudio); `--rounds=N` (5).
+#include "client/qx_network_cache.h"
+#include "qx_widget/qx_audio_engine.h"
+#include "qx_widget/qx_audio_source.h"
+#include "spoken_audio.h"
+#include "support/listening.h"
+#include "support/standin_fixture.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Figures
+{
+    std::vector<double> press;     // ms from the press to the file's start heard
+    std::vector<double> seek;      // ms from the seek to its target heard
+    std::vector<double> seekError; // ms between the target and where the sound after the seek starts in the file
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(const char *what, const std::vector<double> &runs, double goal)
+{
+    const double m = median(runs);
+    // a figure a little below 0 is the recording clock's error around a prompt answer
+    std::printf("%-40s median %6.0f ms over %zu rounds (goal <= %.0f ms) %s\n", what, m, runs.size(), goal,
+                !runs.empty() && m <= goal ? "met" : "NOT met");
+}
+
+// One round: load, press, then a seek a little before a word once it plays; the figures from the recording.
+bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const std::vector<qint16> &reference, bool slow,
+           Figures &figures)
+{
+    OssFileCache::clear();
+    fx->fileBytesPerSecond = slow ? 8000 : 0;
+    if (!slow && runTask(OssFileCache::getFile(url)).isEmpty())
+        return false;
+    QX_AudioEngine player;
+    QX_AudioSource source(&player);
+    source.load(url);
+    if (!TestEnv::waitUntil([&] { return player.isReady(); }, 20000))
+        return false;
+
+    const qint64 press = ListeningSink::msNow();
+    player.play();
+    if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
+        return false;
+    SoundMatch heard(reference, sink.samples());
+    // where the file's first second sounds in the recording: there its start was heard
+    const qint64 pressAt = press - sink.startMs(press);
+    const std::optional<HeardAt> start = heard.find(0, 1000, pressAt - 100, pressAt + 3000);
+    if (!start || start->likeness < 0.6)
+        return false;
+    figures.press.push_back(double(start->recordingMs - pressAt));
+
+    // a seek to 100 ms before a word ahead (within what has arrived on the slow line)
+    const qint64 word = heard.nextOnsetMs(player.position() + 1500);
+    if (word < 0)
+        return false;
+    const qint64 target = word - 100;
+    const qint64 seekMs = ListeningSink::msNow();
+    player.setPosition(target);
+    QTest::qWait(2000);
+    player.stop();
+    heard = SoundMatch(reference, sink.samples());
+    const qint64 seekAt = seekMs - sink.startMs(seekMs);
+    // the target's first half second, and the second after it: the sound after the seek began at the target when
+    // both sit where one puts the other
+    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 1500);
+    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 2000);
+    if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
+        return false;
+    figures.seek.push_back(double(at->recordingMs - seekAt));
+    figures.seekError.push_back(double(qAbs(at->recordingMs - (after->recordingMs - 500))));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+    QApplication app(argc, argv);
+    TestEnv::init();
+    ListeningSink sink;
+    if (!sink.ok()) {
+        std::fprintf(stderr, "bench_audio: %s\n", qPrintable(sink.error()));
+        return 1;
+    }
+    StandinFixture fx;
+    fx.pointAppAtStandin();
+    const SpokenRecording spoken = spokenRecording(
+        {{QStringLiteral("The meeting starts at nine."), QStringLiteral("First we look at the figures of the week."),
+          QStringLiteral("Then each team tells what it plans."), QStringLiteral("We end with the questions.")},
+         {QStringLiteral("Thank you all for coming."), QStringLiteral("The notes follow by mail.")}},
+        QStringLiteral("en"));
+    const QByteArray audio = spoken.audio;
+    fx->route("GET", "/bench/spoken.mp3",
+              [&fx, audio](const HttpRequest &, Responder r) { fx->sendFile(r, "audio/mpeg", audio); });
+    const QString url = fx.scheme() + "://" + fx.host() + "/bench/spoken.mp3";
+    const QString file = OssFileCache::localPathFor(url);
+    runTask(OssFileCache::getFile(url));
+    const std::vector<qint16> reference = decodeForListening(file);
+    if (reference.empty()) {
+        std::fprintf(stderr, "bench_audio: the spoken recording cannot be decoded\n");
+        return 1;
+    }
+    std::printf("spoken recording: %zu bytes, %.1f s\n", size_t(audio.size()), double(reference.size()) / 16000);
+    Figures figures[2];
+    int failed[2] = {0, 0};
+    for (const bool slow : {false, true}) {
+        benchmark::RegisterBenchmark(slow ? "BM_PlayAndSeek/slow_line" : "BM_PlayAndSeek/cached",
+                                     [&, slow](benchmark::State &state) {
+                                         Figures &f = figures[slow];
+                                         for (auto _ : state) {
+                                             if (!round(fx, sink, url, reference, slow, f)) {
+                                                 ++failed[slow];
+                                                 state.SetIterationTime(0);
+                                                 continue;
+                                             }
+                                             state.SetIterationTime(f.press.back() / 1000.0);
+                                         }
+                                         state.counters["seek_ms"] = median(f.seek);
+                                         state.counters["seek_error_ms"] = median(f.seekError);
+                                     })
+            ->Iterations(rounds)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    for (const bool slow : {false, true}) {
+        std::printf("-- %s (%d of %d rounds measured)\n", slow ? "slow line" : "cached", rounds - failed[slow], rounds);
+        report("press -> first sound", figures[slow].press, 300);
+        report("seek -> target heard", figures[slow].seek, 300);
+        report("seek: heard from the target within", figures[slow].seekError, 100);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,447 @@
+#include "support/listening.h"
+
+#include "support/test_env.h"
+
+#include "qx_widget/qx_audio_engine.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMediaDevices>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QtEndian>
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+constexpr int kRate = 16000;
+constexpr int kWindowMs = 10;
+constexpr int kWindow = kRate * kWindowMs / 1000;
+// a recording's window with less than this loudness is silence (the null sink records true zeros)
+constexpr double kRecordingSilence = 200;
+
+QString runPactl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+std::vector<double> envelope(const std::vector<qint16> &samples)
+{
+    std::vector<double> out(samples.size() / kWindow);
+    for (size_t w = 0; w < out.size(); ++w) {
+        double sum = 0;
+        for (size_t i = w * kWindow; i < (w + 1) * kWindow; ++i)
+            sum += double(samples[i]) * double(samples[i]);
+        out[w] = std::sqrt(sum / kWindow);
+    }
+    return out;
+}
+
+double likeness(const std::vector<double> &a, size_t aFrom, const std::vector<double> &b, size_t bFrom, size_t n)
+{
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ma += a[aFrom + i];
+        mb += b[bFrom + i];
+    }
+    ma /= double(n);
+    mb /= double(n);
+    double num = 0, da = 0, db = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = a[aFrom + i] - ma, y = b[bFrom + i] - mb;
+        num += x * y;
+        da += x * x;
+        db += y * y;
+    }
+    return da > 0 && db > 0 ? num / std::sqrt(da * db) : 0.0;
+}
+
+std::vector<qint16> readWav16(const QByteArray &wav)
+{
+    qsizetype pos = 12;
+    while (pos + 8 <= wav.size()) {
+        const quint32 size = qFromLittleEndian<quint32>(wav.constData() + pos + 4);
+        if (wav.mid(pos, 4) == "data") {
+            const qsizetype n = qMin<qsizetype>(size, wav.size() - pos - 8) / 2;
+            std::vector<qint16> out(static_cast<size_t>(n));
+            for (qsizetype i = 0; i < n; ++i)
+                out[size_t(i)] = qFromLittleEndian<qint16>(wav.constData() + pos + 8 + 2 * i);
+            return out;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return {};
+}
+} // namespace
+
+// ---- the sink --------------------------------------------------------------------------------------------------
+
+qint64 ListeningSink::msNow()
+{
+    static QElapsedTimer clock;
+    static std::once_flag started;
+    std::call_once(started, [] { clock.start(); });
+    return clock.elapsed();
+}
+
+ListeningSink::ListeningSink()
+{
+    static int count = 0;
+    m_sink = QStringLiteral("lumora_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++count);
+    m_module = runPactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                         QStringLiteral("sink_name=") + m_sink, QStringLiteral("rate=16000"),
+                         QStringLiteral("channels=1"), QStringLiteral("sink_properties=device.description=") + m_sink});
+    if (m_module.isEmpty()) {
+        m_error = QStringLiteral("no PulseAudio to load a null sink into (run inside scripts/with-session-services)");
+        return;
+    }
+    qputenv("LUMORA_AUDIO_OUTPUT", m_sink.toUtf8());
+    const auto listed = [this] {
+        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+        return std::any_of(outputs.begin(), outputs.end(),
+                           [this](const QAudioDevice &d) { return QString::fromUtf8(d.id()) == m_sink; });
+    };
+    if (!TestEnv::waitUntil(listed, 20000)) {
+        m_error = QStringLiteral("Qt does not list the sink ") + m_sink;
+        return;
+    }
+    QObject::connect(&m_recorder, &QProcess::readyReadStandardOutput, &m_recorder, [this] { read(); });
+    m_recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_sink + QStringLiteral(".monitor"),
+                                               QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                                               QStringLiteral("--format=s16le"), QStringLiteral("--latency-msec=20")});
+    // parec takes a moment to deliver its first bytes: what is played before is not heard here
+    if (!m_recorder.waitForStarted(20000) || !TestEnv::waitUntil([this] { return m_started; }, 20000))
+        m_error = QStringLiteral("parec records nothing from ") + m_sink;
+}
+
+ListeningSink::~ListeningSink()
+{
+    if (m_recorder.state() != QProcess::NotRunning) {
+        m_recorder.terminate();
+        if (!m_recorder.waitForFinished(5000)) {
+            m_recorder.kill();
+            m_recorder.waitForFinished(5000);
+        }
+    }
+    if (qgetenv("LUMORA_AUDIO_OUTPUT") == m_sink.toUtf8())
+        qunsetenv("LUMORA_AUDIO_OUTPUT");
+    if (!m_module.isEmpty())
+        runPactl({QStringLiteral("unload-module"), m_module});
+}
+
+void ListeningSink::read()
+{
+    const QByteArray more = m_recorder.readAllStandardOutput();
+    if (more.isEmpty())
+        return;
+    m_bytes += more;
+    // the last byte was recorded at most now: the first one no later than now less the recording's length; the
+    // earliest such bound is the closest
+    const qint64 now = msNow();
+    const qint64 start = now - qint64(m_bytes.size() / 2) * 1000 / kRate;
+    m_startMs = m_started ? qMin(m_startMs, start) : start;
+    m_started = true;
+    m_arrivals.emplace_back(now, qint64(m_bytes.size() / 2));
+}
+
+qint64 ListeningSink::startMs(qint64 nearMs) const
+{
+    if (nearMs < 0)
+        return m_startMs;
+    std::optional<qint64> best;
+    for (const auto &[at, samples] : m_arrivals)
+        if (qAbs(at - nearMs) <= 3000) {
+            const qint64 start = at - samples * 1000 / kRate;
+            best = best ? qMin(*best, start) : start;
+        }
+    return best.value_or(m_startMs);
+}
+
+std::vector<qint16> ListeningSink::samples()
+{
+    // what has sounded until now reaches the recording a moment later
+    const qint64 now = msNow();
+    TestEnv::waitUntil(
+        [&] {
+            read();
+            return m_started && m_startMs + qint64(m_bytes.size() / 2) * 1000 / kRate >= now;
+        },
+        5000);
+    std::vector<qint16> out(size_t(m_bytes.size() / 2));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = qFromLittleEndian<qint16>(m_bytes.constData() + 2 * i);
+    return out;
+}
+
+// ---- the file --------------------------------------------------------------------------------------------------
+
+std::vector<qint16> decodeForListening(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(12);
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") {
+        f.seek(0);
+        return readWav16(f.readAll());
+    }
+    f.close();
+    mpg123_handle *mh = mpg123_new(nullptr, nullptr);
+    if (!mh)
+        return {};
+    std::vector<qint16> out;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh);
+    mpg123_format(mh, kRate, MPG123_MONO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK) {
+        std::vector<qint16> buffer(8192);
+        size_t done = 0;
+        int r = MPG123_OK;
+        while ((r = mpg123_read(mh, reinterpret_cast<unsigned char *>(buffer.data()), buffer.size() * 2, &done)) ==
+                   MPG123_OK ||
+               r == MPG123_NEW_FORMAT)
+            out.insert(out.end(), buffer.begin(), buffer.begin() + qsizetype(done / 2));
+        if (r == MPG123_DONE)
+            out.insert(out.end(), buffer.begin(), buffer.begin() + qsizetype(done / 2));
+        mpg123_close(mh);
+    }
+    mpg123_delete(mh);
+    return out;
+}
+
+// ---- matching --------------------------------------------------------------------------------------------------
+
+SoundMatch::SoundMatch(const std::vector<qint16> &file, const std::vector<qint16> &recording)
+    : m_file(envelope(file)), m_recording(envelope(recording))
+{
+}
+
+double SoundMatch::fileLoudness(qint64 ms) const
+{
+    const qint64 w = ms / kWindowMs;
+    return w >= 0 && w < qint64(m_file.size()) ? m_file[size_t(w)] : 0.0;
+}
+
+double SoundMatch::recordingLoudness(qint64 ms) const
+{
+    const qint64 w = ms / kWindowMs;
+    return w >= 0 && w < qint64(m_recording.size()) ? m_recording[size_t(w)] : 0.0;
+}
+
+qint64 SoundMatch::nextOnsetMs(qint64 fromMs) const
+{
+    const double loud = *std::max_element(m_file.begin(), m_file.end()) * 0.15;
+    for (size_t w = size_t(qMax<qint64>(5, fromMs / kWindowMs)); w < m_file.size(); ++w) {
+        if (m_file[w] < loud)
+            continue;
+        bool quietBefore = true;
+        for (size_t k = w - 5; k < w; ++k)
+            quietBefore = quietBefore && m_file[k] < loud;
+        if (quietBefore)
+            return qint64(w) * kWindowMs;
+    }
+    return -1;
+}
+
+qint64 SoundMatch::firstSoundMs(qint64 fromMs) const
+{
+    for (size_t w = size_t(qMax<qint64>(0, fromMs / kWindowMs)); w < m_recording.size(); ++w)
+        if (m_recording[w] > kRecordingSilence)
+            return qint64(w) * kWindowMs;
+    return -1;
+}
+
+std::optional<HeardAt> SoundMatch::find(qint64 fromMs, qint64 lengthMs, qint64 searchFromMs, qint64 searchToMs) const
+{
+    const size_t from = size_t(qMax<qint64>(0, fromMs / kWindowMs));
+    const size_t n = size_t(qMin<qint64>(lengthMs / kWindowMs, qint64(m_file.size()) - qint64(from)));
+    if (n < 10)
+        return std::nullopt;
+    const double loudest = *std::max_element(m_file.begin(), m_file.end());
+    if (*std::max_element(m_file.begin() + qsizetype(from), m_file.begin() + qsizetype(from + n)) < loudest * 0.1)
+        return std::nullopt; // nothing to recognise in a pause
+    const qint64 first = qMax<qint64>(0, searchFromMs / kWindowMs);
+    const qint64 last = qMin<qint64>(searchToMs / kWindowMs, qint64(m_recording.size()) - qint64(n));
+    HeardAt best;
+    for (qint64 o = first; o <= last; ++o) {
+        const double l = likeness(m_file, from, m_recording, size_t(o), n);
+        if (l > best.likeness) {
+            best.likeness = l;
+            best.recordingMs = o * kWindowMs;
+        }
+    }
+    return best;
+}
+
+QString SoundMatch::heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, qint64 searchToMs,
+                               qint64 *startMs) const
+{
+    // Half-second pieces, each looked for near where the pieces before put it. A piece may come a little late (the
+    // output ran dry for a moment on a loaded machine: a gap, nothing lost) but never early (something skipped),
+    // never much late at once (something heard twice, or a long stall), and all gaps together stay short. A piece
+    // that does not sound like the file may be one that a gap cuts; two such in a row are a stretch not heard.
+    constexpr qint64 kPiece = 500;
+    constexpr qint64 kEarly = 100;
+    constexpr qint64 kLate = 400;
+    constexpr qint64 kAllGaps = 1000;
+    constexpr double kHeard = 0.6;
+    QStringList seen;
+    std::optional<qint64> base; // the recording's time of the file's time 0
+    qint64 previousBase = 0;
+    bool bad = false;
+    int unheardInRow = 0, unheard = 0, pieces = 0;
+    qint64 gaps = 0;
+    for (qint64 p = fromMs; p + 200 <= toMs; p += kPiece) {
+        const qint64 len = qMin(kPiece, toMs - p);
+        std::optional<HeardAt> at;
+        if (!base)
+            at = find(p, len, searchFromMs + (p - fromMs), searchToMs + (p - fromMs));
+        else
+            at = find(p, len, *base + p - 3 * kEarly, *base + p + kLate + 200);
+        if (!at)
+            continue; // a pause
+        ++pieces;
+        QString line = QStringLiteral("file %1 ms heard at %2 ms (likeness %3)")
+                           .arg(p)
+                           .arg(at->recordingMs)
+                           .arg(at->likeness, 0, 'f', 2);
+        if (at->likeness < kHeard) {
+            ++unheard;
+            if (++unheardInRow >= 2) {
+                bad = true;
+                line += QStringLiteral(" NOT HEARD");
+            }
+            seen << line;
+            continue;
+        }
+        unheardInRow = 0;
+        if (!base) {
+            base = at->recordingMs - p;
+            previousBase = *base;
+            if (startMs)
+                *startMs = at->recordingMs - (p - fromMs);
+        } else {
+            // early against the earlier of the last two places: a piece that a gap cuts may be placed late
+            const qint64 late = at->recordingMs - (*base + p);
+            const qint64 early = at->recordingMs - (qMin(*base, previousBase) + p);
+            if (early < -kEarly) {
+                bad = true;
+                line += QStringLiteral(" EARLY: something before it was skipped (expected %1 ms)").arg(*base + p);
+            } else if (late > kLate) {
+                bad = true;
+                line += QStringLiteral(" LATE: heard twice or stalled (expected %1 ms)").arg(*base + p);
+            }
+            if (late > 0)
+                gaps += late;
+            previousBase = *base;
+            base = at->recordingMs - p;
+        }
+        seen << line;
+    }
+    if (!base)
+        return QStringLiteral("nothing of the file between %1 and %2 ms was heard").arg(fromMs).arg(toMs);
+    if (gaps > kAllGaps) {
+        bad = true;
+        seen << QStringLiteral("gaps of %1 ms in all").arg(gaps);
+    }
+    if (unheard * 10 > pieces) {
+        bad = true;
+        seen << QStringLiteral("%1 of %2 pieces not heard").arg(unheard).arg(pieces);
+    }
+    return bad ? seen.join(QStringLiteral("; ")) : QString();
+}
+
+// ---- a play ----------------------------------------------------------------------------------------------------
+
+Heard listenBack(ListeningSink &sink, const QString &file, qint64 pressMs, qint64 fromMs, qint64 toMs, qint64 withinMs)
+{
+    Heard heard;
+    const std::vector<qint16> reference = decodeForListening(file);
+    if (reference.empty()) {
+        heard.failure = QStringLiteral("cannot decode ") + file;
+        return heard;
+    }
+    const std::vector<qint16> recording = sink.samples();
+    const SoundMatch match(reference, recording);
+    const qint64 pressAt = pressMs - sink.startMs(pressMs);
+    qint64 start = -1;
+    heard.failure =
+        match.heardWhole(fromMs, toMs < 0 ? match.fileMs() : toMs, pressAt - 100, pressAt + withinMs, &start);
+    if (start >= 0)
+        heard.latencyMs = start - pressAt;
+    return heard;
+}
+
+PositionWatch::PositionWatch(QX_AudioEngine *player)
+{
+    QObject::connect(player, &QX_AudioEngine::positionChanged, &m_context, [this](qint64 p) {
+        m_shown.push_back(Shown{ListeningSink::msNow(), p});
+    });
+    QObject::connect(player, &QX_AudioEngine::playbackCompleted, &m_context, [this] { ++m_completions; });
+}
+
+PositionWatch::~PositionWatch() = default;
+
+qint64 PositionWatch::longestStill(qint64 fromMs, qint64 toMs) const
+{
+    qint64 last = fromMs, longest = 0;
+    for (const Shown &s : m_shown) {
+        if (s.atMs <= fromMs)
+            continue;
+        if (s.atMs > toMs)
+            break;
+        longest = qMax(longest, s.atMs - last);
+        last = s.atMs;
+    }
+    return qMax(longest, toMs - last);
+}
+
+qint64 PositionWatch::firstPast(qint64 positionMs, qint64 fromMs) const
+{
+    for (const Shown &s : m_shown)
+        if (s.atMs >= fromMs && s.position > positionMs)
+            return s.atMs;
+    return -1;
+}
+
+QString PositionWatch::describe() const
+{
+    // the first and the last ones: a failure line must stay readable
+    QStringList parts;
+    for (size_t i = 0; i < m_shown.size(); ++i) {
+        if (i == 10 && m_shown.size() > 40) {
+            parts << QStringLiteral("...");
+            i = m_shown.size() - 30;
+        }
+        parts << QStringLiteral("%1@%2").arg(m_shown[i].position).arg(m_shown[i].atMs);
+    }
+    return QStringLiteral("%1 positions shown (position@clock), %2 completions: ")
+               .arg(m_shown.size())
+               .arg(m_completions) +
+           parts.join(QLatin1Char(' '));
+}
+
+QPoint seekBarPoint(QSlider *slider, double value)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->value();
+    opt.sliderValue = slider->value();
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider);
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const int span = groove.width() - handle.width();
+    return QPoint(groove.x() + handle.width() / 2 + qRound(value * span), slider->height() / 2);
+}
