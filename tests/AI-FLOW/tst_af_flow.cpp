@@ -25,6 +25,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 QStringList toastTexts()
@@ -100,6 +106,8 @@ private slots:
     void importSendsTheFileUnchanged();
     void importRefusesABrokenFile_data();
     void importRefusesABrokenFile();
+    void importRefusesWhatIsNotAFile_data();
+    void importRefusesWhatIsNotAFile();
     void copyMakesAPrivateFlow();
     void deleteAsksAndReports_data();
     void deleteAsksAndReports();
@@ -558,6 +566,56 @@ void TestAfFlow::importRefusesABrokenFile()
     // the reason in the interface's language, not the reader's own words
     QCOMPARE(openMessageTexts()[0], message);
     AppLocalizations::activate(QStringLiteral("en"));
+}
+
+void TestAfFlow::importRefusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("gone") << "gone";
+}
+
+// A picked name that is not a regular file is refused at once with the reason, sending nothing. A FIFO would hold
+// the window until some writer came: here a helper thread plays that writer after 30 s, so that the old fault shows
+// as a failure, not as a test that never ends.
+void TestAfFlow::importRefusesWhatIsNotAFile()
+{
+    QFETCH(QString, kind);
+    const QString path = dir.filePath(QStringLiteral("picked-%1.flow").arg(++files));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    std::atomic<bool> finished = false;
+    std::atomic<bool> rescued = false;
+    std::thread writer([&, name = QFile::encodeName(path)]() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!finished && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (finished)
+            return;
+        // a reader blocked in open() on the FIFO lets this open succeed; it then reads an empty text
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            rescued = true;
+            ::close(fd);
+        }
+    });
+    const auto join = qScopeGuard([&] {
+        finished = true;
+        writer.join();
+    });
+    AIFlow_Flowmanager *page = openPage();
+    page->findChild<QPushButton *>(QStringLiteral("importFlow"))->click();
+    QX_FilePicker::setTestAnswers({{path}});
+    client->standin().clearLog();
+    enterName(QStringLiteral("Piped"));
+    QVERIFY(TestEnv::waitUntil([] { return openMessageTexts().size() == 1; }, 60000));
+    QVERIFY2(!rescued, "the import waited on the FIFO for a writer");
+    QCOMPARE(openMessageTexts()[0], QStringLiteral("The file is not a valid FLOW file: the file cannot be read"));
+    QVERIFY(client->standin().requestsTo(QStringLiteral("/updateflow")).isEmpty());
+    QCOMPARE(page->reloads(), 0);
 }
 
 void TestAfFlow::copyMakesAPrivateFlow()
