@@ -334,10 +334,17 @@ void AIFlowWorkspacePage::setCardSource(int count, QSize cardSize, CardMaker mak
 
 void AIFlowWorkspacePage::showGrid(WorkspaceCardGrid *grid)
 {
+    // A new grid of the same list (a reload: after a delete, an import, a retry) keeps the place the user scrolled
+    // to, as far as the rows still reach; the list of another tab starts at its top.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int keep = m_grid && m_gridTab == m_chosenTab ? bar->value() : 0;
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
     m_grid = grid;
+    m_gridTab = m_chosenTab;
+    // (the scroll area sizes the new grid and sets the bar's range here)
     m_scroll->setWidget(m_grid);
+    bar->setValue(keep);
     m_grid->refresh();
 }
 

@@ -115,6 +115,7 @@ private slots:
     void failureShowsAndRetryRecovers_data();
     void failureShowsAndRetryRecovers();
     void longListBuildsOnlyWhatIsNearTheView();
+    void reloadKeepsTheScrollPosition();
     void nullRowsAreLeftOut();
     void screenshots();
 
@@ -206,6 +207,67 @@ void TestAfFlow::failureShowsAndRetryRecovers()
     failure->retryButton()->click();
     QVERIFY(TestEnv::waitUntil([&] { return !page->frame()->isFailed() && !page->isBusy(); }));
     QVERIFY(!page->frame()->cards().isEmpty());
+}
+
+// A reload of the list on screen (here after a delete) keeps the place the user scrolled to, as far as the rows
+// still reach (a shorter list: its end); the list of the other tab starts at its top.
+void TestAfFlow::reloadKeepsTheScrollPosition()
+{
+    Standin &s = client->standin();
+    Json &flows = s.table("flows");
+    for (int i = 0; i < 80; ++i) {
+        Json flow = seeded.at(0);
+        flow["callid"] = "scroll-" + std::to_string(i);
+        flow["name"] = "Flow " + std::to_string(i);
+        flows.push_back(flow);
+    }
+    AIFlow_Flowmanager *page = openPage();
+    QScrollBar *bar = page->frame()->scrollArea()->verticalScrollBar();
+    QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 2000; }));
+    bar->setValue(bar->maximum() / 2);
+    const int at = bar->value();
+    // a card in the middle of the view
+    const auto cardInView = [&]() -> QWidget * {
+        const int middle = at + page->frame()->scrollArea()->viewport()->height() / 2;
+        for (QWidget *card : page->frame()->cards())
+            if (card->geometry().top() <= middle && card->geometry().bottom() >= middle)
+                return card;
+        return nullptr;
+    };
+    const auto deleteCard = [&](QWidget *card, int reloads) {
+        QVERIFY(card);
+        card->findChild<QX_IconButton *>(QStringLiteral("flowDelete"))->onTap();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == reloads; }));
+        QCoreApplication::processEvents();
+    };
+    deleteCard(cardInView(), 1);
+    QCOMPARE(bar->value(), at);
+    QVERIFY(cardInView()); // the rows there are built
+
+    // most rows gone meanwhile (all but the first 20 and the one deleted now): the view stands at the end of what is
+    // left
+    QWidget *doomed = cardInView();
+    QVERIFY(doomed);
+    const std::string doomedId = doomed->property("callid").toString().toStdString();
+    Json left = Json::array();
+    for (size_t i = 0; i < flows.size(); ++i)
+        if (i < 20 || flows[i].value("callid", std::string()) == doomedId)
+            left.push_back(flows[i]);
+    flows = left;
+    deleteCard(doomed, 2);
+    QVERIFY(bar->maximum() > 0 && bar->maximum() < at);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // another tab: its list from the top, and so the first one again
+    page->chooseList(QStringLiteral("SHARED"));
+    QVERIFY(TestEnv::waitUntil([&] { return !page->isBusy(); }));
+    QCOMPARE(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    page->chooseList(QString());
+    QVERIFY(TestEnv::waitUntil([&] { return !page->isBusy(); }));
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestAfFlow::longListBuildsOnlyWhatIsNearTheView()
