@@ -6,6 +6,7 @@
 #include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "state/root_state.h"
 
 #include <QCoreApplication>
@@ -241,8 +242,8 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setMaximumWidth(kMaxContentWidth + 2 * kCardGap);
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // transparent, with the kit's thin bar
+    qx_style::applyScrollArea(m_scroll);
     m_stack->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
         if (m_grid)
