@@ -31,6 +31,8 @@
 #include <QtTest>
 
 namespace {
+// A generous wait for what the X server shows (a loaded machine runs the whole suite beside this test).
+constexpr int kWait = 30000;
 // The monitoring page's ground colour (the stand-in's page).
 const QColor kPageGround(0x0b, 0x15, 0x26);
 
@@ -119,7 +121,7 @@ private:
         nav->pushDetached(home);
         [&] {
             QVERIFY(QTest::qWaitForWindowExposed(nav.get()));
-            QVERIFY(TestEnv::waitUntil([&] { return nav->top() == home; }));
+            QVERIFY(TestEnv::waitUntil([&] { return nav->top() == home; }, kWait));
             QVERIFY(TestEnv::waitUntil([&] { return web(home) && web(home)->view() && !web(home)->loading(); }, 60000));
             QVERIFY2(TestEnv::waitUntil([&] { return pageOnScreen(home); }, 60000), "the page never showed");
         }();
@@ -155,9 +157,9 @@ void TestAfWebOverlaysOnscreen::drawerRowsShowAndTakeClicksAboveThePage()
     AIFlowHomepage *home = open(700, 640);
     QVERIFY(!home->isWide());
     clickOnScreen(globalBox(home->appBar()->drawerButton()).center());
-    QVERIFY(TestEnv::waitUntil([&] { return home->drawer()->isVisible(); }));
+    QVERIFY(TestEnv::waitUntil([&] { return home->drawer()->isVisible(); }, kWait));
     QWidget *panel = home->drawer()->panel();
-    const bool shown = TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); });
+    const bool shown = TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); }, kWait);
     QVERIFY2(shown, qPrintable(screenReport(globalBox(panel))));
     // the scrim over the page too
     const QRect scrim(globalBox(panel).topRight() + QPoint(20, 0), QSize(200, panel->height()));
@@ -170,26 +172,28 @@ void TestAfWebOverlaysOnscreen::drawerRowsShowAndTakeClicksAboveThePage()
             last = r;
     QVERIFY(last);
     clickOnScreen(globalBox(last).center());
-    QVERIFY(TestEnv::waitUntil([&] { return home->selectedIndex() == 11; }));
+    QVERIFY(TestEnv::waitUntil([&] { return home->selectedIndex() == 11; }, kWait));
     QVERIFY(qobject_cast<AIFlow_DevInfo *>(home->pane()));
     QVERIFY(home->drawer()->isVisible()); // until the user dismisses it
 
     // back to the statistics, then a tap on the scrim: the page is live again
     AIFlowMenuRow *first = nullptr;
-    QVERIFY(TestEnv::waitUntil([&] {
-        for (auto *r : home->leftbar()->findChildren<AIFlowMenuRow *>())
-            if (r->index() == 0 && r->isVisible())
-                first = r;
-        return first != nullptr;
-    }));
+    QVERIFY(TestEnv::waitUntil(
+        [&] {
+            for (auto *r : home->leftbar()->findChildren<AIFlowMenuRow *>())
+                if (r->index() == 0 && r->isVisible())
+                    first = r;
+            return first != nullptr;
+        },
+        kWait));
     clickOnScreen(globalBox(first).center());
-    QVERIFY(TestEnv::waitUntil([&] { return home->selectedIndex() == 0 && web(home); }));
+    QVERIFY(TestEnv::waitUntil([&] { return home->selectedIndex() == 0 && web(home); }, kWait));
     QVERIFY(TestEnv::waitUntil([&] { return web(home)->view() && !web(home)->loading(); }, 60000));
     // the page made while the drawer is open lies under it too
-    QVERIFY2(TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); }),
+    QVERIFY2(TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); }, kWait),
              qPrintable(screenReport(globalBox(panel))));
     clickOnScreen(nav->mapToGlobal(QPoint(nav->width() - 20, nav->height() / 2)));
-    QVERIFY(TestEnv::waitUntil([&] { return !home->drawer()->isVisible(); }));
+    QVERIFY(TestEnv::waitUntil([&] { return !home->drawer()->isVisible(); }, kWait));
     QVERIFY2(TestEnv::waitUntil([&] { return pageOnScreen(home); }, 30000), "the live page did not come back");
 }
 
@@ -242,12 +246,13 @@ void TestAfWebOverlaysOnscreen::overlaysShowAboveThePage()
     // the overlay lies over the page
     QVERIFY(globalBox(box).intersects(globalBox(web(home))));
     const auto overThePage = [&] { return globalBox(box).intersected(globalBox(web(home))); };
-    const bool shown = TestEnv::waitUntil([&] { return box->isVisible() && screenShowsWindow(overThePage()); });
+    const bool shown = TestEnv::waitUntil([&] { return box->isVisible() && screenShowsWindow(overThePage()); }, kWait);
     QVERIFY2(shown, qPrintable(screenReport(overThePage())));
 
     if (button) {
         clickOnScreen(globalBox(button).center());
-        QVERIFY2(TestEnv::waitUntil([&] { return clicks == 1; }), "the click did not reach the overlay's button");
+        QVERIFY2(TestEnv::waitUntil([&] { return clicks == 1; }, kWait),
+                 "the click did not reach the overlay's button");
     }
 
     if (dialog)
@@ -268,7 +273,7 @@ void TestAfWebOverlaysOnscreen::screenPictures()
         for (const bool dark : {false, true}) {
             const QString look = QStringLiteral("%1_%2").arg(language, dark ? QStringLiteral("dark") : "light");
             const auto save = [&](const QString &name, const QRect &box) {
-                QVERIFY(TestEnv::waitUntil([&] { return screenShowsWindow(box); }));
+                QVERIFY(TestEnv::waitUntil([&] { return screenShowsWindow(box); }, kWait));
                 const QImage shot = screenNow().copy(globalBox(nav.get()));
                 QVERIFY(shot.save(Screenshots::dir() + QStringLiteral("/af_web_%1_%2.png").arg(name, look)));
             };
@@ -290,8 +295,8 @@ void TestAfWebOverlaysOnscreen::screenPictures()
             auto *content = new QLabel(zhEn("录音笔详情", "Pen details"));
             content->setMinimumHeight(120);
             showPopupMenu(home, home->appBar(), content);
-            QVERIFY(
-                TestEnv::waitUntil([&] { return popupMenuLayer()->findChild<QWidget *>("popupMenu")->isVisible(); }));
+            QVERIFY(TestEnv::waitUntil([&] { return popupMenuLayer()->findChild<QWidget *>("popupMenu")->isVisible(); },
+                                       kWait));
             save(QStringLiteral("toast_popup_1280"), globalBox(popupMenuLayer()->findChild<QWidget *>("popupMenu")));
             hidePopupMenu();
             nav.reset();
