@@ -289,13 +289,7 @@ void Tovik_BotDesignerConfig::build()
 void Tovik_BotDesignerConfig::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                       "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(c.borderColor.name()));
+    m_scroll->setStyleSheet(qx_style::scrollArea());
     for (QLabel *label : m_labels)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     m_logoAdd->setIcon(qxIcon(QStringLiteral("add"), c.textColor, kLogoSize));

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -205,6 +206,8 @@ void AIFlow_Botsmanager::setState()
         m_stack->setCurrentWidget(m_failure);
     } else
         m_stack->setCurrentIndex(0);
+    // the list is built anew from the cache: the view keeps its place, as far as the new cards reach
+    const int keep = m_scroll->verticalScrollBar()->value();
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater(); // a card may still be handling the tap that asked for this
     m_grid = new QWidget;
@@ -217,6 +220,7 @@ void AIFlow_Botsmanager::setState()
             if (bot.is_object())
                 flow->addWidget(buildCard(bot, m_grid));
     m_scroll->setWidget(m_grid);
+    m_scroll->verticalScrollBar()->setValue(keep);
 }
 
 QList<QWidget *> AIFlow_Botsmanager::cards() const

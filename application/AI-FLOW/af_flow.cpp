@@ -5,6 +5,7 @@
 #include "AI-FLOW/qx_diagram/src/diagram_document.h"
 #include "client/qx_api.h"
 #include "client/qx_redact.h"
+#include "client/qx_regular_file.h"
 #include "common/qx_common.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_icon_button.h"
@@ -513,9 +514,12 @@ QCoro::Task<> AIFlow_Flowmanager::importFlow()
     const QString path = co_await picking;
     if (!self || path.isEmpty())
         co_return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "import flow: the file cannot be read:" << file.errorString();
+    // only a regular file: a FIFO (or a device) under the picked name would hold the window until a writer came
+    QFile file;
+    if (!openRegularFile(&file, path, "import flow")) {
+        ShowMessage(zhEn("信息", "Information"),
+                    importErrorText(DocumentError(DocumentError::Kind::File, QStringLiteral("Cannot read file"), path)),
+                    false, nullptr, this);
         co_return;
     }
     const QByteArray bytes = file.readAll();

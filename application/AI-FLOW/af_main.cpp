@@ -12,6 +12,7 @@
 #include "common/qx_drawer.h"
 #include "common/qx_icons.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "shell/theme_palette.h"
 #include "state/root_state.h"
@@ -137,8 +138,8 @@ AIFlowHomepage::AIFlowHomepage(Tovik_API *api, bool, const QString &, QWidget *p
     m_menuScroll->setFrameShape(QFrame::NoFrame);
     m_menuScroll->setWidgetResizable(true);
     m_menuScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_menuScroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // transparent, with the kit's thin bar
+    qx_style::applyScrollArea(m_menuScroll);
     menuLayout->addWidget(m_menuScroll);
 
     m_drawer = new ChatDrawer(this, [this]() { m_drawer->hide(); });

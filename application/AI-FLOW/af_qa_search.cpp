@@ -23,6 +23,7 @@
 namespace {
 constexpr int kRowWidth = 400;
 constexpr int kRowHeight = 35;
+constexpr int kQueryMinWidth = 120;
 constexpr int kSpinner = 40;
 
 QString noBaseText()
@@ -95,7 +96,12 @@ AIFlow_QASearch::AIFlow_QASearch(Tovik_API *api, QWidget *parent) : QWidget(pare
     m_query->setObjectName(QStringLiteral("queryField"));
     // the same hint under both languages
     m_query->setPlaceholderText(QStringLiteral("Enter text"));
-    m_query->setFixedSize(kRowWidth - 150 - 8, kRowHeight);
+    // the row is 400 wide where the pane has room; in a narrow pane (a window of 768) the query gives way, so the
+    // search button keeps its place beside it instead of lying over its end
+    m_query->setFixedHeight(kRowHeight);
+    m_query->setMinimumWidth(kQueryMinWidth);
+    m_query->setMaximumWidth(kRowWidth - 150 - 8);
+    m_query->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_query->setFont(qxPixelFont(14));
     // the kit's field: a frame in both looks
     qx_style::applyField(m_query);
@@ -110,9 +116,9 @@ AIFlow_QASearch::AIFlow_QASearch(Tovik_API *api, QWidget *parent) : QWidget(pare
     m_search->setObjectName(QStringLiteral("searchButton"));
     m_search->setToolTip(zhEn("查询", "Search"));
     rowLayout->addWidget(m_choice);
-    rowLayout->addWidget(m_query);
+    rowLayout->addWidget(m_query, 1);
     rowLayout->addWidget(m_search);
-    rowLayout->addStretch(1);
+    rowLayout->addStretch(0); // what the query leaves at its 242
     // between the header and the cards
     auto *frameLayout = static_cast<QVBoxLayout *>(m_frame->layout());
     frameLayout->insertWidget(2, row);

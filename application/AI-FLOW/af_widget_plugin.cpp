@@ -3,6 +3,7 @@
 #include "common/qx_form_parts.h"
 #include "common/qx_keyvalue.h"
 #include "common/qx_overlay.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -86,6 +88,30 @@ private:
     static constexpr QSize kTrack{36, 20};
 };
 
+// The form's scroll area asks for the whole form's height, so that the dialog grows with the form (messages under
+// the fields, longer parameter lists) as far as the window allows; only beyond that does the form scroll.
+class FormScrollArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int bar = verticalScrollBar()->sizeHint().width();
+        return widget()->sizeHint() + QSize(bar + 2 * frameWidth(), 2 * frameWidth());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // the form's layout changed: the dialog lays its panel out anew
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 QLabel *sectionLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -101,11 +127,12 @@ Tovik_PluginEdit::Tovik_PluginEdit(const Json &plugin, QWidget *parent)
     const qx_theme_color &c = qx_theme::theme();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new FormScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pluginFormScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    qx_style::applyScrollArea(scroll);
     outer->addWidget(scroll, 1);
     auto *form = new QWidget;
     auto *column = new QVBoxLayout(form);

@@ -6,6 +6,7 @@
 #include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "state/root_state.h"
 
 #include <QCoreApplication>
@@ -241,8 +242,8 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setMaximumWidth(kMaxContentWidth + 2 * kCardGap);
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // transparent, with the kit's thin bar
+    qx_style::applyScrollArea(m_scroll);
     m_stack->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
         if (m_grid)
@@ -334,10 +335,17 @@ void AIFlowWorkspacePage::setCardSource(int count, QSize cardSize, CardMaker mak
 
 void AIFlowWorkspacePage::showGrid(WorkspaceCardGrid *grid)
 {
+    // A new grid of the same list (a reload: after a delete, an import, a retry) keeps the place the user scrolled
+    // to, as far as the rows still reach; the list of another tab starts at its top.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int keep = m_grid && m_gridTab == m_chosenTab ? bar->value() : 0;
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
     m_grid = grid;
+    m_gridTab = m_chosenTab;
+    // (the scroll area sizes the new grid and sets the bar's range here)
     m_scroll->setWidget(m_grid);
+    bar->setValue(keep);
     m_grid->refresh();
 }
 

@@ -41,7 +41,9 @@ public:
     bool isFailed() const;
     QX_LoadFailure *loadFailure() const { return m_failure; }
     // Replaces the cards of the grid (the old ones go later: one may still be handling a tap). The cards are of one
-    // size; the grid holds them all.
+    // size; the grid holds them all. While the chosen tab stays the same (the same list, reloaded) the view keeps
+    // its scroll position, as far as the new rows reach; a grid of another tab starts at the top. So does
+    // setCardSource.
     void setCards(const QList<QWidget *> &cards);
     // A list of `count` cards of one size that builds only the cards on screen and half a screen's height either
     // side of it, each by `make` (with its row's index; nullptr when the row is gone; the card keeps it as its
@@ -103,4 +105,5 @@ private:
     QX_LoadFailure *m_failure;
     QScrollArea *m_scroll;
     WorkspaceCardGrid *m_grid = nullptr;
+    QPushButton *m_gridTab = nullptr; // the tab chosen when the grid was shown
 };

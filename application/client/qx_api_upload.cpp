@@ -2,13 +2,11 @@
 
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
+#include "client/qx_regular_file.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QHttpMultiPart>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,36 +16,6 @@ QByteArray dispositionFileName(const QString &filename)
     QByteArray out = filename.toUtf8();
     out.replace('\r', "").replace('\n', "").replace('"', "%22");
     return out;
-}
-
-// Opens `file` on the regular file at `path` without ever waiting: the name is opened without blocking (a FIFO would
-// wait for a writer) and anything but a regular file is refused before a byte is read.
-bool openRegularFile(QFile *file, const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        qWarning().noquote() << "upload: cannot read" << path << qt_error_string(errno);
-        return false;
-    }
-    // From here `file` owns the descriptor and closes it on every way out. (No bare close(): with --as-needed the
-    // web engine's library, which defines one, would become a dependency of App.)
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        qWarning().noquote() << "upload: cannot read" << path;
-        return false;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        qWarning().noquote() << "upload: not a regular file:" << path;
-        file->close();
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        qWarning().noquote() << "upload: cannot read" << path;
-        file->close();
-        return false;
-    }
-    return true;
 }
 
 // The "files" map of an upload's reply; empty for a failure or a refusal.
@@ -90,7 +58,7 @@ QCoro::Task<std::optional<Json>> uploadFileFromDisk(Tovik_API *api, QString url,
     auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     // the form owns the file, which is read as the request goes out
     auto *file = new QFile(multipart);
-    if (!openRegularFile(file, path)) {
+    if (!openRegularFile(file, path, "upload")) {
         delete multipart;
         co_return std::nullopt;
     }

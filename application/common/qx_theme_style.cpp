@@ -116,6 +116,16 @@ QString lineEdit()
         .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive), hex(selection));
 }
 
+QString scrollArea()
+{
+    return QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                          "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(hex(qx_theme::theme().borderColor));
+}
+
 void applyCheckBox(QCheckBox *box)
 {
     if (!box || box->property(kStyled).toBool())
@@ -130,6 +140,11 @@ void applyField(QWidget *field)
         f->setStyleSheet(lineEdit());
         setPlaceholderColour(f);
     });
+}
+
+void applyScrollArea(QWidget *area)
+{
+    followTheme(area, [](QWidget *a) { a->setStyleSheet(scrollArea()); });
 }
 
 } // namespace qx_style

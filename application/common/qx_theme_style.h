@@ -21,6 +21,10 @@ QString checkBox();
 // colour behind the text colour, a 1-px border in the palette's border colour, blue when focused.
 QString lineEdit();
 
+// Style sheet of a scroll area on a page or in a dialog: transparent behind its content, and a thin vertical bar
+// (8 px, a rounded handle in the border colour, no arrows, no track), the one scroll bar of the kit's forms.
+QString scrollArea();
+
 // The colour of an unticked box's border in the present theme.
 QColor checkBoxBorder();
 
@@ -28,5 +32,7 @@ QColor checkBoxBorder();
 void applyCheckBox(QCheckBox *box);
 // Styles the field now and again on every theme change (also its placeholder colour).
 void applyField(QWidget *field);
+// Styles the scroll area now and again on every theme change.
+void applyScrollArea(QWidget *area);
 
 } // namespace qx_style

@@ -3,6 +3,7 @@
 #include "shell/navigator.h"
 
 #include "common/qx_module_loader.h"
+#include "common/qx_web_cover.h"
 #include "common/webengine/qx_webbrowser_engine.h"
 
 #include <QApplication>
@@ -14,9 +15,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QOpenGLContext>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -64,6 +68,29 @@ const QX_WebEngineModule *loadWebEngineModule()
 }
 #endif
 
+// The place in the control where the page's own window is embedded; none where the page draws in the control's
+// window.
+QWidget *pagePlace(QX_Web *control)
+{
+    return control->findChild<QWidget *>(QStringLiteral("webPlace"), Qt::FindDirectChildrenOnly);
+}
+
+// The page's last frame: what the window system shows of its window (the engine may draw through OpenGL, which a
+// widget grab can miss), else what the widgets draw.
+QPixmap stillOfPage(QWidget *pageWindow)
+{
+    if (!pageWindow)
+        return {};
+    QPixmap still;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && pageWindow->windowHandle() &&
+        pageWindow->windowHandle()->isExposed())
+        if (QScreen *screen = pageWindow->screen())
+            still = screen->grabWindow(pageWindow->winId());
+    if (still.isNull())
+        still = pageWindow->grab();
+    return still;
+}
+
 // The web engine, loaded on the first call; nullptr where the build or the installation has none.
 const QX_WebEngineModule *webEngineModule()
 {
@@ -82,7 +109,10 @@ QX_Web::QX_Web(const QString &url_, QWidget *parent) : QWidget(parent), url(url_
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-QX_Web::~QX_Web() = default;
+QX_Web::~QX_Web()
+{
+    qx_web_cover::unwatch(this);
+}
 
 void QX_Web::prepareProcess()
 {
@@ -98,8 +128,11 @@ bool QX_Web::available()
 void QX_Web::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_engineAsked)
+    if (m_engineAsked) {
+        if (pagePlace(this))
+            qx_web_cover::watch(this);
         return;
+    }
     // the engine starts with the first page that is shown, not with the first control that is made
     m_engineAsked = true;
     if (const QX_WebEngineModule *module = webEngineModule())
@@ -108,6 +141,43 @@ void QX_Web::showEvent(QShowEvent *event)
     else
         qWarning() << "QX_Web: this build has no embedded web view; the page stays empty";
 #endif
+    if (QWidget *place = pagePlace(this)) {
+        // the control keeps its size while the page's place is hidden under a cover
+        QSizePolicy policy = place->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        place->setSizePolicy(policy);
+        qx_web_cover::watch(this);
+    }
+}
+
+void QX_Web::hideEvent(QHideEvent *event)
+{
+    qx_web_cover::unwatch(this);
+    setCovered(false);
+    QWidget::hideEvent(event);
+}
+
+void QX_Web::setCovered(bool covered)
+{
+    QWidget *place = pagePlace(this);
+    if (!place || covered == m_covered)
+        return;
+    m_covered = covered;
+    if (covered) {
+        m_still = stillOfPage(view() ? view()->window() : nullptr);
+        place->hide();
+    } else {
+        place->show();
+        m_still = QPixmap();
+    }
+    update();
+}
+
+void QX_Web::paintEvent(QPaintEvent *)
+{
+    if (!m_covered || m_still.isNull())
+        return;
+    QPainter(this).drawPixmap(QPoint(0, 0), m_still);
 }
 
 bool QX_Web::loading() const

@@ -10,6 +10,7 @@
 #include "common/qx_web_guard.h"
 
 #include <QCoroTask>
+#include <QPixmap>
 #include <QUrl>
 #include <QWidget>
 
@@ -43,18 +44,26 @@ public:
     // otherwise the address is opened in the system browser or dropped (navigationRefused tells which).
     bool acceptNavigation(const QUrl &target);
 
+    // Whether an overlay covers the page, which then shows as a still picture (qx_web_cover.h sets it).
+    bool covered() const { return m_covered; }
+    void setCovered(bool covered);
+
 signals:
     void loadingChanged(bool loading);
     void navigationRefused(const QUrl &target, WebNavigation decision);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     friend class _QX_WebBrowser;
     _QX_WebBrowser *m_state = nullptr;
     bool m_engineAsked = false;
     QUrl m_allowedOrigin;
+    bool m_covered = false;
+    QPixmap m_still; // the page's last frame while covered
 };
 
 // The user's answer to a page's permission request; none when the dialog was closed without one.

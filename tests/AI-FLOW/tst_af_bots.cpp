@@ -5,11 +5,11 @@
 #include "AI-FLOW/af_bots.h"
 #include "AI-FLOW/af_gpts_chat.h"
 #include "common/qx_app_bar.h"
-#include "panels/qx_llm_chat.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_network_image.h"
 #include "common/qx_toast.h"
+#include "panels/qx_llm_chat.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -19,6 +19,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -55,6 +58,7 @@ private slots:
     void publicChatShowsTheBotAndTalksToIt();
     void deleteIsAskedFirst_data();
     void deleteIsAskedFirst();
+    void reloadKeepsTheScrollPosition();
     void failedDeleteShowsAToast();
     void addAndEditOpenTheDesigner_data();
     void addAndEditOpenTheDesigner();
@@ -252,6 +256,35 @@ void TestAfBots::deleteIsAskedFirst()
             QVERIFY2(r.path.startsWith(QStringLiteral("/img/")), qPrintable(r.path));
         QCOMPARE(list->cards().size(), 3);
     }
+}
+
+// After a delete the list is built anew: the view stays where the user had scrolled to.
+void TestAfBots::reloadKeepsTheScrollPosition()
+{
+    Json &bots = standin().table("bots");
+    const Json saved = bots;
+    const auto restore = qScopeGuard([&] { standin().table("bots") = saved; });
+    for (int i = 0; i < 60; ++i) {
+        Json bot = saved.at(0);
+        bot["id"] = 1000 + i;
+        bot["name"] = "Scroll " + std::to_string(i);
+        bots.push_back(bot);
+    }
+    AIFlow_Botsmanager *list = openList(QString());
+    QScrollArea *scroll = list->findChild<QScrollArea *>(QStringLiteral("botsCards"));
+    QVERIFY(scroll);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 1000; }));
+    bar->setValue(bar->maximum() / 2);
+    const int at = bar->value();
+    const int cards = int(list->cards().size());
+    standin().clearLog();
+    tap(card(list, QStringLiteral("Scroll 30")), "botDelete");
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return ownReloads() == 1 && int(list->cards().size()) == cards - 1; }));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), at);
 }
 
 void TestAfBots::failedDeleteShowsAToast()

@@ -25,6 +25,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 QStringList toastTexts()
@@ -100,6 +106,8 @@ private slots:
     void importSendsTheFileUnchanged();
     void importRefusesABrokenFile_data();
     void importRefusesABrokenFile();
+    void importRefusesWhatIsNotAFile_data();
+    void importRefusesWhatIsNotAFile();
     void copyMakesAPrivateFlow();
     void deleteAsksAndReports_data();
     void deleteAsksAndReports();
@@ -107,6 +115,7 @@ private slots:
     void failureShowsAndRetryRecovers_data();
     void failureShowsAndRetryRecovers();
     void longListBuildsOnlyWhatIsNearTheView();
+    void reloadKeepsTheScrollPosition();
     void nullRowsAreLeftOut();
     void screenshots();
 
@@ -198,6 +207,67 @@ void TestAfFlow::failureShowsAndRetryRecovers()
     failure->retryButton()->click();
     QVERIFY(TestEnv::waitUntil([&] { return !page->frame()->isFailed() && !page->isBusy(); }));
     QVERIFY(!page->frame()->cards().isEmpty());
+}
+
+// A reload of the list on screen (here after a delete) keeps the place the user scrolled to, as far as the rows
+// still reach (a shorter list: its end); the list of the other tab starts at its top.
+void TestAfFlow::reloadKeepsTheScrollPosition()
+{
+    Standin &s = client->standin();
+    Json &flows = s.table("flows");
+    for (int i = 0; i < 80; ++i) {
+        Json flow = seeded.at(0);
+        flow["callid"] = "scroll-" + std::to_string(i);
+        flow["name"] = "Flow " + std::to_string(i);
+        flows.push_back(flow);
+    }
+    AIFlow_Flowmanager *page = openPage();
+    QScrollBar *bar = page->frame()->scrollArea()->verticalScrollBar();
+    QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 2000; }));
+    bar->setValue(bar->maximum() / 2);
+    const int at = bar->value();
+    // a card in the middle of the view
+    const auto cardInView = [&]() -> QWidget * {
+        const int middle = at + page->frame()->scrollArea()->viewport()->height() / 2;
+        for (QWidget *card : page->frame()->cards())
+            if (card->geometry().top() <= middle && card->geometry().bottom() >= middle)
+                return card;
+        return nullptr;
+    };
+    const auto deleteCard = [&](QWidget *card, int reloads) {
+        QVERIFY(card);
+        card->findChild<QX_IconButton *>(QStringLiteral("flowDelete"))->onTap();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == reloads; }));
+        QCoreApplication::processEvents();
+    };
+    deleteCard(cardInView(), 1);
+    QCOMPARE(bar->value(), at);
+    QVERIFY(cardInView()); // the rows there are built
+
+    // most rows gone meanwhile (all but the first 20 and the one deleted now): the view stands at the end of what is
+    // left
+    QWidget *doomed = cardInView();
+    QVERIFY(doomed);
+    const std::string doomedId = doomed->property("callid").toString().toStdString();
+    Json left = Json::array();
+    for (size_t i = 0; i < flows.size(); ++i)
+        if (i < 20 || flows[i].value("callid", std::string()) == doomedId)
+            left.push_back(flows[i]);
+    flows = left;
+    deleteCard(doomed, 2);
+    QVERIFY(bar->maximum() > 0 && bar->maximum() < at);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // another tab: its list from the top, and so the first one again
+    page->chooseList(QStringLiteral("SHARED"));
+    QVERIFY(TestEnv::waitUntil([&] { return !page->isBusy(); }));
+    QCOMPARE(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    page->chooseList(QString());
+    QVERIFY(TestEnv::waitUntil([&] { return !page->isBusy(); }));
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestAfFlow::longListBuildsOnlyWhatIsNearTheView()
@@ -558,6 +628,56 @@ void TestAfFlow::importRefusesABrokenFile()
     // the reason in the interface's language, not the reader's own words
     QCOMPARE(openMessageTexts()[0], message);
     AppLocalizations::activate(QStringLiteral("en"));
+}
+
+void TestAfFlow::importRefusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("gone") << "gone";
+}
+
+// A picked name that is not a regular file is refused at once with the reason, sending nothing. A FIFO would hold
+// the window until some writer came: here a helper thread plays that writer after 30 s, so that the old fault shows
+// as a failure, not as a test that never ends.
+void TestAfFlow::importRefusesWhatIsNotAFile()
+{
+    QFETCH(QString, kind);
+    const QString path = dir.filePath(QStringLiteral("picked-%1.flow").arg(++files));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    std::atomic<bool> finished = false;
+    std::atomic<bool> rescued = false;
+    std::thread writer([&, name = QFile::encodeName(path)]() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!finished && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (finished)
+            return;
+        // a reader blocked in open() on the FIFO lets this open succeed; it then reads an empty text
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            rescued = true;
+            ::close(fd);
+        }
+    });
+    const auto join = qScopeGuard([&] {
+        finished = true;
+        writer.join();
+    });
+    AIFlow_Flowmanager *page = openPage();
+    page->findChild<QPushButton *>(QStringLiteral("importFlow"))->click();
+    QX_FilePicker::setTestAnswers({{path}});
+    client->standin().clearLog();
+    enterName(QStringLiteral("Piped"));
+    QVERIFY(TestEnv::waitUntil([] { return openMessageTexts().size() == 1; }, 60000));
+    QVERIFY2(!rescued, "the import waited on the FIFO for a writer");
+    QCOMPARE(openMessageTexts()[0], QStringLiteral("The file is not a valid FLOW file: the file cannot be read"));
+    QVERIFY(client->standin().requestsTo(QStringLiteral("/updateflow")).isEmpty());
+    QCOMPARE(page->reloads(), 0);
 }
 
 void TestAfFlow::copyMakesAPrivateFlow()

@@ -439,6 +439,21 @@ void TestAfMain::everyPaneIsUsableAtTheNarrowestColumnWidth()
         if (auto *query = pane->findChild<AIFlow_QASearch *>()) {
             QCOMPARE(query->cards().size(), 2);
             QVERIFY(query->cards()[0]->width() < AIFlow_QASearch::kCardWidth);
+            // the search row: the base, the query and the search button side by side, none over another, all
+            // within the pane
+            QList<QRect> boxes;
+            for (const char *name : {"baseChoice", "queryField", "searchButton"}) {
+                auto *w = query->findChild<QWidget *>(QLatin1String(name));
+                QVERIFY(w && w->isVisible());
+                boxes << QRect(w->mapTo(pane, QPoint(0, 0)), w->size());
+                QVERIFY2(boxes.last().right() < pane->width(), name);
+            }
+            QVERIFY2(boxes[0].right() < boxes[1].left() && boxes[1].right() < boxes[2].left(),
+                     qPrintable(QStringLiteral("query field %1..%2, search button from %3")
+                                    .arg(boxes[1].left())
+                                    .arg(boxes[1].right())
+                                    .arg(boxes[2].left())));
+            QVERIFY(boxes[1].width() >= 120); // room for a few words
         }
         if (auto *flows = pane->findChild<AIFlow_Flowmanager *>()) {
             // two to a row, each with room for a name of some ten characters beside a badge

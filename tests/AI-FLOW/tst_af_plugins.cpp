@@ -18,10 +18,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -93,6 +96,7 @@ private slots:
     void requiredTexts_data();
     void requiredTexts();
     void switchesFollowTheType();
+    void refusedFormGrowsInsteadOfScrolling();
     void parameterBoxesGrowAndKeepUntouchedLists();
     void singleRecordOpensAsAList();
     void oddRecordsShowWithoutHarm();
@@ -390,6 +394,42 @@ void TestAfPlugins::addSendsTheMembersInOrderAndIsSilent()
     QVERIFY(toastTexts().isEmpty()); // adding is silent
 }
 
+// Confirm with empty fields shows the messages under the fields: the dialog grows to hold them (the parameter boxes
+// keep their place and size, nothing scrolls) while the window has room; in a short window the form scrolls, by the
+// kit's thin bar.
+void TestAfPlugins::refusedFormGrowsInsteadOfScrolling()
+{
+    for (const int height : {800, 420}) {
+        std::optional<Json> saved;
+        Tovik_PluginEdit *editor = openEditorOn(Json::object(), &saved);
+        host->resize(900, height);
+        QVERIFY(editor);
+        auto *scroll = editor->findChild<QScrollArea *>(QStringLiteral("pluginFormScroll"));
+        QVERIFY(scroll);
+        QVERIFY(scroll->styleSheet().contains(QStringLiteral("QScrollBar:vertical")));
+        QList<QSize> boxes;
+        for (QFrame *box : editor->findChildren<QFrame *>(QStringLiteral("pluginParameterBox")))
+            boxes << box->size();
+        editor->findChild<QPushButton *>(QStringLiteral("pluginConfirm"))->click();
+        QCOMPARE(editor->validationMessages().count(QString()), 0);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        if (height == 800) {
+            const bool fits = TestEnv::waitUntil([&] { return bar->maximum() == 0 && !bar->isVisible(); });
+            QVERIFY2(fits, qPrintable(QStringLiteral("the form scrolls by %1 px").arg(bar->maximum())));
+        } else {
+            QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 0 && bar->isVisible(); }));
+            QCOMPARE(bar->width(), 8);
+        }
+        QList<QSize> after;
+        for (QFrame *box : editor->findChildren<QFrame *>(QStringLiteral("pluginParameterBox")))
+            after << box->size();
+        QCOMPARE(after, boxes);
+        dismissDialogs();
+        host.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 void TestAfPlugins::saveShowsToastAndRefetchesOnlyOwnList()
 {
     Standin &s = client->standin();
@@ -500,6 +540,24 @@ void TestAfPlugins::screenshots()
         },
         [](QWidget *) { QTest::qWait(150); });
     QVERIFY(!editor.light.isNull() && !editor.dark.isNull());
+    // a new plugin after Confirm with the fields empty: the messages under the fields, the parameter boxes as before
+    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        AppLocalizations::activate(language);
+        for (const int width : {768, 1280}) {
+            const auto refused = Screenshots::saveLightDark(
+                QStringLiteral("af_plugin_editor_refused_%1_%2").arg(width).arg(language),
+                [this, width]() {
+                    openPage(width);
+                    editing = editAPIPlugin(
+                        Json::object(), [](Json) {}, nav.get());
+                    openEditor()->findChild<QPushButton *>(QStringLiteral("pluginConfirm"))->click();
+                    return std::unique_ptr<QWidget>(nav.release());
+                },
+                [](QWidget *) { QTest::qWait(150); });
+            QVERIFY(!refused.light.isNull() && !refused.dark.isNull());
+        }
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
 }
 
 QTEST_MAIN(TestAfPlugins)

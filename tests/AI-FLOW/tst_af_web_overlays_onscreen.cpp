@@ -1,0 +1,310 @@
+// Overlays above a web page, seen on a real X screen: the workspace opens on the statistics web page, whose native
+// window the X server puts above every widget of the window. The drawer (below 768 px), an overlay dialog, a toast
+// and the anchored popup must still be what the screen shows where they lie, and a real pointer click on them must
+// reach them, not the page. What the screen shows is read back from the X server and compared with what the window
+// itself draws; the clicks go through the X server (xdotool). This test runs under Xvfb with the xcb platform
+// (tests/CMakeLists.txt); offscreen, nothing is ever above anything.
+#include "AI-FLOW/af_devinfo.h"
+#include "AI-FLOW/af_main.h"
+#include "common/qx_app_bar.h"
+#include "common/qx_common.h"
+#include "common/qx_drawer.h"
+#include "common/qx_overlay.h"
+#include "common/qx_popupwindow.h"
+#include "common/qx_toast.h"
+#include "common/qx_webbrowser.h"
+#include "shell/app_localizations.h"
+#include "shell/navigator.h"
+#include "state/root_state.h"
+#include "support/client_fixture.h"
+#include "support/screenshots.h"
+#include "support/test_env.h"
+#include "support/web_test_main.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+// A generous wait for what the X server shows (a loaded machine runs the whole suite beside this test).
+constexpr int kWait = 30000;
+// The monitoring page's ground colour (the stand-in's page).
+const QColor kPageGround(0x0b, 0x15, 0x26);
+
+bool near(QRgb a, QRgb b, int tolerance = 24)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// What the X server shows now, the whole screen.
+QImage screenNow()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A widget's box in global (screen) coordinates.
+QRect globalBox(const QWidget *widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// The share of pixels in `box` (global coordinates, within `window`) where the screen shows what the window draws.
+double shareDrawnOnScreen(QWidget *window, const QRect &box)
+{
+    const QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = screenNow();
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    const QRect area = box.intersected(QRect(origin, window->size())).intersected(shown.rect());
+    if (area.isEmpty())
+        return 0;
+    qint64 same = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            same += near(shown.pixel(x, y), drawn.pixel(x - origin.x(), y - origin.y())) ? 1 : 0;
+    return double(same) / (qint64(area.width()) * area.height());
+}
+
+// A click of the X server's pointer at a point of the screen.
+void clickOnScreen(const QPoint &global)
+{
+    const int status = QProcess::execute(
+        QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+                                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY2(status == 0, "xdotool failed");
+}
+} // namespace
+
+class TestAfWebOverlaysOnscreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TestEnv::init();
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
+                 "this test looks at a real X screen: run it under xvfb-run with QT_QPA_PLATFORM=xcb");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
+                 "xdotool is missing (scripts/install-deps)");
+        if (!QX_Web::available())
+            QSKIP("this build has no web engine");
+        AppLocalizations::activate(QStringLiteral("en"));
+        client = std::make_unique<ClientFixture>();
+    }
+    void cleanup()
+    {
+        hidePopupMenu();
+        nav.reset();
+        rootStore().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void cleanupTestCase() { client.reset(); }
+
+    void drawerRowsShowAndTakeClicksAboveThePage();
+    void overlaysShowAboveThePage_data();
+    void overlaysShowAboveThePage();
+    void screenPictures();
+
+private:
+    // The workspace in a window at the screen's top left, its statistics page loaded and on screen.
+    AIFlowHomepage *open(int width, int height)
+    {
+        nav = std::make_unique<Navigator>(new QWidget);
+        nav->setGeometry(0, 0, width, height);
+        nav->show();
+        auto *home = new AIFlowHomepage(client->api.get(), false, QStringLiteral("AI Flow"));
+        nav->pushDetached(home);
+        [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(nav.get()));
+            QVERIFY(TestEnv::waitUntil([&] { return nav->top() == home; }, kWait));
+            QVERIFY(TestEnv::waitUntil([&] { return web(home) && web(home)->view() && !web(home)->loading(); }, 60000));
+            QVERIFY2(TestEnv::waitUntil([&] { return pageOnScreen(home); }, 60000), "the page never showed");
+        }();
+        return home;
+    }
+    static QX_Web *web(AIFlowHomepage *home) { return home->pane() ? home->pane()->findChild<QX_Web *>() : nullptr; }
+    // The live page (its own window, not a picture of it) shows on screen at the bottom of the pane.
+    static bool pageOnScreen(AIFlowHomepage *home)
+    {
+        QX_Web *page = web(home);
+        const QWidget *place = page ? page->findChild<QWidget *>(QStringLiteral("webPlace")) : nullptr;
+        if (!place || !place->isVisible())
+            return false;
+        const QRect box = globalBox(page);
+        return near(screenNow().pixel(box.center().x(), box.bottom() - 20), kPageGround.rgb(), 8);
+    }
+    // The screen shows what the window draws in `box` (global coordinates).
+    bool screenShowsWindow(const QRect &box) { return shareDrawnOnScreen(nav.get(), box) >= 0.97; }
+    QString screenReport(const QRect &box)
+    {
+        return QStringLiteral("%1% of the box shows what the window draws")
+            .arg(qRound(shareDrawnOnScreen(nav.get(), box) * 100));
+    }
+
+    std::unique_ptr<ClientFixture> client;
+    std::unique_ptr<Navigator> nav;
+};
+
+// Below 768 px the menu is a drawer over the page: every row shows on screen, a real click on the lowest row chooses
+// it, and once the drawer is dismissed over the statistics page the live page is back.
+void TestAfWebOverlaysOnscreen::drawerRowsShowAndTakeClicksAboveThePage()
+{
+    AIFlowHomepage *home = open(700, 640);
+    QVERIFY(!home->isWide());
+    clickOnScreen(globalBox(home->appBar()->drawerButton()).center());
+    QVERIFY(TestEnv::waitUntil([&] { return home->drawer()->isVisible(); }, kWait));
+    QWidget *panel = home->drawer()->panel();
+    const bool shown = TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); }, kWait);
+    QVERIFY2(shown, qPrintable(screenReport(globalBox(panel))));
+    // the scrim over the page too
+    const QRect scrim(globalBox(panel).topRight() + QPoint(20, 0), QSize(200, panel->height()));
+    QVERIFY2(screenShowsWindow(scrim), qPrintable(screenReport(scrim)));
+
+    // the lowest row, which lay under the page
+    AIFlowMenuRow *last = nullptr;
+    for (auto *r : home->leftbar()->findChildren<AIFlowMenuRow *>())
+        if (r->index() == 11)
+            last = r;
+    QVERIFY(last);
+    clickOnScreen(globalBox(last).center());
+    QVERIFY(TestEnv::waitUntil([&] { return home->selectedIndex() == 11; }, kWait));
+    QVERIFY(qobject_cast<AIFlow_DevInfo *>(home->pane()));
+    QVERIFY(home->drawer()->isVisible()); // until the user dismisses it
+
+    // back to the statistics, then a tap on the scrim: the page is live again
+    AIFlowMenuRow *first = nullptr;
+    QVERIFY(TestEnv::waitUntil(
+        [&] {
+            for (auto *r : home->leftbar()->findChildren<AIFlowMenuRow *>())
+                if (r->index() == 0 && r->isVisible())
+                    first = r;
+            return first != nullptr;
+        },
+        kWait));
+    clickOnScreen(globalBox(first).center());
+    QVERIFY(TestEnv::waitUntil([&] { return home->selectedIndex() == 0 && web(home); }, kWait));
+    QVERIFY(TestEnv::waitUntil([&] { return web(home)->view() && !web(home)->loading(); }, 60000));
+    // the page made while the drawer is open lies under it too
+    QVERIFY2(TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); }, kWait),
+             qPrintable(screenReport(globalBox(panel))));
+    clickOnScreen(nav->mapToGlobal(QPoint(nav->width() - 20, nav->height() / 2)));
+    QVERIFY(TestEnv::waitUntil([&] { return !home->drawer()->isVisible(); }, kWait));
+    QVERIFY2(TestEnv::waitUntil([&] { return pageOnScreen(home); }, 30000), "the live page did not come back");
+}
+
+void TestAfWebOverlaysOnscreen::overlaysShowAboveThePage_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("overlay dialog") << "dialog";
+    QTest::newRow("bottom sheet") << "sheet";
+    QTest::newRow("toast") << "toast";
+    QTest::newRow("popup") << "popup";
+}
+
+// Each overlay over the page in a wide window: the screen shows it where it lies, a real click on its button
+// reaches the button, and once it is gone the live page is back.
+void TestAfWebOverlaysOnscreen::overlaysShowAboveThePage()
+{
+    QFETCH(QString, kind);
+    AIFlowHomepage *home = open(1100, 700);
+    QVERIFY(home->isWide());
+    int clicks = 0;
+    auto *button = new QPushButton(QStringLiteral("Press here"));
+    button->setMinimumHeight(40);
+    connect(button, &QPushButton::clicked, this, [&clicks]() { ++clicks; });
+    QPointer<QWidget> box; // what to look for on screen
+
+    QPointer<QX_OverlayDialog> dialog;
+    QPointer<QX_Toast> toast;
+    if (kind == "dialog" || kind == "sheet") {
+        dialog = new QX_OverlayDialog(home, true);
+        dialog->panelLayout()->addWidget(new QLabel(QStringLiteral("Over the statistics page")));
+        dialog->panelLayout()->addWidget(button);
+        if (kind == "sheet")
+            dialog->setPlacement(QX_OverlayDialog::Placement::Bottom, 0.5);
+        dialog->open();
+        box = dialog->panel();
+    } else if (kind == "toast") {
+        delete button;
+        button = nullptr;
+        toast = ShowPersistentToast(QStringLiteral("Saving the statistics"), home);
+        box = toast;
+    } else {
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        layout->addWidget(new QLabel(QStringLiteral("Pen details")));
+        layout->addWidget(button);
+        showPopupMenu(home, home->appBar(), content);
+        box = popupMenuLayer()->findChild<QWidget *>(QStringLiteral("popupMenu"));
+    }
+    QVERIFY(box);
+    // the overlay lies over the page
+    QVERIFY(globalBox(box).intersects(globalBox(web(home))));
+    const auto overThePage = [&] { return globalBox(box).intersected(globalBox(web(home))); };
+    const bool shown = TestEnv::waitUntil([&] { return box->isVisible() && screenShowsWindow(overThePage()); }, kWait);
+    QVERIFY2(shown, qPrintable(screenReport(overThePage())));
+
+    if (button) {
+        clickOnScreen(globalBox(button).center());
+        QVERIFY2(TestEnv::waitUntil([&] { return clicks == 1; }, kWait),
+                 "the click did not reach the overlay's button");
+    }
+
+    if (dialog)
+        dialog->dismiss();
+    else if (toast)
+        toast->close();
+    else
+        hidePopupMenu();
+    QVERIFY2(TestEnv::waitUntil([&] { return pageOnScreen(home); }, 30000), "the live page did not come back");
+}
+
+// Pictures of the screen for a look by eye (build/tests/screenshots/af_web_*): the drawer over the page at 767 px,
+// an overlay dialog at 768 px and a toast with the popup at full width, light and dark, English and Chinese.
+void TestAfWebOverlaysOnscreen::screenPictures()
+{
+    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        AppLocalizations::activate(language);
+        for (const bool dark : {false, true}) {
+            const QString look = QStringLiteral("%1_%2").arg(language, dark ? QStringLiteral("dark") : "light");
+            const auto save = [&](const QString &name, const QRect &box) {
+                QVERIFY(TestEnv::waitUntil([&] { return screenShowsWindow(box); }, kWait));
+                const QImage shot = screenNow().copy(globalBox(nav.get()));
+                QVERIFY(shot.save(Screenshots::dir() + QStringLiteral("/af_web_%1_%2.png").arg(name, look)));
+            };
+            Screenshots::setTheme(dark);
+            AIFlowHomepage *home = open(767, 640);
+            home->openDrawer();
+            save(QStringLiteral("drawer_767"), globalBox(home->drawer()->panel()));
+            nav.reset();
+
+            home = open(768, 640);
+            auto *dialog = new QX_OverlayDialog(home, true);
+            dialog->panelLayout()->addWidget(new QLabel(zhEn("统计页上的对话框", "A dialog over the statistics")));
+            dialog->open();
+            save(QStringLiteral("dialog_768"), globalBox(dialog->panel()));
+            nav.reset();
+
+            home = open(1280, 760);
+            ShowPersistentToast(zhEn("正在保存", "Saving"), home);
+            auto *content = new QLabel(zhEn("录音笔详情", "Pen details"));
+            content->setMinimumHeight(120);
+            showPopupMenu(home, home->appBar(), content);
+            QVERIFY(TestEnv::waitUntil([&] { return popupMenuLayer()->findChild<QWidget *>("popupMenu")->isVisible(); },
+                                       kWait));
+            save(QStringLiteral("toast_popup_1280"), globalBox(popupMenuLayer()->findChild<QWidget *>("popupMenu")));
+            hidePopupMenu();
+            nav.reset();
+            Screenshots::setTheme(false);
+        }
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
+}
+
+LUMORA_WEB_TEST_MAIN(TestAfWebOverlaysOnscreen)
+#include "tst_af_web_overlays_onscreen.moc"
