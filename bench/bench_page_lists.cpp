@@ -1,6 +1,7 @@
 // The long lists of the recording pages and the console with many rows from the stand-in service (loopback HTTP, the
 // service on a thread of its own): the device strip, a recording's saved summaries, the dealer cards and the flow
-// picker's catalogue, and the console's paged grids (orders, devices, users: a page of 50 asked for), each with 3,000
+// picker's catalogue, and the console's grids (orders, devices, users: a page of 50 asked for; the employees' whole
+// list), each with 3,000
 // and 300,000 rows (--rows=N adds a size, e.g. a smaller large case on a busy
 // machine). For each load, from the request until the list is shown and painted: the longest time the GUI thread did
 // not get round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the reply's size. Goals:
@@ -11,6 +12,7 @@
 #include "app/qx_kvd_summary.h"
 #include "app/qx_select_flow.h"
 #include "backends/qx_be_devices.h"
+#include "backends/qx_be_employee.h"
 #include "backends/qx_be_odmmanager.h"
 #include "backends/qx_be_orders.h"
 #include "backends/qx_be_users.h"
@@ -88,6 +90,7 @@ Figures measure(const List &list, int rows)
     api->odmOrders = Json::array();
     api->deviceList = Json::array();
     api->userList = Json::array();
+    api->employeeList = Json::array();
     api->deviceFlows = Json::array();
     api->odmList = Json::array();
     settle();
@@ -141,6 +144,8 @@ const std::vector<List> &lists()
          []() { return sized(new Tovik_Backend_Devices(api), 1400, 900); }, gridShown},
         {"console users", "GET", QStringLiteral("/backend/getuserlist"),
          []() { return sized(new Tovik_Backend_Users(api), 1400, 900); }, gridShown},
+        {"console employees", "GET", QStringLiteral("/backend/getemployeelist"),
+         []() { return sized(new Tovik_Backend_Employee(api), 1400, 900); }, gridShown},
     };
     return all;
 }

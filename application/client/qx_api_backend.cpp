@@ -14,6 +14,9 @@ using P = std::pair<QString, QString>;
 
 // Rows of one page of the console's paged lists.
 constexpr qint64 kConsolePageSize = 50;
+// The most back-office accounts a dealer's list keeps: the list comes whole, unpaged, and real ones hold a handful;
+// a reply with more is cut here, with a console line.
+constexpr qint64 kMaxEmployees = 5000;
 
 P param(const char *name, const QString &value)
 {
@@ -127,21 +130,33 @@ QCoro::Task<Json> objectListRequest(Tovik_API *api, QString path, ApiParams para
     co_return out;
 }
 
-// A paged list, downloaded and read on the list client's threads: the rows (lists of cells; anything else, nulls
-// included, is left out with a console line) and the count (an integer); the code is not tested, but a reply
-// without its rows tells the service's refusal. At most the page asked for is kept: more rows than that are read
-// past and dropped at once, with a console line. The rows are stored first, then the count; lastListFailure(api) tells
-// why the list was not stored.
-QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
-                               const char *rowsKey, const char *countKey, Json *rows, qint64 *count)
+// The rows of `key` (lists of cells; anything else, nulls included, is left out with a console line), downloaded and
+// read on the list client's threads, at most `limit` of them: rows past it are read past and dropped at once, with
+// one console line, so that a reply of any length costs its body and one row at a time.
+QCoro::Task<std::shared_ptr<ListReply>> limitedRows(Tovik_API *api, QString path, ApiParams params, const char *key,
+                                                    qint64 limit)
 {
     auto seen = std::make_shared<qint64>(0); // counted on the worker, read here once the list is done
-    const RowConversion keep = [seen](Json &row) -> std::optional<Json> {
-        if (++*seen > kConsolePageSize)
+    const RowConversion keep = [seen, limit](Json &row) -> std::optional<Json> {
+        if (++*seen > limit)
             return std::nullopt;
         return std::move(row);
     };
-    QCoro::Task<std::shared_ptr<ListReply>> reading = getRows(api, path, params, rowsKey, RowKind::Cells, keep);
+    QCoro::Task<std::shared_ptr<ListReply>> reading = getRows(api, path, params, key, RowKind::Cells, keep);
+    std::shared_ptr<ListReply> read = co_await reading;
+    if (*seen > limit)
+        qWarning().noquote() << "back office:" << path << "sent" << *seen << "rows; the first" << limit
+                             << "are kept, the rest left out";
+    co_return read;
+}
+
+// A paged list: the rows (at most the page asked for, limitedRows) and the count (an integer); the code is not
+// tested, but a reply without its rows tells the service's refusal. The rows are stored first, then the count;
+// lastListFailure(api) tells why the list was not stored.
+QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
+                               const char *rowsKey, const char *countKey, Json *rows, qint64 *count)
+{
+    QCoro::Task<std::shared_ptr<ListReply>> reading = limitedRows(api, path, params, rowsKey, kConsolePageSize);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
         co_return false;
@@ -152,9 +167,6 @@ QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString
             qWarning().noquote() << "back office: the reply of" << path << "carries no" << rowsKey;
         co_return false;
     }
-    if (*seen > kConsolePageSize)
-        qWarning().noquote() << "back office:" << path << "sent" << *seen << "rows for a page of" << kConsolePageSize
-                             << "- the rest are left out";
     destroyInWorker(std::exchange(*rows, std::move(read->rows)));
     const Json *c = jFind(*read->reply, countKey);
     if (!c || !c->is_number_integer()) {
@@ -505,8 +517,20 @@ QCoro::Task<bool> okRequestNoEcho(Tovik_API *api, QString path, ApiParams params
 
 QCoro::Task<bool> Tovik_API::getEmployeeList()
 {
-    return loadCache(this, this, QStringLiteral("/backend/getemployeelist"), {param("odmid", selectedOdmId)},
-                     &employeeList, "data");
+    // read off the GUI thread and bounded: the whole list comes in one reply
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{param("odmid", selectedOdmId)};
+    QCoro::Task<std::shared_ptr<ListReply>> reading =
+        limitedRows(this, QStringLiteral("/backend/getemployeelist"), params, "data", kMaxEmployees);
+    const std::shared_ptr<ListReply> read = co_await reading;
+    if (!self)
+        co_return false;
+    const RequestFailure failure = read->failureOf(true);
+    noteListFailure(this, failure);
+    if (failure.failed())
+        co_return false;
+    destroyInWorker(std::exchange(employeeList, std::move(read->rows)));
+    co_return true;
 }
 
 QCoro::Task<bool> Tovik_API::updateEmployee(qint64 id, QString login_name, QString desc, QString password,

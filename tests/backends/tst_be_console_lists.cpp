@@ -249,28 +249,34 @@ void TestBeConsoleLists::failureAfterARefusalElsewhere()
 void TestBeConsoleLists::hugeReplyKeepsThePageAskedFor_data()
 {
     QTest::addColumn<int>("page");
-    QTest::newRow("users") << int(Users);
-    QTest::newRow("devices") << int(Devices);
-    QTest::newRow("orders") << int(Orders);
-    QTest::newRow("production test") << int(ProductionTest);
+    QTest::addColumn<int>("kept");
+    QTest::newRow("users") << int(Users) << 50;
+    QTest::newRow("devices") << int(Devices) << 50;
+    QTest::newRow("orders") << int(Orders) << 50;
+    QTest::newRow("production test") << int(ProductionTest) << 50;
+    // the accounts come whole, unpaged: a bound far beyond any dealer's
+    QTest::newRow("employees") << int(Employees) << 5000;
 }
 
 void TestBeConsoleLists::hugeReplyKeepsThePageAskedFor()
 {
     // a service that answers a page of 50 with 300,000 rows: the page keeps the 50 it asked for and says so
     QFETCH(int, page);
+    QFETCH(int, kept);
     QCOMPARE(client->standin().manyRowsCount, 300000);
     client->standin().failNext(listPath(page), FailMode::ManyRows);
     ConsoleCapture capture;
     ConsoleGridPage *grid = openGrid(page);
     QVERIFY(grid);
-    QCOMPARE(grid->table()->stateManager()->rowCount(), 50);
-    const Json &kept = page == Users     ? api->userList
-                       : page == Devices ? api->deviceList
-                       : page == Orders  ? api->odmOrders
-                                         : api->productionTestList;
-    QCOMPARE(kept.size(), size_t(50));
-    QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("sent 300000 rows for a page of 50")));
+    const Json &list = page == Users       ? api->userList
+                       : page == Devices   ? api->deviceList
+                       : page == Orders    ? api->odmOrders
+                       : page == Employees ? api->employeeList
+                                           : api->productionTestList;
+    QCOMPARE(list.size(), size_t(kept));
+    QCOMPARE(grid->table()->stateManager()->rowCount(), kept);
+    QVERIFY(ConsoleCapture::anyLineContains(
+        QStringLiteral("sent 300000 rows; the first %1 are kept, the rest left out").arg(kept)));
 }
 
 void TestBeConsoleLists::nullOrderRowsAreLeftOut()
