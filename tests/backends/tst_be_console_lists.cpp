@@ -100,7 +100,7 @@ private slots:
     {
         TestEnv::init();
         // a stalled list gives up after this long (the client takes it when it is made)
-        timeout = std::make_unique<TestEnv::ScopedSetting>("REQUEST_TIMEOUT_SECONDS", "3");
+        timeout = std::make_unique<TestEnv::ScopedSetting>("REQUEST_TIMEOUT_SECONDS", "5");
         QVERIFY(enter());
     }
     void init() { allDealers(); }
