@@ -1,17 +1,25 @@
 // The long lists of the recording pages and the console with many rows from the stand-in service (loopback HTTP, the
 // service on a thread of its own): the device strip, a recording's saved summaries, the dealer cards and the flow
-// picker's catalogue, each with 3,000 and 300,000 rows (--rows=N adds a size, e.g. a smaller large case on a busy
+// picker's catalogue, and the console's grids (orders, devices, users: a page of 50 asked for; the employees' whole
+// list), each with 3,000
+// and 300,000 rows (--rows=N adds a size, e.g. a smaller large case on a busy
 // machine). For each load, from the request until the list is shown and painted: the longest time the GUI thread did
 // not get round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the reply's size. Goals:
 // no block longer than 100 ms, growth at most 10 times the reply (read on the large replies: a small list is
-// dominated by the page itself). The table's time is the whole load; the goal lines follow it.
+// dominated by the page itself), and the process's peak resident size below 400 MB. The table's time is the whole load;
+// the goal lines follow it.
 #include "app/qx_devices.h"
 #include "app/qx_kvd_summary.h"
 #include "app/qx_select_flow.h"
+#include "backends/qx_be_devices.h"
+#include "backends/qx_be_employee.h"
 #include "backends/qx_be_odmmanager.h"
+#include "backends/qx_be_orders.h"
+#include "backends/qx_be_users.h"
 #include "bench_list_load.h"
 #include "bench_ratio.h"
 #include "client/qx_api.h"
+#include "common/qx_be_table.h"
 #include "qx_widget/qx_tree_model.h"
 #include "standin.h"
 
@@ -29,6 +37,7 @@ namespace {
 
 constexpr double kBlockGoalMs = 100;
 constexpr double kGrowthGoal = 10;
+constexpr double kProcessGoalMb = 400;
 const QString kRecording = QStringLiteral("860000000000001/2026/rec-1.mp3");
 
 // One list: its route, how its page opens and when the page shows it.
@@ -45,6 +54,7 @@ Service service;
 Tovik_API *api = nullptr;
 std::map<std::pair<std::string, int>, QByteArray> replies;
 std::map<std::pair<std::string, int>, Figures> results;
+std::map<std::pair<std::string, int>, qint64> peakKb; // the process's peak resident size after each load
 
 // The many-rows reply of a list as the stand-in makes it, made once and served again for every load.
 QByteArray replyOf(const List &list, int rows)
@@ -75,7 +85,12 @@ Figures measure(const List &list, int rows)
                                [body](const HttpRequest &, Responder r) { r->send(200, "application/json", body); });
     });
     measureLoad(f, list.open, list.shown);
+    peakKb[{list.name, rows}] = statusKb("VmHWM:");
     api->devices = Json::array();
+    api->odmOrders = Json::array();
+    api->deviceList = Json::array();
+    api->userList = Json::array();
+    api->employeeList = Json::array();
     api->deviceFlows = Json::array();
     api->odmList = Json::array();
     settle();
@@ -87,6 +102,13 @@ QWidget *sized(QWidget *page, int width, int height)
     page->resize(width, height);
     page->show();
     return page;
+}
+
+// A console page shows its grid once its table holds rows.
+bool gridShown(QWidget *page)
+{
+    Tovik_table_display *table = page->findChild<Tovik_table_display *>();
+    return table && table->stateManager() && table->stateManager()->rowCount() > 0;
 }
 
 const std::vector<List> &lists()
@@ -116,6 +138,14 @@ const std::vector<List> &lists()
              return !static_cast<Tovik_Select_Flow *>(page)->loading() &&
                     page->findChild<QWidget *>(QStringLiteral("flowCell")) != nullptr;
          }},
+        {"console orders", "GET", QStringLiteral("/backend/getodmorderlist"),
+         []() { return sized(new Tovik_Backend_Orders(api), 1400, 900); }, gridShown},
+        {"console devices", "GET", QStringLiteral("/backend/getdevicelist"),
+         []() { return sized(new Tovik_Backend_Devices(api), 1400, 900); }, gridShown},
+        {"console users", "GET", QStringLiteral("/backend/getuserlist"),
+         []() { return sized(new Tovik_Backend_Users(api), 1400, 900); }, gridShown},
+        {"console employees", "GET", QStringLiteral("/backend/getemployeelist"),
+         []() { return sized(new Tovik_Backend_Employee(api), 1400, 900); }, gridShown},
     };
     return all;
 }
@@ -145,6 +175,9 @@ void printGoals()
                     "growth %.1f MB = %.2f x the reply (goal <= %g)\n",
                     key.first.c_str(), key.second, double(f.replyBytes) / (1 << 20), f.loadMs, f.longestBlockMs,
                     kBlockGoalMs, double(f.growthBytes) / (1 << 20), f.growthRatio(), kGrowthGoal);
+    for (const auto &[key, kb] : peakKb)
+        std::printf("%s, %d rows: process peak %.0f MB (goal < %g)\n", key.first.c_str(), key.second, double(kb) / 1024,
+                    kProcessGoalMb);
 }
 
 void setUp()
@@ -187,7 +220,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         if (!QByteArray(argv[i]).startsWith("--rows="))
             args.push_back(argv[i]);
-    for (int list = 0; list < 4; ++list)
+    for (int list = 0; list < int(lists().size()); ++list)
         for (int rows : rowCounts(argc, argv))
             benchmark::RegisterBenchmark("BM_List", BM_List)
                 ->Args({list, rows})

@@ -257,7 +257,7 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
     if (items.is_null()) {
         // no figure is shown as 0: the page says that they could not be loaded
         m_loadState = LoadState::Failed;
-        m_failure->setReason(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        m_failure->setReason(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
     } else {
         m_loadState = LoadState::Loaded;
         m_summary.merge(items, zhEn("其他", "Other"));

@@ -82,7 +82,7 @@ QCoro::Task<Json> Tovik_Backend_Employee::getEmployeeData(qint64 page)
     if (!self)
         co_return emptyTablePage();
     if (!ok) {
-        setLoadFailure(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        setLoadFailure(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
         co_return emptyTablePage();
     }
     Json rows = employeeRows(m_api->employeeList);

@@ -68,9 +68,10 @@ void ConsoleHeader::addAction(QWidget *action)
 
 void ConsoleHeader::restyle()
 {
-    QPalette pal = m_title->palette();
-    pal.setColor(QPalette::WindowText, qx_theme::theme().textColor);
-    m_title->setPalette(pal);
+    // a style sheet, not the palette: the frame sets style sheets above the page at every redraw, and their
+    // re-polish put back the palette the title had before, so the title kept the old look's colour
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(qx_theme::theme().textColor.name()));
     update();
 }
 
@@ -251,7 +252,7 @@ QCoro::Task<Json> ConsoleGridPage::loadCached(qint64 page, QCoro::Task<bool> req
     if (!self)
         co_return emptyTablePage();
     if (!ok) {
-        setLoadFailure(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        setLoadFailure(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
         co_return emptyTablePage();
     }
     Json made = rows();

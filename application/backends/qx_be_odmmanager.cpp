@@ -111,7 +111,7 @@ QCoro::Task<> Tovik_ODMManager::init()
     m_failed.clear();
     if (!ok) {
         // a reload that fails keeps the dealers shown and says so; with nothing to show, the reason and a retry
-        const QString reason = QX_LoadFailure::reasonFromMessage(m_api->msg);
+        const QString reason = QX_LoadFailure::reasonOf(lastListFailure(m_api));
         if (m_api->odmList.is_array() && !m_api->odmList.empty())
             ShowToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
         else

@@ -22,12 +22,14 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
     const Json::parse_event_t rowEnd =
         kind == RowKind::Objects ? Json::parse_event_t::object_end : Json::parse_event_t::array_end;
     ListReply out;
+    out.failure = RequestFailure::ofExchange(raw);
     if (!Tovik_API::replyIsJson(raw, what))
         return out;
     const char *begin = raw.body.constData();
     const char *end = begin + raw.body.size();
     if (jsonNestingDepth(begin, end) > kMaxJsonNesting) {
         qWarning().noquote() << "reply could not be decoded:" << what;
+        out.failure = RequestFailure::of(RequestFailure::Kind::NotJson);
         return out;
     }
     // Depth 1 holds the reply's members; the list's rows are the values at depth 2 under `listKey`.
@@ -66,11 +68,13 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
     if (parsed.is_discarded()) {
         qWarning().noquote() << "reply could not be decoded:" << what;
         out.rows = Json::array();
+        out.failure = RequestFailure::of(RequestFailure::Kind::NotJson);
         return out;
     }
     if (!parsed.is_object()) {
         qWarning().noquote() << "reply is not an object:" << what;
         out.rows = Json::array();
+        out.failure = RequestFailure::of(RequestFailure::Kind::NotJson);
         return out;
     }
     const Json *list = jFind(parsed, listKey);
@@ -91,6 +95,18 @@ bool ListReply::usable(const char *caller) const
     if (!listFound)
         qWarning().noquote() << caller << "the reply carries no list";
     return listFound;
+}
+
+RequestFailure ListReply::failureOf(bool codeMatters) const
+{
+    if (failure.failed())
+        return failure;
+    if (!reply) // read by no one: the download ended without a reply
+        return RequestFailure::of(RequestFailure::Kind::NoAnswer);
+    if (codeMatters || !listFound)
+        if (RequestFailure refused = RequestFailure::ofReply(*reply); refused.failed())
+            return refused;
+    return listFound ? RequestFailure() : RequestFailure::of(RequestFailure::Kind::Incomplete);
 }
 
 ListClient::ListClient(QObject *parent) : QObject(parent), m_home(new QObject)

@@ -4,6 +4,7 @@
 // and dropped from the parse tree at once: what stays is the reply's object with its list emptied, and the rows as
 // the conversion made them.
 #include "client/qx_api.h"
+#include "client/request_failure.h"
 
 #include <QCoroFuture>
 #include <QFuture>
@@ -43,9 +44,15 @@ struct ListReply
     // Rows that were not objects and were left out (a console line counts them).
     int skipped = 0;
 
+    // Why the exchange gave no readable reply (the transport, the status, not JSON); None when it did.
+    RequestFailure failure;
+
     // The reply was read, its code is 0 and it carries its list; else false (with a console line from `caller` when
     // the list is missing).
     bool usable(const char *caller) const;
+    // Why the list cannot be used: the exchange's failure, a refusal (tested only when `codeMatters`, or when the
+    // list is missing), a missing list; None for a usable list.
+    RequestFailure failureOf(bool codeMatters) const;
 };
 
 // What a row becomes: the record to keep, or nullopt to leave the row out (the conversion says why on the console). It

@@ -1,5 +1,6 @@
 // Back-office endpoints of Tovik_API (the "/backend/" family) and the look-ups in the console's lists.
 #include "client/cell_rows.h"
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
@@ -10,6 +11,12 @@
 namespace {
 
 using P = std::pair<QString, QString>;
+
+// Rows of one page of the console's paged lists.
+constexpr qint64 kConsolePageSize = 50;
+// The most back-office accounts a dealer's list keeps: the list comes whole, unpaged, and real ones hold a handful;
+// a reply with more is cut here, with a console line.
+constexpr qint64 kMaxEmployees = 5000;
 
 P param(const char *name, const QString &value)
 {
@@ -41,14 +48,48 @@ std::optional<Json> okArray(const std::optional<Json> &reply, const char *key, b
     return *v;
 }
 
-// A cache loader: on code 0 the cache takes the reply's array `key`.
+// GET `path` as getObject does; lastListFailure(api) tells why no JSON object came back (None when one did).
+QCoro::Task<std::optional<Json>> getNoting(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
+                                           bool quiet)
+{
+    const QString url = api->buildUrl(path, params);
+    const ApiReply raw = co_await api->httpGet(url);
+    if (!self)
+        co_return std::nullopt;
+    auto parsed = Tovik_API::parseReply(raw, redactUrl(url), quiet);
+    if (parsed && !parsed->is_object()) {
+        if (!quiet)
+            qWarning().noquote() << "reply is not an object:" << redactUrl(url);
+        parsed.reset();
+    }
+    RequestFailure failure = RequestFailure::ofExchange(raw);
+    if (!parsed && !failure.failed())
+        failure = RequestFailure::of(RequestFailure::Kind::NotJson);
+    noteListFailure(api, failure);
+    co_return parsed;
+}
+
+// okArray, and lastListFailure(api) tells why there is no list: the service's refusal, or a reply without it.
+std::optional<Json> okArrayNoting(Tovik_API *api, const std::optional<Json> &reply, const char *key, bool quiet = false)
+{
+    if (!reply)
+        return std::nullopt; // getNoting said why
+    RequestFailure failure = RequestFailure::ofReply(*reply);
+    auto list = okArray(reply, key, quiet);
+    if (!list && !failure.failed())
+        failure = RequestFailure::of(RequestFailure::Kind::Incomplete);
+    noteListFailure(api, failure);
+    return list;
+}
+
+// A cache loader: on code 0 the cache takes the reply's array `key`; lastListFailure(api) tells why it did not.
 QCoro::Task<bool> loadCache(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params, Json *cache,
                             const char *key, bool quiet = false)
 {
-    const auto reply = co_await api->getObject(path, std::move(params), true, quiet);
+    const auto reply = co_await getNoting(api, self, path, std::move(params), quiet);
     if (!self)
         co_return false;
-    const auto list = okArray(reply, key, quiet);
+    const auto list = okArrayNoting(api, reply, key, quiet);
     if (!list)
         co_return false;
     *cache = *list;
@@ -89,22 +130,48 @@ QCoro::Task<Json> objectListRequest(Tovik_API *api, QString path, ApiParams para
     co_return out;
 }
 
-// A paged list: the code is not tested; the rows (an array) are stored first, then the count (an integer).
+// The rows of `key` (lists of cells; anything else, nulls included, is left out with a console line), downloaded and
+// read on the list client's threads, at most `limit` of them: rows past it are read past and dropped at once, with
+// one console line, so that a reply of any length costs its body and one row at a time.
+QCoro::Task<std::shared_ptr<ListReply>> limitedRows(Tovik_API *api, QString path, ApiParams params, const char *key,
+                                                    qint64 limit)
+{
+    auto seen = std::make_shared<qint64>(0); // counted on the worker, read here once the list is done
+    const RowConversion keep = [seen, limit](Json &row) -> std::optional<Json> {
+        if (++*seen > limit)
+            return std::nullopt;
+        return std::move(row);
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> reading = getRows(api, path, params, key, RowKind::Cells, keep);
+    std::shared_ptr<ListReply> read = co_await reading;
+    if (*seen > limit)
+        qWarning().noquote() << "back office:" << path << "sent" << *seen << "rows; the first" << limit
+                             << "are kept, the rest left out";
+    co_return read;
+}
+
+// A paged list: the rows (at most the page asked for, limitedRows) and the count (an integer); the code is not
+// tested, but a reply without its rows tells the service's refusal. The rows are stored first, then the count;
+// lastListFailure(api) tells why the list was not stored.
 QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
                                const char *rowsKey, const char *countKey, Json *rows, qint64 *count)
 {
-    const auto reply = co_await api->getObject(path, std::move(params));
-    if (!self || !reply)
+    QCoro::Task<std::shared_ptr<ListReply>> reading = limitedRows(api, path, params, rowsKey, kConsolePageSize);
+    const std::shared_ptr<ListReply> read = co_await reading;
+    if (!self)
         co_return false;
-    const Json *r = jFind(*reply, rowsKey);
-    if (!r || !r->is_array()) {
-        qWarning().noquote() << "back office: the reply of" << path << "carries no" << rowsKey;
+    const RequestFailure failure = read->failureOf(false);
+    noteListFailure(api, failure);
+    if (failure.failed()) {
+        if (failure.kind == RequestFailure::Kind::Incomplete)
+            qWarning().noquote() << "back office: the reply of" << path << "carries no" << rowsKey;
         co_return false;
     }
-    *rows = *r;
-    const Json *c = jFind(*reply, countKey);
+    destroyInWorker(std::exchange(*rows, std::move(read->rows)));
+    const Json *c = jFind(*read->reply, countKey);
     if (!c || !c->is_number_integer()) {
         qWarning().noquote() << "back office: the reply of" << path << "carries no" << countKey;
+        noteListFailure(api, RequestFailure::of(RequestFailure::Kind::Incomplete));
         co_return false;
     }
     *count = c->get<qint64>();
@@ -156,7 +223,10 @@ QCoro::Task<bool> Tovik_API::getodmlist()
     QCoro::Task<std::shared_ptr<ListReply>> reading =
         getRows(this, QStringLiteral("/backend/getodmlist"), params, "list", RowKind::Cells, keep);
     const std::shared_ptr<ListReply> read = co_await reading;
-    if (!self || !read->reply)
+    if (!self)
+        co_return false;
+    noteListFailure(this, read->failureOf(true));
+    if (!read->reply)
         co_return false;
     if (!replyOk(*read->reply)) {
         odmList = Json::array();
@@ -227,11 +297,11 @@ QCoro::Task<Json> Tovik_API::getallsummary()
     // a failure answers null, so that the dashboard can tell it from figures the service sent
     QPointer<Tovik_API> self(this);
     const ApiParams query{param("odmid", selectedOdmId)};
-    const auto reply = co_await getObject(QStringLiteral("/backend/getallsummarydata"), query);
+    const auto reply = co_await getNoting(this, self, QStringLiteral("/backend/getallsummarydata"), query, false);
     if (!self)
         co_return Json();
     keepMessage(reply);
-    co_return okArray(reply, "data").value_or(Json());
+    co_return okArrayNoting(this, reply, "data").value_or(Json());
 }
 
 // ---- device types, product types, presets and benefit packages ------------------------------------------------------
@@ -298,10 +368,10 @@ QCoro::Task<bool> Tovik_API::deleteBenefits(qint64 id)
 
 QCoro::Task<bool> Tovik_API::getdevicelist(QString idlike, qint64 page)
 {
-    return pagedRequest(
-        this, this, QStringLiteral("/backend/getdevicelist"),
-        {param("idlike", idlike), param("page", page), param("pagesize", 50), param("odmid", selectedOdmId)},
-        "devicelist", "reccount", &deviceList, &deviceCount);
+    return pagedRequest(this, this, QStringLiteral("/backend/getdevicelist"),
+                        {param("idlike", idlike), param("page", page), param("pagesize", kConsolePageSize),
+                         param("odmid", selectedOdmId)},
+                        "devicelist", "reccount", &deviceList, &deviceCount);
 }
 
 QCoro::Task<QString> Tovik_API::getDeviceStatus(QString devid)
@@ -353,10 +423,10 @@ QCoro::Task<bool> Tovik_API::getdeviceorderlist(QString deviceid)
 
 QCoro::Task<bool> Tovik_API::getproductiontestlist(QString devtype, qint64 page)
 {
-    return pagedRequest(
-        this, this, QStringLiteral("/backend/getproductiontestdevicelist"),
-        {param("devtype", devtype), param("page", page), param("pagesize", 50), param("odmid", selectedOdmId)}, "data",
-        "count", &productionTestList, &productionTestCount);
+    return pagedRequest(this, this, QStringLiteral("/backend/getproductiontestdevicelist"),
+                        {param("devtype", devtype), param("page", page), param("pagesize", kConsolePageSize),
+                         param("odmid", selectedOdmId)},
+                        "data", "count", &productionTestList, &productionTestCount);
 }
 
 QCoro::Task<QString> Tovik_API::exportproductiontestdevice(QString devtype)
@@ -391,10 +461,10 @@ QCoro::Task<Json> Tovik_API::importuploadfile(QString filename, QByteArray bytes
 
 QCoro::Task<bool> Tovik_API::getuserlist(QString idlike, qint64 page)
 {
-    return pagedRequest(
-        this, this, QStringLiteral("/backend/getuserlist"),
-        {param("idlike", idlike), param("page", page), param("pagesize", 50), param("odmid", selectedOdmId)},
-        "userlist", "reccount", &userList, &userCount);
+    return pagedRequest(this, this, QStringLiteral("/backend/getuserlist"),
+                        {param("idlike", idlike), param("page", page), param("pagesize", kConsolePageSize),
+                         param("odmid", selectedOdmId)},
+                        "userlist", "reccount", &userList, &userCount);
 }
 
 QCoro::Task<Json> Tovik_API::getuserdevices(QString user)
@@ -447,8 +517,20 @@ QCoro::Task<bool> okRequestNoEcho(Tovik_API *api, QString path, ApiParams params
 
 QCoro::Task<bool> Tovik_API::getEmployeeList()
 {
-    return loadCache(this, this, QStringLiteral("/backend/getemployeelist"), {param("odmid", selectedOdmId)},
-                     &employeeList, "data");
+    // read off the GUI thread and bounded: the whole list comes in one reply
+    QPointer<Tovik_API> self(this);
+    const ApiParams params{param("odmid", selectedOdmId)};
+    QCoro::Task<std::shared_ptr<ListReply>> reading =
+        limitedRows(this, QStringLiteral("/backend/getemployeelist"), params, "data", kMaxEmployees);
+    const std::shared_ptr<ListReply> read = co_await reading;
+    if (!self)
+        co_return false;
+    const RequestFailure failure = read->failureOf(true);
+    noteListFailure(this, failure);
+    if (failure.failed())
+        co_return false;
+    destroyInWorker(std::exchange(employeeList, std::move(read->rows)));
+    co_return true;
 }
 
 QCoro::Task<bool> Tovik_API::updateEmployee(qint64 id, QString login_name, QString desc, QString password,
@@ -562,10 +644,10 @@ QCoro::Task<bool> Tovik_API::updatepricebase(qint64 id, QString model, QString m
 
 QCoro::Task<bool> Tovik_API::getodmorders(QString idlike, qint64 page)
 {
-    return pagedRequest(
-        this, this, QStringLiteral("/backend/getodmorderlist"),
-        {param("idlike", idlike), param("page", page), param("pagesize", 50), param("odmid", selectedOdmId)}, "data",
-        "reccount", &odmOrders, &odmOrderCount);
+    return pagedRequest(this, this, QStringLiteral("/backend/getodmorderlist"),
+                        {param("idlike", idlike), param("page", page), param("pagesize", kConsolePageSize),
+                         param("odmid", selectedOdmId)},
+                        "data", "reccount", &odmOrders, &odmOrderCount);
 }
 
 // ---- look-ups -------------------------------------------------------------------------------------------------------

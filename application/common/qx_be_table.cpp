@@ -518,6 +518,7 @@ void Tovik_table_display::setActions(const QStringList &actions)
 {
     m_actions = actions;
     fitActionColumn();
+    relayout(); // the grid follows its columns' width
     m_grid->viewport()->update();
 }
 
@@ -591,6 +592,18 @@ void Tovik_table_display::redraw()
     m_grid->viewport()->update();
 }
 
+int Tovik_table_display::columnsWidth() const
+{
+    int sum = 2 * m_grid->frameWidth();
+    if (m_grid->verticalHeader()->isVisible())
+        sum += m_grid->verticalHeader()->width();
+    for (int i = 0; i < m_model->columnCount(); ++i)
+        if (!m_grid->isColumnHidden(i))
+            sum += m_grid->columnWidth(i);
+    // and room for the vertical scroll bar, which the rows of a page mostly need
+    return sum + m_grid->verticalScrollBar()->sizeHint().width();
+}
+
 void Tovik_table_display::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -602,7 +615,9 @@ void Tovik_table_display::relayout()
     const bool paged = m_totalpage > 1;
     const int w = width();
     const int h = height();
-    const int gridWidth = std::min(w, kMaxGridWidth);
+    // at most 1280 wide, unless its columns need more (English titles and buttons) and the box has the room: then
+    // as wide as the columns, so that no action button is cut at the grid's edge
+    const int gridWidth = std::min(w, std::max(kMaxGridWidth, columnsWidth()));
     const int gridHeight = std::max(0, h - (paged ? 90 : 20));
     m_grid->setGeometry((w - gridWidth) / 2, 0, gridWidth, gridHeight);
     m_pager->setVisible(paged);

@@ -156,6 +156,8 @@ private:
     void gridLoaded();
     void fitActionColumn();
     void relayout();
+    // What the grid needs to show every column whole: the visible columns, its frame and row header, a scroll bar.
+    int columnsWidth() const;
     void restyle();
     void redraw();
 

@@ -65,6 +65,36 @@ QString QX_LoadFailure::reasonFromMessage(const QString &msg)
     return m;
 }
 
+QString QX_LoadFailure::reasonOf(const RequestFailure &failure)
+{
+    using Kind = RequestFailure::Kind;
+    switch (failure.kind) {
+    case Kind::NoAnswer: {
+        const QString said = failure.message.trimmed();
+        const QString line = zhEn("服务没有回应", "the service did not answer");
+        return said.isEmpty() ? line : line + QStringLiteral(" (") + said + QStringLiteral(")");
+    }
+    case Kind::TimedOut:
+        return zhEn("服务没有及时回应", "the service did not answer in time");
+    case Kind::Status:
+        return zhEn("服务回复了 HTTP %1", "the service answered with HTTP status %1").arg(failure.status);
+    case Kind::NotJson:
+        return zhEn("服务的回复不是 JSON", "the service's reply is not JSON");
+    case Kind::TooLarge:
+        return zhEn("服务的回复过大", "the service's reply is too large");
+    case Kind::Refused:
+        // the service's own words; a refusal without any says its code
+        if (!failure.message.trimmed().isEmpty())
+            return failure.message.trimmed();
+        return zhEn("服务拒绝了请求（代码 %1）", "the service refused the request (code %1)").arg(failure.code);
+    case Kind::Incomplete:
+        return zhEn("服务的回复缺少所需的数据", "the service's reply lacks the data asked for");
+    case Kind::None:
+        break;
+    }
+    return reasonFromMessage(QString());
+}
+
 void QX_LoadFailure::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();

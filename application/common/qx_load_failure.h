@@ -2,6 +2,8 @@
 // What a page shows where its content would be when loading it failed: one line with the reason, in plain text, and
 // a "重试" / "Retry" button. A page keeps one and shows it in place of its list; the button asks the page to load
 // again. An empty list that the service really sent is not a failure: the page shows it as it is.
+#include "client/request_failure.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +24,9 @@ public:
     // The reason of a failed request from the client's last message: the service's own message when it sent one,
     // else a word for a reply that did not arrive or could not be read.
     static QString reasonFromMessage(const QString &msg);
+    // The reason of one failed request in words: no answer, no answer in time, the HTTP status, not JSON, too large,
+    // the service's own message on a refusal, a reply without what was asked for.
+    static QString reasonOf(const RequestFailure &failure);
 
 signals:
     void retry();
