@@ -271,7 +271,8 @@ void FlowTestWindow::writeBackInput()
     if (!element)
         return;
     const Json current = FlowRunInput::read(element->data).records;
-    writeFlowParameterRecords(element->data, mergeShownRecords(current, m_state->testInput.value));
+    if (writeFlowParameterRecords(element->data, mergeShownRecords(current, m_state->testInput.value)))
+        emit inputWritten(element);
 }
 
 QCoro::Task<> FlowTestWindow::callflow()
