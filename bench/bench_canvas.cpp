@@ -2,10 +2,16 @@
 // it causes, in a diagram of 10 and of 1,000 elements (two connections each, a third of them segmented with bend
 // points), the dragged element with the same neighbours in both. Prints the ratio of the two (goal: <= 2, the
 // cost of a frame must not grow with the diagram).
-// Selecting an element on the flow designer page, with the page's own element views (title and parameter editors),
-// until the canvas has settled, in a diagram of 10 and of 1,000 elements: goal <= 2 and under one display frame.
-// Zooming the same page in and out (the views are rescaled, not made anew), 10 and 1,000 elements: printed with
-// the time per element view (a zoom has to touch each of them).
+// The flow designer page with a flow made from the stand-in's own component definitions (every kind the palette
+// offers, mixed, each with its editors: choices, spinners, long texts, key-value lists, lines), linked in a chain, at
+// 10, 300 and 1,000 elements. Each row times one step until the next frame has been painted (the page's deferred
+// work, layouts and repaints included): opening the flow from its document, importing it again from a file,
+// selecting an element, a frame of dragging one, a zoom step, editing one element (a long text, a choice, a
+// key-value list), the publish switch and opening the test window. Goals at 300 elements: an edit, the switch and
+// the test window <= 50 ms, a zoom step <= 150 ms, opening or importing <= 1 s; and 1,000 vs 10 elements <= 2 for
+// dragging, selecting and editing. Each row prints its figures, its goal and "met" or "NOT met".
+// `--benchmark_filter=NONE` skips the table and prints the rows alone; QT_QPA_PLATFORM=xcb under xvfb-run times the
+// page on a real X server.
 #include "AI-FLOW/af_flow_component.h"
 #include "AI-FLOW/af_flow_design.h"
 #include "AI-FLOW/af_flow_element.h"
@@ -237,12 +243,40 @@ struct DesignerScene
         page->show();
         settle();
         openUs = double(t.nsecsElapsed()) / 1000.0;
+        showFromStart();
         select();
     }
 
+    // Pans the canvas so that the flow's first row is shown from its start (opening and importing centre the first
+    // element).
+    void showFromStart()
+    {
+        dashboard().panBy(QPointF(40, 40) - dashboard().elements.first()->position);
+        page->chart()->relayout();
+        settle();
+    }
+
     Dashboard &dashboard() const { return page->dashboard(); }
-    // The element edited by the edit steps: the third (a language model, on the canvas).
-    ElementPtr edited() const { return dashboard().elements[2 + (turn % 2) * 6]; }
+
+    // The elements of a type that lie on the canvas (a user edits and drags what is shown).
+    QList<ElementPtr> shown(const char *type) const
+    {
+        QList<ElementPtr> out;
+        for (const ElementPtr &e : dashboard().elements) {
+            ElementWidget *view = page->chart()->viewOf(*e);
+            if (view && !view->isHidden() && FlowComponent::dataType(e->data) == QLatin1String(type))
+                out << e;
+        }
+        if (out.isEmpty())
+            std::abort();
+        return out;
+    }
+    // The element edited by the text and choice steps: a language model on the canvas, two in turn if there are.
+    ElementPtr edited() const
+    {
+        const QList<ElementPtr> models = shown("LLM");
+        return models[turn % models.size()];
+    }
 
     // One selection: the second and third element in turn.
     void select()
@@ -261,24 +295,24 @@ struct DesignerScene
         settle();
     }
 
-    // One drag frame of an element (pointer down on its view, moved 12 pixels in turn).
+    // One drag of a prompt element on the canvas: pointer down, six frames of movement, back where it was, up.
     void drag()
     {
-        ElementWidget *view = page->chart()->viewOf(*dashboard().elements[3]);
+        const ElementPtr e = shown("PROMPT").first();
+        ElementWidget *view = page->chart()->viewOf(*e);
         FlowChart *chart = page->chart();
         const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-            QMouseEvent e(type, view->mapFrom(chart, at), at, chart->mapToGlobal(at), button, buttons, Qt::NoModifier);
-            QCoreApplication::sendEvent(view, &e);
+            QMouseEvent m(type, view->mapFrom(chart, at), at, chart->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &m);
         };
-        const QPointF grasp = dashboard().elements[3]->position + QPointF(60, 40);
+        const QPointF grasp = e->position + QPointF(60, 40);
         send(QEvent::MouseButtonPress, grasp, Qt::LeftButton, Qt::LeftButton);
-        send(QEvent::MouseMove, grasp + QPointF(30, 30), Qt::NoButton, Qt::LeftButton);
-        settle();
-        for (int i = 0; i < 4; ++i) {
-            send(QEvent::MouseMove, grasp + QPointF(30 + (i % 2) * 12, 30 + (i % 2) * 5), Qt::NoButton, Qt::LeftButton);
+        for (int i = 0; i < 6; ++i) {
+            const QPointF step = i == 5 ? QPointF() : QPointF(30 + (i % 2) * 12, 30 + (i % 2) * 5);
+            send(QEvent::MouseMove, grasp + step, Qt::NoButton, Qt::LeftButton);
             settle();
         }
-        send(QEvent::MouseButtonRelease, grasp + QPointF(30, 30), Qt::LeftButton, Qt::NoButton);
+        send(QEvent::MouseButtonRelease, grasp, Qt::LeftButton, Qt::NoButton);
         settle();
     }
 
@@ -307,7 +341,7 @@ struct DesignerScene
     // A record added to or removed from a key-value list (the prompt's variables), as the list stores it.
     void editKeyValue()
     {
-        const ElementPtr e = dashboard().elements[3];
+        const ElementPtr e = shown("PROMPT").first();
         Json &value = FlowComponent::properties(e->data)["variables"]["value"];
         if (turn++ % 2)
             value.erase(value.size() - 1);
@@ -401,8 +435,9 @@ void designerRows()
         t.start();
         scene.import(file);
         figures.push_back(double(t.nsecsElapsed()) / 1000.0);
+        scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::select));
-        figures.push_back(stepUs(scene, rounds, &DesignerScene::drag) / 6); // six frames a drag
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::drag) / 7); // seven frames a drag
         figures.push_back(stepUs(scene, rounds, &DesignerScene::zoom));
         figures.push_back(stepUs(scene, rounds, &DesignerScene::editText));
         figures.push_back(stepUs(scene, rounds, &DesignerScene::editChoice));

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QSet>
 #include <QTimer>
 #include <QWheelEvent>
 #include <array>
@@ -64,6 +65,12 @@ void FlowChart::redraw()
     });
 }
 
+void FlowChart::diagramChanged()
+{
+    m_placePending = true;
+    redraw();
+}
+
 void FlowChart::refreshElement(const FlowElement &element)
 {
     if (!m_staleContents.contains(&element))
@@ -105,8 +112,9 @@ bool FlowChart::syncViews()
     // Updates are held back until every view has its place: the canvas then repaints once.
     const bool wasEnabled = !testAttribute(Qt::WA_ForceUpdatesDisabled);
     setUpdatesEnabled(false);
+    const QSet<ElementWidget *> keptViews(views.cbegin(), views.cend());
     for (ElementWidget *w : std::as_const(m_elementViews)) {
-        if (!views.contains(w)) {
+        if (!keptViews.contains(w)) {
             // its callback may be the one that asked for this redraw: it goes later
             w->hide();
             w->deleteLater();
@@ -132,7 +140,10 @@ bool FlowChart::syncViews()
     m_elementViews = std::move(views);
     syncArrows();
     setUpdatesEnabled(wasEnabled);
-    placeViews(true);
+    // a change of the page alone leaves the kept views where they are: its cost does not grow with the diagram
+    if (m_placePending)
+        placeViews(true);
+    m_placePending = false;
     m_drawingArrow->raise();
     return true;
 }
@@ -205,6 +216,7 @@ void FlowChart::redrawNow()
 {
     m_redrawPending = false;
     m_rebuildPending = false;
+    m_placePending = false;
     m_staleContents.clear();
     // The new views are made on a stage that is not shown yet and appear with it at once; the old stage goes as a
     // whole (showing or hiding thousands of views one by one under the pointer costs a hit test each). A view of

@@ -38,7 +38,9 @@ public:
     // or fewer than half of the elements keep theirs (another diagram), every view is made anew (redrawNow). The
     // notification of the diagram and the page's changes both come here.
     void redraw();
-    void diagramChanged() { redraw(); }
+    // A notification of the diagram: a redraw that also brings every kept view to the model's positions, sizes and
+    // zoom (a zoom or a recentring moves them all).
+    void diagramChanged();
     // Builds the content of the element's view again with the next redraw (its data has changed); nothing else is
     // made anew.
     void refreshElement(const FlowElement &element);
@@ -104,6 +106,7 @@ private:
     QPointF m_lastTapDown;
     bool m_redrawPending = false;
     bool m_rebuildPending = false;
+    bool m_placePending = false;                // diagramChanged's
     QList<const FlowElement *> m_staleContents; // refreshElement's, for the next redraw
     bool m_reportPending = false;
     bool m_inNativeZoom = false;
