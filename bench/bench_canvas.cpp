@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -254,27 +255,28 @@ struct DesignerScene
         dashboard().panBy(QPointF(40, 40) - dashboard().elements.first()->position);
         page->chart()->relayout();
         settle();
+        onCanvas.clear();
+        for (ElementWidget *view : page->chart()->elementViews())
+            if (!view->isHidden())
+                onCanvas[FlowComponent::dataType(view->element()->data)] << view->element();
     }
 
     Dashboard &dashboard() const { return page->dashboard(); }
 
-    // The elements of a type that lie on the canvas (a user edits and drags what is shown).
-    QList<ElementPtr> shown(const char *type) const
+    // The elements of a type that lie on the canvas (a user edits and drags what is shown), found once after the
+    // flow was shown from its start.
+    QHash<QString, QList<ElementPtr>> onCanvas;
+    const QList<ElementPtr> &shown(const char *type) const
     {
-        QList<ElementPtr> out;
-        for (const ElementPtr &e : dashboard().elements) {
-            ElementWidget *view = page->chart()->viewOf(*e);
-            if (view && !view->isHidden() && FlowComponent::dataType(e->data) == QLatin1String(type))
-                out << e;
-        }
-        if (out.isEmpty())
+        const auto found = onCanvas.constFind(QLatin1String(type));
+        if (found == onCanvas.cend() || found->isEmpty())
             std::abort();
-        return out;
+        return *found;
     }
     // The element edited by the text and choice steps: a language model on the canvas, two in turn if there are.
     ElementPtr edited() const
     {
-        const QList<ElementPtr> models = shown("LLM");
+        const QList<ElementPtr> &models = shown("LLM");
         return models[turn % models.size()];
     }
 
@@ -412,7 +414,16 @@ struct Row
 
 void designerRows()
 {
-    const int sizes[] = {10, 300, 1000};
+    // BENCH_CANVAS_SIZES="300" (sizes separated by commas) times other sizes, for a profile of one of them
+    std::vector<int> sizes = {10, 300, 1000};
+    if (const QString given = qEnvironmentVariable("BENCH_CANVAS_SIZES"); !given.isEmpty()) {
+        sizes.clear();
+        for (const QString &n : given.split(QLatin1Char(',')))
+            if (n.toInt() > 0)
+                sizes.push_back(n.toInt());
+        if (sizes.empty())
+            return;
+    }
     std::vector<Row> rows = {{"open the flow", 1e6, {}},   {"import the flow", 1e6, {}},
                              {"select an element", 0, {}}, {"drag an element (frame)", 0, {}},
                              {"zoom step", 150e3, {}},     {"edit a long text", 50e3, {}},
@@ -448,13 +459,23 @@ void designerRows()
             rows[i].us.push_back(figures[i]);
     }
     std::printf("\nflow designer page, elements of every kind from the stand-in's definitions, until painted:\n");
-    std::printf("%-26s %12s %12s %12s   %s\n", "", "10", "300", "1000", "goal at 300");
+    std::printf("%-26s", "elements:");
+    for (int n : sizes)
+        std::printf(" %12d", n);
+    std::printf("   goal at 300\n");
     for (const Row &r : rows) {
-        std::printf("%-26s %9.1f ms %9.1f ms %9.1f ms", r.what, r.us[0] / 1000, r.us[1] / 1000, r.us.back() / 1000);
-        if (r.goalUs > 0)
-            std::printf("   <= %.0f ms: %s", r.goalUs / 1000, r.us[1] <= r.goalUs ? "met" : "NOT met");
+        std::printf("%-26s", r.what);
+        for (double us : r.us)
+            std::printf(" %9.1f ms", us / 1000);
+        const auto at300 = std::find(sizes.begin(), sizes.end(), 300);
+        if (r.goalUs > 0 && at300 != sizes.end()) {
+            const double us = r.us[size_t(at300 - sizes.begin())];
+            std::printf("   <= %.0f ms: %s", r.goalUs / 1000, us <= r.goalUs ? "met" : "NOT met");
+        }
         std::printf("\n");
     }
+    if (sizes.front() != 10 || sizes.back() != 1000)
+        return;
     const auto ratio = [&rows](const char *what, size_t i) {
         const double r = rows[i].us.back() / rows[i].us[0];
         std::printf("%s, 1000 vs 10 elements: ratio %.2f (goal <= 2): %s\n", what, r, r <= 2 ? "met" : "NOT met");

@@ -109,9 +109,8 @@ bool FlowChart::syncViews()
     if (kept * 2 < d.elements.size())
         return false;
 
-    // Updates are held back until every view has its place: the canvas then repaints once.
-    const bool wasEnabled = !testAttribute(Qt::WA_ForceUpdatesDisabled);
-    setUpdatesEnabled(false);
+    // Updates stay on: a view made or dropped repaints its own area, and the repaints of one event are painted
+    // together (turning updates back on would repaint the whole canvas).
     const QSet<ElementWidget *> keptViews(views.cbegin(), views.cend());
     for (ElementWidget *w : std::as_const(m_elementViews)) {
         if (!keptViews.contains(w)) {
@@ -139,7 +138,6 @@ bool FlowChart::syncViews()
     m_staleContents.clear();
     m_elementViews = std::move(views);
     syncArrows();
-    setUpdatesEnabled(wasEnabled);
     // a change of the page alone leaves the kept views where they are: its cost does not grow with the diagram
     if (m_placePending)
         placeViews(true);
@@ -148,9 +146,20 @@ bool FlowChart::syncViews()
     return true;
 }
 
+QHash<QString, ElementPtr> FlowChart::elementsById() const
+{
+    // the first of an id, as Dashboard::findElementById finds it: the earlier ones are put in last
+    QHash<QString, ElementPtr> byId;
+    byId.reserve(m_dashboard->elements.size());
+    for (auto it = m_dashboard->elements.crbegin(); it != m_dashboard->elements.crend(); ++it)
+        byId.insert((*it)->id, *it);
+    return byId;
+}
+
 void FlowChart::syncArrows()
 {
     const Dashboard &d = *m_dashboard;
+    const QHash<QString, ElementPtr> byId = elementsById();
     // An arrow stays while its connection does (the same ends, parameters and bend point list); a bend-point handle
     // while its bend point is on a segmented arrow.
     const auto key = [](const FlowElement *source, const FlowElement *target, const ArrowParams *params,
@@ -169,7 +178,7 @@ void FlowChart::syncArrows()
     for (const ElementPtr &e : std::as_const(d.elements)) {
         for (const ConnectionParams &c : std::as_const(e->next)) {
             // A connection to an element that the diagram does not hold (a damaged document) has no arrow.
-            const ElementPtr target = d.findElementById(c.elementId);
+            const ElementPtr target = byId.value(c.elementId);
             if (!target)
                 continue;
             DrawArrow *arrow = nullptr;
@@ -234,10 +243,11 @@ void FlowChart::redrawNow()
         // shown with the stage if it lies on the canvas (it hides itself otherwise)
         elementViews << new ElementWidget(this, e, stage);
     }
+    const QHash<QString, ElementPtr> byId = elementsById();
     for (const ElementPtr &e : std::as_const(d.elements)) {
         for (const ConnectionParams &c : std::as_const(e->next)) {
             // A connection to an element that the diagram does not hold (a damaged document) has no arrow.
-            const ElementPtr target = d.findElementById(c.elementId);
+            const ElementPtr target = byId.value(c.elementId);
             if (!target)
                 continue;
             arrowViews << new DrawArrow(stage, e, target, c.arrowParams, c.pivots);

@@ -6,6 +6,7 @@
 #include "dashboard.h"
 #include "flow_chart_callbacks.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QStringList>
@@ -89,6 +90,8 @@ private:
     // What redraw does once the event is over; false when it had to make every view anew.
     bool syncViews();
     void syncArrows();
+    // Every element by its id (the first one of an id, as the diagram's look-up finds it).
+    QHash<QString, ElementPtr> elementsById() const;
     void placeViews(bool rescale);
 
     std::shared_ptr<Dashboard> m_dashboard;
