@@ -33,11 +33,11 @@ public:
     const FlowChartCallbacks &callbacks() const { return m_callbacks; }
 
     // Brings the views to the diagram, once, after the current event (a change of the diagram notifies often in a
-    // row): the views of elements, connections and bend points that are still there are kept and moved and rescaled
-    // in place, views are made for new ones only and those of removed ones go; the contents marked by
-    // refreshElement are built again. When the kept element views no longer stand in the diagram's drawing order,
-    // or fewer than half of the elements keep theirs (another diagram), every view is made anew (redrawNow). The
-    // notification of the diagram and the page's changes both come here.
+    // row): the views of elements, connections and bend points that are still there are kept where they are, views
+    // are made for new ones only and those of removed ones go; the contents marked by refreshElement are built
+    // again. When the kept element views no longer stand in the diagram's drawing order, or fewer than half of the
+    // elements keep theirs (another diagram), every view is made anew (redrawNow). A change of the page alone thus
+    // costs nothing that grows with the diagram.
     void redraw();
     // A notification of the diagram: a redraw that also brings every kept view to the model's positions, sizes and
     // zoom (a zoom or a recentring moves them all).
