@@ -248,10 +248,12 @@ struct DesignerScene
         select();
     }
 
-    // Pans the canvas so that the flow's first row is shown from its start (opening and importing centre the first
-    // element).
+    // Pans the canvas so that the flow's first row is shown from its start at zoom 1 (opening and importing centre
+    // the first element; the rows leave the canvas as they found it).
     void showFromStart()
     {
+        dashboard().setZoomFactor(1); // after an odd number of zoom steps
+        settle();
         dashboard().panBy(QPointF(40, 40) - dashboard().elements.first()->position);
         page->chart()->relayout();
         settle();
@@ -448,13 +450,21 @@ void designerRows()
         figures.push_back(double(t.nsecsElapsed()) / 1000.0);
         scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::select));
+        scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::drag) / 7); // seven frames a drag
+        scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::zoom));
+        scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::editText));
+        scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::editChoice));
+        scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::editKeyValue));
+        scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::publish));
+        scene.showFromStart();
         figures.push_back(stepUs(scene, rounds, &DesignerScene::openTestWindow, &DesignerScene::closeTestWindow));
+        scene.showFromStart();
         for (size_t i = 0; i < rows.size(); ++i)
             rows[i].us.push_back(figures[i]);
     }

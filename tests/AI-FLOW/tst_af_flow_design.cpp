@@ -151,6 +151,7 @@ private slots:
     void editsRebuildOnlyTheEditedView();
     void anUpdatedViewLooksFreshlyBuilt_data();
     void anUpdatedViewLooksFreshlyBuilt();
+    void viewsOffTheCanvasCatchUpWhenTheyComeIn();
     void typedTestValuesSurviveKeyValueEdits_data();
     void typedTestValuesSurviveKeyValueEdits();
     void longTextEditorOpensTheTextEditor();
@@ -1194,6 +1195,65 @@ void TestAfFlowDesign::anUpdatedViewLooksFreshlyBuilt()
                                QStringLiteral("af_flow_design_updated_views_") + QString::number(qRound(zoom * 100)),
                                [page] { settleInPlace(); });
     Screenshots::setTheme(false);
+}
+
+// A view off the canvas builds its content only when it comes onto the canvas, from the data and at the zoom of that
+// moment; a built view that is off the canvas during a zoom keeps its content and takes the zoom when it comes back.
+// Either way it looks as a fresh build does.
+void TestAfFlowDesign::viewsOffTheCanvasCatchUpWhenTheyComeIn()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    Json every = Json::object();
+    every["choice"] = Json{{"title", "模型"}, {"type", "string"}, {"dict", {"a", "b"}}, {"value", "a"}};
+    every["records"] = Json{{"title", "参数"},
+                            {"type", "object"},
+                            {"value", Json::array({Json{{"q", ""}, {"description", "问题"}, {"datatype", "string"}}})}};
+    every["line"] = Json{{"title", "地址"}, {"type", "string"}, {"value", "http://a"}};
+    const ElementPtr e = addWithParameters(page, every, "LLM");
+    e->changePosition({4000, 150});
+    settleInPlace();
+    ElementWidget *view = page->chart()->viewOf(*e);
+    QVERIFY(view && view->isHidden() && !view->hasContent());
+    // changed while away: a zoom and an edit
+    d.setZoomFactor(1.2, QPointF(100, 100));
+    e->data["properties"]["choice"]["value"] = "b";
+    page->elementEdited(e);
+    settleInPlace();
+    QVERIFY(!view->hasContent());
+    const auto bringIn = [&] {
+        d.panBy(QPointF(300, 150) - e->position);
+        page->chart()->relayout();
+        settleInPlace();
+    };
+    const auto looksFresh = [&](QWidget *content) {
+        const QImage shown = content->grab().toImage();
+        page->chart()->redrawNow();
+        settleInPlace();
+        return viewOf(page, e)->grab().toImage() == shown;
+    };
+    bringIn();
+    QCOMPARE(page->chart()->viewOf(*e), view);
+    FlowElementView *content = viewOf(page, e);
+    QVERIFY(content && content->isVisible());
+    QCOMPARE(content->zoom(), 1.2);
+    QCOMPARE(editorIn<QComboBox>(content, "choice")->currentText(), QStringLiteral("b"));
+    QVERIFY(looksFresh(content));
+
+    // built, sent away, zoomed, brought back: the same content at the new zoom
+    view = page->chart()->viewOf(*e);
+    content = viewOf(page, e);
+    d.panBy(QPointF(4000, 150) - e->position);
+    page->chart()->relayout();
+    settleInPlace();
+    QVERIFY(view->isHidden() && view->hasContent());
+    d.setZoomFactor(1 / 1.2, QPointF(100, 100));
+    settleInPlace();
+    QCOMPARE(content->zoom(), 1.2); // not yet
+    bringIn();
+    QCOMPARE(viewOf(page, e), content);
+    QCOMPARE(content->zoom(), 1 / 1.2);
+    QVERIFY(looksFresh(content));
 }
 
 void TestAfFlowDesign::typedTestValuesSurviveKeyValueEdits_data()
