@@ -2,18 +2,32 @@
 // it causes, in a diagram of 10 and of 1,000 elements (two connections each, a third of them segmented with bend
 // points), the dragged element with the same neighbours in both. Prints the ratio of the two (goal: <= 2, the
 // cost of a frame must not grow with the diagram).
-// Selecting an element on the flow designer page, with the page's own element views (title and parameter editors),
-// until the canvas has settled, in a diagram of 10 and of 1,000 elements: goal <= 2 and under one display frame.
-// Zooming the same page in and out (the views are rescaled, not made anew), 10 and 1,000 elements: printed with
-// the time per element view (a zoom has to touch each of them).
+// The flow designer page with a flow made from the stand-in's own component definitions (every kind the palette
+// offers, mixed, each with its editors: choices, spinners, long texts, key-value lists, lines), linked in a chain, at
+// 10, 300 and 1,000 elements. Each row times one step until the next frame has been painted (the page's deferred
+// work, layouts and repaints included): opening the flow from its document, importing it again from a file,
+// selecting an element, a frame of dragging one, a zoom step, editing one element (a long text, a choice, a
+// key-value list), the publish switch and opening the test window. Goals at 300 elements: an edit, the switch and
+// the test window <= 50 ms, a zoom step <= 150 ms, opening or importing <= 1 s; and 1,000 vs 10 elements <= 2 for
+// dragging, selecting and editing. Each row prints its figures, its goal and "met" or "NOT met".
+// `--benchmark_filter=NONE` skips the table and prints the rows alone; QT_QPA_PLATFORM=xcb under xvfb-run times the
+// page on a real X server.
+#include "AI-FLOW/af_flow_component.h"
 #include "AI-FLOW/af_flow_design.h"
+#include "AI-FLOW/af_flow_element.h"
+#include "AI-FLOW/af_flow_test.h"
 #include "AI-FLOW/qx_diagram/src/element_widget.h"
 #include "AI-FLOW/qx_diagram/src/flow_chart.h"
+#include "aiflow_components.h"
 #include "bench_ratio.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -149,40 +163,133 @@ void BM_RedrawCanvas(benchmark::State &state)
 }
 BENCHMARK(BM_RedrawCanvas)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The flow designer page (no service behind it) showing a flow of n language-model elements.
+// ---- the flow designer page ---------------------------------------------------------------------------------------
+
+// The stand-in's component definitions as the palette offers them.
+const Json &paletteEntries()
+{
+    static const Json entries = [] {
+        Json out = Json::array();
+        for (const Json &definition : componentDefinitions())
+            out.push_back(FlowComponent::makePaletteEntry(definition));
+        return out;
+    }();
+    return entries;
+}
+
+// The record of a key-value list.
+Json record(const std::string &key, const char *description)
+{
+    Json r = Json::object();
+    r[key] = "";
+    r["description"] = description;
+    r["datatype"] = "string";
+    return r;
+}
+
+// A flow of n elements made as the palette makes them, in rows of 40, each linked to the next: the flow's input
+// (with two parameters) and output first, then every other kind in turn, each with its editors (choices, spinners,
+// long texts, key-value lists with a record, lines).
+std::shared_ptr<Dashboard> buildFlow(int n)
+{
+    const Json &entries = paletteEntries();
+    FlowComponent::ChoiceLists lists;
+    lists.knowledgeBases << QStringLiteral("产品手册") << QStringLiteral("客服问答");
+    lists.flows << QStringLiteral("会议纪要") << QStringLiteral("周报");
+    auto d = std::make_shared<Dashboard>();
+    for (int i = 0; i < n; ++i) {
+        const size_t kind = i < 2 ? size_t(i) : 2 + size_t(i - 2) % (entries.size() - 2);
+        auto e = FlowComponent::makeComponentElement(entries[kind], i, {}, 0xFFFFFFFF, lists);
+        Json &props = FlowComponent::properties(e->data);
+        for (auto it = props.begin(); it != props.end(); ++it)
+            if (FlowElementView::editorFor(it.value()) == FlowElementView::Editor::KeyValue)
+                it.value()["value"] = i == 0 ? Json::array({record("text", "会议转写"), record("lang", "语言")})
+                                             : Json::array({record("q" + std::to_string(i), "问题")});
+        e->position = {40.0 + (i % 40) * 300, 40.0 + (i / 40) * 700};
+        d->elements << e;
+    }
+    for (int i = 0; i + 1 < n; ++i)
+        d->addNextById(*d->elements[i], d->elements[i + 1]->id, ArrowParams::create({.style = ArrowStyle::curve}));
+    return d;
+}
+
+// Runs what a step asked for until the next frame has been painted: the canvas's deferred work, layouts, repaints
+// and deferred deletes.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// The flow designer page (no service behind it) showing the flow of n elements, opened from its document.
 struct DesignerScene
 {
     std::unique_ptr<AIFlowDesignHomepage> page;
+    QString document;
     int turn = 0;
+    double openUs = 0;
 
-    explicit DesignerScene(int n)
+    explicit DesignerScene(int n) : document(buildFlow(n)->prettyJson())
     {
+        QElapsedTimer t;
+        t.start();
         FlowDesignerArgs args;
         args.name = QStringLiteral("bench");
         args.callid = QStringLiteral("bench");
-        args.content = buildDiagram(n, true)->prettyJson();
+        args.content = document;
         page = std::make_unique<AIFlowDesignHomepage>(nullptr, true, args);
         page->resize(1600, 1000);
         page->show();
         settle();
+        openUs = double(t.nsecsElapsed()) / 1000.0;
+        showFromStart();
         select();
     }
 
-    static void settle()
+    // Pans the canvas so that the flow's first row is shown from its start at zoom 1 (opening and importing centre
+    // the first element; the rows leave the canvas as they found it).
+    void showFromStart()
     {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dashboard().setZoomFactor(1); // after an odd number of zoom steps
+        settle();
+        dashboard().panBy(QPointF(40, 40) - dashboard().elements.first()->position);
+        page->chart()->relayout();
+        settle();
+        onCanvas.clear();
+        for (ElementWidget *view : page->chart()->elementViews())
+            if (!view->isHidden())
+                onCanvas[FlowComponent::dataType(view->element()->data)] << view->element();
     }
 
-    // One selection: the second and third element in turn, then what it asks for (redraws, repaints).
+    Dashboard &dashboard() const { return page->dashboard(); }
+
+    // The elements of a type that lie on the canvas (a user edits and drags what is shown), found once after the
+    // flow was shown from its start.
+    QHash<QString, QList<ElementPtr>> onCanvas;
+    const QList<ElementPtr> &shown(const char *type) const
+    {
+        const auto found = onCanvas.constFind(QLatin1String(type));
+        if (found == onCanvas.cend() || found->isEmpty())
+            std::abort();
+        return *found;
+    }
+    // The element edited by the text and choice steps: a language model on the canvas, two in turn if there are.
+    ElementPtr edited() const
+    {
+        const QList<ElementPtr> &models = shown("LLM");
+        return models[turn % models.size()];
+    }
+
+    // One selection: the second and third element in turn.
     void select()
     {
-        page->updateElementSelected(page->dashboard().elements[1 + (turn++ % 2)]);
+        page->updateElementSelected(dashboard().elements[1 + (turn++ % 2)]);
         settle();
     }
 
-    // One zoom: in and out in turn (1.2 and 1, about the canvas centre), then what it asks for.
+    // One zoom: in and out in turn (1.2 and 1, about the canvas centre).
     void zoom()
     {
         if (turn++ % 2)
@@ -191,37 +298,203 @@ struct DesignerScene
             page->zoomIn();
         settle();
     }
+
+    // One drag of a prompt element on the canvas: pointer down, six frames of movement, back where it was, up.
+    void drag()
+    {
+        const ElementPtr e = shown("PROMPT").first();
+        ElementWidget *view = page->chart()->viewOf(*e);
+        FlowChart *chart = page->chart();
+        const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent m(type, view->mapFrom(chart, at), at, chart->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &m);
+        };
+        const QPointF grasp = e->position + QPointF(60, 40);
+        send(QEvent::MouseButtonPress, grasp, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 0; i < 6; ++i) {
+            const QPointF step = i == 5 ? QPointF() : QPointF(30 + (i % 2) * 12, 30 + (i % 2) * 5);
+            send(QEvent::MouseMove, grasp + step, Qt::NoButton, Qt::LeftButton);
+            settle();
+        }
+        send(QEvent::MouseButtonRelease, grasp, Qt::LeftButton, Qt::NoButton);
+        settle();
+    }
+
+    // A long text confirmed in the text editor.
+    void editText()
+    {
+        const ElementPtr e = edited();
+        FlowComponent::properties(e->data)["system"]["value"] = "你是一名会议秘书" + std::to_string(turn++);
+        page->elementEdited(e);
+        settle();
+    }
+
+    // Another choice in a choice editor.
+    void editChoice()
+    {
+        ElementWidget *view = page->chart()->viewOf(*edited());
+        auto *content = view ? qobject_cast<FlowElementView *>(view->content()) : nullptr;
+        QWidget *box = content ? content->editorBox(QStringLiteral("model")) : nullptr;
+        auto *combo = box ? box->findChild<QComboBox *>() : nullptr;
+        if (!combo)
+            std::abort();
+        emit combo->activated(turn++ % 2);
+        settle();
+    }
+
+    // A record added to or removed from a key-value list (the prompt's variables), as the list stores it.
+    void editKeyValue()
+    {
+        const ElementPtr e = shown("PROMPT").first();
+        Json &value = FlowComponent::properties(e->data)["variables"]["value"];
+        if (turn++ % 2)
+            value.erase(value.size() - 1);
+        else
+            value.push_back(record("extra", "补充"));
+        page->elementEdited(e);
+        settle();
+    }
+
+    // The publish switch on and off in turn.
+    void publish()
+    {
+        page->setPublish(turn++ % 2 == 0);
+        settle();
+    }
+
+    // The test window opened (timed) and closed.
+    void openTestWindow()
+    {
+        page->openTestWindow();
+        settle();
+    }
+    void closeTestWindow()
+    {
+        emit page->testWindow()->closeRequested();
+        settle();
+    }
+
+    // The flow imported again from a file.
+    void import(const QString &path)
+    {
+        const DocumentResult loaded = dashboard().loadDashboard(path);
+        if (!loaded.ok())
+            std::abort();
+        page->imported();
+        settle();
+    }
 };
 
-// The time of one step of the designer scene (after a few to warm up), in microseconds.
-double designerStepUs(int n, int rounds, void (DesignerScene::*step)())
+// The time of one step of the designer scene (after a few to warm up), in microseconds; `after` runs untimed after
+// each step.
+double stepUs(DesignerScene &scene, int rounds, void (DesignerScene::*step)(), void (DesignerScene::*after)() = nullptr)
 {
-    DesignerScene scene(n);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 2; ++i) {
         (scene.*step)();
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < rounds; ++i)
+        if (after)
+            (scene.*after)();
+    }
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
         (scene.*step)();
-    return double(t.nsecsElapsed()) / 1000.0 / rounds;
+        times.push_back(double(t.nsecsElapsed()) / 1000.0);
+        if (after)
+            (scene.*after)();
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
-void BM_SelectElement(benchmark::State &state)
+struct Row
 {
-    DesignerScene scene(int(state.range(0)));
-    for (auto _ : state)
-        scene.select();
-}
-BENCHMARK(BM_SelectElement)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+    const char *what;
+    double goalUs;          // at 300 elements; 0: no goal of its own
+    std::vector<double> us; // at 10, 300, 1000 elements
+};
 
-void BM_ZoomDesigner(benchmark::State &state)
+void designerRows()
 {
-    DesignerScene scene(int(state.range(0)));
-    for (auto _ : state)
-        scene.zoom();
+    // BENCH_CANVAS_SIZES="300" (sizes separated by commas) times other sizes, for a profile of one of them
+    std::vector<int> sizes = {10, 300, 1000};
+    if (const QString given = qEnvironmentVariable("BENCH_CANVAS_SIZES"); !given.isEmpty()) {
+        sizes.clear();
+        for (const QString &n : given.split(QLatin1Char(',')))
+            if (n.toInt() > 0)
+                sizes.push_back(n.toInt());
+        if (sizes.empty())
+            return;
+    }
+    std::vector<Row> rows = {{"open the flow", 1e6, {}},   {"import the flow", 1e6, {}},
+                             {"select an element", 0, {}}, {"drag an element (frame)", 0, {}},
+                             {"zoom step", 150e3, {}},     {"edit a long text", 50e3, {}},
+                             {"edit a choice", 50e3, {}},  {"edit a key-value list", 50e3, {}},
+                             {"publish switch", 50e3, {}}, {"open the test window", 50e3, {}}};
+    QTemporaryDir dir;
+    for (int n : sizes) {
+        DesignerScene scene(n);
+        const QString file = dir.filePath(QStringLiteral("flow%1.json").arg(n));
+        {
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly))
+                std::abort();
+            f.write(scene.document.toUtf8());
+        }
+        const int rounds = n >= 1000 ? 5 : 9;
+        std::vector<double> figures;
+        figures.push_back(scene.openUs);
+        QElapsedTimer t;
+        t.start();
+        scene.import(file);
+        figures.push_back(double(t.nsecsElapsed()) / 1000.0);
+        scene.showFromStart();
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::select));
+        scene.showFromStart();
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::drag) / 7); // seven frames a drag
+        scene.showFromStart();
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::zoom));
+        scene.showFromStart();
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::editText));
+        scene.showFromStart();
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::editChoice));
+        scene.showFromStart();
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::editKeyValue));
+        scene.showFromStart();
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::publish));
+        scene.showFromStart();
+        figures.push_back(stepUs(scene, rounds, &DesignerScene::openTestWindow, &DesignerScene::closeTestWindow));
+        scene.showFromStart();
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i].us.push_back(figures[i]);
+    }
+    std::printf("\nflow designer page, elements of every kind from the stand-in's definitions, until painted:\n");
+    std::printf("%-26s", "elements:");
+    for (int n : sizes)
+        std::printf(" %12d", n);
+    std::printf("   goal at 300\n");
+    for (const Row &r : rows) {
+        std::printf("%-26s", r.what);
+        for (double us : r.us)
+            std::printf(" %9.1f ms", us / 1000);
+        const auto at300 = std::find(sizes.begin(), sizes.end(), 300);
+        if (r.goalUs > 0 && at300 != sizes.end()) {
+            const double us = r.us[size_t(at300 - sizes.begin())];
+            std::printf("   <= %.0f ms: %s", r.goalUs / 1000, us <= r.goalUs ? "met" : "NOT met");
+        }
+        std::printf("\n");
+    }
+    if (sizes.front() != 10 || sizes.back() != 1000)
+        return;
+    const auto ratio = [&rows](const char *what, size_t i) {
+        const double r = rows[i].us.back() / rows[i].us[0];
+        std::printf("%s, 1000 vs 10 elements: ratio %.2f (goal <= 2): %s\n", what, r, r <= 2 ? "met" : "NOT met");
+    };
+    ratio("drag an element", 3);
+    ratio("select an element", 2);
+    for (size_t i : {5, 6, 7})
+        ratio(rows[i].what, i);
 }
-BENCHMARK(BM_ZoomDesigner)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -230,13 +503,6 @@ int main(int argc, char **argv)
         printGrowthRatio(
             "drag frame", "10 elements", [] { return frameTimeUs(10, 200); }, "1000 elements",
             [] { return frameTimeUs(1000, 200); }, 2);
-        const double small = medianOfRounds(3, [] { return designerStepUs(10, 40, &DesignerScene::select); });
-        const double large = medianOfRounds(3, [] { return designerStepUs(1000, 40, &DesignerScene::select); });
-        printRatio("select element", "10 elements", small, "1000 elements", large, 2);
-        std::printf("select element: 1000 elements %.1f us (goal < one display frame, 16667 us)\n", large);
-        const double zoomSmall = medianOfRounds(3, [] { return designerStepUs(10, 20, &DesignerScene::zoom); });
-        const double zoomLarge = medianOfRounds(3, [] { return designerStepUs(1000, 10, &DesignerScene::zoom); });
-        std::printf("zoom: 10 elements %.1f us (%.1f us an element), 1000 elements %.1f us (%.1f us an element)\n",
-                    zoomSmall, zoomSmall / 10, zoomLarge, zoomLarge / 1000);
+        designerRows();
     });
 }

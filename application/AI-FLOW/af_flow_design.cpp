@@ -431,6 +431,8 @@ void AIFlowDesignHomepage::applyTheme()
         setTextColour(l, c.textColor);
     m_paletteShown = -1; // the rows take the look's colours when made
     colourSelection();
+    // the element views take the look's colours when they are built
+    m_chart->rebuildAll();
     setState();
 }
 
@@ -448,6 +450,15 @@ void AIFlowDesignHomepage::setState()
     updatePage();
     if (m_chart)
         m_chart->redraw();
+}
+
+void AIFlowDesignHomepage::elementEdited(const ElementPtr &element)
+{
+    m_changed = true;
+    // that element's view shows the stored values anew; the others stay as they are
+    if (m_chart && element)
+        m_chart->refreshElement(*element);
+    setState();
 }
 
 void AIFlowDesignHomepage::updatePage()
@@ -571,6 +582,8 @@ void AIFlowDesignHomepage::updateElementSelected(const ElementPtr &element)
         return;
     const auto restyle = [this](const FlowElement &element) {
         ElementWidget *view = m_chart->viewOf(element);
+        if (view && !view->hasContent())
+            return; // off the canvas: built with the selection when it comes onto it
         if (auto *content = view ? qobject_cast<FlowElementView *>(view->content()) : nullptr)
             content->showSelection();
         else
@@ -708,8 +721,13 @@ QCoro::Task<> AIFlowDesignHomepage::updatecomponentDef()
     const QString none = zhEn("没有知识库", "No Knowledge Base");
     const auto definitionOf = [this](const QString &type) { return getbasecomponent(type); };
     const QList<ElementPtr> elements = m_dashboard->elements;
-    for (const ElementPtr &e : elements)
+    for (const ElementPtr &e : elements) {
+        const Json before = e->data;
         FlowComponent::refreshComponentData(e->data, definitionOf, lists, none);
+        // only the views whose choices changed are built again
+        if (e->data != before && m_chart)
+            m_chart->refreshElement(*e);
+    }
     setState();
 }
 
@@ -752,6 +770,12 @@ void AIFlowDesignHomepage::openTestWindow()
         connect(m_testWindow, &FlowTestWindow::closeRequested, this, [this] {
             m_testWindowOpen = false;
             setState();
+        });
+        // The input component's key-value list edits a copy of its records: it is made again from the data, or an
+        // edit there would write back the records without what was typed here.
+        connect(m_testWindow, &FlowTestWindow::inputWritten, this, [this](const ElementPtr &element) {
+            if (m_chart && element)
+                m_chart->refreshElement(*element);
         });
     }
     m_testWindowOpen = true;

@@ -108,7 +108,12 @@ public:
 
     // The content of an element on the canvas.
     QWidget *buildcomponent(QWidget *view, const ElementPtr &element);
-    // Rebuilds the header, the palette and the buttons from the state, and the canvas's element views.
+    // An editor of an element's view (or the test window) stored a new value in the element's data: the flow has
+    // changed, that element's view is built again from the data with the next redraw, the page follows.
+    void elementEdited(const ElementPtr &element);
+    // Brings the header, the palette, the buttons and the test window to the state, and the canvas to the diagram
+    // (after the current event): views are kept, made or dropped as elements and links come and go (FlowChart::
+    // redraw); no element view is built anew for a change of the page alone.
     void setState();
     // The same without the canvas.
     void updatePage();

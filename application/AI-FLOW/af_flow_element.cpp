@@ -160,10 +160,8 @@ QCoro::Task<> editLongText(QPointer<AIFlowDesignHomepage> page, ElementPtr eleme
         if (!p.is_object())
             p = Json::object();
         p["value"] = toStd(text);
-        if (!page)
-            return;
-        page->setChanged();
-        page->setState();
+        if (page)
+            page->elementEdited(element);
     };
     QWidget *context = page.data();
     QCoro::Task<> editing = editText(controller, context, done);
@@ -507,11 +505,10 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
             stored()["value"] = toStd(items[index]);
             if (!page)
                 return;
-            page->setChanged();
             if (FlowComponent::dataType(element->data) == QLatin1String(FlowComponent::subflowType) &&
                 key == "flowname")
                 FlowLinks::applySubflow(element->data, page->getflowcallid(items[index]));
-            page->setState();
+            page->elementEdited(element);
         });
         plain(combo);
         RoundBox *box = fieldBox(qkey, combo, parent);
@@ -558,12 +555,10 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         m_controllers << controller;
         auto *list = new keyValueList(
             controller.get(),
-            [stored, page](keyValueListController *changed) {
+            [stored, page, element](keyValueListController *changed) {
                 stored()["value"] = changed->value;
-                if (!page)
-                    return;
-                page->setChanged();
-                page->setState();
+                if (page)
+                    page->elementEdited(element);
             },
             m_z);
         list->setObjectName(QStringLiteral("keyValueEditor"));

@@ -2,8 +2,10 @@
 // The content of one element of the flow designer's canvas: above the selected element of an editable page a toolbar
 // (delete, unlink, resize, mapping), then a box with the component's title and name and one editor per parameter.
 // Every length and font size is multiplied by the zoom; a zoom rescales the view in place (rescale), so it keeps its
-// widgets and what they hold. Edits are written straight into the element's component data; the view is made afresh
-// at every redraw of the canvas, so what it shows always comes from the stored values.
+// widgets and what they hold. Edits are written straight into the element's component data; an edit that changes
+// what the view shows (a choice, a long text, a key-value list) has the page build this view again
+// (AIFlowDesignHomepage::elementEdited), so what it shows always comes from the stored values. Every part's size
+// follows one zoom rule, run when it is made and at every rescale, so an updated view equals a freshly built one.
 #include "AI-FLOW/qx_diagram/src/flow_element.h"
 
 #include <QList>

@@ -46,6 +46,14 @@ QString colorName(const QColor &c)
     return c.name(QColor::HexArgb);
 }
 
+// A style sheet is parsed and applied to the widget and its children each time it is set: only a new one is set
+// (the window restyles at every redraw of the page).
+void setSheet(QWidget *w, const QString &sheet)
+{
+    if (w->styleSheet() != sheet)
+        w->setStyleSheet(sheet);
+}
+
 QPushButton *textButton(const QString &text, const QString &objectName, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -116,7 +124,8 @@ void FlowTestBubble::fit(int maxWidth)
 void FlowTestBubble::restyle()
 {
     const qx_theme_color &t = qx_theme::theme();
-    m_edit->setStyleSheet(
+    setSheet(
+        m_edit,
         QStringLiteral("QTextEdit { background: transparent; border: none; color: %1; }").arg(colorName(t.textColor)));
     update();
 }
@@ -271,7 +280,8 @@ void FlowTestWindow::writeBackInput()
     if (!element)
         return;
     const Json current = FlowRunInput::read(element->data).records;
-    writeFlowParameterRecords(element->data, mergeShownRecords(current, m_state->testInput.value));
+    if (writeFlowParameterRecords(element->data, mergeShownRecords(current, m_state->testInput.value)))
+        emit inputWritten(element);
 }
 
 QCoro::Task<> FlowTestWindow::callflow()
@@ -414,8 +424,8 @@ void FlowTestWindow::restyle()
 {
     const qx_theme_color &t = qx_theme::theme();
     const QString text = colorName(t.textColor);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(text));
-    m_debugLabel->setStyleSheet(QStringLiteral("color: %1;").arg(text));
+    setSheet(m_title, QStringLiteral("color: %1;").arg(text));
+    setSheet(m_debugLabel, QStringLiteral("color: %1;").arg(text));
     // a disabled button is a dimmed text colour in both looks (the dark palette's icon colour is a bright green)
     QColor disabled = t.textColor;
     disabled.setAlphaF(0.38);
@@ -423,12 +433,12 @@ void FlowTestWindow::restyle()
                                           "QPushButton:disabled { color: %2; }")
                                .arg(colorName(qxTextAccent()), colorName(disabled));
     for (QPushButton *b : {m_clear, m_close, m_run})
-        b->setStyleSheet(button);
-    m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_formBox->setStyleSheet(
-        QStringLiteral("#testFormBox { background: %1; border-radius: 15px; }").arg(colorName(t.backgroundColor)));
+        setSheet(b, button);
+    setSheet(m_list, QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    setSheet(m_formBox,
+             QStringLiteral("#testFormBox { background: %1; border-radius: 15px; }").arg(colorName(t.backgroundColor)));
     if (m_form)
-        m_form->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(text));
+        setSheet(m_form, QStringLiteral("QLabel { color: %1; }").arg(text));
     for (const Row &row : m_rows) {
         row.bubble->restyle();
         if (auto *icon = row.row->findChild<QLabel *>(QStringLiteral("bubbleIcon")))

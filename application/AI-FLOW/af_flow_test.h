@@ -78,6 +78,8 @@ public:
 
 signals:
     void closeRequested();
+    // Text typed into the form was written into the input component's data (the element's view shows it anew).
+    void inputWritten(const ElementPtr &element);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

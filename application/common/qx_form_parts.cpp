@@ -101,11 +101,18 @@ QPushButton *makeFormTextButton(const QString &text, int pixelSize, QWidget *par
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 8px; font-size: %2px; }"
+    setFormTextButtonSize(button, pixelSize);
+    return button;
+}
+
+void setFormTextButtonSize(QPushButton *button, int pixelSize)
+{
+    const QString sheet = QStringLiteral("QPushButton { color: %1; border: none; padding: 0 8px; font-size: %2px; }"
                                          "QPushButton:hover { text-decoration: underline; }")
                               .arg(kButtonBlue.name())
-                              .arg(qMax(1, pixelSize)));
-    return button;
+                              .arg(qMax(1, pixelSize));
+    if (button->styleSheet() != sheet)
+        button->setStyleSheet(sheet);
 }
 
 QPushButton *addFormButton(QX_OverlayDialog *dialog, QHBoxLayout *row, const QString &text)

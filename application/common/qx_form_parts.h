@@ -55,6 +55,8 @@ QHBoxLayout *addFormButtonRow(QX_OverlayDialog *dialog);
 QPushButton *addFormButton(QX_OverlayDialog *dialog, QHBoxLayout *row, const QString &text);
 // A flat text button inside a form (e.g. "添加键值对"), in the accent blue of the dialogs' buttons.
 QPushButton *makeFormTextButton(const QString &text, int pixelSize, QWidget *parent);
+// Gives such a button another text size.
+void setFormTextButtonSize(QPushButton *button, int pixelSize);
 
 // A cell holding a fixed-size widget (a button) in the middle of its share of a row; the content is reparented.
 QWidget *centredCell(QWidget *content, QWidget *parent);

@@ -42,7 +42,9 @@ void keyValueList::setScale(double scale)
     if (wanted == m_scale)
         return;
     m_scale = wanted;
-    refresh();
+    // the rows stay: made anew, each would leave the window's focus chain on its own, and that walks every widget of
+    // the window (a flow designer holds many lists)
+    applyScale();
 }
 
 int keyValueList::rowHeight() const
@@ -53,17 +55,13 @@ int keyValueList::rowHeight() const
 void keyValueList::refresh()
 {
     clearLayoutLater(m_rows);
-    const qx_theme_color &c = qx_theme::theme();
-    const int height = rowHeight();
-    const int textSize = qRound(12 * m_scale);
-    const int buttonSize = qRound(14 * m_scale);
+    const int textSize = qMax(1, qRound(12 * m_scale)); // as applyScale gives them (a style sheet costs)
     const Json &records = m_controller->value;
     const int count = records.is_array() ? int(records.size()) : 0;
     for (int i = 0; i < count; ++i) {
         const ParameterRow row = ParameterRow::read(records[size_t(i)]);
         auto *line = new QWidget(this);
         line->setObjectName(QStringLiteral("keyValueRow"));
-        line->setFixedHeight(height);
         auto *cells = new QHBoxLayout(line);
         cells->setContentsMargins(0, 0, 0, 0);
         cells->setSpacing(0);
@@ -73,7 +71,7 @@ void keyValueList::refresh()
         value->setObjectName(QStringLiteral("keyValueValue"));
         QPointer<keyValueList> self(this);
         auto *edit = new QX_IconButton(
-            buttonSize, buttonSize, qxIcon(QStringLiteral("edit"), c.menuIconColor, buttonSize),
+            14, 14, QIcon(),
             [self, i]() {
                 if (self)
                     self->editRecord(i);
@@ -81,7 +79,7 @@ void keyValueList::refresh()
             line);
         edit->setObjectName(QStringLiteral("keyValueEdit"));
         auto *remove = new QX_IconButton(
-            buttonSize, buttonSize, qxIcon(QStringLiteral("delete"), c.deleteIconColor, buttonSize),
+            14, 14, QIcon(),
             [self, i]() {
                 if (self)
                     self->deleteRecord(i);
@@ -96,9 +94,43 @@ void keyValueList::refresh()
     }
     QPushButton *add = makeFormTextButton(zhEn("添加键值对", "Add Key-Value Pair"), textSize, this);
     add->setObjectName(QStringLiteral("keyValueAdd"));
-    add->setFixedHeight(height);
     connect(add, &QPushButton::clicked, this, [this]() { addRecord(); });
     m_rows->addWidget(add, 0, Qt::AlignHCenter);
+    applyScale();
+}
+
+void keyValueList::applyScale()
+{
+    // everything that depends on the scale, for rows made now and for rows kept through setScale alike
+    const qx_theme_color &c = qx_theme::theme();
+    const int height = rowHeight();
+    const int textSize = qMax(1, qRound(12 * m_scale));
+    const int buttonSize = qRound(14 * m_scale);
+    int count = 0;
+    for (int i = 0; i < m_rows->count(); ++i) {
+        QWidget *w = m_rows->itemAt(i)->widget();
+        if (!w)
+            continue;
+        if (auto *add = qobject_cast<QPushButton *>(w)) {
+            setFormTextButtonSize(add, textSize);
+            add->setFixedHeight(height);
+            continue;
+        }
+        ++count;
+        w->setFixedHeight(height);
+        for (QX_TextBox *box : w->findChildren<QX_TextBox *>()) {
+            QFont f = box->font();
+            f.setPixelSize(textSize);
+            box->setFont(f);
+        }
+        for (QX_IconButton *b : w->findChildren<QX_IconButton *>()) {
+            const bool edit = b->objectName() == QLatin1String("keyValueEdit");
+            b->setFixedSize(buttonSize, buttonSize);
+            b->setIcon(edit ? qxIcon(QStringLiteral("edit"), c.menuIconColor, buttonSize)
+                            : qxIcon(QStringLiteral("delete"), c.deleteIconColor, buttonSize));
+            b->parentWidget()->setMinimumWidth(b->minimumWidth()); // its centred cell
+        }
+    }
     // exactly as tall as its rows: the owner gives it room and scrolls it if need be
     setFixedHeight(height * (count + 1));
 }

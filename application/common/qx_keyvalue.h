@@ -52,6 +52,7 @@ signals:
 
 private:
     void notifyChanged();
+    void applyScale();
 
     keyValueListController *m_controller;
     ChangedCallback m_onChanged;

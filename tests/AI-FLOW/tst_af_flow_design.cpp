@@ -10,6 +10,7 @@
 #include "AI-FLOW/af_flow_test.h"
 #include "AI-FLOW/af_workspace_page.h"
 #include "AI-FLOW/qx_diagram/src/diagram_document.h"
+#include "AI-FLOW/qx_diagram/src/draw_arrow.h"
 #include "AI-FLOW/qx_diagram/src/element_handlers.h"
 #include "AI-FLOW/qx_diagram/src/element_widget.h"
 #include "AI-FLOW/qx_diagram/src/flow_chart.h"
@@ -21,6 +22,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_keyvalue.h"
+#include "common/qx_overlay.h"
 #include "common/qx_spin_edit.h"
 #include "common/qx_switch.h"
 #include "shell/app_localizations.h"
@@ -145,6 +147,13 @@ private slots:
     void spinnersShowTheirValueWhole();
     void zoomRescalesTheViewsInPlace_data();
     void zoomRescalesTheViewsInPlace();
+    void editsRebuildOnlyTheEditedView_data();
+    void editsRebuildOnlyTheEditedView();
+    void anUpdatedViewLooksFreshlyBuilt_data();
+    void anUpdatedViewLooksFreshlyBuilt();
+    void viewsOffTheCanvasCatchUpWhenTheyComeIn();
+    void typedTestValuesSurviveKeyValueEdits_data();
+    void typedTestValuesSurviveKeyValueEdits();
     void longTextEditorOpensTheTextEditor();
     void subflowChoice();
     void leaving_data();
@@ -211,6 +220,27 @@ private:
         for (QPushButton *b : dialog->findChildren<QPushButton *>())
             if (b->text() == QLatin1String("OK"))
                 b->click();
+    }
+    // The first element of a component type.
+    static ElementPtr elementOf(AIFlowDesignHomepage *page, const char *type)
+    {
+        for (const ElementPtr &e : page->dashboard().elements)
+            if (FlowComponent::dataType(e->data) == QLatin1String(type))
+                return e;
+        return nullptr;
+    }
+    // Adds a record of that key through the key-value list's own dialog.
+    static void addRecordThroughTheList(keyValueList *list, const QString &key)
+    {
+        QVERIFY(list);
+        list->addRecord(); // not awaited: completes with the dialog
+        QVERIFY(waitDialog());
+        auto *dialog = topDialog()->findChild<KeyValueDialog *>();
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(QStringLiteral("keyValueKey"))->setText(key);
+        topDialog()->findChild<QPushButton *>(QStringLiteral("keyValueConfirm"))->click();
+        QVERIFY(TestEnv::waitUntil([] { return topDialog() == nullptr; }));
+        settleInPlace();
     }
     // An element holding the given parameters, added to the page's diagram.
     static ElementPtr addWithParameters(AIFlowDesignHomepage *page, const Json &properties, const char *type = "API",
@@ -1003,6 +1033,284 @@ void TestAfFlowDesign::zoomRescalesTheViewsInPlace()
         settleInPlace();
     });
     Screenshots::setTheme(false);
+}
+
+void TestAfFlowDesign::editsRebuildOnlyTheEditedView_data()
+{
+    // edited: the component type of the element whose content is built anew (its view stays), or empty
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("edited");
+    QTest::newRow("long text") << QStringLiteral("long text") << QStringLiteral("LLM");
+    QTest::newRow("choice") << QStringLiteral("choice") << QStringLiteral("LLM");
+    QTest::newRow("key-value list") << QStringLiteral("key-value") << QStringLiteral("FLOWINPUT");
+    QTest::newRow("publish switch") << QStringLiteral("publish") << QString();
+    QTest::newRow("test window opened and closed") << QStringLiteral("test window") << QString();
+    QTest::newRow("resize mode") << QStringLiteral("resize") << QString();
+    QTest::newRow("unlink") << QStringLiteral("unlink") << QString();
+    QTest::newRow("drop from the palette") << QStringLiteral("drop") << QString();
+}
+
+// An edit of one element's data builds that element's content again and nothing else; a change of the page alone
+// (the publish switch, the test window) and a change of the links keep every view and content; the resize mode
+// gives the resized element a view of its own kind; a drop adds one view.
+void TestAfFlowDesign::editsRebuildOnlyTheEditedView()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, edited);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    const ElementPtr llm = elementOf(page, "LLM");
+    const ElementPtr input = elementOf(page, "FLOWINPUT");
+    QVERIFY(llm && input);
+    page->updateElementSelected(llm);
+    settle(page);
+    QHash<QString, ElementWidget *> views;
+    QHash<QString, QWidget *> contents;
+    for (const ElementPtr &e : d.elements) {
+        views[e->id] = page->chart()->viewOf(*e);
+        contents[e->id] = views[e->id]->content();
+        QVERIFY(views[e->id]->isVisible());
+    }
+    const qsizetype arrows = page->chart()->arrowViews().size();
+    const QList<DrawArrow *> arrowViews = page->chart()->arrowViews();
+
+    if (edit == QLatin1String("long text")) {
+        editInTextEditor(editorIn<QPlainTextEdit>(viewOf(page, llm), "system"),
+                         FlowComponent::parameterText(llm->data["properties"]["system"]), QStringLiteral("只列待办"));
+    } else if (edit == QLatin1String("choice")) {
+        emit editorIn<QComboBox>(viewOf(page, llm), "model")->activated(1);
+    } else if (edit == QLatin1String("key-value")) {
+        addRecordThroughTheList(editorIn<keyValueList>(viewOf(page, input), "Parameter"), QStringLiteral("lang"));
+    } else if (edit == QLatin1String("publish")) {
+        page->publishSwitch()->click();
+    } else if (edit == QLatin1String("test window")) {
+        page->floatingButton(QStringLiteral("debug"))->click();
+        settleInPlace();
+        page->testWindow()->closeButton()->click();
+    } else if (edit == QLatin1String("resize")) {
+        viewOf(page, llm)->toolButton(QStringLiteral("elementResize"))->click();
+    } else if (edit == QLatin1String("unlink")) {
+        viewOf(page, llm)->toolButton(QStringLiteral("elementUnlink"))->click();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+    } else if (edit == QLatin1String("drop")) {
+        page->dropEntry(entryOf(page, "PROMPT"), page->chart()->mapTo(page->window(), QPoint(900, 500)));
+    }
+    settleInPlace();
+
+    const ElementPtr changed = edited.isEmpty() ? nullptr : elementOf(page, edited.toLatin1().constData());
+    for (const ElementPtr &e : d.elements) {
+        ElementWidget *view = page->chart()->viewOf(*e);
+        QVERIFY(view);
+        if (!views.contains(e->id)) {
+            QCOMPARE(edit, QStringLiteral("drop")); // the dropped element's
+            continue;
+        }
+        if (edit == QLatin1String("resize") && e == llm) {
+            QVERIFY(view != views[e->id]);
+            QVERIFY(view->resizeHandle());
+            continue;
+        }
+        QCOMPARE(view, views[e->id]);
+        if (e == changed)
+            QVERIFY(view->content() != contents[e->id]);
+        else
+            QCOMPARE(view->content(), contents[e->id]);
+    }
+    QCOMPARE(page->chart()->elementViews().size(), d.elements.size());
+    QCOMPARE(d.elements.size(), views.size() + (edit == QLatin1String("drop") ? 1 : 0));
+    if (edit == QLatin1String("unlink")) {
+        QCOMPARE(page->chart()->arrowViews().size(), arrows - 1); // its one outgoing link
+        for (DrawArrow *a : page->chart()->arrowViews())
+            QVERIFY(arrowViews.contains(a) && a->source() != llm);
+    } else {
+        QCOMPARE(page->chart()->arrowViews(), arrowViews);
+    }
+
+    // the edited view shows the stored value
+    if (edit == QLatin1String("long text")) {
+        QCOMPARE(editorIn<QPlainTextEdit>(viewOf(page, llm), "system")->toPlainText(), QStringLiteral("只列待办"));
+        QCOMPARE(llm->data["properties"]["system"]["value"], "只列待办");
+    } else if (edit == QLatin1String("choice")) {
+        QCOMPARE(editorIn<QComboBox>(viewOf(page, llm), "model")->currentText(), QStringLiteral("glm4"));
+        QCOMPARE(llm->data["properties"]["model"]["value"], "glm4");
+    } else if (edit == QLatin1String("key-value")) {
+        auto *list = editorIn<keyValueList>(viewOf(page, input), "Parameter");
+        QCOMPARE(list->findChildren<QWidget *>(QStringLiteral("keyValueRow")).size(), 2);
+        QCOMPARE(list->controller()->value, input->data["properties"]["Parameter"]["value"]);
+        QCOMPARE(viewOf(page, input)->editorBox(QStringLiteral("Parameter"))->height(), 70); // two rows
+    } else if (edit == QLatin1String("drop")) {
+        QCOMPARE(FlowComponent::dataType(d.elements.last()->data), QStringLiteral("PROMPT"));
+        QVERIFY(viewOf(page, d.elements.last())->toolbar()); // selected
+        QVERIFY(!viewOf(page, llm)->toolbar());
+    }
+}
+
+void TestAfFlowDesign::anUpdatedViewLooksFreshlyBuilt_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("zoom 1") << 1.0 << false;
+    QTest::newRow("zoom 1.2") << 1.2 << false;
+    QTest::newRow("zoom 0.83, dark") << 1 / 1.2 << true;
+    QTest::newRow("zoom 1.44, dark") << 1.44 << true;
+}
+
+// A view built again after edits (a choice, a long text, a key-value list) at a zoom is, pixel for pixel, the view
+// that a fresh build of the whole canvas makes at that zoom, in both looks.
+void TestAfFlowDesign::anUpdatedViewLooksFreshlyBuilt()
+{
+    QFETCH(double, zoom);
+    QFETCH(bool, dark);
+    Screenshots::setTheme(dark);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    d.setZoomFactor(zoom, QPointF(100, 100));
+    settle(page);
+    const ElementPtr llm = elementOf(page, "LLM");
+    const ElementPtr input = elementOf(page, "FLOWINPUT");
+    emit editorIn<QComboBox>(viewOf(page, llm), "model")->activated(1);
+    settleInPlace();
+    editInTextEditor(editorIn<QPlainTextEdit>(viewOf(page, llm), "system"),
+                     FlowComponent::parameterText(llm->data["properties"]["system"]), QStringLiteral("只列待办"));
+    settleInPlace();
+    addRecordThroughTheList(editorIn<keyValueList>(viewOf(page, input), "Parameter"), QStringLiteral("lang"));
+    QHash<QString, QImage> updated;
+    QHash<QString, QWidget *> contents;
+    for (const ElementPtr &e : {llm, input}) {
+        FlowElementView *view = viewOf(page, e);
+        QVERIFY(view && view->isVisible());
+        QCOMPARE(view->zoom(), zoom);
+        contents[e->id] = view;
+        updated[e->id] = view->grab().toImage();
+    }
+    page->chart()->redrawNow();
+    settleInPlace();
+    for (const ElementPtr &e : {llm, input}) {
+        FlowElementView *fresh = viewOf(page, e);
+        QVERIFY(fresh != contents[e->id]);
+        QVERIFY2(fresh->grab().toImage() == updated[e->id], qPrintable(FlowComponent::dataType(e->data)));
+    }
+    Screenshots::saveLightDark(nav.get(),
+                               QStringLiteral("af_flow_design_updated_views_") + QString::number(qRound(zoom * 100)),
+                               [page] { settleInPlace(); });
+    Screenshots::setTheme(false);
+}
+
+// A view off the canvas builds its content only when it comes onto the canvas, from the data and at the zoom of that
+// moment; a built view that is off the canvas during a zoom keeps its content and takes the zoom when it comes back.
+// Either way it looks as a fresh build does.
+void TestAfFlowDesign::viewsOffTheCanvasCatchUpWhenTheyComeIn()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    Json every = Json::object();
+    every["choice"] = Json{{"title", "模型"}, {"type", "string"}, {"dict", {"a", "b"}}, {"value", "a"}};
+    every["records"] = Json{{"title", "参数"},
+                            {"type", "object"},
+                            {"value", Json::array({Json{{"q", ""}, {"description", "问题"}, {"datatype", "string"}}})}};
+    every["line"] = Json{{"title", "地址"}, {"type", "string"}, {"value", "http://a"}};
+    const ElementPtr e = addWithParameters(page, every, "LLM");
+    e->changePosition({4000, 150});
+    settleInPlace();
+    ElementWidget *view = page->chart()->viewOf(*e);
+    QVERIFY(view && view->isHidden() && !view->hasContent());
+    // changed while away: a zoom and an edit
+    d.setZoomFactor(1.2, QPointF(100, 100));
+    e->data["properties"]["choice"]["value"] = "b";
+    page->elementEdited(e);
+    settleInPlace();
+    QVERIFY(!view->hasContent());
+    const auto bringIn = [&] {
+        d.panBy(QPointF(300, 150) - e->position);
+        page->chart()->relayout();
+        settleInPlace();
+    };
+    const auto looksFresh = [&](QWidget *content) {
+        const QImage shown = content->grab().toImage();
+        page->chart()->redrawNow();
+        settleInPlace();
+        return viewOf(page, e)->grab().toImage() == shown;
+    };
+    bringIn();
+    QCOMPARE(page->chart()->viewOf(*e), view);
+    FlowElementView *content = viewOf(page, e);
+    QVERIFY(content && content->isVisible());
+    QCOMPARE(content->zoom(), 1.2);
+    QCOMPARE(editorIn<QComboBox>(content, "choice")->currentText(), QStringLiteral("b"));
+    QVERIFY(looksFresh(content));
+
+    // built, sent away, zoomed, brought back: the same content at the new zoom
+    view = page->chart()->viewOf(*e);
+    content = viewOf(page, e);
+    d.panBy(QPointF(4000, 150) - e->position);
+    page->chart()->relayout();
+    settleInPlace();
+    QVERIFY(view->isHidden() && view->hasContent());
+    d.setZoomFactor(1 / 1.2, QPointF(100, 100));
+    settleInPlace();
+    QCOMPARE(content->zoom(), 1.2); // not yet
+    bringIn();
+    QCOMPARE(viewOf(page, e), content);
+    QCOMPARE(content->zoom(), 1 / 1.2);
+    QVERIFY(looksFresh(content));
+}
+
+void TestAfFlowDesign::typedTestValuesSurviveKeyValueEdits_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("a record added") << QStringLiteral("add");
+    QTest::newRow("another record edited") << QStringLiteral("edit");
+    QTest::newRow("another record deleted") << QStringLiteral("delete");
+}
+
+// A value typed into the test window's form stays when the input component's key-value list is edited while the
+// window is open: the list works on the records as they are now, the form keeps the text and Run sends it.
+void TestAfFlowDesign::typedTestValuesSurviveKeyValueEdits()
+{
+    QFETCH(QString, edit);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    const ElementPtr input = elementOf(page, "FLOWINPUT");
+    Json &records = input->data["properties"]["Parameter"]["value"];
+    QVERIFY(records.is_array() && records.size() == 1);
+    records.push_back(Json{{"lang", ""}, {"description", "语言"}, {"datatype", "string"}});
+    page->elementEdited(input);
+    settleInPlace();
+    page->openTestWindow();
+    FlowTestWindow *w = page->testWindow();
+    QLineEdit *field = w->form()->field(QStringLiteral("text"));
+    QVERIFY(field);
+    QTest::keyClicks(field, QStringLiteral("weekly notes"));
+    settleInPlace();
+
+    keyValueList *list = editorIn<keyValueList>(viewOf(page, input), "Parameter");
+    QVERIFY(list);
+    if (edit == QLatin1String("add")) {
+        addRecordThroughTheList(list, QStringLiteral("topic"));
+    } else if (edit == QLatin1String("edit")) {
+        list->editRecord(1); // not awaited: completes with the dialog
+        QVERIFY(waitDialog());
+        topDialog()->findChild<QLineEdit *>(QStringLiteral("keyValueDescription"))->setText(QStringLiteral("语种"));
+        topDialog()->findChild<QPushButton *>(QStringLiteral("keyValueConfirm"))->click();
+    } else {
+        list->deleteRecord(1); // not awaited: completes with the answer
+        QVERIFY(waitDialog());
+        answerDialog(1);
+    }
+    QVERIFY(TestEnv::waitUntil([] { return topDialog() == nullptr; }));
+    settleInPlace();
+
+    const Json &now = input->data["properties"]["Parameter"]["value"];
+    QCOMPARE(now.size(), size_t(edit == QLatin1String("add") ? 3 : edit == QLatin1String("edit") ? 2 : 1));
+    QCOMPARE(now[0]["text"], Json("weekly notes"));
+    if (edit == QLatin1String("edit"))
+        QCOMPARE(now[1]["description"], Json("语种"));
+    QCOMPARE(w->form()->field(QStringLiteral("text"))->text(), QStringLiteral("weekly notes"));
+    client->standin().clearLog();
+    runTask(w->callflow());
+    const auto sent = client->standin().requestsTo(QStringLiteral("/flow/") + page->callid());
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.last().json()["text"], Json("weekly notes"));
 }
 
 void TestAfFlowDesign::longTextEditorOpensTheTextEditor()

@@ -467,25 +467,33 @@ private slots:
         h->settle();
     }
 
-    // A change of the diagram that leaves its elements, links and bend points as they were (a zoom, a recentring)
-    // moves and rescales the views it has; any other change makes them anew.
+    // A change of the diagram keeps the views of the elements, links and bend points that are still there (moved and
+    // rescaled, their contents too) and makes views only for what is new: an element whose resize mode changed gets
+    // a view of its own kind; another diagram gets new views throughout.
     void diagramChangesKeepOrRemakeTheViews_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("zoom") << QStringLiteral("zoom") << true;
-        QTest::newRow("zoom there and back") << QStringLiteral("zoom back") << true;
-        QTest::newRow("recentring") << QStringLiteral("recentre") << true;
-        QTest::newRow("resize mode") << QStringLiteral("resizable") << false;
-        QTest::newRow("links removed") << QStringLiteral("unlink") << false;
-        QTest::newRow("element added") << QStringLiteral("add") << false;
-        QTest::newRow("zoom with an element added") << QStringLiteral("zoom add") << false;
+        QTest::addColumn<bool>("firstKept");
+        QTest::addColumn<bool>("secondKept");
+        QTest::addColumn<bool>("linkKept"); // the arrow and its bend-point handles
+        QTest::addColumn<int>("elementViews");
+        QTest::newRow("zoom") << QStringLiteral("zoom") << true << true << true << 2;
+        QTest::newRow("zoom there and back") << QStringLiteral("zoom back") << true << true << true << 2;
+        QTest::newRow("recentring") << QStringLiteral("recentre") << true << true << true << 2;
+        QTest::newRow("resize mode") << QStringLiteral("resizable") << true << false << true << 2;
+        QTest::newRow("links removed") << QStringLiteral("unlink") << true << true << false << 2;
+        QTest::newRow("element added") << QStringLiteral("add") << true << true << true << 3;
+        QTest::newRow("zoom with an element added") << QStringLiteral("zoom add") << true << true << true << 3;
+        QTest::newRow("another diagram") << QStringLiteral("replace") << false << false << false << 2;
     }
 
     void diagramChangesKeepOrRemakeTheViews()
     {
         QFETCH(QString, change);
-        QFETCH(bool, kept);
+        QFETCH(bool, firstKept);
+        QFETCH(bool, secondKept);
+        QFETCH(bool, linkKept);
+        QFETCH(int, elementViews);
         twoConnectedElements();
         h->show();
         Dashboard &d = *h->dashboard;
@@ -505,12 +513,35 @@ private slots:
             d.removeElementConnections(*d.elements[0]);
         else if (change.endsWith(QLatin1String("add")))
             d.addElement(makeElement(QStringLiteral("e3"), {100, 500}, {100, 60}));
+        else if (change == QLatin1String("replace")) {
+            d.elements = {makeElement(QStringLiteral("f1"), {20, 20}), makeElement(QStringLiteral("f2"), {300, 20})};
+            d.recenter();
+        }
         h->settle();
-        const bool same = h->chart->elementViews() == views && h->chart->arrowViews() == arrows &&
-                          h->chart->segmentHandlers() == bends && views[0]->content() == content;
-        QCOMPARE(same, kept);
-        if (!kept)
-            QVERIFY(!h->chart->elementViews().contains(views[0]));
+        const QList<ElementWidget *> now = h->chart->elementViews();
+        QCOMPARE(now.size(), elementViews);
+        QCOMPARE(now[0] == views[0], firstKept);
+        if (firstKept)
+            QCOMPARE(views[0]->content(), content);
+        QCOMPARE(now[1] == views[1], secondKept);
+        for (ElementWidget *old : views)
+            QCOMPARE(now.contains(old), old == views[0] ? firstKept : secondKept);
+        if (linkKept) {
+            QCOMPARE(h->chart->arrowViews(), arrows);
+            QCOMPARE(h->chart->segmentHandlers(), bends);
+        } else {
+            for (DrawArrow *a : h->chart->arrowViews())
+                QVERIFY(!arrows.contains(a));
+            for (SegmentHandler *b : h->chart->segmentHandlers())
+                QVERIFY(!bends.contains(b));
+        }
+        // views stack in the diagram's order, under the arrows and the bend-point handles
+        QWidget *stage = now[0]->parentWidget();
+        const QObjectList order = stage->children();
+        for (qsizetype i = 1; i < now.size(); ++i)
+            QVERIFY(order.indexOf(now[i - 1]) < order.indexOf(now[i]));
+        for (DrawArrow *a : h->chart->arrowViews())
+            QVERIFY(order.indexOf(now.last()) < order.indexOf(a));
         // wherever the views come from, they show the model as it is now
         for (const ElementPtr &e : std::as_const(d.elements)) {
             ElementWidget *view = h->view(e);

@@ -38,6 +38,8 @@ public:
 
     const ElementPtr &source() const { return m_source; }
     const ElementPtr &target() const { return m_target; }
+    const std::shared_ptr<ArrowParams> &params() const { return m_params; }
+    const PivotList &pivots() const { return m_pivots.pivots(); }
     // Recomputes the end points from the elements and repaints.
     void redraw();
 

@@ -19,9 +19,9 @@ QPointF fraction(QPointF p)
 } // namespace
 
 ElementWidget::ElementWidget(FlowChart *canvas, ElementPtr element, QWidget *layer)
-    : QWidget(layer), m_canvas(canvas), m_element(std::move(element)), m_resizeMode(m_element->resizable)
+    : QWidget(layer), m_canvas(canvas), m_element(std::move(element)), m_resizeMode(m_element->resizable),
+      m_madeFor(m_element->handlers)
 {
-    makeContent();
     if (m_resizeMode) {
         m_resize = new ResizeWidget(this);
         // Taps and drags do nothing in resize mode.
@@ -65,22 +65,47 @@ void ElementWidget::makeContent()
     if (!m_content)
         m_content = new ElementBox(m_element);
     m_content->setParent(this);
+    m_content->lower(); // under the handles
+    m_content->show();
+    m_rescalePending = false; // built at the current zoom
+}
+
+QWidget *ElementWidget::content() const
+{
+    if (!m_content)
+        const_cast<ElementWidget *>(this)->makeContent();
+    return m_content;
 }
 
 void ElementWidget::rebuildContent()
 {
+    if (!m_content)
+        return; // built from the element when the view comes onto the canvas
     // the pointer may be on a part of the old content (the press that selected the element): it goes later
     QWidget *old = m_content;
-    makeContent();
     old->hide();
     old->deleteLater();
-    m_content->lower();
-    m_content->show();
+    m_content = nullptr;
+    if (isHidden())
+        return;
+    makeContent();
     relayout();
 }
 
 void ElementWidget::rescaleContent()
 {
+    if (!m_content)
+        return;
+    if (isHidden()) {
+        m_rescalePending = true;
+        return;
+    }
+    rescaleNow();
+}
+
+void ElementWidget::rescaleNow()
+{
+    m_rescalePending = false;
     if (dynamic_cast<ElementBox *>(m_content)) {
         m_content->update();
         return;
@@ -88,6 +113,11 @@ void ElementWidget::rescaleContent()
     const FlowChartCallbacks &cb = m_canvas->callbacks();
     if (!cb.elementRescaler || !cb.elementRescaler(m_content, m_element))
         rebuildContent();
+}
+
+bool ElementWidget::fitsElement() const
+{
+    return m_resizeMode == m_element->resizable && m_madeFor == m_element->handlers;
 }
 
 QRectF ElementWidget::box() const
@@ -105,6 +135,15 @@ void ElementWidget::relayout()
     const QRect area = outer.toAlignedRect();
     if (area != geometry())
         setGeometry(area);
+    // The element being dragged stays shown wherever the pointer takes it (hiding it would end the drag).
+    if (!m_gesture->isPressed())
+        showWithinParent(this);
+    if (isHidden())
+        return; // placed when it comes onto the canvas
+    if (!m_content)
+        makeContent();
+    else if (m_rescalePending)
+        rescaleNow();
     // Local coordinates of the outer box's corner (the widget is aligned to whole pixels).
     const QPointF corner = fraction(e.position);
     const QRectF contentBox =
@@ -124,9 +163,6 @@ void ElementWidget::relayout()
         h->relayout();
     if (m_resize)
         m_resize->place(contentBox);
-    // The element being dragged stays shown wherever the pointer takes it (hiding it would end the drag).
-    if (!m_gesture->isPressed())
-        showWithinParent(this);
 }
 
 ElementBox::ElementBox(ElementPtr element, QWidget *parent) : QWidget(parent), m_element(std::move(element)) {}

@@ -8,10 +8,14 @@
 #include "pointer_gesture.h"
 #include "segment_handler.h"
 
+#include <QHash>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QSet>
 #include <QTimer>
 #include <QWheelEvent>
+#include <array>
+#include <map>
 
 FlowChart::FlowChart(std::shared_ptr<Dashboard> dashboard, FlowChartCallbacks callbacks, QWidget *parent)
     : QWidget(parent), m_dashboard(dashboard ? std::move(dashboard) : std::make_shared<Dashboard>()),
@@ -53,57 +57,176 @@ void FlowChart::redraw()
         return;
     m_redrawPending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_redrawPending)
+        if (!m_redrawPending)
+            return;
+        m_redrawPending = false;
+        if (m_rebuildPending || !syncViews())
             redrawNow();
     });
 }
 
 void FlowChart::diagramChanged()
 {
-    // a full redraw on its way makes every view anew anyway
-    if (m_redrawPending || m_changePending)
-        return;
-    m_changePending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!m_changePending || m_redrawPending)
-            return;
-        m_changePending = false;
-        if (viewPlan() == m_viewPlan)
-            rescaleViews();
-        else
-            redrawNow();
-    });
+    m_placePending = true;
+    redraw();
 }
 
-FlowChart::ViewPlan FlowChart::viewPlan() const
+void FlowChart::refreshElement(const FlowElement &element)
 {
-    ViewPlan plan;
-    const auto add = [&plan](auto value) { plan.parts.push_back(quintptr(value)); };
-    for (const ElementPtr &e : std::as_const(m_dashboard->elements)) {
-        add(e.get());
-        add(e->resizable);
-        add(e->handlers.size());
-        for (Handler h : std::as_const(e->handlers))
-            add(int(h));
-        add(e->next.size());
-        for (const ConnectionParams &c : std::as_const(e->next)) {
-            plan.targets << c.elementId;
-            add(c.arrowParams.get());
-            add(c.arrowParams->style == ArrowStyle::segmented);
-            add(c.pivots.get());
-            add(c.pivots->size());
-            for (const auto &pivot : std::as_const(*c.pivots))
-                add(pivot.get());
+    if (!m_staleContents.contains(&element))
+        m_staleContents << &element;
+    redraw();
+}
+
+void FlowChart::rebuildAll()
+{
+    m_rebuildPending = true;
+    redraw();
+}
+
+bool FlowChart::syncViews()
+{
+    const Dashboard &d = *m_dashboard;
+    // The views that stay: those whose element is still in the diagram and still fits them. They have to stand in
+    // the diagram's order, which is their stacking order.
+    QHash<const FlowElement *, qsizetype> oldIndex;
+    oldIndex.reserve(m_elementViews.size());
+    for (qsizetype i = 0; i < m_elementViews.size(); ++i)
+        oldIndex.insert(m_elementViews[i]->element().get(), i);
+    QList<ElementWidget *> views(d.elements.size(), nullptr);
+    qsizetype kept = 0;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < d.elements.size(); ++i) {
+        const auto found = oldIndex.constFind(d.elements[i].get());
+        if (found == oldIndex.cend() || !m_elementViews[*found]->fitsElement())
+            continue;
+        if (*found < last)
+            return false; // another drawing order
+        last = *found;
+        views[i] = m_elementViews[*found];
+        ++kept;
+    }
+    if (kept * 2 < d.elements.size())
+        return false;
+
+    // Updates stay on: a view made or dropped repaints its own area, and the repaints of one event are painted
+    // together (turning updates back on would repaint the whole canvas).
+    const QSet<ElementWidget *> keptViews(views.cbegin(), views.cend());
+    for (ElementWidget *w : std::as_const(m_elementViews)) {
+        if (!keptViews.contains(w)) {
+            // its callback may be the one that asked for this redraw: it goes later
+            w->hide();
+            w->deleteLater();
         }
     }
-    return plan;
+    // New views stack under the next view in the diagram's order, the last ones under the arrows.
+    QWidget *above = !m_arrowViews.isEmpty()        ? static_cast<QWidget *>(m_arrowViews.first())
+                     : !m_segmentHandlers.isEmpty() ? static_cast<QWidget *>(m_segmentHandlers.first())
+                                                    : nullptr;
+    for (qsizetype i = views.size() - 1; i >= 0; --i) {
+        if (!views[i]) {
+            views[i] = new ElementWidget(this, d.elements[i], m_stage);
+            if (above)
+                views[i]->stackUnder(above);
+            else
+                views[i]->raise();
+        } else if (m_staleContents.contains(views[i]->element().get())) {
+            views[i]->rebuildContent();
+        }
+        above = views[i];
+    }
+    m_staleContents.clear();
+    m_elementViews = std::move(views);
+    syncArrows();
+    // a change of the page alone leaves the kept views where they are: its cost does not grow with the diagram
+    if (m_placePending)
+        placeViews(true);
+    m_placePending = false;
+    m_drawingArrow->raise();
+    return true;
+}
+
+QHash<QString, ElementPtr> FlowChart::elementsById() const
+{
+    // the first of an id, as Dashboard::findElementById finds it: the earlier ones are put in last
+    QHash<QString, ElementPtr> byId;
+    byId.reserve(m_dashboard->elements.size());
+    for (auto it = m_dashboard->elements.crbegin(); it != m_dashboard->elements.crend(); ++it)
+        byId.insert((*it)->id, *it);
+    return byId;
+}
+
+void FlowChart::syncArrows()
+{
+    const Dashboard &d = *m_dashboard;
+    const QHash<QString, ElementPtr> byId = elementsById();
+    // An arrow stays while its connection does (the same ends, parameters and bend point list); a bend-point handle
+    // while its bend point is on a segmented arrow.
+    const auto key = [](const FlowElement *source, const FlowElement *target, const ArrowParams *params,
+                        const PivotList *pivots) {
+        return std::array<quintptr, 4>{quintptr(source), quintptr(target), quintptr(params), quintptr(pivots)};
+    };
+    std::map<std::array<quintptr, 4>, DrawArrow *> oldArrows;
+    for (DrawArrow *a : std::as_const(m_arrowViews))
+        oldArrows.emplace(key(a->source().get(), a->target().get(), a->params().get(), &a->pivots()), a);
+    QHash<const Pivot *, SegmentHandler *> oldHandlers;
+    for (SegmentHandler *h : std::as_const(m_segmentHandlers))
+        oldHandlers.insert(h->pivot().get(), h);
+    QList<DrawArrow *> arrows;
+    QList<SegmentHandler *> handlers;
+    bool made = false;
+    for (const ElementPtr &e : std::as_const(d.elements)) {
+        for (const ConnectionParams &c : std::as_const(e->next)) {
+            // A connection to an element that the diagram does not hold (a damaged document) has no arrow.
+            const ElementPtr target = byId.value(c.elementId);
+            if (!target)
+                continue;
+            DrawArrow *arrow = nullptr;
+            const auto found = oldArrows.find(key(e.get(), target.get(), c.arrowParams.get(), c.pivots.get()));
+            if (found != oldArrows.end()) {
+                arrow = found->second;
+                oldArrows.erase(found);
+            } else {
+                arrow = new DrawArrow(m_stage, e, target, c.arrowParams, c.pivots);
+                arrow->show();
+                made = true;
+            }
+            arrows << arrow;
+            if (c.arrowParams->style != ArrowStyle::segmented)
+                continue;
+            for (const auto &pivot : std::as_const(*c.pivots)) {
+                SegmentHandler *h = oldHandlers.take(pivot.get());
+                if (!h) {
+                    h = new SegmentHandler(m_stage, pivot, *m_dashboard);
+                    h->show();
+                    made = true;
+                }
+                handlers << h;
+            }
+        }
+    }
+    const auto drop = [](QWidget *w) {
+        w->hide();
+        w->deleteLater();
+    };
+    for (const auto &[k, arrow] : oldArrows)
+        drop(arrow);
+    for (SegmentHandler *h : std::as_const(oldHandlers))
+        drop(h);
+    // new arrows were made on top: the bend-point handles go above them again
+    if (made)
+        for (SegmentHandler *h : std::as_const(handlers))
+            h->raise();
+    m_arrowViews = std::move(arrows);
+    m_segmentHandlers = std::move(handlers);
 }
 
 void FlowChart::redrawNow()
 {
     m_redrawPending = false;
-    m_changePending = false;
-    m_viewPlan = viewPlan();
+    m_rebuildPending = false;
+    m_placePending = false;
+    m_staleContents.clear();
     // The new views are made on a stage that is not shown yet and appear with it at once; the old stage goes as a
     // whole (showing or hiding thousands of views one by one under the pointer costs a hit test each). A view of
     // the old stage may be the one whose callback asked for the redraw: it is taken off now and freed later.
@@ -120,10 +243,11 @@ void FlowChart::redrawNow()
         // shown with the stage if it lies on the canvas (it hides itself otherwise)
         elementViews << new ElementWidget(this, e, stage);
     }
+    const QHash<QString, ElementPtr> byId = elementsById();
     for (const ElementPtr &e : std::as_const(d.elements)) {
         for (const ConnectionParams &c : std::as_const(e->next)) {
             // A connection to an element that the diagram does not hold (a damaged document) has no arrow.
-            const ElementPtr target = d.findElementById(c.elementId);
+            const ElementPtr target = byId.value(c.elementId);
             if (!target)
                 continue;
             arrowViews << new DrawArrow(stage, e, target, c.arrowParams, c.pivots);
@@ -180,9 +304,6 @@ void FlowChart::placeViews(bool rescale)
 
 void FlowChart::rebuildElement(const FlowElement &element)
 {
-    // a full redraw on its way makes every view anew anyway
-    if (m_redrawPending)
-        return;
     if (ElementWidget *view = viewOf(element))
         view->rebuildContent();
 }

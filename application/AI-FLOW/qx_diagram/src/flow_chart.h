@@ -6,6 +6,7 @@
 #include "dashboard.h"
 #include "flow_chart_callbacks.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QStringList>
@@ -31,19 +32,28 @@ public:
     const std::shared_ptr<Dashboard> &dashboardPtr() const { return m_dashboard; }
     const FlowChartCallbacks &callbacks() const { return m_callbacks; }
 
-    // Rebuilds every element, arrow and bend-point view from the model, once, after the current event (a change of
-    // the diagram notifies often in a row). The page calls it when the content of its elements changes.
+    // Brings the views to the diagram, once, after the current event (a change of the diagram notifies often in a
+    // row): the views of elements, connections and bend points that are still there are kept where they are, views
+    // are made for new ones only and those of removed ones go; the contents marked by refreshElement are built
+    // again. When the kept element views no longer stand in the diagram's drawing order, or fewer than half of the
+    // elements keep theirs (another diagram), every view is made anew (redrawNow). A change of the page alone thus
+    // costs nothing that grows with the diagram.
     void redraw();
-    // What a notification of the diagram does, once, after the current event: when the diagram still has the
-    // elements, connections and bend points that the views were made for (a zoom, a recentring), the views are
-    // moved and rescaled in place (rescaleViews); otherwise they are made anew.
+    // A notification of the diagram: a redraw that also brings every kept view to the model's positions, sizes and
+    // zoom (a zoom or a recentring moves them all).
     void diagramChanged();
+    // Builds the content of the element's view again with the next redraw (its data has changed); nothing else is
+    // made anew.
+    void refreshElement(const FlowElement &element);
+    // Makes every view anew with the next redraw (their look depends on something every content takes when it is
+    // built, such as the theme).
+    void rebuildAll();
     // Brings every view to the model's positions and sizes and every element's content to the current zoom,
     // keeping the view objects.
     void rescaleViews();
-    // Rebuilds at once.
+    // Makes every view anew at once.
     void redrawNow();
-    // Builds the content of one element's view again (see ElementWidget::rebuildContent); nothing else is made anew.
+    // Builds the content of one element's view again at once (see ElementWidget::rebuildContent).
     void rebuildElement(const FlowElement &element);
     // Moves every view to the model's positions without rebuilding (after a pan). Views wholly outside the canvas
     // are hidden (all of them stay in the lists below).
@@ -77,14 +87,11 @@ protected:
 private:
     void reportGeometry();
     void scheduleReportGeometry();
-    // The parts of the diagram that the views are made from (see diagramChanged).
-    struct ViewPlan
-    {
-        std::vector<quintptr> parts;
-        QStringList targets;
-        bool operator==(const ViewPlan &) const = default;
-    };
-    ViewPlan viewPlan() const;
+    // What redraw does once the event is over; false when it had to make every view anew.
+    bool syncViews();
+    void syncArrows();
+    // Every element by its id (the first one of an id, as the diagram's look-up finds it).
+    QHash<QString, ElementPtr> elementsById() const;
     void placeViews(bool rescale);
 
     std::shared_ptr<Dashboard> m_dashboard;
@@ -101,8 +108,9 @@ private:
     double m_zoomBase = 0;
     QPointF m_lastTapDown;
     bool m_redrawPending = false;
-    bool m_changePending = false;
-    ViewPlan m_viewPlan; // what the current views were made from
+    bool m_rebuildPending = false;
+    bool m_placePending = false;                // diagramChanged's
+    QList<const FlowElement *> m_staleContents; // refreshElement's, for the next redraw
     bool m_reportPending = false;
     bool m_inNativeZoom = false;
     double m_nativeScale = 1;
