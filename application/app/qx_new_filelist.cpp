@@ -256,7 +256,7 @@ QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
     const int id = node->id;
     m_fetching.insert(id);
     const QString url = node->transcriptUrl;
-    const std::optional<QString> text = co_await fetchTextContent(url);
+    const std::optional<QString> text = co_await fetchTextContent(url, transcript::kMaxTranscriptBytes);
     if (!self)
         co_return;
     // a failed fetch stays marked (not fetched again until the list reloads) and leaves the transcript unread: the

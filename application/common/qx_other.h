@@ -33,7 +33,8 @@ QString safeDownloadName(const QString &proposed);
 // comes back as compact JSON text, any other body unchanged; every failure is printed and gives an empty text.
 QCoro::Task<QString> GetTextContent(QString url);
 // The same, telling a failure (nullopt, printed) from a text that is really empty.
-QCoro::Task<std::optional<QString>> fetchTextContent(QString url);
+// maxBytes (> 0) bounds the body below the client's reply bound; *tooLarge (when given) tells a body past it.
+QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxBytes = 0, bool *tooLarge = nullptr);
 
 // The first bytes of a body that may be huge, for members at its head (a study file's texts).
 struct TextHead

@@ -121,8 +121,10 @@ QCoro::Task<bool> downloadFile(QString url, QString defaultName)
     co_return co_await downloadFileTo(url, path);
 }
 
-QCoro::Task<std::optional<QString>> fetchTextContent(QString url)
+QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxBytes, bool *tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     const QUrl target(url, QUrl::StrictMode);
     if (!isWebUrl(target)) {
         qWarning().noquote() << "GetTextContent: not a web address:" << redactUrl(url);
@@ -134,7 +136,8 @@ QCoro::Task<std::optional<QString>> fetchTextContent(QString url)
     nam->setTransferTimeout(BuildSettings::requestTimeoutMs());
     QNetworkReply *reply = nam->get(plainRequest(target));
     std::unique_ptr<QNetworkReply> owned(reply);
-    const qint64 maxBytes = BuildSettings::maxReplyBytes();
+    if (maxBytes <= 0 || maxBytes > BuildSettings::maxReplyBytes())
+        maxBytes = BuildSettings::maxReplyBytes();
     BoundedBody bounded(reply, maxBytes);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&bounded]() { bounded.take(); });
     if (!reply->isFinished())
@@ -143,6 +146,8 @@ QCoro::Task<std::optional<QString>> fetchTextContent(QString url)
     bounded.take();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (bounded.tooLarge()) {
+        if (tooLarge)
+            *tooLarge = true;
         qWarning().noquote() << "GetTextContent: the reply is larger than" << maxBytes << "bytes:" << redactUrl(url);
         co_return std::nullopt;
     }
