@@ -363,7 +363,9 @@ QWidget *Tovik_Chat::buildtree(TreeNodeData *node)
         auto *box = new QCheckBox(row);
         box->setObjectName(QStringLiteral("chatCheck"));
         box->setChecked(node->checked);
-        box->setStyleSheet(QStringLiteral("QCheckBox::indicator:checked { background: #4caf50; }"));
+        // green where the app's boxes are blue; the rule names the tick again, or the box is a flat square
+        box->setStyleSheet(QStringLiteral("QCheckBox::indicator:checked { border-color: #4caf50; background: #4caf50;"
+                                          " image: url(:/qx_style/check.svg); }"));
         connect(box, &QCheckBox::clicked, this, [this, node](bool) {
             node->checked = !node->checked;
             QTimer::singleShot(0, this, [this]() { redrawSidebar(); });
@@ -466,7 +468,8 @@ QWidget *Tovik_Chat::BuildLeftbar()
         auto *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("modelChoice"));
         menu->setFont(qxPixelFont(14));
-        menu->setStyleSheet(QStringLiteral("QMenu { icon-size: 24px; } QMenu::icon { padding-right: 8px; }"));
+        setMenuIconSize(menu, 24);
+        menu->setStyleSheet(QStringLiteral("QMenu::icon { padding-right: 8px; }"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const ChatModel &m : models) {
             QAction *a = menu->addAction(chatModelIcon(m.key, m.name), m.name);
