@@ -166,7 +166,10 @@ void Tovik_Summary::build()
     m_summaryProgress->installEventFilter(this);
     progressLayout->addWidget(m_summaryProgress, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_actionStack->addWidget(progressBox);
-    top->addWidget(action, 0, Qt::AlignTop);
+    // the button keeps its own width at the right end; the record's texts take the rest of the row
+    m_restart->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    action->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    top->addWidget(action, 0, Qt::AlignTop | Qt::AlignRight);
     panel->addLayout(top);
     panel->addSpacing(20);
 
