@@ -10,6 +10,7 @@
 #include "storage_address.h"
 #include "tone.h"
 
+#include <QTimer>
 #include <QUrl>
 #include <QtEndian>
 #include <cmath>
@@ -618,6 +619,40 @@ void registerDeviceRoutes(Standin &s)
             l["code"] = 1;
             l["data"] = text.mid(i, 5).toStdString();
             lines << Standin::line(l);
+        }
+        // scripted: state "summary_bytes" (n) makes a hostile summary: paragraphs of 4 KB until n bytes of lines went
+        // out (or the client left), then the end line; made as it goes, so the stand-in keeps none of it
+        const qint64 hostile = s.state.value("summary_bytes", qint64(0));
+        if (hostile > 0) {
+            r->beginStream(200);
+            Json piece = Json::object();
+            piece["code"] = 1;
+            std::string paragraph;
+            while (paragraph.size() < 4094)
+                paragraph += "word ";
+            piece["data"] = paragraph + "\n\n";
+            QByteArray batch;
+            for (int i = 0; i < 16; ++i)
+                batch += Standin::line(piece) + '\n';
+            auto sent = std::make_shared<qint64>(0);
+            auto *timer = new QTimer(&s);
+            timer->setInterval(1);
+            QObject::connect(timer, &QTimer::timeout, timer, [r, sent, hostile, batch, timer]() {
+                if (!r->connected() || *sent >= hostile) {
+                    if (r->connected()) {
+                        r->writeChunk(Standin::line(Json::parse(R"({"code":0})")) + '\n');
+                        r->endStream();
+                    }
+                    timer->deleteLater();
+                    return;
+                }
+                if (r->pendingBytes() > 4 * batch.size())
+                    return; // the client reads slower than this writes
+                r->writeChunk(batch);
+                *sent += batch.size();
+            });
+            timer->start();
+            return;
         }
         // scripted: state "summary_error_after" (n) sends an error line (code -1 with "summary_error_msg") after n
         // pieces in place of the rest, and keeps nothing

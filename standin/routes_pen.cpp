@@ -238,8 +238,13 @@ void registerPenRoutes(Standin &s)
             if (path != name)
                 continue;
             const std::string body = row.value("body", "");
+            // a hostile service: every study file padded to this many bytes after its texts
+            const qint64 pad = s.state.value("penStudyPadBytes", qint64(0));
             if (body.empty())
                 r->send(404, "text/plain", "no text");
+            else if (pad > 0 && body.back() == '}')
+                s.pumpReply(r, "application/json",
+                            QByteArray::fromStdString(body.substr(0, body.size() - 1)) + ",\"pad\":\"", pad, true);
             else
                 r->send(200, "application/json", QByteArray::fromStdString(body));
             return;

@@ -132,16 +132,17 @@ public:
     using JsonRoute = std::function<void(const HttpRequest &, const Json &, Responder)>;
     void signedJsonRoute(const QString &path, JsonRoute handler);
 
+    // Sends `head` and then pieces of "a" until `total` bytes went out or the client left; closes the value and
+    // the reply when `close`, else cuts the connection.
+    void pumpReply(Responder responder, const QByteArray &contentType, const QByteArray &head, qint64 total,
+                   bool close);
+
     // Registration of the route families.
     using Registrar = void (*)(Standin &);
     static QList<Registrar> &registrars();
 
 private:
     void handle(const HttpRequest &request, Responder responder);
-    // Sends `head` and then pieces of "a" until `total` bytes went out or the client left; closes the value and
-    // the reply when `close`, else cuts the connection.
-    void pumpReply(Responder responder, const QByteArray &contentType, const QByteArray &head, qint64 total,
-                   bool close);
     // The route for a request: its own, then one for every method, then the longest prefix; nullptr when none.
     const Route *findRoute(const HttpRequest &request) const;
     // After registration: routes of one family under another family's prefix.

@@ -11,6 +11,7 @@
 #include "common/qx_drawer.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "qx_widget/qx_treeview.h"
@@ -147,7 +148,7 @@ QCoro::Task<> Tovik_Chat::loadAvatar()
     if (pixmap.loadFromData(reply.body)) {
         m_avatar = pixmap;
         if (messageScroll)
-            messageScroll->reset();
+            messageScroll->resetKeepingView();
     }
 }
 
@@ -245,17 +246,40 @@ QCoro::Task<> Tovik_Chat::OnNodeClick(TreeNodeData *node)
 {
     if (!node || !node->item || node->item->isGroup)
         co_return;
-    if (node->id == currentId)
+    if (node->id == currentId) {
+        // a second tap reloads nothing, unless the chat could not be loaded: then it is the way to try again
+        if (m_loadFailed && !isLoading)
+            co_await reloadSelected();
         co_return;
+    }
     QPointer<Tovik_Chat> self(this);
     currentId = node->id;
     isLoading = true;
+    m_loadFailed = false;
     redrawSidebar();
     Buildchat();
     co_await loadchat(currentId);
     if (!self)
         co_return;
-    QTimer::singleShot(0, this, [self]() {
+    jumpToNewestSoon();
+}
+
+QCoro::Task<> Tovik_Chat::reloadSelected()
+{
+    if (currentId == -1 || isLoading || isSending)
+        co_return;
+    QPointer<Tovik_Chat> self(this);
+    isLoading = true;
+    Buildchat();
+    co_await loadchat(currentId);
+    if (!self)
+        co_return;
+    jumpToNewestSoon();
+}
+
+void Tovik_Chat::jumpToNewestSoon()
+{
+    QTimer::singleShot(0, this, [self = QPointer<Tovik_Chat>(this)]() {
         if (self && self->messageScroll && self->messageScroll->isVisible())
             self->messageScroll->jumpTo(0);
     });
@@ -270,24 +294,28 @@ QCoro::Task<> Tovik_Chat::loadchat(TreeId id)
     if (!self)
         co_return;
     --m_pendingLoads;
-    if (m_pendingLoads == 0)
-        emit loadsSettled();
     if (serial == m_loadSerial) {
-        if (!ok)
-            co_return; // the pane keeps its progress indicator; another selection loads again
         m_loadedSerial = serial;
+        m_loadFailed = !ok;
+        if (!ok) {
+            // the records the client holds are another chat's: none are shown as this one's, the failure line is
+            m_api->chatMessages = Json::array();
+            if (m_loadFailure)
+                m_loadFailure->setReason(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        }
         // an older load may still answer and overwrite the client's list: keep this chat's records until then
         m_loadedRecords = m_pendingLoads > 0 ? m_api->chatMessages : Json();
         isLoading = false;
         showLoadedMessages();
-        co_return;
-    }
-    // an older load answered after a newer one was asked for: its records are not the selected chat's
-    if (ok && m_loadedSerial == m_loadSerial && !m_loadedRecords.is_null()) {
+    } else if (ok && m_loadedSerial == m_loadSerial && !m_loadedRecords.is_null()) {
+        // an older load answered after a newer one was asked for: its records are not the selected chat's
         m_api->chatMessages = m_loadedRecords;
         if (m_pendingLoads == 0)
             m_loadedRecords = Json();
     }
+    // told last, so that a question waiting for the load goes into the list the load has settled
+    if (m_pendingLoads == 0)
+        emit loadsSettled();
 }
 
 void Tovik_Chat::showLoadedMessages()
@@ -335,7 +363,9 @@ QWidget *Tovik_Chat::buildtree(TreeNodeData *node)
         auto *box = new QCheckBox(row);
         box->setObjectName(QStringLiteral("chatCheck"));
         box->setChecked(node->checked);
-        box->setStyleSheet(QStringLiteral("QCheckBox::indicator:checked { background: #4caf50; }"));
+        // green where the app's boxes are blue; the rule names the tick again, or the box is a flat square
+        box->setStyleSheet(QStringLiteral("QCheckBox::indicator:checked { border-color: #4caf50; background: #4caf50;"
+                                          " image: url(:/qx_style/check.svg); }"));
         connect(box, &QCheckBox::clicked, this, [this, node](bool) {
             node->checked = !node->checked;
             QTimer::singleShot(0, this, [this]() { redrawSidebar(); });
@@ -438,7 +468,8 @@ QWidget *Tovik_Chat::BuildLeftbar()
         auto *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("modelChoice"));
         menu->setFont(qxPixelFont(14));
-        menu->setStyleSheet(QStringLiteral("QMenu { icon-size: 24px; } QMenu::icon { padding-right: 8px; }"));
+        setMenuIconSize(menu, 24);
+        menu->setStyleSheet(QStringLiteral("QMenu::icon { padding-right: 8px; }"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const ChatModel &m : models) {
             QAction *a = menu->addAction(chatModelIcon(m.key, m.name), m.name);
@@ -554,6 +585,10 @@ QWidget *Tovik_Chat::BuildRight()
         },
         m_messageArea);
     stack->addWidget(messageScroll);
+    m_loadFailure = new QX_LoadFailure(m_messageArea);
+    m_loadFailure->setObjectName(QStringLiteral("chatLoadFailure"));
+    connect(m_loadFailure, &QX_LoadFailure::retry, this, [this]() { reloadSelected(); }); // not awaited
+    stack->addWidget(m_loadFailure);
     stack->setCurrentWidget(messageScroll);
     m_messageBlocker = new ChatInputBlocker(m_messageArea);
     m_messageBlocker->hide();
@@ -631,7 +666,9 @@ void Tovik_Chat::Buildchat()
     if (!messageScroll)
         return;
     auto *stack = static_cast<QStackedLayout *>(m_messageArea->layout());
-    stack->setCurrentWidget(isLoading ? m_progress : static_cast<QWidget *>(messageScroll));
+    const bool failed = m_loadFailed && (!m_api->chatMessages.is_array() || m_api->chatMessages.empty());
+    QWidget *shown = isLoading ? m_progress : failed ? static_cast<QWidget *>(m_loadFailure) : messageScroll;
+    stack->setCurrentWidget(shown);
     messageScroll->reset();
     updateTools();
 }
@@ -853,14 +890,26 @@ QCoro::Task<> Tovik_Chat::delmsg(int index)
     }
     // the list may have changed meanwhile: remove the record by its id
     Json &records = m_api->chatMessages;
-    for (size_t i = 0; i < records.size(); ++i)
-        if (jInt(records[i], "id", -2) == msgid) {
-            records.erase(records.begin() + std::ptrdiff_t(i));
+    const int before = int(records.size());
+    int removed = -1;
+    for (int i = 0; i < before; ++i)
+        if (jInt(records[size_t(i)], "id", -2) == msgid) {
+            removed = i;
             break;
         }
-    const double offset = messageScroll->offsetFromNewest();
+    if (removed < 0)
+        co_return;
+    // the view stays on the neighbour of the deleted exchange: the next one takes its place (its question where the
+    // deleted question stood, or at the view's top when that was above it); without a next one, the newest end
+    const QWidget *question = messageScroll->rowWidget((before - 1 - removed) * 2 + 1);
+    const int y = question && question->isVisible() ? qMax(0, question->y()) : 0;
+    records.erase(records.begin() + removed);
+    const int after = before - 1;
     messageScroll->reset();
-    messageScroll->jumpTo(offset);
+    if (removed < after)
+        messageScroll->showRowAt((after - 1 - removed) * 2 + 1, y);
+    else
+        messageScroll->jumpTo(0);
     ShowToast(zhEn("删除记录成功", "Record deleted successfully"), this);
 }
 
@@ -981,9 +1030,7 @@ void Tovik_Chat::applyTheme()
         QStringLiteral("QToolButton { background: %1; border-radius: 5px; }").arg(c.accentColor.name()));
     m_sendButton->setIcon(qxIcon(QStringLiteral("send"), Qt::white, 28));
     redrawSidebar();
-    // the rows take the new look; the reading position stays
-    const double offset = messageScroll->offsetFromNewest();
-    messageScroll->reset();
-    messageScroll->jumpTo(offset);
+    // the rows take the new look; the row at the view's top stays where it stood, though heights may change
+    messageScroll->resetKeepingView();
     updateTools();
 }

@@ -26,6 +26,7 @@ class ChatMessageList;
 class QLabel;
 class QToolButton;
 class QXTreeView;
+class QX_LoadFailure;
 class QX_OverlayDialog;
 class Tovik_API;
 
@@ -55,6 +56,9 @@ public:
     TreeId selectedId() const { return currentId; }
     QString chosenModel() const { return model; }
     bool loading() const { return isLoading; }
+    // The failure line shown in the message area when the selected chat could not be loaded.
+    QX_LoadFailure *loadFailure() const { return m_loadFailure; }
+    bool loadFailed() const { return m_loadFailed; }
     bool sending() const { return isSending; }
     bool organizing() const { return isOrganizing; }
     bool dragging() const { return isDragging; }
@@ -125,6 +129,9 @@ private:
     void updategroupdata();
     void updatechatlist();
     QCoro::Task<> loadchat(TreeId id);
+    // Loads the selected chat again (its failure line's retry, a tap on it after a failure).
+    QCoro::Task<> reloadSelected();
+    void jumpToNewestSoon();
     QWidget *BuildLeftbar();
     QWidget *buildtree(TreeNodeData *node);
     QColor ItemColor(const TreeNodeData *node) const;
@@ -201,6 +208,7 @@ private:
     QWidget *m_leftBlocker = nullptr;
     QWidget *m_messageArea = nullptr;
     QWidget *m_progress = nullptr;
+    QX_LoadFailure *m_loadFailure = nullptr;
     QWidget *m_messageBlocker = nullptr;
     QWidget *m_toolRow = nullptr;
     QToolButton *m_stopButton = nullptr;
@@ -216,16 +224,17 @@ private:
     bool m_laidOut = false;
     bool m_treeReady = false;
     bool m_splitterDrag = false;
-    quint64 m_loadSerial = 0;      // the load asked for last
-    quint64 m_loadedSerial = 0;    // the load whose records are shown
+    quint64 m_loadSerial = 0;   // the load asked for last
+    quint64 m_loadedSerial = 0; // the load whose records are shown
     int m_pendingLoads = 0;
-    quint64 m_sendSerial = 0;      // the send whose lines are read
-    StreamHandlePtr m_stream;      // the answer being read: aborted on leaving the page, and shortly after Stop
-    bool m_stopped = false;        // Stop pressed in the send now read
-    int m_liveRecord = -1;         // index in the client's records of the answer streaming in, -1 for none
-    int m_sendRecord = -1;         // index of the record of the answer being read
-    TreeId m_sendTreeId = -1;        // the chat the answer being read belongs to
-    Json m_loadedRecords;          // the selected chat's records while an older load may still overwrite them
+    bool m_loadFailed = false; // the selected chat's last load failed: its records are unknown
+    quint64 m_sendSerial = 0;  // the send whose lines are read
+    StreamHandlePtr m_stream;  // the answer being read: aborted on leaving the page, and shortly after Stop
+    bool m_stopped = false;    // Stop pressed in the send now read
+    int m_liveRecord = -1;     // index in the client's records of the answer streaming in, -1 for none
+    int m_sendRecord = -1;     // index of the record of the answer being read
+    TreeId m_sendTreeId = -1;  // the chat the answer being read belongs to
+    Json m_loadedRecords;      // the selected chat's records while an older load may still overwrite them
     int m_lineCount = 0;
     TreeNodeData *m_draggedNode = nullptr;
     TreeNodePtr m_draggedKeep;

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QPointer>
+#include <QStackedLayout>
 #include <QTimer>
 #include <memory>
 
@@ -55,6 +56,9 @@ void Tovik_Chat::beginAnswer(const QString &text)
     answerStream->close();
     answerStream->deleteLater();
     answerStream = new ChatAnswerStream(this);
+    // the message area may show the failure line of a chat that could not be loaded: the question is shown
+    if (auto *stack = qobject_cast<QStackedLayout *>(m_messageArea->layout()); stack && !isLoading)
+        stack->setCurrentWidget(messageScroll);
     messageScroll->rowsAdded();
     messageScroll->jumpTo(0);
     updateTools();
@@ -84,6 +88,13 @@ QCoro::Task<> Tovik_Chat::sendmessage()
     // a load under way would replace the list this question goes into: the question waits for it
     while (m_pendingLoads > 0) {
         co_await qCoro(this, &Tovik_Chat::loadsSettled);
+        if (!self)
+            co_return;
+    }
+    // a chat that could not be loaded is tried once more, so that the question lands in its whole list; if it
+    // fails again, the question still goes and is shown on its own, and a tap on the chat loads it later
+    if (m_loadFailed && !isSending) {
+        co_await reloadSelected();
         if (!self)
             co_return;
     }

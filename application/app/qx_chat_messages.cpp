@@ -256,6 +256,7 @@ void ChatMessageList::reset()
     m_measured.clear();
     m_total = 0;
     m_offset = 0;
+    m_anchorIndex = -1;
     layoutRows();
 }
 
@@ -291,7 +292,79 @@ void ChatMessageList::rebuildRow(int row)
 void ChatMessageList::jumpTo(double offsetFromNewest)
 {
     m_offset = qMax(0.0, offsetFromNewest);
+    m_anchorIndex = -1;
     layoutRows();
+}
+
+void ChatMessageList::showRowAt(int row, int y)
+{
+    syncHeights();
+    const int index = int(m_heights.size()) - 1 - row;
+    if (index < 0 || index >= int(m_heights.size())) {
+        layoutRows();
+        return;
+    }
+    m_anchorIndex = index;
+    m_anchorY = y;
+    layoutRows();
+}
+
+void ChatMessageList::layoutRows()
+{
+    if (m_inLayout)
+        return;
+    if (m_anchorIndex < 0) {
+        layoutPass();
+        return;
+    }
+    // the anchored row keeps its place: the offset from the newest end is reckoned from it, and again after rows
+    // measured on the way changed the heights it was reckoned from
+    syncHeights();
+    const int count = int(m_heights.size());
+    if (m_anchorIndex >= count) {
+        m_anchorIndex = -1;
+        layoutPass();
+        return;
+    }
+    for (int pass = 0; pass < 4; ++pass) {
+        long long below = 0;
+        for (int i = m_anchorIndex + 1; i < count; ++i)
+            below += m_heights[size_t(i)];
+        const double offset =
+            qMax(0.0, double(m_anchorY + below + m_heights[size_t(m_anchorIndex)] - viewport()->height()));
+        m_offset = offset;
+        layoutPass();
+        const QWidget *w = m_built.value(m_anchorIndex, nullptr);
+        if (!w || w->y() == m_anchorY || m_offset != offset)
+            break; // standing, or the list ends before it could
+    }
+}
+
+int ChatMessageList::topRow(int *y) const
+{
+    int best = -1;
+    int bestY = 0;
+    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
+        const QWidget *w = it.value();
+        if (!w->isVisibleTo(viewport()) || w->geometry().bottom() < 0)
+            continue;
+        if (best < 0 || it.key() < best) {
+            best = it.key();
+            bestY = w->y();
+        }
+    }
+    if (y)
+        *y = bestY;
+    return best < 0 ? -1 : int(m_heights.size()) - 1 - best;
+}
+
+void ChatMessageList::resetKeepingView()
+{
+    int y = 0;
+    const int row = topRow(&y);
+    reset();
+    if (row >= 0)
+        showRowAt(row, y);
 }
 
 QWidget *ChatMessageList::rowWidget(int row) const
@@ -314,7 +387,7 @@ bool ChatMessageList::eventFilter(QObject *watched, QEvent *event)
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
-void ChatMessageList::layoutRows()
+void ChatMessageList::layoutPass()
 {
     if (m_inLayout)
         return;
@@ -406,5 +479,6 @@ void ChatMessageList::scrollContentsBy(int, int)
         return;
     QScrollBar *bar = verticalScrollBar();
     m_offset = double(bar->maximum() - bar->value());
+    m_anchorIndex = -1; // the user moved the view
     layoutRows();
 }

@@ -131,6 +131,13 @@ public:
     void rebuildRow(int row);
     // Offset 0 is the newest end.
     void jumpTo(double offsetFromNewest);
+    // Scrolls so that the row's top stands y pixels below the view's top (as far as the list reaches), and keeps it
+    // there while rows change their heights (measured, or laid out late), until the user scrolls or jumpTo().
+    void showRowAt(int row, int y);
+    // The row nearest the view's top that is shown (-1 for none), and where its top stands in the view.
+    int topRow(int *y = nullptr) const;
+    // Forgets every row like reset(), and shows again the row that was at the view's top, where it stood.
+    void resetKeepingView();
     double offsetFromNewest() const { return m_offset; }
     QWidget *rowWidget(int row) const;
     int builtRowCount() const { return int(m_built.size()); }
@@ -146,6 +153,7 @@ private:
     int heightOf(int index);
     void syncHeights();
     void layoutRows();
+    void layoutPass();
     void updateBar();
     int measure(QWidget *w, int width) const;
 
@@ -159,5 +167,7 @@ private:
     int m_width = -1;
     bool m_settingBar = false;
     bool m_inLayout = false;
+    int m_anchorIndex = -1; // the row held in place by showRowAt(), -1 for none
+    int m_anchorY = 0;
     QHash<int, QWidget *> m_built; // display index -> row widget
 };

@@ -1,5 +1,8 @@
 #include "app/qx_chat_widgets.h"
 
+#include <QMenu>
+#include <QProxyStyle>
+
 #include "state/root_state.h"
 
 #include <QEvent>
@@ -250,4 +253,28 @@ QIcon chatMoreIcon(const QColor &color)
     for (int i = 0; i < 3; ++i)
         p.drawEllipse(QPointF(20, 9 + i * 11), 3.5, 3.5);
     return QIcon(pm);
+}
+
+namespace {
+class MenuIconStyle : public QProxyStyle
+{
+public:
+    explicit MenuIconStyle(int size) : m_size(size) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_SmallIconSize)
+            return m_size;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int m_size;
+};
+} // namespace
+
+void setMenuIconSize(QMenu *menu, int size)
+{
+    auto *style = new MenuIconStyle(size);
+    style->setParent(menu); // goes with the menu
+    menu->setStyle(style);
 }

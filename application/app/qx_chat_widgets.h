@@ -107,6 +107,11 @@ private:
 };
 
 // Covers its parent and swallows pointer input while shown.
+class QMenu;
+// Gives the menu the icon size of the model button (24 pixels): a style sheet's icon-size is not honoured by
+// menus, which draw their icons at the style's small icon size.
+void setMenuIconSize(QMenu *menu, int size);
+
 class ChatInputBlocker : public QWidget
 {
     Q_OBJECT

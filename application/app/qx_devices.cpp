@@ -303,7 +303,10 @@ void Tovik_Devices::build()
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 6, 0, 4);
     column->setSpacing(6);
-    if (m_busy || m_loading) {
+    // a reload keeps the cards it has on screen (they are redrawn offline, then with their statuses); only a strip
+    // with nothing to show yet waits with the spinner
+    const bool nothingShown = !m_api->devices.is_array() || m_api->devices.empty();
+    if (m_busy || (m_loading && nothingShown)) {
         auto *spinner = new QX_CircularProgress(m_body, 36);
         spinner->setObjectName(QStringLiteral("devicesSpinner"));
         column->addWidget(spinner, 1, Qt::AlignCenter);

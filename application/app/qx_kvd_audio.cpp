@@ -273,7 +273,8 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::loadTranscript()
     m_transcriptFailed = false;
     m_transcriptStack->setCurrentWidget(m_transcriptWait);
     const QString url = leaf->transcriptUrl;
-    const std::optional<QString> text = co_await fetchTextContent(url);
+    bool tooLarge = false;
+    const std::optional<QString> text = co_await fetchTextContent(url, transcript::kMaxTranscriptBytes, &tooLarge);
     if (!self)
         co_return;
     m_transcriptLoading = false;
@@ -283,7 +284,9 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::loadTranscript()
     }
     m_transcriptFailed = !text && leaf->transcriptText.isNull();
     if (m_transcriptFailed)
-        m_transcriptFailure->setReason(QX_LoadFailure::reasonFromMessage(QString()));
+        m_transcriptFailure->setReason(tooLarge ? zhEn("转写文本超过 %1 MB", "the transcript is larger than %1 MB")
+                                                      .arg(transcript::kMaxTranscriptBytes / (1024 * 1024))
+                                                : QX_LoadFailure::reasonFromMessage(QString()));
     refreshTranscript();
     refreshTitle();
 }

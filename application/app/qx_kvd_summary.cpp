@@ -597,6 +597,12 @@ void Tovik_KVD_Summary::onSummaryLine(const std::shared_ptr<Request> &request, c
         ShowMessage(informationTitle(), zhEn("用户已经取消", "User Cancel"), false, {}, this);
         endSummary(true);
         break;
+    case Tovik_API::kSummaryTooLongCode:
+        // stopped at the client's bound: what came stays shown, nothing is stored
+        request->ended = true;
+        endSummary(false);
+        ShowMessage(informationTitle(), summaries::tooLongText(false), false, {}, this);
+        break;
     case -5:
         // the client's failure line: the run ends, nothing is kept
         request->ended = true;
@@ -775,6 +781,11 @@ void Tovik_KVD_Summary::onTranslateLine(const std::shared_ptr<Request> &request,
         request->ended = true;
         ShowMessage(informationTitle(), zhEn("用户已经取消", "User Cancel"), false, {}, this);
         endTranslate();
+        break;
+    case Tovik_API::kSummaryTooLongCode:
+        request->ended = true;
+        endTranslate();
+        ShowMessage(informationTitle(), summaries::tooLongText(true), false, {}, this);
         break;
     case -5:
         request->ended = true;

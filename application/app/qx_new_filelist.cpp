@@ -175,6 +175,7 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     m_fetchingMore = false; // a further page of the replaced load is not filed
     m_tree.clear();
     m_fetching.clear();
+    m_textFailed.clear();
     showNodes();
     m_treeArea->setCurrentIndex(1);
     const QString allDevices;
@@ -256,13 +257,15 @@ QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
     const int id = node->id;
     m_fetching.insert(id);
     const QString url = node->transcriptUrl;
-    const std::optional<QString> text = co_await fetchTextContent(url);
+    const std::optional<QString> text = co_await fetchTextContent(url, transcript::kMaxTranscriptBytes);
     if (!self)
         co_return;
     // a failed fetch stays marked (not fetched again until the list reloads) and leaves the transcript unread: the
     // recording page then fetches it itself and shows the failure with a retry
-    if (!text)
+    if (!text) {
+        m_textFailed.insert(id);
         co_return;
+    }
     m_fetching.remove(id);
     if (!node->transcriptText.isNull())
         co_return; // filled meanwhile (the recording page read it)
@@ -368,8 +371,14 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
 
 void Tovik_FileList::onTap(TreeNodeData *node)
 {
-    if (!node || !isLeaf(node) || node->devtype.isEmpty())
+    if (!node || !isLeaf(node))
         return;
+    // an "APP" recording takes its device type from its transcript: when that could not be fetched, it opens as a
+    // recording, whose page fetches the transcript again and shows the failure with a retry
+    if (node->devtype.isEmpty() && m_textFailed.contains(node->id))
+        node->devtype = QStringLiteral("KVD");
+    if (node->devtype.isEmpty())
+        return;                 // its transcript is still on its way
     openLeaf(sharedNode(node)); // not awaited
 }
 

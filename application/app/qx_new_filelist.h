@@ -74,6 +74,7 @@ private:
     bool m_fetchingMore = false; // a further page is on its way
     int m_generation = 0;        // counts loads: entries of a replaced load are not filed
     QSet<int> m_fetching;        // ids of leaves whose transcript is being fetched, or whose fetch failed
+    QSet<int> m_textFailed;      // ids of leaves whose transcript fetch failed
     QXTreeViewController *m_treeController = nullptr;
     QXTreeView *m_treeView = nullptr;
     Tovik_Devices *m_devices = nullptr;

@@ -288,13 +288,17 @@ QCoro::Task<> Tovik_ServerFile::getNodeText(TreeNodePtr node)
     const int id = node->id;
     m_fetching.insert(id);
     const QString url = node->transcriptUrl;
-    const QString text = co_await GetTextContent(url);
+    // only the head of the file: a title needs a few KB, and a hostile service may send a file of any length
+    const std::optional<TextHead> head = co_await fetchTextHead(url, StudyTree::kStudyHeadBytes);
     if (!self)
         co_return;
     m_fetching.remove(id);
     // a text that is not a study record leaves the time title; the next build of the row tries again
-    if (!StudyTree::applyStudyText(node.get(), text))
+    if (!head || !StudyTree::applyStudyHead(node.get(), head->bytes)) {
+        if (head && !head->whole)
+            qWarning().noquote() << "study file: no texts in its first" << StudyTree::kStudyHeadBytes << "bytes";
         co_return;
+    }
     notifyNodeChanged(node.get());
     m_treeController->notifyListeners();
 }

@@ -57,7 +57,8 @@ void StudyRecordPanel::setSmallLine(const QString &line)
     if (!m_small)
         return;
     m_small->setProperty("fullText", line);
-    m_small->setText(QFontMetrics(m_small->font()).elidedText(line.simplified(), Qt::ElideRight, qMax(0, width() - 32)));
+    m_small->setText(
+        QFontMetrics(m_small->font()).elidedText(line.simplified(), Qt::ElideRight, qMax(0, width() - 32)));
 }
 
 void StudyRecordPanel::setRightInset(int inset)
@@ -68,8 +69,10 @@ void StudyRecordPanel::setRightInset(int inset)
 void StudyRecordPanel::applyTheme()
 {
     const qx_theme_color &t = qx_theme::theme();
+    // small grey type in both looks (the icon colour is green in the dark one): a mid grey that reads on either
+    const QColor grey = isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
     if (m_small)
-        m_small->setStyleSheet(QStringLiteral("color: %1;").arg(t.menuIconColor.name()));
+        m_small->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
     m_heading->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
     m_text->setStyleSheet(
         QStringLiteral("QPlainTextEdit { color: %1; background: transparent; }").arg(t.textColor.name()));

@@ -9,8 +9,8 @@
 #include "common/qx_icons.h"
 #include "common/qx_progress.h"
 #include "common/qx_toast.h"
-#include "shell/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QDebug>
@@ -166,7 +166,10 @@ void Tovik_Summary::build()
     m_summaryProgress->installEventFilter(this);
     progressLayout->addWidget(m_summaryProgress, 0, Qt::AlignRight | Qt::AlignVCenter);
     m_actionStack->addWidget(progressBox);
-    top->addWidget(action, 0, Qt::AlignTop);
+    // the button keeps its own width at the right end; the record's texts take the rest of the row
+    m_restart->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    action->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    top->addWidget(action, 0, Qt::AlignTop | Qt::AlignRight);
     panel->addLayout(top);
     panel->addSpacing(20);
 
@@ -307,8 +310,8 @@ void Tovik_Summary::setState()
     const QString day = node && node->parent ? node->parent->title : QString();
     const summaries::RecordHeading shown = summaries::recordHeading(day, title, zhEn("录音", "Recording"));
     m_heading->setProperty("fullText", shown.heading);
-    m_heading->setText(QFontMetrics(m_heading->font())
-                           .elidedText(shown.heading.simplified(), Qt::ElideRight, qMax(0, width() - 280)));
+    m_heading->setText(
+        QFontMetrics(m_heading->font()).elidedText(shown.heading.simplified(), Qt::ElideRight, qMax(0, width() - 280)));
     m_timeLine->setText(shown.timeLine);
     m_clock->setVisible(!shown.timeLine.isEmpty());
     m_timeLine->setVisible(!shown.timeLine.isEmpty());
@@ -430,6 +433,9 @@ QCoro::Task<bool> Tovik_Summary::runRequest(bool translation, int run, QString t
         } else if (code == -1) {
             end->error = true;
             end->errorText = jStr(value, "msg");
+        } else if (code == Tovik_API::kSummaryTooLongCode) {
+            end->error = true; // stopped at the client's bound: the text that came stays shown
+            end->errorText = summaries::tooLongText(translation);
         }
     };
     const QString path = node ? node->filePath : QString();

@@ -178,15 +178,85 @@ void StudyTree::removeFiles(const QStringList &paths)
             [&](const TreeNodePtr &leaf) { return !leaf->audioUrl.isEmpty() && paths.contains(leaf->filePath); });
 }
 
+namespace {
+// Reads the text members of the top-level object as the parser meets them, and stops once it has both: what
+// follows them, cut off or not, is never looked at.
+class StudyHeadReader : public nlohmann::json_sax<Json>
+{
+public:
+    std::optional<std::string> src;
+    std::optional<std::string> trans;
+    bool topObject = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool string(string_t &value) override
+    {
+        if (m_depth == 1 && m_key == "srcText" && !src)
+            src = value;
+        else if (m_depth == 1 && m_key == "transText" && !trans)
+            trans = value;
+        return !(src && trans);
+    }
+    bool start_object(std::size_t) override
+    {
+        if (m_depth == 0)
+            topObject = true;
+        ++m_depth;
+        m_key.clear();
+        return true;
+    }
+    bool key(string_t &value) override
+    {
+        m_key = value;
+        return true;
+    }
+    bool end_object() override
+    {
+        --m_depth;
+        m_key.clear();
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        if (m_depth == 0)
+            return false; // not an object
+        ++m_depth;
+        m_key.clear();
+        return true;
+    }
+    bool end_array() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    int m_depth = 0;
+    std::string m_key;
+};
+} // namespace
+
+bool StudyTree::applyStudyHead(TreeNodeData *leaf, const QByteArray &head)
+{
+    if (!leaf)
+        return false;
+    StudyHeadReader reader;
+    Json::sax_parse(head.constData(), head.constData() + head.size(), &reader, nlohmann::detail::input_format_t::json,
+                    false);
+    if (!reader.topObject || !reader.src)
+        return false;
+    leaf->title = toQ(*reader.src);
+    leaf->transcriptText = QStringLiteral("译文：") + (reader.trans ? toQ(*reader.trans) : QStringLiteral(""));
+    return true;
+}
+
 bool StudyTree::applyStudyText(TreeNodeData *leaf, const QString &text)
 {
-    const Json body = parseJsonText(text);
-    if (!leaf || !body.is_object())
-        return false;
-    const Json *src = jFind(body, "srcText");
-    if (!src || !src->is_string())
-        return false;
-    leaf->title = toQ(src->get<std::string>());
-    leaf->transcriptText = QStringLiteral("译文：") + jStr(body, "transText", QStringLiteral(""));
-    return true;
+    return applyStudyHead(leaf, text.toUtf8());
 }

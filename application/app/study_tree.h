@@ -69,6 +69,11 @@ public:
     // Reads a record's text file ({"srcText", "transText"}) into the leaf: the title becomes the source text and the
     // transcript text "译文：" and the translation. False (the leaf unchanged) when the text is not such an object.
     static bool applyStudyText(TreeNodeData *leaf, const QString &text);
+    // The same from the head of a study file that may be cut off (kStudyHeadBytes of a larger one): the texts are
+    // read member by member as far as the head goes, so a cut file still gives them when they stand in its head.
+    static bool applyStudyHead(TreeNodeData *leaf, const QByteArray &head);
+    // How much of a study file is fetched for its row: the texts a pen scans are short, the rest is not read.
+    static constexpr qint64 kStudyHeadBytes = 16 * 1024;
 
 private:
     TreeNodeData *findRecordByTitle(const QString &title) const;

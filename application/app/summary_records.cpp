@@ -1,8 +1,20 @@
 #include "app/summary_records.h"
+#include "client/qx_api.h"
+#include "shell/app_localizations.h"
 
 #include <QRegularExpression>
 
 namespace summaries {
+
+QString tooLongText(bool translation)
+{
+    const QString mb = QString::number(Tovik_API::kMaxSummaryStreamBytes / (1024 * 1024));
+    return translation
+               ? zhEn("翻译超过 %1 MB，其余部分没有接收", "The translation passed %1 MB; the rest was not received")
+                     .arg(mb)
+               : zhEn("摘要超过 %1 MB，其余部分没有接收", "The summary passed %1 MB; the rest was not received")
+                     .arg(mb);
+}
 
 QString flowId(const Json &flow)
 {
@@ -97,8 +109,8 @@ QString firstWords(const QString &text, int maxChars)
     if (flat.at(cut - 1).isHighSurrogate())
         --cut;
     const QChar next = flat.at(cut), last = flat.at(cut - 1);
-    const bool insideWord = next.isLetterOrNumber() && last.isLetterOrNumber() &&
-                            next.script() != QChar::Script_Han && last.script() != QChar::Script_Han;
+    const bool insideWord = next.isLetterOrNumber() && last.isLetterOrNumber() && next.script() != QChar::Script_Han &&
+                            last.script() != QChar::Script_Han;
     if (insideWord) {
         const int space = flat.lastIndexOf(QLatin1Char(' '), cut - 1);
         if (space >= maxChars / 2)

@@ -10,6 +10,9 @@
 namespace summaries {
 
 // The flow identifier of a flow map ({"flow": id, "title": name}); empty for an empty map.
+// What a summary or translation page says when its stream passed the client's bound and was stopped there.
+QString tooLongText(bool translation);
+
 QString flowId(const Json &flow);
 QString flowTitle(const Json &flow);
 

@@ -15,6 +15,10 @@ using Json = nlohmann::ordered_json;
 
 namespace transcript {
 
+// The largest transcript file read: hours of speech with every word's times take a few MB. A larger one is not
+// fetched further (hostile or broken) and the page says so.
+constexpr qint64 kMaxTranscriptBytes = 8 * 1024 * 1024;
+
 // A one-paragraph transcript whose text is longer than this (UTF-16 code units) is split.
 constexpr int kParagraphLimit = 1250;
 

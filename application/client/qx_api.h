@@ -290,6 +290,11 @@ public:
     QCoro::Task<bool> setaudiotitle(QString audiofilename, QString title);
     // Streams a summary or translation over a client of its own. True when the reply ended normally; on a failure
     // the -6 "Cancel" (closed connection) or -5 "Exception" line reaches onLine, then one -5 line, and it is false.
+    // A stream longer than kMaxSummaryStreamBytes is stopped there: the kSummaryTooLongCode line, then the -5 line.
+    // A summary or translation is text people read: far below this. A stream past it is hostile or broken, and would
+    // make the page hold and lay out all of it.
+    static constexpr qint64 kMaxSummaryStreamBytes = 1024 * 1024;
+    static constexpr int kSummaryTooLongCode = -7;
     QCoro::Task<bool> SummaryText(QString texttosummary, QString audiofilename, QString flowname, QString recover,
                                   StreamLineHandler onLine, std::optional<QString> lang = std::nullopt,
                                   std::optional<QString> summaryname = std::nullopt);

@@ -18,6 +18,7 @@ namespace {
 constexpr char kCancelledByUser[] = "lumoraCancelledByUser";
 const QString kSummaryCancelLine = QStringLiteral(R"({"code":-6,"msg":"Cancel"})");
 const QString kSummaryFailLine = QStringLiteral(R"({"code":-5,"msg":"Exception"})");
+const QString kSummaryTooLongLine = QStringLiteral(R"({"code":-7,"msg":"TooLong"})");
 
 Json failureMap()
 {
@@ -299,6 +300,7 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
     bool statusOk = true;
     LineStreamReader reader(hand, BuildSettings::maxStreamLineBytes());
     const qint64 maxBytes = BuildSettings::maxReplyBytes();
+    bool tooLong = false;
     auto checkStatus = [&]() {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid()) {
@@ -311,8 +313,15 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
         checkStatus();
         if (!statusOk || reader.overflowed())
             return;
-        reader.feed(reply->readAll());
-        if (maxBytes > 0 && reader.bytesSeen() > maxBytes)
+        QByteArray chunk = reply->readAll();
+        // no more than the bound is read: the lines past it are never handed on
+        const qint64 room = kMaxSummaryStreamBytes - reader.bytesSeen();
+        if (chunk.size() > room) {
+            chunk.truncate(qMax<qint64>(0, room));
+            tooLong = true;
+        }
+        reader.feed(chunk);
+        if (tooLong || (maxBytes > 0 && reader.bytesSeen() > maxBytes))
             reader.overflow();
         if (reader.overflowed())
             reply->abort(); // ends as a broken stream: the -5 line, the kept bytes freed
@@ -347,8 +356,13 @@ QCoro::Task<bool> Tovik_API::SummaryText(QString texttosummary, QString audiofil
             // 6. the reply broke while it was read: the user's cancel gives the -6 line; a connection the network or
             // the service dropped is a failure like any other (-5), not a cancel; then the failure line
             const bool closed = !reader.overflowed() && cancelledByUser;
-            qWarning().noquote() << "summary reply broke:" << errorText;
-            hand(closed ? kSummaryCancelLine : kSummaryFailLine);
+            if (tooLong) {
+                qWarning().noquote() << "summary stopped: longer than" << kMaxSummaryStreamBytes << "bytes";
+                hand(kSummaryTooLongLine);
+            } else {
+                qWarning().noquote() << "summary reply broke:" << errorText;
+                hand(closed ? kSummaryCancelLine : kSummaryFailLine);
+            }
         }
         hand(kSummaryFailLine);
     }

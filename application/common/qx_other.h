@@ -33,7 +33,18 @@ QString safeDownloadName(const QString &proposed);
 // comes back as compact JSON text, any other body unchanged; every failure is printed and gives an empty text.
 QCoro::Task<QString> GetTextContent(QString url);
 // The same, telling a failure (nullopt, printed) from a text that is really empty.
-QCoro::Task<std::optional<QString>> fetchTextContent(QString url);
+// maxBytes (> 0) bounds the body below the client's reply bound; *tooLarge (when given) tells a body past it.
+QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxBytes = 0, bool *tooLarge = nullptr);
+
+// The first bytes of a body that may be huge, for members at its head (a study file's texts).
+struct TextHead
+{
+    QByteArray bytes;   // at most the bytes asked for
+    bool whole = false; // the body ended within them
+};
+// GETs the URL like fetchTextContent() but keeps at most maxBytes of the body and then stops the download, so a
+// body of any length costs maxBytes. nullopt (printed) on a failure before those bytes arrived.
+QCoro::Task<std::optional<TextHead>> fetchTextHead(QString url, qint64 maxBytes);
 
 // The dictionary pen's location page calls it on opening; prints "not impl".
 void InitMapReturn();

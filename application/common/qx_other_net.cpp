@@ -121,8 +121,10 @@ QCoro::Task<bool> downloadFile(QString url, QString defaultName)
     co_return co_await downloadFileTo(url, path);
 }
 
-QCoro::Task<std::optional<QString>> fetchTextContent(QString url)
+QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxBytes, bool *tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     const QUrl target(url, QUrl::StrictMode);
     if (!isWebUrl(target)) {
         qWarning().noquote() << "GetTextContent: not a web address:" << redactUrl(url);
@@ -134,7 +136,8 @@ QCoro::Task<std::optional<QString>> fetchTextContent(QString url)
     nam->setTransferTimeout(BuildSettings::requestTimeoutMs());
     QNetworkReply *reply = nam->get(plainRequest(target));
     std::unique_ptr<QNetworkReply> owned(reply);
-    const qint64 maxBytes = BuildSettings::maxReplyBytes();
+    if (maxBytes <= 0 || maxBytes > BuildSettings::maxReplyBytes())
+        maxBytes = BuildSettings::maxReplyBytes();
     BoundedBody bounded(reply, maxBytes);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&bounded]() { bounded.take(); });
     if (!reply->isFinished())
@@ -143,6 +146,8 @@ QCoro::Task<std::optional<QString>> fetchTextContent(QString url)
     bounded.take();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (bounded.tooLarge()) {
+        if (tooLarge)
+            *tooLarge = true;
         qWarning().noquote() << "GetTextContent: the reply is larger than" << maxBytes << "bytes:" << redactUrl(url);
         co_return std::nullopt;
     }
@@ -160,6 +165,46 @@ QCoro::Task<std::optional<QString>> fetchTextContent(QString url)
         co_return toQ(doc.dump());
     }
     co_return QString::fromUtf8(bounded.body());
+}
+
+QCoro::Task<std::optional<TextHead>> fetchTextHead(QString url, qint64 maxBytes)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!isWebUrl(target)) {
+        qWarning().noquote() << "fetchTextHead: not a web address:" << redactUrl(url);
+        co_return std::nullopt;
+    }
+    auto nam = std::make_unique<QNetworkAccessManager>();
+    nam->setCookieJar(nullptr);
+    nam->setTransferTimeout(BuildSettings::requestTimeoutMs());
+    QNetworkReply *reply = nam->get(plainRequest(target));
+    std::unique_ptr<QNetworkReply> owned(reply);
+    // the network layer keeps no more than we will read
+    reply->setReadBufferSize(maxBytes);
+    TextHead head;
+    bool cut = false;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&]() {
+        if (cut)
+            return;
+        head.bytes += reply->read(maxBytes - head.bytes.size());
+        if (head.bytes.size() >= maxBytes) {
+            cut = true;
+            reply->abort(); // the rest is not needed: the download stops here
+        }
+    });
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    reply->disconnect();
+    if (cut)
+        co_return head;
+    head.bytes += reply->read(maxBytes - head.bytes.size());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        qWarning().noquote() << "fetchTextHead failed:" << status << redactUrl(reply->errorString());
+        co_return std::nullopt;
+    }
+    head.whole = reply->bytesAvailable() == 0;
+    co_return head;
 }
 
 QCoro::Task<QString> GetTextContent(QString url)

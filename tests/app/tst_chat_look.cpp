@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -229,6 +231,63 @@ private slots:
         const QRect content = button->contentRect();
         QVERIFY(qAbs(content.left() - (button->width() - 1 - content.right())) <= 1);
         QVERIFY(content.width() > 24 + 8);
+    }
+
+    // The model menu draws its icons at the model button's 24 pixels.
+    void modelMenuIconsAreTheButtons()
+    {
+        seedSmall();
+        f->openPage(0);
+        f->page->modelButton()->click();
+        QMenu *menu = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            menu = f->page->findChild<QMenu *>(QStringLiteral("modelChoice"));
+            return menu && menu->isVisible();
+        }));
+        QCOMPARE(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 24);
+        for (QAction *a : menu->actions())
+            QVERIFY(menu->actionGeometry(a).height() >= 24);
+        Screenshots::saveLightDark(menu, QStringLiteral("chat_model_menu"));
+        menu->close();
+    }
+
+    // A ticked organise box is green with its white tick, not a flat green square.
+    void tickedOrganiseBoxShowsATick()
+    {
+        seedSmall();
+        f->openPage(0);
+        f->node(f->chat(20))->checked = true;
+        f->node(kUngroupedId)->expanded = true;
+        f->page->setOrganizing(true);
+        QCheckBox *ticked = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            for (QCheckBox *box : f->page->findChildren<QCheckBox *>(QStringLiteral("chatCheck")))
+                if (box->isVisible() && box->isChecked())
+                    ticked = box;
+            return ticked != nullptr;
+        }));
+        for (bool dark : {false, true}) {
+            Screenshots::setTheme(dark);
+            QTest::qWait(20);
+            for (QCheckBox *box : f->page->findChildren<QCheckBox *>(QStringLiteral("chatCheck")))
+                if (box->isVisible() && box->isChecked())
+                    ticked = box;
+            QStyleOptionButton option;
+            option.initFrom(ticked);
+            const QRect indicator = ticked->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, ticked);
+            const QImage image = ticked->grab(indicator).toImage();
+            int green = 0;
+            int white = 0;
+            for (int y = 2; y < image.height() - 2; ++y)
+                for (int x = 2; x < image.width() - 2; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    green += c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+                    white += qMin(c.red(), qMin(c.green(), c.blue())) > 220;
+                }
+            QVERIFY2(green > 20 && white > 3, qPrintable(QStringLiteral("green %1 white %2").arg(green).arg(white)));
+        }
+        Screenshots::setTheme(false);
+        Screenshots::saveLightDark(f->page->sidebar(), QStringLiteral("chat_organise_ticked"));
     }
 
     // ---- menus, moves, drops and exports ----

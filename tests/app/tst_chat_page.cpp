@@ -4,11 +4,14 @@
 
 #include "app/qx_chat_messages.h"
 #include "app/qx_chat_widgets.h"
+#include "common/qx_load_failure.h"
 #include "markdown_custom/mathjax_engine.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
+#include "support/screenshots.h"
 
 #include <QFileDialog>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -26,6 +29,51 @@ class TestChatPage : public QObject
                 Json::array({chatRow(12, "twelve", 7), chatRow(20, "twenty", -1), chatRow(30, "thirty", 2)}),
                 Json::array(
                     {message(501, 12, "q12", "a12"), message(502, 20, "q20", "a20"), message(503, 30, "q30", "a30")}));
+    }
+
+    // Eight exchanges whose answers are far taller than their length suggests (many short paragraphs), so that a
+    // place reckoned from estimated heights is not where the rows stand.
+    void seedTallAnswers()
+    {
+        Json messages = Json::array();
+        for (int i = 1; i <= 8; ++i) {
+            QString answer;
+            for (int line = 0; line < 6 + 3 * (i % 3); ++line)
+                answer += QStringLiteral("a%1 line %2\n\n").arg(i).arg(line);
+            messages.push_back(message(600 + i, 20, QStringLiteral("q%1").arg(i), answer));
+        }
+        f->seed(Json::array(), Json::array({chatRow(20, "twenty", -1)}), messages);
+        f->openPage(20, 1000, 600);
+        QCOMPARE(f->api->chatMessages.size(), size_t(8));
+    }
+
+    // The question text of the row at the view's top, and where that row's top stands.
+    QString topQuestion(int *y = nullptr)
+    {
+        ChatMessageList *list = f->page->messageList();
+        const int row = list->topRow(y);
+        QWidget *w = row >= 0 ? list->rowWidget(row) : nullptr;
+        auto *label = w ? w->findChild<QLabel *>(QStringLiteral("requestText")) : nullptr;
+        return label ? label->text() : QStringLiteral("(row %1 is no question)").arg(row);
+    }
+
+    // Shows the question of the record at the view's top, partly scrolled past by `into` pixels.
+    void scrollTo(int record, int into = 0)
+    {
+        const int n = int(f->api->chatMessages.size());
+        f->page->messageList()->showRowAt((n - 1 - record) * 2 + 1, -into);
+        QTest::qWait(20);
+        int y = 0;
+        QCOMPARE(topQuestion(&y), QStringLiteral("q%1").arg(record + 1));
+        QCOMPARE(y, -into);
+    }
+
+    void deleteRecord(int index)
+    {
+        f->page->delmsg(index);
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([this]() { return f->api->chatMessages.size() == 7; }));
     }
 
 private slots:
@@ -489,6 +537,130 @@ private slots:
         QVERIFY(TestEnv::waitUntil([this]() { return f->api->chatMessages.empty(); }));
         QCOMPARE(f->standin().requestsTo("/delmsg").last().param("msgid"), QString("502"));
         QVERIFY(f->page->input()->isVisible());
+    }
+
+    // ---- where the view stays ----
+
+    // After a delete the neighbour of the deleted exchange is where the deleted one was.
+    void deleteKeepsTheViewOnTheNeighbour_data()
+    {
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<QString>("neighbour");
+        QTest::newRow("first") << 0 << QStringLiteral("q2");
+        QTest::newRow("third") << 2 << QStringLiteral("q4");
+        QTest::newRow("fifth") << 4 << QStringLiteral("q6");
+    }
+    void deleteKeepsTheViewOnTheNeighbour()
+    {
+        QFETCH(int, deleted);
+        QFETCH(QString, neighbour);
+        seedTallAnswers();
+        scrollTo(deleted, 25);
+        int before = 0;
+        topQuestion(&before);
+        deleteRecord(deleted);
+        QTest::qWait(20); // the rows built after the delete settle their heights
+        int y = -1;
+        QCOMPARE(topQuestion(&y), neighbour);
+        QCOMPARE(y, qMax(0, before)); // where the deleted question began, or at the top when that was above it
+    }
+
+    // Deleting the newest exchange shows the one before it at the newest end.
+    void deletingTheNewestShowsTheNewestEnd()
+    {
+        seedTallAnswers();
+        deleteRecord(7);
+        QCOMPARE(f->page->messageList()->offsetFromNewest(), 0.0);
+        QWidget *newest = f->page->messageList()->rowWidget(0);
+        QVERIFY(newest && newest->isVisible());
+        QVERIFY(newest->findChild<ChatAnswerView *>()->markdown().startsWith(QLatin1String("a7 ")));
+    }
+
+    // A theme switch rebuilds the rows: the row at the top stays where it stood, in both directions.
+    void themeSwitchKeepsTheView()
+    {
+        seedTallAnswers();
+        scrollTo(2, 37);
+        int y0 = 0;
+        const int row0 = f->page->messageList()->topRow(&y0);
+        for (bool dark : {true, false}) {
+            Screenshots::setTheme(dark);
+            QTest::qWait(20);
+            int y = 0;
+            QCOMPARE(f->page->messageList()->topRow(&y), row0);
+            QCOMPARE(y, y0);
+        }
+    }
+
+    // ---- a chat that could not be loaded ----
+
+    // The failure line takes the spinner's place; its retry, or a tap on the chat, loads it again.
+    void failedLoadShowsTheFailureLineWithRetry_data()
+    {
+        QTest::addColumn<bool>("byTap");
+        QTest::newRow("retry button") << false;
+        QTest::newRow("tap on the chat") << true;
+    }
+    void failedLoadShowsTheFailureLineWithRetry()
+    {
+        QFETCH(bool, byTap);
+        seedSmall();
+        f->standin().failNext(QStringLiteral("/chat"), FailMode::Cut, 2);
+        f->openPage(20);
+        auto failureShown = [this]() {
+            return !f->page->loading() && f->page->loadFailure()->isVisible() &&
+                   f->page->loadFailure()->text().startsWith(QLatin1String("Loading failed: "));
+        };
+        QVERIFY(TestEnv::waitUntil(failureShown));
+        QVERIFY(!f->page->messageList()->isVisible());
+        QVERIFY(f->api->chatMessages.empty()); // nothing of another chat stands in for this one's
+        auto again = [&]() {
+            if (byTap)
+                f->page->onRowTap(f->node(f->chat(20)));
+            else
+                f->page->loadFailure()->retryButton()->click();
+        };
+        again(); // fails once more: the line stays, ready for another try
+        QVERIFY(TestEnv::waitUntil([&]() { return f->standin().requestsTo("/chat").size() == 2 && failureShown(); }));
+        again();
+        QVERIFY(TestEnv::waitUntil([this]() { return f->page->messageList()->isVisible(); }));
+        QVERIFY(!f->page->loadFailure()->isVisible());
+        QCOMPARE(f->api->chatMessages.size(), size_t(1));
+        QCOMPARE(jStr(f->api->chatMessages[0], "request"), QStringLiteral("q20"));
+        QCOMPARE(f->page->selectedId(), f->chat(20));
+    }
+
+    // A question asked in a chat that could not be loaded tries the load once more, then goes anyway: the question
+    // and its answer are shown, and a later tap on the chat brings the whole chat.
+    void questionAskedAfterAFailedLoadIsShown()
+    {
+        seedSmall();
+        f->standin().failNext(QStringLiteral("/chat"), FailMode::Cut, 2);
+        f->openPage(20);
+        QVERIFY(TestEnv::waitUntil([this]() { return f->page->loadFailed() && !f->page->loading(); }));
+        f->ask(QStringLiteral("asked after a failed load"));
+        const auto gets = [this]() {
+            int n = 0;
+            for (const auto &r : f->standin().requestsTo("/chat"))
+                n += r.method == QLatin1String("GET");
+            return n;
+        };
+        QCOMPARE(gets(), 2); // the load was tried once more before the question went
+        QCOMPARE(jStr(f->lastPostBody("/chat"), "content"), QStringLiteral("asked after a failed load"));
+        QVERIFY(f->page->messageList()->isVisible());
+        QVERIFY(!f->page->loadFailure()->isVisible());
+        QCOMPARE(f->api->chatMessages.size(), size_t(1));
+        QCOMPARE(jStr(f->lastRecord(), "request"), QStringLiteral("asked after a failed load"));
+        QVERIFY(!jStr(f->lastRecord(), "content").isEmpty());
+        QVERIFY(TestEnv::waitUntil([this]() {
+            QWidget *answer = f->page->messageList()->rowWidget(0);
+            QWidget *question = f->page->messageList()->rowWidget(1);
+            return answer && answer->isVisible() && question && question->isVisible();
+        }));
+        f->page->onRowTap(f->node(f->chat(20)));
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->page->loadFailed() && f->api->chatMessages.size() == 2; }));
+        QCOMPARE(jStr(f->api->chatMessages[0], "request"), QStringLiteral("q20"));
+        QCOMPARE(jStr(f->api->chatMessages[1], "request"), QStringLiteral("asked after a failed load"));
     }
 
     // ---- menus ----

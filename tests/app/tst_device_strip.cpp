@@ -169,6 +169,28 @@ private slots:
         QCOMPARE(strip->cards().size(), 2);
     }
 
+    // A reload keeps the cards on screen while the list comes (no spinner in their place), then shows them all
+    // offline, then with their statuses.
+    void reloadKeepsTheCardsShown()
+    {
+        Tovik_Devices *strip = openStrip();
+        QVERIFY(strip);
+        QCOMPARE(strip->cards().size(), 2);
+        standin().failNext("/getdevices", FailMode::Stall);
+        strip->init(); // not awaited: the list never comes
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/getdevices").size() == 2; }));
+        QVERIFY(!strip->findChild<QWidget *>("devicesSpinner"));
+        QCOMPARE(strip->cards().size(), 2);
+        for (QWidget *card : strip->cards())
+            QVERIFY(card->isVisible());
+        // the next reload answers: the cards come back with their statuses
+        QSignalSpy reloaded(strip, &Tovik_Devices::reloaded);
+        strip->init();
+        QVERIFY(!strip->findChild<QWidget *>("devicesSpinner"));
+        QVERIFY(reloaded.wait(10000));
+        QCOMPARE(jStr(api->devices[0], "status"), QStringLiteral("online"));
+    }
+
     void noDevicesShowsTheButtonsOnly()
     {
         standin().state["devicesSeeded"] = true;

@@ -9,6 +9,7 @@
 #include "client/qx_network_cache.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_lazy_area.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_toast.h"
 #include "qx_widget/qx_audio_engine.h"
@@ -375,6 +376,20 @@ private slots:
         QVERIFY(page->playerWidget()->outdated());
         QVERIFY(page->findChild<QLabel *>(QStringLiteral("audioMessage"))->isVisible());
         QCOMPARE(page->blocks().size(), 2); // the transcript stays usable
+    }
+
+    // A transcript past its bound is not read further: the page says why, with a retry.
+    void transcriptPastItsBoundShowsWhy()
+    {
+        TreeNodePtr leaf = ownLeaf(QString());
+        leaf->transcriptUrl =
+            fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/huge/transcript.txt");
+        standin().failNext(QStringLiteral("/huge/transcript.txt"), FailMode::HugeReply);
+        auto *page = open(leaf);
+        QVERIFY(TestEnv::waitUntil([&] { return page->transcriptFailure()->isVisible(); }, 60000));
+        QVERIFY2(page->transcriptFailure()->text().contains(QLatin1String(" 8 MB")),
+                 qPrintable(page->transcriptFailure()->text()));
+        QVERIFY(page->transcriptFailure()->retryButton()->isVisible());
     }
 
     void transcription_data()

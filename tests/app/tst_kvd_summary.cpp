@@ -612,6 +612,25 @@ private slots:
         QCOMPARE(bodiesTo().size(), failure == "down" ? 0 : 1);
     }
 
+    // A hostile summary of 30 MB stops at the client's bound with a message; what came stays shown, bounded.
+    void hugeSummaryStopsAtItsBound()
+    {
+        standin().state["summary_bytes"] = qint64(30) * 1024 * 1024;
+        auto *page = open(leafWith(QStringLiteral("text")));
+        pick(0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(openMessageTexts(), QStringList{QStringLiteral("摘要超过 1 MB，其余部分没有接收")},
+                                  30000);
+        standin().state.erase("summary_bytes");
+        // what came before the bound was shown, and no more than the bound
+        QVERIFY2(page->summaryText().size() > 512 * 1024, qPrintable(QString::number(page->summaryText().size())));
+        QVERIFY(page->summaryText().size() <= Tovik_API::kMaxSummaryStreamBytes);
+        QTest::qWait(100); // the -5 line that follows brings no second message
+        QCOMPARE(openMessageTexts().size(), 1);
+        dismissDialogs();
+        QVERIFY(waitIdle(page));
+        QVERIFY(page->records().empty()); // a text cut off is not stored as the summary
+    }
+
     void stop_data()
     {
         QTest::addColumn<bool>("paragraphs");

@@ -418,6 +418,29 @@ private slots:
         QCOMPARE(nav->depth(), 1);
     }
 
+    // An "APP" recording whose transcript could not be fetched opens as a recording; its page fetches the
+    // transcript again and shows why it failed, with a retry that brings it.
+    void appRecordingWhoseTranscriptFailedOpensItsPage()
+    {
+        storeFiles({"APP/rec/7.mp3", "APP/rec/7.txt"});
+        standin().failNext("/audiofile/APP/rec/7.txt", FailMode::Status500, 2);
+        Tovik_FileList *tab = openTab();
+        QVERIFY(tab);
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/audiofile/APP/rec/7.txt").size() == 1; }));
+        // a tap opens the page once the failed fetch has come back
+        QVERIFY(TestEnv::waitUntil([&] {
+            if (nav->depth() == 1)
+                tab->treeView()->tapRow(1);
+            return nav->depth() == 2;
+        }));
+        auto *player = qobject_cast<Tovik_KVD_AudioPlayer *>(nav->top());
+        QVERIFY(player);
+        QVERIFY(TestEnv::waitUntil([&] { return player->transcriptFailure()->isVisible(); }));
+        player->transcriptFailure()->retryButton()->click();
+        QVERIFY(TestEnv::waitUntil([&] { return !player->node->transcriptText.isNull(); }));
+        QVERIFY(!player->transcriptFailure()->isVisible());
+    }
+
     void screenshots()
     {
         AppLocalizations::activate(QStringLiteral("en"));

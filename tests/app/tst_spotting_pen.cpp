@@ -275,6 +275,22 @@ private slots:
         QVERIFY(!history->moreButton()->isVisible());
     }
 
+    // Study files far past any reply bound (a hostile service): each row reads its texts from the file's head and
+    // stops the download there, so the rows show them at once and the page keeps no more than the heads.
+    void hugeStudyFilesGiveTitlesFromTheirHeads()
+    {
+        standin().state["penStudyPadBytes"] = qint64(100) * 1024 * 1024;
+        Tovik_ServerFile *history = openHistory(openPen());
+        QVERIFY(history);
+        StudyTree &tree = history->tree();
+        QVERIFY(TestEnv::waitUntil([&] {
+            TreeNodeData *r = tree.records().first();
+            return r->transcriptText.startsWith(QStringLiteral("译文："));
+        }));
+        QCOMPARE(tree.records().first()->title, QStringLiteral("Knowledge is power."));
+        standin().state.erase("penStudyPadBytes");
+    }
+
     void deleteRecords()
     {
         Tovik_Spotting_Pen *pen = openPen();

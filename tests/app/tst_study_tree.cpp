@@ -222,6 +222,14 @@ private slots:
                                   << "";
         QTest::newRow("empty") << "" << false << ""
                                << "";
+        // the head of a file cut off after its texts, as the study history fetches it
+        QTest::newRow("cut after the texts")
+            << "{\"srcText\":\"word\",\"transText\":\"词\",\"pad\":\"aaaa" << true << "word"
+            << "译文：词";
+        QTest::newRow("cut inside srcText") << "{\"transText\":\"词\",\"srcText\":\"wo" << false << ""
+                                            << "";
+        QTest::newRow("srcText of an inner object") << R"({"x":{"srcText":"no"},"transText":"t"})" << false << ""
+                                                    << "";
     }
     void studyText()
     {
