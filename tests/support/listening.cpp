@@ -295,6 +295,7 @@ QString SoundMatch::heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, 
     constexpr qint64 kLate = 400;
     constexpr qint64 kAllGaps = 1000;
     constexpr double kHeard = 0.6;
+    constexpr qint64 kAnchor = 1500;
     QStringList seen;
     std::optional<qint64> base; // the recording's time of the file's time 0
     qint64 previousBase = 0;
@@ -304,10 +305,19 @@ QString SoundMatch::heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, 
     for (qint64 p = fromMs; p + 200 <= toMs; p += kPiece) {
         const qint64 len = qMin(kPiece, toMs - p);
         std::optional<HeardAt> at;
-        if (!base)
+        if (!base) {
             at = find(p, len, searchFromMs + (p - fromMs), searchToMs + (p - fromMs));
-        else
+            // The first piece fixes where the rest is looked for, and half a second of speech may sound as much
+            // alike somewhere else (a phrase said twice); after a seek its first window also holds the end of
+            // what played before. A longer stretch from it has one place only: the piece is taken there.
+            const std::optional<HeardAt> anchor =
+                at ? find(p, qMin(kAnchor, toMs - p), searchFromMs + (p - fromMs), searchToMs + (p - fromMs))
+                   : std::nullopt;
+            if (anchor && anchor->likeness >= kHeard)
+                at = find(p, len, anchor->recordingMs, anchor->recordingMs);
+        } else {
             at = find(p, len, *base + p - 3 * kEarly, *base + p + kLate + 200);
+        }
         if (!at)
             continue; // a pause
         ++pieces;
