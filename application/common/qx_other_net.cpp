@@ -31,6 +31,30 @@ QNetworkRequest plainRequest(const QUrl &url)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     return request;
 }
+
+// A GET of a web address on a client of its own: no cookies, the client's receive time-out. nullopt (and a console
+// line naming `who`) when the address is not http or https.
+struct PlainGet
+{
+    std::unique_ptr<QNetworkAccessManager> nam;
+    std::unique_ptr<QNetworkReply> reply;
+};
+
+std::optional<PlainGet> startPlainGet(const QString &url, const char *who)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!isWebUrl(target)) {
+        qWarning().noquote() << who << "not a web address:" << redactUrl(url);
+        return std::nullopt;
+    }
+    PlainGet get;
+    get.nam = std::make_unique<QNetworkAccessManager>();
+    get.nam->setCookieJar(nullptr);
+    // a silent server ends the fetch after the client's receive time-out
+    get.nam->setTransferTimeout(BuildSettings::requestTimeoutMs());
+    get.reply.reset(get.nam->get(plainRequest(target)));
+    return get;
+}
 } // namespace
 
 QString safeDownloadName(const QString &proposed)
@@ -125,17 +149,11 @@ QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxByte
 {
     if (tooLarge)
         *tooLarge = false;
-    const QUrl target(url, QUrl::StrictMode);
-    if (!isWebUrl(target)) {
-        qWarning().noquote() << "GetTextContent: not a web address:" << redactUrl(url);
+    std::optional<PlainGet> get = startPlainGet(url, "GetTextContent:");
+    if (!get)
         co_return std::nullopt;
-    }
-    auto nam = std::make_unique<QNetworkAccessManager>();
-    nam->setCookieJar(nullptr);
-    // a silent server ends the fetch after the client's receive time-out, a reply past the bound is given up
-    nam->setTransferTimeout(BuildSettings::requestTimeoutMs());
-    QNetworkReply *reply = nam->get(plainRequest(target));
-    std::unique_ptr<QNetworkReply> owned(reply);
+    QNetworkReply *reply = get->reply.get();
+    // a reply past the bound is given up
     if (maxBytes <= 0 || maxBytes > BuildSettings::maxReplyBytes())
         maxBytes = BuildSettings::maxReplyBytes();
     BoundedBody bounded(reply, maxBytes);
@@ -169,16 +187,10 @@ QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxByte
 
 QCoro::Task<std::optional<TextHead>> fetchTextHead(QString url, qint64 maxBytes)
 {
-    const QUrl target(url, QUrl::StrictMode);
-    if (!isWebUrl(target)) {
-        qWarning().noquote() << "fetchTextHead: not a web address:" << redactUrl(url);
+    std::optional<PlainGet> get = startPlainGet(url, "fetchTextHead:");
+    if (!get)
         co_return std::nullopt;
-    }
-    auto nam = std::make_unique<QNetworkAccessManager>();
-    nam->setCookieJar(nullptr);
-    nam->setTransferTimeout(BuildSettings::requestTimeoutMs());
-    QNetworkReply *reply = nam->get(plainRequest(target));
-    std::unique_ptr<QNetworkReply> owned(reply);
+    QNetworkReply *reply = get->reply.get();
     // the network layer keeps no more than we will read
     reply->setReadBufferSize(maxBytes);
     TextHead head;
