@@ -2,7 +2,10 @@
 // What the benchmarks of long lists share: the stand-in service on a thread of its own (making a reply of many rows
 // never stalls the GUI thread), the process's memory figures and a settling of the event loop and the heap between
 // loads.
+#include "client/qx_api.h"
 #include "standin.h"
+
+#include <QCoroTask>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -114,4 +117,17 @@ inline void measureLoad(Figures &f, const std::function<QWidget *()> &open, cons
     f.longestBlockMs = longest;
     f.growthBytes = (statusKb("VmHWM:") - before) * 1024;
     delete page;
+}
+
+// A client of the service, signed in (as a staff member in the console), for the rest of the program.
+inline Tovik_API *signedInClient(Service &service)
+{
+    static Tovik_API client(service.standin->host());
+    QCoro::waitFor(client.initialized());
+    client.scheme = service.standin->scheme();
+    service.onThread([&]() { client.accessToken = service.standin->issueToken(); });
+    client.isBackendUser = true;
+    client.isBackendMode = true;
+    client.selectedOdmId = -1;
+    return &client;
 }

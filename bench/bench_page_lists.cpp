@@ -188,14 +188,7 @@ void setUp()
         service.standin->state["summaries"][kRecording.toStdString() + "|meeting-summary"] =
             Json::object({{"summary", "## 会议纪要\n\n- 第一项\n- 第二项\n"}, {"translate", ""}});
     });
-    static Tovik_API client(service.standin->host());
-    QCoro::waitFor(client.initialized());
-    client.scheme = service.standin->scheme();
-    service.onThread([&]() { client.accessToken = service.standin->issueToken(); });
-    client.isBackendUser = true;
-    client.isBackendMode = true;
-    client.selectedOdmId = -1;
-    api = &client;
+    api = signedInClient(service);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         if (type >= QtWarningMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text.left(300)));

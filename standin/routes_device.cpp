@@ -47,6 +47,21 @@ QByteArray generatedTranscript(qint64 n)
     return QByteArray::fromStdString(paragraphs.dump());
 }
 
+// One paragraph of a long transcript as JSON: 40 timed sentences of about half a second, the speaker changing every
+// six sentences (the shape of hours of speech).
+QByteArray longParagraph()
+{
+    Json sentences = Json::array();
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        const std::string sentence = "This is sentence " + std::to_string(i + 1) + " of a long meeting. ";
+        sentences.push_back(Json::object(
+            {{"text", sentence}, {"begin_time", i * 540}, {"end_time", i * 540 + 500}, {"spk", (i / 6) % 4}}));
+        text += sentence;
+    }
+    return QByteArray::fromStdString(Json::object({{"text", text}, {"sentences", sentences}}).dump());
+}
+
 Json &devices(Standin &s)
 {
     // state is an ordered map: mark first, then take the reference (an insertion moves the members)
@@ -519,6 +534,16 @@ void registerDeviceRoutes(Standin &s)
     // the content of a stored file: a test's override, a seeded recording or its companions, else generated
     // (by the address the listings give, "/audiofile/<path>", or by name, "/audiofile?name=<path>")
     const auto storedFile = [&s](const QString &name, Responder r) {
+        // a hostile service: every transcript a timed paragraph list of this many bytes
+        const qint64 transcriptBytes = s.state.value("transcriptPadBytes", qint64(0));
+        if (transcriptBytes > 0 && name.endsWith(QLatin1String(".txt"))) {
+            const QByteArray paragraph = longParagraph();
+            QByteArray piece;
+            while (piece.size() < 64 * 1024)
+                piece += ',' + paragraph;
+            s.pumpPieces(r, "text/plain; charset=utf-8", '[' + paragraph, piece, "]", transcriptBytes);
+            return;
+        }
         const Json &overrides = s.state["fileContent"];
         if (overrides.contains(name.toStdString())) {
             r->send(200, "text/plain; charset=utf-8",

@@ -366,17 +366,23 @@ void Standin::sendFile(const Responder &responder, const QByteArray &contentType
 void Standin::pumpReply(Responder responder, const QByteArray &contentType, const QByteArray &head, qint64 total,
                         bool close)
 {
+    pumpPieces(std::move(responder), contentType, head, QByteArray(64 * 1024, 'a'),
+               close ? QByteArrayLiteral("\"}") : QByteArray(), total);
+}
+
+void Standin::pumpPieces(Responder responder, const QByteArray &contentType, const QByteArray &head,
+                         const QByteArray &piece, const QByteArray &tail, qint64 total)
+{
     responder->beginStream(200, contentType);
     responder->writeChunk(head);
     auto sent = std::make_shared<qint64>(head.size());
     auto *timer = new QTimer(this);
     timer->setInterval(1);
-    const QByteArray piece(1024 * 1024, 'a');
-    connect(timer, &QTimer::timeout, timer, [responder, sent, total, close, piece, timer]() {
+    connect(timer, &QTimer::timeout, timer, [responder, sent, total, piece, tail, timer]() {
         if (!responder->connected() || *sent >= total) {
             if (responder->connected()) {
-                if (close) {
-                    responder->writeChunk("\"}");
+                if (!tail.isNull()) {
+                    responder->writeChunk(tail);
                     responder->endStream();
                 } else {
                     responder->cut();
@@ -385,10 +391,12 @@ void Standin::pumpReply(Responder responder, const QByteArray &contentType, cons
             timer->deleteLater();
             return;
         }
-        if (responder->pendingBytes() > 4 * piece.size())
-            return; // the client reads slower than this writes: wait for it
-        responder->writeChunk(piece);
-        *sent += piece.size();
+        // as much as the client takes: at most 1 MiB waits in the stand-in's buffer (it shares the benchmarks'
+        // process, whose memory they measure)
+        for (int i = 0; i < 64 && *sent < total && responder->pendingBytes() < 1024 * 1024; ++i) {
+            responder->writeChunk(piece);
+            *sent += piece.size();
+        }
     });
     timer->start();
 }

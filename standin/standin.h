@@ -136,6 +136,10 @@ public:
     // the reply when `close`, else cuts the connection.
     void pumpReply(Responder responder, const QByteArray &contentType, const QByteArray &head, qint64 total,
                    bool close);
+    // Sends `head`, then `piece` again and again until `total` bytes went out or the client left, then `tail` and
+    // the end of the reply (a null `tail` cuts the connection instead). Made as it goes: nothing is kept.
+    void pumpPieces(Responder responder, const QByteArray &contentType, const QByteArray &head, const QByteArray &piece,
+                    const QByteArray &tail, qint64 total);
 
     // Registration of the route families.
     using Registrar = void (*)(Standin &);

@@ -249,6 +249,14 @@ QCoro::Task<> Tovik_FileList::getlastdata()
     showNodes();
 }
 
+int Tovik_FileList::transcriptsRead() const
+{
+    int read = int(m_textFailed.size());
+    for (TreeNodeData *leaf : m_tree.leaves())
+        read += leaf->transcriptText.isNull() ? 0 : 1;
+    return read;
+}
+
 QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
 {
     if (!node || !node->transcriptText.isNull() || node->transcriptUrl.isEmpty() || m_fetching.contains(node->id))

@@ -38,6 +38,10 @@ public:
     QCoro::Task<> getNodeText(TreeNodePtr node);
     QStringList getcheckedfile() const { return m_tree.getcheckedfile(); }
 
+    // A transcript fetch is under way (failed fetches stay marked in both sets).
+    bool fetchingTranscripts() const { return m_fetching.size() > m_textFailed.size(); }
+    // How many of the list's transcript fetches have ended, read or failed.
+    int transcriptsRead() const;
     const QList<TreeNodePtr> &nodes() const { return m_tree.nodes; }
     RecordingTree &tree() { return m_tree; }
     bool loading() const { return m_loading; }
