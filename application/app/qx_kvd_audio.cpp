@@ -2,6 +2,7 @@
 
 #include "app/qx_kvd_summary.h"
 #include "app/recording_tree.h"
+#include "app/transcript_fetch.h"
 #include "app/transcript_text.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
@@ -37,6 +38,9 @@
 using namespace transcript;
 
 namespace {
+// A paragraph list longer than this (UTF-16 units, about 64 KB of JSON) has its blocks built off the GUI thread.
+constexpr qsizetype kBlocksInPlaceChars = 64 * 1024;
+
 QFont pixelFont(int size, bool bold = false)
 {
     QFont f;
@@ -245,13 +249,16 @@ void Tovik_KVD_AudioPlayer::refreshTranscript()
                                                                 : static_cast<QWidget *>(m_transcriptFailure));
         return;
     }
-    if (m_blocks.isEmpty() && !node->transcriptJson.isEmpty()) {
-        Blocks built = buildBlocks(node->transcriptJson);
-        m_blocks = std::move(built.blocks);
-        m_fullText = std::move(built.fullText);
-        m_index = SentenceIndex(m_blocks);
-        m_selected.reset();
-        m_pane->setBlocks(&m_blocks, node->title.left(8));
+    if (m_blocks.isEmpty() && !node->transcriptJson.isEmpty() && !node->transcriptJson.isSharedWith(m_blocksSource)) {
+        // a short transcript at once; a long one (hours of speech) off the GUI thread, the wait shown meanwhile
+        if (node->transcriptJson.size() > kBlocksInPlaceChars || m_blocksBuilding) {
+            if (!m_blocksBuilding)
+                buildBlocksAside(); // not awaited
+            m_transcriptStack->setCurrentWidget(m_transcriptWait);
+            return;
+        }
+        m_blocksSource = node->transcriptJson;
+        applyBlocks(buildBlocks(node->transcriptJson));
     }
     if (m_blocks.isEmpty()) {
         m_pane->setBlocks(nullptr, {});
@@ -261,6 +268,33 @@ void Tovik_KVD_AudioPlayer::refreshTranscript()
     } else {
         m_transcriptStack->setCurrentWidget(m_pane);
     }
+}
+
+void Tovik_KVD_AudioPlayer::applyBlocks(Blocks built)
+{
+    m_blocks = std::move(built.blocks);
+    m_fullText = std::move(built.fullText);
+    m_index = SentenceIndex(m_blocks);
+    m_selected.reset();
+    m_pane->setBlocks(&m_blocks, node->title.left(8));
+}
+
+QCoro::Task<> Tovik_KVD_AudioPlayer::buildBlocksAside()
+{
+    QPointer<Tovik_KVD_AudioPlayer> self(this);
+    const TreeNodePtr leaf = node;
+    const QString json = leaf->transcriptJson;
+    m_blocksBuilding = true;
+    Blocks built = co_await buildBlocksInWorker(json);
+    if (!self)
+        co_return;
+    m_blocksBuilding = false;
+    // a transcript replaced meanwhile is built anew by the refresh
+    if (m_blocks.isEmpty() && leaf->transcriptJson.isSharedWith(json)) {
+        m_blocksSource = json;
+        applyBlocks(std::move(built));
+    }
+    refreshTranscript();
 }
 
 QCoro::Task<> Tovik_KVD_AudioPlayer::loadTranscript()
@@ -273,20 +307,20 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::loadTranscript()
     m_transcriptFailed = false;
     m_transcriptStack->setCurrentWidget(m_transcriptWait);
     const QString url = leaf->transcriptUrl;
-    bool tooLarge = false;
-    const std::optional<QString> text = co_await fetchTextContent(url, transcript::kMaxTranscriptBytes, &tooLarge);
+    transcript::Fetched fetched = co_await transcript::fetchTranscript(url, isChinese());
     if (!self)
         co_return;
     m_transcriptLoading = false;
-    if (leaf->transcriptText.isNull() && text) {
-        RecordingTree::applyTranscript(leaf.get(), transcript::readTranscript(*text, isChinese()));
+    if (leaf->transcriptText.isNull() && fetched.reading) {
+        RecordingTree::applyTranscript(leaf.get(), std::move(*fetched.reading));
         notifyNodeChanged(leaf.get());
     }
-    m_transcriptFailed = !text && leaf->transcriptText.isNull();
+    m_transcriptFailed = !fetched.reading && leaf->transcriptText.isNull();
     if (m_transcriptFailed)
-        m_transcriptFailure->setReason(tooLarge ? zhEn("转写文本超过 %1 MB", "the transcript is larger than %1 MB")
-                                                      .arg(transcript::kMaxTranscriptBytes / (1024 * 1024))
-                                                : QX_LoadFailure::reasonFromMessage(QString()));
+        m_transcriptFailure->setReason(fetched.tooLarge
+                                           ? zhEn("转写文本超过 %1 MB", "the transcript is larger than %1 MB")
+                                                 .arg(transcript::kMaxTranscriptBytes / (1024 * 1024))
+                                           : QX_LoadFailure::reasonFromMessage(QString()));
     refreshTranscript();
     refreshTitle();
 }

@@ -158,6 +158,9 @@ private:
     void showBusy();
     // Builds the blocks when there are none and the node has a paragraph list, and shows the transcript.
     void refreshTranscript();
+    // Builds the blocks of a long paragraph list on a worker (the wait shows meanwhile), then shows them.
+    QCoro::Task<> buildBlocksAside();
+    void applyBlocks(transcript::Blocks built);
     // Reads the transcript when the recordings tab has not (a stalled or failed fetch there): a spinner meanwhile,
     // the failure line with a retry when it cannot be fetched.
     QCoro::Task<> loadTranscript();
@@ -176,6 +179,8 @@ private:
     QList<transcript::TranscriptBlock> m_blocks;
     transcript::SentenceIndex m_index;
     QString m_fullText;
+    QString m_blocksSource; // the paragraph list the blocks were last built from (shared with the node's)
+    bool m_blocksBuilding = false;
     std::optional<transcript::SentenceRef> m_selected;
     bool m_autoScroll = true;
     bool m_programScroll = false;

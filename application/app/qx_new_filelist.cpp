@@ -5,6 +5,7 @@
 #include "app/qx_kvd_audio.h"
 #include "app/qx_spotting_files.h"
 #include "app/recording_list_parts.h"
+#include "app/transcript_fetch.h"
 #include "app/tree_nodes.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
@@ -265,19 +266,19 @@ QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
     const int id = node->id;
     m_fetching.insert(id);
     const QString url = node->transcriptUrl;
-    const std::optional<QString> text = co_await fetchTextContent(url, transcript::kMaxTranscriptBytes);
+    transcript::Fetched fetched = co_await transcript::fetchTranscript(url, isChinese());
     if (!self)
         co_return;
     // a failed fetch stays marked (not fetched again until the list reloads) and leaves the transcript unread: the
     // recording page then fetches it itself and shows the failure with a retry
-    if (!text) {
+    if (!fetched.reading) {
         m_textFailed.insert(id);
         co_return;
     }
     m_fetching.remove(id);
     if (!node->transcriptText.isNull())
         co_return; // filled meanwhile (the recording page read it)
-    RecordingTree::applyTranscript(node.get(), transcript::readTranscript(*text, isChinese()));
+    RecordingTree::applyTranscript(node.get(), *fetched.reading);
     notifyNodeChanged(node.get());
     m_treeController->notifyListeners();
 }

@@ -36,6 +36,17 @@ QCoro::Task<QString> GetTextContent(QString url);
 // maxBytes (> 0) bounds the body below the client's reply bound; *tooLarge (when given) tells a body past it.
 QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxBytes = 0, bool *tooLarge = nullptr);
 
+// A body as fetchTextContent() received it, before it is read as text.
+struct FetchedText
+{
+    QByteArray body;
+    bool json = false; // the reply said its body is JSON
+};
+// fetchTextContent() in two steps, so that a long text can be read off the GUI thread: the fetch, then
+// readFetchedText() (thread-safe; nullopt, printed, for a JSON body that does not parse).
+QCoro::Task<std::optional<FetchedText>> fetchTextBody(QString url, qint64 maxBytes = 0, bool *tooLarge = nullptr);
+std::optional<QString> readFetchedText(const FetchedText &fetched);
+
 // The first bytes of a body that may be huge, for members at its head (a study file's texts).
 struct TextHead
 {

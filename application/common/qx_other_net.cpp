@@ -145,7 +145,7 @@ QCoro::Task<bool> downloadFile(QString url, QString defaultName)
     co_return co_await downloadFileTo(url, path);
 }
 
-QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxBytes, bool *tooLarge)
+QCoro::Task<std::optional<FetchedText>> fetchTextBody(QString url, qint64 maxBytes, bool *tooLarge)
 {
     if (tooLarge)
         *tooLarge = false;
@@ -174,15 +174,28 @@ QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxByte
         co_return std::nullopt;
     }
     const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
-    if (type.contains("json")) {
-        const Json doc = parseJsonText(bounded.body());
+    co_return FetchedText{bounded.body(), type.contains("json")};
+}
+
+std::optional<QString> readFetchedText(const FetchedText &fetched)
+{
+    if (fetched.json) {
+        const Json doc = parseJsonText(fetched.body);
         if (doc.is_discarded()) {
             qWarning() << "GetTextContent: the JSON reply does not parse";
-            co_return std::nullopt;
+            return std::nullopt;
         }
-        co_return toQ(doc.dump());
+        return toQ(doc.dump());
     }
-    co_return QString::fromUtf8(bounded.body());
+    return QString::fromUtf8(fetched.body);
+}
+
+QCoro::Task<std::optional<QString>> fetchTextContent(QString url, qint64 maxBytes, bool *tooLarge)
+{
+    const std::optional<FetchedText> fetched = co_await fetchTextBody(std::move(url), maxBytes, tooLarge);
+    if (!fetched)
+        co_return std::nullopt;
+    co_return readFetchedText(*fetched);
 }
 
 QCoro::Task<std::optional<TextHead>> fetchTextHead(QString url, qint64 maxBytes)

@@ -1,0 +1,24 @@
+#pragma once
+// A recording's transcript fetched and read: the download runs on the event loop, the reading (UTF-8, JSON, the
+// paragraph split, the blocks) on a worker thread, so that a transcript of many hours never stalls the window.
+#include "app/transcript_blocks.h"
+#include "app/transcript_text.h"
+
+#include <QCoroTask>
+#include <optional>
+
+namespace transcript {
+
+struct Fetched
+{
+    std::optional<Reading> reading; // nullopt when the transcript could not be fetched or read (printed)
+    bool tooLarge = false;          // it was longer than kMaxTranscriptBytes
+};
+
+// Fetches the transcript at `url` (at most kMaxTranscriptBytes) and reads it; `chinese` as for readTranscript().
+QCoro::Task<Fetched> fetchTranscript(QString url, bool chinese);
+
+// buildBlocks() of a paragraph list's JSON text, on a worker thread.
+QCoro::Task<Blocks> buildBlocksInWorker(QString json);
+
+} // namespace transcript
