@@ -33,6 +33,11 @@
 #include <vector>
 
 namespace {
+// A transcript longer than this (its text and paragraph list, UTF-16 units) is not kept whole by the list: rows of
+// hours of speech each would hold megabytes for a line of text.
+constexpr qsizetype kKeepWholeChars = 256 * 1024;
+constexpr qsizetype kPreviewChars = 300; // what a row keeps of such a transcript (its first line shows less)
+constexpr int kTextFetchesAtOnce = 2;
 constexpr int kLeafCardHeight = 85;
 constexpr int kFolderCardHeight = 40;
 constexpr double kCardGap = 2.5; // above and below a card
@@ -177,6 +182,8 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     m_tree.clear();
     m_fetching.clear();
     m_textFailed.clear();
+    m_previewed.clear();
+    m_textQueue.clear();
     showNodes();
     m_treeArea->setCurrentIndex(1);
     const QString allDevices;
@@ -252,23 +259,41 @@ QCoro::Task<> Tovik_FileList::getlastdata()
 
 int Tovik_FileList::transcriptsRead() const
 {
-    int read = int(m_textFailed.size());
+    int read = int(m_textFailed.size() + m_previewed.size());
     for (TreeNodeData *leaf : m_tree.leaves())
         read += leaf->transcriptText.isNull() ? 0 : 1;
     return read;
 }
 
-QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
+void Tovik_FileList::getNodeText(TreeNodePtr node)
 {
-    if (!node || !node->transcriptText.isNull() || node->transcriptUrl.isEmpty() || m_fetching.contains(node->id))
-        co_return;
+    if (!node || !node->transcriptText.isNull() || node->transcriptUrl.isEmpty() || m_fetching.contains(node->id) ||
+        m_previewed.contains(node->id))
+        return;
+    m_fetching.insert(node->id);
+    m_textQueue.append(std::move(node));
+    startTextFetches();
+}
+
+void Tovik_FileList::startTextFetches()
+{
+    // a few at a time: each may be megabytes, read and parsed at once
+    while (m_textFetchesRunning < kTextFetchesAtOnce && !m_textQueue.isEmpty()) {
+        ++m_textFetchesRunning;
+        readNodeText(m_textQueue.takeFirst()); // not awaited
+    }
+}
+
+QCoro::Task<> Tovik_FileList::readNodeText(TreeNodePtr node)
+{
     QPointer<Tovik_FileList> self(this);
     const int id = node->id;
-    m_fetching.insert(id);
     const QString url = node->transcriptUrl;
     transcript::Fetched fetched = co_await transcript::fetchTranscript(url, isChinese());
     if (!self)
         co_return;
+    --m_textFetchesRunning;
+    startTextFetches();
     // a failed fetch stays marked (not fetched again until the list reloads) and leaves the transcript unread: the
     // recording page then fetches it itself and shows the failure with a retry
     if (!fetched.reading) {
@@ -278,7 +303,16 @@ QCoro::Task<> Tovik_FileList::getNodeText(TreeNodePtr node)
     m_fetching.remove(id);
     if (!node->transcriptText.isNull())
         co_return; // filled meanwhile (the recording page read it)
-    RecordingTree::applyTranscript(node.get(), *fetched.reading);
+    const transcript::Reading &reading = *fetched.reading;
+    if (reading.text.size() + (reading.json ? reading.json->size() : 0) > kKeepWholeChars) {
+        // hours of speech: the row keeps the start it shows and the device type; the page reads the rest when opened
+        m_previewed.insert(id);
+        node->textPreview = reading.text.left(kPreviewChars);
+        if (node->devtype.isEmpty())
+            node->devtype = reading.devtype;
+    } else {
+        RecordingTree::applyTranscript(node.get(), reading);
+    }
     notifyNodeChanged(node.get());
     m_treeController->notifyListeners();
 }
@@ -305,7 +339,7 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
                 break;
             }
         }
-        getNodeText(sharedNode(node)); // not awaited; redraws when it fills the node
+        getNodeText(sharedNode(node)); // queued; redraws when it fills the node
     }
 
     const int indent = node->level * 16;
@@ -332,9 +366,10 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    const QString first = !node->titleText.isNull()
-                              ? node->titleText
-                              : (!node->transcriptText.isNull() ? node->transcriptText : node->title);
+    const QString first = !node->titleText.isNull() ? node->titleText
+                                                    : (!node->transcriptText.isNull() ? node->transcriptText
+                                                       : !node->textPreview.isNull()  ? node->textPreview
+                                                                                      : node->title);
     auto *firstLine = new ChatElideLabel(first.simplified(), row);
     firstLine->setObjectName(QStringLiteral("firstLine"));
     firstLine->setFont(qxPixelFont(14, true));

@@ -34,8 +34,9 @@ public:
     QCoro::Task<> getlastdata();
     // The Delete Audio action: asks, then deletes the checked recordings on the service.
     QCoro::Task<> batchdelfile();
-    // Fetches a recording's transcript once and fills its transcript members.
-    QCoro::Task<> getNodeText(TreeNodePtr node);
+    // Fetches a recording's transcript once and fills its transcript members (a long one: its start only). The
+    // fetches queue and run a few at a time.
+    void getNodeText(TreeNodePtr node);
     QStringList getcheckedfile() const { return m_tree.getcheckedfile(); }
 
     // A transcript fetch is under way (failed fetches stay marked in both sets).
@@ -60,6 +61,8 @@ signals:
 
 private:
     QCoro::Task<> adddevappfile(int generation);
+    void startTextFetches();
+    QCoro::Task<> readNodeText(TreeNodePtr node);
     void build();
     QWidget *BuildLeftbar();
     void buildoperator();
@@ -75,10 +78,13 @@ private:
     RecordingTree m_tree;
     bool m_selectMode = false;
     bool m_loading = true;
-    bool m_fetchingMore = false; // a further page is on its way
-    int m_generation = 0;        // counts loads: entries of a replaced load are not filed
-    QSet<int> m_fetching;        // ids of leaves whose transcript is being fetched, or whose fetch failed
-    QSet<int> m_textFailed;      // ids of leaves whose transcript fetch failed
+    bool m_fetchingMore = false;    // a further page is on its way
+    int m_generation = 0;           // counts loads: entries of a replaced load are not filed
+    QSet<int> m_fetching;           // ids of leaves whose transcript is being fetched, or whose fetch failed
+    QSet<int> m_textFailed;         // ids of leaves whose transcript fetch failed
+    QList<TreeNodePtr> m_textQueue; // leaves whose transcript waits for its fetch
+    int m_textFetchesRunning = 0;
+    QSet<int> m_previewed; // ids of leaves whose transcript was too long to keep: only its start is kept
     QXTreeViewController *m_treeController = nullptr;
     QXTreeView *m_treeView = nullptr;
     Tovik_Devices *m_devices = nullptr;

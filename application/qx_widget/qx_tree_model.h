@@ -65,6 +65,9 @@ struct TreeNodeData
     QString textUrl;
     QString textJson;
     QString titleText;
+    // the start of a transcript too long for a list to keep whole (its text stays null: the page that opens the
+    // record reads it whole)
+    QString textPreview;
     qint64 size = 0;
     QString devType;
     // the same members under the names the recording pages use

@@ -441,6 +441,51 @@ private slots:
         QVERIFY(!player->transcriptFailure()->isVisible());
     }
 
+    // A transcript of hours of speech: its row shows its start and keeps no more; the page that opens the recording
+    // reads it whole (off the GUI thread, the wait shown meanwhile) and shows its blocks from the first sentence on.
+    void longTranscriptIsKeptByThePageNotTheRow()
+    {
+        storeFiles({"APP/rec/7.mp3", "APP/rec/7.txt", "APP/rec/8.mp3", "APP/rec/8.txt"});
+        standin().state["transcriptPadBytes"] = 2 * 1024 * 1024;
+        Tovik_FileList *tab = openTab();
+        QVERIFY(tab);
+        QVERIFY(TestEnv::waitUntil([&] { return tab->transcriptsRead() == 2 && !tab->fetchingTranscripts(); }));
+        for (TreeNodeData *node : tab->tree().leaves()) {
+            QVERIFY(node->transcriptText.isNull());
+            QVERIFY(node->transcriptJson.isEmpty());
+            QVERIFY(node->textPreview.startsWith(QStringLiteral("This is sentence 1 of a long meeting.")));
+            QVERIFY(node->textPreview.size() <= 300);
+            QCOMPARE(node->devtype, QStringLiteral("KVD"));
+        }
+        TreeNodeData *leaf = tab->tree().leaves()[0];
+        const int rowIndex = tab->treeController()->indexOfItem(leaf);
+        QWidget *row = tab->treeView()->rowContent(rowIndex);
+        QVERIFY(row->findChild<ChatElideLabel *>("firstLine")->text().startsWith(QStringLiteral("This is sentence 1")));
+        // the rows' transcripts are not fetched again as rows are drawn again
+        const QString transcriptPath = "/audiofile/" + leaf->filePath.section('.', 0, 0) + ".txt";
+        tab->treeController()->notifyListeners();
+        QTest::qWait(100);
+        QCOMPARE(standin().requestsTo(transcriptPath).size(), 1);
+
+        tab->treeView()->tapRow(rowIndex);
+        QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 2; }));
+        auto *player = qobject_cast<Tovik_KVD_AudioPlayer *>(nav->top());
+        QVERIFY(player);
+        QVERIFY(TestEnv::waitUntil([&] { return !player->blocks().isEmpty(); }, 30000));
+        standin().state.erase("transcriptPadBytes");
+        QVERIFY(player->node->transcriptJson.size() > 1024 * 1024);
+        QCOMPARE(player->blocks().first().sentences.first().text,
+                 QStringLiteral("This is sentence 1 of a long meeting. "));
+        // every paragraph of 40 sentences, speakers changing every 6: blocks follow the speakers through the list
+        qsizetype sentences = 0;
+        for (const auto &block : player->blocks())
+            sentences += block.sentences.size();
+        QCOMPARE(sentences % 40, 0);
+        QVERIFY(sentences > 10000);
+        QVERIFY(!player->transcriptFailure()->isVisible());
+        QCOMPARE(standin().requestsTo(transcriptPath).size(), 2);
+    }
+
     void screenshots()
     {
         AppLocalizations::activate(QStringLiteral("en"));
