@@ -167,6 +167,11 @@ void BM_Hostile(benchmark::State &state)
     const Case &c = cases()[size_t(state.range(0))];
     const bool hostile = state.range(1) != 0;
     Result r;
+    // a first load, not measured, pays what any first use costs (fonts, icons, styles, the client's connections)
+    if (!hostile) {
+        Figures warm;
+        measureLoad(warm, c.open, c.shown);
+    }
     for (auto _ : state) {
         if (hostile)
             service.onThread([&]() { c.state(*service.standin); });

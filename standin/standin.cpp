@@ -391,9 +391,9 @@ void Standin::pumpPieces(Responder responder, const QByteArray &contentType, con
             timer->deleteLater();
             return;
         }
-        // as much as the client takes: at most 1 MiB waits in the stand-in's buffer (it shares the benchmarks'
+        // as much as the client takes: at most 64 KiB waits in the stand-in's buffer (it shares the benchmarks'
         // process, whose memory they measure)
-        for (int i = 0; i < 64 && *sent < total && responder->pendingBytes() < 1024 * 1024; ++i) {
+        for (int i = 0; i < 64 && *sent < total && responder->pendingBytes() < 64 * 1024; ++i) {
             responder->writeChunk(piece);
             *sent += piece.size();
         }

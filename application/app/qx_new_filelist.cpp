@@ -314,7 +314,7 @@ QCoro::Task<> Tovik_FileList::readNodeText(TreeNodePtr node)
         RecordingTree::applyTranscript(node.get(), reading);
     }
     notifyNodeChanged(node.get());
-    m_treeController->notifyListeners();
+    m_treeController->notifyListenersSoon(); // rows landing together redraw once
 }
 
 QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)

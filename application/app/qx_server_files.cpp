@@ -300,7 +300,7 @@ QCoro::Task<> Tovik_ServerFile::getNodeText(TreeNodePtr node)
         co_return;
     }
     notifyNodeChanged(node.get());
-    m_treeController->notifyListeners();
+    m_treeController->notifyListenersSoon(); // rows landing together redraw once
 }
 
 QWidget *Tovik_ServerFile::buildaudioitem(QWidget *context, TreeNodeData *node)

@@ -1,5 +1,7 @@
 #include "qx_widget/qx_tree_model.h"
 
+#include <QTimer>
+
 TreeNodeData *TreeNodeData::addChild(const TreeNodePtr &child)
 {
     child->parent = this;
@@ -15,6 +17,17 @@ TreeNodeEvents &TreeNodeEvents::instance()
 }
 
 QXTreeViewController::QXTreeViewController(QObject *parent) : QObject(parent) {}
+
+void QXTreeViewController::notifyListenersSoon()
+{
+    if (m_notifyPending)
+        return;
+    m_notifyPending = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_notifyPending = false;
+        notifyListeners();
+    });
+}
 
 int QXTreeViewController::numberOfchild(const TreeNodeData *node) const
 {

@@ -132,6 +132,8 @@ public:
 
     // Tells the listeners (the view rebuilds).
     void notifyListeners() { emit changed(); }
+    // The same once the event loop comes round: many rows' fetches landing together rebuild the view once.
+    void notifyListenersSoon();
 
     // The list that shows this controller's nodes (the view attaches and detaches itself).
     void attach(QXTreeScrollTarget *view) { m_view = view; }
@@ -147,4 +149,5 @@ signals:
 
 private:
     QXTreeScrollTarget *m_view = nullptr;
+    bool m_notifyPending = false;
 };

@@ -459,8 +459,10 @@ private slots:
         }
         TreeNodeData *leaf = tab->tree().leaves()[0];
         const int rowIndex = tab->treeController()->indexOfItem(leaf);
-        QWidget *row = tab->treeView()->rowContent(rowIndex);
-        QVERIFY(row->findChild<ChatElideLabel *>("firstLine")->text().startsWith(QStringLiteral("This is sentence 1")));
+        QVERIFY(TestEnv::waitUntil([&] {
+            QWidget *row = tab->treeView()->rowContent(rowIndex);
+            return row && row->findChild<ChatElideLabel *>("firstLine")->text().startsWith("This is sentence 1");
+        }));
         // the rows' transcripts are not fetched again as rows are drawn again
         const QString transcriptPath = "/audiofile/" + leaf->filePath.section('.', 0, 0) + ".txt";
         tab->treeController()->notifyListeners();
