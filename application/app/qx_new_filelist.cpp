@@ -37,7 +37,6 @@ namespace {
 // hours of speech each would hold megabytes for a line of text.
 constexpr qsizetype kKeepWholeChars = 256 * 1024;
 constexpr qsizetype kPreviewChars = 300; // what a row keeps of such a transcript (its first line shows less)
-constexpr int kTextFetchesAtOnce = 2;
 constexpr int kLeafCardHeight = 85;
 constexpr int kFolderCardHeight = 40;
 constexpr double kCardGap = 2.5; // above and below a card
@@ -183,7 +182,7 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     m_fetching.clear();
     m_textFailed.clear();
     m_previewed.clear();
-    m_textQueue.clear();
+    m_textFetches.clear();
     showNodes();
     m_treeArea->setCurrentIndex(1);
     const QString allDevices;
@@ -271,17 +270,7 @@ void Tovik_FileList::getNodeText(TreeNodePtr node)
         m_previewed.contains(node->id))
         return;
     m_fetching.insert(node->id);
-    m_textQueue.append(std::move(node));
-    startTextFetches();
-}
-
-void Tovik_FileList::startTextFetches()
-{
-    // a few at a time: each may be megabytes, read and parsed at once
-    while (m_textFetchesRunning < kTextFetchesAtOnce && !m_textQueue.isEmpty()) {
-        ++m_textFetchesRunning;
-        readNodeText(m_textQueue.takeFirst()); // not awaited
-    }
+    m_textFetches.add(this, [this, node]() { return readNodeText(node); });
 }
 
 QCoro::Task<> Tovik_FileList::readNodeText(TreeNodePtr node)
@@ -292,8 +281,6 @@ QCoro::Task<> Tovik_FileList::readNodeText(TreeNodePtr node)
     transcript::Fetched fetched = co_await transcript::fetchTranscript(url, isChinese());
     if (!self)
         co_return;
-    --m_textFetchesRunning;
-    startTextFetches();
     // a failed fetch stays marked (not fetched again until the list reloads) and leaves the transcript unread: the
     // recording page then fetches it itself and shows the failure with a retry
     if (!fetched.reading) {

@@ -5,6 +5,7 @@
 // scrolled to its end. Transcripts are fetched as their rows come on screen. A tap on a recording opens the
 // recording-pen page or the dictionary pen's study record page by the recording's device type.
 #include "app/recording_tree.h"
+#include "common/qx_fetch_queue.h"
 
 #include <QCoroTask>
 #include <QSet>
@@ -61,7 +62,6 @@ signals:
 
 private:
     QCoro::Task<> adddevappfile(int generation);
-    void startTextFetches();
     QCoro::Task<> readNodeText(TreeNodePtr node);
     void build();
     QWidget *BuildLeftbar();
@@ -78,13 +78,12 @@ private:
     RecordingTree m_tree;
     bool m_selectMode = false;
     bool m_loading = true;
-    bool m_fetchingMore = false;    // a further page is on its way
-    int m_generation = 0;           // counts loads: entries of a replaced load are not filed
-    QSet<int> m_fetching;           // ids of leaves whose transcript is being fetched, or whose fetch failed
-    QSet<int> m_textFailed;         // ids of leaves whose transcript fetch failed
-    QList<TreeNodePtr> m_textQueue; // leaves whose transcript waits for its fetch
-    int m_textFetchesRunning = 0;
-    QSet<int> m_previewed; // ids of leaves whose transcript was too long to keep: only its start is kept
+    bool m_fetchingMore = false; // a further page is on its way
+    int m_generation = 0;        // counts loads: entries of a replaced load are not filed
+    QSet<int> m_fetching;        // ids of leaves whose transcript is being fetched, or whose fetch failed
+    QSet<int> m_textFailed;      // ids of leaves whose transcript fetch failed
+    FetchQueue m_textFetches{2}; // transcripts, two at a time: each may be megabytes, read and parsed at once
+    QSet<int> m_previewed;       // ids of leaves whose transcript was too long to keep: only its start is kept
     QXTreeViewController *m_treeController = nullptr;
     QXTreeView *m_treeView = nullptr;
     Tovik_Devices *m_devices = nullptr;

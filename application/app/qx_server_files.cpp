@@ -198,6 +198,7 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     m_loading = true;
     m_fetchingMore = false; // a further page of the replaced load is not filed
     m_fetching.clear();
+    m_textFetches.clear();
     m_tree.reset(m_name);
     m_treeController->treeNodes.clear();
     m_treeController->notifyListeners();
@@ -280,13 +281,18 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     });
 }
 
-QCoro::Task<> Tovik_ServerFile::getNodeText(TreeNodePtr node)
+void Tovik_ServerFile::getNodeText(TreeNodePtr node)
 {
     if (!node || !node->transcriptText.isEmpty() || node->transcriptUrl.isEmpty() || m_fetching.contains(node->id))
-        co_return;
+        return;
+    m_fetching.insert(node->id);
+    m_textFetches.add(this, [this, node]() { return readNodeText(node); });
+}
+
+QCoro::Task<> Tovik_ServerFile::readNodeText(TreeNodePtr node)
+{
     QPointer<Tovik_ServerFile> self(this);
     const int id = node->id;
-    m_fetching.insert(id);
     const QString url = node->transcriptUrl;
     // only the head of the file: a title needs a few KB, and a hostile service may send a file of any length
     const std::optional<TextHead> head = co_await fetchTextHead(url, StudyTree::kStudyHeadBytes);
@@ -308,7 +314,7 @@ QWidget *Tovik_ServerFile::buildaudioitem(QWidget *context, TreeNodeData *node)
     const qx_theme_color &t = qx_theme::theme();
     const bool record = isRecord(node);
     if (record)
-        getNodeText(sharedNode(node)); // not awaited; redraws when it fills the node
+        getNodeText(sharedNode(node)); // queued; redraws when it fills the node
 
     auto *row = new StudyRow(context);
     row->setObjectName(record ? QStringLiteral("recordRow") : QStringLiteral("folderRow"));

@@ -4,6 +4,7 @@
 // text the pen scanned with its translation beneath. A tap on a record opens the study record with flows; records are
 // deleted one at a time from the row menu or several at once in the selection mode.
 #include "app/study_tree.h"
+#include "common/qx_fetch_queue.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -35,7 +36,8 @@ public:
     // Selection mode's delete: asks, then deletes the checked records on the service (an empty list too).
     QCoro::Task<> batchdelfile();
     // Fetches a record's text file once (while none is under way) and shows it in the row.
-    QCoro::Task<> getNodeText(TreeNodePtr node);
+    // (queued: a few at a time)
+    void getNodeText(TreeNodePtr node);
     // The tree's tap handler: a record opens the study record with flows.
     void onTap(TreeNodeData *node);
 
@@ -58,6 +60,7 @@ signals:
     void loaded();
 
 private:
+    QCoro::Task<> readNodeText(TreeNodePtr node);
     void build();
     void buildoperator();
     QWidget *buildaudioitem(QWidget *context, TreeNodeData *node);
@@ -77,6 +80,7 @@ private:
     bool m_fetchingMore = false; // a further page is on its way
     int m_generation = 0;        // counts loads: a page of a replaced load is not filed
     QSet<int> m_fetching;        // ids of records whose text is being fetched
+    FetchQueue m_textFetches{3}; // the heads of study files, three at a time
     QX_AppBar *m_bar = nullptr;
     QWidget *m_operator = nullptr;
     QStackedLayout *m_stack = nullptr;
