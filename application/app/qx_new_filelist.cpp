@@ -33,9 +33,9 @@
 #include <vector>
 
 namespace {
-// A transcript longer than this (its text and paragraph list, UTF-16 units) is not kept whole by the list: rows of
-// hours of speech each would hold megabytes for a line of text.
-constexpr qsizetype kKeepWholeChars = 256 * 1024;
+// A transcript longer than this is not kept whole by the list (only the start its row shows is read): rows of hours
+// of speech each would hold megabytes for a line of text.
+constexpr qint64 kKeepWholeBytes = 256 * 1024;
 constexpr qsizetype kPreviewChars = 300; // what a row keeps of such a transcript (its first line shows less)
 constexpr int kLeafCardHeight = 85;
 constexpr int kFolderCardHeight = 40;
@@ -278,7 +278,8 @@ QCoro::Task<> Tovik_FileList::readNodeText(TreeNodePtr node)
     QPointer<Tovik_FileList> self(this);
     const int id = node->id;
     const QString url = node->transcriptUrl;
-    transcript::Fetched fetched = co_await transcript::fetchTranscript(url, isChinese());
+    transcript::Fetched fetched =
+        co_await transcript::fetchTranscript(url, isChinese(), kKeepWholeBytes, kPreviewChars);
     if (!self)
         co_return;
     // a failed fetch stays marked (not fetched again until the list reloads) and leaves the transcript unread: the
@@ -291,7 +292,7 @@ QCoro::Task<> Tovik_FileList::readNodeText(TreeNodePtr node)
     if (!node->transcriptText.isNull())
         co_return; // filled meanwhile (the recording page read it)
     const transcript::Reading &reading = *fetched.reading;
-    if (reading.text.size() + (reading.json ? reading.json->size() : 0) > kKeepWholeChars) {
+    if (fetched.preview) {
         // hours of speech: the row keeps the start it shows and the device type; the page reads the rest when opened
         m_previewed.insert(id);
         node->textPreview = reading.text.left(kPreviewChars);

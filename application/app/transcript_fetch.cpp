@@ -5,7 +5,7 @@
 
 namespace transcript {
 
-QCoro::Task<Fetched> fetchTranscript(QString url, bool chinese)
+QCoro::Task<Fetched> fetchTranscript(QString url, bool chinese, qint64 previewPast, qsizetype previewChars)
 {
     Fetched out;
     std::optional<FetchedText> body = co_await fetchTextBody(std::move(url), kMaxTranscriptBytes, &out.tooLarge);
@@ -13,8 +13,12 @@ QCoro::Task<Fetched> fetchTranscript(QString url, bool chinese)
         co_return out;
     auto fetched = std::make_shared<FetchedText>(std::move(*body));
     body.reset();
+    out.preview = previewPast > 0 && fetched->body.size() > previewPast;
     // (named, not temporaries in the co_await: GCC 12 destroys such temporaries twice)
-    const std::function<std::shared_ptr<std::optional<Reading>>()> read = [fetched, chinese]() {
+    const bool preview = out.preview;
+    const std::function<std::shared_ptr<std::optional<Reading>>()> read = [fetched, chinese, preview, previewChars]() {
+        if (preview)
+            return std::make_shared<std::optional<Reading>>(previewTranscript(fetched->body, chinese, previewChars));
         std::optional<QString> text = readFetchedText(*fetched);
         fetched->body = QByteArray(); // the bytes are read: let them go before the parse tree is made
         if (!text)

@@ -13,10 +13,12 @@ struct Fetched
 {
     std::optional<Reading> reading; // nullopt when the transcript could not be fetched or read (printed)
     bool tooLarge = false;          // it was longer than kMaxTranscriptBytes
+    bool preview = false;           // only its start was read (previewTranscript())
 };
 
 // Fetches the transcript at `url` (at most kMaxTranscriptBytes) and reads it; `chinese` as for readTranscript().
-QCoro::Task<Fetched> fetchTranscript(QString url, bool chinese);
+// With `previewPast` > 0, a body longer than that many bytes is read for its start only (previewChars of text).
+QCoro::Task<Fetched> fetchTranscript(QString url, bool chinese, qint64 previewPast = 0, qsizetype previewChars = 0);
 
 // buildBlocks() of a paragraph list's JSON text, on a worker thread.
 QCoro::Task<Blocks> buildBlocksInWorker(QString json);

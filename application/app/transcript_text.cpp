@@ -116,6 +116,72 @@ Reading readTranscript(const QString &body, bool chinese)
     return r;
 }
 
+namespace {
+// Reads a paragraph list's first paragraph's text and stops there: no tree of the rest is made.
+struct FirstTextReader : nlohmann::json_sax<Json>
+{
+    int depth = 0;
+    bool nextIsText = false;
+    std::optional<std::string> text;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t &) override { return value(); }
+    bool string(string_t &s) override
+    {
+        if (nextIsText) {
+            text = std::move(s);
+            return false; // found: stop reading
+        }
+        return true;
+    }
+    bool binary(binary_t &) override { return value(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool key(string_t &k) override
+    {
+        nextIsText = depth == 2 && k == "text"; // a member of the list's first object
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    bool value()
+    {
+        nextIsText = false;
+        return true;
+    }
+    bool open()
+    {
+        nextIsText = false;
+        ++depth;
+        return true;
+    }
+    bool close()
+    {
+        --depth;
+        return depth > 1; // past the first paragraph: there is no text
+    }
+};
+} // namespace
+
+Reading previewTranscript(const QByteArray &body, bool chinese, qsizetype chars)
+{
+    if (formOf(QString::fromUtf8(body.left(16))) != Form::ParagraphList)
+        return readTranscript(QString::fromUtf8(body), chinese);
+    FirstTextReader reader;
+    Json::sax_parse(body.constData(), body.constData() + body.size(), &reader);
+    Reading r;
+    r.form = Form::ParagraphList;
+    r.text = reader.text ? QString::fromStdString(*reader.text).left(chars) : QString(QLatin1String(""));
+    r.devtype = QStringLiteral("KVD");
+    return r;
+}
+
 QString splitjsontxt(const Json &paragraph)
 {
     Json pieces = Json::array();

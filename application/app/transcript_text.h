@@ -38,6 +38,11 @@ struct Reading
 // A text that looks like JSON but does not decode as its form says is read as plain text.
 Reading readTranscript(const QString &body, bool chinese);
 
+// The start of a paragraph list too long to keep: the first `chars` of its first paragraph's text (what a row
+// shows) and its device type, read without decoding the rest. Anything else is read whole by readTranscript().
+// `json` stays empty: the list itself is not kept.
+Reading previewTranscript(const QByteArray &body, bool chinese, qsizetype chars);
+
 // Cuts one paragraph into pieces that each close right after the sentence taking their joined sentence texts past
 // kParagraphLimit; each piece's times count from its own start. Returns the pieces as compact JSON text, each with
 // the keys content_duration_in_milliseconds, text and sentences in that order.

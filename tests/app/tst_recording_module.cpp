@@ -305,6 +305,45 @@ private slots:
         QCOMPARE(leaf.devtype, QStringLiteral("OTHER"));
     }
 
+    // The start of a transcript too long to keep: the first paragraph's text (cut to the length asked for), read
+    // without the rest, whatever the rest is.
+    void previewOfALongTranscript_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("devtype");
+        QTest::newRow("first paragraph") << QByteArray(
+                                                R"([{"sentences":[{"text":"s1"}],"text":"第一段"},{"text":"2"}])")
+                                         << "第一段"
+                                         << "KVD";
+        QTest::newRow("cut to the length") << QByteArray(R"([{"text":"abcdefghijkl"}])") << "abcdefgh"
+                                           << "KVD";
+        QTest::newRow("the rest cut off") << QByteArray("[{\"text\":\"kept\"},{\"text\":\"cu") << "kept"
+                                          << "KVD";
+        QTest::newRow("the rest not JSON") << QByteArray(R"([{"text":"kept"} garbage)") << "kept"
+                                           << "KVD";
+        QTest::newRow("no text in the first paragraph")
+            << QByteArray(R"([{"sentences":[{"text":"inner"}]},{"text":"second"}])") << ""
+            << "KVD";
+        QTest::newRow("text of another kind") << QByteArray(R"([{"text":5}])") << ""
+                                              << "KVD";
+        QTest::newRow("a pen entry is read whole") << QByteArray(R"({"srcText":"S","transText":"T"})") << "S\n\n译文:T"
+                                                   << "SPOTTING";
+        QTest::newRow("plain text") << QByteArray("  hello  ") << "hello"
+                                    << "KVD";
+    }
+    void previewOfALongTranscript()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        QFETCH(QString, devtype);
+        const transcript::Reading r = transcript::previewTranscript(body, true, 8);
+        QCOMPARE(r.text.left(8), text);
+        QVERIFY(!r.text.isNull());
+        QVERIFY(!r.json.has_value());
+        QCOMPARE(r.devtype, devtype);
+    }
+
     void splitAtTheLimit_data()
     {
         QTest::addColumn<int>("length");
