@@ -229,6 +229,38 @@ void QX_MarkdownView::relayout(int from)
         m_totalHeight = y;
         updateGeometry();
     }
+    releaseHiddenLater();
+}
+
+void QX_MarkdownView::releaseHiddenLater()
+{
+    if (m_slice <= 0)
+        return;
+    if (!m_releaseTimer) {
+        m_releaseTimer = new QTimer(this);
+        m_releaseTimer->setSingleShot(true);
+        m_releaseTimer->setInterval(250);
+        connect(m_releaseTimer, &QTimer::timeout, this, &QX_MarkdownView::releaseHidden);
+    }
+    if (!m_releaseTimer->isActive())
+        m_releaseTimer->start();
+}
+
+void QX_MarkdownView::releaseHidden()
+{
+    if (m_slice <= 0)
+        return;
+    // what is seen and a screen above and below it stays laid out (nothing while the view is hidden)
+    const QRect seen = visibleRegion().boundingRect();
+    const QRect kept = seen.isEmpty() ? QRect() : seen.adjusted(0, -seen.height(), 0, seen.height());
+    for (const Item &item : m_items) {
+        if (item.widget == m_openParagraph ||
+            (!kept.isEmpty() && item.y < kept.bottom() + 1 && item.y + item.height > kept.top()))
+            continue;
+        // paragraphs and headings only: the blocks in lists and tables are measured by them at widths of their own
+        if (auto *text = qobject_cast<QX_MdTextBlock *>(item.widget))
+            text->releaseText();
+    }
 }
 
 int QX_MarkdownView::heightForWidth(int width) const

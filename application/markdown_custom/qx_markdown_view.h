@@ -9,6 +9,7 @@
 #include "markdown_custom/qx_md_text_block.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -50,6 +51,10 @@ public:
     void setBuildSlice(qsizetype chars) { m_slice = qMax<qsizetype>(0, chars); }
     // Whether given text still waits to be built.
     bool building() const { return !m_backlog.isEmpty(); }
+    // With a build slice set, paragraphs more than a screen away from what is seen give their laid-out text up a
+    // moment after the view changed or a block was laid out again (QX_MdTextBlock::releaseText), so that a long text
+    // costs about its characters rather than its layout.
+    void releaseHiddenLater();
     // Markdown to HTML for copies; formulas stay as their TeX source.
     static QString markdownToHtml(const QString &markdown);
 
@@ -127,12 +132,14 @@ private:
     void findOpenList();
     bool extendOpenList(qsizetype oldSize);
     int itemHeight(QWidget *w, int width) const;
+    void releaseHidden();
     MdNodeVisitor visitor() const;
     void onThemeChanged();
 
     QString m_source;  // the text built
     QString m_backlog; // given, not yet built (see setBuildSlice)
     qsizetype m_slice = 0;
+    QTimer *m_releaseTimer = nullptr;
     MdConfig m_config;
     MdInlineRules m_rules;
     std::vector<MdTagBinding> m_bindings;
