@@ -184,15 +184,14 @@ void Tovik_KVD_Summary::build()
     m_scroll = makeMarkdownScroll(QStringLiteral("summaryView"), QMargins(4, 4, 12, 12), &m_view, m_area);
     m_scroll->setObjectName(QStringLiteral("summaryScroll"));
     // a service may stream a summary of any length: the view builds it a slice per frame, and the page follows its
-    // end while the text of a run is still being built after the run ended
+    // end as it grows (after the run too) until the user scrolls
     m_view->setBuildSlice(kViewSliceChars);
-    connect(m_view, &QX_MarkdownView::grew, this, [this]() {
-        if (!m_followEnd)
-            return;
-        scrollToEndLater(m_scroll);
-        if (!m_summarizing && !m_view->building())
-            m_followEnd = false;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (m_followEnd)
+            bar->setValue(max);
     });
+    connect(bar, &QScrollBar::actionTriggered, this, [this]() { m_followEnd = false; });
     m_area->addWidget(m_scroll);
     m_failure = new QX_LoadFailure(m_area);
     connect(m_failure, &QX_LoadFailure::retry, this, [this]() { getsummary(); }); // not awaited
