@@ -33,6 +33,8 @@ using namespace summaries;
 
 namespace {
 const QColor kRed(0xF4, 0x43, 0x36);
+// What the summary view builds in one display frame: a few screens of text, laid out well within a frame's time
+constexpr qsizetype kViewSliceChars = 16 * 1024;
 
 QFont chipFont()
 {
@@ -181,6 +183,15 @@ void Tovik_KVD_Summary::build()
     m_area->addWidget(spinnerPage);
     m_scroll = makeMarkdownScroll(QStringLiteral("summaryView"), QMargins(4, 4, 12, 12), &m_view, m_area);
     m_scroll->setObjectName(QStringLiteral("summaryScroll"));
+    // a service may stream a summary of any length: the view builds it a slice per frame, and the page follows its
+    // end as it grows (after the run too) until the user scrolls
+    m_view->setBuildSlice(kViewSliceChars);
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (m_followEnd)
+            bar->setValue(max);
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this]() { m_followEnd = false; });
     m_area->addWidget(m_scroll);
     m_failure = new QX_LoadFailure(m_area);
     connect(m_failure, &QX_LoadFailure::retry, this, [this]() { getsummary(); }); // not awaited
@@ -259,6 +270,7 @@ void Tovik_KVD_Summary::setSummaryText(const QString &text)
     m_pendingPiece.clear(); // what was waiting for its frame is replaced too
     QX_FrameClock::instance().release(this);
     m_summaryText = text;
+    m_followEnd = false;
     m_view->setMarkdown(text);
     m_scroll->verticalScrollBar()->setValue(0);
 }
@@ -269,6 +281,7 @@ void Tovik_KVD_Summary::appendSummaryText(const QString &piece)
     // however long the text is, a piece costs its own length and the view lays out at most once a frame
     m_summaryText += piece;
     m_pendingPiece += piece;
+    m_followEnd = true;
     QPointer<Tovik_KVD_Summary> self(this);
     QX_FrameClock::instance().hold(this, [self]() {
         if (self)

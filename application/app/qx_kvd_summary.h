@@ -140,7 +140,8 @@ private:
     int m_currentIndex = 0;
     Json m_currentFlow = Json::object();
     QString m_summaryText;
-    QString m_pendingPiece; // streamed, not yet in the view
+    QString m_pendingPiece;   // streamed, not yet in the view
+    bool m_followEnd = false; // the view follows the end of a streamed text as it grows, until the user scrolls
     QString m_translateText;
     bool m_summarizing = false;
     bool m_translating = false;

@@ -789,8 +789,20 @@ void expand(MdElement &element, const Replacements &reps, bool literal)
     element.children = std::move(children);
 }
 
+// Text runs grow by appends and keep up to twice their room; the blocks are kept as long as they are shown.
+void squeezeTexts(MdNode &node)
+{
+    if (!node.isElement()) {
+        static_cast<MdText &>(node).text.squeeze();
+        return;
+    }
+    for (auto &child : static_cast<MdElement &>(node).children)
+        squeezeTexts(*child);
+}
+
 std::vector<std::unique_ptr<MdElement>> topBlocks(Builder &builder)
 {
+    squeezeTexts(builder.root);
     std::vector<std::unique_ptr<MdElement>> blocks;
     for (auto &child : builder.root.children)
         if (child->isElement())

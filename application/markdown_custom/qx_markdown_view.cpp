@@ -1,5 +1,6 @@
 #include "markdown_custom/qx_markdown_view.h"
 
+#include "common/qx_frame_clock.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/qx_code_wrapper.h"
 #include "markdown_custom/qx_custom_node.h"
@@ -102,6 +103,7 @@ bool QX_MarkdownView::hasPendingResources() const
 void QX_MarkdownView::setMarkdown(const QString &markdown)
 {
     m_source = markdown;
+    m_backlog.clear();
     rebuildAll();
 }
 
@@ -111,17 +113,45 @@ void QX_MarkdownView::rebuildAll()
         delete item.widget;
     m_items.clear();
     m_chunks.clear();
-    if (!m_source.isEmpty()) {
-        QList<qsizetype> starts = qx_markdown::chunkStarts(m_source, 0);
-        starts.prepend(0);
-        for (int i = 0; i < starts.size(); ++i)
-            buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size());
-    }
+    // everything is built again, through slices when they are set
+    const QString text = markdown();
+    m_source.clear();
+    m_backlog.clear();
+    QX_FrameClock::instance().release(this);
     findOpenFence();
     findOpenTable();
     findOpenParagraph();
     findOpenList();
-    relayout();
+    if (text.isEmpty())
+        relayout();
+    else
+        appendMarkdown(text);
+}
+
+void QX_MarkdownView::buildSlice()
+{
+    qsizetype cut = m_backlog.size();
+    if (cut > m_slice) {
+        cut = m_backlog.lastIndexOf(QLatin1Char('\n'), m_slice - 1) + 1;
+        if (cut <= 0) {
+            cut = m_slice;
+            if (m_backlog[cut - 1].isHighSurrogate())
+                --cut; // never between the halves of a character
+        }
+    }
+    appendNow(m_backlog.left(cut));
+    m_backlog.remove(0, cut);
+    if (m_backlog.isEmpty()) {
+        m_backlog = QString(); // gives its memory back
+        QX_FrameClock::instance().release(this);
+    } else {
+        QPointer<QX_MarkdownView> self(this);
+        QX_FrameClock::instance().hold(this, [self]() {
+            if (self)
+                self->buildSlice();
+        });
+    }
+    emit grew();
 }
 
 void QX_MarkdownView::buildChunk(qsizetype start, qsizetype end, Reuse *reuse)
@@ -198,6 +228,38 @@ void QX_MarkdownView::relayout(int from)
     if (y != m_totalHeight) {
         m_totalHeight = y;
         updateGeometry();
+    }
+    releaseHiddenLater();
+}
+
+void QX_MarkdownView::releaseHiddenLater()
+{
+    if (m_slice <= 0)
+        return;
+    if (!m_releaseTimer) {
+        m_releaseTimer = new QTimer(this);
+        m_releaseTimer->setSingleShot(true);
+        m_releaseTimer->setInterval(250);
+        connect(m_releaseTimer, &QTimer::timeout, this, &QX_MarkdownView::releaseHidden);
+    }
+    if (!m_releaseTimer->isActive())
+        m_releaseTimer->start();
+}
+
+void QX_MarkdownView::releaseHidden()
+{
+    if (m_slice <= 0)
+        return;
+    // what is seen and a screen above and below it stays laid out (nothing while the view is hidden)
+    const QRect seen = visibleRegion().boundingRect();
+    const QRect kept = seen.isEmpty() ? QRect() : seen.adjusted(0, -seen.height(), 0, seen.height());
+    for (const Item &item : m_items) {
+        if (item.widget == m_openParagraph ||
+            (!kept.isEmpty() && item.y < kept.bottom() + 1 && item.y + item.height > kept.top()))
+            continue;
+        // paragraphs and headings only: the blocks in lists and tables are measured by them at widths of their own
+        if (auto *text = qobject_cast<QX_MdTextBlock *>(item.widget))
+            text->releaseText();
     }
 }
 

@@ -3,11 +3,13 @@
 // for it, HTML in text runs and audio elements) shown as block widgets with selectable inline text. The view is
 // shrink-wrapped to its content (height for width); put it in a scroll area. While an answer streams,
 // appendMarkdown() re-parses and re-lays only the last piece of the text, and an open code block or table at its
-// end only gains lines or rows (its earlier ones are neither parsed nor built again).
+// end only gains lines or rows (its earlier ones are neither parsed nor built again). With a build slice set, a long
+// text is built a slice per display frame, so that no text however long holds the GUI thread for long.
 #include "markdown_custom/qx_markdown_nodes.h"
 #include "markdown_custom/qx_md_text_block.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -41,7 +43,18 @@ public:
     // ---- content ----
     void setMarkdown(const QString &markdown);
     void appendMarkdown(const QString &text);
-    const QString &markdown() const { return m_source; }
+    // All the text given, including what still waits to be built.
+    QString markdown() const { return m_backlog.isEmpty() ? m_source : m_source + m_backlog; }
+    // Text past this many characters (0, the default: none) is built a slice of about this size per display frame:
+    // the first slice at once, the others in the next frames, each ending at a line end where it can. A page that
+    // may be handed a text of any length (a hostile service's stream) sets it.
+    void setBuildSlice(qsizetype chars) { m_slice = qMax<qsizetype>(0, chars); }
+    // Whether given text still waits to be built.
+    bool building() const { return !m_backlog.isEmpty(); }
+    // With a build slice set, paragraphs more than a screen away from what is seen give their laid-out text up a
+    // moment after the view changed or a block was laid out again (QX_MdTextBlock::releaseText), so that a long text
+    // costs about its characters rather than its layout.
+    void releaseHiddenLater();
     // Markdown to HTML for copies; formulas stay as their TeX source.
     static QString markdownToHtml(const QString &markdown);
 
@@ -59,6 +72,10 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+signals:
+    // A slice of the waiting text was built (the view grew without a call).
+    void grew();
 
 protected:
     bool event(QEvent *event) override;
@@ -88,6 +105,10 @@ private:
         int itemCount = 0;
     };
     void rebuildAll();
+    // Appends at once, without slices.
+    void appendNow(const QString &text);
+    // Builds the next slice of the waiting text; holds the frame clock while more waits.
+    void buildSlice();
     // Parses the text between start and end and adds its blocks; with `reuse`, the leading items whose block parses
     // the same are kept, and the first one that changed is updated in place where it can be (a list keeps its
     // leading items).
@@ -111,10 +132,14 @@ private:
     void findOpenList();
     bool extendOpenList(qsizetype oldSize);
     int itemHeight(QWidget *w, int width) const;
+    void releaseHidden();
     MdNodeVisitor visitor() const;
     void onThemeChanged();
 
-    QString m_source;
+    QString m_source;  // the text built
+    QString m_backlog; // given, not yet built (see setBuildSlice)
+    qsizetype m_slice = 0;
+    QTimer *m_releaseTimer = nullptr;
     MdConfig m_config;
     MdInlineRules m_rules;
     std::vector<MdTagBinding> m_bindings;

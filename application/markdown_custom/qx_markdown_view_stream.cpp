@@ -22,8 +22,30 @@ void QX_MarkdownView::appendMarkdown(const QString &text)
 {
     if (text.isEmpty())
         return;
+    if (m_slice > 0 && (!m_backlog.isEmpty() || text.size() > m_slice)) {
+        // waits for its slice; the first one is built now
+        const bool idle = m_backlog.isEmpty();
+        m_backlog += text;
+        if (idle)
+            buildSlice();
+        return;
+    }
+    appendNow(text);
+}
+
+void QX_MarkdownView::appendNow(const QString &text)
+{
     if (m_chunks.empty()) {
-        setMarkdown(m_source + text);
+        m_source += text;
+        QList<qsizetype> starts = qx_markdown::chunkStarts(m_source, 0);
+        starts.prepend(0);
+        for (int i = 0; i < starts.size(); ++i)
+            buildChunk(starts[i], i + 1 < starts.size() ? starts[i + 1] : m_source.size());
+        findOpenFence();
+        findOpenTable();
+        findOpenParagraph();
+        findOpenList();
+        relayout();
         return;
     }
     const qsizetype oldSize = m_source.size();

@@ -88,6 +88,8 @@ void QX_MdTextBlock::rebuild()
     MdAsync::takePending();
     m_span = m_builder ? m_builder() : MdInlineSpan{};
     m_pending = MdAsync::takePending();
+    m_showsSpan = true;
+    m_released = false;
 
     // laid out once: at the width the block was given, or (none yet) when it is given one or asked its height
     const int w = givenWidth();
@@ -174,6 +176,8 @@ void QX_MdTextBlock::waitForResources()
 
 void QX_MdTextBlock::replaceTail(const SpanBuilder &tail, SpanBuilder whole)
 {
+    restoreText();
+    m_showsSpan = false;
     m_builder = std::move(whole);
     const int from = m_tailText + int(m_lineBreaks.size());
     for (qsizetype i = m_controls.size() - 1; i >= 0; --i)
@@ -208,6 +212,7 @@ void QX_MdTextBlock::replaceTail(const SpanBuilder &tail, SpanBuilder whole)
 
 bool QX_MdTextBlock::settleTail(const MdInlineSpan &settled, QStringView separator)
 {
+    restoreText();
     QString text;
     int embeds = 0;
     std::function<void(const MdInlineSpan &)> flatten = [&](const MdInlineSpan &span) {
@@ -281,8 +286,46 @@ void QX_MdTextBlock::joinBrokenLines() const
     m_docWidth = -1;
 }
 
+bool QX_MdTextBlock::releaseText()
+{
+    if (m_released)
+        return true;
+    if (!m_showsSpan || m_pending || !m_embeds.empty() || !m_controls.isEmpty() || !m_lineBreaks.isEmpty() ||
+        m_cachedWidth < 0 || hasFocus())
+        return false;
+    m_releasedLength = m_doc->characterCount();
+    m_doc->clear();
+    m_docWidth = -1;
+    m_released = true;
+    return true;
+}
+
+void QX_MdTextBlock::restoreText() const
+{
+    if (!m_released)
+        return;
+    m_released = false;
+    // the same text as before: selection positions and heights kept stay true
+    auto *self = const_cast<QX_MdTextBlock *>(this);
+    m_doc->setPageSize(QSizeF(0, 0)); // laid out when a width is asked for
+    QTextCursor c(m_doc);
+    c.beginEditBlock();
+    QTextBlockFormat bf;
+    bf.setAlignment(m_alignment);
+    c.setBlockFormat(bf);
+    std::vector<std::pair<int, int>> positions;
+    self->insertSpan(c, m_span, MdTextStyle{}, positions);
+    c.endEditBlock();
+    for (QWidget *p = parentWidget(); p; p = p->parentWidget())
+        if (auto *view = qobject_cast<QX_MarkdownView *>(p)) {
+            view->releaseHiddenLater();
+            break;
+        }
+}
+
 void QX_MdTextBlock::layoutTo(int width) const
 {
+    restoreText();
     if (m_docWidth == width)
         return;
     joinBrokenLines(); // they stand where the old width wrapped
@@ -464,6 +507,7 @@ void QX_MdTextBlock::mousePressEvent(QMouseEvent *event)
 
 void QX_MdTextBlock::mouseMoveEvent(QMouseEvent *event)
 {
+    restoreText();
     const QString href = m_doc->documentLayout()->anchorAt(event->position());
     setCursor(href.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
     if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0)
@@ -500,7 +544,7 @@ void QX_MdTextBlock::mouseMoveEvent(QMouseEvent *event)
     }
     for (int i = 0; i < blocks.size(); ++i) {
         QX_MdTextBlock *b = blocks[i];
-        const int end = b->m_doc->characterCount() - 1;
+        const int end = (b->m_released ? b->m_releasedLength : b->m_doc->characterCount()) - 1;
         int anchor = -1;
         int cursor = -1;
         if (i == from) {
@@ -528,6 +572,7 @@ void QX_MdTextBlock::mouseMoveEvent(QMouseEvent *event)
 
 void QX_MdTextBlock::mouseReleaseEvent(QMouseEvent *event)
 {
+    restoreText();
     if (event->button() == Qt::LeftButton && !m_dragged) {
         const QString href = m_doc->documentLayout()->anchorAt(event->position());
         const QUrl url(href);
@@ -539,6 +584,7 @@ void QX_MdTextBlock::mouseReleaseEvent(QMouseEvent *event)
 
 void QX_MdTextBlock::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    restoreText();
     QTextCursor c(m_doc);
     c.setPosition(hitTest(event->position()));
     c.select(QTextCursor::WordUnderCursor);
@@ -550,6 +596,7 @@ void QX_MdTextBlock::mouseDoubleClickEvent(QMouseEvent *event)
 
 void QX_MdTextBlock::selectAll()
 {
+    restoreText();
     m_anchor = 0;
     m_cursor = m_doc->characterCount() - 1;
     update();
@@ -602,6 +649,7 @@ void QX_MdTextBlock::contextMenuEvent(QContextMenuEvent *event)
 
 QString QX_MdTextBlock::textOf(int from, int to) const
 {
+    restoreText();
     QString out;
     QTextCursor c(m_doc);
     for (int i = from; i < to; ++i) {
@@ -625,6 +673,7 @@ QString QX_MdTextBlock::textOf(int from, int to) const
 
 QString QX_MdTextBlock::plainText() const
 {
+    restoreText();
     return textOf(0, m_doc->characterCount() - 1);
 }
 

@@ -33,7 +33,16 @@ public:
     // The tail now starts after `settled` and `separator`, when the text shown there is that; false (and nothing
     // changes) when it is not.
     bool settleTail(const MdInlineSpan &settled, QStringView separator);
-    QTextDocument *document() const { return m_doc; }
+    // Gives its laid-out text up while it is far from the screen, keeping its heights; it is built again from its
+    // span when it is painted, measured at another width, hit or read. Only a block that shows its span as built and
+    // has no controls, nothing pending and no focus gives it up; false when it does not.
+    bool releaseText();
+    bool textReleased() const { return m_released; }
+    QTextDocument *document() const
+    {
+        restoreText();
+        return m_doc;
+    }
     const MdInlineSpan &span() const { return m_span; }
     // The embeds in text order, and the controls made for them.
     const std::vector<std::shared_ptr<MdEmbed>> &embeds() const { return m_embeds; }
@@ -64,6 +73,8 @@ protected:
 private:
     static constexpr int kSettledLines = 4;
     void layoutTo(int width) const;
+    // Fills the document again after releaseText().
+    void restoreText() const;
     void fillAndClose(QTextCursor &c, const MdInlineSpan &span);
     void insertSpan(QTextCursor &c, const MdInlineSpan &span, const MdTextStyle &inherited,
                     std::vector<std::pair<int, int>> &positions);
@@ -100,6 +111,10 @@ private:
     mutable QList<int> m_lineBreaks;
     int m_tailText = 0;
     int m_tailEmbeds = 0;
+    // whether the document shows m_span as built (not after replaceTail), and whether it was given up
+    bool m_showsSpan = false;
+    mutable bool m_released = false;
+    int m_releasedLength = 0; // the document's characterCount() when it was given up
     // The heights for the last two widths asked: a list asks a block for its height at the width it is given and,
     // through its size hint, at another one; one entry would lay the text out again at every question.
     mutable int m_cachedWidth = -1;

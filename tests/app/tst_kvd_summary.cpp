@@ -28,6 +28,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 #include <QtTest>
@@ -629,6 +631,21 @@ private slots:
         dismissDialogs();
         QVERIFY(waitIdle(page));
         QVERIFY(page->records().empty()); // a text cut off is not stored as the summary
+        // the view builds all of it a slice per frame and follows its end; paragraphs far from what is seen give
+        // their laid-out text up, the last ones stay laid out
+        QX_MarkdownView *view = page->summaryView();
+        QVERIFY(TestEnv::waitUntil([&] { return !view->building(); }, 30000));
+        QCOMPARE(view->markdown(), page->summaryText());
+        QScrollBar *bar = page->summaryScroll()->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(TestEnv::waitUntil([&] { return view->textBlocks().first()->textReleased(); }));
+        QVERIFY(!view->textBlocks().last()->textReleased());
+        const auto end = Screenshots::saveLightDark(page, QStringLiteral("kvd_summary_huge_end"), [&] {
+            TestEnv::waitUntil([&] { return !view->building(); }, 30000);
+            bar->setValue(bar->maximum());
+            QTest::qWait(50);
+        });
+        QVERIFY(!end.light.isNull() && !end.dark.isNull());
     }
 
     void stop_data()
