@@ -3,9 +3,9 @@
 // recording's transcript of 30 MB and one just under the transcript bound (7.5 MB, a real transcript of many hours),
 // on the recording page and in the recordings tab (every recording's transcript that long). For each, from opening
 // the page until it shows what it keeps (or its failure line), painted: the longest time the GUI thread did not get
-// round to a 10 ms heartbeat, how far the peak resident memory rose against the bytes the page read (what it keeps,
-// or the bound it stopped at), and the process's peak. Goals: no block longer than 100 ms, growth at most 10 times
-// what was read, the process below 400 MB.
+// round to a 10 ms heartbeat, how far the peak resident memory rose against what the page keeps (the memory it still
+// holds once settled, or the bytes it read when that is more: the bound it stopped at), and the process's peak.
+// Goals: no block longer than 100 ms, growth at most 10 times what the page keeps, the process below 400 MB.
 #include "app/qx_kvd_audio.h"
 #include "app/qx_kvd_summary.h"
 #include "app/qx_new_filelist.h"
@@ -16,6 +16,7 @@
 #include "bench_ratio.h"
 #include "client/qx_api.h"
 #include "common/qx_load_failure.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "qx_widget/qx_tree_model.h"
 #include "standin.h"
 #include "storage_address.h"
@@ -118,7 +119,8 @@ const std::vector<Case> &cases()
              auto *summary = static_cast<Tovik_KVD_Summary *>(page);
              if (!summary->summarizing() && summary->summaryText().isEmpty())
                  chooseFirstFlow();
-             return !summary->summarizing() && !summary->summaryText().isEmpty();
+             // shown: the run has ended and the view has built all of the text
+             return !summary->summarizing() && !summary->summaryText().isEmpty() && !summary->summaryView()->building();
          },
          [](QWidget *page) { return qint64(static_cast<Tovik_KVD_Summary *>(page)->summaryText().toUtf8().size()); }},
         {"recording page, 30 MB transcript", [](Standin &s) { s.state["transcriptPadBytes"] = kHostileBytes; },
@@ -202,8 +204,9 @@ void BM_Hostile(benchmark::State &state)
         state.SkipWithError("the page did not show what it keeps");
 }
 
-// The reply's cost is the growth of the hostile load less that of the same page as usual (the page itself, its
-// fonts and pictures), against what the page read of the reply.
+// The reply's cost is the peak growth of the hostile load less that of the same page as usual (the page itself, its
+// fonts and pictures), against what the page keeps of the reply: the resident growth it still holds once settled,
+// less the page's as usual, or the bytes it read when that is more (a page that stopped at a bound keeps little).
 void printGoals()
 {
     const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
@@ -212,15 +215,18 @@ void printGoals()
         if (hostile == results.end() || usual == results.end())
             continue;
         const Figures &f = hostile->second.figures;
-        const double costMb = double(f.growthBytes - usual->second.figures.growthBytes) / (1 << 20);
-        const double readMb = double(f.replyBytes) / (1 << 20);
-        const double ratio = readMb > 0 ? costMb / readMb : 0;
+        const Figures &u = usual->second.figures;
+        const double mb = 1 << 20;
+        const double costMb = double(f.growthBytes - u.growthBytes) / mb;
+        const double readMb = double(f.replyBytes) / mb;
+        const double keptMb = std::max(readMb, double(f.keptBytes - u.keptBytes) / mb);
+        const double ratio = keptMb > 0 ? costMb / keptMb : 0;
         const double peakMb = double(hostile->second.peakKb) / 1024;
         std::printf("%s: read %.2f MB, shown after %.0f ms; longest block %.1f ms (goal <= %g: %s); memory growth "
-                    "%.1f MB, %.1f MB more than as usual = %.2f x what was read (goal <= %g: %s); process peak %.0f "
-                    "MB (goal < %g: %s)\n",
+                    "%.1f MB, %.1f MB more than as usual, the page keeps %.1f MB: %.2f x what it keeps (goal <= %g: "
+                    "%s); process peak %.0f MB (goal < %g: %s)\n",
                     c.name, readMb, f.loadMs, f.longestBlockMs, kBlockGoalMs, verdict(f.longestBlockMs <= kBlockGoalMs),
-                    double(f.growthBytes) / (1 << 20), costMb, ratio, kGrowthGoal, verdict(ratio <= kGrowthGoal),
+                    double(f.growthBytes) / mb, costMb, keptMb, ratio, kGrowthGoal, verdict(ratio <= kGrowthGoal),
                     peakMb, kProcessGoalMb, verdict(peakMb < kProcessGoalMb));
     }
 }

@@ -52,6 +52,7 @@ struct Figures
     double loadMs = 0;
     double longestBlockMs = 0;
     qint64 growthBytes = 0;
+    qint64 keptBytes = 0; // the resident growth still there once the load has settled, the page open
     bool shown = false;
     double growthRatio() const { return replyBytes > 0 ? double(growthBytes) / double(replyBytes) : 0; }
 };
@@ -116,6 +117,8 @@ inline void measureLoad(Figures &f, const std::function<QWidget *()> &open, cons
     f.loadMs = clock.nsecsElapsed() / 1e6;
     f.longestBlockMs = longest;
     f.growthBytes = (statusKb("VmHWM:") - before) * 1024;
+    settle();
+    f.keptBytes = (statusKb("VmRSS:") - before) * 1024;
     delete page;
 }
 
