@@ -54,7 +54,14 @@ struct Page
         page = std::make_unique<Tovik_KVD_AudioPlayer>(api.get(), QStringLiteral("APP"), leaf);
         page->resize(1000, 800);
         page->show();
-        QCoreApplication::processEvents();
+        // a long paragraph list has its blocks built on a worker: wait for them
+        QElapsedTimer wait;
+        wait.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (page->blocks().isEmpty() && wait.elapsed() < 60000);
+        if (page->blocks().isEmpty())
+            qFatal("the transcript's blocks were not built");
         length = page->blocks().isEmpty() ? 0 : page->blocks().last().end_time;
     }
 

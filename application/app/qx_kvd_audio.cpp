@@ -214,7 +214,7 @@ void Tovik_KVD_AudioPlayer::checksentence(qint64 position)
     m_pane->setHighlight(found);
     if (!m_autoScroll)
         return;
-    const double e = m_blocks[found->block].sentences[found->sentence].offset;
+    const double e = m_pane->sentenceOffset(*found);
     const double h = m_pane->viewport()->height();
     if (const auto target = followScrollTarget(e, m_pane->scrollOffset(), m_lastScrollOffset, h)) {
         m_programScroll = true;
@@ -233,7 +233,7 @@ void Tovik_KVD_AudioPlayer::tapSentence(SentenceRef ref)
     m_player->setPosition(s.begin_time + 10);
     m_selected = ref;
     m_pane->setHighlight(ref);
-    m_lastScrollOffset = s.offset;
+    m_lastScrollOffset = m_pane->sentenceOffset(ref);
     m_autoScroll = true;
 }
 

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QLabel;
 class QX_AudioEngine;
@@ -29,8 +31,11 @@ class Tovik_KVD_Summary;
 class Tovik_PlayerWidget;
 
 // The transcript pane: the blocks on a vertical timeline, each a header (its start as wall-clock time, in the
-// speaker's colour) and its sentences as one flowing text. Only the rows on screen are painted; a change of the
-// highlighted sentence lays out again only the text that holds the old and the new sentence.
+// speaker's colour) and its sentences as one flowing text, cut into pieces of about a screen line count. Only the
+// pieces near the view are laid out (a piece when it comes into view or holds the highlight; those far from the view
+// let go of their layout again); the others have a height estimated from their length, made exact when they are
+// laid out, with the content under the view kept in place. A change of the highlighted sentence lays out again only
+// the pieces that hold the old and the new sentence.
 class KVD_TranscriptPane : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -38,22 +43,26 @@ public:
     explicit KVD_TranscriptPane(QWidget *parent = nullptr);
     ~KVD_TranscriptPane() override;
 
-    // The blocks to show (owned by the page; the pane writes each sentence's offset) and the recording's start
-    // ("HH:MM:SS").
-    void setBlocks(QList<transcript::TranscriptBlock> *blocks, const QString &startText);
+    // The blocks to show (owned by the page, not changed while shown) and the recording's start ("HH:MM:SS").
+    void setBlocks(const QList<transcript::TranscriptBlock> *blocks, const QString &startText);
     // The highlighted sentence (none: nothing highlighted).
     void setHighlight(std::optional<transcript::SentenceRef> ref);
-    // The sentence under a point of the viewport.
-    std::optional<transcript::SentenceRef> sentenceAt(const QPoint &viewportPoint) const;
-    // Where a sentence's text is drawn, in viewport coordinates (an empty rectangle when it is not laid out).
-    QRect sentenceRect(transcript::SentenceRef ref) const;
+    // The sentence under a point of the viewport (what is in view is laid out first).
+    std::optional<transcript::SentenceRef> sentenceAt(const QPoint &viewportPoint);
+    // Where a sentence's text is drawn, in viewport coordinates (its piece is laid out first, the view kept in place);
+    // an empty rectangle for no such sentence.
+    QRect sentenceRect(transcript::SentenceRef ref);
+    // The top of the line where a sentence starts, in content coordinates (estimated while its piece is not laid out).
+    double sentenceOffset(transcript::SentenceRef ref) const;
     double scrollOffset() const;
     void jumpTo(double offset);
-    // The total height of the laid-out blocks.
+    // The total height of the blocks (estimated heights included).
     int contentHeight() const { return m_height; }
     // How many text pieces have been laid out since the blocks were set (tests and benchmarks read it).
     int layoutCount() const { return m_layoutCount; }
-    // Lays out every block again (a new width or look).
+    // How many pieces hold a layout now.
+    int laidOutPieces() const;
+    // Estimates every piece again at the pane's width (a new width), keeping the text at the top of the view there.
     void relayout();
 
     std::function<void(transcript::SentenceRef)> onSentenceTap;
@@ -69,19 +78,51 @@ protected:
 
 private:
     struct Piece; // a run of sentences laid out as one text
-    struct Row;   // the layout of one block
+    struct Row;   // one block
+    struct PieceRef
+    {
+        int row = -1;
+        int piece = -1;
+    };
+    // A piece in view whose place on screen a change of heights keeps.
+    struct Anchor
+    {
+        PieceRef at;
+        int screenY = 0;
+    };
     void layoutPiece(int block, Piece &piece);
+    void makeHeader(int row);
+    int estimatedHeight(const Piece &piece) const;
+    void measureFont();
+    // Lays out the given pieces; when heights change, the rows are placed again and the anchor kept on screen.
+    void layOut(const std::vector<PieceRef> &pieces, const Anchor &anchor);
+    // Lays out what is in view and lets go of layouts far from it.
+    void layoutView();
+    void dropFarLayouts();
+    Anchor viewAnchor() const;
+    int pieceTop(PieceRef ref) const; // in content coordinates
+    PieceRef pieceOf(transcript::SentenceRef ref) const;
+    int rowHeight(const Row &row) const;
     void placeRows(int fromRow);
     void updateScrollRange();
+    void setScrollQuietly(int value);
     int rowAt(double y) const;
 
-    QList<transcript::TranscriptBlock> *m_blocks = nullptr;
+    const QList<transcript::TranscriptBlock> *m_blocks = nullptr;
     QString m_start;
-    std::vector<std::unique_ptr<Row>> m_rows;
+    std::vector<Row> m_rows;
+    std::vector<Piece> m_pieces; // the rows' pieces, in order
+    std::vector<int> m_liveRows; // rows that hold a layout
     std::optional<transcript::SentenceRef> m_highlight;
     int m_width = 0;
     int m_height = 0;
+    int m_headerHeight = 0;
+    double m_lineHeight = 0;
+    double m_narrowWidth = 0; // the font's average character width
+    double m_wideWidth = 0;   // the width of a CJK character
     int m_layoutCount = 0;
+    bool m_quietScroll = false;
+    bool m_painting = false;
     QPoint m_pressPoint;
 };
 

@@ -19,7 +19,6 @@ struct BlockSentence
     qint64 begin_time = 0;
     qint64 end_time = 0;
     int charStart = 0; // where its text starts in the block's text (after the leading blanks)
-    double offset = 0; // its vertical position in the transcript pane (set by the pane's layout)
 };
 
 // A run of consecutive sentences of one speaker inside one paragraph.

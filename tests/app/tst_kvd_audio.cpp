@@ -71,6 +71,38 @@ QString longTranscript(int count, int perParagraph = 20)
     }
     return QString::fromStdString(list.dump());
 }
+
+// Horizontal bands of `band` px of a widget's picture with no ink in the text column (from x = 40 on): a band where
+// text should stand and none was drawn.
+int blankBands(QWidget *widget, int band)
+{
+    const QImage image = widget->grab().toImage();
+    const QColor background = image.pixelColor(2, 2);
+    int blank = 0;
+    for (int top = 0; top + band <= image.height(); top += band) {
+        bool ink = false;
+        for (int y = top; y < top + band && !ink; ++y)
+            for (int x = 40; x < image.width() - 20 && !ink; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ink = qAbs(c.lightness() - background.lightness()) > 60;
+            }
+        blank += ink ? 0 : 1;
+    }
+    return blank;
+}
+
+// Whether a rectangle of a widget's picture holds red (the highlighted sentence's text).
+bool holdsRed(QWidget *widget, const QRect &rect)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                return true;
+        }
+    return false;
+}
 } // namespace
 
 class TestKvdAudio : public QObject, public SignedInPages
@@ -127,6 +159,16 @@ class TestKvdAudio : public QObject, public SignedInPages
         return page;
     }
 
+    // A page of a transcript of hours: 20,000 sentences in 4,000 blocks, painted once.
+    Tovik_KVD_AudioPlayer *openLong()
+    {
+        auto *page = open(ownLeaf(longTranscript(20000)), 900, 700);
+        if (!TestEnv::waitUntil([&] { return !page->blocks().isEmpty() && page->pane()->isVisible(); }, 60000))
+            return nullptr;
+        page->pane()->viewport()->repaint();
+        return page;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -179,7 +221,7 @@ private slots:
         // a far sentence: the pane jumps to its offset less 64
         page->checksentence(301000);
         const SentenceRef far = *page->highlighted();
-        const double e = page->blocks()[far.block].sentences[far.sentence].offset;
+        const double e = pane->sentenceOffset(far);
         QCOMPARE(pane->scrollOffset(), std::round(e - 64));
         QCOMPARE(page->lastScrollOffset(), e);
         QVERIFY(page->autoScroll());
@@ -196,7 +238,89 @@ private slots:
         page->onSliderClick(700000);
         QVERIFY(page->autoScroll());
         const SentenceRef seek = *page->highlighted();
-        QCOMPARE(pane->scrollOffset(), std::round(page->blocks()[seek.block].sentences[seek.sentence].offset - 64));
+        QCOMPARE(pane->scrollOffset(), std::round(pane->sentenceOffset(seek) - 64));
+    }
+
+    // A transcript of hours: only what comes into view is laid out; what the user sees, taps and follows stays right,
+    // and the text under the view stays where it is while pieces above are measured.
+    void longTranscriptPaintsAndTapsWhatComesIntoView()
+    {
+        auto *page = openLong();
+        QVERIFY(page);
+        KVD_TranscriptPane *pane = page->pane();
+        QCOMPARE(page->blocks().size(), 4000);
+        QVERIFY2(pane->layoutCount() < 40, qPrintable(QString::number(pane->layoutCount())));
+        // the user drags the bar three quarters down: the text there is laid out and painted, no band left empty
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum() * 3 / 4);
+        pane->viewport()->repaint();
+        QCOMPARE(blankBands(pane->viewport(), 48), 0);
+        // a tap on a sentence there highlights it (the seek itself: playedForRealAndTapSeeks), drawn where it was
+        // tapped
+        const QPoint at(pane->viewport()->width() / 3, pane->viewport()->height() / 2);
+        std::optional<SentenceRef> under;
+        for (int dy = 0; dy < 60 && !under; dy += 4)
+            under = pane->sentenceAt(at + QPoint(0, dy));
+        QVERIFY(under);
+        QVERIFY(under->block > 2500);
+        const QRect rect = pane->sentenceRect(*under);
+        QVERIFY(pane->viewport()->rect().contains(rect.center()));
+        QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(page->highlighted(), under);
+        QVERIFY(page->autoScroll());
+        QVERIFY(holdsRed(pane->viewport(), pane->sentenceRect(*under)));
+
+        // the user scrolls up into text not laid out before: what was on screen moves by exactly the scroll
+        const QRect before = pane->sentenceRect(*under);
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->value() - 300);
+        pane->viewport()->repaint();
+        QCOMPARE(pane->sentenceRect(*under), before.translated(0, 300));
+        QCOMPARE(blankBands(pane->viewport(), 48), 0);
+
+        // scrolling through the whole transcript a screen at a time lets go of the layouts left behind
+        for (int v = 0; v < pane->verticalScrollBar()->maximum(); v += pane->viewport()->height()) {
+            pane->verticalScrollBar()->setValue(v);
+            pane->viewport()->repaint();
+        }
+        QVERIFY2(pane->layoutCount() > 3000, qPrintable(QString::number(pane->layoutCount())));
+        QVERIFY2(pane->laidOutPieces() < 200, qPrintable(QString::number(pane->laidOutPieces())));
+    }
+
+    void longTranscriptFollowsAndKeepsItsPlaceOnResize()
+    {
+        auto *page = openLong();
+        QVERIFY(page);
+        KVD_TranscriptPane *pane = page->pane();
+        // a seek far ahead: the played sentence shows 64 px below the top once the view is laid out around it
+        page->onSliderClick(19000 * 2000 + 500);
+        QCOMPARE(page->highlighted(), (std::optional<SentenceRef>(SentenceRef{3800, 0})));
+        pane->viewport()->repaint();
+        QRect played = pane->sentenceRect(*page->highlighted());
+        QVERIFY2(qAbs(played.top() - 64) <= 1, qPrintable(QString::number(played.top())));
+        QVERIFY(holdsRed(pane->viewport(), played));
+        // playback goes on: the next sentences stay in view
+        for (qint64 p = 19000 * 2000 + 500; p < 19060 * 2000; p += 2000) {
+            page->checksentence(p);
+            pane->viewport()->repaint();
+            played = pane->sentenceRect(*page->highlighted());
+            QVERIFY2(pane->viewport()->rect().contains(played), qPrintable(QString::number(played.top())));
+        }
+
+        // a resize keeps the sentence at the top of the view there (estimates of every other width meanwhile)
+        const SentenceRef top{3500, 0};
+        pane->jumpTo(pane->sentenceOffset(top));
+        pane->viewport()->repaint();
+        QVERIFY(qAbs(pane->sentenceRect(top).top()) <= 1);
+        for (const int width : {600, 1300, 900}) {
+            const int before = pane->viewport()->width();
+            pane->window()->resize(width, 700);
+            QVERIFY(TestEnv::waitUntil([&] { return pane->viewport()->width() != before; }));
+            pane->viewport()->repaint();
+            QVERIFY2(qAbs(pane->sentenceRect(top).top()) <= 1,
+                     qPrintable(QStringLiteral("%1 at %2").arg(pane->sentenceRect(top).top()).arg(width)));
+            QCOMPARE(blankBands(pane->viewport(), 48), 0);
+        }
+        const auto shots = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_audio_long"));
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
     }
 
     // A tap on a sentence seeks to its start + 10 ms, highlights it and follows again; a recording played for real
@@ -236,7 +360,7 @@ private slots:
         QTest::mouseClick(page->pane()->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(page->highlighted(), (std::optional<SentenceRef>(SentenceRef{0, 0})));
         QVERIFY(page->autoScroll());
-        QCOMPARE(page->lastScrollOffset(), page->blocks()[0].sentences[0].offset);
+        QCOMPARE(page->lastScrollOffset(), page->pane()->sentenceOffset(SentenceRef{0, 0}));
         const qint64 target = page->blocks()[0].sentences[0].begin_time + 10;
         QVERIFY(TestEnv::waitUntil([&] { return qAbs(page->player()->position() - target) < 50; }));
     }
