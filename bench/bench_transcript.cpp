@@ -1,7 +1,8 @@
 // The recording-pen page following playback: position updates (the look-up of the played sentence, its highlight
 // and the follow scroll, painted on screen) for a 3-hour transcript of 20,000 sentences and a 3-minute one, in the
 // same run. Goal: the cost of an update does not grow with the transcript (ratio at most 1.5); the ratio is printed
-// at the end.
+// at the end. Then the transcript pane with a transcript near the size bound (160,000 sentences): the blocks set, the
+// first paint, a resize and a jump far down, each painted. Goal: each at most 100 ms.
 #include "app/qx_kvd_audio.h"
 #include "bench_ratio.h"
 #include "client/qx_api.h"
@@ -9,7 +10,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -100,6 +104,34 @@ double perUpdate(Page &page)
     return double(timer.nsecsElapsed()) / 1000.0 / 2000.0;
 }
 
+// Milliseconds one step takes, painted.
+double paintedStepMs(KVD_TranscriptPane &pane, const std::function<void()> &step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    pane.viewport()->repaint();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void longTranscriptSteps()
+{
+    constexpr int kSentences = 160000;
+    const QList<transcript::TranscriptBlock> blocks = transcript::buildBlocks(transcriptOf(kSentences)).blocks;
+    KVD_TranscriptPane pane;
+    pane.resize(950, 550);
+    pane.show();
+    QCoreApplication::processEvents();
+    const double set = paintedStepMs(pane, [&] { pane.setBlocks(&blocks, QStringLiteral("09:30:00")); });
+    const double resize = paintedStepMs(pane, [&] { pane.resize(650, 550); });
+    const double jump = paintedStepMs(pane, [&] { pane.jumpTo(pane.contentHeight() * 0.9); });
+    const double longest = std::max({set, resize, jump});
+    std::printf("long transcript (%d sentences, %lld blocks): blocks set and painted %.1f ms, resize %.1f ms, far "
+                "jump %.1f ms, %d pieces laid out (goal <= 100 ms each: %s)\n",
+                kSentences, qlonglong(blocks.size()), set, resize, jump, pane.laidOutPieces(),
+                longest <= 100 ? "met" : "NOT met");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,6 +143,7 @@ int main(int argc, char **argv)
             printGrowthRatio(
                 "position updates", "3 minutes (333 sentences)", [&] { return perUpdate(small); },
                 "3 hours (20,000 sentences)", [&] { return perUpdate(large); }, 1.5);
+            longTranscriptSteps();
         },
         [] { QStandardPaths::setTestModeEnabled(true); });
 }

@@ -99,7 +99,7 @@ private:
     // Lays out what is in view and lets go of layouts far from it.
     void layoutView();
     void dropFarLayouts();
-    Anchor viewAnchor() const;
+    Anchor viewAnchor(bool topmost = false) const;
     int pieceTop(PieceRef ref) const; // in content coordinates
     PieceRef pieceOf(transcript::SentenceRef ref) const;
     int rowHeight(const Row &row) const;

@@ -43,7 +43,7 @@ double layoutText(QTextLayout &layout, double width, double minLineHeight = 0)
     layout.endLayout();
     return y;
 }
-// The longest run of cut pieces and headers kept laid out; past it, those far from the view let go.
+// How many rows may hold layouts before those far from the view let go of theirs.
 constexpr int kLiveRows = 48;
 
 // Characters from the CJK radicals on are drawn about a full em wide; the others about the font's average width.
@@ -167,7 +167,7 @@ void KVD_TranscriptPane::relayout()
     int keepScreenY = 0;
     const int scroll = int(scrollOffset());
     if (m_width > 0 && !m_rows.empty()) {
-        const Anchor anchor = viewAnchor();
+        const Anchor anchor = viewAnchor(true);
         if (anchor.at.row >= 0) {
             const Piece &piece = m_rows[size_t(anchor.at.row)].pieces[size_t(anchor.at.piece)];
             const int top = pieceTop(anchor.at);
@@ -320,8 +320,8 @@ KVD_TranscriptPane::PieceRef KVD_TranscriptPane::pieceOf(SentenceRef ref) const
 }
 
 // The piece in view that stays where it is on screen when heights change: the highlighted one, else the first whose
-// height is measured (what the user has seen), else the first in view.
-KVD_TranscriptPane::Anchor KVD_TranscriptPane::viewAnchor() const
+// height is measured (what the user has seen), else the first in view; with `topmost`, the first in view.
+KVD_TranscriptPane::Anchor KVD_TranscriptPane::viewAnchor(bool topmost) const
 {
     const int scroll = int(scrollOffset());
     const int bottom = scroll + viewport()->height();
@@ -344,6 +344,8 @@ KVD_TranscriptPane::Anchor KVD_TranscriptPane::viewAnchor() const
                 highlighted = here;
         }
     }
+    if (topmost)
+        return first;
     return highlighted.at.row >= 0 ? highlighted : measured.at.row >= 0 ? measured : first;
 }
 

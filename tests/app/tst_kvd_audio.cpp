@@ -52,14 +52,17 @@ Json sentenceJson(const QString &text, qint64 begin, qint64 end, int spk)
 }
 
 // A transcript of `count` sentences of two seconds each, the speaker changing every five sentences, in paragraphs of
-// `perParagraph` sentences.
-QString longTranscript(int count, int perParagraph = 20)
+// `perParagraph` sentences. `ragged`: every third block of much wider letters, so that heights estimated from the
+// number of characters fall short.
+QString longTranscript(int count, int perParagraph = 20, bool ragged = false)
 {
     Json list = Json::array();
     Json sentences = Json::array();
     QString text;
     for (int i = 0; i < count; ++i) {
-        const QString s = QStringLiteral("Sentence number %1 of the meeting notes. ").arg(i);
+        QString s = QStringLiteral("Sentence number %1 of the meeting notes. ").arg(i);
+        if (ragged && (i / 5) % 3 == 1)
+            s = QStringLiteral("WIDE MEMO %1 WWW MMM WWW MMM WWW MMM WWW. ").arg(i);
         const qint64 begin = (i % perParagraph) * 2000;
         sentences.push_back(sentenceJson(s, begin, begin + 2000, (i / 5) % 3));
         text += s;
@@ -159,10 +162,10 @@ class TestKvdAudio : public QObject, public SignedInPages
         return page;
     }
 
-    // A page of a transcript of hours: 20,000 sentences in 4,000 blocks, painted once.
+    // A page of a transcript of hours: 20,000 sentences in 4,000 blocks of ragged widths, painted once.
     Tovik_KVD_AudioPlayer *openLong()
     {
-        auto *page = open(ownLeaf(longTranscript(20000)), 900, 700);
+        auto *page = open(ownLeaf(longTranscript(20000, 20, true)), 900, 700);
         if (!TestEnv::waitUntil([&] { return !page->blocks().isEmpty() && page->pane()->isVisible(); }, 60000))
             return nullptr;
         page->pane()->viewport()->repaint();
@@ -305,11 +308,17 @@ private slots:
             QVERIFY2(pane->viewport()->rect().contains(played), qPrintable(QString::number(played.top())));
         }
 
-        // a resize keeps the sentence at the top of the view there (estimates of every other width meanwhile)
+        // a resize keeps the sentence at the top of the view there (estimates of every other width meanwhile), the
+        // highlighted one lower down notwithstanding
         const SentenceRef top{3500, 0};
+        pane->sentenceRect(top); // laid out: its offset is exact
         pane->jumpTo(pane->sentenceOffset(top));
+        QVERIFY(!page->autoScroll());
+        page->checksentence(17506 * 2000 + 500);
+        QCOMPARE(page->highlighted(), (std::optional<SentenceRef>(SentenceRef{3501, 1})));
         pane->viewport()->repaint();
         QVERIFY(qAbs(pane->sentenceRect(top).top()) <= 1);
+        QVERIFY(pane->viewport()->rect().contains(pane->sentenceRect(*page->highlighted())));
         for (const int width : {600, 1300, 900}) {
             const int before = pane->viewport()->width();
             pane->window()->resize(width, 700);
