@@ -1,5 +1,6 @@
 // Replies far longer than any page needs, from a hostile or broken service (the stand-in on a thread of its own): the
-// dictionary pen's study history whose every study file is 30 MB, a summary streamed without end (30 MB), a
+// dictionary pen's study history whose every study file is 30 MB, a summary and a translation streamed without end
+// (30 MB), a
 // recording's transcript of 30 MB and one just under the transcript bound (7.5 MB, a real transcript of many hours),
 // on the recording page and in the recordings tab (every recording's transcript that long). For each, from opening
 // the page until it shows what it keeps (or its failure line), painted: the longest time the GUI thread did not get
@@ -11,6 +12,7 @@
 #include "app/qx_new_filelist.h"
 #include "app/qx_select_flow.h"
 #include "app/qx_server_files.h"
+#include "app/qx_translate_sheet.h"
 #include "app/transcript_text.h"
 #include "bench_list_load.h"
 #include "bench_ratio.h"
@@ -123,6 +125,31 @@ const std::vector<Case> &cases()
              return !summary->summarizing() && !summary->summaryText().isEmpty() && !summary->summaryView()->building();
          },
          [](QWidget *page) { return qint64(static_cast<Tovik_KVD_Summary *>(page)->summaryText().toUtf8().size()); }},
+        {"translation stream, 30 MB", [](Standin &s) { s.state["summary_bytes"] = kHostileBytes; },
+         []() {
+             auto leaf = recordingLeaf();
+             leaf->transcriptText = QStringLiteral("today's meeting");
+             leaf->devtype = QStringLiteral("KVD");
+             // a summary saved before: its translation is asked for once the page has loaded it
+             service.onThread([&]() {
+                 service.standin->state["summaries"][leaf->filePath.toStdString() + "|meeting-summary"] =
+                     Json::object({{"summary", "## 会议纪要\n\n- 第一项\n"}, {"translate", ""}});
+             });
+             return sized(new Tovik_KVD_Summary(api, leaf), 900, 700);
+         },
+         [](QWidget *page) {
+             auto *summary = static_cast<Tovik_KVD_Summary *>(page);
+             if (summary->loading() || summary->records().empty())
+                 return false;
+             if (!summary->translating() && summary->translateText().isEmpty()) {
+                 summary->CallTranslate(Tovik_KVD_AudioPlayer::translateLanguages().first()); // not awaited
+                 return false;
+             }
+             // shown: the run has ended and the sheet has built all of the text
+             return !summary->translating() && summary->translateSheet() &&
+                    !summary->translateSheet()->view()->building();
+         },
+         [](QWidget *page) { return qint64(static_cast<Tovik_KVD_Summary *>(page)->translateText().toUtf8().size()); }},
         {"recording page, 30 MB transcript", [](Standin &s) { s.state["transcriptPadBytes"] = kHostileBytes; },
          []() { return sized(new Tovik_KVD_AudioPlayer(api, QStringLiteral("APP"), recordingLeaf()), 1000, 800); },
          [](QWidget *page) {

@@ -33,8 +33,6 @@ using namespace summaries;
 
 namespace {
 const QColor kRed(0xF4, 0x43, 0x36);
-// What the summary view builds in one display frame: a few screens of text, laid out well within a frame's time
-constexpr qsizetype kViewSliceChars = 16 * 1024;
 
 QFont chipFont()
 {
@@ -185,13 +183,8 @@ void Tovik_KVD_Summary::build()
     m_scroll->setObjectName(QStringLiteral("summaryScroll"));
     // a service may stream a summary of any length: the view builds it a slice per frame, and the page follows its
     // end as it grows (after the run too) until the user scrolls
-    m_view->setBuildSlice(kViewSliceChars);
-    QScrollBar *bar = m_scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-        if (m_followEnd)
-            bar->setValue(max);
-    });
-    connect(bar, &QScrollBar::actionTriggered, this, [this]() { m_followEnd = false; });
+    m_view->setBuildSlice(kMarkdownSliceChars);
+    followEnd(m_scroll, &m_followEnd, this);
     m_area->addWidget(m_scroll);
     m_failure = new QX_LoadFailure(m_area);
     connect(m_failure, &QX_LoadFailure::retry, this, [this]() { getsummary(); }); // not awaited

@@ -2,11 +2,12 @@
 
 #include "common/qx_common.h"
 #include "common/qx_font.h"
+#include "common/qx_frame_clock.h"
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
-#include "shell/app_localizations.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
@@ -87,6 +88,16 @@ void scrollToEndLater(QScrollArea *area)
     });
 }
 
+void followEnd(QScrollArea *area, bool *follow, QObject *context)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, context, [bar, follow](int, int max) {
+        if (*follow)
+            bar->setValue(max);
+    });
+    QObject::connect(bar, &QScrollBar::actionTriggered, context, [follow]() { *follow = false; });
+}
+
 void showGrowingMarkdown(QX_MarkdownView *view, const QString &text)
 {
     const QString &shown = view->markdown();
@@ -157,6 +168,9 @@ TranslateBootomSheet::TranslateBootomSheet(bool stoptranslate, std::function<voi
     auto *frameLayout = new QVBoxLayout(m_frame);
     frameLayout->setContentsMargins(1, 1, 1, 1);
     m_scroll = makeMarkdownScroll(QStringLiteral("translateView"), QMargins(16, 12, 16, 12), &m_view, m_frame);
+    // a translation may stream up to the client's bound: built a slice per frame, followed while it streams
+    m_view->setBuildSlice(kMarkdownSliceChars);
+    followEnd(m_scroll, &m_followEnd, this);
     frameLayout->addWidget(m_scroll);
     column->addWidget(m_frame, 1);
 
@@ -187,14 +201,37 @@ void TranslateBootomSheet::applyTheme()
 
 void TranslateBootomSheet::showText(const QString &text)
 {
-    showGrowingMarkdown(m_view, text);
+    // while a run streams, what came in a frame reaches the view as one piece: however many pieces arrive, the view
+    // lays out at most once a frame
+    m_pendingText = text;
+    if (!m_stoptranslate) {
+        showPendingText();
+        return;
+    }
+    QPointer<TranslateBootomSheet> self(this);
+    QX_FrameClock::instance().hold(this, [self]() {
+        if (self)
+            self->showPendingText();
+    });
+}
+
+void TranslateBootomSheet::showPendingText()
+{
+    QX_FrameClock::instance().release(this);
+    if (!m_pendingText)
+        return;
+    showGrowingMarkdown(m_view, *std::exchange(m_pendingText, std::nullopt));
     if (m_stoptranslate)
         scrollToEndLater(m_scroll);
 }
 
 void TranslateBootomSheet::setStoptranslate(bool on)
 {
+    if (!on)
+        showPendingText(); // the run's last text, at once
     m_stoptranslate = on;
+    if (on)
+        m_followEnd = true; // a run that starts follows its end (what is built after it ends too)
     m_stop->setVisible(on);
     m_copy->setVisible(!on);
 }

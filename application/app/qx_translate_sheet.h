@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -39,6 +40,12 @@ QScrollArea *makeMarkdownScroll(const QString &viewName, const QMargins &margins
                                 QWidget *parent);
 // Scrolls the area to its end once the layout has caught up with the newest text.
 void scrollToEndLater(QScrollArea *area);
+// A streamed text may be as long as the client's stream bound (1 MB): its view builds it this many characters per
+// display frame, so the GUI keeps answering.
+constexpr qsizetype kMarkdownSliceChars = 16 * 1024;
+// Keeps the area at its end as its content grows while *follow is true; a scroll of the user's sets it false.
+// `follow` lives as long as `context`.
+void followEnd(QScrollArea *area, bool *follow, QObject *context);
 
 // Shows a growing text in a markdown view: a text that continues what the view shows is appended (only the end is
 // parsed again), any other text replaces it.
@@ -75,8 +82,11 @@ public:
 
 private:
     void applyTheme();
+    void showPendingText();
 
     bool m_stoptranslate;
+    std::optional<QString> m_pendingText; // the newest text of a streaming run, shown on the next frame
+    bool m_followEnd = false; // the view is kept at its end as it grows (a streaming run, until the user scrolls)
     std::function<void()> m_onStop;
     std::function<void()> m_onCopy;
     QLabel *m_title = nullptr;

@@ -648,6 +648,35 @@ private slots:
         QVERIFY(!end.light.isNull() && !end.dark.isNull());
     }
 
+    // A hostile translation of 30 MB stops at the bound like a summary; the sheet builds what came a slice at a time
+    // and follows its end.
+    void hugeTranslationStopsAtItsBound()
+    {
+        saveSummary(QStringLiteral("meeting-summary"), QStringLiteral("短摘要"));
+        standin().state["summary_bytes"] = qint64(30) * 1024 * 1024;
+        auto *page = open(leafWith(QStringLiteral("text")));
+        page->CallTranslate(Tovik_KVD_AudioPlayer::translateLanguages().first());
+        TranslateBootomSheet *sheet = page->translateSheet();
+        QVERIFY(sheet);
+        QTRY_COMPARE_WITH_TIMEOUT(openMessageTexts(), QStringList{QStringLiteral("翻译超过 1 MB，其余部分没有接收")},
+                                  30000);
+        standin().state.erase("summary_bytes");
+        QVERIFY(!page->translating());
+        QVERIFY(page->translateText().size() > 512 * 1024);
+        QVERIFY(page->translateText().size() <= Tovik_API::kMaxSummaryStreamBytes);
+        // the sheet, under the message, shows all of what came and its end, with the copy action
+        QX_MarkdownView *view = sheet->view();
+        QVERIFY(TestEnv::waitUntil([&] { return !view->building(); }, 30000));
+        QCOMPARE(view->markdown(), page->translateText());
+        QScrollBar *bar = sheet->findChild<QScrollArea *>()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(sheet->copyButton()->isVisible());
+        QVERIFY(!sheet->stopControl()->isVisible());
+        dismissDialogs();
+        QVERIFY(waitIdle(page));
+    }
+
     void stop_data()
     {
         QTest::addColumn<bool>("paragraphs");
