@@ -78,6 +78,49 @@ bool chooseFirstFlow()
     return false;
 }
 
+// A recording leaf with a short transcript, for the summary page.
+TreeNodePtr summaryLeaf()
+{
+    TreeNodePtr leaf = recordingLeaf();
+    leaf->transcriptText = QStringLiteral("today's meeting");
+    leaf->devtype = QStringLiteral("KVD");
+    return leaf;
+}
+
+QWidget *openSummaryPage(const TreeNodePtr &leaf)
+{
+    return sized(new Tovik_KVD_Summary(api, leaf), 900, 700);
+}
+
+QWidget *openRecordingPage()
+{
+    return sized(new Tovik_KVD_AudioPlayer(api, QStringLiteral("APP"), recordingLeaf()), 1000, 800);
+}
+
+QWidget *openRecordingsTab()
+{
+    return sized(new Tovik_FileList(api, QStringLiteral("APP"), QStringLiteral("APP")), 900, 900);
+}
+
+// The tab shows its rows and has read the transcripts of those on screen.
+bool recordingsTabShown(QWidget *page)
+{
+    auto *list = static_cast<Tovik_FileList *>(page);
+    return !list->loading() && !list->tree().leaves().isEmpty() && !list->fetchingTranscripts();
+}
+
+// What the tab read: `each` bytes for every transcript it fetched.
+std::function<qint64(QWidget *)> transcriptsReadAt(qint64 each)
+{
+    return [each](QWidget *page) { return qint64(static_cast<Tovik_FileList *>(page)->transcriptsRead()) * each; };
+}
+
+// The hostile service: every transcript `bytes` long.
+std::function<void(Standin &)> padTranscripts(qint64 bytes)
+{
+    return [bytes](Standin &s) { s.state["transcriptPadBytes"] = bytes; };
+}
+
 struct Case
 {
     const char *name;
@@ -111,12 +154,7 @@ const std::vector<Case> &cases()
              return read;
          }},
         {"summary stream, 30 MB", [](Standin &s) { s.state["summary_bytes"] = kHostileBytes; },
-         []() {
-             auto leaf = recordingLeaf();
-             leaf->transcriptText = QStringLiteral("today's meeting");
-             leaf->devtype = QStringLiteral("KVD");
-             return sized(new Tovik_KVD_Summary(api, leaf), 900, 700);
-         },
+         []() { return openSummaryPage(summaryLeaf()); },
          [](QWidget *page) {
              auto *summary = static_cast<Tovik_KVD_Summary *>(page);
              if (!summary->summarizing() && summary->summaryText().isEmpty())
@@ -127,15 +165,13 @@ const std::vector<Case> &cases()
          [](QWidget *page) { return qint64(static_cast<Tovik_KVD_Summary *>(page)->summaryText().toUtf8().size()); }},
         {"translation stream, 30 MB", [](Standin &s) { s.state["summary_bytes"] = kHostileBytes; },
          []() {
-             auto leaf = recordingLeaf();
-             leaf->transcriptText = QStringLiteral("today's meeting");
-             leaf->devtype = QStringLiteral("KVD");
+             const TreeNodePtr leaf = summaryLeaf();
              // a summary saved before: its translation is asked for once the page has loaded it
              service.onThread([&]() {
                  service.standin->state["summaries"][leaf->filePath.toStdString() + "|meeting-summary"] =
                      Json::object({{"summary", "## 会议纪要\n\n- 第一项\n"}, {"translate", ""}});
              });
-             return sized(new Tovik_KVD_Summary(api, leaf), 900, 700);
+             return openSummaryPage(leaf);
          },
          [](QWidget *page) {
              auto *summary = static_cast<Tovik_KVD_Summary *>(page);
@@ -150,35 +186,19 @@ const std::vector<Case> &cases()
                     !summary->translateSheet()->view()->building();
          },
          [](QWidget *page) { return qint64(static_cast<Tovik_KVD_Summary *>(page)->translateText().toUtf8().size()); }},
-        {"recording page, 30 MB transcript", [](Standin &s) { s.state["transcriptPadBytes"] = kHostileBytes; },
-         []() { return sized(new Tovik_KVD_AudioPlayer(api, QStringLiteral("APP"), recordingLeaf()), 1000, 800); },
+        {"recording page, 30 MB transcript", padTranscripts(kHostileBytes), openRecordingPage,
          [](QWidget *page) {
              auto *player = static_cast<Tovik_KVD_AudioPlayer *>(page);
              return player->transcriptFailure()->isVisible() || !player->blocks().isEmpty();
          },
          [](QWidget *) { return transcript::kMaxTranscriptBytes; }},
-        {"recording page, 7.5 MB transcript", [](Standin &s) { s.state["transcriptPadBytes"] = kLongTranscriptBytes; },
-         []() { return sized(new Tovik_KVD_AudioPlayer(api, QStringLiteral("APP"), recordingLeaf()), 1000, 800); },
+        {"recording page, 7.5 MB transcript", padTranscripts(kLongTranscriptBytes), openRecordingPage,
          [](QWidget *page) { return !static_cast<Tovik_KVD_AudioPlayer *>(page)->blocks().isEmpty(); },
          [](QWidget *) { return kLongTranscriptBytes; }},
-        {"recordings tab, 30 MB transcripts", [](Standin &s) { s.state["transcriptPadBytes"] = kHostileBytes; },
-         []() { return sized(new Tovik_FileList(api, QStringLiteral("APP"), QStringLiteral("APP")), 900, 900); },
-         [](QWidget *page) {
-             auto *list = static_cast<Tovik_FileList *>(page);
-             return !list->loading() && !list->tree().leaves().isEmpty() && !list->fetchingTranscripts();
-         },
-         [](QWidget *page) {
-             return qint64(static_cast<Tovik_FileList *>(page)->transcriptsRead()) * transcript::kMaxTranscriptBytes;
-         }},
-        {"recordings tab, 7.5 MB transcripts", [](Standin &s) { s.state["transcriptPadBytes"] = kLongTranscriptBytes; },
-         []() { return sized(new Tovik_FileList(api, QStringLiteral("APP"), QStringLiteral("APP")), 900, 900); },
-         [](QWidget *page) {
-             auto *list = static_cast<Tovik_FileList *>(page);
-             return !list->loading() && !list->tree().leaves().isEmpty() && !list->fetchingTranscripts();
-         },
-         [](QWidget *page) {
-             return qint64(static_cast<Tovik_FileList *>(page)->transcriptsRead()) * kLongTranscriptBytes;
-         }},
+        {"recordings tab, 30 MB transcripts", padTranscripts(kHostileBytes), openRecordingsTab, recordingsTabShown,
+         transcriptsReadAt(transcript::kMaxTranscriptBytes)},
+        {"recordings tab, 7.5 MB transcripts", padTranscripts(kLongTranscriptBytes), openRecordingsTab,
+         recordingsTabShown, transcriptsReadAt(kLongTranscriptBytes)},
     };
     return all;
 }
