@@ -1,6 +1,6 @@
 #pragma once
 // The body of a reply taken as it arrives, up to a bound: a reply past the bound is given up (aborted, what came
-// freed) before it fills the memory.
+// freed) before it fills the memory, or, for a reader that needs only its head, cut there (aborted, the head kept).
 #include "client/qx_api.h"
 #include "client/qx_redact.h"
 
@@ -10,16 +10,27 @@
 class BoundedBody
 {
 public:
+    enum class PastTheBound { GiveUp, KeepTheHead };
+
     // maxBytes <= 0: no bound.
-    BoundedBody(QNetworkReply *reply, qint64 maxBytes) : m_reply(reply), m_maxBytes(maxBytes) {}
+    BoundedBody(QNetworkReply *reply, qint64 maxBytes, PastTheBound past = PastTheBound::GiveUp)
+        : m_reply(reply), m_maxBytes(maxBytes), m_keepHead(past == PastTheBound::KeepTheHead)
+    {
+    }
 
     // Takes what has arrived; call it on readyRead and once more when the reply has finished.
     void take()
     {
         // nothing more comes from a reply given up (past the bound, or aborted when its session ended)
-        if (m_tooLarge || !m_reply->isOpen())
+        if (m_tooLarge || m_cut || !m_reply->isOpen())
             return;
         if (m_maxBytes > 0 && m_body.size() + m_reply->bytesAvailable() > m_maxBytes) {
+            if (m_keepHead) {
+                m_body += m_reply->read(m_maxBytes - m_body.size());
+                m_cut = true;
+                m_reply->abort(); // the rest is not needed: the download stops here
+                return;
+            }
             m_tooLarge = true;
             m_body = QByteArray();
             m_reply->abort();
@@ -36,6 +47,8 @@ public:
         m_body += m_reply->readAll();
     }
     bool tooLarge() const { return m_tooLarge; }
+    // KeepTheHead: the body went on past the bound and was cut there.
+    bool cut() const { return m_cut; }
     QByteArray &body() { return m_body; }
 
     // The finished exchange, the body taken over: a reply past the bound is a failure that says so; no secret of
@@ -60,6 +73,8 @@ private:
     QNetworkReply *m_reply;
     qint64 m_maxBytes;
     QByteArray m_body;
+    bool m_keepHead;
     bool m_tooLarge = false;
+    bool m_cut = false;
     bool m_reserved = false;
 };

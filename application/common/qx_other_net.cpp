@@ -206,30 +206,20 @@ QCoro::Task<std::optional<TextHead>> fetchTextHead(QString url, qint64 maxBytes)
     QNetworkReply *reply = get->reply.get();
     // the network layer keeps no more than we will read
     reply->setReadBufferSize(maxBytes);
-    TextHead head;
-    bool cut = false;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&]() {
-        if (cut)
-            return;
-        head.bytes += reply->read(maxBytes - head.bytes.size());
-        if (head.bytes.size() >= maxBytes) {
-            cut = true;
-            reply->abort(); // the rest is not needed: the download stops here
-        }
-    });
+    BoundedBody bounded(reply, maxBytes, BoundedBody::PastTheBound::KeepTheHead);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&bounded]() { bounded.take(); });
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
     reply->disconnect();
-    if (cut)
-        co_return head;
-    head.bytes += reply->read(maxBytes - head.bytes.size());
+    bounded.take();
+    if (bounded.cut())
+        co_return TextHead{std::move(bounded.body()), false};
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
         qWarning().noquote() << "fetchTextHead failed:" << status << redactUrl(reply->errorString());
         co_return std::nullopt;
     }
-    head.whole = reply->bytesAvailable() == 0;
-    co_return head;
+    co_return TextHead{std::move(bounded.body()), true};
 }
 
 QCoro::Task<QString> GetTextContent(QString url)
