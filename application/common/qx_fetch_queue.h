@@ -21,7 +21,6 @@ public:
     void add(QObject *owner, Fetch fetch);
     // Drops the fetches that have not started (a reload); running ones run on.
     void clear();
-    bool idle() const { return m_state->running == 0 && m_state->waiting.empty(); }
 
 private:
     struct State
