@@ -277,9 +277,16 @@ void HttpServer::processBuffer(QTcpSocket *socket)
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
 
-        const qsizetype q = request.rawTarget.indexOf('?');
-        const QByteArray rawPath = q >= 0 ? request.rawTarget.left(q) : request.rawTarget;
-        request.rawQuery = q >= 0 ? request.rawTarget.mid(q + 1) : QByteArray();
+        // a request sent through a proxy names the whole address ("GET http://host/path"): the stand-in serves it as
+        // its own, so that a test can play a host of any name
+        QByteArray target = request.rawTarget;
+        if (target.startsWith("http://") || target.startsWith("https://")) {
+            const qsizetype slash = target.indexOf('/', target.indexOf("//") + 2);
+            target = slash < 0 ? QByteArray("/") : target.mid(slash);
+        }
+        const qsizetype q = target.indexOf('?');
+        const QByteArray rawPath = q >= 0 ? target.left(q) : target;
+        request.rawQuery = q >= 0 ? target.mid(q + 1) : QByteArray();
         request.path = QUrl::fromPercentEncoding(rawPath);
         for (const QByteArray &pair : request.rawQuery.split('&')) {
             if (pair.isEmpty())

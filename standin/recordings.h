@@ -8,5 +8,9 @@ class Standin;
 // Serves `body` for the stored file `file` (its full service path) instead of what the stand-in would make.
 void setStoredFileContent(Standin &standin, const QString &file, const QByteArray &body);
 
-// Speaks the seeded recordings into the audio cache (the build runs it, so no test waits for espeak-ng).
+// The bytes of a seeded stored file (its full service path, e.g. "APP/rec/1005000.mp3"); empty when it is none.
+QByteArray seededRecordingAudio(const QString &file);
+
+// Speaks the seeded recordings into the audio cache and makes the recording's other formats (audio_formats.h) there
+// (the build runs it, so no test waits for espeak-ng or ffmpeg).
 void prepareSpokenRecordings();

@@ -70,6 +70,10 @@ QByteArray mimeOf(const QString &name)
         return "audio/mpeg";
     if (ext == QLatin1String("wav"))
         return "audio/wav";
+    if (ext == QLatin1String("m4a"))
+        return "audio/mp4";
+    if (ext == QLatin1String("ogg") || ext == QLatin1String("opus"))
+        return "audio/ogg";
     if (ext == QLatin1String("png"))
         return "image/png";
     if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))

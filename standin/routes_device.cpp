@@ -3,6 +3,7 @@
 // heard; the stored files are named as the service names them ("<owner>/<folder>/<N>[-<suffix>].<ext>", N seconds
 // before 2025-01-01 00:00 UTC+8) with transcript (.txt) and title (.title) companions, JSON recordings and entries of
 // owners the app skips.
+#include "audio_formats.h"
 #include "pen_study.h"
 #include "recordings.h"
 #include "spoken_audio.h"
@@ -382,11 +383,18 @@ void setStoredFileContent(Standin &s, const QString &file, const QByteArray &bod
     s.state["fileContent"][file.toStdString()] = body.toStdString();
 }
 
+QByteArray seededRecordingAudio(const QString &file)
+{
+    const auto content = seededContent(file);
+    return content ? content->body : QByteArray();
+}
+
 void prepareSpokenRecordings()
 {
     for (const SeedRecording &r : seedRecordings())
         if (!r.paragraphs.isEmpty())
             spoken(r);
+    prepareAudioFormats();
 }
 
 namespace {

@@ -1,28 +1,33 @@
 #include "client/qx_audio_check.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 namespace {
 
-// Frame headers that must follow one another before a body counts as MP3.
+// Frame headers that must follow one another before a body counts as MP3 or AAC.
 constexpr int kFramesNeeded = 4;
 // What may stand between the tags and the first frame, and the most kept while undecided.
 constexpr qsizetype kMaxPadding = 64 * 1024;
 constexpr qsizetype kMaxWindow = 64 * 1024;
-constexpr qsizetype kFirstBytes = 256;
+// The first bytes kept: enough for four MPEG-TS packets.
+constexpr qsizetype kFirstBytes = 1024;
+constexpr qsizetype kTsPacket = 188;
 
-// One MPEG audio frame header (layers I, II and III; MPEG 1, 2 and 2.5).
+// One audio frame header: its length and what must stay the same from frame to frame.
 struct FrameHeader
 {
     qsizetype length = 0; // 0: no valid header here
-    int version = 0;      // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
-    int layer = 0;        // 1, 2 or 3
-    int rateIndex = 0;
+    int stream = 0;       // version, layer and rate (MPEG audio); rate and channels (ADTS)
+    // MPEG audio only, for the encoder summary frame
+    int version = 0; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+    int layer = 0;
     bool mono = false;
     bool crc = false;
 };
 
-FrameHeader headerAt(const unsigned char *b)
+// An MPEG audio frame header (layers I, II and III; MPEG 1, 2 and 2.5).
+FrameHeader mpegHeaderAt(const unsigned char *b)
 {
     static const int kKbps[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
                                          {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
@@ -37,16 +42,17 @@ FrameHeader headerAt(const unsigned char *b)
     h.version = (b[1] >> 3) & 3;
     const int layerBits = (b[1] >> 1) & 3;
     const int bitrateIndex = b[2] >> 4;
-    h.rateIndex = (b[2] >> 2) & 3;
+    const int rateIndex = (b[2] >> 2) & 3;
     // reserved values; a free bit rate (index 0) gives no length to check the next header by
-    if (h.version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || h.rateIndex == 3 ||
+    if (h.version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
         (b[3] & 3) == 2)
         return {};
     h.layer = 4 - layerBits;
     h.crc = (b[1] & 1) == 0;
     h.mono = (b[3] >> 6) == 3;
+    h.stream = (h.version << 4) | (h.layer << 2) | rateIndex;
     const bool mpeg1 = h.version == 3;
-    const int rate = kRates[h.rateIndex] >> (mpeg1 ? 0 : h.version == 2 ? 1 : 2);
+    const int rate = kRates[rateIndex] >> (mpeg1 ? 0 : h.version == 2 ? 1 : 2);
     const qsizetype bitrate = qsizetype(kKbps[mpeg1 ? 0 : 1][h.layer - 1][bitrateIndex]) * 1000;
     const int padding = (b[2] >> 1) & 1;
     if (h.layer == 1)
@@ -58,9 +64,20 @@ FrameHeader headerAt(const unsigned char *b)
     return h;
 }
 
-bool sameStream(const FrameHeader &a, const FrameHeader &b)
+// An ADTS header (AAC in its own frames): 7 bytes, 9 with a checksum.
+FrameHeader adtsHeaderAt(const unsigned char *b, qsizetype available)
 {
-    return a.version == b.version && a.layer == b.layer && a.rateIndex == b.rateIndex;
+    if (available < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0)
+        return {};
+    const int rateIndex = (b[2] >> 2) & 0xF;
+    if (rateIndex > 12)
+        return {};
+    FrameHeader h;
+    h.length = (qsizetype(b[3] & 3) << 11) | (qsizetype(b[4]) << 3) | (b[5] >> 5);
+    if (h.length < ((b[1] & 1) ? 7 : 9))
+        return {};
+    h.stream = (rateIndex << 4) | ((b[2] & 1) << 2) | (b[3] >> 6);
+    return h;
 }
 
 // The length of the frame at b when it carries only the encoder's summary (Xing, Info, VBRI), else 0.
@@ -80,8 +97,28 @@ QByteArray withoutBom(const QByteArray &bytes)
     return bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
 }
 
-// What bytes that are not MP3 look like, for the console.
-QString describe(const QByteArray &bytes)
+bool isText(const QByteArray &bytes)
+{
+    for (const char c : bytes)
+        if ((uchar(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || uchar(c) == 0x7F)
+            return false;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(bytes);
+    Q_UNUSED(decoded);
+    return !utf8.hasError();
+}
+
+// Whether bytes begin as `magic` at `at` so far: 1 when they hold it, 0 while too few bytes tell, -1 when not.
+int startsAs(const QByteArray &bytes, qsizetype at, const QByteArray &magic)
+{
+    const QByteArray have = bytes.mid(at, magic.size());
+    if (!magic.startsWith(have))
+        return -1;
+    return have.size() == magic.size() ? 1 : 0;
+}
+
+// What bytes that are not audio look like, for the console.
+QString describeBytes(const QByteArray &bytes)
 {
     const QByteArray text = withoutBom(bytes).trimmed();
     const QByteArray lower = text.left(32).toLower();
@@ -95,25 +132,19 @@ QString describe(const QByteArray &bytes)
         return QStringLiteral("an HTML or XML text");
     if (text.startsWith("#EXTM3U"))
         return QStringLiteral("a playlist");
-    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE")
-        return QStringLiteral("a WAV file");
     if (bytes.startsWith("ID3"))
-        return QStringLiteral("an ID3 tag without MP3 frames after it");
-    if (bytes.size() > 188 && bytes[0] == 0x47 && bytes[188] == 0x47)
-        return QStringLiteral("an MPEG transport stream (TS)");
-    if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && (uchar(bytes[1]) & 0xF6) == 0xF0)
-        return QStringLiteral("AAC audio");
-    if (bytes.mid(4, 4) == "ftyp" || bytes.mid(4, 4) == "styp" || bytes.mid(4, 4) == "moof")
-        return QStringLiteral("an MP4 file");
-    if (bytes.startsWith("OggS"))
-        return QStringLiteral("an Ogg file");
-    return QStringLiteral("bytes that are neither MP3 audio nor a playlist");
+        return QStringLiteral("an ID3 tag without audio after it");
+    if (bytes.mid(4, 4) == "styp" || bytes.mid(4, 4) == "moof")
+        return QStringLiteral("a fragment of an MP4 file");
+    if (isText(bytes.left(256)))
+        return QStringLiteral("a text");
+    return QStringLiteral("bytes of no audio format the players read");
 }
 
 } // namespace
 
-AudioBodyCheck::AudioBodyCheck(const QByteArray &contentType, bool mp3Only)
-    : m_mp3Only(mp3Only), m_playlistType(isPlaylistType(contentType))
+AudioBodyCheck::AudioBodyCheck(const QByteArray &contentType, Accept accept)
+    : m_segment(accept == Accept::Segment), m_playlistType(isPlaylistType(contentType))
 {
 }
 
@@ -123,12 +154,46 @@ bool AudioBodyCheck::isPlaylistType(const QByteArray &contentType)
     return type == "application/vnd.apple.mpegurl" || type == "audio/mpegurl" || type == "audio/x-mpegurl";
 }
 
+bool AudioBodyCheck::isAudio(Kind kind)
+{
+    return kind != Kind::Undecided && kind != Kind::Playlist && kind != Kind::NotAudio;
+}
+
+QString AudioBodyCheck::describe(Kind kind)
+{
+    switch (kind) {
+    case Kind::Mp3:
+        return QStringLiteral("MP3 audio");
+    case Kind::Aac:
+        return QStringLiteral("AAC audio (ADTS)");
+    case Kind::Wav:
+        return QStringLiteral("a WAV file");
+    case Kind::Ogg:
+        return QStringLiteral("an Ogg file");
+    case Kind::Flac:
+        return QStringLiteral("a FLAC file");
+    case Kind::Mp4:
+        return QStringLiteral("an MP4 file");
+    case Kind::MpegTs:
+        return QStringLiteral("an MPEG transport stream");
+    case Kind::Playlist:
+        return QStringLiteral("a playlist");
+    case Kind::NotAudio:
+        return QStringLiteral("not audio");
+    case Kind::Undecided:
+        break;
+    }
+    return QStringLiteral("undecided");
+}
+
 bool AudioBodyCheck::mayBePlaylist() const
 {
-    if (m_mp3Only)
+    if (m_segment)
         return false;
     if (m_kind != Kind::Undecided)
         return m_kind == Kind::Playlist;
+    if (m_playlistType)
+        return true;
     const QByteArray start = withoutBom(m_firstBytes);
     return m_firstBytes.size() < 3 || QByteArray("#EXTM3U").startsWith(start.left(7));
 }
@@ -139,13 +204,19 @@ AudioBodyCheck::Kind AudioBodyCheck::feed(const QByteArray &chunk)
         m_received += chunk.size();
         return m_kind;
     }
-    if (m_firstBytes.size() < kFirstBytes)
+    if (m_firstBytes.size() < kFirstBytes && m_received == m_firstBytes.size())
         m_firstBytes += chunk.left(kFirstBytes - m_firstBytes.size());
     // bytes before the window's start are a tag being passed over
     const qint64 skip = qBound<qint64>(0, m_windowStart - m_received, chunk.size());
     m_window += chunk.mid(skip);
     m_received += chunk.size();
-    return decide(false);
+    const Kind kind = decide(false);
+    // ID3 tags that go on and on (or one that says it does) never let the body be decided: it is given up
+    if (kind == Kind::Undecided && (m_received > kMaxUndecidedBytes || m_windowStart > kMaxUndecidedBytes))
+        return refuse(QStringLiteral("%1 with no audio in the first %2 KiB")
+                          .arg(m_firstBytes.startsWith("ID3") ? QStringLiteral("ID3 tags") : QStringLiteral("bytes"))
+                          .arg(kMaxUndecidedBytes / 1024));
+    return kind;
 }
 
 AudioBodyCheck::Kind AudioBodyCheck::end()
@@ -153,100 +224,180 @@ AudioBodyCheck::Kind AudioBodyCheck::end()
     return m_kind != Kind::Undecided ? m_kind : decide(true);
 }
 
-AudioBodyCheck::Kind AudioBodyCheck::refuse()
+AudioBodyCheck::Kind AudioBodyCheck::refuse(const QString &reason)
 {
-    m_reason = describe(m_window.isEmpty() ? m_firstBytes : m_window);
+    // a reply typed as a playlist that is not audio is read as the playlist it says it is (which then tells why not)
+    if (m_playlistType && !m_segment && reason.isEmpty())
+        return take(Kind::Playlist);
+    m_reason = !reason.isEmpty() ? reason : describeBytes(m_window.isEmpty() ? m_firstBytes : m_window);
     m_window.clear();
     return m_kind = Kind::NotAudio;
 }
 
+AudioBodyCheck::Kind AudioBodyCheck::take(Kind kind)
+{
+    // a segment is appended to the ones before it: only the kinds that can be
+    if (m_segment && kind != Kind::Mp3 && kind != Kind::Aac && kind != Kind::MpegTs)
+        return refuse(describe(kind));
+    if (m_framesStart < 0)
+        m_framesStart = 0;
+    m_window.clear();
+    return m_kind = kind;
+}
+
 AudioBodyCheck::Kind AudioBodyCheck::decide(bool ended)
 {
-    // the whole-body kinds, told by the first bytes
+    // the whole-file kinds, told by their first bytes
     const QByteArray start = withoutBom(m_firstBytes);
-    if (!m_mp3Only) {
-        if (m_playlistType || start.startsWith("#EXTM3U")) {
-            m_window.clear();
-            return m_kind = Kind::Playlist;
-        }
-        if (m_firstBytes.startsWith("RIFF") && m_firstBytes.mid(8, 4) == "WAVE") {
-            m_window.clear();
-            return m_kind = Kind::Wav;
-        }
-        const bool mayStillBe = QByteArray("#EXTM3U").startsWith(start.left(7)) ||
-                                (QByteArray("RIFF").startsWith(m_firstBytes.left(4)) && m_firstBytes.size() < 12);
-        if (mayStillBe && !ended)
-            return Kind::Undecided;
+    bool pending = false; // the first bytes may still be one of them
+    if (!m_segment) {
+        const int playlist = startsAs(start, 0, "#EXTM3U");
+        if (playlist > 0)
+            return take(Kind::Playlist);
+        pending = playlist == 0;
     }
+    const struct
+    {
+        const char *magic;
+        qsizetype at;
+        Kind kind;
+    } kWhole[] = {{"RIFF", 0, Kind::Wav}, {"OggS", 0, Kind::Ogg}, {"fLaC", 0, Kind::Flac}, {"ftyp", 4, Kind::Mp4}};
+    for (const auto &whole : kWhole) {
+        const int so = m_firstBytes.size() < whole.at ? 0 : startsAs(m_firstBytes, whole.at, whole.magic);
+        if (so > 0 && whole.kind == Kind::Wav) {
+            // RIFF of type WAVE, whatever its sample format
+            const int wave = startsAs(m_firstBytes, 8, "WAVE");
+            if (wave > 0)
+                return take(Kind::Wav);
+            pending = pending || wave == 0;
+            continue;
+        }
+        if (so > 0)
+            return take(whole.kind);
+        pending = pending || so == 0;
+    }
+    // an MPEG transport stream: a sync byte at the start of every 188-byte packet
+    if (!m_firstBytes.isEmpty() && m_firstBytes[0] == 0x47) {
+        bool synced = true;
+        qsizetype packets = 0;
+        for (qsizetype at = 0; at < m_firstBytes.size() && synced; at += kTsPacket, ++packets)
+            synced = m_firstBytes[at] == 0x47;
+        const bool whole = ended && m_received == m_firstBytes.size() && m_received % kTsPacket == 0;
+        if (synced && (packets > 4 || whole))
+            return take(Kind::MpegTs);
+        pending = pending || (synced && !ended);
+    }
+    if (pending && !ended)
+        return Kind::Undecided;
+    return decideFrames(ended);
+}
+
+AudioBodyCheck::Kind AudioBodyCheck::decideFrames(bool ended)
+{
+    qsizetype pos = 0; // in m_window: tags and padding before it are passed over
+    bool tagged = false;
+    const auto passOver = [this, &pos]() {
+        m_window.remove(0, qMin<qint64>(pos, m_window.size()));
+        pos = 0;
+    };
     for (;;) {
+        const QByteArray rest = QByteArray::fromRawData(m_window.constData() + pos, m_window.size() - pos);
         // an ID3v2 tag (header, size in 7-bit bytes, optional footer) is passed over
-        if (m_window.startsWith("ID3") ||
-            (m_window.size() < 3 && QByteArray("ID3").startsWith(m_window) && !m_window.isEmpty())) {
-            if (m_window.size() < 10)
+        if (rest.startsWith("ID3") || (!rest.isEmpty() && rest.size() < 3 && QByteArray("ID3").startsWith(rest))) {
+            if (rest.size() < 10) {
+                passOver();
                 return ended ? refuse() : Kind::Undecided;
-            const auto *b = reinterpret_cast<const unsigned char *>(m_window.constData());
+            }
+            const auto *b = reinterpret_cast<const unsigned char *>(rest.constData());
             if ((b[6] | b[7] | b[8] | b[9]) & 0x80)
                 return refuse();
             const qint64 size = (qint64(b[6]) << 21) | (qint64(b[7]) << 14) | (qint64(b[8]) << 7) | qint64(b[9]);
             const qint64 tag = 10 + size + ((b[5] & 0x10) ? 10 : 0);
-            m_window = m_window.mid(qMin<qint64>(tag, m_window.size()));
+            tagged = true;
             m_windowStart += tag;
+            if (tag >= rest.size()) {
+                m_window.clear();
+                pos = 0;
+                break;
+            }
+            pos += tag;
             continue;
         }
         // zero padding after a tag
         qsizetype zeros = 0;
-        while (zeros < m_window.size() && m_window[zeros] == '\0')
+        while (zeros < rest.size() && rest[zeros] == '\0')
             ++zeros;
         if (zeros > 0) {
             m_padding += zeros;
             if (m_padding > kMaxPadding)
                 return refuse();
-            m_window.remove(0, zeros);
             m_windowStart += zeros;
-            if (m_window.isEmpty())
+            pos += zeros;
+            if (zeros == rest.size()) {
+                passOver();
                 return ended ? refuse() : Kind::Undecided;
+            }
             continue;
         }
         break;
     }
+    passOver();
     if (m_windowStart > m_received) // still inside a tag
         return ended ? refuse() : Kind::Undecided;
     if (m_window.isEmpty())
         return ended ? refuse() : Kind::Undecided;
 
-    // frames whose lengths chain
+    // FLAC may come after ID3 tags
+    if (tagged) {
+        const int flac = startsAs(m_window, 0, "fLaC");
+        if (flac > 0) {
+            m_framesStart = m_windowStart;
+            return take(Kind::Flac);
+        }
+        if (flac == 0 && !ended)
+            return Kind::Undecided;
+    }
+
+    // frames whose lengths chain: MPEG audio or ADTS
     const auto *b = reinterpret_cast<const unsigned char *>(m_window.constData());
     const qsizetype n = m_window.size();
-    qsizetype pos = 0;
+    // an ADTS header takes 7 bytes to read
+    const bool adtsSync = n >= 2 && b[0] == 0xFF && (b[1] & 0xF6) == 0xF0;
+    if (n < 4 || (adtsSync && n < 7))
+        return ended ? refuse() : Kind::Undecided;
+    const bool adts = adtsHeaderAt(b, n).length > 0;
+    const auto headerAt = [adts, b, n](qsizetype at) {
+        return adts ? adtsHeaderAt(b + at, n - at) : mpegHeaderAt(b + at);
+    };
+    qsizetype pos2 = 0;
     int count = 0;
     FrameHeader first;
-    while (count < kFramesNeeded && pos + 4 <= n) {
-        const FrameHeader h = headerAt(b + pos);
-        if (!h.length || (count > 0 && !sameStream(first, h)))
+    while (count < kFramesNeeded && pos2 + (adts ? 7 : 4) <= n) {
+        const FrameHeader h = headerAt(pos2);
+        if (!h.length || (count > 0 && first.stream != h.stream))
             return refuse();
         if (count == 0)
             first = h;
         ++count;
-        pos += h.length;
+        pos2 += h.length;
     }
-    const bool enough = count >= kFramesNeeded || (ended && count >= 1 && (pos == n || count >= 2));
+    const bool enough = count >= kFramesNeeded || (ended && count >= 1 && (pos2 == n || count >= 2));
     if (!enough) {
         if (ended || n > kMaxWindow)
             return refuse();
         return Kind::Undecided;
     }
     m_framesStart = m_windowStart;
-    m_summaryLength = summaryLength(m_window, first);
-    m_window.clear();
-    return m_kind = Kind::Mp3;
+    m_summaryLength = adts ? 0 : summaryLength(m_window, first);
+    return take(adts ? Kind::Aac : Kind::Mp3);
 }
 
-AudioBodyCheck::Kind AudioBodyCheck::checkFile(const QString &path, bool mp3Only)
+AudioBodyCheck::Kind AudioBodyCheck::checkFile(const QString &path, Accept accept)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Kind::Undecided;
-    AudioBodyCheck check({}, mp3Only);
+    AudioBodyCheck check({}, accept);
     constexpr qint64 kPiece = 16 * 1024;
     for (int reads = 0; reads < 8; ++reads) {
         // a tag is passed over by seeking, not by reading it

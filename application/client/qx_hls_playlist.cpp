@@ -1,5 +1,7 @@
 #include "client/qx_hls_playlist.h"
 
+#include "client/qx_address_check.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -21,8 +23,9 @@ QString attribute(const QString &line, const QString &name)
     return value.startsWith(QLatin1Char('"')) ? m.captured(2) : value;
 }
 
-// A segment or playlist address: resolved against the playlist's, http or https only. A relative address on the
-// playlist's own host without a query of its own takes the playlist's query (its signature).
+// A segment or playlist address: resolved against the playlist's, http or https only, and not on the machine itself
+// or a private network unless the playlist came from there. A relative address on the playlist's own host without a
+// query of its own takes the playlist's query (its signature).
 QUrl resolve(const QString &written, const QUrl &base, QString *error)
 {
     const QUrl ref(written, QUrl::TolerantMode);
@@ -36,21 +39,21 @@ QUrl resolve(const QString &written, const QUrl &base, QString *error)
         *error = cannotPlay(QStringLiteral("an address in it is not http or https"));
         return {};
     }
+    if (const QString why = unreachableFrom(base, url); !why.isEmpty()) {
+        *error = cannotPlay(QStringLiteral("an address in it is refused: ") + why);
+        return {};
+    }
     if (ref.scheme().isEmpty() && !ref.hasQuery() && base.hasQuery() && url.scheme() == base.scheme() &&
         url.host() == base.host() && url.port() == base.port())
         url.setQuery(base.query(QUrl::FullyEncoded), QUrl::StrictMode);
     return url;
 }
 
-// Segments named as one of the kinds that are not MP3.
-QString notMp3Kind(const QUrl &url)
+// Segments named as one of the kinds that cannot be appended into one file.
+QString notAppendableKind(const QUrl &url)
 {
     const QString name = url.path().section(QLatin1Char('/'), -1).toLower();
     const QString ext = name.contains(QLatin1Char('.')) ? name.section(QLatin1Char('.'), -1) : QString();
-    if (ext == QLatin1String("ts"))
-        return QStringLiteral("MPEG-TS");
-    if (ext == QLatin1String("aac") || ext == QLatin1String("adts"))
-        return QStringLiteral("AAC");
     if (ext == QLatin1String("m4s") || ext == QLatin1String("mp4") || ext == QLatin1String("m4a") ||
         ext == QLatin1String("fmp4") || ext == QLatin1String("cmfa"))
         return QStringLiteral("MP4");
@@ -88,7 +91,7 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &base)
                 if (attribute(line, QStringLiteral("METHOD")) != QLatin1String("NONE"))
                     out.error = cannotPlay(QStringLiteral("its segments are encrypted"));
             } else if (line.startsWith(QLatin1String("#EXT-X-MAP"))) {
-                out.error = cannotPlay(QStringLiteral("its segments are fragmented MP4, not MP3"));
+                out.error = cannotPlay(QStringLiteral("its segments are fragmented MP4"));
             } else if (line.startsWith(QLatin1String("#EXT-X-BYTERANGE"))) {
                 out.error = cannotPlay(QStringLiteral("its segments are byte ranges of one file"));
             } else if (line.startsWith(QLatin1String("#EXT-X-ENDLIST"))) {
@@ -126,8 +129,8 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &base)
         const QUrl url = resolve(written, base, &out.error);
         if (!out.error.isEmpty())
             break;
-        if (const QString kind = notMp3Kind(url); !kind.isEmpty()) {
-            out.error = cannotPlay(QStringLiteral("its segments are %1, not MP3").arg(kind));
+        if (const QString kind = notAppendableKind(url); !kind.isEmpty()) {
+            out.error = cannotPlay(QStringLiteral("its segments are %1, not MP3, AAC or MPEG-TS").arg(kind));
             break;
         }
         out.segments << url;

@@ -1,6 +1,7 @@
 #include "client/qx_network_cache.h"
 
 #include "client/build_settings.h"
+#include "client/qx_address_check.h"
 #include "client/qx_audio_check.h"
 #include "client/qx_hls_playlist.h"
 #include "client/qx_redact.h"
@@ -47,7 +48,9 @@ QString withoutAddressQuery(QString text, const QNetworkReply *reply)
 } // namespace
 
 // What one download does: its requests (the file, or a playlist and its segments) on one plain client, and the
-// temporary file its checked bytes go to.
+// temporary file its checked bytes go to. Everything it receives counts against the size bound, whether it was
+// written or not (tags passed over, error pages, playlists), and redirects are followed only where the address
+// rule lets them go (client/qx_address_check.h).
 struct CacheDownloadJob
 {
     // The most a playlist's text may take (it is held in memory while it is read).
@@ -63,6 +66,7 @@ struct CacheDownloadJob
     QNetworkAccessManager client; // a plain client: no cookies, no token
     QFile file;
     qint64 written = 0;
+    qint64 receivedAll = 0; // every byte of every reply of this download
     const qint64 bound = BuildSettings::cacheFileMaxBytes();
 
     QString tooLarge() const
@@ -95,13 +99,35 @@ struct CacheDownloadJob
     QCoro::Task<QString> get(QUrl url, Taker take, QUrl *finalUrl = nullptr, qint64 *headLength = nullptr)
     {
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // every redirect is looked at: no step from https to http, none from a public host into the machine itself
+        // or a private network
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         std::unique_ptr<QNetworkReply> reply(client.get(request));
         into->m_reply = reply.get();
         QString failure; // why the body was given up while it arrived
         qint64 received = 0;
         qint64 expected = -1;
         bool headed = false;
+        QUrl current = url; // the address asked now, after the redirects followed
+        QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl &to) {
+            const QUrl target = current.resolved(to);
+            const QString scheme = target.scheme().toLower();
+            QString why;
+            if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                why = QStringLiteral("it is not to an http or https address");
+            else if (current.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"))
+                why = QStringLiteral("it goes from https to http");
+            else
+                why = unreachableFrom(current, target);
+            if (why.isEmpty()) {
+                current = target;
+                emit reply->redirectAllowed();
+                return;
+            }
+            if (failure.isEmpty())
+                failure = QStringLiteral("a redirect is refused: ") + why;
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+        });
         const auto onData = [&]() {
             if (into->m_cancelled || !failure.isEmpty())
                 return;
@@ -120,6 +146,10 @@ struct CacheDownloadJob
             }
             // only a success is the file: an error page is never played
             const QByteArray piece = reply->isOpen() ? reply->readAll() : QByteArray();
+            // what arrives is bounded, kept or not
+            receivedAll += piece.size();
+            if (failure.isEmpty() && receivedAll > bound)
+                failure = tooLarge();
             if (failure.isEmpty() && success && !piece.isEmpty()) {
                 received += piece.size();
                 failure = take(*reply, piece);
@@ -151,9 +181,10 @@ struct CacheDownloadJob
         co_return QString();
     }
 
+    // The file is the user's own as often as the service's (an attachment): the words name what came, not who sent it.
     static QString notTheFile(const AudioBodyCheck &check)
     {
-        return QStringLiteral("the service sent %1, not the audio file").arg(check.reason());
+        return QStringLiteral("not audio: %1").arg(check.reason());
     }
 
     // The file at url into the temporary file: checked from its first bytes, or made from the playlist it is.
@@ -190,17 +221,21 @@ struct CacheDownloadJob
         QString error = co_await get(url, take, &finalUrl, &into->m_expected);
         if (!error.isEmpty() || into->m_cancelled)
             co_return error;
-        if (isPlaylist)
-            co_return co_await fromPlaylist(playlist, finalUrl, 0);
         if (!check)
             check.emplace(); // an empty body
-        if (check->end() == AudioBodyCheck::Kind::NotAudio)
+        const AudioBodyCheck::Kind kind = check->end();
+        if (kind == AudioBodyCheck::Kind::Playlist) {
+            into->m_expected = -1;
+            co_return co_await fromPlaylist(isPlaylist ? playlist : held, finalUrl, 0);
+        }
+        if (kind == AudioBodyCheck::Kind::NotAudio)
             co_return notTheFile(*check);
         co_return write(held, true);
     }
 
-    // The segments of a playlist (text, fetched from base) one after the other into the temporary file, as MP3
-    // frames: each segment's tags and its encoder summary frame are left out, so that the whole reads as one MP3.
+    // The segments of a playlist (text, fetched from base) one after the other into the temporary file: MP3 frames,
+    // AAC (ADTS) frames or MPEG-TS packets, all of one kind. Each segment's ID3 tags and an MP3 encoder summary frame
+    // are left out, so that the whole reads as one file of that kind.
     QCoro::Task<QString> fromPlaylist(QByteArray text, QUrl base, int depth)
     {
         const HlsPlaylist list = parseHlsPlaylist(text, base);
@@ -222,8 +257,9 @@ struct CacheDownloadJob
                 co_return QStringLiteral("the playlist's variant: ") + error;
             co_return co_await fromPlaylist(variant, variantUrl, depth + 1);
         }
+        AudioBodyCheck::Kind kind = AudioBodyCheck::Kind::Undecided; // the kind of the first segment
         for (qsizetype i = 0; i < list.segments.size(); ++i) {
-            const QString error = co_await appendSegment(list.segments[i]);
+            const QString error = co_await appendSegment(list.segments[i], kind);
             if (into->m_cancelled)
                 co_return QStringLiteral("cancelled");
             if (!error.isEmpty())
@@ -232,35 +268,52 @@ struct CacheDownloadJob
         co_return QString();
     }
 
-    // One segment's MP3 frames onto the end of the temporary file.
-    QCoro::Task<QString> appendSegment(QUrl url)
+    // One segment's audio onto the end of the temporary file; `kind` is that of the segments before (Undecided for
+    // the first), which this one must be too.
+    QCoro::Task<QString> appendSegment(QUrl url, AudioBodyCheck::Kind &kind)
     {
-        AudioBodyCheck check({}, true);
+        AudioBodyCheck check({}, AudioBodyCheck::Accept::Segment);
         QByteArray held;      // the segment's first bytes while undecided, from heldStart on
         qint64 heldStart = 0; // the segment offset of held's first byte
+        const auto cannot = [&check, &kind]() {
+            const QString what = check.kind() == AudioBodyCheck::Kind::NotAudio
+                                     ? check.reason()
+                                     : AudioBodyCheck::describe(check.kind()) + QStringLiteral(" after segments of ") +
+                                           AudioBodyCheck::describe(kind);
+            return QStringLiteral("%1: this kind of playlist cannot be played here").arg(what);
+        };
+        // the segment's audio from its first frame on (past its tags and an encoder summary frame)
+        const auto audio = [&check, &held, &heldStart]() {
+            return held.mid(qMax<qint64>(0, check.framesStart() + check.summaryFrameLength() - heldStart));
+        };
+        const auto decided = [&]() -> QString {
+            if (kind == AudioBodyCheck::Kind::Undecided)
+                kind = check.kind();
+            if (check.kind() != kind)
+                return cannot();
+            return write(audio(), true);
+        };
         const auto take = [&](const QNetworkReply &, const QByteArray &piece) -> QString {
-            const bool decided = check.kind() == AudioBodyCheck::Kind::Mp3;
-            const AudioBodyCheck::Kind kind = check.feed(piece);
-            if (decided)
+            if (AudioBodyCheck::isAudio(check.kind()))
                 return write(piece, true);
-            if (kind == AudioBodyCheck::Kind::NotAudio)
-                return QStringLiteral("%1, not MP3: this kind of playlist cannot be played here").arg(check.reason());
+            const AudioBodyCheck::Kind now = check.feed(piece);
+            if (now == AudioBodyCheck::Kind::NotAudio)
+                return cannot();
             held += piece;
             // tags passed over need not be kept
             const qint64 drop = qBound<qint64>(0, check.skippedBefore() - heldStart, held.size());
             held.remove(0, drop);
             heldStart += drop;
-            if (kind != AudioBodyCheck::Kind::Mp3)
+            if (now == AudioBodyCheck::Kind::Undecided)
                 return {};
-            const qint64 audio = check.framesStart() + check.summaryFrameLength();
-            return write(held.mid(qMax<qint64>(0, audio - heldStart)), true);
+            return decided();
         };
         const QString error = co_await get(url, take);
-        if (!error.isEmpty() || check.kind() == AudioBodyCheck::Kind::Mp3)
+        if (!error.isEmpty() || AudioBodyCheck::isAudio(check.kind()))
             co_return error;
-        if (check.end() != AudioBodyCheck::Kind::Mp3)
-            co_return QStringLiteral("%1, not MP3: this kind of playlist cannot be played here").arg(check.reason());
-        co_return write(held.mid(qMax<qint64>(0, check.framesStart() + check.summaryFrameLength() - heldStart)), true);
+        if (!AudioBodyCheck::isAudio(check.end()))
+            co_return cannot();
+        co_return decided();
     }
 };
 
@@ -391,8 +444,7 @@ OssFileCache::Opened OssFileCache::open(const QString &url, qint64 filesize)
         qInfo().noquote() << "load cache file:" + redactUrl(withoutQuery(url));
         if (filesize < 1 || existing.size() >= filesize) {
             // a copy kept before the cache checked what it keeps may be an error page: it is fetched again
-            const AudioBodyCheck::Kind kind = AudioBodyCheck::checkFile(path);
-            if (kind == AudioBodyCheck::Kind::Mp3 || kind == AudioBodyCheck::Kind::Wav)
+            if (AudioBodyCheck::isAudio(AudioBodyCheck::checkFile(path)))
                 return {path, {}, {}};
             qWarning().noquote() << "audio cache: the kept copy is not audio, fetching it again:" +
                                         redactUrl(withoutQuery(url));
