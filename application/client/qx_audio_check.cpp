@@ -211,12 +211,17 @@ AudioBodyCheck::Kind AudioBodyCheck::feed(const QByteArray &chunk)
     m_window += chunk.mid(skip);
     m_received += chunk.size();
     const Kind kind = decide(false);
-    // ID3 tags that go on and on (or one that says it does) never let the body be decided: it is given up
-    if (kind == Kind::Undecided && (m_received > kMaxUndecidedBytes || m_windowStart > kMaxUndecidedBytes))
-        return refuse(QStringLiteral("%1 with no audio in the first %2 KiB")
-                          .arg(m_firstBytes.startsWith("ID3") ? QStringLiteral("ID3 tags") : QStringLiteral("bytes"))
-                          .arg(kMaxUndecidedBytes / 1024));
+    if (kind == Kind::Undecided && m_received > kMaxUndecidedBytes)
+        return pastTheBound();
     return kind;
+}
+
+AudioBodyCheck::Kind AudioBodyCheck::pastTheBound()
+{
+    // ID3 tags that go on and on (or one that says it does) never let the body be decided: it is given up
+    return refuse(QStringLiteral("%1 with no audio in the first %2 KiB")
+                      .arg(m_firstBytes.startsWith("ID3") ? QStringLiteral("ID3 tags") : QStringLiteral("bytes"))
+                      .arg(kMaxUndecidedBytes / 1024));
 }
 
 AudioBodyCheck::Kind AudioBodyCheck::end()
@@ -229,7 +234,9 @@ AudioBodyCheck::Kind AudioBodyCheck::refuse(const QString &reason)
     // a reply typed as a playlist that is not audio is read as the playlist it says it is (which then tells why not)
     if (m_playlistType && !m_segment && reason.isEmpty())
         return take(Kind::Playlist);
-    m_reason = !reason.isEmpty() ? reason : describeBytes(m_window.isEmpty() ? m_firstBytes : m_window);
+    // what came after the tags, when tags came first
+    const bool tagged = m_firstBytes.startsWith("ID3") && !m_window.isEmpty();
+    m_reason = !reason.isEmpty() ? reason : describeBytes(tagged ? m_window : m_firstBytes);
     m_window.clear();
     return m_kind = Kind::NotAudio;
 }
@@ -295,7 +302,6 @@ AudioBodyCheck::Kind AudioBodyCheck::decide(bool ended)
 AudioBodyCheck::Kind AudioBodyCheck::decideFrames(bool ended)
 {
     qsizetype pos = 0; // in m_window: tags and padding before it are passed over
-    bool tagged = false;
     const auto passOver = [this, &pos]() {
         m_window.remove(0, qMin<qint64>(pos, m_window.size()));
         pos = 0;
@@ -313,7 +319,6 @@ AudioBodyCheck::Kind AudioBodyCheck::decideFrames(bool ended)
                 return refuse();
             const qint64 size = (qint64(b[6]) << 21) | (qint64(b[7]) << 14) | (qint64(b[8]) << 7) | qint64(b[9]);
             const qint64 tag = 10 + size + ((b[5] & 0x10) ? 10 : 0);
-            tagged = true;
             m_windowStart += tag;
             if (tag >= rest.size()) {
                 m_window.clear();
@@ -342,13 +347,15 @@ AudioBodyCheck::Kind AudioBodyCheck::decideFrames(bool ended)
         break;
     }
     passOver();
+    if (m_windowStart > kMaxUndecidedBytes)
+        return pastTheBound();
     if (m_windowStart > m_received) // still inside a tag
         return ended ? refuse() : Kind::Undecided;
     if (m_window.isEmpty())
         return ended ? refuse() : Kind::Undecided;
 
     // FLAC may come after ID3 tags
-    if (tagged) {
+    if (m_windowStart > 0) {
         const int flac = startsAs(m_window, 0, "fLaC");
         if (flac > 0) {
             m_framesStart = m_windowStart;

@@ -64,6 +64,7 @@ private:
     Kind decideFrames(bool ended);
     Kind take(Kind kind);
     Kind refuse(const QString &reason = {});
+    Kind pastTheBound();
 
     bool m_segment = false;
     bool m_playlistType = false;
