@@ -1,6 +1,9 @@
 // The audio file cache against the stand-in service over loopback TLS: reuse, names, the size rule, failures,
-// downloads shared between callers, what counts as the file (error pages sent as a success are refused), the size
-// bound, clearing, and HLS playlists made into one MP3.
+// downloads shared between callers, what counts as the file (every audio format kept, error pages sent as a success
+// refused), the size bound, clearing, HLS playlists made into one file, and hostile playlists (endless tags,
+// addresses and redirects into the machine itself).
+#include "audio_formats.h"
+#include "client/qx_audio_check.h"
 #include "client/qx_network_cache.h"
 #include "support/console_capture.h"
 #include "support/id3_tag.h"
@@ -8,8 +11,10 @@
 #include "support/test_env.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QtTest>
 
 class TestNetworkCache : public QObject
@@ -42,6 +47,14 @@ private slots:
     void playlistOfMp3Segments();
     void playlistsThatCannotBeOneMp3_data();
     void playlistsThatCannotBeOneMp3();
+    void standinFormatsAreKept_data();
+    void standinFormatsAreKept();
+    void playlistOfAdtsSegments();
+    void endlessTagsInASegmentAreRefusedAtTheBound_data();
+    void endlessTagsInASegmentAreRefusedAtTheBound();
+    void publicPlaylistCannotReachTheMachine_data();
+    void publicPlaylistCannotReachTheMachine();
+    void redirectsFromTheMachineAreFollowed();
 
 private:
     QString fileUrl(const QString &name, const QString &query = {}) const;
@@ -65,7 +78,58 @@ private:
     // when set, the file route writes the first half of the content and keeps the rest back until released
     bool m_hold = false;
     Responder m_held;
+    // the body of ID3 tags without end: what went out of it
+    qint64 m_tagBytesSent = 0;
+    // where /redirect/ sends its requests
+    QString m_redirectTo;
 };
+
+namespace {
+
+// The peak resident memory of this process so far, in KiB.
+qint64 peakMemoryKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// The segments of a playlist text: its lines that are not tags.
+QStringList segmentNames(const QByteArray &playlist)
+{
+    QStringList names;
+    for (const QByteArray &line : playlist.split('\n'))
+        if (!line.trimmed().isEmpty() && !line.startsWith('#'))
+            names << QString::fromUtf8(line.trimmed());
+    return names;
+}
+
+// An ADTS stream cut at frame boundaries into `parts` runs of about the same length.
+QList<QByteArray> adtsParts(const QByteArray &adts, int parts)
+{
+    QList<qsizetype> starts;
+    for (qsizetype at = 0; at + 7 <= adts.size();) {
+        const auto *b = reinterpret_cast<const unsigned char *>(adts.constData() + at);
+        const qsizetype length = (qsizetype(b[3] & 3) << 11) | (qsizetype(b[4]) << 3) | (b[5] >> 5);
+        if (b[0] != 0xFF || length < 7)
+            return {};
+        starts << at;
+        at += length;
+    }
+    QList<QByteArray> out;
+    for (int k = 0; k < parts; ++k) {
+        const qsizetype from = starts[starts.size() * k / parts];
+        const qsizetype to = k + 1 < parts ? starts[starts.size() * (k + 1) / parts] : adts.size();
+        out << adts.mid(from, to - from);
+    }
+    return out;
+}
+
+} // namespace
 
 void TestNetworkCache::initTestCase()
 {
@@ -102,6 +166,35 @@ void TestNetworkCache::initTestCase()
             return;
         }
         fx->standin().sendFile(r, m_hls[name].first, m_hls[name].second);
+    });
+    // a body of ID3 tags that never ends (until 64 MiB, or the client leaves)
+    fx->standin().route("GET", QStringLiteral("/hostile/tags.mp3"), [this](const HttpRequest &, Responder r) {
+        r->beginStream(200, "audio/mpeg");
+        m_tagBytesSent = 0;
+        auto *timer = new QTimer(this);
+        timer->setInterval(1);
+        connect(timer, &QTimer::timeout, timer, [this, r, timer]() {
+            static const QByteArray tags = [] {
+                QByteArray many;
+                while (many.size() < 64 * 1024)
+                    many += id3v2Tag(90);
+                return many;
+            }();
+            if (!r->connected() || m_tagBytesSent >= 64 * 1024 * 1024) {
+                if (r->connected())
+                    r->endStream();
+                timer->deleteLater();
+                return;
+            }
+            for (int i = 0; i < 16 && r->pendingBytes() < 64 * 1024; ++i) {
+                r->writeChunk(tags);
+                m_tagBytesSent += tags.size();
+            }
+        });
+        timer->start();
+    });
+    fx->standin().routePrefix("GET", QStringLiteral("/redirect/"), [this](const HttpRequest &, Responder r) {
+        r->send(302, "text/plain", "moved", {{"Location", m_redirectTo.toUtf8()}});
     });
     m_mp3 = plainGet(QStringLiteral("%1://%2/audiofile/APP/rec/1005000.mp3").arg(fx->scheme(), fx->host()));
     QVERIFY2(m_mp3.size() > 8000 && uchar(m_mp3[0]) == 0xFF, "the stand-in's spoken MP3");
@@ -473,15 +566,25 @@ void TestNetworkCache::onlyTheFileIsKept_data()
         c = char(random.bounded(256));
     const QByteArray json = R"({"code":403,"msg":"AccessDenied","data":null})";
     const QByteArray html = "<!DOCTYPE html>\n<html><head><title>Not found</title></head><body>gone</body></html>";
-    QTest::newRow("JSON error body with 200") << json << QByteArray("application/json") << false << -1 << QString()
-                                              << "the service sent a JSON text, not the audio file";
+    // the words name what came, not who sent it: the file may be the user's own attachment
+    QTest::newRow("JSON error body with 200")
+        << json << QByteArray("application/json") << false << -1 << QString() << "not audio: a JSON text";
     QTest::newRow("HTML page with 200") << html << QByteArray("text/html") << false << -1 << QString()
-                                        << "the service sent an HTML page, not the audio file";
+                                        << "not audio: an HTML page";
     QTest::newRow("random bytes") << noise << QByteArray("audio/mpeg") << false << -1 << QString()
-                                  << "the service sent bytes that are neither MP3 audio nor a playlist, not the audio "
-                                     "file";
+                                  << "not audio: bytes of no audio format the players read";
+    QTest::newRow("random text") << QByteArray("The object you asked for is not here.\n").repeated(50)
+                                 << QByteArray("audio/mpeg") << false << -1 << QString() << "not audio: a text";
     QTest::newRow("empty body") << QByteArray() << QByteArray("audio/mpeg") << false << -1 << QString()
-                                << "the service sent an empty body, not the audio file";
+                                << "not audio: an empty body";
+    QTest::newRow("MP3 typed as a playlist")
+        << m_mp3 << QByteArray("application/vnd.apple.mpegurl") << false << -1 << QString() << QString();
+    // ID3 tags that go on: given up at the bound, though audio would follow
+    QByteArray tags;
+    while (tags.size() < AudioBodyCheck::kMaxUndecidedBytes * 3 / 2)
+        tags += id3v2Tag(200);
+    QTest::newRow("undecided past the bound") << tags + m_mp3 << QByteArray("audio/mpeg") << true << -1 << QString()
+                                              << "not audio: ID3 tags with no audio in the first 1024 KiB";
     QTest::newRow("real MP3") << m_mp3 << QByteArray("audio/mpeg") << false << -1 << QString() << QString();
     QTest::newRow("real MP3 without length, typed as text")
         << m_mp3 << QByteArray("text/plain") << true << -1 << QString() << QString();
@@ -543,7 +646,9 @@ void TestNetworkCache::keptCopyThatIsNotAudioIsFetchedAgain_data()
     QTest::addColumn<bool>("fetched");
     QTest::newRow("JSON error") << QByteArray(R"({"code":-1,"msg":"expired"})") << true;
     QTest::newRow("HTML page") << QByteArray("<html><body>403 Forbidden</body></html>") << true;
-    QTest::newRow("MP3 with a 1 MB tag") << id3v2Tag(1 << 20) + m_mp3 << false;
+    QTest::newRow("MP3 with a 900 KiB tag") << id3v2Tag(900 * 1024) + m_mp3 << false;
+    // refused as it would be when downloaded
+    QTest::newRow("MP3 after a tag past the bound") << id3v2Tag(AudioBodyCheck::kMaxUndecidedBytes) + m_mp3 << true;
     QTest::newRow("MP3") << m_mp3 << false;
 }
 
@@ -650,13 +755,13 @@ void TestNetworkCache::playlistsThatCannotBeOneMp3_data()
                QStringLiteral("#EXT-X-ENDLIST\n");
     };
     const QString cannot = QStringLiteral("this kind of playlist cannot be played here: ");
-    QTest::newRow("TS segments") << media({}, QStringLiteral("#EXTINF:5,\nseg0.ts\n"))
-                                 << cannot + "its segments are MPEG-TS, not MP3";
-    QTest::newRow("AAC segments") << media({}, QStringLiteral("#EXTINF:5,\nseg0.aac\n"))
-                                  << cannot + "its segments are AAC, not MP3";
+    QTest::newRow("MP4 segments") << media({}, QStringLiteral("#EXTINF:5,\nseg0.m4s\n"))
+                                  << cannot + "its segments are MP4, not MP3, AAC or MPEG-TS";
+    QTest::newRow("AC-3 segments") << media({}, QStringLiteral("#EXTINF:5,\nseg0.ac3\n"))
+                                   << cannot + "its segments are AC-3, not MP3, AAC or MPEG-TS";
     QTest::newRow("fragmented MP4") << media(QStringLiteral("#EXT-X-MAP:URI=\"init.mp4\"\n"),
                                              QStringLiteral("#EXTINF:5,\nseg0.m4s\n"))
-                                    << cannot + "its segments are fragmented MP4, not MP3";
+                                    << cannot + "its segments are fragmented MP4";
     QTest::newRow("live, no end") << QStringLiteral("#EXTM3U\n#EXTINF:5,\nseg0.mp3\n")
                                   << cannot + "it is live (it has no #EXT-X-ENDLIST)";
     QTest::newRow("encrypted") << media(QStringLiteral("#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n"),
@@ -665,9 +770,12 @@ void TestNetworkCache::playlistsThatCannotBeOneMp3_data()
     QTest::newRow("file: segment") << media({}, QStringLiteral("#EXTINF:5,\nfile:///etc/passwd\n"))
                                    << cannot + "an address in it is not http or https";
     QTest::newRow("no segments") << media({}, {}) << cannot + "it lists no segments";
-    QTest::newRow("segment that is AAC named .mp3")
-        << media({}, QStringLiteral("#EXTINF:5,\nseg0.mp3\n#EXTINF:5,\nadts.mp3\n"))
-        << "segment 2 of 2: AAC audio, not MP3: " + cannot.chopped(2);
+    // segments of two kinds do not make one file; nor does a kind that cannot be appended
+    QTest::newRow("MP3, then AAC") << media({}, QStringLiteral("#EXTINF:5,\nseg0.mp3\n#EXTINF:5,\nadts.mp3\n"))
+                                   << "segment 2 of 2: AAC audio (ADTS) after segments of MP3 audio: " +
+                                          cannot.chopped(2);
+    QTest::newRow("an Ogg segment") << media({}, QStringLiteral("#EXTINF:5,\nogg.mp3\n"))
+                                    << "segment 1 of 1: an Ogg file: " + cannot.chopped(2);
     QTest::newRow("segment missing") << media({}, QStringLiteral("#EXTINF:5,\nseg0.mp3\n#EXTINF:5,\ngone.mp3\n"))
                                      << QStringLiteral("segment 2 of 2: Error transferring %1://%2/hls/gone.mp3 - "
                                                        "server replied: Not Found")
@@ -681,9 +789,8 @@ void TestNetworkCache::playlistsThatCannotBeOneMp3()
     QFETCH(QString, playlist);
     QFETCH(QString, error);
     m_hls[QStringLiteral("seg0.mp3")] = {"audio/mpeg", m_mp3};
-    QByteArray adts = QByteArray::fromHex("fff15080");
-    adts += QByteArray(3000, '\x11');
-    m_hls[QStringLiteral("adts.mp3")] = {"audio/mpeg", adts};
+    m_hls[QStringLiteral("adts.mp3")] = {"audio/mpeg", standinAudioFormatBytes(QStringLiteral("aac"))};
+    m_hls[QStringLiteral("ogg.mp3")] = {"audio/mpeg", standinAudioFormatBytes(QStringLiteral("ogg"))};
     m_hls[QStringLiteral("list.m3u8")] = {"application/vnd.apple.mpegurl", playlist.toUtf8()};
     const QString url = QStringLiteral("%1://%2/hls/list.m3u8").arg(fx->scheme(), fx->host());
     QString got;
@@ -691,6 +798,199 @@ void TestNetworkCache::playlistsThatCannotBeOneMp3()
     QVERIFY(runTask(OssFileCache::getFile(url, 0, &got)).isEmpty());
     QCOMPARE(got, error);
     QCOMPARE(cacheFiles(), QStringList());
+}
+
+// Every format the stand-in serves its recording in is kept as it came; the HLS playlist of TS segments becomes one
+// transport stream, its segments one after the other.
+void TestNetworkCache::standinFormatsAreKept_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("kind");
+    using K = AudioBodyCheck::Kind;
+    const QHash<QString, K> kinds = {
+        {"mp3", K::Mp3},  {"m4a", K::Mp4},   {"m4a-index-last", K::Mp4}, {"aac", K::Aac},     {"ogg", K::Ogg},
+        {"opus", K::Ogg}, {"flac", K::Flac}, {"wav-u8", K::Wav},         {"wav-s24", K::Wav}, {"hls-ts", K::MpegTs},
+    };
+    for (const QString &format : standinAudioFormats())
+        QTest::newRow(qPrintable(format)) << format << int(kinds.value(format, K::Undecided));
+}
+
+void TestNetworkCache::standinFormatsAreKept()
+{
+    QFETCH(QString, format);
+    QFETCH(int, kind);
+    const QString url = standinAudioFormatUrl(fx->standin(), format);
+    const QByteArray served = plainGet(url);
+    QVERIFY2(served.size() > (format.startsWith(QLatin1String("hls")) ? 100 : 1000),
+             "the stand-in makes its formats with ffmpeg (scripts/install-deps)");
+    QByteArray expected = served;
+    if (format.startsWith(QLatin1String("hls"))) {
+        expected.clear();
+        const QStringList segments = segmentNames(served);
+        QVERIFY(segments.size() >= 2);
+        for (const QString &name : segments)
+            expected += plainGet(QUrl(url).resolved(QUrl(name)).toString());
+    }
+    QString error;
+    const QString path = runTask(OssFileCache::getFile(url, 0, &error));
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    QCOMPARE(readAll(path), expected);
+    QCOMPARE(int(AudioBodyCheck::checkFile(path)), kind);
+    // the kept copy is taken as it is next time
+    QCOMPARE(OssFileCache::open(url).path, path);
+}
+
+// A playlist of ADTS segments (each after its timestamp tag, as HLS packs AAC) becomes one ADTS stream.
+void TestNetworkCache::playlistOfAdtsSegments()
+{
+    const QByteArray adts = standinAudioFormatBytes(QStringLiteral("aac"));
+    const QList<QByteArray> parts = adtsParts(adts, 3);
+    QCOMPARE(parts.size(), 3);
+    QString list = QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:2\n");
+    for (int i = 0; i < parts.size(); ++i) {
+        m_hls[QStringLiteral("a%1.aac").arg(i)] = {"audio/aac", id3v2Tag(63) + parts[i]};
+        list += QStringLiteral("#EXTINF:1.0,\na%1.aac\n").arg(i);
+    }
+    m_hls[QStringLiteral("aac.m3u8")] = {"application/vnd.apple.mpegurl", (list + "#EXT-X-ENDLIST\n").toUtf8()};
+    QString error;
+    const QString path =
+        runTask(OssFileCache::getFile(QStringLiteral("%1://%2/hls/aac.m3u8").arg(fx->scheme(), fx->host()), 0, &error));
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    QCOMPARE(readAll(path), adts);
+    QCOMPARE(AudioBodyCheck::checkFile(path), AudioBodyCheck::Kind::Aac);
+}
+
+// A body of ID3 tags without end, as a file or as a playlist's segment, is refused once the bound has passed: the
+// download stops there, and memory stays as it was.
+void TestNetworkCache::endlessTagsInASegmentAreRefusedAtTheBound_data()
+{
+    QTest::addColumn<bool>("segment");
+    QTest::addColumn<QString>("error");
+    const QString tags = QStringLiteral("ID3 tags with no audio in the first 1024 KiB");
+    QTest::newRow("a file") << false << "not audio: " + tags;
+    QTest::newRow("a playlist's segment")
+        << true << "segment 1 of 1: " + tags + ": this kind of playlist cannot be played here";
+}
+
+void TestNetworkCache::endlessTagsInASegmentAreRefusedAtTheBound()
+{
+    QFETCH(bool, segment);
+    QFETCH(QString, error);
+    m_hls[QStringLiteral("tags.m3u8")] = {"application/vnd.apple.mpegurl",
+                                          "#EXTM3U\n#EXTINF:5,\n/hostile/tags.mp3\n#EXT-X-ENDLIST\n"};
+    const QString url = segment ? QStringLiteral("%1://%2/hls/tags.m3u8").arg(fx->scheme(), fx->host())
+                                : QStringLiteral("%1://%2/hostile/tags.mp3").arg(fx->scheme(), fx->host());
+    const qint64 peakBefore = peakMemoryKib();
+    QString got;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(runTask(OssFileCache::getFile(url, 0, &got)).isEmpty());
+    QCOMPARE(got, error);
+    QCOMPARE(cacheFiles(), QStringList());
+    // what went out is the bound and what the sockets between hold, not the 64 MiB the route would send
+    QVERIFY2(m_tagBytesSent < 16 * 1024 * 1024, qPrintable(QString::number(m_tagBytesSent)));
+    const qint64 grown = peakMemoryKib() - peakBefore;
+    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
+    qInfo().noquote()
+        << QStringLiteral("sent %1 KiB of tags; peak memory grew %2 KiB").arg(m_tagBytesSent / 1024).arg(grown);
+}
+
+// A playlist from a public host may not send the cache into the machine itself or a private network: not by a
+// segment's or a variant's address, not by a redirect. The public host is played by a plain stand-in reached as a
+// proxy (the client asks it for http://public.example/...), so the playlist's host is a name that does not count as
+// the machine's, while the addresses it names are the TLS stand-in on another loopback port.
+void TestNetworkCache::publicPlaylistCannotReachTheMachine_data()
+{
+    QTest::addColumn<QString>("path");     // asked of public.example
+    QTest::addColumn<QString>("playlist"); // what public.example's /pub/list.m3u8 holds
+    QTest::addColumn<QString>("error");    // "" when kept
+    const QString inside = QStringLiteral("127.0.0.1 is the machine itself or on a private network, and "
+                                          "public.example is not");
+    const QString cannot = QStringLiteral("this kind of playlist cannot be played here: ");
+    const auto media = [](const QString &segment) {
+        return QStringLiteral("#EXTM3U\n#EXTINF:5,\n%1\n#EXT-X-ENDLIST\n").arg(segment);
+    };
+    const QString machine = QStringLiteral("https://%1/hls/seg0.mp3").arg(fx->host());
+    QTest::newRow("a segment on the same public host") << "/pub/list.m3u8" << media("seg0.mp3") << QString();
+    QTest::newRow("a segment on the machine")
+        << "/pub/list.m3u8" << media(machine) << cannot + "an address in it is refused: " + inside;
+    QTest::newRow("a variant on the machine")
+        << "/pub/list.m3u8"
+        << QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhttps://%1/hls/media.m3u8\n").arg(fx->host())
+        << cannot + "an address in it is refused: " + inside;
+    QTest::newRow("a segment that redirects to the machine")
+        << "/pub/list.m3u8" << media("bounce.mp3") << "segment 1 of 1: a redirect is refused: " + inside;
+    QTest::newRow("a file that redirects to the machine")
+        << "/pub/bounce.mp3" << QString() << "a redirect is refused: " + inside;
+}
+
+void TestNetworkCache::publicPlaylistCannotReachTheMachine()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, playlist);
+    QFETCH(QString, error);
+    const QString machine = QStringLiteral("https://%1/hls/seg0.mp3").arg(fx->host());
+    m_hls[QStringLiteral("seg0.mp3")] = {"audio/mpeg", m_mp3};
+    m_hls[QStringLiteral("media.m3u8")] = {"application/vnd.apple.mpegurl",
+                                           ("#EXTM3U\n#EXTINF:5,\n" + machine + "\n#EXT-X-ENDLIST\n").toUtf8()};
+    StandinFixture publicHost(false);
+    publicHost->route("GET", QStringLiteral("/pub/list.m3u8"), [&](const HttpRequest &req, Responder r) {
+        QVERIFY(req.rawTarget.startsWith("http://public.example/")); // asked as a proxy
+        r->send(200, "application/vnd.apple.mpegurl", playlist.toUtf8());
+    });
+    publicHost->route("GET", QStringLiteral("/pub/seg0.mp3"),
+                      [&](const HttpRequest &, Responder r) { r->send(200, "audio/mpeg", m_mp3); });
+    publicHost->route("GET", QStringLiteral("/pub/bounce.mp3"), [&](const HttpRequest &, Responder r) {
+        r->send(302, "text/plain", "moved", {{"Location", machine.toUtf8()}});
+    });
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), publicHost->port()));
+    const auto noProxy = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+
+    QString got;
+    if (!error.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    const QString local = runTask(OssFileCache::getFile(QStringLiteral("http://public.example") + path, 0, &got));
+    QCOMPARE(got, error);
+    if (error.isEmpty()) {
+        QCOMPARE(readAll(local), m_mp3);
+        QCOMPARE(publicHost->requestsTo(QStringLiteral("/pub/seg0.mp3")).size(), 1);
+    } else {
+        QCOMPARE(cacheFiles(), QStringList());
+    }
+    // nothing on the machine was asked for
+    QCOMPARE(fx->standin().requestsTo(QStringLiteral("/hls/seg0.mp3")).size(), 0);
+    QCOMPARE(fx->standin().requestsTo(QStringLiteral("/hls/media.m3u8")).size(), 0);
+}
+
+// From the machine itself (the stand-in's case) a redirect and a segment may go to another port of it; a redirect
+// from https to http is refused.
+void TestNetworkCache::redirectsFromTheMachineAreFollowed()
+{
+    StandinFixture other; // TLS, another loopback port
+    other->route("GET", QStringLiteral("/elsewhere/a.mp3"),
+                 [this](const HttpRequest &, Responder r) { r->send(200, "audio/mpeg", m_mp3); });
+    m_redirectTo = QStringLiteral("https://%1/elsewhere/a.mp3").arg(other.host());
+    QString error;
+    const QString path = runTask(
+        OssFileCache::getFile(QStringLiteral("%1://%2/redirect/a.mp3").arg(fx->scheme(), fx->host()), 0, &error));
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    QCOMPARE(readAll(path), m_mp3);
+    QCOMPARE(other->requestsTo(QStringLiteral("/elsewhere/a.mp3")).size(), 1);
+
+    m_hls[QStringLiteral("other.m3u8")] = {
+        "application/vnd.apple.mpegurl",
+        QStringLiteral("#EXTM3U\n#EXTINF:5,\nhttps://%1/elsewhere/a.mp3\n#EXT-X-ENDLIST\n").arg(other.host()).toUtf8()};
+    const QString fromList = runTask(
+        OssFileCache::getFile(QStringLiteral("%1://%2/hls/other.m3u8").arg(fx->scheme(), fx->host()), 0, &error));
+    QVERIFY2(!fromList.isEmpty(), qPrintable(error));
+    QCOMPARE(readAll(fromList), framesOf(m_mp3));
+
+    m_redirectTo = QStringLiteral("http://%1/elsewhere/a.mp3").arg(other.host());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(runTask(OssFileCache::getFile(QStringLiteral("%1://%2/redirect/b.mp3").arg(fx->scheme(), fx->host()), 0,
+                                          &error))
+                .isEmpty());
+    QCOMPARE(error, QStringLiteral("a redirect is refused: it goes from https to http"));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkCache)
