@@ -115,8 +115,11 @@ private slots:
                               << qint64(0) << qint64(0);
         QTest::newRow("FLAC after a tag") << id3v2Tag(40) + QByteArray("fLaC\0\0\0\x22", 8) + QByteArray(100, '\1')
                                           << QByteArray() << int(K::Flac) << qint64(50) << qint64(0);
-        QTest::newRow("M4A") << QByteArray("\0\0\0\x20" "ftypM4A \0\0\0\0", 16) + QByteArray(100, '\1') << QByteArray()
-                             << int(K::Mp4) << qint64(0) << qint64(0);
+        QTest::newRow("M4A") << QByteArray("\0\0\0\x20"
+                                           "ftypM4A \0\0\0\0",
+                                           16) +
+                                    QByteArray(100, '\1')
+                             << QByteArray() << int(K::Mp4) << qint64(0) << qint64(0);
         QTest::newRow("MP3 typed as a playlist") << frames(10, false) << QByteArray("application/vnd.apple.mpegurl")
                                                  << int(K::Mp3) << qint64(0) << qint64(0);
         QTest::newRow("JSON typed as a playlist: read as one, to say why not")
