@@ -132,6 +132,7 @@ private slots:
     void dropOnTheCanvas();
     void zoomButtons();
     void saveWritesAtZoomOne();
+    void exportAtAnotherZoomImportsAtTheOriginalSizes();
     void documentsCarryNoSelectionLook();
     void selectionRestylesTwoViews();
     void failedSaveKeepsTheMark();
@@ -440,6 +441,64 @@ void TestAfFlowDesign::saveWritesAtZoomOne()
     QVERIFY(openToastTexts().contains(QStringLiteral("Flow saved successfully")));
     QCOMPARE(client->standin().requestsTo(QStringLiteral("/flowlist")).size(), 1);
     QCOMPARE(client->standin().table("flows")[0]["content"], body["content"]);
+}
+
+void TestAfFlowDesign::exportAtAnotherZoomImportsAtTheOriginalSizes()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    struct Look
+    {
+        QSizeF size;
+        double textSize;
+    };
+    QList<Look> original;
+    for (const ElementPtr &e : d.elements)
+        original << Look{e->size, e->textSize};
+    d.setZoomFactor(0.69);
+    settle(page);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zoomed.flow"));
+    QX_FilePicker::setTestAnswers({{path}});
+    page->findChild<QAction *>(QStringLiteral("exportFlow"))->trigger();
+    QVERIFY(TestEnv::waitUntil([&] { return QFile::exists(path); }));
+    // the view keeps its zoom
+    QVERIFY(qFuzzyCompare(d.zoomFactor(), 0.69));
+
+    // the file holds the sizes at zoom 1
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const DocumentRead written = readDocumentElements(file.readAll());
+    file.close();
+    QVERIFY(!written.error);
+    QCOMPARE(written.elements.size(), original.size());
+    for (int i = 0; i < original.size(); ++i) {
+        QCOMPARE(written.elements[i]->size, original[i].size);
+        QCOMPARE(written.elements[i]->textSize, original[i].textSize);
+    }
+
+    // imported at zoom 1, the elements come back at their own sizes, and the next save keeps them
+    d.setZoomFactor(1);
+    settle(page);
+    QX_FilePicker::setTestAnswers({{path}});
+    page->findChild<QAction *>(QStringLiteral("importFlow"))->trigger();
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return page->changed(); }));
+    settle(page);
+    QCOMPARE(d.elements.size(), original.size());
+    for (int i = 0; i < original.size(); ++i) {
+        QCOMPARE(d.elements[i]->size, original[i].size);
+        QCOMPARE(d.elements[i]->textSize, original[i].textSize);
+    }
+    client->standin().clearLog();
+    page->floatingButton(QStringLiteral("save"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+    const DocumentRead saved = readDocumentElements(
+        QByteArray::fromStdString(client->only(QStringLiteral("/updateflow")).json()["content"].get<std::string>()));
+    QVERIFY(!saved.error);
+    for (int i = 0; i < original.size(); ++i)
+        QCOMPARE(saved.elements[i]->size, original[i].size);
 }
 
 void TestAfFlowDesign::documentsCarryNoSelectionLook()
