@@ -31,6 +31,7 @@
 #include <QStringDecoder>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 constexpr int kCardHeight = 220;
@@ -499,6 +500,58 @@ QString AIFlow_Flowmanager::importErrorText(const DocumentError &error)
     return zhEn("文件不是有效的FLOW文件：", "The file is not a valid FLOW file: ") + reason;
 }
 
+namespace {
+
+// What the worker makes of an imported file: its text, or why it is refused.
+struct ImportedFile
+{
+    enum class Failure { None, TooLarge, Unreadable, NotUtf8, NotAFlow };
+    Failure failure = Failure::None;
+    QString content;
+    std::optional<DocumentError> error;
+};
+
+// A flow document is some kilobytes; far more is not one (and would only be refused by the service).
+constexpr qint64 kMaxImportBytes = 16 << 20;
+
+// Runs on a worker: reads at most the bound, decodes UTF-8 and reads the document with the diagram reader (what
+// reads is sent as it is, byte for byte).
+ImportedFile readImportedFile(QFile &file)
+{
+    ImportedFile out;
+    if (file.size() > kMaxImportBytes) {
+        out.failure = ImportedFile::Failure::TooLarge;
+        return out;
+    }
+    const QByteArray bytes = file.read(kMaxImportBytes + 1);
+    if (bytes.size() > kMaxImportBytes) {
+        out.failure = ImportedFile::Failure::TooLarge;
+        return out;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        out.failure = ImportedFile::Failure::Unreadable;
+        return out;
+    }
+    // a byte order mark stays in the text: the content is sent as the file holds it
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    out.content = utf8(bytes);
+    if (utf8.hasError()) {
+        out.failure = ImportedFile::Failure::NotUtf8;
+        out.content.clear();
+        return out;
+    }
+    const DocumentRead read = readDocumentElements(bytes);
+    if (read.error) {
+        out.failure = ImportedFile::Failure::NotAFlow;
+        out.error = read.error;
+        out.content.clear();
+    }
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<> AIFlow_Flowmanager::importFlow()
 {
     QPointer<AIFlow_Flowmanager> self(this);
@@ -515,34 +568,48 @@ QCoro::Task<> AIFlow_Flowmanager::importFlow()
     if (!self || path.isEmpty())
         co_return;
     // only a regular file: a FIFO (or a device) under the picked name would hold the window until a writer came
-    QFile file;
-    if (!openRegularFile(&file, path, "import flow")) {
+    auto file = std::make_unique<QFile>();
+    if (!openRegularFile(file.get(), path, "import flow")) {
         ShowMessage(zhEn("信息", "Information"),
                     importErrorText(DocumentError(DocumentError::Kind::File, QStringLiteral("Cannot read file"), path)),
                     false, nullptr, this);
         co_return;
     }
-    const QByteArray bytes = file.readAll();
-    const QString notAFlow = zhEn("文件不是有效的FLOW文件：", "The file is not a valid FLOW file: ");
-    // a byte order mark stays in the text: the content is sent as the file holds it
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString content = utf8(bytes);
-    if (utf8.hasError()) {
-        qWarning().noquote() << "import flow: the file is not UTF-8 text";
-        ShowMessage(zhEn("信息", "Information"), notAFlow + zhEn("不是UTF-8文本", "not UTF-8 text"), false, nullptr,
-                    this);
+    // read, decoded and checked on a worker: a large file never holds the window
+    // (the file stays the page's: the worker only reads it while the page waits)
+    QFile *opened = file.get();
+    QFuture<ImportedFile> reading = QtConcurrent::run([opened]() { return readImportedFile(*opened); });
+    const ImportedFile read = co_await reading;
+    if (!self)
+        co_return;
+    if (read.failure != ImportedFile::Failure::None) {
+        const QString notAFlow = zhEn("文件不是有效的FLOW文件：", "The file is not a valid FLOW file: ");
+        QString text;
+        switch (read.failure) {
+        case ImportedFile::Failure::TooLarge:
+            qWarning().noquote() << "import flow: the file is larger than" << kMaxImportBytes << "bytes";
+            text = notAFlow + zhEn("文件超过 %1 MB", "the file is larger than %1 MB").arg(kMaxImportBytes >> 20);
+            break;
+        case ImportedFile::Failure::Unreadable:
+            text = importErrorText(DocumentError(DocumentError::Kind::File, QStringLiteral("Cannot read file"), path));
+            break;
+        case ImportedFile::Failure::NotUtf8:
+            qWarning().noquote() << "import flow: the file is not UTF-8 text";
+            text = notAFlow + zhEn("不是UTF-8文本", "not UTF-8 text");
+            break;
+        case ImportedFile::Failure::NotAFlow:
+            qWarning().noquote() << "import flow: the file is not a flow document:" << read.error->toString().left(300);
+            text = importErrorText(*read.error);
+            break;
+        case ImportedFile::Failure::None:
+            break;
+        }
+        ShowMessage(zhEn("信息", "Information"), text, false, nullptr, this);
         co_return;
     }
-    qInfo().noquote() << content;
-    // A file from outside is read with the diagram reader before it reaches the service; what reads is sent as it
-    // is, byte for byte.
-    const DocumentRead read = readDocumentElements(bytes);
-    if (read.error) {
-        qWarning().noquote() << "import flow: the file is not a flow document:" << read.error->toString().left(300);
-        ShowMessage(zhEn("信息", "Information"), importErrorText(*read.error), false, nullptr, this);
-        co_return;
-    }
+    // the file's size, never its content: a flow may hold keys and prompts, and a long one would flood the console
+    qInfo().noquote() << "import flow:" << read.content.size() << "characters read";
+    const QString content = read.content;
     const QString callid = newCallId();
     const QString none;
     const QString flowtype = m_flowtype;

@@ -619,19 +619,26 @@ void AIFlowDesignHomepage::colourSelection()
 
 void AIFlowDesignHomepage::withPlainLook(const std::function<void()> &write)
 {
+    // A document holds positions and sizes at zoom 1, whatever the view's zoom (a file written at another zoom
+    // would bring its elements back shrunken or grown); the view goes back to its zoom at once.
+    const double zoom = m_dashboard->zoomFactor();
+    if (zoom != 1)
+        m_dashboard->setZoomFactor(1);
     // the selection is the page's, not the flow's: a document never carries its look
     const ElementPtr selected = selectedElement();
     if (!selected) {
         write();
-        return;
+    } else {
+        const Argb colour = selected->borderColor;
+        const double thickness = selected->borderThickness;
+        selected->borderColor = qx_theme::theme().borderColor.rgba();
+        selected->borderThickness = 1;
+        write();
+        selected->borderColor = colour;
+        selected->borderThickness = thickness;
     }
-    const Argb colour = selected->borderColor;
-    const double thickness = selected->borderThickness;
-    selected->borderColor = qx_theme::theme().borderColor.rgba();
-    selected->borderThickness = 1;
-    write();
-    selected->borderColor = colour;
-    selected->borderThickness = thickness;
+    if (zoom != 1)
+        m_dashboard->setZoomFactor(zoom);
 }
 
 void AIFlowDesignHomepage::imported()
@@ -789,12 +796,8 @@ QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
     QPointer<AIFlowDesignHomepage> self(this);
     if (!m_api)
         co_return false;
-    // The document holds positions and sizes at zoom 1; the view goes back to its zoom at once.
-    const double zoom = m_dashboard->zoomFactor();
-    m_dashboard->setZoomFactor(1);
     QString content;
     withPlainLook([&content, this] { content = m_dashboard->prettyJson(); });
-    m_dashboard->setZoomFactor(zoom);
     const QString callid = m_callid;
     const QString name = m_name;
     const QString alias = m_alias;

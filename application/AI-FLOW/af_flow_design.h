@@ -117,7 +117,8 @@ public:
     void setState();
     // The same without the canvas.
     void updatePage();
-    // Runs write (which writes the document) with the selected element in the look of the others.
+    // Runs write (which writes the document) with the document as it is stored: at zoom 1, the selected element in
+    // the look of the others.
     void withPlainLook(const std::function<void()> &write);
     // A file has replaced the diagram (the flow menu's import).
     void imported();

@@ -377,6 +377,9 @@ QWidget *FlowElementView::buildBody()
     outer->addWidget(scroll);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
+    // the content is as wide as the element, never wider (there is no sideways scrolling): an element made narrower
+    // than its editors cuts its title with "…" and narrows the editors, whose buttons stay in view
+    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -90,7 +90,7 @@ QCoro::Task<> exportFlowFile(Dashboard *dashboard, QString flowName, QWidget *co
     const QString path = co_await picking;
     if (!guard || path.isEmpty() || !dashboard)
         co_return;
-    // the document as shown: only a save to the service writes it at zoom 1
+    // the document as the service stores it (plainLook: zoom 1, no selection look)
     DocumentResult written;
     const std::function<void()> write = [&written, dashboard, path] { written = dashboard->saveDashboard(path); };
     if (plainLook)

@@ -16,7 +16,8 @@ struct FlowMenuHooks
 {
     // The flow's name when an export starts (the proposed file name is that name followed by ".flow").
     std::function<QString()> flowName;
-    // Runs the writing of the document with the page's own look of elements (the selection) taken off.
+    // Runs the writing of the document as it is stored: at zoom 1, the page's own look of elements (the selection)
+    // taken off.
     std::function<void(const std::function<void()> &write)> plainLook;
     // After an import has replaced the diagram.
     std::function<void()> imported;
@@ -25,7 +26,8 @@ struct FlowMenuHooks
 // The menu button (three vertical dots) with "导出Flow"/"Export Flow" and "导入Flow"/"Import Flow".
 QToolButton *getflowmenu(Dashboard *dashboard, FlowMenuHooks hooks, QWidget *parent);
 
-// Export: asks where to save, proposing "<flowName>.flow", and writes the document as shown (at the current zoom).
+// Export: asks where to save, proposing "<flowName>.flow", and writes the document as the service stores it (through
+// plainLook: at zoom 1, whatever the view's zoom).
 // Cancelling does nothing; a file that cannot be written is reported.
 QCoro::Task<> exportFlowFile(Dashboard *dashboard, QString flowName, QWidget *context,
                              std::function<void(const std::function<void()> &)> plainLook = {});

@@ -5,6 +5,7 @@
 #include "client/qx_json.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_common.h"
+#include "common/qx_elided_label.h"
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
@@ -283,7 +284,8 @@ AIFlowQADetailHomepage::AIFlowQADetailHomepage(Tovik_API *api, const KnowledgeBa
     column->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    m_name = new QLabel(m_qalibrary, content);
+    // a name of any length is cut with "…" to the room left beside the refresh button: the page keeps its width
+    m_name = new QX_ElidedLabel(m_qalibrary, content);
     m_name->setObjectName(QStringLiteral("baseName"));
     m_name->setFont(qxPixelFont(32, true));
     header->addWidget(m_name, 1);

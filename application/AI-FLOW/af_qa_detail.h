@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 class QLabel;
+class QX_ElidedLabel;
 class QTableView;
 class QX_AppBar;
 class QX_ProgressRing;
@@ -127,7 +128,7 @@ private:
     quint64 m_documentsSeq = 0;      // counts document loads: the last one asked for is shown
     bool m_loadingDocuments = false; // that load is on its way
     QX_AppBar *m_bar;
-    QLabel *m_name;
+    QX_ElidedLabel *m_name;
     QWidget *m_rule;
     QX_QADragTarget *m_drop;
     QTableView *m_table;

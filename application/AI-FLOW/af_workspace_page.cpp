@@ -272,7 +272,11 @@ QPushButton *AIFlowWorkspacePage::addHeaderButton(const QString &text, const QSt
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setFlat(true);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // a pane hides its buttons under some tabs: they keep their room, so the tab row under a wrapped header stays
+    // where the user is about to click
+    policy.setRetainSizeWhenHidden(true);
+    button->setSizePolicy(policy);
     m_headerButtons->addWidget(button);
     m_buttons << button;
     applyTheme();
@@ -420,11 +424,10 @@ void AIFlowWorkspacePage::arrangeHeader()
     const QMargins margins = m_header->layout()->contentsMargins();
     // the header's width as the page's layout will make it (the page's margins are 16 on either side)
     const int room = qMin(width() - 32, kMaxContentWidth) - margins.left() - margins.right();
-    // the buttons on one line, each as wide as its text (hidden buttons take no room)
+    // the buttons on one line, each as wide as its text (hidden ones too: they keep their room)
     int buttons = 0;
     for (QPushButton *b : m_buttons)
-        if (!b->isHidden())
-            buttons += (buttons > 0 ? kButtonGap : 0) + b->sizeHint().width();
+        buttons += (buttons > 0 ? kButtonGap : 0) + b->sizeHint().width();
     const int need = m_title->fontMetrics().horizontalAdvance(m_title->text()) + (buttons > 0 ? 16 + buttons : 0);
     const bool wrap = room < need;
     m_wrapRow->setContentsMargins(0, wrap && buttons > 0 ? 8 : 0, 0, 0);

@@ -86,6 +86,9 @@ void keyValueList::refresh()
             },
             line);
         remove->setObjectName(QStringLiteral("keyValueDelete"));
+        // the texts give way in a narrow row, the edit and delete buttons keep their size
+        name->setMinimumWidth(1);
+        value->setMinimumWidth(1);
         cells->addWidget(name, 4);
         cells->addWidget(value, 4);
         cells->addWidget(centredCell(edit, line), 1);

@@ -13,6 +13,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/console_capture.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -567,6 +568,7 @@ void TestAfFlow::importSendsTheFileUnchanged()
 {
     QFETCH(QByteArray, bytes);
     const QString path = writeFile(bytes);
+    const ConsoleCapture console;
     AIFlow_Flowmanager *page = openPage();
     page->findChild<QPushButton *>(QStringLiteral("importFlow"))->click();
     QVERIFY(waitDialog());
@@ -587,6 +589,8 @@ void TestAfFlow::importSendsTheFileUnchanged()
     QCOMPARE(body["description"], "");
     QCOMPARE(body["flowtype"], "");
     QCOMPARE(page->frame()->cards().size(), 3);
+    // the console tells that a file was read, never what it holds
+    QVERIFY(!ConsoleCapture::text().contains(QLatin1String("\"elements\"")));
 }
 
 void TestAfFlow::importRefusesABrokenFile_data()
@@ -607,6 +611,13 @@ void TestAfFlow::importRefusesABrokenFile_data()
                             << "The file is not a valid FLOW file: the content has the wrong structure";
     QTest::newRow("not UTF-8") << QByteArray("\xff\xfe{}") << "en"
                                << "The file is not a valid FLOW file: not UTF-8 text";
+    // far larger than any flow: refused from its size, read no further
+    QTest::newRow("too large") << QByteArray(17 << 20, ' ') + "{\"elements\": []}"
+                               << "en"
+                               << "The file is not a valid FLOW file: the file is larger than 16 MB";
+    QTest::newRow("too large, zh") << QByteArray(17 << 20, ' ') + "{\"elements\": []}"
+                                   << "zh"
+                                   << "文件不是有效的FLOW文件：文件超过 16 MB";
 }
 
 void TestAfFlow::importRefusesABrokenFile()

@@ -132,6 +132,7 @@ private slots:
     void dropOnTheCanvas();
     void zoomButtons();
     void saveWritesAtZoomOne();
+    void exportAtAnotherZoomImportsAtTheOriginalSizes();
     void documentsCarryNoSelectionLook();
     void selectionRestylesTwoViews();
     void failedSaveKeepsTheMark();
@@ -144,6 +145,7 @@ private slots:
     void toolbarRules();
     void editors_data();
     void editors();
+    void narrowElementElidesItsTitleAndKeepsTheButtons();
     void spinnersShowTheirValueWhole();
     void zoomRescalesTheViewsInPlace_data();
     void zoomRescalesTheViewsInPlace();
@@ -440,6 +442,64 @@ void TestAfFlowDesign::saveWritesAtZoomOne()
     QVERIFY(openToastTexts().contains(QStringLiteral("Flow saved successfully")));
     QCOMPARE(client->standin().requestsTo(QStringLiteral("/flowlist")).size(), 1);
     QCOMPARE(client->standin().table("flows")[0]["content"], body["content"]);
+}
+
+void TestAfFlowDesign::exportAtAnotherZoomImportsAtTheOriginalSizes()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    struct Look
+    {
+        QSizeF size;
+        double textSize;
+    };
+    QList<Look> original;
+    for (const ElementPtr &e : d.elements)
+        original << Look{e->size, e->textSize};
+    d.setZoomFactor(0.69);
+    settle(page);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zoomed.flow"));
+    QX_FilePicker::setTestAnswers({{path}});
+    page->findChild<QAction *>(QStringLiteral("exportFlow"))->trigger();
+    QVERIFY(TestEnv::waitUntil([&] { return QFile::exists(path); }));
+    // the view keeps its zoom
+    QVERIFY(qFuzzyCompare(d.zoomFactor(), 0.69));
+
+    // the file holds the sizes at zoom 1
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const DocumentRead written = readDocumentElements(file.readAll());
+    file.close();
+    QVERIFY(!written.error);
+    QCOMPARE(written.elements.size(), original.size());
+    for (int i = 0; i < original.size(); ++i) {
+        QCOMPARE(written.elements[i]->size, original[i].size);
+        QCOMPARE(written.elements[i]->textSize, original[i].textSize);
+    }
+
+    // imported at zoom 1, the elements come back at their own sizes, and the next save keeps them
+    d.setZoomFactor(1);
+    settle(page);
+    QX_FilePicker::setTestAnswers({{path}});
+    page->findChild<QAction *>(QStringLiteral("importFlow"))->trigger();
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return page->changed(); }));
+    settle(page);
+    QCOMPARE(d.elements.size(), original.size());
+    for (int i = 0; i < original.size(); ++i) {
+        QCOMPARE(d.elements[i]->size, original[i].size);
+        QCOMPARE(d.elements[i]->textSize, original[i].textSize);
+    }
+    client->standin().clearLog();
+    page->floatingButton(QStringLiteral("save"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+    const DocumentRead saved = readDocumentElements(
+        QByteArray::fromStdString(client->only(QStringLiteral("/updateflow")).json()["content"].get<std::string>()));
+    QVERIFY(!saved.error);
+    for (int i = 0; i < original.size(); ++i)
+        QCOMPARE(saved.elements[i]->size, original[i].size);
 }
 
 void TestAfFlowDesign::documentsCarryNoSelectionLook()
@@ -786,6 +846,47 @@ void TestAfFlowDesign::editors_data()
     QTest::newRow("line at zoom 2") << Json{{"title", "t"}, {"type", "string"}, {"value", "v"}} << 2.0 << int(E::Line)
                                     << 80;
     QTest::newRow("object at zoom 2") << Json{{"title", "t"}, {"type", "object"}} << 2.0 << int(E::KeyValue) << 60;
+}
+
+// An element made narrower than its editors: the title is cut with "…" and the key-value rows' edit and delete
+// buttons stay inside the element, where a tap reaches them.
+void TestAfFlowDesign::narrowElementElidesItsTitleAndKeepsTheButtons()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    const Json records = Json::array({Json{{"a", "1"}, {"description", ""}, {"datatype", "string"}},
+                                      Json{{"b", "2"}, {"description", ""}, {"datatype", "string"}}});
+    const ElementPtr e = addWithParameter(page, Json{{"title", "t"}, {"type", "object"}, {"value", records}});
+    e->data["title"] = "A title far longer than the element is wide";
+    page->chart()->refreshElement(*e);
+    settle(page);
+    // where an element of the flow stands, on the canvas (a view off the canvas is hidden, not laid out)
+    e->changePosition(page->dashboard().elements[0]->position);
+    e->changeSize(QSizeF(90, 350));
+    settle(page);
+    FlowElementView *view = viewOf(page, e);
+    QVERIFY(view->isVisible());
+    auto *scroll = view->findChild<QScrollArea *>(QStringLiteral("elementScroll"));
+    QVERIFY(scroll);
+    const QRect visible = scroll->viewport()->rect();
+    auto *title = view->findChild<QLabel *>(QStringLiteral("elementTitle"));
+    QVERIFY(title);
+    QVERIFY2(title->text().endsWith(QChar(0x2026)), qPrintable(title->text()));
+    QVERIFY(title->mapTo(scroll->viewport(), QPoint(title->width(), 0)).x() <= visible.width());
+    const QStringList names{QStringLiteral("keyValueEdit"), QStringLiteral("keyValueDelete")};
+    int buttons = 0;
+    for (QX_IconButton *b : view->findChildren<QX_IconButton *>()) {
+        if (!names.contains(b->objectName()))
+            continue;
+        ++buttons;
+        const QRect r(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+        QVERIFY2(visible.contains(r), qPrintable(QStringLiteral("%1 at %2..%3 in %4")
+                                                     .arg(b->objectName())
+                                                     .arg(r.left())
+                                                     .arg(r.right())
+                                                     .arg(visible.width())));
+        QVERIFY(b->width() > 0);
+    }
+    QCOMPARE(buttons, 4);
 }
 
 void TestAfFlowDesign::editors()

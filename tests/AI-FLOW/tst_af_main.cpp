@@ -58,6 +58,8 @@ private slots:
     void failedKnowledgeBaseRequestKeepsTheCache();
     void everyPaneIsUsableAtTheNarrowestColumnWidth_data();
     void everyPaneIsUsableAtTheNarrowestColumnWidth();
+    void tabRowStaysInPlaceWhenTheHeaderButtonsHide_data();
+    void tabRowStaysInPlaceWhenTheHeaderButtonsHide();
     void screenshots();
 
 private:
@@ -462,6 +464,52 @@ void TestAfMain::everyPaneIsUsableAtTheNarrowestColumnWidth()
                 QVERIFY2(card->width() >= 190, qPrintable(QString::number(card->width())));
         }
     }
+    AppLocalizations::activate(QStringLiteral("en"));
+}
+
+void TestAfMain::tabRowStaysInPlaceWhenTheHeaderButtonsHide_data()
+{
+    everyPaneIsUsableAtTheNarrowestColumnWidth_data();
+}
+
+// The flow manager and the plugin list hide their header buttons under the second tab. At 768 the buttons stand on
+// a row of their own under the title: the tab row must not move up when they hide, or a second tap at the same
+// place misses.
+void TestAfMain::tabRowStaysInPlaceWhenTheHeaderButtonsHide()
+{
+    QFETCH(QString, language);
+    AppLocalizations::activate(language);
+    client->standin().state["backendUser"] = true;
+    api()->isBackendUser = true;
+    AIFlowHomepage *home = open(768, 760);
+    int checked = 0;
+    for (int index : {1, 4, 5, 6, 8, 9, 11}) {
+        home->tapRow(index);
+        settle();
+        QWidget *pane = home->pane();
+        for (auto *page : pane->findChildren<AIFlowWorkspacePage *>()) {
+            TestEnv::waitUntil([&] { return !page->isBusy(); });
+            QList<QPushButton *> tabs;
+            for (QPushButton *b : page->findChildren<QPushButton *>())
+                if (b->objectName().endsWith(QLatin1String("Tab")) && b->isVisible())
+                    tabs << b;
+            if (tabs.size() < 2 || !page->buttonsWrapped())
+                continue;
+            const int y = tabs[1]->mapTo(pane, QPoint(0, 0)).y();
+            for (QPushButton *tab : {tabs[1], tabs[0], tabs[1]}) {
+                QTest::mouseClick(tab, Qt::LeftButton);
+                settle();
+                QTest::qWait(50);
+                QCOMPARE(page->chosenTab(), tab);
+                QCOMPARE(tabs[1]->mapTo(pane, QPoint(0, 0)).y(), y);
+            }
+            ++checked;
+        }
+    }
+    // in English both headers wrap at 768 (the flow manager and the plugin list); the Chinese texts may fit
+    if (language == QLatin1String("en"))
+        QVERIFY(checked >= 2);
+    client->standin().state["backendUser"] = false;
     AppLocalizations::activate(QStringLiteral("en"));
 }
 

@@ -129,6 +129,7 @@ private slots:
     void dropDuringUploadIsIgnored();
     void rejectedFileIsReportedAndTheNextOneUploads();
     void failedDocumentListEmptiesTheTable();
+    void longNameIsElidedAndThePageKeepsItsWidth();
     // the query pane
     void queryGoesToTheChosenBase();
     void failedQueryKeepsTheOldCards();
@@ -535,6 +536,30 @@ void TestAfQa::failedDocumentListEmptiesTheTable()
 }
 
 // ---- the query pane ----------------------------------------------------------------------------------------------
+
+void TestAfQa::longNameIsElidedAndThePageKeepsItsWidth()
+{
+    const QString name = QString(QStringLiteral("很长的知识库名称")).repeated(40);
+    AIFlowQADetailHomepage *page = openDetail({name, false, 1});
+    nav->resize(768, 700);
+    QVERIFY(TestEnv::waitUntil([&] { return page->isLoaded(); }));
+    QCoreApplication::processEvents();
+    // the window is not asked to grow, and everything of the header is inside it
+    QVERIFY2(nav->minimumSizeHint().width() <= 768, qPrintable(QString::number(nav->minimumSizeHint().width())));
+    QCOMPARE(nav->width(), 768);
+    QWidget *refresh = iconButton(page, QStringLiteral("refreshButton"));
+    const QRect shown(refresh->mapTo(nav.get(), QPoint(0, 0)), refresh->size());
+    QVERIFY2(QRect(QPoint(0, 0), nav->size()).contains(shown),
+             qPrintable(QStringLiteral("refresh at %1,%2").arg(shown.x()).arg(shown.right())));
+    auto *label = page->findChild<QLabel *>(QStringLiteral("baseName"));
+    QVERIFY(label);
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(label->text().size() < name.size());
+    // the table's last column is reachable too
+    auto *table = page->findChild<QTableView *>();
+    QVERIFY(table);
+    QVERIFY(table->mapTo(nav.get(), QPoint(table->width(), 0)).x() <= 768);
+}
 
 void TestAfQa::queryGoesToTheChosenBase()
 {
