@@ -887,6 +887,8 @@ void TestAfFlowDesign::narrowElementElidesItsTitleAndKeepsTheButtons()
         QVERIFY(b->width() > 0);
     }
     QCOMPARE(buttons, 4);
+    // a theme switch builds the views anew: the picture is of the page
+    Screenshots::saveLightDark(page, QStringLiteral("af_flow_element_narrow"));
 }
 
 void TestAfFlowDesign::editors()

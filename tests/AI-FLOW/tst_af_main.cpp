@@ -503,6 +503,7 @@ void TestAfMain::tabRowStaysInPlaceWhenTheHeaderButtonsHide()
                 QCOMPARE(page->chosenTab(), tab);
                 QCOMPARE(tabs[1]->mapTo(pane, QPoint(0, 0)).y(), y);
             }
+            Screenshots::saveLightDark(nav.get(), QStringLiteral("af_tabs_kept_768_%1_%2").arg(index).arg(language));
             ++checked;
         }
     }

@@ -559,6 +559,10 @@ void TestAfQa::longNameIsElidedAndThePageKeepsItsWidth()
     auto *table = page->findChild<QTableView *>();
     QVERIFY(table);
     QVERIFY(table->mapTo(nav.get(), QPoint(table->width(), 0)).x() <= 768);
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_detail_long_name_768"));
+    nav->resize(1400, 800);
+    QCoreApplication::processEvents();
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_detail_long_name_wide"));
 }
 
 void TestAfQa::queryGoesToTheChosenBase()
