@@ -58,6 +58,10 @@ Tovik_MeContainer::Tovik_MeContainer(Tovik_API *api, QWidget *parent)
         build();
     });
     build();
+    // the page takes its colours when it builds: a theme switch (made on any tab) builds it again, so it follows
+    // the switch whole; queued, so that it builds under the application palette of the new look
+    connect(
+        &rootStore(), &RootStore::changed, this, [this]() { build(); }, Qt::QueuedConnection);
 }
 
 bool Tovik_MeContainer::developerConsoleOffered(const Json &userRecord)

@@ -50,6 +50,7 @@ private slots:
     void versionRowChangesNothing();
     void logoutGoesThroughTheSlot();
     void debugRowTogglesAndStoresTheFlag();
+    void followsAThemeSwitchMadeElsewhere();
     void screenshots();
 
 private:
@@ -328,6 +329,62 @@ void TestMePage::debugRowTogglesAndStoresTheFlag()
     QCOMPARE(QSettings(QStringLiteral("Lumora"), QStringLiteral("Lumora")).value("tovikDebug").toBool(), true);
     longPress(me->filingLine());
     QVERIFY(TestEnv::waitUntil([&] { return me->debugSwitch() == nullptr; }));
+}
+
+namespace {
+// The mean luminance of a region of a picture, and its lightest pixel's.
+struct Light
+{
+    double mean = 0;
+    int brightest = 0;
+};
+Light lightOf(const QImage &image, const QRect &area)
+{
+    Light l;
+    qint64 sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int v = qGray(image.pixel(x, y));
+            sum += v;
+            ++n;
+            l.brightest = qMax(l.brightest, v);
+        }
+    l.mean = n ? double(sum) / n : 0;
+    return l;
+}
+} // namespace
+
+// The page was built in the light look and is hidden (another tab is shown) when the user switches to dark: shown
+// again, all of it is dark with light text, the header, the name and credit lines and the rows alike.
+void TestMePage::followsAThemeSwitchMadeElsewhere()
+{
+    Tovik_MeContainer *page = makePage();
+    QCoreApplication::processEvents();
+    nav->hide();
+    Screenshots::setTheme(true);
+    nav->show();
+    QTest::qWait(50);
+    const QImage shot = page->grab().toImage();
+    const auto areaOf = [page, &shot](const char *name) {
+        auto *w = page->findChild<QWidget *>(QLatin1String(name));
+        return w ? QRect(w->mapTo(page, QPoint(0, 0)), w->size()).intersected(shot.rect()) : QRect();
+    };
+    for (const char *name : {"meHeader", "rowSettings", "rowOrders", "meRows"}) {
+        const QRect area = areaOf(name);
+        QVERIFY2(!area.isEmpty(), name);
+        QVERIFY2(lightOf(shot, area).mean < 100,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name)).arg(lightOf(shot, area).mean)));
+    }
+    // the texts are light on the dark ground
+    for (const char *name : {"meUserName", "meCredits"}) {
+        const QRect area = areaOf(name);
+        QVERIFY2(!area.isEmpty(), name);
+        QVERIFY2(lightOf(shot, area).brightest > 180,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name)).arg(lightOf(shot, area).brightest)));
+    }
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("me_after_switch"));
+    Screenshots::setTheme(false);
 }
 
 void TestMePage::screenshots()
