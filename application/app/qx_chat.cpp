@@ -1,4 +1,5 @@
 #include "app/qx_chat.h"
+#include "markdown_custom/mathjax_engine.h"
 
 #include "shell/theme_palette.h"
 
@@ -72,6 +73,9 @@ std::vector<ChatModel> Tovik_Chat::modelTable()
 Tovik_Chat::Tovik_Chat(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("Tovik_Chat"));
+    // the formula engine takes a second or two to start (on its own thread): started with the page, it is ready
+    // when the first answer streams, whose formulas would otherwise show as their TeX source until then
+    MathJaxEngine::instance().warmUp();
     models = modelTable();
     treeController = new QXTreeViewController(this);
     answerStream = new ChatAnswerStream(this);

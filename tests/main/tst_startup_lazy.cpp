@@ -108,11 +108,25 @@ private slots:
         QVERIFY(tabs->page(0) && tabs->page(0)->isVisible());
         QVERIFY(!tabs->page(1) && !tabs->page(2));
         QVERIFY(fx.standin().requestsTo(QStringLiteral("/grouplist")).isEmpty());
+
+        // text without formulas starts nothing
+        {
+            QX_MarkdownView plain;
+            plain.setMarkdown(QStringLiteral("No **formula** here"));
+            plain.show();
+            QCoreApplication::processEvents();
+            QVERIFY(!threadRunning("MathJax"));
+            QVERIFY(!libraryMapped("libQt6Qml.so.6"));
+        }
+
         QWidget *recordings = tabs->page(0);
         tabs->navigationItems()[1]->click();
         QWidget *chat = tabs->page(1);
         QVERIFY(chat && chat->inherits("Tovik_Chat"));
         QVERIFY(chat->isVisible());
+        // the chat page starts the formula engine on its worker, so the first answer's formulas are typeset as they
+        // come rather than shown as their source for the seconds the engine takes to start
+        QVERIFY(TestEnv::waitUntil([] { return threadRunning("MathJax") && libraryMapped("libQt6Qml.so.6"); }));
         QVERIFY(!tabs->page(2));
         QVERIFY(TestEnv::waitUntil([&] { return !fx.standin().requestsTo(QStringLiteral("/grouplist")).isEmpty(); }));
         tabs->pageController()->setCurrentIndex(2); // a change of page made by the view itself
@@ -122,13 +136,7 @@ private slots:
         QCOMPARE(tabs->page(0), recordings);
         QCOMPARE(tabs->page(1), chat);
 
-        // text without formulas starts nothing; the first formula starts MathJax and is typeset
-        QX_MarkdownView plain;
-        plain.setMarkdown(QStringLiteral("No **formula** here"));
-        plain.show();
-        QCoreApplication::processEvents();
-        QVERIFY(!threadRunning("MathJax"));
-        QVERIFY(!libraryMapped("libQt6Qml.so.6"));
+        // a formula is typeset by the running engine
         QX_MarkdownView formula;
         formula.resize(600, 300);
         formula.setMarkdown(QStringLiteral("Energy $E=mc^2$ here"));
