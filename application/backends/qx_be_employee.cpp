@@ -1,4 +1,5 @@
 #include "backends/qx_be_employee.h"
+#include "backends/qx_be_dialog_parts.h"
 #include "backends/qx_be_grid_panel.h"
 
 #include "backends/qx_be_employee_edit.h"
@@ -38,7 +39,8 @@ Tovik_Backend_Employee::Tovik_Backend_Employee(Tovik_API *api, QWidget *parent)
                                       consoleColumn(zhEn("账户角色", "Account Role"), "user_group"),
                                       consoleColumn(zhEn("操作", "Operation"), "operator", 400)});
     buildPage(zhEn("员工账户设置", "Employee Account Settings"), QString(), columns, actionNames());
-    m_add = makeFormTextButton(zhEn("添加员工账户", "Add Employee Account"), 16, this);
+    // grey while no dealer is chosen (disabled), as the other pages' add buttons
+    m_add = makeDealerTextButton(zhEn("添加员工账户", "Add Employee Account"), 16, this);
     m_add->setObjectName(QStringLiteral("addEmployee"));
     header()->addAction(m_add);
     connect(m_add, &QPushButton::clicked, this, [this]() { addEmployee(); });

@@ -227,6 +227,19 @@ void TestBePeople::employeesWithoutDealer()
     auto *page = open<Tovik_Backend_Employee>();
     QCOMPARE(last("/backend/getemployeelist").param("odmid"), QStringLiteral("-1"));
     QVERIFY(!page->addButton()->isEnabled());
+    // and it looks it: its text is grey, not the blue of a button that can be pressed
+    const auto bluePixels = [](QWidget *button) {
+        const QImage shot = button->grab().toImage();
+        int blue = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() - c.red() > 80)
+                    ++blue;
+            }
+        return blue;
+    };
+    QCOMPARE(bluePixels(page->addButton()), 0);
     QVERIFY(page->table()->actions().isEmpty());
     QCOMPARE(page->table()->stateManager()->rowCount(), int(api->employeeList.size()));
     // choosing a dealer: the button and the actions follow
@@ -235,6 +248,7 @@ void TestBePeople::employeesWithoutDealer()
     api->onODMChange();
     QVERIFY(refilled.wait(10000));
     QVERIFY(page->addButton()->isEnabled());
+    QVERIFY(bluePixels(page->addButton()) > 0);
     QCOMPARE(page->table()->actions(), QStringList({"Change Password", "Edit Account", "Delete Account"}));
     QCOMPARE(last("/backend/getemployeelist").param("odmid"), QStringLiteral("2"));
 }
