@@ -148,6 +148,8 @@ void Tovik_API::endSession()
             if (!reply->property(kOutsideSessions).toBool())
                 reply->abort();
     }
+    // the pages of the user who left close now, not once the stored tokens are removed
+    emit sessionEnded();
 }
 
 QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
@@ -166,7 +168,7 @@ QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
     // Signed out for good: the session ends (nothing of it stays in memory, in a cookie or in the file cache) and
     // both stored tokens (the user's and the console's) are removed. The mark is written first, so that even a
     // removal that fails never signs this user in at the next start; the removal is awaited and its failure kept
-    // for the page to tell.
+    // for the page to tell. The pages leave the user's view at the end of the session, before these awaits.
     endSession();
     if (prefs) {
         prefs->setValue(kSignedOutKey, true);
