@@ -144,7 +144,7 @@ public:
     // Ends the session of the signed-in user, first the count, then what it held: the token and the user's record
     // and options, every list, the console's state and dealer choice, the live audio connection, a running summary,
     // the session's cookies (every client's) and the audio file cache with its downloads; then every request still
-    // running for it is aborted, and sessionEnded is emitted. The stored tokens are logout's to remove.
+    // running for it is aborted. The stored tokens are logout's to remove.
     void endSession();
     // A reply property: the request belongs to no session (the privacy terms), so the end of one leaves it running.
     static constexpr char kOutsideSessions[] = "lumoraOutsideSessions";
@@ -422,8 +422,6 @@ public:
 
 signals:
     void initFinished();
-    // The session has just ended (endSession): what the pages show of the user who left goes at once.
-    void sessionEnded();
 
 private:
     QCoro::Task<ApiReply> finish(QNetworkReply *reply);

@@ -9,6 +9,7 @@
 #include "client/qx_network_cache.h"
 #include "client/qx_redact.h"
 #include "client/session_cookies.h"
+#include "client/session_end.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -149,7 +150,7 @@ void Tovik_API::endSession()
                 reply->abort();
     }
     // the pages of the user who left close now, not once the stored tokens are removed
-    emit sessionEnded();
+    sessionEnd::notify(this);
 }
 
 QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)

@@ -6,6 +6,7 @@
 #include "client/platform_detector.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
+#include "client/session_end.h"
 #include "common/qx_common.h"
 #include "common/qx_memory.h"
 #include "common/qx_progress.h"
@@ -45,7 +46,10 @@ void TovikHomePage::initState()
         if (self)
             self->onInit();
     };
-    connect(m_api, &Tovik_API::sessionEnded, this, &TovikHomePage::onSessionEnded);
+    sessionEnd::listen(this, [self](Tovik_API *api) {
+        if (self && api == self->m_api)
+            self->onSessionEnded();
+    });
     m_api->DoInit();
 }
 

@@ -15,6 +15,7 @@
 #include "client/qx_json.h"
 #include "client/qx_network_cache.h"
 #include "client/session_cookies.h"
+#include "client/session_end.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_mp3_encoder.h"
 #include "common/qx_webbrowser.h"
@@ -36,6 +37,7 @@
 #include "support/web_test_main.h"
 #include "tone.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QNetworkCookie>
@@ -404,8 +406,9 @@ void TestSessionEnd::logoutLeavesTheUserViewAtOnce()
     {
         bool seen = false, stopped = false, paneShown = false, tabsHidden = false, tokenGone = false;
     } atEnd;
-    // runs after the pages' own handling of the session's end, while logout still has the stored tokens to remove
-    const QMetaObject::Connection watch = connect(api, &Tovik_API::sessionEnded, this, [&] {
+    // told after the home page (which listened first), while logout still has the stored tokens to remove
+    QObject watch;
+    sessionEnd::listen(&watch, [&](Tovik_API *) {
         atEnd.seen = true;
         atEnd.stopped = !player || player->player()->state() == QX_AudioEngine::State::Stopped;
         atEnd.paneShown = home->pageIndex() == 0 && home->signInPane() && home->signInPane()->isVisible();
@@ -414,7 +417,6 @@ void TestSessionEnd::logoutLeavesTheUserViewAtOnce()
     });
     api->onLogout(false);
     QVERIFY(TestEnv::waitUntil([&] { return atEnd.seen; }));
-    disconnect(watch);
     QVERIFY(atEnd.tokenGone);
     QVERIFY(atEnd.stopped);
     QVERIFY(atEnd.paneShown);
