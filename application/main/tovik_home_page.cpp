@@ -238,7 +238,8 @@ QCoro::Task<> TovikHomePage::doLogout()
     const bool ok = co_await m_api->logout();
     if (!self || !ok)
         co_return;
-    setState(0, m_ready); // the session's end has shown the sign-in pane already; a second build changes nothing
+    // the session's end has shown the sign-in pane already (and a next user may have signed in since): only the
+    // store's failure is left to tell
     if (m_api->storedTokenRemovalFailed)
         ShowMessage(zhEn("信息", "Information"),
                     zhEn("已登出，但无法从系统钥匙串删除保存的登录信息",
