@@ -214,7 +214,8 @@ private slots:
             QCOMPARE(local.readAll(), sentFiles[i]);
             // the bar takes the whole box, and shows the length as soon as the file is here (before play)
             QCOMPARE(player->bar()->width(), player->width());
-            QVERIFY(player->bar()->duration().has_value());
+            // the decoder reads the length on its thread, just after the file is set
+            QVERIFY(TestEnv::waitUntil([&] { return player->bar()->duration().has_value(); }, 5000));
             QVERIFY2(
                 player->bar()->timeText().endsWith(i == 0 ? QStringLiteral("/ 0:00:00") : QStringLiteral("/ 0:00:01")),
                 qPrintable(player->bar()->timeText()));

@@ -57,6 +57,29 @@ class TestBotPanelLook : public QObject, public BotPanelFixture
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isSending(), 10000);
     }
 
+    // Asks for an answer whose audio element plays the sentences spoken (served under the name), and finds its
+    // player loaded and showing its bar; the address goes to url.
+    void askForSpokenAnswer(const QStringList &sentences, const QString &name, QPointer<QX_AudioPlayer> &player,
+                            QString &url)
+    {
+        const SpokenRecording spoken = spokenRecording({sentences}, QStringLiteral("en"));
+        QVERIFY(!spoken.audio.isEmpty());
+        const QByteArray audio = spoken.audio, mime = spoken.mime;
+        fx->standin().route("GET", "/botfile/" + name,
+                            [audio, mime](const HttpRequest &, Responder r) { r->send(200, mime, audio); });
+        url = fx->scheme() + "://" + fx->host() + "/botfile/" + name;
+        setScript(
+            {botLine(1, QStringLiteral("Listen:\n\n<audio src=\"") + url + QStringLiteral("\">\n")), botLine(0, "")});
+        send(QStringLiteral("say it"));
+        QWidget *botRow = panel->rowWidgets().value(1);
+        QVERIFY(botRow);
+        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
+        player = playersIn(botRow).first();
+        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
+        QVERIFY(player->loaded());
+        QTRY_VERIFY_WITH_TIMEOUT(player->bar()->face() == Tovik_PlayerWidget::Face::Bar, 15000);
+    }
+
     void attach(const QString &kind)
     {
         if (kind == QLatin1String("audio"))
@@ -183,25 +206,14 @@ private slots:
     {
         ListeningSink sink;
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
-        const SpokenRecording spoken = spokenRecording(
-            {{QStringLiteral("Here is the answer you asked for."),
-              QStringLiteral("It is spoken, one word after another."), QStringLiteral("Listen to the end.")}},
-            QStringLiteral("en"));
-        QVERIFY(!spoken.audio.isEmpty());
-        const QByteArray audio = spoken.audio, mime = spoken.mime;
-        fx->standin().route("GET", "/botfile/spoken-answer.mp3",
-                            [audio, mime](const HttpRequest &, Responder r) { r->send(200, mime, audio); });
-        const QString url = fx->scheme() + "://" + fx->host() + "/botfile/spoken-answer.mp3";
-        setScript(
-            {botLine(1, QStringLiteral("Listen:\n\n<audio src=\"") + url + QStringLiteral("\">\n")), botLine(0, "")});
-        send(QStringLiteral("say it"));
-        QWidget *botRow = panel->rowWidgets().value(1);
-        QVERIFY(botRow);
-        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
-        QX_AudioPlayer *player = playersIn(botRow).first();
-        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
-        QVERIFY(player->loaded());
-        QTRY_VERIFY_WITH_TIMEOUT(player->bar()->face() == Tovik_PlayerWidget::Face::Bar, 15000);
+        QPointer<QX_AudioPlayer> player;
+        QString url;
+        askForSpokenAnswer({QStringLiteral("Here is the answer you asked for."),
+                            QStringLiteral("It is spoken, one word after another."),
+                            QStringLiteral("Listen to the end.")},
+                           QStringLiteral("spoken-answer.mp3"), player, url);
+        if (QTest::currentTestFailed())
+            return;
         const QString file = OssFileCache::localPathFor(url);
         PositionWatch watch(player->player());
         for (int round = 1; round <= 2; ++round) {
@@ -222,26 +234,15 @@ private slots:
     {
         ListeningSink sink;
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
-        const SpokenRecording spoken = spokenRecording(
-            {{QStringLiteral("Here is the answer you asked for."),
-              QStringLiteral("It is spoken, one word after another."), QStringLiteral("Listen to the end."),
-              QStringLiteral("Nothing of it may be lost while you go on asking.")}},
-            QStringLiteral("en"));
-        QVERIFY(!spoken.audio.isEmpty());
-        const QByteArray audio = spoken.audio, mime = spoken.mime;
-        fx->standin().route("GET", "/botfile/spoken-on.mp3",
-                            [audio, mime](const HttpRequest &, Responder r) { r->send(200, mime, audio); });
-        const QString url = fx->scheme() + "://" + fx->host() + "/botfile/spoken-on.mp3";
-        setScript(
-            {botLine(1, QStringLiteral("Listen:\n\n<audio src=\"") + url + QStringLiteral("\">\n")), botLine(0, "")});
-        send(QStringLiteral("say it"));
-        QWidget *botRow = panel->rowWidgets().value(1);
-        QVERIFY(botRow);
-        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
-        QPointer<QX_AudioPlayer> player = playersIn(botRow).first();
-        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
-        QVERIFY(player->loaded());
-        QTRY_VERIFY_WITH_TIMEOUT(player->bar()->face() == Tovik_PlayerWidget::Face::Bar, 15000);
+        QPointer<QX_AudioPlayer> player;
+        QString url;
+        askForSpokenAnswer({QStringLiteral("Here is the answer you asked for."),
+                            QStringLiteral("It is spoken, one word after another."),
+                            QStringLiteral("Listen to the end."),
+                            QStringLiteral("Nothing of it may be lost while you go on asking.")},
+                           QStringLiteral("spoken-on.mp3"), player, url);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(player->bar()->duration().has_value());
         const qint64 length = *player->bar()->duration();
         const QString file = OssFileCache::localPathFor(url);
