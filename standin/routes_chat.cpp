@@ -55,7 +55,9 @@ QStringList markdownAnswerLines(const QString &question)
 }
 
 // Streams the answer one markdown line at a time at the stand-in's pace. A "/stopchat" for its respid ends it early
-// with what it has; the state value "chat_error_after" (n) sends an error line after n pieces instead of the rest.
+// with what it has; the state value "chat_error_after" (n) sends an error line after n pieces instead of the rest;
+// the state value "chat_stop_end_ms" (n) holds a stopped answer's end line for n ms, or for ever when n is negative
+// (the stream then stays open with nothing more).
 void streamChatAnswer(Standin &s, Responder r, const QString &question, qint64 chatid, const std::string &chatname,
                       qint64 respid, const Json &model)
 {
@@ -63,6 +65,9 @@ void streamChatAnswer(Standin &s, Responder r, const QString &question, qint64 c
     const auto errorSetting = s.state.find("chat_error_after");
     const qint64 errorAfter =
         errorSetting != s.state.end() && errorSetting->is_number_integer() ? errorSetting->get<qint64>() : -1;
+    const auto holdSetting = s.state.find("chat_stop_end_ms");
+    const qint64 holdEnd =
+        holdSetting != s.state.end() && holdSetting->is_number_integer() ? holdSetting->get<qint64>() : 0;
     r->beginStream(200);
     auto index = std::make_shared<int>(0);
     auto answer = std::make_shared<QString>();
@@ -99,14 +104,20 @@ void streamChatAnswer(Standin &s, Responder r, const QString &question, qint64 c
         r->endStream();
     };
     QObject::connect(timer, &QTimer::timeout, timer,
-                     [&s, r, pieces, index, answer, pending, respid, errorAfter, finish]() {
+                     [&s, r, pieces, index, answer, pending, respid, errorAfter, holdEnd, timer, finish]() {
                          if (!r->connected() || r->finished()) {
                              finish(false);
                              return;
                          }
                          for (const Json &stopped : s.table("stopped_answers"))
                              if (stopped == Json(respid)) {
-                                 finish(true);
+                                 if (holdEnd == 0) {
+                                     finish(true);
+                                 } else {
+                                     timer->stop();
+                                     if (holdEnd > 0)
+                                         QTimer::singleShot(holdEnd, &s, [finish]() { finish(true); });
+                                 }
                                  return;
                              }
                          if (errorAfter >= 0 && *index >= errorAfter) {

@@ -229,7 +229,7 @@ private:
     int m_pendingLoads = 0;
     bool m_loadFailed = false; // the selected chat's last load failed: its records are unknown
     quint64 m_sendSerial = 0;  // the send whose lines are read
-    StreamHandlePtr m_stream;  // the answer being read: aborted on leaving the page, and shortly after Stop
+    StreamHandlePtr m_stream;  // the answer being read: aborted on leaving the page, and when a stopped one never ends
     bool m_stopped = false;    // Stop pressed in the send now read
     int m_liveRecord = -1;     // index in the client's records of the answer streaming in, -1 for none
     int m_sendRecord = -1;     // index of the record of the answer being read

@@ -16,12 +16,13 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 using namespace ChatTree;
 
 namespace {
 
-constexpr int kStopGraceMs = 10000; // how long a stopped answer may take to send its end line
+constexpr int kStopGraceMs = 10000; // how long a stopped answer may take to send its end line before it is let go
 
 // Fires once the last copy of a stream's line handler is gone, that is, when the reading has ended.
 struct StreamEndWatch
@@ -139,8 +140,8 @@ void Tovik_Chat::handleLine(const QString &line, quint64 serial)
         return;
     const long long code = jInt(j, "code", 0);
     if (code == 1) {
-        if (m_stopped || !isSending)
-            return; // stopped: nothing more is appended
+        if (!isSending)
+            return; // the answer has ended: nothing more is appended
         ++m_lineCount;
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
         qInfo().noquote() << "start typing ---- " + QString::number(m_lineCount) + " --- " + QString::number(started);
@@ -165,7 +166,7 @@ void Tovik_Chat::handleLine(const QString &line, quint64 serial)
         qInfo().noquote() << "receive completed!----" + line;
         onAnswerEnd(j, m_stopped);
     } else if (code < 0) {
-        if (m_stopped || !isSending)
+        if (!isSending)
             return;
         onAnswerError(j);
     }
@@ -242,8 +243,8 @@ void Tovik_Chat::onAnswerError(const Json &line)
 
 void Tovik_Chat::onStreamGone(quint64 serial)
 {
-    // the reading ended without an end line or an error line: never leave the page sending
-    if (serial != m_sendSerial || !isSending || m_stopped)
+    // the reading ended without an end line or an error line (a stopped answer too): never leave the page sending
+    if (serial != m_sendSerial || !isSending)
         return;
     onAnswerError(Json::parse(R"({"code":-5,"msg":"Exception"})"));
 }
@@ -253,16 +254,18 @@ void Tovik_Chat::stop()
     if (!isSending)
         return;
     m_api->stopchat(respid); // not awaited; its result is not looked at
-    // the service ends a stopped answer with its end line (the exchange's id); one that never does is let go
-    if (m_stream)
-        QTimer::singleShot(kStopGraceMs, m_api, [handle = m_stream]() { handle->cancel(); });
-    m_stopped = true;
-    isSending = false;
-    const int record = m_liveRecord;
-    m_liveRecord = -1;
-    answerStream->close();
-    updateTools();
-    redrawSidebar();
-    if (record >= 0 && record < int(m_api->chatMessages.size()))
-        messageScroll->rebuildRow((int(m_api->chatMessages.size()) - 1 - record) * 2);
+    // The page stays in its sending state: the service ends a stopped answer with its end line (the exchange's id)
+    // or an error line, and what it sends until then is the answer it keeps. One that never ends is let go after a
+    // while, with the failure line of a stream that broke off.
+    if (std::exchange(m_stopped, true))
+        return;
+    const quint64 serial = m_sendSerial;
+    QPointer<Tovik_Chat> self(this);
+    QTimer::singleShot(kStopGraceMs, this, [self, serial, handle = m_stream]() {
+        if (!self || serial != self->m_sendSerial || !self->isSending)
+            return;
+        if (handle)
+            handle->cancel();
+        self->onStreamGone(serial);
+    });
 }

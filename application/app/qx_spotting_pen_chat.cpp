@@ -19,6 +19,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -31,6 +32,13 @@
 
 namespace {
 constexpr int kColumnWidth = 1280;
+
+// A message's key: the rows of messages with the same key are interchangeable.
+QString messageKey(const Json &message)
+{
+    return jStr(message, "src_dev") + QLatin1Char('\x1f') + jStr(message, "content_type") + QLatin1Char('\x1f') +
+           jStr(message, "content");
+}
 
 } // namespace
 
@@ -150,7 +158,7 @@ void Tovik_Spotting_pen_Chat::applyTheme()
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list->setStyleSheet(QStringLiteral("#messageRows { background: transparent; }"));
     m_builtWidth = -1;
-    rebuildList();
+    rebuildList(Rows::New); // colours are taken when a row is built
 }
 
 void Tovik_Spotting_pen_Chat::setState()
@@ -168,19 +176,55 @@ QList<QWidget *> Tovik_Spotting_pen_Chat::rows() const
     return out;
 }
 
-void Tovik_Spotting_pen_Chat::rebuildList()
+void Tovik_Spotting_pen_Chat::rebuildList(Rows rows)
 {
+    // The rows of the messages shown before are kept for the same messages (a sent text, a reload), so that a player
+    // plays on and the pictures stay; rows built anew for another width or look take the players of the old ones.
+    QHash<QString, QList<QWidget *>> oldRows;
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
         if (QWidget *w = item->widget())
-            w->deleteLater();
+            oldRows[w->property("messageKey").toString()].append(w);
         delete item;
+    }
+    if (rows == Rows::New) {
+        for (const QList<QWidget *> &list : std::as_const(oldRows))
+            for (QWidget *row : list)
+                for (QX_AudioPlayer *player : row->findChildren<QX_AudioPlayer *>()) {
+                    player->hide();
+                    player->setParent(m_list);
+                    m_sparePlayers[player->url].append(player);
+                }
     }
     const int columnWidth = qMin(width(), kColumnWidth);
     m_builtWidth = width();
     // the oldest at the top, index 0 (the newest) at the bottom; few messages sit at the bottom
     m_listLayout->addStretch(1);
-    for (int i = int(m_messages.size()) - 1; i >= 0; --i)
-        m_listLayout->addWidget(buildMessage(m_messages[size_t(i)], columnWidth));
+    for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
+        const Json &message = m_messages[size_t(i)];
+        const QString key = messageKey(message);
+        QWidget *row = nullptr;
+        if (rows == Rows::Keep) {
+            auto found = oldRows.find(key);
+            if (found != oldRows.end() && !found->isEmpty())
+                row = found->takeFirst();
+        }
+        if (!row) {
+            row = buildMessage(message, columnWidth);
+            row->setProperty("messageKey", key);
+        }
+        m_listLayout->addWidget(row);
+    }
+    // the rows and players of messages no longer listed go
+    for (const QList<QWidget *> &list : std::as_const(oldRows))
+        for (QWidget *row : list) {
+            row->hide();
+            row->deleteLater();
+        }
+    for (const QList<QPointer<QX_AudioPlayer>> &list : std::as_const(m_sparePlayers))
+        for (const QPointer<QX_AudioPlayer> &player : list)
+            if (player)
+                player->deleteLater();
+    m_sparePlayers.clear();
     // the newest message in view once the rows are laid out
     m_stickToBottom = true;
     m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
@@ -244,7 +288,17 @@ QWidget *Tovik_Spotting_pen_Chat::buildMessage(const Json &message, int columnWi
         layout->addWidget(image, 0, Qt::AlignTop);
     } else if (type == QLatin1String("AUDIO")) {
         const int playerWidth = width() > 2560 ? 1000 : half;
-        auto *player = new QX_AudioPlayer(content, playerWidth, 80, mine ? Qt::AlignRight : Qt::AlignLeft, row);
+        // the player of this message in a row built before goes on playing here
+        QX_AudioPlayer *player = nullptr;
+        while (!player && !m_sparePlayers.value(content).isEmpty())
+            player = m_sparePlayers[content].takeFirst();
+        if (player) {
+            player->setParent(row);
+            player->setFixedSize(playerWidth, 80);
+            player->show();
+        } else {
+            player = new QX_AudioPlayer(content, playerWidth, 80, mine ? Qt::AlignRight : Qt::AlignLeft, row);
+        }
         layout->addWidget(player, 0, Qt::AlignTop);
         layout->addSpacing(8);
     }
@@ -267,7 +321,7 @@ void Tovik_Spotting_pen_Chat::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // the pictures and players are sized by the tab's width
     if (m_builtWidth < 0 || qAbs(width() - m_builtWidth) > 40)
-        rebuildList();
+        rebuildList(Rows::New);
 }
 
 // ---- loading and sending -------------------------------------------------------------------------------------------
@@ -293,7 +347,7 @@ QCoro::Task<> Tovik_Spotting_pen_Chat::init(bool last)
     }
     m_loading = false;
     setState();
-    rebuildList();
+    rebuildList(Rows::Keep);
     emit loaded(last);
 }
 
@@ -312,7 +366,7 @@ QCoro::Task<> Tovik_Spotting_pen_Chat::sendText(QString text)
         message["content"] = toStd(text);
         message["content_type"] = "TEXT";
         m_messages.insert(m_messages.begin(), message);
-        rebuildList();
+        rebuildList(Rows::Keep);
     } else {
         // the text goes back into the field, before anything typed since
         QPlainTextEdit *field = m_bar->textField();

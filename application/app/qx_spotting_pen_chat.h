@@ -8,6 +8,8 @@
 #include "common/qx_toast.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -17,6 +19,7 @@ class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 class QX_AppBar;
+class QX_AudioPlayer;
 class QX_HoldToTalkRecorder;
 class QX_MessageBar;
 class Tovik_API;
@@ -67,7 +70,10 @@ protected:
 private:
     void build();
     void setState();
-    void rebuildList();
+    // Keep: the rows of messages shown before stay (same width and look); New: every row is built anew, the players
+    // of the old rows going on in the new ones.
+    enum class Rows { Keep, New };
+    void rebuildList(Rows rows);
     QWidget *buildMessage(const Json &message, int contentWidth);
     QCoro::Task<QByteArray> stopRecording();
     static QCoro::Task<bool> leaveHook(QPointer<Tovik_Spotting_pen_Chat> self);
@@ -95,6 +101,7 @@ private:
     QX_MessageBar *m_bar = nullptr;
     QToolButton *m_mic = nullptr;
     QToolButton *m_resend = nullptr;
+    QHash<QString, QList<QPointer<QX_AudioPlayer>>> m_sparePlayers; // by address, while the rows are built anew
     int m_builtWidth = -1;
     bool m_stickToBottom = true; // the list follows its end until the user scrolls
 };

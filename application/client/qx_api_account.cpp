@@ -9,6 +9,7 @@
 #include "client/qx_network_cache.h"
 #include "client/qx_redact.h"
 #include "client/session_cookies.h"
+#include "client/session_end.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -148,6 +149,8 @@ void Tovik_API::endSession()
             if (!reply->property(kOutsideSessions).toBool())
                 reply->abort();
     }
+    // the pages of the user who left close now, not once the stored tokens are removed
+    sessionEnd::notify(this);
 }
 
 QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
@@ -166,7 +169,7 @@ QCoro::Task<bool> Tovik_API::logout(QString pushtoken, QString pushplatform)
     // Signed out for good: the session ends (nothing of it stays in memory, in a cookie or in the file cache) and
     // both stored tokens (the user's and the console's) are removed. The mark is written first, so that even a
     // removal that fails never signs this user in at the next start; the removal is awaited and its failure kept
-    // for the page to tell.
+    // for the page to tell. The pages leave the user's view at the end of the session, before these awaits.
     endSession();
     if (prefs) {
         prefs->setValue(kSignedOutKey, true);

@@ -6,12 +6,15 @@
 #include "client/platform_detector.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
+#include "client/session_end.h"
 #include "common/qx_common.h"
 #include "common/qx_memory.h"
 #include "common/qx_progress.h"
 #include "main/main.h"
 #include "main/tovik_main.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "shell/app_localizations.h"
+#include "shell/navigator.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -43,6 +46,10 @@ void TovikHomePage::initState()
         if (self)
             self->onInit();
     };
+    sessionEnd::listen(this, [self](Tovik_API *api) {
+        if (self && api == self->m_api)
+            self->onSessionEnded();
+    });
     m_api->DoInit();
 }
 
@@ -209,13 +216,30 @@ QCoro::Task<> TovikHomePage::onCode(QString code, QString state, nlohmann::order
         showLoginFailed();
 }
 
+void TovikHomePage::onSessionEnded()
+{
+    // nothing of the user who left stays to be heard, seen or tapped: every player stops, every page above this one
+    // closes (the console without a switch back: its session has ended), and the sign-in pane takes the tabs' place
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (QX_AudioEngine *player : window->findChildren<QX_AudioEngine *>())
+            player->stop();
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *nav = qobject_cast<Navigator *>(w)) {
+            nav->popUntilRoot();
+            break;
+        }
+    if (m_pageIndex != 0)
+        setState(0, m_ready);
+}
+
 QCoro::Task<> TovikHomePage::doLogout()
 {
     QPointer<TovikHomePage> self(this);
     const bool ok = co_await m_api->logout();
     if (!self || !ok)
         co_return;
-    setState(0, m_ready);
+    // the session's end has shown the sign-in pane already (and a next user may have signed in since): only the
+    // store's failure is left to tell
     if (m_api->storedTokenRemovalFailed)
         ShowMessage(zhEn("信息", "Information"),
                     zhEn("已登出，但无法从系统钥匙串删除保存的登录信息",

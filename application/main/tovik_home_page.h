@@ -34,6 +34,8 @@ private:
     void build();
     void showLoginFailed(const QString &suffix = {});
     QCoro::Task<> doLogout();
+    // The session has ended (a log-out, also one asked for inside the console): the user's view goes at once.
+    void onSessionEnded();
 
     Tovik_API *m_api;
     int m_pageIndex = 0;

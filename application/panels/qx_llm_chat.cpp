@@ -30,6 +30,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -652,19 +653,33 @@ QWidget *Tovik_Common_Chat::buildBubbleContent(const BotChatMessage &entry)
 
 // ---- sending ------------------------------------------------------------------------------------------------------
 
+void Tovik_Common_Chat::keepUnsent(const QString &text)
+{
+    // the bar emptied the field when it handed the text on: it goes back, before anything typed since
+    if (!m_bar || text.isEmpty())
+        return;
+    QPlainTextEdit *field = m_bar->textField();
+    const QString now = field->toPlainText();
+    field->setPlainText(now.isEmpty() ? text : text + QLatin1Char('\n') + now);
+    field->moveCursor(QTextCursor::End);
+}
+
 QCoro::Task<> Tovik_Common_Chat::_sendmessage(QString text)
 {
     // a new bot's map may hold an uploaded logo before its first save: without an id it is not saved yet
     if (!bot.is_object() || bot.empty() || !jFind(bot, "id")) {
+        keepUnsent(text);
         ShowMessage(zhEn("信息", "Information"), zhEn("请先保存bot", "Please save the bot first"), false, {}, this);
         co_return;
     }
     if (text.isEmpty())
         co_return;
-    // an attachment goes only with its address: one still uploading (or whose upload failed) holds the send back
+    // an attachment goes only with its address: one still uploading (or whose upload failed) holds the send back,
+    // and the text waits in the field
     for (size_t i = 0; i < m_attachmentLocal.size(); ++i) {
         if (!jStr(attachments[i], "url").isEmpty())
             continue;
+        keepUnsent(text);
         if (m_attachmentLocal[i].failed)
             showNotice("附件上传失败，请删除后重新添加", "An attachment failed to upload. Remove it and add it again.");
         else

@@ -62,6 +62,8 @@ public:
     void didChangeDependencies();
     // Redraws what the state changed ("setState").
     void setState();
+    // Sends the text, or refuses it (the bot is not saved, an attachment has no address yet) and keeps it in the
+    // field.
     QCoro::Task<> _sendmessage(QString text);
     static int getIndex(const Json &tools, const QString &name) { return qx_llm_chat::getIndex(tools, name); }
     // Lets the user pick one file, then uploads it.
@@ -92,6 +94,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Puts a text the panel refused to send back into the field.
+    void keepUnsent(const QString &text);
     std::shared_ptr<class StreamHandle> m_stream; // the answer being read
     struct Row
     {

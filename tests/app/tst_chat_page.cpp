@@ -446,25 +446,68 @@ private slots:
         answerDialog(1);
     }
 
-    void stopSendsTheAnswersIdAndKeepsTheText()
+    // Stop asks the service to stop and changes nothing itself: the page stays sending (Stop shown, no export links)
+    // until the answer's end line comes, held back here by the service; then the exchange has its id and the text
+    // the service keeps.
+    void stopWaitsForTheEndLine()
     {
         seedSmall();
         f->openPage(20);
         f->standin().streamDelayMs = 150;
+        f->standin().state["chat_stop_end_ms"] = 1500;
         f->ask(QStringLiteral("long one"), false);
         QVERIFY(TestEnv::waitUntil([this]() { return !jStr(f->lastRecord(), "content").isEmpty(); }));
         const int respid = f->page->lastRespId();
         QVERIFY(respid >= 500);
-        f->page->findChild<QToolButton *>(QStringLiteral("stopButton"))->click();
-        QVERIFY(!f->page->sending());
-        const QString kept = jStr(f->lastRecord(), "content");
+        auto *stopButton = f->page->findChild<QToolButton *>(QStringLiteral("stopButton"));
+        auto *exportLink = f->page->findChild<QToolButton *>(QStringLiteral("exportMarkdown"));
+        QVERIFY(stopButton && exportLink);
+        QVERIFY(stopButton->isVisible());
+        stopButton->click();
         QVERIFY(TestEnv::waitUntil([this]() { return !f->standin().requestsTo("/stopchat").isEmpty(); }));
         QCOMPARE(f->standin().requestsTo("/stopchat").last().param("respid"), QString::number(respid));
-        QTest::qWait(600);
-        QCOMPARE(jStr(f->lastRecord(), "content"), kept);
+        // the end line is held: nothing changes meanwhile
+        for (int i = 0; i < 8; ++i) {
+            QTest::qWait(100);
+            QVERIFY(f->page->sending());
+            QVERIFY(stopButton->isVisible());
+            QVERIFY(!exportLink->isVisible());
+            QCOMPARE(jInt(f->lastRecord(), "id"), -1LL);
+        }
+        // it comes: the page leaves its sending state, the exchange named as the service stored it
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->page->sending(); }, 5000));
+        QVERIFY(!stopButton->isVisible());
+        QVERIFY(exportLink->isVisible());
+        QVERIFY(jInt(f->lastRecord(), "id") > 0);
         QVERIFY(!topDialog());
-        // the service's end line still names the stored exchange
-        QVERIFY(TestEnv::waitUntil([this]() { return jInt(f->lastRecord(), "id") > 0; }));
+        Json stored;
+        for (const Json &m : f->standin().table("messages"))
+            if (m.value("id", Json(-1)) == Json(jInt(f->lastRecord(), "id")))
+                stored = m;
+        QCOMPARE(jStr(f->lastRecord(), "content"), jStr(stored, "content"));
+        f->standin().state.erase("chat_stop_end_ms");
+        f->standin().streamDelayMs = 20;
+    }
+
+    // A stopped answer whose end line never comes is let go after the grace time, with the failure line of a stream
+    // that broke off; the page is idle again.
+    void stoppedAnswerThatNeverEndsIsLetGo()
+    {
+        seedSmall();
+        f->openPage(20);
+        f->standin().streamDelayMs = 150;
+        f->standin().state["chat_stop_end_ms"] = -1;
+        f->ask(QStringLiteral("long one"), false);
+        QVERIFY(TestEnv::waitUntil([this]() { return !jStr(f->lastRecord(), "content").isEmpty(); }));
+        f->page->stop();
+        QTest::qWait(3000);
+        QVERIFY(f->page->sending());
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->page->sending(); }, 15000));
+        QVERIFY(waitDialog());
+        QVERIFY2(dialogText().contains(":Exception"), qPrintable(dialogText()));
+        answerDialog(1);
+        QVERIFY(f->page->findChild<QToolButton *>(QStringLiteral("exportMarkdown"))->isVisible());
+        f->standin().state.erase("chat_stop_end_ms");
         f->standin().streamDelayMs = 20;
     }
 

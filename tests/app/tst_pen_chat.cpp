@@ -2,7 +2,8 @@
 // scripts/with-session-services): the three kinds of message and one of no known kind, newest at the bottom; a sent
 // text shown at once, a failed one back in the field; hold-to-talk sending a decodable MP3 as a multipart file, a tap
 // sending an empty voice message, the back action sending a recording in progress, a failed voice message kept for
-// another try; the refresh. Screenshots of the conversation.
+// another try; the refresh; a voice message playing on while the list is built again around it. Screenshots of
+// the conversation.
 #include "app/qx_spotting_pen_chat.h"
 #include "client/qx_api.h"
 #include "client/qx_network_cache.h"
@@ -39,6 +40,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 
 namespace {
 const QString kPen = QStringLiteral("860000000000002");
@@ -212,7 +214,8 @@ private slots:
             QCOMPARE(local.readAll(), sentFiles[i]);
             // the bar takes the whole box, and shows the length as soon as the file is here (before play)
             QCOMPARE(player->bar()->width(), player->width());
-            QVERIFY(player->bar()->duration().has_value());
+            // the decoder reads the length on its thread, just after the file is set
+            QVERIFY(TestEnv::waitUntil([&] { return player->bar()->duration().has_value(); }, 5000));
             QVERIFY2(
                 player->bar()->timeText().endsWith(i == 0 ? QStringLiteral("/ 0:00:00") : QStringLiteral("/ 0:00:01")),
                 qPrintable(player->bar()->timeText()));
@@ -314,6 +317,76 @@ private slots:
             QVERIFY2(replay.failure.isEmpty(), qPrintable(replay.failure));
             QVERIFY2(replay.latencyMs < 1500, qPrintable(QString::number(replay.latencyMs)));
         }
+    }
+
+    // A voice message plays on, at its place, while its list is built again around it: a text sent, the newest
+    // messages loaded, the whole conversation reloaded, another width, the other look. After each the same player
+    // stands in a shown row and its position goes on rising; the message is heard whole, to its end.
+    void voiceMessagePlaysOnThroughRebuilds()
+    {
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        OssFileCache::clear();
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QPointer<QX_AudioPlayer> player = page->rows()[2]->findChild<QX_AudioPlayer *>();
+        QVERIFY(player);
+        QVERIFY(TestEnv::waitUntil([&] { return player->loaded() || player->failed(); }, 30000));
+        QVERIFY(player->loaded());
+        QVERIFY(player->bar()->duration().has_value());
+        const qint64 length = *player->bar()->duration();
+        QVERIFY2(length > 10000, qPrintable(player->bar()->timeText()));
+        const QString file = OssFileCache::localPathFor(player->url);
+        QX_AudioEngine *engine = player->player();
+        PositionWatch watch(engine);
+        const qint64 press = ListeningSink::msNow();
+        QTest::mouseClick(player->bar()->findChild<QToolButton *>("play_button"), Qt::LeftButton);
+
+        QSignalSpy sent(page, &Tovik_Spotting_pen_Chat::sent);
+        QSignalSpy loaded(page, &Tovik_Spotting_pen_Chat::loaded);
+        const QList<std::pair<const char *, std::function<void()>>> steps = {
+            {"a text sent",
+             [&] {
+                 page->messageBar()->textField()->setPlainText(QStringLiteral("听到了吗？"));
+                 page->messageBar()->send();
+                 QVERIFY(sent.wait(10000));
+                 QVERIFY(sent.last().at(1).toBool());
+             }},
+            {"the newest messages loaded",
+             [&] {
+                 page->init(true); // not awaited, as after a voice message
+                 QVERIFY(loaded.wait(10000));
+             }},
+            {"the whole conversation reloaded",
+             [&] {
+                 QTest::mouseClick(page->findChild<QWidget *>("refreshButton"), Qt::LeftButton, {}, QPoint(10, 10));
+                 QVERIFY(loaded.wait(10000));
+             }},
+            {"another width", [&] { nav->resize(nav->width() + 240, nav->height()); }},
+            {"the other look", [&] { Screenshots::setTheme(true); }},
+        };
+        for (int i = 0; i < steps.size(); ++i) {
+            const char *step = steps[i].first;
+            const qint64 at = length * (i + 1) / 9;
+            QVERIFY2(TestEnv::waitUntil([&] { return engine->position() > at; }, 30000), step);
+            steps[i].second();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(player, step);
+            QCOMPARE(player->player(), engine);
+            QWidget *row = player->parentWidget();
+            QVERIFY2(page->rows().contains(row), step);
+            QVERIFY2(TestEnv::waitUntil([&] { return player->isVisible(); }, 5000), step);
+            const qint64 now = engine->position();
+            QVERIFY2(now >= at, step);
+            QVERIFY2(TestEnv::waitUntil([&] { return engine->position() > now + 300; }, 5000),
+                     qPrintable(QString::fromLatin1(step) + QStringLiteral(": ") + watch.describe()));
+            QCOMPARE(engine->state(), QX_AudioEngine::State::Playing);
+        }
+        QVERIFY2(TestEnv::waitUntil([&] { return watch.completions() == 1; }, length + 60000),
+                 qPrintable(watch.describe()));
+        const Heard heard = listenBack(sink, file, press, 0);
+        QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
     }
 
     // A download cut off halfway shows the failure (the expired picture), stops the stream and leaves nothing of the

@@ -1,7 +1,8 @@
 // After a log-out (or an account cancellation, which ends with one) nothing of the user who left reaches the next
 // one on the same running app: replies of the ended session that come back late are dropped, every network client's
 // cookies are gone, the audio file cache is empty and its running downloads stopped, the stored tokens are removed,
-// web pages keep nothing, and closing the console after a log-out inside it signs nobody in again.
+// web pages keep nothing; a log-out inside the console closes it and signs nobody in again; the sign-in pane
+// replaces the user's tabs, and their players stop, at the log-out itself.
 //
 // The stand-in plays a service with two users: requests carrying the first user's token are Alice's, any other
 // token is Bob's.
@@ -14,7 +15,9 @@
 #include "client/qx_json.h"
 #include "client/qx_network_cache.h"
 #include "client/session_cookies.h"
+#include "client/session_end.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_mp3_encoder.h"
 #include "common/qx_webbrowser.h"
 #include "main/main.h"
 #include "main/qx_me.h"
@@ -22,6 +25,8 @@
 #include "main/tovik.h"
 #include "main/tovik_home_page.h"
 #include "main/tovik_main.h"
+#include "qx_widget/qx_audio_engine.h"
+#include "qx_widget/qx_audio_player.h"
 #include "shell/app_localizations.h"
 #include "shell/app_view.h"
 #include "shell/navigator.h"
@@ -30,7 +35,9 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 #include "support/web_test_main.h"
+#include "tone.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QNetworkCookie>
@@ -102,7 +109,8 @@ private slots:
     void cleanup();
 
     void lateRepliesOfTheLastUserAreDropped();
-    void consoleLogoutThenCloseStaysSignedOut();
+    void consoleLogoutClosesTheConsole();
+    void logoutLeavesTheUserViewAtOnce();
     void storesAreEmptied_data();
     void storesAreEmptied();
 
@@ -184,6 +192,13 @@ void TestSessionEnd::initTestCase()
             [&s](const HttpRequest &, Responder r) { s.sendFile(r, "audio/mpeg", silentMp3(64 * 1024)); });
     s.route("GET", QStringLiteral("/lumora-test/long-recording.mp3"),
             [&s](const HttpRequest &, Responder r) { s.sendFile(r, "audio/mpeg", silentMp3(2 * 1024 * 1024)); });
+    // a minute of tone, as the recorder encodes it
+    Mp3Encoder encoder;
+    QByteArray toneMp3;
+    runTask(encoder.encode(tonePcm(16000, 60.0), [&](QByteArray b) { toneMp3 += b; }));
+    toneMp3 += runTask(encoder.flush());
+    s.route("GET", QStringLiteral("/lumora-test/tone.mp3"),
+            [&s, toneMp3](const HttpRequest &, Responder r) { s.sendFile(r, "audio/mpeg", toneMp3); });
 }
 
 void TestSessionEnd::init()
@@ -307,9 +322,9 @@ void TestSessionEnd::lateRepliesOfTheLastUserAreDropped()
                  qPrintable(r.path));
 }
 
-// "退出登录" in the console, then the console is closed: no switch back with the kept token (no request with
-// Alice's token after the log-out at all), and the sign-in pane stays.
-void TestSessionEnd::consoleLogoutThenCloseStaysSignedOut()
+// "退出登录" in the console: the console closes with the log-out, without a switch back with the kept token (no
+// request with a token and none of the console's after the log-out at all), and the sign-in pane is what shows.
+void TestSessionEnd::consoleLogoutClosesTheConsole()
 {
     standin().state["backendUser"] = true;
     aliceDeviceCount = 0; // no status reading of the recordings tab runs on
@@ -343,22 +358,73 @@ void TestSessionEnd::consoleLogoutThenCloseStaysSignedOut()
     QVERIFY(TestEnv::waitUntil([&] { return home->pageIndex() == 0; }));
     QCOMPARE(standin().requestsTo(QStringLiteral("/logout")).size(), 1);
 
-    // the console is closed: nothing switches back, nobody is signed in
-    nav->pop();
-    QVERIFY(TestEnv::waitUntil([&] { return !qobject_cast<Tovik_BackendAdmin *>(nav->top()); }));
-    QTest::qWait(500); // a switch back would have been asked by now
+    // the console has closed by itself: no console window is left, nothing switches back, nobody is signed in
+    QVERIFY(!qobject_cast<Tovik_BackendAdmin *>(nav->top()));
+    QCOMPARE(nav->depth(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(view->findChildren<Tovik_BackendAdmin *>().isEmpty());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible() || !qobject_cast<Tovik_BackendAdmin *>(w), qPrintable(w->objectName()));
+    QTest::qWait(500); // a switch back, or a list of the console, would have been asked by now
     QVERIFY(standin().requestsTo(QStringLiteral("/swithtonormaluser")).isEmpty());
     for (const LoggedRequest &r : standin().log()) {
         if (r.path == QLatin1String("/logout"))
             continue; // the log-out itself carries the token it ends
-        const QString token = r.param(QStringLiteral("access_token"));
-        QVERIFY2(token != aliceToken && token != consoleToken, qPrintable(r.path));
+        QVERIFY2(!r.path.startsWith(QLatin1String("/backend/")), qPrintable(r.path));
+        QVERIFY2(!r.hasParam(QStringLiteral("access_token")), qPrintable(r.path));
     }
     QCOMPARE(home->pageIndex(), 0);
     QVERIFY(home->signInPane() && home->signInPane()->isVisible());
     QVERIFY(api->accessToken.isEmpty());
     QVERIFY(api->userRecord.is_null());
     QVERIFY(!api->isBackendMode);
+    QVERIFY(runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty());
+}
+
+// A log-out in the main window: at the moment the session ends (before the stored tokens are removed) a playing
+// player of the user's has stopped, the tabs are gone from view and the sign-in pane shows.
+void TestSessionEnd::logoutLeavesTheUserViewAtOnce()
+{
+    aliceDeviceCount = 0;
+    QVERIFY(startAsAlice());
+    TovikHomePage *home = view->findChild<TovikHomePage *>();
+    Tovik_API *api = client();
+    QPointer<QWidget> tabs = home->tabsPage();
+    QVERIFY(tabs->isVisible());
+    // one of Alice's recordings plays in her tabs
+    QPointer<QX_AudioPlayer> player =
+        new QX_AudioPlayer(base() + QStringLiteral("/lumora-test/tone.mp3"), 320, 80, Qt::AlignCenter, tabs);
+    player->show();
+    QVERIFY(TestEnv::waitUntil([&] { return player->player()->isReady() || player->failed(); }, 15000));
+    QVERIFY(!player->failed());
+    QX_AudioEngine *engine = player->player();
+    engine->play();
+    QVERIFY(TestEnv::waitUntil([&] { return engine->position() > 200; }, 15000));
+    QCOMPARE(engine->state(), QX_AudioEngine::State::Playing);
+
+    struct
+    {
+        bool seen = false, stopped = false, paneShown = false, tabsHidden = false, tokenGone = false;
+    } atEnd;
+    // told after the home page (which listened first), while logout still has the stored tokens to remove
+    QObject watch;
+    sessionEnd::listen(&watch, [&](Tovik_API *) {
+        atEnd.seen = true;
+        atEnd.stopped = !player || player->player()->state() == QX_AudioEngine::State::Stopped;
+        atEnd.paneShown = home->pageIndex() == 0 && home->signInPane() && home->signInPane()->isVisible();
+        atEnd.tabsHidden = !tabs || !tabs->isVisible();
+        atEnd.tokenGone = api->accessToken.isEmpty();
+    });
+    api->onLogout(false);
+    QVERIFY(TestEnv::waitUntil([&] { return atEnd.seen; }));
+    QVERIFY(atEnd.tokenGone);
+    QVERIFY(atEnd.stopped);
+    QVERIFY(atEnd.paneShown);
+    QVERIFY(atEnd.tabsHidden);
+    // and the log-out completes on the sign-in pane, the player silent
+    QVERIFY(TestEnv::waitUntil([&] { return !tabs; }));
+    QCOMPARE(home->pageIndex(), 0);
+    QVERIFY(home->signInPane()->isVisible());
     QVERIFY(runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty());
 }
 

@@ -119,6 +119,7 @@ private slots:
         QTRY_VERIFY(overlayTexts().contains(QStringLiteral("Please save the bot first")));
         QVERIFY(overlayTexts().contains(QStringLiteral("Information")));
         QVERIFY(panel->messageList().empty());
+        QCOMPARE(panel->messageBar()->textField()->toPlainText(), QStringLiteral("hello"));
         QTest::qWait(50);
         QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
     }
@@ -486,6 +487,8 @@ private slots:
         type(QStringLiteral("with the file"));
         QTRY_VERIFY(overlayTexts().join(' ').contains(QStringLiteral("still uploading")));
         QVERIFY(panel->messageList().empty());
+        // the refused text stays in the field, to be sent once the file is there
+        QCOMPARE(panel->messageBar()->textField()->toPlainText(), QStringLiteral("with the file"));
         QCOMPARE(panel->attachmentList().size(), size_t(1));
         QVERIFY(fx->standin().requestsTo(QStringLiteral("/bot")).isEmpty());
     }
@@ -502,13 +505,17 @@ private slots:
         type(QStringLiteral("try"));
         QTRY_VERIFY(overlayTexts().join(' ').contains(QStringLiteral("failed to upload")));
         QVERIFY(panel->messageList().empty());
+        QPlainTextEdit *field = panel->messageBar()->textField();
+        QCOMPARE(field->toPlainText(), QStringLiteral("try"));
         topOverlay()->dismiss();
         auto *close = panel->attachStrip()->findChild<QWidget *>(QStringLiteral("attachClose"));
         QVERIFY(close);
         QTest::mouseClick(close, Qt::LeftButton);
         QTRY_VERIFY(panel->attachmentList().empty());
-        type(QStringLiteral("try"));
+        // the kept text is sent as it stands
+        QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE(fx->standin().requestsTo(QStringLiteral("/bot")).size(), 1);
+        QVERIFY(field->toPlainText().isEmpty());
         QTRY_VERIFY(!panel->isSending());
     }
 

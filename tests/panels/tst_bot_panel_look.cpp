@@ -1,6 +1,7 @@
 // The bot chat panel's attachments and players against the stand-in: every attachment line shows as its picture,
 // player or link in any order; an audio player keeps its state while the rows around it are built again (a formula
-// arrives, the look changes, the panel is resized); the input bar and its icons follow the look; and pictures of the
+// arrives, the look changes, the panel is resized), and a playing one plays on, heard whole, while the next question
+// is answered; the input bar and its icons follow the look; and pictures of the
 // panel with attachments in mixed order in both looks.
 #include "client/qx_api.h"
 #include "client/qx_json.h"
@@ -11,6 +12,7 @@
 #include "markdown_custom/qx_custom_node.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "panels/qx_llm_chat.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace {
 int pixelsNear(const QImage &img, const QColor &color, int tolerance = 60)
@@ -52,6 +55,29 @@ class TestBotPanelLook : public QObject, public BotPanelFixture
     {
         type(text);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isSending(), 10000);
+    }
+
+    // Asks for an answer whose audio element plays the sentences spoken (served under the name), and finds its
+    // player loaded and showing its bar; the address goes to url.
+    void askForSpokenAnswer(const QStringList &sentences, const QString &name, QPointer<QX_AudioPlayer> &player,
+                            QString &url)
+    {
+        const SpokenRecording spoken = spokenRecording({sentences}, QStringLiteral("en"));
+        QVERIFY(!spoken.audio.isEmpty());
+        const QByteArray audio = spoken.audio, mime = spoken.mime;
+        fx->standin().route("GET", "/botfile/" + name,
+                            [audio, mime](const HttpRequest &, Responder r) { r->send(200, mime, audio); });
+        url = fx->scheme() + "://" + fx->host() + "/botfile/" + name;
+        setScript(
+            {botLine(1, QStringLiteral("Listen:\n\n<audio src=\"") + url + QStringLiteral("\">\n")), botLine(0, "")});
+        send(QStringLiteral("say it"));
+        QWidget *botRow = panel->rowWidgets().value(1);
+        QVERIFY(botRow);
+        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
+        player = playersIn(botRow).first();
+        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
+        QVERIFY(player->loaded());
+        QTRY_VERIFY_WITH_TIMEOUT(player->bar()->face() == Tovik_PlayerWidget::Face::Bar, 15000);
     }
 
     void attach(const QString &kind)
@@ -180,25 +206,14 @@ private slots:
     {
         ListeningSink sink;
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
-        const SpokenRecording spoken = spokenRecording(
-            {{QStringLiteral("Here is the answer you asked for."),
-              QStringLiteral("It is spoken, one word after another."), QStringLiteral("Listen to the end.")}},
-            QStringLiteral("en"));
-        QVERIFY(!spoken.audio.isEmpty());
-        const QByteArray audio = spoken.audio, mime = spoken.mime;
-        fx->standin().route("GET", "/botfile/spoken-answer.mp3",
-                            [audio, mime](const HttpRequest &, Responder r) { r->send(200, mime, audio); });
-        const QString url = fx->scheme() + "://" + fx->host() + "/botfile/spoken-answer.mp3";
-        setScript(
-            {botLine(1, QStringLiteral("Listen:\n\n<audio src=\"") + url + QStringLiteral("\">\n")), botLine(0, "")});
-        send(QStringLiteral("say it"));
-        QWidget *botRow = panel->rowWidgets().value(1);
-        QVERIFY(botRow);
-        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
-        QX_AudioPlayer *player = playersIn(botRow).first();
-        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
-        QVERIFY(player->loaded());
-        QTRY_VERIFY_WITH_TIMEOUT(player->bar()->face() == Tovik_PlayerWidget::Face::Bar, 15000);
+        QPointer<QX_AudioPlayer> player;
+        QString url;
+        askForSpokenAnswer({QStringLiteral("Here is the answer you asked for."),
+                            QStringLiteral("It is spoken, one word after another."),
+                            QStringLiteral("Listen to the end.")},
+                           QStringLiteral("spoken-answer.mp3"), player, url);
+        if (QTest::currentTestFailed())
+            return;
         const QString file = OssFileCache::localPathFor(url);
         PositionWatch watch(player->player());
         for (int round = 1; round <= 2; ++round) {
@@ -210,6 +225,65 @@ private slots:
             QVERIFY2(heard.latencyMs < 1500, qPrintable(QString::number(heard.latencyMs)));
             QVERIFY2(watch.firstPast(0, press) - press < 1500, qPrintable(watch.describe()));
         }
+    }
+
+    // A spoken answer plays on, at its place, while the conversation is built again around it: the next question
+    // sent and its answer streamed in, another width, the other look. The same player stays in a shown row, its
+    // position goes on rising, and the answer is heard whole.
+    void spokenAnswerPlaysOnThroughRebuilds()
+    {
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        QPointer<QX_AudioPlayer> player;
+        QString url;
+        askForSpokenAnswer({QStringLiteral("Here is the answer you asked for."),
+                            QStringLiteral("It is spoken, one word after another."),
+                            QStringLiteral("Listen to the end."),
+                            QStringLiteral("Nothing of it may be lost while you go on asking.")},
+                           QStringLiteral("spoken-on.mp3"), player, url);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(player->bar()->duration().has_value());
+        const qint64 length = *player->bar()->duration();
+        const QString file = OssFileCache::localPathFor(url);
+        QX_AudioEngine *engine = player->player();
+        PositionWatch watch(engine);
+        const qint64 press = ListeningSink::msNow();
+        player->bar()->_play();
+
+        auto inShownRow = [&]() {
+            if (!player || !player->isVisible())
+                return false;
+            const QList<QWidget *> rows = panel->rowWidgets();
+            for (QWidget *w = player->parentWidget(); w; w = w->parentWidget())
+                if (rows.contains(w))
+                    return true;
+            return false;
+        };
+        const QList<std::pair<const char *, std::function<void()>>> steps = {
+            {"the next question and its answer",
+             [&] {
+                 setScript({botLine(1, QStringLiteral("A formula, $x^2$, and some words.")), botLine(0, "")});
+                 type(QStringLiteral("and then?"));
+             }},
+            {"another width", [&] { panel->resize(panel->width() - 120, panel->height()); }},
+            {"the other look", [&] { rootStore().dispatch(ChangeThemeEvent()); }},
+        };
+        for (int i = 0; i < steps.size(); ++i) {
+            const char *step = steps[i].first;
+            const qint64 at = length * (i + 1) / 5;
+            QTRY_VERIFY2_WITH_TIMEOUT(engine->position() > at, step, 30000);
+            steps[i].second();
+            QTRY_VERIFY2_WITH_TIMEOUT(inShownRow(), step, 5000);
+            QCOMPARE(player->player(), engine);
+            const qint64 now = engine->position();
+            QTRY_VERIFY2_WITH_TIMEOUT(engine->position() > now + 200, qPrintable(watch.describe()), 5000);
+            QCOMPARE(engine->state(), QX_AudioEngine::State::Playing);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isSending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.completions() == 1, length + 30000);
+        const Heard heard = listenBack(sink, file, press, 0);
+        QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
     }
 
     void inputBarAndIconsFollowTheLook()
