@@ -16,15 +16,13 @@
 #include <QPointer>
 #include <QString>
 
-#include <condition_variable>
+#include <atomic>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 class AudioDecoder;
-class PcmFeed;
-class QAudioSink;
-class QIODevice;
+class AudioOutput;
+class QThread;
 class QTimer;
 
 class QX_AudioEngine : public QObject
@@ -80,9 +78,9 @@ private:
     void setDuration(qint64 ms);
     void startOutput();
     void dropOutput();
+    void onOutput(const std::function<void(AudioOutput *)> &f);
     void restartAt(qint64 ms);
     void tick();
-    void feed();
     void complete();
     void fail(const QString &error);
     void setState(State state);
@@ -101,15 +99,11 @@ private:
     double m_rate = 1.0;
     QString m_error;
 
-    QAudioSink *m_sink = nullptr;
-    quint64 m_outputSerial = 0; // reports of an output that was replaced are dropped
-    QIODevice *m_out = nullptr; // the sink's input
-    std::unique_ptr<PcmFeed> m_feed;
-    // While playing, a thread of its own tops the sink up; the sink, its input and the feed are touched under
-    // m_outMutex meanwhile.
-    std::mutex m_outMutex;
-    std::condition_variable m_feederWake;
-    std::thread m_feeder;
-    bool m_feeding = false;
+    // The output lives on a thread of its own (made at the first play) and is asked through onOutput, which waits
+    // for it; m_outputOn: a stream is open. The decoder's thread reads m_output to wake it.
+    std::atomic<AudioOutput *> m_output{nullptr};
+    QThread *m_outputThread = nullptr;
+    bool m_outputOn = false;
+    quint64 m_outputSerial = 0; // failures of an output that was replaced are dropped
     QTimer *m_ticker = nullptr;
 };
