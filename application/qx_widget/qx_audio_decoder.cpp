@@ -147,6 +147,8 @@ public:
     // 0, or kFailed (with error) / kInterrupted.
     qint64 open(qint64 expectedSize, bool growing, QString &error)
     {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // a failure is told by its message
         m_reader.clearInterrupted();
         const int opened = openInput(m_reader, m_format, m_io);
         if (m_reader.interrupted())
@@ -413,8 +415,8 @@ private:
         const size_t at = out.size();
         out.resize(at + size_t(qMax(room, 0)) * size_t(channels));
         auto *dest = reinterpret_cast<uint8_t *>(out.data() + at);
-        const int got = swr_convert(m_swr, &dest, room, const_cast<const uint8_t **>(m_frame->extended_data),
-                                    m_frame->nb_samples);
+        const int got =
+            swr_convert(m_swr, &dest, room, const_cast<const uint8_t **>(m_frame->extended_data), m_frame->nb_samples);
         out.resize(at + size_t(qMax(got, 0)) * size_t(channels));
         if (got <= 0)
             return 0;

@@ -102,7 +102,6 @@ private:
     std::vector<qint16> m_buffer;
 };
 
-
 // The sound output and everything that touches it, on a thread of its own (the output thread, with its own event
 // loop): the sink is created, written, suspended, stopped and deleted there only, as Qt's audio output wants. The
 // engine asks it through blocking calls (the output thread never waits for the GUI thread, so they cannot lock each
@@ -155,9 +154,8 @@ public:
             return error;
         }
         const qint64 frameBytes = 2 * m_channels;
-        m_feed = std::make_unique<PcmFeed>(decoder, m_channels,
-                                           m_sink->bufferSize() / frameBytes +
-                                               qint64(format.sampleRate()) * tailMs / 1000);
+        m_feed = std::make_unique<PcmFeed>(
+            decoder, m_channels, m_sink->bufferSize() / frameBytes + qint64(format.sampleRate()) * tailMs / 1000);
         pump();
         m_timer->start();
         return {};
@@ -240,15 +238,16 @@ QX_AudioEngine::QX_AudioEngine(QObject *parent) : QObject(parent)
 QX_AudioEngine::~QX_AudioEngine()
 {
     dropOutput();
+    m_decoder.reset(); // its thread ends (and with it its calls to the output) before the output goes
     if (m_output) {
         AudioOutput *output = m_output;
         m_output = nullptr;
-        QMetaObject::invokeMethod(output, [output] { delete output; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            output, [output] { delete output; }, Qt::BlockingQueuedConnection);
         m_outputThread->quit();
         m_outputThread->wait();
         delete m_outputThread;
     }
-    m_decoder.reset(); // its thread ends before this object goes
 }
 
 QAudioDevice QX_AudioEngine::outputDevice()
@@ -295,7 +294,8 @@ void QX_AudioEngine::newDecoder()
     // samples after a dry spell go out at once (the output, once made, lives as long as this object)
     events.dataReady = [this]() {
         if (AudioOutput *output = m_output.load())
-            QMetaObject::invokeMethod(output, [output] { output->pump(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                output, [output] { output->pump(); }, Qt::QueuedConnection);
     };
     events.failed = [here](const QString &error) { here([=](QX_AudioEngine *e) { e->fail(error); }); };
     m_decoder = std::make_unique<AudioDecoder>(std::move(events));
@@ -454,7 +454,8 @@ void QX_AudioEngine::restartAt(qint64 ms)
 void QX_AudioEngine::onOutput(const std::function<void(AudioOutput *)> &f)
 {
     AudioOutput *output = m_output.load();
-    QMetaObject::invokeMethod(output, [output, &f] { f(output); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        output, [output, &f] { f(output); }, Qt::BlockingQueuedConnection);
 }
 
 void QX_AudioEngine::startOutput()

@@ -1,7 +1,7 @@
 #pragma once
-// QX_AudioEngine: the app's audio player object. It plays one local audio file (MP3, or 16-bit PCM WAV), or a file
-// that a download is still writing, through a QAudioSink, with the samples decoded on a thread of its own
-// (AudioDecoder: libmpg123, SoundTouch for the speeds).
+// QX_AudioEngine: the app's audio player object. It plays one local audio file (any common format), or a file that a
+// download is still writing, through a QAudioSink, with the samples decoded on a thread of its own (AudioDecoder:
+// FFmpeg, SoundTouch for the speeds) and the sink made, written and deleted on an output thread of its own.
 //
 // State: stopped, playing or paused; playing to the end completes (playbackCompleted) and returns to stopped at the
 // start. The position is the file's time of the samples the output has actually played (the sink's processed time,

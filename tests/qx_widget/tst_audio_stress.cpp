@@ -29,12 +29,13 @@ QString makeAudio(const QTemporaryDir &dir, const QString &name, double seconds,
     const QString path = dir.filePath(name);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                             QStringLiteral("lavfi"), QStringLiteral("-i"),
                              QStringLiteral("sine=frequency=330:sample_rate=22050:duration=%1").arg(seconds)} +
                      codec + QStringList{path});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        *error = QStringLiteral("ffmpeg could not make %1: %2").arg(name, QString::fromUtf8(ffmpeg.readAllStandardError()));
+        *error =
+            QStringLiteral("ffmpeg could not make %1: %2").arg(name, QString::fromUtf8(ffmpeg.readAllStandardError()));
         return {};
     }
     return path;
@@ -101,15 +102,16 @@ private slots:
         // frames are counted); AAC in an ADTS stream; a WAV
         m_growing = {
             makeAudio(m_dir, QStringLiteral("info.mp3"), 30, {QStringLiteral("-b:a"), QStringLiteral("48k")}, &error),
-            makeAudio(m_dir, QStringLiteral("plain.mp3"), 30,
-                      {QStringLiteral("-b:a"), QStringLiteral("48k"), QStringLiteral("-write_xing"), QStringLiteral("0")},
-                      &error),
+            makeAudio(
+                m_dir, QStringLiteral("plain.mp3"), 30,
+                {QStringLiteral("-b:a"), QStringLiteral("48k"), QStringLiteral("-write_xing"), QStringLiteral("0")},
+                &error),
             makeAudio(m_dir, QStringLiteral("tone.aac"), 30,
                       {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("48k")},
                       &error),
         };
-        m_short = makeAudio(m_dir, QStringLiteral("short.mp3"), 0.4, {QStringLiteral("-b:a"), QStringLiteral("48k")},
-                            &error);
+        m_short =
+            makeAudio(m_dir, QStringLiteral("short.mp3"), 0.4, {QStringLiteral("-b:a"), QStringLiteral("48k")}, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
