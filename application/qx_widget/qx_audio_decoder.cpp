@@ -14,6 +14,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 // Results of a read, a seek or a decode besides a count.
@@ -75,15 +76,30 @@ public:
             base = m_pos;
         } else if (whence == SEEK_END) {
             std::lock_guard lock(m_d.m_mutex);
-            const bool growing = m_d.m_growing && !m_d.m_complete;
-            base = growing ? m_d.m_expected : m_file.size();
-            if (base < 0)
-                return -1;
+            if (m_d.m_growing && !m_d.m_complete)
+                return -1; // no end yet (else a demuxer would look at bytes that are not there)
+            base = m_file.size();
         }
         if (base + offset < 0)
             return -1;
         m_pos = base + offset;
         return m_pos;
+    }
+
+    // Reads from the start what a growing file has of it now, up to `count` bytes, without waiting (0 for a file
+    // that is complete: its reads never wait).
+    qint64 readArrived(char *buffer, qint64 count)
+    {
+        qint64 end = 0;
+        {
+            std::lock_guard lock(m_d.m_mutex);
+            if (!m_d.m_growing || m_d.m_complete)
+                return 0;
+            end = m_d.m_arrived;
+        }
+        if (!m_file.seek(0))
+            return 0;
+        return m_file.read(buffer, qMin(count, end));
     }
 
     // The file's size: unknown (-1) while it grows.
@@ -155,13 +171,26 @@ public:
             return kInterrupted;
         if (opened < 0)
             return failure(error, QStringLiteral("not an audio file (%1)").arg(avError(opened)));
-        int r = avformat_find_stream_info(m_format, nullptr);
-        if (m_reader.interrupted())
-            return kInterrupted;
+        // a growing file is not looked into ahead (that would wait for the bytes of several frames): the first frame
+        // decoded tells what the header did not (MPEG-TS tells nothing before its packets, so it is looked into)
+        int r = 0;
+        if (!growing || (m_format->ctx_flags & AVFMTCTX_NOHEADER) || m_format->nb_streams == 0) {
+            r = avformat_find_stream_info(m_format, nullptr);
+            if (m_reader.interrupted())
+                return kInterrupted;
+        }
         if (r < 0)
             return failure(error, QStringLiteral("not a playable audio file (%1)").arg(avError(r)));
         const AVCodec *codec = nullptr;
         m_index = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        for (unsigned i = 0; m_index == AVERROR_STREAM_NOT_FOUND && i < m_format->nb_streams; ++i) {
+            // a growing file's stream whose rate and channels the first frame will tell (the search passes it by)
+            const AVCodecParameters *p = m_format->streams[i]->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+                codec = avcodec_find_decoder(p->codec_id);
+                m_index = codec ? int(i) : AVERROR_DECODER_NOT_FOUND;
+            }
+        }
         if (m_index < 0 || !codec)
             return failure(error, m_index == AVERROR_DECODER_NOT_FOUND
                                       ? QStringLiteral("an audio format this player cannot decode")
@@ -174,12 +203,21 @@ public:
         if (!m_codec || avcodec_parameters_to_context(m_codec, st->codecpar) < 0 ||
             (r = avcodec_open2(m_codec, codec, nullptr)) < 0)
             return failure(error, QStringLiteral("the audio decoder could not start (%1)").arg(avError(r)));
-        rate = st->codecpar->sample_rate > 0 ? st->codecpar->sample_rate : m_codec->sample_rate;
-        channels = qBound(1, st->codecpar->ch_layout.nb_channels, 2);
-        if (rate <= 0)
-            return failure(error, QStringLiteral("not a playable audio file (no sample rate)"));
         m_frame = av_frame_alloc();
         m_packet = av_packet_alloc();
+        rate = st->codecpar->sample_rate;
+        channels = qBound(1, st->codecpar->ch_layout.nb_channels, 2);
+        if (rate <= 0 || st->codecpar->ch_layout.nb_channels <= 0) {
+            // the first frame tells; it is kept for the first decode
+            const qint64 first = decodeFirst(error);
+            if (first < 0)
+                return first;
+            rate = m_frame->sample_rate;
+            channels = qBound(1, m_frame->ch_layout.nb_channels, 2);
+            m_held = true;
+        }
+        if (rate <= 0)
+            return failure(error, QStringLiteral("not a playable audio file (no sample rate)"));
         if (!growing) {
             lengthFrames = scanLength();
             exact = lengthFrames >= 0;
@@ -228,6 +266,12 @@ public:
     // Appends the next samples: the frames appended, 0 at the end, or kFailed (with error) / kInterrupted.
     qint64 decode(std::vector<qint16> &out, QString &error)
     {
+        if (std::exchange(m_held, false)) {
+            const qint64 got = convert(out, error);
+            av_frame_unref(m_frame);
+            if (got != 0)
+                return got;
+        }
         for (;;) {
             if (m_reader.interrupted())
                 return kInterrupted;
@@ -298,7 +342,56 @@ private:
         }
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        return avformat_open_input(&format, nullptr, nullptr, nullptr); // frees the context when it fails
+        // While the header of a growing file is read, the input does not seek: a demuxer would look past what has
+        // arrived (WAV for chunks after its data, MP3 for tags at the end) and wait for the whole download.
+        const AVInputFormat *known = probeArrived(reader);
+        const bool growing = reader.size() < 0;
+        if (growing)
+            io->seekable = 0;
+        const int opened = avformat_open_input(&format, nullptr, known, nullptr); // frees the context if it fails
+        io->seekable = AVIO_SEEKABLE_NORMAL;
+        return opened;
+    }
+
+    // Decodes into m_frame the first frame: 0, or kFailed (with error) / kInterrupted.
+    qint64 decodeFirst(QString &error)
+    {
+        for (;;) {
+            int r = avcodec_receive_frame(m_codec, m_frame);
+            if (r == 0)
+                return 0;
+            if (r != AVERROR(EAGAIN))
+                return failure(error, QStringLiteral("not a playable audio file (%1)").arg(avError(r)));
+            r = av_read_frame(m_format, m_packet);
+            if (m_reader.interrupted()) {
+                av_packet_unref(m_packet);
+                return kInterrupted;
+            }
+            if (r < 0)
+                return failure(error, QStringLiteral("not an audio file (%1)").arg(avError(r)));
+            if (m_packet->stream_index == m_index)
+                avcodec_send_packet(m_codec, m_packet);
+            av_packet_unref(m_packet);
+        }
+    }
+
+    // The format told from the bytes that have arrived of a growing file, when they tell it surely: FFmpeg's own
+    // probe would wait for 2 KB and more, and a download's first frames are to play at once. nullptr: the probe
+    // decides (waiting for bytes if it must).
+    static const AVInputFormat *probeArrived(AudioFileReader &reader)
+    {
+        std::vector<unsigned char> head(64 * 1024 + AVPROBE_PADDING_SIZE, 0);
+        const qint64 n = reader.readArrived(reinterpret_cast<char *>(head.data()), 64 * 1024);
+        reader.seek(0, SEEK_SET);
+        if (n <= 0)
+            return nullptr;
+        AVProbeData probe{};
+        probe.buf = head.data();
+        probe.buf_size = int(n);
+        probe.filename = "";
+        int score = 0;
+        const AVInputFormat *format = av_probe_input_format3(&probe, 1, &score);
+        return score >= AVPROBE_SCORE_RETRY ? format : nullptr;
     }
     static void closeInput(AVFormatContext *&format, AVIOContext *&io)
     {
@@ -443,6 +536,7 @@ private:
     AVChannelLayout m_swrLayout{};
     int m_index = -1;
     bool m_draining = false;
+    bool m_held = false;    // m_frame holds the first frame, decoded to learn the format
     qint64 m_nextFrame = 0; // the file's sample the next decoded one is (-1: told by the next frame)
     qint64 m_skipTo = 0;    // samples before this one are dropped (a seek's target)
 };
