@@ -257,6 +257,8 @@ public:
         m_draining = false;
         m_nextFrame = -1; // told by the first frame decoded
         m_skipTo = frame;
+        m_seeked = true;
+        m_heardSinceSeek = false;
         return frame;
     }
 
@@ -284,11 +286,11 @@ public:
                 continue;
             }
             if (r == AVERROR_EOF)
-                return 0;
+                return atEnd();
             if (r != AVERROR(EAGAIN))
                 return failure(error, QStringLiteral("the audio cannot be decoded (%1)").arg(avError(r)));
             if (m_draining)
-                return 0;
+                return atEnd();
             r = av_read_frame(m_format, m_packet);
             if (m_reader.interrupted()) {
                 av_packet_unref(m_packet);
@@ -352,6 +354,10 @@ private:
         io->seekable = AVIO_SEEKABLE_NORMAL;
         return opened;
     }
+
+    // The end of the file: 0, or kReopen when a seek landed past the end of a file whose length is known (an MP3
+    // without an index is sought by its bit rate), so that it is decoded up to the target instead.
+    qint64 atEnd() const { return m_seeked && !m_heardSinceSeek && exact && m_skipTo < lengthFrames ? kReopen : 0; }
 
     // Decodes into m_frame the first frame: 0, or kFailed (with error) / kInterrupted.
     qint64 decodeFirst(QString &error)
@@ -521,6 +527,8 @@ private:
         out.resize(at + size_t(keep) * size_t(channels));
         if (drop > 0)
             out.erase(out.begin() + qint64(at), out.begin() + qint64(at) + qMin(drop, keep) * channels);
+        if (keep > drop)
+            m_heardSinceSeek = true;
         return qMax<qint64>(0, keep - drop);
     }
 
@@ -536,9 +544,11 @@ private:
     AVChannelLayout m_swrLayout{};
     int m_index = -1;
     bool m_draining = false;
-    bool m_held = false;    // m_frame holds the first frame, decoded to learn the format
-    qint64 m_nextFrame = 0; // the file's sample the next decoded one is (-1: told by the next frame)
-    qint64 m_skipTo = 0;    // samples before this one are dropped (a seek's target)
+    bool m_held = false;           // m_frame holds the first frame, decoded to learn the format
+    bool m_seeked = false;         // sought since it was opened
+    bool m_heardSinceSeek = false; // samples came since the last seek
+    qint64 m_nextFrame = 0;        // the file's sample the next decoded one is (-1: told by the next frame)
+    qint64 m_skipTo = 0;           // samples before this one are dropped (a seek's target)
 };
 
 // Opens the file's format from its first bytes.
@@ -842,6 +852,12 @@ void AudioDecoder::run()
 
         samples.clear();
         const qint64 frames = stream->decode(samples, error);
+        if (frames == kReopen) {
+            if (!reopen())
+                return interrupted ? void() : fail(error);
+            stream->skipTo(fileFrame);
+            continue;
+        }
         if (frames == kInterrupted) {
             if (!reopen())
                 return interrupted ? void() : fail(error);
