@@ -76,9 +76,12 @@ public:
             base = m_pos;
         } else if (whence == SEEK_END) {
             std::lock_guard lock(m_d.m_mutex);
-            if (m_d.m_growing && !m_d.m_complete)
-                return -1; // no end yet (else a demuxer would look at bytes that are not there)
-            base = m_file.size();
+            // a growing file's end is where the download will end (the demuxers look there only once the header
+            // is read, see openInput: to seek by the bit rate)
+            const bool growing = m_d.m_growing && !m_d.m_complete;
+            base = growing ? m_d.m_expected : m_file.size();
+            if (base < 0)
+                return -1;
         }
         if (base + offset < 0)
             return -1;
@@ -254,6 +257,8 @@ public:
         if (r < 0)
             return frame == 0 && m_nextFrame == 0 && !m_draining ? 0 : kReopen;
         avcodec_flush_buffers(m_codec);
+        if (std::exchange(m_held, false))
+            av_frame_unref(m_frame); // the first frame, of the old place
         m_draining = false;
         m_nextFrame = -1; // told by the first frame decoded
         m_skipTo = frame;
