@@ -57,6 +57,32 @@ void report(const char *what, const std::vector<double> &runs, double goal)
                 !runs.empty() && m <= goal ? "met" : "NOT met");
 }
 
+// A seek to 100 ms before the next word at least 1.5 s ahead of where the player stands, and what is heard of it:
+// the time from the seek to the target heard, and how far from the target the sound after it starts.
+bool seekAndListen(ListeningSink &sink, QX_AudioEngine &player, const std::vector<qint16> &reference,
+                   const SoundMatch &heardSoFar, Figures &figures)
+{
+    const qint64 word = heardSoFar.nextOnsetMs(player.position() + 1500);
+    if (word < 0)
+        return false;
+    const qint64 target = word - 100;
+    const qint64 seekMs = ListeningSink::msNow();
+    player.setPosition(target);
+    QTest::qWait(2000);
+    player.stop();
+    const SoundMatch heard(reference, sink.samples());
+    const qint64 seekAt = seekMs - sink.startMs(seekMs);
+    // the target's first half second, and the second after it: the sound after the seek began at the target when
+    // both sit where one puts the other
+    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 1500);
+    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 2000);
+    if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
+        return false;
+    figures.seek.push_back(double(at->recordingMs - seekAt));
+    figures.seekError.push_back(double(qAbs(at->recordingMs - (after->recordingMs - 500))));
+    return true;
+}
+
 // One round: load, press, then a seek a little before a word once it plays; the figures from the recording.
 bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const std::vector<qint16> &reference, bool slow,
            Figures &figures)
@@ -84,25 +110,7 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
     figures.press.push_back(double(start->recordingMs - pressAt));
 
     // a seek to 100 ms before a word ahead (within what has arrived on the slow line)
-    const qint64 word = heard.nextOnsetMs(player.position() + 1500);
-    if (word < 0)
-        return false;
-    const qint64 target = word - 100;
-    const qint64 seekMs = ListeningSink::msNow();
-    player.setPosition(target);
-    QTest::qWait(2000);
-    player.stop();
-    heard = SoundMatch(reference, sink.samples());
-    const qint64 seekAt = seekMs - sink.startMs(seekMs);
-    // the target's first half second, and the second after it: the sound after the seek began at the target when
-    // both sit where one puts the other
-    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 1500);
-    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 2000);
-    if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
-        return false;
-    figures.seek.push_back(double(at->recordingMs - seekAt));
-    figures.seekError.push_back(double(qAbs(at->recordingMs - (after->recordingMs - 500))));
-    return true;
+    return seekAndListen(sink, player, reference, heard, figures);
 }
 
 // A busy loop on every core while it lives.
@@ -142,24 +150,7 @@ bool busyRound(ListeningSink &sink, const QString &file, const std::vector<qint1
     player.play();
     if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
         return false;
-    SoundMatch heard(reference, sink.samples());
-    const qint64 word = heard.nextOnsetMs(player.position() + 1500);
-    if (word < 0)
-        return false;
-    const qint64 target = word - 100;
-    const qint64 seekMs = ListeningSink::msNow();
-    player.setPosition(target);
-    QTest::qWait(2000);
-    player.stop();
-    heard = SoundMatch(reference, sink.samples());
-    const qint64 seekAt = seekMs - sink.startMs(seekMs);
-    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 1500);
-    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 2000);
-    if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
-        return false;
-    figures.seek.push_back(double(at->recordingMs - seekAt));
-    figures.seekError.push_back(double(qAbs(at->recordingMs - (after->recordingMs - 500))));
-    return true;
+    return seekAndListen(sink, player, reference, SoundMatch(reference, sink.samples()), figures);
 }
 
 } // namespace
