@@ -7,6 +7,9 @@
 // sound within 300 ms of the press, the target heard within 300 ms of the seek and starting within 100 ms of it.
 // Places in the recording are found by matching the file's loudness (10 ms steps); the recording's clock is known to
 // some 20-50 ms (parec's delivery), which the figures include.
+// Then a click-seek with every core busy (a busy loop per core beside the player, as a build or a video call makes
+// it): the recording as MP3 and as AAC in MP4 (made from it by the ffmpeg tool), played from the local file; the goal
+// is the target heard within 150 ms of the seek.
 // Run inside scripts/with-session-services (it needs PulseAudio); `--rounds=N` (5).
 #include "client/qx_network_cache.h"
 #include "qx_widget/qx_audio_engine.h"
@@ -17,12 +20,17 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -47,6 +55,32 @@ void report(const char *what, const std::vector<double> &runs, double goal)
     // a figure a little below 0 is the recording clock's error around a prompt answer
     std::printf("%-40s median %6.0f ms over %zu rounds (goal <= %.0f ms) %s\n", what, m, runs.size(), goal,
                 !runs.empty() && m <= goal ? "met" : "NOT met");
+}
+
+// A seek to 100 ms before the next word at least 1.5 s ahead of where the player stands, and what is heard of it:
+// the time from the seek to the target heard, and how far from the target the sound after it starts.
+bool seekAndListen(ListeningSink &sink, QX_AudioEngine &player, const std::vector<qint16> &reference,
+                   const SoundMatch &heardSoFar, Figures &figures)
+{
+    const qint64 word = heardSoFar.nextOnsetMs(player.position() + 1500);
+    if (word < 0)
+        return false;
+    const qint64 target = word - 100;
+    const qint64 seekMs = ListeningSink::msNow();
+    player.setPosition(target);
+    QTest::qWait(2000);
+    player.stop();
+    const SoundMatch heard(reference, sink.samples());
+    const qint64 seekAt = seekMs - sink.startMs(seekMs);
+    // the target's first half second, and the second after it: the sound after the seek began at the target when
+    // both sit where one puts the other
+    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 1500);
+    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 2000);
+    if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
+        return false;
+    figures.seek.push_back(double(at->recordingMs - seekAt));
+    figures.seekError.push_back(double(qAbs(at->recordingMs - (after->recordingMs - 500))));
+    return true;
 }
 
 // One round: load, press, then a seek a little before a word once it plays; the figures from the recording.
@@ -76,25 +110,47 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
     figures.press.push_back(double(start->recordingMs - pressAt));
 
     // a seek to 100 ms before a word ahead (within what has arrived on the slow line)
-    const qint64 word = heard.nextOnsetMs(player.position() + 1500);
-    if (word < 0)
+    return seekAndListen(sink, player, reference, heard, figures);
+}
+
+// A busy loop on every core while it lives.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this] {
+                volatile quint64 n = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    n = n + 1;
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// One round with every core busy: the local file played, then a click-seek a little before a word ahead; the time
+// from the seek to its target heard.
+bool busyRound(ListeningSink &sink, const QString &file, const std::vector<qint16> &reference, Figures &figures)
+{
+    QX_AudioEngine player;
+    player.setSource(file);
+    if (!TestEnv::waitUntil([&] { return player.isReady(); }, 20000))
         return false;
-    const qint64 target = word - 100;
-    const qint64 seekMs = ListeningSink::msNow();
-    player.setPosition(target);
-    QTest::qWait(2000);
-    player.stop();
-    heard = SoundMatch(reference, sink.samples());
-    const qint64 seekAt = seekMs - sink.startMs(seekMs);
-    // the target's first half second, and the second after it: the sound after the seek began at the target when
-    // both sit where one puts the other
-    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 1500);
-    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 2000);
-    if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
+    BusyCores busy;
+    player.play();
+    if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
         return false;
-    figures.seek.push_back(double(at->recordingMs - seekAt));
-    figures.seekError.push_back(double(qAbs(at->recordingMs - (after->recordingMs - 500))));
-    return true;
+    return seekAndListen(sink, player, reference, SoundMatch(reference, sink.samples()), figures);
 }
 
 } // namespace
@@ -133,6 +189,24 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("spoken recording: %zu bytes, %.1f s\n", size_t(audio.size()), double(reference.size()) / 16000);
+    // the recording as a file of its own (the rounds above empty the cache), and as AAC in MP4 made by the ffmpeg tool
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath(QStringLiteral("spoken.mp3"));
+    QFile::copy(file, mp3);
+    const QString aac = dir.filePath(QStringLiteral("spoken.m4a"));
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), file,
+                      QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k"),
+                      aac});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            std::fprintf(stderr, "bench_audio: ffmpeg could not make the AAC recording\n");
+    }
+    const QString busyFiles[2] = {mp3, aac};
+    const char *busyNames[2] = {"MP3", "AAC"};
+    Figures busyFigures[2];
+    int busyFailed[2] = {0, 0};
     Figures figures[2];
     int failed[2] = {0, 0};
     for (const bool slow : {false, true}) {
@@ -154,6 +228,24 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
+    for (const int kind : {0, 1}) {
+        benchmark::RegisterBenchmark(kind == 0 ? "BM_SeekAllCoresBusy/mp3" : "BM_SeekAllCoresBusy/aac",
+                                     [&, kind](benchmark::State &state) {
+                                         Figures &f = busyFigures[kind];
+                                         for (auto _ : state) {
+                                             if (!busyRound(sink, busyFiles[kind], reference, f)) {
+                                                 ++busyFailed[kind];
+                                                 state.SetIterationTime(0);
+                                                 continue;
+                                             }
+                                             state.SetIterationTime(f.seek.back() / 1000.0);
+                                         }
+                                         state.counters["seek_error_ms"] = median(f.seekError);
+                                     })
+            ->Iterations(rounds)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (const bool slow : {false, true}) {
@@ -161,6 +253,12 @@ int main(int argc, char **argv)
         report("press -> first sound", figures[slow].press, 300);
         report("seek -> target heard", figures[slow].seek, 300);
         report("seek: heard from the target within", figures[slow].seekError, 100);
+    }
+    for (const int kind : {0, 1}) {
+        std::printf("-- %s, every core busy (%d of %d rounds measured)\n", busyNames[kind], rounds - busyFailed[kind],
+                    rounds);
+        report("seek -> target heard, cores busy", busyFigures[kind].seek, 150);
+        report("seek: heard from the target within", busyFigures[kind].seekError, 100);
     }
     benchmark::Shutdown();
     return 0;

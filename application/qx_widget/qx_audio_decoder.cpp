@@ -3,16 +3,25 @@
 #include <QFile>
 #include <QtEndian>
 
-#include <mpg123.h>
 #include <soundtouch/SoundTouch.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
+#include <libswresample/swresample.h>
+}
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 // Results of a read, a seek or a decode besides a count.
 constexpr qint64 kFailed = -1;
 constexpr qint64 kInterrupted = -2;
+// the format cannot seek there: open it anew and decode up to the target
+constexpr qint64 kReopen = -3;
 
 // about this much decoded sound waits for the player: more than the output's buffer takes at once, little enough
 // that a change of speed or a seek throws little away
@@ -23,7 +32,8 @@ constexpr int kQueueSeconds = 2;
 
 // Reads the file at an offset of its own. While a download still writes the file, a read at the end of what has
 // arrived waits for more; it gives up (kInterrupted) when the decoder is stopped, a seek is asked or the download
-// fails, so the decoder never hangs on bytes that will not come.
+// fails, so the decoder never hangs on bytes that will not come. Once interrupted it stays so until told
+// (clearInterrupted), so that no later read that went well hides it.
 class AudioFileReader
 {
 public:
@@ -33,7 +43,6 @@ public:
 
     qint64 read(char *buffer, qint64 count)
     {
-        m_interrupted = false;
         qint64 end = 0;
         {
             std::unique_lock lock(m_d.m_mutex);
@@ -60,21 +69,6 @@ public:
         return got;
     }
 
-    // Reads `count` bytes unless the file ends first: the count read, or kFailed / kInterrupted.
-    qint64 readFully(char *buffer, qint64 count)
-    {
-        qint64 done = 0;
-        while (done < count) {
-            const qint64 n = read(buffer + done, count - done);
-            if (n < 0)
-                return n;
-            if (n == 0)
-                break;
-            done += n;
-        }
-        return done;
-    }
-
     qint64 seek(qint64 offset, int whence)
     {
         qint64 base = 0;
@@ -82,6 +76,8 @@ public:
             base = m_pos;
         } else if (whence == SEEK_END) {
             std::lock_guard lock(m_d.m_mutex);
+            // a growing file's end is where the download will end (the demuxers look there only once the header
+            // is read, see openInput: to seek by the bit rate)
             const bool growing = m_d.m_growing && !m_d.m_complete;
             base = growing ? m_d.m_expected : m_file.size();
             if (base < 0)
@@ -93,7 +89,31 @@ public:
         return m_pos;
     }
 
+    // Reads from the start what a growing file has of it now, up to `count` bytes, without waiting (0 for a file
+    // that is complete: its reads never wait).
+    qint64 readArrived(char *buffer, qint64 count)
+    {
+        qint64 end = 0;
+        {
+            std::lock_guard lock(m_d.m_mutex);
+            if (!m_d.m_growing || m_d.m_complete)
+                return 0;
+            end = m_d.m_arrived;
+        }
+        if (!m_file.seek(0))
+            return 0;
+        return m_file.read(buffer, qMin(count, end));
+    }
+
+    // The file's size: unknown (-1) while it grows.
+    qint64 size()
+    {
+        std::lock_guard lock(m_d.m_mutex);
+        return m_d.m_growing && !m_d.m_complete ? -1 : m_file.size();
+    }
+
     bool interrupted() const { return m_interrupted; }
+    void clearInterrupted() { m_interrupted = false; }
     // While decoding, a new seek stops a wait for bytes (the stream is then opened anew); while opening it does not.
     void setSeekInterrupts(bool on) { m_seekInterrupts = on; }
 
@@ -113,261 +133,437 @@ private:
 
 namespace {
 
-// One kind of file: opens it, tells its format and length, seeks and decodes piece by piece.
+QString avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// An audio file of any format FFmpeg reads (MP3, AAC in MP4/M4A, ADTS or MPEG-TS, Ogg Vorbis and Opus, FLAC, WAV of
+// any sample format ...), read through AudioFileReader by a custom AVIOContext and turned into 16-bit samples at the
+// file's own rate, mono or stereo (more channels are mixed down to two).
+//
+// A read that was interrupted spoils the demuxer's state whatever the call that read returns (a seek may "succeed"
+// at a place it never got to, a decode may report the end): after one, every call of this stream answers
+// kInterrupted, and the decoder opens the file anew.
 class Stream
 {
 public:
-    virtual ~Stream() = default;
+    explicit Stream(AudioFileReader &reader) : m_reader(reader) {}
+    ~Stream()
+    {
+        swr_free(&m_swr);
+        av_channel_layout_uninit(&m_swrLayout);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_codec);
+        closeInput(m_format, m_io);
+    }
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
     // 0, or kFailed (with error) / kInterrupted.
-    virtual qint64 open(qint64 expectedSize, bool growing, QString &error) = 0;
+    qint64 open(qint64 expectedSize, bool growing, QString &error)
+    {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // a failure is told by its message
+        m_reader.clearInterrupted();
+        const int opened = openInput(m_reader, m_format, m_io);
+        if (m_reader.interrupted())
+            return kInterrupted;
+        if (opened < 0)
+            return failure(error, QStringLiteral("not an audio file (%1)").arg(avError(opened)));
+        // a growing file is not looked into ahead (that would wait for the bytes of several frames): the first frame
+        // decoded tells what the header did not (MPEG-TS tells nothing before its packets, so it is looked into)
+        int r = 0;
+        if (!growing || (m_format->ctx_flags & AVFMTCTX_NOHEADER) || m_format->nb_streams == 0) {
+            r = avformat_find_stream_info(m_format, nullptr);
+            if (m_reader.interrupted())
+                return kInterrupted;
+        }
+        if (r < 0)
+            return failure(error, QStringLiteral("not a playable audio file (%1)").arg(avError(r)));
+        const AVCodec *codec = nullptr;
+        m_index = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        for (unsigned i = 0; m_index == AVERROR_STREAM_NOT_FOUND && i < m_format->nb_streams; ++i) {
+            // a growing file's stream whose rate and channels the first frame will tell (the search passes it by)
+            const AVCodecParameters *p = m_format->streams[i]->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+                codec = avcodec_find_decoder(p->codec_id);
+                m_index = codec ? int(i) : AVERROR_DECODER_NOT_FOUND;
+            }
+        }
+        if (m_index < 0 || !codec)
+            return failure(error, m_index == AVERROR_DECODER_NOT_FOUND
+                                      ? QStringLiteral("an audio format this player cannot decode")
+                                      : QStringLiteral("not an audio file (no sound in it)"));
+        for (unsigned i = 0; i < m_format->nb_streams; ++i)
+            if (int(i) != m_index)
+                m_format->streams[i]->discard = AVDISCARD_ALL;
+        AVStream *st = m_format->streams[m_index];
+        m_codec = avcodec_alloc_context3(codec);
+        if (!m_codec || avcodec_parameters_to_context(m_codec, st->codecpar) < 0 ||
+            (r = avcodec_open2(m_codec, codec, nullptr)) < 0)
+            return failure(error, QStringLiteral("the audio decoder could not start (%1)").arg(avError(r)));
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        rate = st->codecpar->sample_rate;
+        channels = qBound(1, st->codecpar->ch_layout.nb_channels, 2);
+        if (rate <= 0 || st->codecpar->ch_layout.nb_channels <= 0) {
+            // the first frame tells; it is kept for the first decode
+            const qint64 first = decodeFirst(error);
+            if (first < 0)
+                return first;
+            rate = m_frame->sample_rate;
+            channels = qBound(1, m_frame->ch_layout.nb_channels, 2);
+            m_held = true;
+        }
+        if (rate <= 0)
+            return failure(error, QStringLiteral("not a playable audio file (no sample rate)"));
+        if (!growing) {
+            lengthFrames = scanLength();
+            exact = lengthFrames >= 0;
+        }
+        if (lengthFrames < 0)
+            lengthFrames = reckonedLength(expectedSize);
+        return 0;
+    }
+
     // The exact length once the whole file is there (-1 when it cannot be told).
-    virtual qint64 rescan() = 0;
-    // The sample it got to, or kFailed / kInterrupted.
-    virtual qint64 seek(qint64 frame) = 0;
+    qint64 rescan()
+    {
+        const qint64 length = scanLength();
+        if (length >= 0) {
+            lengthFrames = length;
+            exact = true;
+        }
+        return length;
+    }
+
+    // Goes to the sample `frame` (samples before it are dropped as they are decoded): the sample it got to, or
+    // kFailed / kInterrupted; kReopen when the format cannot seek (the decoder opens it anew and decodes up to
+    // the target).
+    qint64 seek(qint64 frame)
+    {
+        if (m_reader.interrupted())
+            return kInterrupted;
+        AVStream *st = m_format->streams[m_index];
+        const qint64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        const int r = av_seek_frame(m_format, m_index, start + av_rescale_q(frame, AVRational{1, rate}, st->time_base),
+                                    AVSEEK_FLAG_BACKWARD);
+        if (m_reader.interrupted())
+            return kInterrupted;
+        if (r < 0)
+            return frame == 0 && m_nextFrame == 0 && !m_draining ? 0 : kReopen;
+        avcodec_flush_buffers(m_codec);
+        if (std::exchange(m_held, false))
+            av_frame_unref(m_frame); // the first frame, of the old place
+        m_draining = false;
+        m_nextFrame = -1; // told by the first frame decoded
+        m_skipTo = frame;
+        m_seeked = true;
+        m_heardSinceSeek = false;
+        return frame;
+    }
+
+    // After opening anew: decoded samples before `frame` are dropped.
+    void skipTo(qint64 frame) { m_skipTo = frame; }
+
     // Appends the next samples: the frames appended, 0 at the end, or kFailed (with error) / kInterrupted.
-    virtual qint64 decode(std::vector<qint16> &out, QString &error) = 0;
+    qint64 decode(std::vector<qint16> &out, QString &error)
+    {
+        if (std::exchange(m_held, false)) {
+            const qint64 got = convert(out, error);
+            av_frame_unref(m_frame);
+            if (got != 0)
+                return got;
+        }
+        for (;;) {
+            if (m_reader.interrupted())
+                return kInterrupted;
+            int r = avcodec_receive_frame(m_codec, m_frame);
+            if (r == 0) {
+                const qint64 got = convert(out, error);
+                av_frame_unref(m_frame);
+                if (got != 0)
+                    return got;
+                continue;
+            }
+            if (r == AVERROR_EOF)
+                return atEnd();
+            if (r != AVERROR(EAGAIN))
+                return failure(error, QStringLiteral("the audio cannot be decoded (%1)").arg(avError(r)));
+            if (m_draining)
+                return atEnd();
+            r = av_read_frame(m_format, m_packet);
+            if (m_reader.interrupted()) {
+                av_packet_unref(m_packet);
+                return kInterrupted;
+            }
+            if (r < 0) {
+                // the end of the file (or of what can be read of a damaged one): what the decoder holds comes out
+                m_draining = true;
+                avcodec_send_packet(m_codec, nullptr);
+                continue;
+            }
+            if (m_packet->stream_index == m_index)
+                avcodec_send_packet(m_codec, m_packet); // a damaged packet is passed over
+            av_packet_unref(m_packet);
+        }
+    }
 
     int rate = 0;
     int channels = 0;
     qint64 lengthFrames = -1;
     bool exact = false;
-    QString seekError; // why the last seek failed
-};
-
-// MP3 through libmpg123, reading through AudioFileReader.
-class Mp3Stream : public Stream
-{
-public:
-    explicit Mp3Stream(AudioFileReader &reader) : m_reader(reader) {}
-    ~Mp3Stream() override
-    {
-        if (m_mh)
-            mpg123_delete(m_mh);
-    }
-
-    qint64 open(qint64 expectedSize, bool growing, QString &error) override
-    {
-        static std::once_flag initOnce;
-        std::call_once(initOnce, [] { mpg123_init(); });
-        int err = MPG123_OK;
-        m_mh = mpg123_new(nullptr, &err);
-        if (!m_mh) {
-            error = QStringLiteral("the MP3 decoder could not start: ") + QString::fromUtf8(mpg123_plain_strerror(err));
-            return kFailed;
-        }
-        // a growing file has no end to look at yet (and without that look mpg123 takes it for a stream it cannot
-        // seek, which it can); one rate and channel count for the whole file
-        long flags = MPG123_QUIET | MPG123_NO_FRANKENSTEIN;
-        if (growing)
-            flags |= MPG123_NO_PEEK_END | MPG123_FORCE_SEEKABLE;
-        mpg123_param(m_mh, MPG123_ADD_FLAGS, flags, 0);
-        mpg123_format_none(m_mh);
-        const long *rates = nullptr;
-        size_t count = 0;
-        mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i)
-            mpg123_format(m_mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        mpg123_replace_reader_handle(m_mh, &Mp3Stream::readBytes, &Mp3Stream::seekBytes, nullptr);
-        if (mpg123_open_handle(m_mh, &m_reader) != MPG123_OK)
-            return failure(error);
-        if (growing && expectedSize > 0)
-            mpg123_set_filesize(m_mh, off_t(expectedSize));
-        long r = 0;
-        int enc = 0;
-        if (mpg123_getformat(m_mh, &r, &channels, &enc) != MPG123_OK)
-            return failure(error);
-        rate = int(r);
-        if (!growing)
-            mpg123_scan(m_mh);
-        exact = !growing;
-        lengthFrames = mpg123_length(m_mh);
-        return 0;
-    }
-
-    qint64 rescan() override
-    {
-        if (mpg123_scan(m_mh) != MPG123_OK)
-            return -1;
-        exact = true;
-        lengthFrames = mpg123_length(m_mh);
-        return lengthFrames;
-    }
-
-    qint64 seek(qint64 frame) override
-    {
-        const off_t at = mpg123_seek(m_mh, off_t(frame), SEEK_SET);
-        if (at < 0) {
-            seekError = QString::fromUtf8(mpg123_strerror(m_mh));
-            return m_reader.interrupted() ? kInterrupted : kFailed;
-        }
-        return qint64(at);
-    }
-
-    qint64 decode(std::vector<qint16> &out, QString &error) override
-    {
-        for (;;) {
-            off_t frameNumber = 0;
-            unsigned char *audio = nullptr;
-            size_t bytes = 0;
-            const int result = mpg123_decode_frame(m_mh, &frameNumber, &audio, &bytes);
-            if (result == MPG123_DONE)
-                return 0;
-            if (result == MPG123_NEW_FORMAT)
-                continue; // the same format as at the start: NO_FRANKENSTEIN keeps it
-            if (result != MPG123_OK)
-                return failure(error);
-            if (bytes == 0)
-                continue; // a frame that gapless decoding skips whole
-            const auto *samples = reinterpret_cast<const qint16 *>(audio);
-            out.insert(out.end(), samples, samples + bytes / sizeof(qint16));
-            return qint64(bytes / sizeof(qint16)) / channels;
-        }
-    }
 
 private:
-    qint64 failure(QString &error)
+    static int readPacket(void *opaque, uint8_t *buffer, int size)
+    {
+        const qint64 n = static_cast<AudioFileReader *>(opaque)->read(reinterpret_cast<char *>(buffer), size);
+        if (n == kInterrupted)
+            return AVERROR_EXIT;
+        if (n < 0)
+            return AVERROR(EIO);
+        return n == 0 ? AVERROR_EOF : int(n);
+    }
+    static int64_t seekBytes(void *opaque, int64_t offset, int whence)
+    {
+        auto *reader = static_cast<AudioFileReader *>(opaque);
+        if (whence & AVSEEK_SIZE)
+            return reader->size(); // unknown while the file grows: no demuxer looks at its end before it is there
+        return reader->seek(offset, whence & ~AVSEEK_FORCE);
+    }
+
+    static int openInput(AudioFileReader &reader, AVFormatContext *&format, AVIOContext *&io)
+    {
+        constexpr int kBufferBytes = 32 * 1024;
+        auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferBytes));
+        io = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, &reader, &readPacket, nullptr, &seekBytes) : nullptr;
+        format = avformat_alloc_context();
+        if (!io || !format) {
+            if (!io)
+                av_free(buffer);
+            return AVERROR(ENOMEM);
+        }
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // While the header of a growing file is read, the input does not seek: a demuxer would look past what has
+        // arrived (WAV for chunks after its data, MP3 for tags at the end) and wait for the whole download.
+        const AVInputFormat *known = probeArrived(reader);
+        const bool growing = reader.size() < 0;
+        if (growing)
+            io->seekable = 0;
+        const int opened = avformat_open_input(&format, nullptr, known, nullptr); // frees the context if it fails
+        io->seekable = AVIO_SEEKABLE_NORMAL;
+        return opened;
+    }
+
+    // The end of the file: 0, or kReopen when a seek landed past the end of a file whose length is known (an MP3
+    // without an index is sought by its bit rate), so that it is decoded up to the target instead.
+    qint64 atEnd() const { return m_seeked && !m_heardSinceSeek && exact && m_skipTo < lengthFrames ? kReopen : 0; }
+
+    // Decodes into m_frame the first frame: 0, or kFailed (with error) / kInterrupted.
+    qint64 decodeFirst(QString &error)
+    {
+        for (;;) {
+            int r = avcodec_receive_frame(m_codec, m_frame);
+            if (r == 0)
+                return 0;
+            if (r != AVERROR(EAGAIN))
+                return failure(error, QStringLiteral("not a playable audio file (%1)").arg(avError(r)));
+            r = av_read_frame(m_format, m_packet);
+            if (m_reader.interrupted()) {
+                av_packet_unref(m_packet);
+                return kInterrupted;
+            }
+            if (r < 0)
+                return failure(error, QStringLiteral("not an audio file (%1)").arg(avError(r)));
+            if (m_packet->stream_index == m_index)
+                avcodec_send_packet(m_codec, m_packet);
+            av_packet_unref(m_packet);
+        }
+    }
+
+    // The format told from the bytes that have arrived of a growing file, when they tell it surely: FFmpeg's own
+    // probe would wait for 2 KB and more, and a download's first frames are to play at once. nullptr: the probe
+    // decides (waiting for bytes if it must).
+    static const AVInputFormat *probeArrived(AudioFileReader &reader)
+    {
+        std::vector<unsigned char> head(64 * 1024 + AVPROBE_PADDING_SIZE, 0);
+        const qint64 n = reader.readArrived(reinterpret_cast<char *>(head.data()), 64 * 1024);
+        reader.seek(0, SEEK_SET);
+        if (n <= 0)
+            return nullptr;
+        AVProbeData probe{};
+        probe.buf = head.data();
+        probe.buf_size = int(n);
+        probe.filename = "";
+        int score = 0;
+        const AVInputFormat *format = av_probe_input_format3(&probe, 1, &score);
+        return score >= AVPROBE_SCORE_RETRY ? format : nullptr;
+    }
+    static void closeInput(AVFormatContext *&format, AVIOContext *&io)
+    {
+        avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    qint64 failure(QString &error, const QString &what)
     {
         if (m_reader.interrupted())
             return kInterrupted;
-        error =
-            QStringLiteral("not a playable MP3 file (") + QString::fromUtf8(mpg123_strerror(m_mh)) + QLatin1Char(')');
+        error = what;
         return kFailed;
     }
 
-    static mpg123_ssize_t readBytes(void *handle, void *buffer, size_t count)
+    // The length told from the announced size and the bit rate while the file grows (-1 without them).
+    qint64 reckonedLength(qint64 expectedSize) const
     {
-        return mpg123_ssize_t(static_cast<AudioFileReader *>(handle)->read(static_cast<char *>(buffer), qint64(count)));
+        AVStream *st = m_format->streams[m_index];
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            return av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+        const qint64 bitRate = m_format->bit_rate > 0 ? m_format->bit_rate : st->codecpar->bit_rate;
+        if (expectedSize > 0 && bitRate > 0)
+            return expectedSize * 8 * rate / bitRate;
+        return -1;
     }
-    static off_t seekBytes(void *handle, off_t offset, int whence)
+
+    // The exact length of the complete file: its packets walked (the demuxer alone, nothing decoded), from the first
+    // sample played to the end of the last packet, less the encoder's padding that MP3's demuxer marks at the end
+    // (other formats shorten their last packet themselves); through a reader of its own, so the playing stream keeps
+    // its place. A header's word (or a bit rate's guess, all an MP3 without an Info header gives) is not taken.
+    qint64 scanLength()
     {
-        return off_t(static_cast<AudioFileReader *>(handle)->seek(qint64(offset), whence));
-    }
-
-    AudioFileReader &m_reader;
-    mpg123_handle *m_mh = nullptr;
-};
-
-// 16-bit PCM in a RIFF WAVE file (the bot's answers may be spoken as one).
-class WavStream : public Stream
-{
-public:
-    explicit WavStream(AudioFileReader &reader) : m_reader(reader) {}
-
-    qint64 open(qint64 expectedSize, bool growing, QString &error) override
-    {
-        char head[12];
-        qint64 n = m_reader.readFully(head, 12);
-        if (n < 0)
-            return n;
-        qint64 pos = 12;
-        bool format = false;
-        for (;;) {
-            char chunk[8];
-            n = m_reader.readFully(chunk, 8);
-            if (n < 0)
-                return n;
-            if (n < 8)
-                break;
-            const quint32 size = qFromLittleEndian<quint32>(chunk + 4);
-            pos += 8;
-            if (memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-                char fmt[16];
-                n = m_reader.readFully(fmt, 16);
-                if (n < 0)
-                    return n;
-                const int tag = qFromLittleEndian<quint16>(fmt);
-                channels = qFromLittleEndian<quint16>(fmt + 2);
-                rate = int(qFromLittleEndian<quint32>(fmt + 4));
-                const int bits = qFromLittleEndian<quint16>(fmt + 14);
-                format = (tag == 1 || tag == 0xFFFE) && bits == 16 && channels >= 1 && channels <= 2 && rate > 0;
-                if (!format)
-                    break;
-            } else if (memcmp(chunk, "data", 4) == 0 && format) {
-                m_dataStart = pos;
-                const qint64 whole = growing ? expectedSize : m_reader.seek(0, SEEK_END);
-                qint64 bytes = size;
-                if (whole > 0 && (size == 0 || size == 0xFFFFFFFFu || pos + size > whole))
-                    bytes = whole - pos; // a header written before the length was known
-                lengthFrames = bytes / (2 * channels);
-                m_endFrame = lengthFrames;
-                exact = !growing;
-                m_reader.seek(m_dataStart, SEEK_SET);
-                return 0;
+        AudioFileReader reader(m_reader);
+        reader.clearInterrupted();
+        reader.seek(0, SEEK_SET);
+        AVFormatContext *format = nullptr;
+        AVIOContext *io = nullptr;
+        qint64 length = -1;
+        if (openInput(reader, format, io) >= 0 && avformat_find_stream_info(format, nullptr) >= 0 &&
+            m_index < int(format->nb_streams)) {
+            AVStream *st = format->streams[m_index];
+            const bool padded = st->codecpar->codec_id == AV_CODEC_ID_MP3;
+            AVPacket *packet = av_packet_alloc();
+            qint64 padding = 0;
+            qint64 first = AV_NOPTS_VALUE;
+            qint64 last = AV_NOPTS_VALUE;
+            while (packet && av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == m_index && packet->pts != AV_NOPTS_VALUE) {
+                    if (first == AV_NOPTS_VALUE || packet->pts < first)
+                        first = packet->pts;
+                    if (last == AV_NOPTS_VALUE || packet->pts + packet->duration > last)
+                        last = packet->pts + packet->duration;
+                    size_t size = 0;
+                    const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                    if (padded && skip && size >= 8)
+                        padding += qint64(AV_RL32(skip + 4));
+                }
+                av_packet_unref(packet);
             }
-            pos += size + (size & 1);
-            m_reader.seek(pos, SEEK_SET);
+            av_packet_free(&packet);
+            // samples before the start time (or before 0) are the encoder's priming, which the decoder drops
+            qint64 base = st->start_time != AV_NOPTS_VALUE ? qMax(first, st->start_time) : first;
+            if (base < 0)
+                base = 0;
+            if (!reader.interrupted() && first != AV_NOPTS_VALUE && last > base)
+                length = qMax<qint64>(0, av_rescale_q(last - base, st->time_base, AVRational{1, rate}) - padding);
         }
-        error = QStringLiteral("not a playable WAV file (16-bit PCM, one or two channels)");
-        return kFailed;
+        closeInput(format, io);
+        return length;
     }
 
-    qint64 rescan() override
+    // The decoded frame in 16 bits at the stream's rate into `out`, less what lies before the skip target.
+    qint64 convert(std::vector<qint16> &out, QString &error)
     {
-        const qint64 whole = m_reader.seek(0, SEEK_END);
-        lengthFrames = qMin(m_endFrame, (whole - m_dataStart) / (2 * channels));
-        m_endFrame = lengthFrames;
-        exact = true;
-        m_reader.seek(m_dataStart + m_frame * 2 * channels, SEEK_SET);
-        return lengthFrames;
-    }
-
-    qint64 seek(qint64 frame) override
-    {
-        m_frame = qBound<qint64>(0, frame, m_endFrame);
-        m_reader.seek(m_dataStart + m_frame * 2 * channels, SEEK_SET);
-        return m_frame;
-    }
-
-    qint64 decode(std::vector<qint16> &out, QString &) override
-    {
-        const qint64 frames = qMin<qint64>(1024, m_endFrame - m_frame);
-        if (frames <= 0)
+        if (m_frame->nb_samples <= 0)
             return 0;
-        const size_t at = out.size();
-        out.resize(at + size_t(frames * channels));
-        const qint64 n = m_reader.readFully(reinterpret_cast<char *>(out.data() + at), frames * 2 * channels);
-        if (n < 0) {
-            out.resize(at);
-            return n;
+        if (!m_swr || m_frame->format != m_swrFormat || m_frame->sample_rate != m_swrRate ||
+            av_channel_layout_compare(&m_frame->ch_layout, &m_swrLayout) != 0) {
+            swr_free(&m_swr);
+            av_channel_layout_uninit(&m_swrLayout);
+            AVChannelLayout outLayout;
+            av_channel_layout_default(&outLayout, channels);
+            AVChannelLayout inLayout;
+            if (m_frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&inLayout, m_frame->ch_layout.nb_channels);
+            else
+                av_channel_layout_copy(&inLayout, &m_frame->ch_layout);
+            const int r = swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                                              AVSampleFormat(m_frame->format), m_frame->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&inLayout);
+            av_channel_layout_uninit(&outLayout);
+            if (r < 0 || swr_init(m_swr) < 0) {
+                error = QStringLiteral("the audio's samples cannot be converted");
+                return kFailed;
+            }
+            m_swrFormat = m_frame->format;
+            m_swrRate = m_frame->sample_rate;
+            av_channel_layout_copy(&m_swrLayout, &m_frame->ch_layout);
         }
-        const qint64 got = n / (2 * channels);
-        out.resize(at + size_t(got * channels));
-        for (size_t i = at; i < out.size(); ++i)
-            out[i] = qFromLittleEndian(out[i]);
-        m_frame += got;
-        if (got == 0)
-            m_endFrame = m_frame; // the file is shorter than its header says
-        m_reader.seek(m_dataStart + m_frame * 2 * channels, SEEK_SET);
-        return got;
+        if (m_nextFrame < 0) {
+            // the first frame after a seek: its time says where it is
+            AVStream *st = m_format->streams[m_index];
+            const qint64 pts = m_frame->best_effort_timestamp;
+            const qint64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+            m_nextFrame = pts != AV_NOPTS_VALUE
+                              ? qMax<qint64>(0, av_rescale_q(pts - start, st->time_base, AVRational{1, rate}))
+                              : m_skipTo;
+        }
+        const int room = swr_get_out_samples(m_swr, m_frame->nb_samples);
+        const size_t at = out.size();
+        out.resize(at + size_t(qMax(room, 0)) * size_t(channels));
+        auto *dest = reinterpret_cast<uint8_t *>(out.data() + at);
+        const int got =
+            swr_convert(m_swr, &dest, room, const_cast<const uint8_t **>(m_frame->extended_data), m_frame->nb_samples);
+        out.resize(at + size_t(qMax(got, 0)) * size_t(channels));
+        if (got <= 0)
+            return 0;
+        const qint64 first = m_nextFrame;
+        m_nextFrame += got;
+        const qint64 drop = qBound<qint64>(0, m_skipTo - first, qint64(got));
+        // an AAC decoder gives its last frame whole, past the file's end
+        const qint64 keep = exact ? qBound<qint64>(0, lengthFrames - first, qint64(got)) : qint64(got);
+        out.resize(at + size_t(keep) * size_t(channels));
+        if (drop > 0)
+            out.erase(out.begin() + qint64(at), out.begin() + qint64(at) + qMin(drop, keep) * channels);
+        if (keep > drop)
+            m_heardSinceSeek = true;
+        return qMax<qint64>(0, keep - drop);
     }
 
-private:
     AudioFileReader &m_reader;
-    qint64 m_dataStart = 0;
-    qint64 m_frame = 0;
-    qint64 m_endFrame = 0;
+    AVIOContext *m_io = nullptr;
+    AVFormatContext *m_format = nullptr;
+    AVCodecContext *m_codec = nullptr;
+    AVPacket *m_packet = nullptr;
+    AVFrame *m_frame = nullptr;
+    SwrContext *m_swr = nullptr;
+    int m_swrFormat = -1;
+    int m_swrRate = 0;
+    AVChannelLayout m_swrLayout{};
+    int m_index = -1;
+    bool m_draining = false;
+    bool m_held = false;           // m_frame holds the first frame, decoded to learn the format
+    bool m_seeked = false;         // sought since it was opened
+    bool m_heardSinceSeek = false; // samples came since the last seek
+    qint64 m_nextFrame = 0;        // the file's sample the next decoded one is (-1: told by the next frame)
+    qint64 m_skipTo = 0;           // samples before this one are dropped (a seek's target)
 };
 
-// Opens the file's format from its first bytes: WAV by its RIFF head, MP3 otherwise.
+// Opens the file's format from its first bytes.
 std::unique_ptr<Stream> openStream(AudioFileReader &reader, qint64 expectedSize, bool growing, QString &error,
                                    bool &interrupted)
 {
-    interrupted = false;
-    char head[12] = {};
-    const qint64 n = reader.readFully(head, 12);
-    if (n == kInterrupted) {
-        interrupted = true;
-        return nullptr;
-    }
     reader.seek(0, SEEK_SET);
-    std::unique_ptr<Stream> stream;
-    if (n == 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0)
-        stream = std::make_unique<WavStream>(reader);
-    else
-        stream = std::make_unique<Mp3Stream>(reader);
+    auto stream = std::make_unique<Stream>(reader);
     const qint64 opened = stream->open(expectedSize, growing, error);
-    if (opened == kInterrupted)
-        interrupted = true;
+    interrupted = opened == kInterrupted;
     return opened == 0 ? std::move(stream) : nullptr;
 }
 
@@ -538,6 +734,7 @@ void AudioDecoder::run()
     QString error;
     bool interrupted = false;
     std::unique_ptr<Stream> stream = openStream(reader, m_expected, m_growing, error, interrupted);
+    reader.clearInterrupted();
     if (!stream && interrupted)
         return; // stopped, or the download failed
     if (!stream) {
@@ -568,13 +765,41 @@ void AudioDecoder::run()
 
     auto reopen = [&]() -> bool {
         stream.reset();
+        bool growing = false;
+        {
+            std::lock_guard lock(m_mutex);
+            growing = m_growing && !m_complete;
+        }
         reader.setSeekInterrupts(false);
-        reader.seek(0, SEEK_SET);
-        stream = openStream(reader, m_expected, m_growing, error, interrupted);
+        stream = openStream(reader, m_expected, growing, error, interrupted);
         reader.setSeekInterrupts(true);
         return stream != nullptr;
     };
     reader.setSeekInterrupts(true);
+    // the download is complete: the length is counted now
+    auto rescanNow = [&] {
+        const qint64 length = stream->rescan();
+        if (length >= 0 && m_events.lengthKnown)
+            m_events.lengthKnown(framesToMs(length, rate));
+    };
+    // at the file's end: told once the whole file was counted (the end of a file that has just become complete
+    // may come before the loop saw it), and never past the length counted
+    auto reachedEnd = [&] {
+        bool rescan = false;
+        {
+            std::lock_guard lock(m_mutex);
+            rescan = std::exchange(m_rescanDue, false);
+        }
+        if (rescan)
+            rescanNow();
+        if (stream->exact && stream->lengthFrames >= 0)
+            fileFrame = qMin(fileFrame, stream->lengthFrames);
+        std::lock_guard lock(m_mutex);
+        if (generation == m_generation) {
+            m_atEnd = true;
+            m_endFrame = fileFrame;
+        }
+    };
 
     for (;;) {
         bool seekAsked = false;
@@ -598,28 +823,27 @@ void AudioDecoder::run()
             }
             rescan = std::exchange(m_rescanDue, false);
         }
-        if (rescan) {
-            const qint64 length = stream->rescan();
-            if (length >= 0 && m_events.lengthKnown)
-                m_events.lengthKnown(framesToMs(length, rate));
-        }
+        if (rescan)
+            rescanNow();
         if (seekAsked || resumeAt) {
             const qint64 target = seekAsked ? seekTo : *resumeAt;
             const qint64 at =
                 stream->seek(stream->exact && stream->lengthFrames >= 0 ? qMin(target, stream->lengthFrames) : target);
             if (at == kInterrupted) {
-                // the bytes were not there, and something else is asked now
+                // the bytes were not there, and something else is asked now: this stream's state is spoilt
                 if (!reopen())
-                    return fail(error);
+                    return interrupted ? void() : fail(error);
                 resumeAt = target;
                 continue;
             }
-            if (at < 0)
-                return fail(QStringLiteral("the audio file cannot be read at %1 ms (%2)")
-                                .arg(framesToMs(target, rate))
-                                .arg(stream->seekError));
+            if (at == kReopen) {
+                // a format that cannot seek (or not yet, while it grows): from the start, up to the target
+                if (!reopen())
+                    return interrupted ? void() : fail(error);
+                stream->skipTo(target);
+            }
             resumeAt.reset();
-            fileFrame = runStart = at;
+            fileFrame = runStart = at == kReopen ? target : at;
             runOut = 0;
             if (playRate == 1.0) {
                 stretch.reset();
@@ -633,9 +857,15 @@ void AudioDecoder::run()
 
         samples.clear();
         const qint64 frames = stream->decode(samples, error);
+        if (frames == kReopen) {
+            if (!reopen())
+                return interrupted ? void() : fail(error);
+            stream->skipTo(fileFrame);
+            continue;
+        }
         if (frames == kInterrupted) {
             if (!reopen())
-                return fail(error);
+                return interrupted ? void() : fail(error);
             resumeAt = fileFrame;
             continue;
         }
@@ -645,11 +875,7 @@ void AudioDecoder::run()
         fileFrame += frames;
         if (!stretch) {
             if (frames == 0) {
-                std::lock_guard lock(m_mutex);
-                if (generation == m_generation) {
-                    m_atEnd = true;
-                    m_endFrame = fileFrame;
-                }
+                reachedEnd();
                 continue;
             }
             push(generation, std::move(samples), Piece{startFrame, 1.0, frames});
@@ -675,12 +901,7 @@ void AudioDecoder::run()
             runOut += got;
             push(generation, std::move(out), Piece{at, playRate, qint64(got)});
         }
-        if (frames == 0) {
-            std::lock_guard lock(m_mutex);
-            if (generation == m_generation) {
-                m_atEnd = true;
-                m_endFrame = fileFrame;
-            }
-        }
+        if (frames == 0)
+            reachedEnd();
     }
 }

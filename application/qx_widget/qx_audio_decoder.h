@@ -1,11 +1,12 @@
 #pragma once
-// AudioDecoder: turns an audio file into 16-bit PCM on a thread of its own, free of widgets. MP3 (the service's
-// format) is decoded with libmpg123, plain PCM WAV is read as it is; other files fail with a message.
+// AudioDecoder: turns an audio file into 16-bit PCM on a thread of its own, free of widgets. Every common format
+// (MP3, AAC in MP4/M4A, ADTS or MPEG-TS, Ogg Vorbis and Opus, FLAC, WAV of any sample format) is read with FFmpeg;
+// a file that is not audio fails with a message.
 //
 // The file may be complete, or still being written by a download (startGrowing): the decoder reads what has arrived
 // and waits, never ends, at the end of it while the download runs; a seek past it waits for those bytes. The length
-// comes from the frames: exact for a complete file (mpg123_scan, which walks the frame headers without keeping the
-// file in memory), reckoned from the announced size while the file grows, then exact once it is complete.
+// is exact for a complete file (its packets counted, without keeping the file in memory), the header's or the bit
+// rate's guess while the file grows, then exact once it is complete.
 //
 // The decoded samples wait in a queue of about a second for the player, who takes them on its own thread (take()).
 // Every piece taken says which sample of the file it starts at and at what rate it plays, so the player can tell the

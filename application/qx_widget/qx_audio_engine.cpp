@@ -7,10 +7,13 @@
 #include <QDebug>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -28,7 +31,7 @@ constexpr int kFeedMs = 10;
 constexpr int kTickMs = 40;
 } // namespace
 
-// What the output is given (on the feeding thread): the decoder's samples, then silence after the end. It remembers
+// What the output is given (on the output thread): the decoder's samples, then silence after the end. It remembers
 // which samples of the file it wrote at which count of output frames, so that the output's played time can be told
 // in the file's time.
 class PcmFeed
@@ -99,6 +102,131 @@ private:
     std::vector<qint16> m_buffer;
 };
 
+// The sound output and everything that touches it, on a thread of its own (the output thread, with its own event
+// loop): the sink is created, written, suspended, stopped and deleted there only, as Qt's audio output wants. The
+// engine asks it through blocking calls (the output thread never waits for the GUI thread, so they cannot lock each
+// other out); the decoder's "samples ready" and a timer make it top the sink up. What the engine reads back (where
+// the output stands) is published under a mutex after every top-up.
+class AudioOutput : public QObject
+{
+public:
+    struct Standing
+    {
+        std::optional<qint64> fileFrame; // the file's sample being heard (nullopt before the first)
+        bool ended = false;              // the file's last sample was heard
+    };
+
+    // failed: the output failed while it played (told on the output thread, with the serial of its start).
+    explicit AudioOutput(std::function<void(const QString &, quint64)> failed) : m_failed(std::move(failed))
+    {
+        m_timer = new QTimer(this);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        m_timer->setInterval(kFeedMs);
+        connect(m_timer, &QTimer::timeout, this, &AudioOutput::pump);
+    }
+    ~AudioOutput() override { drop(); }
+
+    // On the output thread: a new stream for `decoder`'s samples; "" when it plays, else why not.
+    QString start(const QAudioDevice &device, const QAudioFormat &format, AudioDecoder *decoder, qint64 tailMs,
+                  quint64 serial)
+    {
+        drop();
+        m_serial = serial;
+        m_channels = format.channelCount();
+        m_sink = new QAudioSink(device, format, this);
+        m_sink->setBufferSize(qsizetype(format.sampleRate()) * m_channels * 2 * kOutputBufferMs / 1000);
+        // queued: the sink may report from inside its own calls
+        connect(
+            m_sink, &QAudioSink::stateChanged, this,
+            [this](QAudio::State s) {
+                if (!m_sink || s != QAudio::StoppedState)
+                    return;
+                const QAudio::Error e = m_sink->error();
+                if (e == QAudio::OpenError || e == QAudio::IOError || e == QAudio::FatalError)
+                    m_failed(QStringLiteral("the audio output stopped (error %1)").arg(int(e)), m_serial);
+            },
+            Qt::QueuedConnection);
+        m_out = m_sink->start();
+        if (!m_out || m_sink->state() == QAudio::StoppedState) {
+            const QString error =
+                QStringLiteral("the audio output could not be opened (error %1)").arg(int(m_sink->error()));
+            drop();
+            return error;
+        }
+        const qint64 frameBytes = 2 * m_channels;
+        m_feed = std::make_unique<PcmFeed>(
+            decoder, m_channels, m_sink->bufferSize() / frameBytes + qint64(format.sampleRate()) * tailMs / 1000);
+        pump();
+        m_timer->start();
+        return {};
+    }
+
+    void drop()
+    {
+        m_timer->stop();
+        if (m_sink) {
+            QAudioSink *sink = std::exchange(m_sink, nullptr);
+            sink->disconnect(this);
+            sink->stop();
+            delete sink;
+        }
+        m_out = nullptr; // the sink's own
+        m_feed.reset();
+        std::lock_guard lock(m_mutex);
+        m_standing = {};
+    }
+
+    void suspend()
+    {
+        m_timer->stop();
+        if (m_sink)
+            m_sink->suspend();
+    }
+    void resume()
+    {
+        if (!m_sink)
+            return;
+        m_sink->resume();
+        m_timer->start();
+    }
+
+    // Writes what the sink has room for and the decoder has ready, and tells where the output stands.
+    void pump()
+    {
+        if (!m_sink || !m_feed)
+            return;
+        m_feed->pump(m_out, m_sink->bytesFree());
+        // played: what was written less what the output still holds
+        const qint64 held = qMax<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree()) / (2 * m_channels);
+        const qint64 played = m_feed->written() - held;
+        const qint64 end = m_feed->endOutFrame();
+        Standing now;
+        now.ended = end >= 0 && played >= end;
+        if (!now.ended)
+            now.fileFrame = m_feed->fileFrameAt(played);
+        std::lock_guard lock(m_mutex);
+        m_standing = now;
+    }
+
+    // Any thread.
+    Standing standing() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_standing;
+    }
+
+private:
+    std::function<void(const QString &, quint64)> m_failed;
+    quint64 m_serial = 0;
+    QTimer *m_timer = nullptr;
+    QAudioSink *m_sink = nullptr;
+    QIODevice *m_out = nullptr;
+    std::unique_ptr<PcmFeed> m_feed;
+    int m_channels = 1;
+    mutable std::mutex m_mutex;
+    Standing m_standing;
+};
+
 QX_AudioEngine::QX_AudioEngine(QObject *parent) : QObject(parent)
 {
     m_ticker = new QTimer(this);
@@ -110,7 +238,16 @@ QX_AudioEngine::QX_AudioEngine(QObject *parent) : QObject(parent)
 QX_AudioEngine::~QX_AudioEngine()
 {
     dropOutput();
-    m_decoder.reset(); // its thread ends before the feed and this object go
+    m_decoder.reset(); // its thread ends (and with it its calls to the output) before the output goes
+    if (m_output) {
+        AudioOutput *output = m_output;
+        m_output = nullptr;
+        QMetaObject::invokeMethod(
+            output, [output] { delete output; }, Qt::BlockingQueuedConnection);
+        m_outputThread->quit();
+        m_outputThread->wait();
+        delete m_outputThread;
+    }
 }
 
 QAudioDevice QX_AudioEngine::outputDevice()
@@ -124,7 +261,6 @@ QAudioDevice QX_AudioEngine::outputDevice()
     }
     return QMediaDevices::defaultAudioOutput();
 }
-
 // ---- the source ------------------------------------------------------------------------------------------------
 
 void QX_AudioEngine::newDecoder()
@@ -155,7 +291,12 @@ void QX_AudioEngine::newDecoder()
         here([=](QX_AudioEngine *e) { e->onOpened(rate, channels, lengthMs); });
     };
     events.lengthKnown = [here](qint64 ms) { here([=](QX_AudioEngine *e) { e->setDuration(ms); }); };
-    events.dataReady = [this]() { m_feederWake.notify_all(); }; // samples after a dry spell go out at once
+    // samples after a dry spell go out at once (the output, once made, lives as long as this object)
+    events.dataReady = [this]() {
+        if (AudioOutput *output = m_output.load())
+            QMetaObject::invokeMethod(
+                output, [output] { output->pump(); }, Qt::QueuedConnection);
+    };
     events.failed = [here](const QString &error) { here([=](QX_AudioEngine *e) { e->fail(error); }); };
     m_decoder = std::make_unique<AudioDecoder>(std::move(events));
 }
@@ -235,11 +376,8 @@ void QX_AudioEngine::play()
         setState(State::Playing);
         return;
     }
-    if (m_state == State::Paused && m_sink) {
-        {
-            std::lock_guard lock(m_outMutex);
-            m_sink->resume();
-        }
+    if (m_state == State::Paused && m_outputOn) {
+        onOutput([](AudioOutput *o) { o->resume(); });
         setState(State::Playing);
         m_ticker->start();
         return;
@@ -252,12 +390,12 @@ void QX_AudioEngine::pause()
     if (m_state != State::Playing)
         return;
     m_playWhenReady = false;
-    if (m_sink)
+    if (m_outputOn)
         tick(); // the position where it stops (it may be the end)
-    if (m_sink) {
-        std::lock_guard lock(m_outMutex);
-        m_sink->suspend();
-    }
+    if (m_state != State::Playing)
+        return; // it was the end: the play completed and stands stopped at the start
+    if (m_outputOn)
+        onOutput([](AudioOutput *o) { o->suspend(); });
     m_ticker->stop();
     setState(State::Paused);
 }
@@ -266,7 +404,7 @@ void QX_AudioEngine::stop()
 {
     m_playWhenReady = false;
     const bool moved = m_position != 0;
-    if (m_sink || moved)
+    if (m_outputOn || moved)
         restartAt(0);
     dropOutput();
     setState(State::Stopped);
@@ -281,7 +419,7 @@ void QX_AudioEngine::setPosition(qint64 ms)
     ms = qMax<qint64>(0, m_duration > 0 ? qMin(ms, m_duration) : ms);
     m_position = ms;
     if (m_ready) {
-        const bool playing = m_state == State::Playing && m_sink;
+        const bool playing = m_state == State::Playing && m_outputOn;
         restartAt(ms);
         if (playing)
             startOutput();
@@ -293,12 +431,12 @@ void QX_AudioEngine::setPlaybackRate(double rate)
 {
     if (rate <= 0 || rate == m_rate)
         return;
-    if (m_sink && m_state == State::Playing)
+    if (m_outputOn && m_state == State::Playing)
         tick();
     m_rate = rate;
     if (!m_ready || !m_decoder)
         return;
-    const bool playing = m_state == State::Playing && m_sink;
+    const bool playing = m_state == State::Playing && m_outputOn;
     restartAt(m_position);
     if (playing)
         startOutput();
@@ -313,6 +451,13 @@ void QX_AudioEngine::restartAt(qint64 ms)
         m_decoder->seek(frameOf(ms), m_rate);
 }
 
+void QX_AudioEngine::onOutput(const std::function<void(AudioOutput *)> &f)
+{
+    AudioOutput *output = m_output.load();
+    QMetaObject::invokeMethod(
+        output, [output, &f] { f(output); }, Qt::BlockingQueuedConnection);
+}
+
 void QX_AudioEngine::startOutput()
 {
     dropOutput();
@@ -321,94 +466,62 @@ void QX_AudioEngine::startOutput()
         fail(QStringLiteral("no audio output device"));
         return;
     }
+    if (!m_output) {
+        m_outputThread = new QThread;
+        m_outputThread->setObjectName(QStringLiteral("audio output"));
+        const QPointer<QX_AudioEngine> self(this);
+        auto *output = new AudioOutput([self](const QString &error, quint64 serial) {
+            // from the output thread; the engine hears it on its own, unless the output was replaced meanwhile
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, error, serial]() {
+                    if (self && self->m_outputOn && self->m_outputSerial == serial)
+                        self->fail(error);
+                },
+                Qt::QueuedConnection);
+        });
+        output->moveToThread(m_outputThread);
+        m_outputThread->start();
+        m_output = output;
+    }
     QAudioFormat format;
     format.setSampleRate(m_sampleRate);
     format.setChannelCount(m_channels);
     format.setSampleFormat(QAudioFormat::Int16);
-    m_sink = new QAudioSink(device, format, this);
-    m_sink->setBufferSize(qsizetype(m_sampleRate) * m_channels * 2 * kOutputBufferMs / 1000);
-    // queued: the sink may report from inside its own calls, and from the sound server's thread
-    const quint64 output = ++m_outputSerial;
-    connect(
-        m_sink, &QAudioSink::stateChanged, this,
-        [this, output](QAudio::State s) {
-            if (output != m_outputSerial || !m_sink || s != QAudio::StoppedState)
-                return;
-            const QAudio::Error e = m_sink->error();
-            if (e == QAudio::OpenError || e == QAudio::IOError || e == QAudio::FatalError)
-                fail(QStringLiteral("the audio output stopped (error %1)").arg(int(e)));
-        },
-        Qt::QueuedConnection);
-    m_out = m_sink->start();
-    const qint64 frameBytes = 2 * m_channels;
-    m_feed = std::make_unique<PcmFeed>(m_decoder.get(), m_channels,
-                                       m_sink->bufferSize() / frameBytes + qint64(m_sampleRate) * kTailMs / 1000);
-    if (!m_out || m_sink->state() == QAudio::StoppedState) {
-        fail(QStringLiteral("the audio output could not be opened (error %1)").arg(int(m_sink->error())));
+    const quint64 serial = ++m_outputSerial;
+    QString error;
+    AudioDecoder *decoder = m_decoder.get();
+    onOutput([&](AudioOutput *o) { error = o->start(device, format, decoder, kTailMs, serial); });
+    if (!error.isEmpty()) {
+        fail(error);
         return;
     }
-    m_feed->pump(m_out, m_sink->bytesFree());
-    // From here on the sink is touched under m_outMutex only: the feeding thread writes to it.
-    m_feeding = true;
-    m_feeder = std::thread([this] { feed(); });
+    m_outputOn = true;
     setState(State::Playing);
     m_ticker->start();
-}
-
-void QX_AudioEngine::feed()
-{
-    std::unique_lock lock(m_outMutex);
-    while (m_feeding) {
-        m_feed->pump(m_out, m_sink->bytesFree());
-        m_feederWake.wait_for(lock, std::chrono::milliseconds(kFeedMs));
-    }
 }
 
 void QX_AudioEngine::dropOutput()
 {
     m_ticker->stop();
-    if (m_feeder.joinable()) {
-        {
-            std::lock_guard lock(m_outMutex);
-            m_feeding = false;
-        }
-        m_feederWake.notify_all();
-        m_feeder.join();
-    }
-    if (m_sink) {
-        QAudioSink *sink = m_sink;
-        m_sink = nullptr;
-        sink->disconnect(this);
-        sink->stop();
-        delete sink;
-    }
-    m_out = nullptr; // the sink's own
-    m_feed.reset();
+    if (!m_outputOn)
+        return;
+    m_outputOn = false;
+    onOutput([](AudioOutput *o) { o->drop(); });
 }
 
 void QX_AudioEngine::tick()
 {
-    if (!m_sink || !m_feed)
+    if (!m_outputOn)
         return;
-    std::optional<qint64> frame;
-    bool ended = false;
-    {
-        std::lock_guard lock(m_outMutex);
-        // played: what was written less what the output still holds
-        const qint64 held = qMax<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree()) / (2 * m_channels);
-        const qint64 played = m_feed->written() - held;
-        const qint64 end = m_feed->endOutFrame();
-        ended = end >= 0 && played >= end;
-        if (!ended)
-            frame = m_feed->fileFrameAt(played);
-    }
-    if (ended) {
+    const AudioOutput::Standing standing = m_output.load()->standing();
+    if (standing.ended) {
         complete();
         return;
     }
-    if (!frame)
+    if (!standing.fileFrame)
         return;
-    qint64 ms = *frame * 1000 / m_sampleRate;
+    qint64 ms = *standing.fileFrame * 1000 / m_sampleRate;
     if (m_duration > 0)
         ms = qMin(ms, m_duration);
     if (ms == m_position)

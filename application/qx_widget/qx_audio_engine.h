@@ -1,7 +1,7 @@
 #pragma once
-// QX_AudioEngine: the app's audio player object. It plays one local audio file (MP3, or 16-bit PCM WAV), or a file
-// that a download is still writing, through a QAudioSink, with the samples decoded on a thread of its own
-// (AudioDecoder: libmpg123, SoundTouch for the speeds).
+// QX_AudioEngine: the app's audio player object. It plays one local audio file (any common format), or a file that a
+// download is still writing, through a QAudioSink, with the samples decoded on a thread of its own (AudioDecoder:
+// FFmpeg, SoundTouch for the speeds) and the sink made, written and deleted on an output thread of its own.
 //
 // State: stopped, playing or paused; playing to the end completes (playbackCompleted) and returns to stopped at the
 // start. The position is the file's time of the samples the output has actually played (the sink's processed time,
@@ -16,15 +16,13 @@
 #include <QPointer>
 #include <QString>
 
-#include <condition_variable>
+#include <atomic>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 class AudioDecoder;
-class PcmFeed;
-class QAudioSink;
-class QIODevice;
+class AudioOutput;
+class QThread;
 class QTimer;
 
 class QX_AudioEngine : public QObject
@@ -80,9 +78,9 @@ private:
     void setDuration(qint64 ms);
     void startOutput();
     void dropOutput();
+    void onOutput(const std::function<void(AudioOutput *)> &f);
     void restartAt(qint64 ms);
     void tick();
-    void feed();
     void complete();
     void fail(const QString &error);
     void setState(State state);
@@ -101,15 +99,11 @@ private:
     double m_rate = 1.0;
     QString m_error;
 
-    QAudioSink *m_sink = nullptr;
-    quint64 m_outputSerial = 0; // reports of an output that was replaced are dropped
-    QIODevice *m_out = nullptr; // the sink's input
-    std::unique_ptr<PcmFeed> m_feed;
-    // While playing, a thread of its own tops the sink up; the sink, its input and the feed are touched under
-    // m_outMutex meanwhile.
-    std::mutex m_outMutex;
-    std::condition_variable m_feederWake;
-    std::thread m_feeder;
-    bool m_feeding = false;
+    // The output lives on a thread of its own (made at the first play) and is asked through onOutput, which waits
+    // for it; m_outputOn: a stream is open. The decoder's thread reads m_output to wake it.
+    std::atomic<AudioOutput *> m_output{nullptr};
+    QThread *m_outputThread = nullptr;
+    bool m_outputOn = false;
+    quint64 m_outputSerial = 0; // failures of an output that was replaced are dropped
     QTimer *m_ticker = nullptr;
 };

@@ -1,0 +1,279 @@
+// The audio decoder and engine under stress, with files made by the ffmpeg tool (scripts/install-deps):
+// - a file still downloading (written by a thread at a paced rate) with seeks, speed changes and stops at random
+//   moments: the decoder comes to the end only after the download is complete, and then at the file's real end,
+//   with the exact length;
+// - many short plays made, played and dropped at random moments, and a pause pressed just after the end.
+// The program is built twice: as every test, and with AddressSanitizer from the decoder's and engine's sources alone
+// (tst_audio_stress_asan, tests/CMakeLists.txt).
+#include "qx_widget/qx_audio_decoder.h"
+#include "qx_widget/qx_audio_engine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A file made by the ffmpeg tool from a tone (lavfi), or "" (with the reason in *error).
+QString makeAudio(const QTemporaryDir &dir, const QString &name, double seconds, const QStringList &codec,
+                  QString *error)
+{
+    const QString path = dir.filePath(name);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                             QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             QStringLiteral("sine=frequency=330:sample_rate=22050:duration=%1").arg(seconds)} +
+                     codec + QStringList{path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        *error =
+            QStringLiteral("ffmpeg could not make %1: %2").arg(name, QString::fromUtf8(ffmpeg.readAllStandardError()));
+        return {};
+    }
+    return path;
+}
+
+// What a decoder told about a file.
+struct Told
+{
+    std::atomic<bool> opened{false};
+    std::atomic<qint64> lengthMs{-1};
+    std::atomic<int> rate{0};
+    std::atomic<bool> failed{false};
+};
+
+AudioDecoder::Events eventsInto(Told &told)
+{
+    AudioDecoder::Events events;
+    events.opened = [&told](int rate, int, qint64 lengthMs, bool exact) {
+        told.rate = rate;
+        if (exact)
+            told.lengthMs = lengthMs;
+        told.opened = true;
+    };
+    events.lengthKnown = [&told](qint64 ms) { told.lengthMs = ms; };
+    events.failed = [&told](const QString &) { told.failed = true; };
+    return events;
+}
+
+// Takes what the decoder has (as the output would, faster than it plays); true once it is drained.
+bool takeAll(AudioDecoder &decoder)
+{
+    static thread_local std::vector<qint16> buffer(2 * 8192);
+    std::vector<AudioDecoder::Piece> pieces;
+    while (decoder.take(buffer.data(), 8192, pieces) > 0)
+        pieces.clear();
+    return decoder.drained();
+}
+
+// The file decoded whole, complete from the start: its length (ms) and the first sample after its end.
+std::pair<qint64, qint64> wholeFile(const QString &path)
+{
+    Told told;
+    AudioDecoder decoder(eventsInto(told));
+    decoder.start(path);
+    QElapsedTimer clock;
+    clock.start();
+    while (!takeAll(decoder) && !told.failed && clock.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return {told.lengthMs.load(), decoder.endFrame()};
+}
+
+} // namespace
+
+class TestAudioStress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        // MP3 with an Info header, and without one (its length is then only guessed from the bit rate until the
+        // frames are counted); AAC in an ADTS stream; a WAV
+        m_growing = {
+            makeAudio(m_dir, QStringLiteral("info.mp3"), 30, {QStringLiteral("-b:a"), QStringLiteral("48k")}, &error),
+            makeAudio(
+                m_dir, QStringLiteral("plain.mp3"), 30,
+                {QStringLiteral("-b:a"), QStringLiteral("48k"), QStringLiteral("-write_xing"), QStringLiteral("0")},
+                &error),
+            makeAudio(m_dir, QStringLiteral("tone.aac"), 30,
+                      {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("48k")},
+                      &error),
+        };
+        m_short =
+            makeAudio(m_dir, QStringLiteral("short.mp3"), 0.4, {QStringLiteral("-b:a"), QStringLiteral("48k")}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    // A download writes the file at a paced rate while the player seeks, changes speed and stops at random moments:
+    // the decoder reaches the end only once the whole file is there, and there at the file's real end; the length
+    // told is then exact.
+    void growingFileEndsOnlyAtItsEnd_data()
+    {
+        QTest::addColumn<int>("file");
+        QTest::newRow("mp3 with an Info header") << 0;
+        QTest::newRow("mp3 without one") << 1;
+        QTest::newRow("adts aac") << 2;
+    }
+    void growingFileEndsOnlyAtItsEnd()
+    {
+        QFETCH(int, file);
+        const QString source = m_growing[file];
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        const auto [realMs, realEnd] = wholeFile(source);
+        QVERIFY2(realMs > 29000 && realEnd > 0, qPrintable(QStringLiteral("the whole file: %1 ms").arg(realMs)));
+
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int rounds = 25;
+        QStringList faults;
+        for (int round = 0; round < rounds; ++round) {
+            const QString path = m_dir.filePath(QStringLiteral("growing-%1").arg(round));
+            QFile::remove(path);
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            Told told;
+            AudioDecoder decoder(eventsInto(told));
+            decoder.startGrowing(path, 0, bytes.size());
+            std::atomic<bool> downloaded{false};
+            // the download: 1-8 KB every 2-12 ms (the whole file in about a second)
+            std::thread writer([&, seed = random.generate()] {
+                QRandomGenerator pace(seed);
+                qint64 at = 0;
+                while (at < bytes.size()) {
+                    const qint64 n = qMin<qint64>(bytes.size() - at, pace.bounded(1024, 8192));
+                    out.write(bytes.constData() + at, n);
+                    out.flush();
+                    at += n;
+                    decoder.arrived(at);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pace.bounded(2, 12)));
+                }
+                downloaded = true;
+                decoder.complete();
+            });
+            QElapsedTimer clock;
+            clock.start();
+            bool endedEarly = false;
+            bool drained = false;
+            bool done = false;
+            bool lastSeek = false;
+            while (!done && clock.elapsed() < 30000 && !told.failed) {
+                const bool whole = downloaded;
+                drained = takeAll(decoder);
+                if (drained && !whole)
+                    endedEarly = true;
+                if (told.opened && !whole && random.bounded(100) < 4) {
+                    // a seek anywhere (often past what has arrived), a speed change or a stop
+                    const int rate = told.rate;
+                    const double speeds[] = {0.5, 1.0, 1.0, 1.5, 2.0};
+                    if (random.bounded(3) < 2)
+                        decoder.seek(qint64(random.bounded(realMs)) * rate / 1000, speeds[random.bounded(5)]);
+                    else
+                        decoder.seek(0, 1.0); // stopped
+                } else if (whole && drained) {
+                    done = true;
+                } else if (whole && !lastSeek) {
+                    // once the download is complete: a last seek near the end, played to the end
+                    lastSeek = true;
+                    decoder.seek(qMax<qint64>(0, realEnd - 2 * told.rate), 1.0);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            writer.join();
+            if (told.failed)
+                faults << QStringLiteral("round %1: the decoder failed").arg(round);
+            else if (!done)
+                faults << QStringLiteral("round %1: no end within 30 s").arg(round);
+            if (endedEarly)
+                faults << QStringLiteral("round %1: the end came before the download was complete").arg(round);
+            if (done && decoder.endFrame() != realEnd)
+                faults << QStringLiteral("round %1: ended at sample %2, the file ends at %3")
+                              .arg(round)
+                              .arg(decoder.endFrame())
+                              .arg(realEnd);
+            if (done && told.lengthMs != realMs)
+                faults << QStringLiteral("round %1: length %2 ms, the file's is %3 ms")
+                              .arg(round)
+                              .arg(told.lengthMs.load())
+                              .arg(realMs);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Short plays made, played and dropped, many times: each played to its end completes (once), one dropped
+    // while it plays goes quietly, and nothing is touched after it is gone (the sanitizer build sees to that).
+    void manyShortPlays()
+    {
+        if (QX_AudioEngine::outputDevice().isNull())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        int completed = 0;
+        int dropped = 0;
+        for (int round = 0; round < 120; ++round) {
+            auto engine = std::make_unique<QX_AudioEngine>();
+            QSignalSpy completions(engine.get(), &QX_AudioEngine::playbackCompleted);
+            QSignalSpy errors(engine.get(), &QX_AudioEngine::errorOccurred);
+            engine->setSource(m_short);
+            engine->play(); // before it is ready: it plays once it is
+            const bool drop = random.bounded(4) == 0;
+            if (drop) {
+                QTest::qWait(random.bounded(600));
+                engine.reset();
+                ++dropped;
+                continue;
+            }
+            if (random.bounded(3) == 0)
+                engine->setPlaybackRate(1.5);
+            QVERIFY2(QTest::qWaitFor([&] { return completions.count() > 0 || errors.count() > 0; }, 10000),
+                     qPrintable(QStringLiteral("round %1: no end").arg(round)));
+            if (!errors.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(errors.first().first().toString())));
+            QCOMPARE(engine->state(), QX_AudioEngine::State::Stopped);
+            QCOMPARE(engine->position(), 0);
+            QTest::qWait(random.bounded(60));
+            QCOMPARE(completions.count(), 1);
+            ++completed;
+        }
+        QVERIFY(completed > 60 && dropped > 10);
+    }
+
+    // Pause pressed after the sound ended but before the player's tick told it: the play completed, and the player
+    // stands stopped at the start, not paused.
+    void pauseJustAfterTheEnd()
+    {
+        if (QX_AudioEngine::outputDevice().isNull())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        QX_AudioEngine engine;
+        QSignalSpy completions(&engine, &QX_AudioEngine::playbackCompleted);
+        engine.setSource(m_short);
+        QVERIFY(QTest::qWaitFor([&] { return engine.isReady(); }, 10000));
+        engine.play();
+        QVERIFY(QTest::qWaitFor([&] { return engine.position() > 0; }, 10000));
+        QCOMPARE(engine.state(), QX_AudioEngine::State::Playing);
+        // the rest of the file (0.4 s) and the output's buffer and tail played out, with no event handled meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        engine.pause();
+        QCOMPARE(completions.count(), 1);
+        QCOMPARE(engine.state(), QX_AudioEngine::State::Stopped);
+        QCOMPARE(engine.position(), 0);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_growing;
+    QString m_short;
+};
+
+QTEST_GUILESS_MAIN(TestAudioStress)
+#include "tst_audio_stress.moc"
