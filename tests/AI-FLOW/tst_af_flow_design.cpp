@@ -975,23 +975,22 @@ void TestAfFlowDesign::choiceEditorReadsInDark()
     const ElementPtr e = addWithParameter(
         page, Json{{"title", "模型"}, {"type", "string"}, {"dict", {"qwen72b", "glm4"}}, {"value", "glm4"}});
     settle(page);
-    auto *combo = editorIn<QComboBox>(viewOf(page, e), "p");
+    FlowElementView *view = viewOf(page, e);
+    auto *combo = editorIn<QComboBox>(view, "p");
     QVERIFY(combo && combo->isVisible());
     QTest::qWait(50);
     const qx_theme_color &c = qx_theme::theme();
-    const DropDownLook look = readDropDown(combo, qGray(c.borderColor.rgb()) + 24);
+    const DropDownLook look = readDropDown(combo, qGray(c.borderColor.rgb()) + 24, view);
     look.shot.copy(look.box.adjusted(-40, -40, 40, 40)).save(Screenshots::dir() + "/af_choice_editor_box_dark.png");
-    QVERIFY2(look.lightEdge == 0, qPrintable(QString::number(look.lightEdge)));
+    QVERIFY2(look.lightEdge == 0,
+             qPrintable(QStringLiteral("%1 light, the lightest %2").arg(look.lightEdge).arg(look.lightest)));
     QVERIFY2(look.arrow >= 6, qPrintable(QString::number(look.arrow)));
-    combo->showPopup();
-    QAbstractItemView *view = combo->view();
-    QVERIFY(TestEnv::waitUntil([&] { return view->isVisible(); }));
-    QTest::qWait(50);
-    const QImage list = view->window()->grab().toImage();
-    QVERIFY2(qGray(list.pixel(list.width() / 2, list.height() - 3)) < 96,
-             qPrintable(QColor(list.pixel(list.width() / 2, list.height() - 3)).name()));
+    const QImage list = grabOpenList(combo);
+    QVERIFY(!list.isNull());
     list.save(Screenshots::dir() + QStringLiteral("/af_choice_editor_list_dark.png"));
-    combo->hidePopup();
+    // the first row (not the chosen one), right of its text
+    const QColor ground = list.pixelColor(list.width() - 6, 6);
+    QVERIFY2(qGray(ground.rgb()) < 64, qPrintable(ground.name()));
 }
 
 void TestAfFlowDesign::spinnersShowTheirValueWhole()

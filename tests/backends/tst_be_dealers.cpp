@@ -621,21 +621,20 @@ void TestBeDealers::dropDownsReadInDark()
     // the border colour is the lightest thing the edge may show
     for (QComboBox *box : {combo, empty}) {
         const DropDownLook look = readDropDown(box, qGray(c.borderColor.rgb()) + 24);
-        QVERIFY2(look.lightEdge == 0, qPrintable(box->objectName() + ": " + QString::number(look.lightEdge)));
+        QVERIFY2(look.lightEdge == 0,
+                 qPrintable(box->objectName() +
+                            QStringLiteral(": %1 light, the lightest %2").arg(look.lightEdge).arg(look.lightest)));
         QVERIFY2(look.arrow >= 6, qPrintable(box->objectName() + ": " + QString::number(look.arrow)));
         look.shot.save(Screenshots::dir() + QStringLiteral("/dealer_dropdown_") + box->objectName() +
                        QStringLiteral("_dark.png"));
     }
     // the open list: the box's ground and text colour, not the platform's light list
-    combo->showPopup();
-    QAbstractItemView *view = combo->view();
-    QVERIFY(TestEnv::waitUntil([&] { return view->isVisible(); }));
-    QTest::qWait(50);
-    const QImage list = view->window()->grab().toImage();
-    QVERIFY2(qGray(list.pixel(list.width() / 2, list.height() - 3)) < 96,
-             qPrintable(QColor(list.pixel(list.width() / 2, list.height() - 3)).name()));
+    const QImage list = grabOpenList(combo);
+    QVERIFY(!list.isNull());
     list.save(Screenshots::dir() + QStringLiteral("/dealer_dropdown_list_dark.png"));
-    combo->hidePopup();
+    // the first row (not the chosen one), right of its text
+    const QColor ground = list.pixelColor(list.width() - 6, 6);
+    QVERIFY2(qGray(ground.rgb()) < 64, qPrintable(ground.name()));
 }
 
 void TestBeDealers::secretsAreMasked()
