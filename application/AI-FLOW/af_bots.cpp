@@ -14,6 +14,7 @@
 #include "common/qx_network_image.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -134,8 +135,7 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Tovik_API *api, const QString &type, QWid
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setMaximumWidth(kMaxContentWidth + 2 * kGap);
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    qx_style::applyScrollArea(m_scroll); // the kit's thin bar, in both looks
     m_stack->addWidget(m_scroll);
     auto *spinnerBox = new QWidget(m_stack);
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);

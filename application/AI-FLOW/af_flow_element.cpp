@@ -12,6 +12,7 @@
 #include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_spin_edit.h"
+#include "common/qx_theme_style.h"
 #include "state/root_state.h"
 
 #include <QComboBox>
@@ -514,6 +515,7 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
             page->elementEdited(element);
         });
         plain(combo);
+        qx_style::applyComboBox(combo, true); // on its field box: the arrow and the popup in the kit's colours
         RoundBox *box = fieldBox(qkey, combo, parent);
         onZoom([box, combo](double z) {
             sizeFieldBox(box, z, 40, 8, 8);

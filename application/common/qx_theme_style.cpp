@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPalette>
@@ -13,8 +14,8 @@
 
 namespace {
 
-// Set on a box that follows the kit's look (given once: a second call would connect twice).
-constexpr char kStyled[] = "qxStyledCheckBox";
+// Set on a check box or drop-down that follows the kit's look (given once: a second call would connect twice).
+constexpr char kStyled[] = "qxKitLook";
 
 // The blue of ticked boxes and focused fields, the same in both themes.
 const QColor kActive(0x21, 0x96, 0xF3);
@@ -43,9 +44,10 @@ void setPlaceholderColour(QWidget *field)
     field->setPalette(palette);
 }
 
-// Every check box gets the kit's look when it is first polished, unless its page gave it a style sheet of its own,
-// so a page that forgets applyCheckBox still shows an unticked box with a visible border in dark.
-class CheckBoxLook : public QObject
+// Every check box and drop-down gets the kit's look when it is first polished, unless its page gave it a style sheet
+// of its own, so a page that forgets applyCheckBox or applyComboBox still shows an unticked box with a visible border
+// and a drop-down without the light frame of the platform style in dark.
+class KitLook : public QObject
 {
 public:
     using QObject::QObject;
@@ -53,26 +55,39 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Polish)
-            if (auto *box = qobject_cast<QCheckBox *>(watched);
-                box && box->styleSheet().isEmpty() && !box->property(kStyled).toBool())
-                qx_style::applyCheckBox(box);
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->styleSheet().isEmpty() && !widget->property(kStyled).toBool()) {
+                if (auto *box = qobject_cast<QCheckBox *>(widget))
+                    qx_style::applyCheckBox(box);
+                else if (auto *combo = qobject_cast<QComboBox *>(widget))
+                    qx_style::applyComboBox(combo);
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
 };
 
-void installCheckBoxLook()
+void installKitLook()
 {
-    static QPointer<CheckBoxLook> look;
+    static QPointer<KitLook> look;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || look)
         return;
-    look = new CheckBoxLook(QCoreApplication::instance());
+    look = new KitLook(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(look);
+}
+
+// The drop-down arrow of the present theme: the check box's grey, faded while disabled.
+QString arrowImage(bool disabled)
+{
+    return QStringLiteral(":/qx_style/arrow_%1%2.svg")
+        .arg(isDark() ? QStringLiteral("dark") : QStringLiteral("light"),
+             disabled ? QStringLiteral("_off") : QString());
 }
 
 } // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(installCheckBoxLook)
+Q_COREAPP_STARTUP_FUNCTION(installKitLook)
 
 namespace qx_style {
 
@@ -116,6 +131,32 @@ QString lineEdit()
         .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive), hex(selection));
 }
 
+QString comboBox(bool bare)
+{
+    const qx_theme_color &c = qx_theme::theme();
+    const QColor back = isDark() ? c.panelColor : c.backgroundColor;
+    QColor selection = kActive;
+    selection.setAlphaF(0.45f);
+    // the box: bare on its own box, or framed as a field
+    const QString box =
+        bare ? QStringLiteral("QComboBox { background: transparent; color: %1; border: none; padding: 0 2px; }")
+                   .arg(hex(c.textColor))
+             : QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+                              " padding: 4px 6px; }"
+                              "QComboBox:focus, QComboBox:on { border-color: %4; }")
+                   .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive));
+    // the arrow in a drop-down area of its own at the right, and the popup list in the field's colours
+    return box + QStringLiteral("QComboBox:disabled { color: %3; }"
+                                "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                                " width: 20px; border: none; background: transparent; }"
+                                "QComboBox::down-arrow { image: url(%5); width: 12px; height: 12px; }"
+                                "QComboBox::down-arrow:disabled { image: url(%6); }"
+                                "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                                " selection-background-color: %4; selection-color: %2; outline: 0; }")
+                     .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(selection), arrowImage(false),
+                          arrowImage(true));
+}
+
 QString scrollArea()
 {
     return QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
@@ -140,6 +181,14 @@ void applyField(QWidget *field)
         f->setStyleSheet(lineEdit());
         setPlaceholderColour(f);
     });
+}
+
+void applyComboBox(QComboBox *box, bool bare)
+{
+    if (!box || box->property(kStyled).toBool())
+        return;
+    box->setProperty(kStyled, true);
+    followTheme(box, [bare](QComboBox *b) { b->setStyleSheet(comboBox(bare)); });
 }
 
 void applyScrollArea(QWidget *area)

@@ -1,15 +1,17 @@
 #pragma once
-// The kit's one look for check boxes and text fields, in the palette of the present theme. Every page styles its
-// check boxes and fields through here, so an unticked box keeps a visible border and a field its frame in dark as
-// in light. The apply routines restyle the widget whenever the theme changes, for as long as the widget lives.
+// The kit's one look for check boxes, text fields and drop-downs, in the palette of the present theme. Every page
+// styles its check boxes, fields and drop-downs through here, so an unticked box keeps a visible border and a field
+// or a drop-down its frame in dark as in light. The apply routines restyle the widget whenever the theme changes,
+// for as long as the widget lives.
 //
-// As a net under applyCheckBox, every QCheckBox of the application that has no style sheet of its own when it is
-// first polished takes the kit's look by itself (nothing to call; installed when the QApplication starts). A page
-// that draws its own box gives it a style sheet (or paints it) and is left alone.
+// As a net under applyCheckBox and applyComboBox, every QCheckBox and QComboBox of the application that has no style
+// sheet of its own when it is first polished takes the kit's look by itself (nothing to call; installed when the
+// QApplication starts). A page that draws its own box gives it a style sheet (or paints it) and is left alone.
 #include <QColor>
 #include <QString>
 
 class QCheckBox;
+class QComboBox;
 class QWidget;
 
 namespace qx_style {
@@ -20,6 +22,11 @@ QString checkBox();
 // Style sheet of a one-line or multi-line text field (QLineEdit, QTextEdit, QPlainTextEdit): the panel
 // colour behind the text colour, a 1-px border in the palette's border colour, blue when focused.
 QString lineEdit();
+// Style sheet of a drop-down (QComboBox) in the field's look: the panel colour behind the text colour, a 1-px border
+// in the palette's border colour (blue while focused or open), a drawn arrow in a grey that reads on the panel, and
+// the popup list in the same colours. bare: no frame and no ground of its own, for a drop-down that sits in a box
+// which draws them (the designer's element views).
+QString comboBox(bool bare = false);
 
 // Style sheet of a scroll area on a page or in a dialog: transparent behind its content, and a thin vertical bar
 // (8 px, a rounded handle in the border colour, no arrows, no track), the one scroll bar of the kit's forms.
@@ -32,6 +39,8 @@ QColor checkBoxBorder();
 void applyCheckBox(QCheckBox *box);
 // Styles the field now and again on every theme change (also its placeholder colour).
 void applyField(QWidget *field);
+// Styles the drop-down now and again on every theme change (see comboBox for bare).
+void applyComboBox(QComboBox *box, bool bare = false);
 // Styles the scroll area now and again on every theme change.
 void applyScrollArea(QWidget *area);
 

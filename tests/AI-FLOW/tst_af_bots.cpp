@@ -14,6 +14,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
@@ -64,6 +65,9 @@ private slots:
     void addAndEditOpenTheDesigner();
     void longTextsAreCut();
     void logoAddressesCarryTheTokenButAreNeverPrinted();
+    void scrollBarIsTheKitsThinBar_data();
+    void scrollBarIsTheKitsThinBar();
+    void screenshots();
 
 private:
     Tovik_API *api() { return client->api.get(); }
@@ -118,6 +122,22 @@ private:
             if (r.param(QStringLiteral("bottype")).isEmpty())
                 ++n;
         return n;
+    }
+
+    // Sixty more bots of the list's type than the stand-in holds (restored by the guard it returns): a list to
+    // scroll.
+    auto manyBots(const QString &type = QString())
+    {
+        Json &bots = standin().table("bots");
+        const Json saved = bots;
+        for (int i = 0; i < 60; ++i) {
+            Json bot = saved.at(0);
+            bot["id"] = 1000 + i;
+            bot["name"] = "Scroll " + std::to_string(i);
+            bot["type"] = type.toStdString();
+            bots.push_back(bot);
+        }
+        return qScopeGuard([this, saved] { standin().table("bots") = saved; });
     }
 
     std::unique_ptr<ClientFixture> client;
@@ -261,15 +281,7 @@ void TestAfBots::deleteIsAskedFirst()
 // After a delete the list is built anew: the view stays where the user had scrolled to.
 void TestAfBots::reloadKeepsTheScrollPosition()
 {
-    Json &bots = standin().table("bots");
-    const Json saved = bots;
-    const auto restore = qScopeGuard([&] { standin().table("bots") = saved; });
-    for (int i = 0; i < 60; ++i) {
-        Json bot = saved.at(0);
-        bot["id"] = 1000 + i;
-        bot["name"] = "Scroll " + std::to_string(i);
-        bots.push_back(bot);
-    }
+    const auto restore = manyBots();
     AIFlow_Botsmanager *list = openList(QString());
     QScrollArea *scroll = list->findChild<QScrollArea *>(QStringLiteral("botsCards"));
     QVERIFY(scroll);
@@ -368,6 +380,64 @@ void TestAfBots::logoAddressesCarryTheTokenButAreNeverPrinted()
                                 QStringLiteral("/img/bot.png?access_token=") + token);
     for (const QString &m : g_messages)
         QVERIFY2(!m.contains(token), qPrintable(m));
+}
+
+// Both lists scroll with the kit's thin bar in both looks: 8 px wide, a rounded handle in the border colour on the
+// page's own ground, without the arrows and the bevel of the platform's bar.
+void TestAfBots::scrollBarIsTheKitsThinBar_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("own, light") << QString() << false;
+    QTest::newRow("own, dark") << QString() << true;
+    QTest::newRow("public, dark") << QStringLiteral("SHARED") << true;
+}
+void TestAfBots::scrollBarIsTheKitsThinBar()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, dark);
+    const auto restore = manyBots(type);
+    Screenshots::setTheme(dark);
+    const auto light = qScopeGuard([] { Screenshots::setTheme(false); });
+    AIFlow_Botsmanager *list = openList(type);
+    QScrollBar *bar = list->findChild<QScrollArea *>(QStringLiteral("botsCards"))->verticalScrollBar();
+    QVERIFY(TestEnv::waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+    QTest::qWait(50);
+    QCOMPARE(bar->width(), 8);
+    // on screen: only the page's ground, the handle's colour and the blend of the two along the handle's rounding
+    const qx_theme_color &c = qx_theme::theme();
+    QWidget *window = bar->window();
+    const QImage shot = window->grab().toImage().scaled(window->size());
+    const QRect r(bar->mapTo(window, QPoint(0, 0)), bar->size());
+    const int lo = qMin(qGray(c.backgroundColor.rgb()), qGray(c.borderColor.rgb())) - 12;
+    const int hi = qMax(qGray(c.backgroundColor.rgb()), qGray(c.borderColor.rgb())) + 12;
+    int foreign = 0, handle = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor p = shot.pixelColor(x, y);
+            foreign += qGray(p.rgb()) < lo || qGray(p.rgb()) > hi;
+            handle += p == c.borderColor;
+        }
+    QVERIFY2(foreign == 0, qPrintable(QString::number(foreign)));
+    QVERIFY2(handle >= 4 * 24, qPrintable(QString::number(handle))); // at least the handle's least height
+}
+
+// The own list with many bots, light and dark, in a window of 768 px and a wide one.
+void TestAfBots::screenshots()
+{
+    const auto restore = manyBots();
+    for (const int width : {768, 1500}) {
+        const auto shots = Screenshots::saveLightDark(
+            QStringLiteral("af_bots_%1").arg(width),
+            [this, width]() {
+                openList(QString());
+                nav->resize(width, 760);
+                QTest::qWait(100);
+                return std::unique_ptr<QWidget>(nav.release());
+            },
+            [](QWidget *) { QTest::qWait(100); });
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    }
 }
 
 QTEST_MAIN(TestAfBots)

@@ -29,16 +29,20 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/drop_down_look.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -147,6 +151,7 @@ private slots:
     void editors();
     void narrowElementElidesItsTitleAndKeepsTheButtons();
     void spinnersShowTheirValueWhole();
+    void choiceEditorReadsInDark();
     void zoomRescalesTheViewsInPlace_data();
     void zoomRescalesTheViewsInPlace();
     void editsRebuildOnlyTheEditedView_data();
@@ -958,6 +963,34 @@ void TestAfFlowDesign::editors()
         break;
     }
     }
+}
+
+// The choice editor in the dark look: no light frame of the platform style around the drop-down on its field box, an
+// arrow that stands out on the box, and the open list in the box's colours.
+void TestAfFlowDesign::choiceEditorReadsInDark()
+{
+    Screenshots::setTheme(true);
+    const auto back = qScopeGuard([] { Screenshots::setTheme(false); });
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    const ElementPtr e = addWithParameter(
+        page, Json{{"title", "模型"}, {"type", "string"}, {"dict", {"qwen72b", "glm4"}}, {"value", "glm4"}});
+    settle(page);
+    FlowElementView *view = viewOf(page, e);
+    auto *combo = editorIn<QComboBox>(view, "p");
+    QVERIFY(combo && combo->isVisible());
+    QTest::qWait(50);
+    const qx_theme_color &c = qx_theme::theme();
+    const DropDownLook look = readDropDown(combo, qGray(c.borderColor.rgb()) + 24, view);
+    look.shot.copy(look.box.adjusted(-40, -40, 40, 40)).save(Screenshots::dir() + "/af_choice_editor_box_dark.png");
+    QVERIFY2(look.lightEdge == 0,
+             qPrintable(QStringLiteral("%1 light, the lightest %2").arg(look.lightEdge).arg(look.lightest)));
+    QVERIFY2(look.arrow >= 6, qPrintable(QString::number(look.arrow)));
+    const QImage list = grabOpenList(combo);
+    QVERIFY(!list.isNull());
+    list.save(Screenshots::dir() + QStringLiteral("/af_choice_editor_list_dark.png"));
+    // the first row (not the chosen one), right of its text
+    const QColor ground = list.pixelColor(list.width() - 6, 6);
+    QVERIFY2(qGray(ground.rgb()) < 64, qPrintable(ground.name()));
 }
 
 void TestAfFlowDesign::spinnersShowTheirValueWhole()
@@ -1782,6 +1815,27 @@ void TestAfFlowDesign::screenshots()
     // the page follows the look: the canvas's background and the element boxes
     QVERIFY(qGray(shots.light.pixel(20, shots.light.height() - 20)) > 128);
     QVERIFY(qGray(shots.dark.pixel(20, shots.dark.height() - 20)) < 128);
+
+    // an element with a choice editor, near
+    const auto choice = Screenshots::saveLightDark(
+        QStringLiteral("af_choice_editor"),
+        [this]() {
+            AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+            Json every = Json::object();
+            every["model"] =
+                Json{{"title", "模型"}, {"type", "string"}, {"dict", {"qwen72b", "glm4"}}, {"value", "glm4"}};
+            every["line"] = Json{{"title", "地址"}, {"type", "string"}, {"value", "http://a"}};
+            const ElementPtr e = addWithParameters(page, every, "LLM", {260, 300});
+            page->dashboard().setZoomFactor(1.0);
+            settle(page);
+            QWidget *view = viewOf(page, e);
+            auto shot = std::make_unique<QLabel>();
+            shot->setPixmap(view->grab());
+            shot->resize(view->size());
+            return std::unique_ptr<QWidget>(std::move(shot));
+        },
+        [](QWidget *) { QTest::qWait(50); });
+    QVERIFY(!choice.dark.isNull());
 }
 
 QTEST_MAIN(TestAfFlowDesign)

@@ -18,15 +18,19 @@
 #include "common/qx_switch.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
+#include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/console_capture.h"
 #include "support/console_panels.h"
+#include "support/drop_down_look.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -139,6 +143,7 @@ private slots:
     void switchesAreOnOnlyForTheInteger1();
     void listValuesAndMenuStayAfterCancel();
     void secretsAreMasked();
+    void dropDownsReadInDark();
 
     // the dealer detail
     void detailLoadsItsDealer();
@@ -597,6 +602,41 @@ void TestBeDealers::listValuesAndMenuStayAfterCancel()
     QCOMPARE(*data, (Json{{"model", "glm4"}, {"empty", "stays"}, {"menu", R"({"button":[]})"}}));
 }
 
+// The settings dialog's drop-downs in the dark look: the box has no light frame around it (its 1-px border is the
+// palette's border colour), its arrow stands out on it, and the open list takes the box's colours.
+void TestBeDealers::dropDownsReadInDark()
+{
+    Screenshots::setTheme(true);
+    const auto back = qScopeGuard([] { Screenshots::setTheme(false); });
+    const MapEditSchema schema{{"model", {"list", "M", {"qwen72b", "glm4"}, false}},
+                               {"empty", {"list", "E", {}, false}}};
+    auto data = std::make_shared<Json>(Json{{"model", "glm4"}, {"empty", "stays"}});
+    editMapList(data, schema, frame(), {});
+    auto *combo = inOpenDialogs<QComboBox>(QStringLiteral("mapEditList_model"));
+    auto *empty = inOpenDialogs<QComboBox>(QStringLiteral("mapEditList_empty"));
+    QVERIFY(combo && empty);
+    QVERIFY(TestEnv::waitUntil([&] { return combo->isVisible(); }));
+    QTest::qWait(50);
+    const qx_theme_color &c = qx_theme::theme();
+    // the border colour is the lightest thing the edge may show
+    for (QComboBox *box : {combo, empty}) {
+        const DropDownLook look = readDropDown(box, qGray(c.borderColor.rgb()) + 24);
+        QVERIFY2(look.lightEdge == 0,
+                 qPrintable(box->objectName() +
+                            QStringLiteral(": %1 light, the lightest %2").arg(look.lightEdge).arg(look.lightest)));
+        QVERIFY2(look.arrow >= 6, qPrintable(box->objectName() + ": " + QString::number(look.arrow)));
+        look.shot.save(Screenshots::dir() + QStringLiteral("/dealer_dropdown_") + box->objectName() +
+                       QStringLiteral("_dark.png"));
+    }
+    // the open list: the box's ground and text colour, not the platform's light list
+    const QImage list = grabOpenList(combo);
+    QVERIFY(!list.isNull());
+    list.save(Screenshots::dir() + QStringLiteral("/dealer_dropdown_list_dark.png"));
+    // the first row (not the chosen one), right of its text
+    const QColor ground = list.pixelColor(list.width() - 6, 6);
+    QVERIFY2(qGray(ground.rgb()) < 64, qPrintable(ground.name()));
+}
+
 void TestBeDealers::secretsAreMasked()
 {
     const MapEditSchema schema = buildMpTemplate({"m"}, {"a"});
@@ -843,6 +883,16 @@ void TestBeDealers::screenshots()
         return takeHost();
     });
     QVERIFY(!contact.light.isNull());
+
+    const auto lists = Screenshots::saveLightDark(QStringLiteral("dealer_settings_dropdowns"), [this]() {
+        const MapEditSchema schema{{"model", {"list", "模型", {"qwen72b", "glm4"}, false}},
+                                   {"voice", {"list", "音色", {"female", "male"}, false}},
+                                   {"empty", {"list", "空列表", {}, false}}};
+        editMapList(std::make_shared<Json>(Json{{"empty", "stays"}}), schema, frame(), {});
+        QTest::qWait(50);
+        return takeHost();
+    });
+    QVERIFY(!lists.dark.isNull());
 }
 
 QTEST_MAIN(TestBeDealers)

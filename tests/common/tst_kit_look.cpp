@@ -15,6 +15,8 @@
 #include "tone.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -317,6 +319,39 @@ private slots:
         QCOMPARE(late->styleSheet(), qx_style::checkBox());
         Screenshots::setTheme(false);
         QCOMPARE(late->styleSheet(), qx_style::checkBox());
+    }
+
+    // A drop-down that no page styled takes the kit's look when first shown, and follows a theme switch; one with a
+    // style sheet of its own is left alone; the bare look stays bare across a switch. Each look has its arrow.
+    void everyComboBoxTakesTheKitLook()
+    {
+        auto page = frame(QSize(240, 120));
+        auto *column = new QVBoxLayout(page.get());
+        auto *plain = new QComboBox(page.get());
+        auto *own = new QComboBox(page.get());
+        auto *bare = new QComboBox(page.get());
+        const QString ownSheet = QStringLiteral("QComboBox { color: red; }");
+        own->setStyleSheet(ownSheet);
+        qx_style::applyComboBox(bare, true);
+        for (QComboBox *b : {plain, own, bare}) {
+            b->addItems({QStringLiteral("qwen72b"), QStringLiteral("glm4")});
+            column->addWidget(b);
+        }
+        QTest::qWait(20);
+        QCOMPARE(plain->styleSheet(), qx_style::comboBox());
+        QCOMPARE(own->styleSheet(), ownSheet);
+        QCOMPARE(bare->styleSheet(), qx_style::comboBox(true));
+        QVERIFY(qx_style::comboBox().contains(QStringLiteral(":/qx_style/arrow_light.svg")));
+        Screenshots::setTheme(true);
+        QCOMPARE(plain->styleSheet(), qx_style::comboBox());
+        QVERIFY(plain->styleSheet().contains(qx_theme::dark().borderColor.name(QColor::HexArgb)));
+        QVERIFY(plain->styleSheet().contains(QStringLiteral(":/qx_style/arrow_dark.svg")));
+        QCOMPARE(bare->styleSheet(), qx_style::comboBox(true));
+        QVERIFY(bare->styleSheet().startsWith(QStringLiteral("QComboBox { background: transparent;")));
+        QCOMPARE(own->styleSheet(), ownSheet);
+        for (const char *arrow : {"light", "dark", "light_off", "dark_off"})
+            QVERIFY2(!QIcon(QStringLiteral(":/qx_style/arrow_%1.svg").arg(QLatin1String(arrow))).pixmap(12).isNull(),
+                     arrow);
     }
 
     void linksReadOnBothBubbles_data()
