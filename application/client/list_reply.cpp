@@ -15,6 +15,25 @@ void destroyInWorker(Json &&value)
     QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
 }
 
+namespace {
+// Gives back what the parser's growth left unused in a record's lists and objects (up to half of each), so that a
+// long list weighs what its rows hold.
+void shrinkToFit(Json &value)
+{
+    if (value.is_array()) {
+        auto &cells = value.get_ref<Json::array_t &>();
+        cells.shrink_to_fit();
+        for (Json &cell : cells)
+            shrinkToFit(cell);
+    } else if (value.is_object()) {
+        auto &members = value.get_ref<Json::object_t &>();
+        members.shrink_to_fit();
+        for (auto &member : members)
+            shrinkToFit(member.second);
+    }
+}
+} // namespace
+
 ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, RowKind kind,
                    const RowConversion &convert)
 {
@@ -53,8 +72,10 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
             if (depth == 2 && inList) {
                 if (event != rowEnd)
                     ++out.skipped; // a row of another kind
-                else if (std::optional<Json> record = convert(parsed))
+                else if (std::optional<Json> record = convert(parsed)) {
+                    shrinkToFit(*record);
                     out.rows.push_back(std::move(*record));
+                }
                 return false; // the row leaves the parse tree at once
             }
             if (depth == 1)
@@ -77,6 +98,7 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
         out.failure = RequestFailure::of(RequestFailure::Kind::NotJson);
         return out;
     }
+    out.rows.get_ref<Json::array_t &>().shrink_to_fit();
     const Json *list = jFind(parsed, listKey);
     out.listFound = list && list->is_array();
     if (!out.listFound)
@@ -232,6 +254,7 @@ QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QPointer<Tovik_API> api, quint
         destroyInWorker(std::move(read->rows));
         co_return std::make_shared<ListReply>();
     }
+    noteListFailure(api, read->failureOf(true));
     co_return read;
 }
 } // namespace

@@ -337,10 +337,15 @@ QCoro::Task<bool> Tovik_API::getqalist()
 QCoro::Task<Json> Tovik_API::getqafilelist(qint64 qa_id)
 {
     const ApiParams params{{QStringLiteral("qa_id"), QString::number(qa_id)}};
-    const auto reply = co_await getObject(QStringLiteral("/qafilelist"), params);
+    auto reply = co_await getObject(QStringLiteral("/qafilelist"), params);
     if (!reply || !replyOk(*reply))
         co_return Json::array();
-    co_return jArray(*reply, "data");
+    // the list taken over from the reply: a copy would double a long list
+    auto data = reply->find("data");
+    if (data == reply->end() || !data->is_array())
+        co_return Json::array();
+    Json documents = std::move(*data);
+    co_return documents;
 }
 
 QCoro::Task<qint64> Tovik_API::createqa(QString qalibrary, QString filename, UploadProgress onProgress,
