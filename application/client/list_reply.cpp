@@ -15,24 +15,15 @@ void destroyInWorker(Json &&value)
     QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
 }
 
-namespace {
-// Gives back what the parser's growth left unused in a record's lists and objects (up to half of each), so that a
-// long list weighs what its rows hold.
-void shrinkToFit(Json &value)
+Json takeMembers(Json &row, std::span<const char *const> keys)
 {
-    if (value.is_array()) {
-        auto &cells = value.get_ref<Json::array_t &>();
-        cells.shrink_to_fit();
-        for (Json &cell : cells)
-            shrinkToFit(cell);
-    } else if (value.is_object()) {
-        auto &members = value.get_ref<Json::object_t &>();
-        members.shrink_to_fit();
-        for (auto &member : members)
-            shrinkToFit(member.second);
+    Json record = Json::object();
+    for (const char *key : keys) {
+        auto found = row.find(key);
+        record[key] = found != row.end() ? std::move(*found) : Json(nullptr);
     }
+    return record;
 }
-} // namespace
 
 ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, RowKind kind,
                    const RowConversion &convert)
@@ -72,10 +63,8 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
             if (depth == 2 && inList) {
                 if (event != rowEnd)
                     ++out.skipped; // a row of another kind
-                else if (std::optional<Json> record = convert(parsed)) {
-                    shrinkToFit(*record);
+                else if (std::optional<Json> record = convert(parsed))
                     out.rows.push_back(std::move(*record));
-                }
                 return false; // the row leaves the parse tree at once
             }
             if (depth == 1)
@@ -98,7 +87,6 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
         out.failure = RequestFailure::of(RequestFailure::Kind::NotJson);
         return out;
     }
-    out.rows.get_ref<Json::array_t &>().shrink_to_fit();
     const Json *list = jFind(parsed, listKey);
     out.listFound = list && list->is_array();
     if (!out.listFound)

@@ -64,14 +64,7 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
     QPointer<Tovik_API> self(this);
     const ApiParams params{{QStringLiteral("flowtype"), flowtype}};
     // each row keeps the flow's members (a missing one as null); the row's values are taken over, not copied
-    const RowConversion toRecord = [](Json &item) -> std::optional<Json> {
-        Json record = Json::object();
-        for (const char *key : kFlowKeys) {
-            auto found = item.find(key);
-            record[key] = found != item.end() ? std::move(*found) : Json(nullptr);
-        }
-        return record;
-    };
+    const RowConversion toRecord = [](Json &item) -> std::optional<Json> { return takeMembers(item, kFlowKeys); };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
         getRows(this, QStringLiteral("/flowlist"), params, "data", RowKind::Objects, toRecord);
     const std::shared_ptr<ListReply> read = co_await loading;

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QHttpMultiPart>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -194,12 +195,8 @@ QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int f
             qWarning() << "getfilelist: a row without a file name is left out";
             return std::nullopt;
         }
-        Json entry = Json::object();
-        for (const char *key : {"file", "url", "size"}) {
-            auto found = item.find(key);
-            entry[key] = found != item.end() ? std::move(*found) : Json(nullptr);
-        }
-        return entry;
+        static constexpr std::array<const char *, 3> kKept{"file", "url", "size"};
+        return takeMembers(item, kKept);
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
         getRows(this, QStringLiteral("/getdevrecordex"), query, "list", RowKind::Objects, toEntry);
