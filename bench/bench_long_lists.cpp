@@ -161,11 +161,12 @@ void BM_KnowledgeBaseList(benchmark::State &state)
 void printGoals()
 {
     for (const auto &[key, f] : results)
-        std::printf("%s list, %d rows: reply %.1f MB, shown after %.0f ms, longest block %.1f ms (goal <= %g), "
-                    "memory growth %.1f MB = %.2f x the reply (goal <= %g)\n",
+        std::printf("%s list, %d rows: reply %.1f MB, shown after %.0f ms, longest block %.1f ms (goal <= %g: %s), "
+                    "memory growth %.1f MB = %.2f x the reply (goal <= %g: %s)\n",
                     key.first == QLatin1String("flows") ? "flow" : "knowledge-base", key.second,
                     double(f.replyBytes) / (1 << 20), f.loadMs, f.longestBlockMs, kBlockGoalMs,
-                    double(f.growthBytes) / (1 << 20), f.growthRatio(), kGrowthGoal);
+                    f.longestBlockMs <= kBlockGoalMs ? "met" : "NOT met", double(f.growthBytes) / (1 << 20),
+                    f.growthRatio(), kGrowthGoal, f.growthRatio() <= kGrowthGoal ? "met" : "NOT met");
     for (const QString &list : {QStringLiteral("flows"), QStringLiteral("qa")}) {
         const auto small = results.find({list, kSmall});
         const auto large = results.find({list, kLarge});

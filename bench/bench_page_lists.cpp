@@ -1,16 +1,17 @@
 // The long lists of the recording pages and the console with many rows from the stand-in service (loopback HTTP, the
-// service on a thread of its own): the device strip, a recording's saved summaries, the dealer cards and the flow
-// picker's catalogue, and the console's grids (orders, devices, users: a page of 50 asked for; the employees' whole
-// list), each with 3,000
-// and 300,000 rows (--rows=N adds a size, e.g. a smaller large case on a busy
-// machine). For each load, from the request until the list is shown and painted: the longest time the GUI thread did
-// not get round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the reply's size. Goals:
-// no block longer than 100 ms, growth at most 10 times the reply (read on the large replies: a small list is
-// dominated by the page itself), and the process's peak resident size below 400 MB. The table's time is the whole load;
-// the goal lines follow it.
+// service on a thread of its own): the device strip, the study history, the recordings tab, a recording's saved
+// summaries, the dealer cards and the flow picker's catalogue, and the console's grids (orders, devices, users: a page
+// of 50 asked for; the employees' whole list), each with 3,000 and 300,000 rows (--rows=N adds a size, e.g. a smaller
+// large case on a busy machine). For each load, from the request until the list is shown and painted: the longest
+// time the GUI thread did not get round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the
+// reply's size. Goals: no block longer than 100 ms, growth at most 10 times the reply (read on the large replies: a
+// small list is dominated by the page itself), and the process's peak resident size below 400 MB. The table's time is
+// the whole load; the goal lines follow it, each with "met" or "NOT met".
 #include "app/qx_devices.h"
 #include "app/qx_kvd_summary.h"
+#include "app/qx_new_filelist.h"
 #include "app/qx_select_flow.h"
+#include "app/qx_server_files.h"
 #include "backends/qx_be_devices.h"
 #include "backends/qx_be_employee.h"
 #include "backends/qx_be_odmmanager.h"
@@ -87,6 +88,7 @@ Figures measure(const List &list, int rows)
     measureLoad(f, list.open, list.shown);
     peakKb[{list.name, rows}] = statusKb("VmHWM:");
     api->devices = Json::array();
+    api->fileList = Json::array();
     api->odmOrders = Json::array();
     api->deviceList = Json::array();
     api->userList = Json::array();
@@ -119,6 +121,16 @@ const std::vector<List> &lists()
              auto *strip = static_cast<Tovik_Devices *>(page);
              return !strip->loading() && !strip->cards().isEmpty();
          }},
+        {"study history", "GET", QStringLiteral("/getdevrecordex"),
+         []() {
+             return sized(new Tovik_ServerFile(api, QStringLiteral("860000000000002"), QStringLiteral("SPOTTING"),
+                                               QStringLiteral("pen")),
+                          900, 700);
+         },
+         [](QWidget *page) { return !static_cast<Tovik_ServerFile *>(page)->loading(); }},
+        {"recordings", "GET", QStringLiteral("/getdevrecordex"),
+         []() { return sized(new Tovik_FileList(api, QStringLiteral("APP"), QStringLiteral("APP")), 900, 700); },
+         [](QWidget *page) { return !static_cast<Tovik_FileList *>(page)->loading(); }},
         {"saved summaries", "POST", QStringLiteral("/getallsummary"),
          []() {
              auto node = std::make_shared<TreeNodeData>(QStringLiteral("rec-1"));
@@ -168,16 +180,22 @@ void BM_List(benchmark::State &state)
         state.SkipWithError("the list was not shown");
 }
 
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
 void printGoals()
 {
     for (const auto &[key, f] : results)
-        std::printf("%s, %d rows: reply %.1f MB, shown after %.0f ms, longest block %.1f ms (goal <= %g), memory "
-                    "growth %.1f MB = %.2f x the reply (goal <= %g)\n",
+        std::printf("%s, %d rows: reply %.1f MB, shown after %.0f ms, longest block %.1f ms (goal <= %g: %s), memory "
+                    "growth %.1f MB = %.2f x the reply (goal <= %g: %s)\n",
                     key.first.c_str(), key.second, double(f.replyBytes) / (1 << 20), f.loadMs, f.longestBlockMs,
-                    kBlockGoalMs, double(f.growthBytes) / (1 << 20), f.growthRatio(), kGrowthGoal);
+                    kBlockGoalMs, verdict(f.longestBlockMs <= kBlockGoalMs), double(f.growthBytes) / (1 << 20),
+                    f.growthRatio(), kGrowthGoal, verdict(f.growthRatio() <= kGrowthGoal));
     for (const auto &[key, kb] : peakKb)
-        std::printf("%s, %d rows: process peak %.0f MB (goal < %g)\n", key.first.c_str(), key.second, double(kb) / 1024,
-                    kProcessGoalMb);
+        std::printf("%s, %d rows: process peak %.0f MB (goal < %g: %s)\n", key.first.c_str(), key.second,
+                    double(kb) / 1024, kProcessGoalMb, verdict(double(kb) / 1024 < kProcessGoalMb));
 }
 
 void setUp()

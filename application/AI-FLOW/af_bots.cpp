@@ -175,7 +175,7 @@ QCoro::Task<> AIFlow_Botsmanager::init()
         if (!self)
             co_return;
         if (!ownLoaded && !isShared() && m_api)
-            m_failed = QX_LoadFailure::reasonFromMessage(m_api->msg);
+            m_failed = QX_LoadFailure::reasonOfLast(m_api);
         if (m_api) {
             const QString sharedBots = QStringLiteral("SHARED");
             QCoro::Task<bool> shared = m_api->getbotlist(sharedBots);
@@ -183,7 +183,7 @@ QCoro::Task<> AIFlow_Botsmanager::init()
             if (!self)
                 co_return;
             if (!sharedLoaded && isShared() && m_api)
-                m_failed = QX_LoadFailure::reasonFromMessage(m_api->msg);
+                m_failed = QX_LoadFailure::reasonOfLast(m_api);
         }
     }
     m_loading = false;
@@ -371,7 +371,7 @@ QCoro::Task<> AIFlow_Botsmanager::reloadOwn()
     if (!self)
         co_return;
     if (!isShared())
-        m_failed = loaded || !m_api ? QString() : QX_LoadFailure::reasonFromMessage(m_api->msg);
+        m_failed = loaded || !m_api ? QString() : QX_LoadFailure::reasonOfLast(m_api);
     setState();
 }
 

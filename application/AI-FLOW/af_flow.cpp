@@ -185,7 +185,7 @@ QCoro::Task<> AIFlow_Flowmanager::init()
         qInfo().noquote() << "get flowlist successfully";
     if (!self)
         co_return;
-    const QString failedOwn = ownLoaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg);
+    const QString failedOwn = ownLoaded ? QString() : QX_LoadFailure::reasonOfLast(api);
     const QString shared = QStringLiteral("SHARED");
     QCoro::Task<bool> templates = api->getflowlist(shared);
     const bool sharedLoaded = co_await templates;
@@ -195,7 +195,7 @@ QCoro::Task<> AIFlow_Flowmanager::init()
         co_return;
     // the lists show as soon as they are here; the model list follows on its own
     m_busy = false;
-    m_loadFailed = {failedOwn, sharedLoaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg)};
+    m_loadFailed = {failedOwn, sharedLoaded ? QString() : QX_LoadFailure::reasonOfLast(api)};
     m_failure = m_flowtype.isEmpty() ? m_loadFailed.first : m_loadFailed.second;
     redraw();
     QCoro::Task<> models = api->getmodels();
@@ -221,7 +221,7 @@ QCoro::Task<> AIFlow_Flowmanager::reload()
     const bool loaded = co_await loading;
     if (!self)
         co_return;
-    const QString reason = loaded ? QString() : QX_LoadFailure::reasonFromMessage(m_api->msg);
+    const QString reason = loaded ? QString() : QX_LoadFailure::reasonOfLast(m_api);
     (flowtype.isEmpty() ? m_loadFailed.first : m_loadFailed.second) = reason;
     if (flowtype == m_flowtype)
         m_failure = reason;

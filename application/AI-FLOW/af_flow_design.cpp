@@ -668,7 +668,7 @@ QCoro::Task<> AIFlowDesignHomepage::init()
     const bool loaded = reply && Tovik_API::replyOk(*reply);
     if (!loaded && m_api)
         m_api->keepMessage(reply);
-    m_paletteFailed = loaded || !m_api ? QString() : QX_LoadFailure::reasonFromMessage(m_api->msg);
+    m_paletteFailed = loaded || !m_api ? QString() : QX_LoadFailure::reasonOfLast(m_api);
     m_paletteShown = -1; // the column shows the components or the failure
     const Json definitions = loaded ? jArray(*reply, "data") : Json::array();
     if (definitions.is_array() && !definitions.empty()) {

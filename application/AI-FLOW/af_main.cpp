@@ -407,7 +407,7 @@ QCoro::Task<> AIFlowHomepage::loadQaList()
     if (!self)
         co_return;
     m_qaLoading = false;
-    m_qaFailure = loaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg);
+    m_qaFailure = loaded ? QString() : QX_LoadFailure::reasonOfLast(api);
     showQaState();
 }
 

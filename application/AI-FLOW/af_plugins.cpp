@@ -88,13 +88,13 @@ QCoro::Task<> AIFlow_Pluginmanager::init()
     const bool ownLoaded = co_await first;
     if (!self)
         co_return;
-    m_failed.first = ownLoaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg);
+    m_failed.first = ownLoaded ? QString() : QX_LoadFailure::reasonOfLast(api);
     const QString shared = QStringLiteral("SHARED");
     QCoro::Task<bool> second = api->getpluginlist(shared);
     const bool sharedLoaded = co_await second;
     if (!self)
         co_return;
-    m_failed.second = sharedLoaded ? QString() : QX_LoadFailure::reasonFromMessage(api->msg);
+    m_failed.second = sharedLoaded ? QString() : QX_LoadFailure::reasonOfLast(api);
     m_loading = false;
     redraw();
 }

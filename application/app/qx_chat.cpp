@@ -305,7 +305,7 @@ QCoro::Task<> Tovik_Chat::loadchat(TreeId id)
             // the records the client holds are another chat's: none are shown as this one's, the failure line is
             m_api->chatMessages = Json::array();
             if (m_loadFailure)
-                m_loadFailure->setReason(QX_LoadFailure::reasonFromMessage(m_api->msg));
+                m_loadFailure->setReason(QX_LoadFailure::reasonOfLast(m_api));
         }
         // an older load may still answer and overwrite the client's list: keep this chat's records until then
         m_loadedRecords = m_pendingLoads > 0 ? m_api->chatMessages : Json();

@@ -384,7 +384,7 @@ QCoro::Task<> Tovik_Devices::init()
         co_return;
     m_loading = false;
     if (!ok) {
-        const QString reason = QX_LoadFailure::reasonFromMessage(m_api->msg);
+        const QString reason = QX_LoadFailure::reasonOfLast(m_api);
         // a reload that fails keeps the devices shown and says so; a first load shows the reason with a retry
         if (!m_api->devices.is_array() || m_api->devices.empty())
             m_failed = reason;

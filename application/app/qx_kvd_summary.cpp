@@ -353,7 +353,7 @@ QCoro::Task<> Tovik_KVD_Summary::getsummary()
     if (!list) {
         // the reason and a retry; the flow sheet opens only for a recording that really has no summaries
         m_loading = false;
-        m_failed = QX_LoadFailure::reasonFromMessage(m_api->msg);
+        m_failed = QX_LoadFailure::reasonOfLast(m_api);
         m_failure->setReason(m_failed);
         setState();
         co_return;

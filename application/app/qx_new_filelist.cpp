@@ -196,7 +196,7 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     m_loading = false;
     if (!ok) {
         // the failure where the list would be, with a retry; an empty list the service sent shows as empty
-        m_failure->setReason(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        m_failure->setReason(QX_LoadFailure::reasonOfLast(m_api));
         m_treeArea->setCurrentWidget(m_failure);
         emit loaded();
         co_return;
@@ -209,8 +209,9 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
 QCoro::Task<> Tovik_FileList::adddevappfile(int generation)
 {
     QPointer<Tovik_FileList> self(this);
-    // a copy: the client's list is replaced by the next request
-    const Json entries = m_api->fileList;
+    // the client's list itself, read before the first wait (the next request replaces it): a copy of a long list
+    // would double what it weighs
+    const Json &entries = m_api->fileList;
     if (!entries.is_array())
         co_return;
     // the title files are fetched side by side, a few at a time (each fetch ends by the receive time-out at worst)

@@ -181,7 +181,7 @@ QCoro::Task<> Tovik_Select_Flow::init()
     if (!self)
         co_return;
     m_loading = false;
-    m_failed = loaded ? QString() : QX_LoadFailure::reasonFromMessage(m_api->msg);
+    m_failed = loaded ? QString() : QX_LoadFailure::reasonOfLast(m_api);
     rebuild();
 }
 

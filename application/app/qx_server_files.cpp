@@ -209,8 +209,8 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     if (!self || generation != m_generation)
         co_return;
     if (ok) {
-        // a copy: the client's list is replaced by the next request
-        const Json entries = m_api->fileList;
+        // the client's list itself, read at once (the next request replaces it), never copied
+        const Json &entries = m_api->fileList;
         m_hasMore = entries.is_array() && entries.size() >= size_t(kPageSize);
         attachMenus(m_tree.adddevappfile(m_devid, entries));
     }
@@ -220,7 +220,7 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     } else {
         // the reason and a retry where the tree would be; an empty history the service sent shows as empty
         m_hasMore = false;
-        m_failure->setReason(QX_LoadFailure::reasonFromMessage(m_api->msg));
+        m_failure->setReason(QX_LoadFailure::reasonOfLast(m_api));
         m_stack->setCurrentWidget(m_failure);
     }
     showNodes();
@@ -247,10 +247,10 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     m_fetchingMore = false;
     if (!ok) {
         // the records shown stay; the button stays for another try
-        ShowToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonFromMessage(m_api->msg), this);
+        ShowToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonOfLast(m_api), this);
         co_return;
     }
-    const Json entries = m_api->fileList;
+    const Json &entries = m_api->fileList; // read before the next wait, never copied
     m_hasMore = entries.is_array() && entries.size() >= size_t(kPageSize);
     // find the record again: the tree may have changed while the page was on its way
     TreeNodeData *lastFile = nullptr;

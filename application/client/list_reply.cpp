@@ -15,6 +15,16 @@ void destroyInWorker(Json &&value)
     QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
 }
 
+Json takeMembers(Json &row, std::span<const char *const> keys)
+{
+    Json record = Json::object();
+    for (const char *key : keys) {
+        auto found = row.find(key);
+        record[key] = found != row.end() ? std::move(*found) : Json(nullptr);
+    }
+    return record;
+}
+
 ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, RowKind kind,
                    const RowConversion &convert)
 {
@@ -232,6 +242,7 @@ QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QPointer<Tovik_API> api, quint
         destroyInWorker(std::move(read->rows));
         co_return std::make_shared<ListReply>();
     }
+    noteListFailure(api, read->failureOf(true));
     co_return read;
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 // Runs `work` on the shared thread pool; the task completes, on the thread that awaits it, with its result.
@@ -58,6 +59,10 @@ struct ListReply
 // What a row becomes: the record to keep, or nullopt to leave the row out (the conversion says why on the console). It
 // may take the row's values over.
 using RowConversion = std::function<std::optional<Json>(Json &row)>;
+
+// A record of the members `keys` of `row` (a missing one as null), their values taken over from the row: what a page
+// keeps of a row.
+Json takeMembers(Json &row, std::span<const char *const> keys);
 
 // The kind of a list's rows: objects, or lists of cells ([id, user, name, ...]).
 enum class RowKind {

@@ -8,6 +8,7 @@
 #include "client/qx_audio_server.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
+#include "client/request_failure.h"
 #include "client/session_cookies.h"
 
 #include <QCoroNetworkReply>
@@ -194,7 +195,9 @@ QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
     if (!self || (session != m_session && !outsideSessions))
         co_return endedSessionReply();
     bounded.take();
-    co_return bounded.finished();
+    ApiReply finished = bounded.finished();
+    noteListFailure(this, RequestFailure::ofExchange(finished));
+    co_return finished;
 }
 
 ApiReply Tovik_API::endedSessionReply()
@@ -356,6 +359,18 @@ bool Tovik_API::replyOk(const Json &reply)
     return code && code->is_number_integer() && code->get<long long>() == 0;
 }
 
+namespace {
+// Notes why a request of getObject or postObject gave no usable object: the exchange, a body that could not be read,
+// or the service's refusal.
+void noteReplyFailure(const Tovik_API *api, const ApiReply &raw, const std::optional<Json> &parsed)
+{
+    RequestFailure failure = RequestFailure::ofExchange(raw);
+    if (!failure.failed())
+        failure = parsed ? RequestFailure::ofReply(*parsed) : RequestFailure::of(RequestFailure::Kind::NotJson);
+    noteListFailure(api, failure);
+}
+} // namespace
+
 QCoro::Task<std::optional<Json>> Tovik_API::getObject(QString path, ApiParams params, bool withToken, bool quiet)
 {
     const QString url = buildUrl(path, params, withToken);
@@ -366,6 +381,7 @@ QCoro::Task<std::optional<Json>> Tovik_API::getObject(QString path, ApiParams pa
             qWarning().noquote() << "reply is not an object:" << redactUrl(url);
         parsed.reset();
     }
+    noteReplyFailure(this, reply, parsed);
     co_return parsed;
 }
 
@@ -380,15 +396,21 @@ QCoro::Task<std::optional<Json>> Tovik_API::postObject(QString path, Json body, 
             qWarning().noquote() << "reply is not an object:" << redactUrl(url);
         parsed.reset();
     }
+    noteReplyFailure(this, reply, parsed);
     co_return parsed;
 }
 
 void Tovik_API::keepMessage(const std::optional<Json> &reply)
 {
-    if (!reply)
+    if (!reply) {
         msg = QStringLiteral("Exception");
-    else if (!replyOk(*reply))
+        // the exchange noted its own failure; a body that could not be read is the rest
+        if (!lastListFailure(this).failed())
+            noteListFailure(this, RequestFailure::of(RequestFailure::Kind::NotJson));
+    } else if (!replyOk(*reply)) {
         msg = jStr(*reply, "msg");
+        noteListFailure(this, RequestFailure::ofReply(*reply));
+    }
 }
 
 void Tovik_API::raiseReceiveTimeout()

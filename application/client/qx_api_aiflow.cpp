@@ -64,14 +64,7 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
     QPointer<Tovik_API> self(this);
     const ApiParams params{{QStringLiteral("flowtype"), flowtype}};
     // each row keeps the flow's members (a missing one as null); the row's values are taken over, not copied
-    const RowConversion toRecord = [](Json &item) -> std::optional<Json> {
-        Json record = Json::object();
-        for (const char *key : kFlowKeys) {
-            auto found = item.find(key);
-            record[key] = found != item.end() ? std::move(*found) : Json(nullptr);
-        }
-        return record;
-    };
+    const RowConversion toRecord = [](Json &item) -> std::optional<Json> { return takeMembers(item, kFlowKeys); };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
         getRows(this, QStringLiteral("/flowlist"), params, "data", RowKind::Objects, toRecord);
     const std::shared_ptr<ListReply> read = co_await loading;
@@ -337,10 +330,15 @@ QCoro::Task<bool> Tovik_API::getqalist()
 QCoro::Task<Json> Tovik_API::getqafilelist(qint64 qa_id)
 {
     const ApiParams params{{QStringLiteral("qa_id"), QString::number(qa_id)}};
-    const auto reply = co_await getObject(QStringLiteral("/qafilelist"), params);
+    auto reply = co_await getObject(QStringLiteral("/qafilelist"), params);
     if (!reply || !replyOk(*reply))
         co_return Json::array();
-    co_return jArray(*reply, "data");
+    // the list taken over from the reply: a copy would double a long list
+    auto data = reply->find("data");
+    if (data == reply->end() || !data->is_array())
+        co_return Json::array();
+    Json documents = std::move(*data);
+    co_return documents;
 }
 
 QCoro::Task<qint64> Tovik_API::createqa(QString qalibrary, QString filename, UploadProgress onProgress,

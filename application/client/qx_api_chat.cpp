@@ -1,12 +1,14 @@
 // Chat endpoints of Tovik_API: chats, groups, streamed answers, bot calls and chat completions.
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
+#include "client/request_failure.h"
 
 #include <QCoroFuture>
 #include <QDebug>
-#include <QLocale>
 #include <QHttpMultiPart>
+#include <QLocale>
 #include <QPromise>
 
 namespace {
@@ -70,10 +72,10 @@ QString Tovik_API::shareText(double share)
 QCoro::Task<bool> Tovik_API::getchatlist()
 {
     QPointer<Tovik_API> self(this);
-    const auto reply = co_await getValue(QStringLiteral("/chatlist"));
+    auto reply = co_await getValue(QStringLiteral("/chatlist"));
     if (!self || !reply || !reply->is_array())
         co_return false;
-    chatList = *reply;
+    destroyInWorker(std::exchange(chatList, std::move(*reply))); // taken over: a copy would double a long list
     co_return true;
 }
 
@@ -100,8 +102,18 @@ QCoro::Task<bool> Tovik_API::getchat(qint64 chatid)
     QPointer<Tovik_API> self(this);
     const ApiParams query = ApiParams{{QStringLiteral("chatid"), QString::number(chatid)}};
     const auto reply = co_await getValue(QStringLiteral("/chat"), query);
-    if (!self || !reply || !reply->is_array())
+    if (!self)
         co_return false;
+    if (!reply || !reply->is_array()) {
+        // the chat comes as a bare list; an object in its place is the service's refusal
+        if (reply && reply->is_object() && !replyOk(*reply))
+            keepMessage(reply);
+        else if (!reply)
+            keepMessage(std::nullopt);
+        else
+            noteListFailure(this, RequestFailure::of(RequestFailure::Kind::Incomplete));
+        co_return false;
+    }
     chatMessages = *reply;
     co_return true;
 }

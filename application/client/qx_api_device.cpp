@@ -2,6 +2,7 @@
 #include "client/build_settings.h"
 #include "client/cell_rows.h"
 #include "client/line_stream_reader.h"
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
@@ -11,6 +12,7 @@
 #include <QDebug>
 #include <QHttpMultiPart>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -185,30 +187,29 @@ QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int f
     const ApiParams query = ApiParams{{QStringLiteral("devid"), devid},
                                       {QStringLiteral("startfile"), startfile},
                                       {QStringLiteral("filecount"), QString::number(filecount)}};
-    const auto reply = co_await getObject(QStringLiteral("/getdevrecordex"), query);
+    // read off the GUI thread row by row; a row keeps what the recordings use (file, url, size), taken over from the
+    // reply, and one without a file name is left out
+    const RowConversion toEntry = [](Json &item) -> std::optional<Json> {
+        const Json *file = jFind(item, "file");
+        if (!file || !file->is_string() || file->get_ref<const std::string &>().empty()) {
+            qWarning() << "getfilelist: a row without a file name is left out";
+            return std::nullopt;
+        }
+        static constexpr std::array<const char *, 3> kKept{"file", "url", "size"};
+        return takeMembers(item, kKept);
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> loading =
+        getRows(this, QStringLiteral("/getdevrecordex"), query, "list", RowKind::Objects, toEntry);
+    const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
         co_return false;
-    keepMessage(reply); // the page words a failure from it
-    if (!reply || !replyOk(*reply))
-        co_return false;
-    const Json *items = jFind(*reply, "list");
-    if (!items || !items->is_array()) {
-        msg = QStringLiteral("Exception");
+    keepMessage(read->reply); // the page words a failure from it
+    if (!read->usable("getfilelist:")) {
+        if (read->reply && replyOk(*read->reply))
+            msg = QStringLiteral("Exception");
         co_return false;
     }
-    fileList = Json::array();
-    for (const Json &item : *items) {
-        const Json *file = item.is_object() ? jFind(item, "file") : nullptr;
-        if (!file || !file->is_string() || file->get<std::string>().empty()) {
-            qWarning() << "getfilelist: a row without a file name is left out";
-            continue;
-        }
-        Json entry = Json::object();
-        entry["file"] = item.is_object() && item.contains("file") ? item["file"] : Json(nullptr);
-        entry["url"] = item.is_object() && item.contains("url") ? item["url"] : Json(nullptr);
-        entry["size"] = item.is_object() && item.contains("size") ? item["size"] : Json(nullptr);
-        fileList.push_back(entry);
-    }
+    destroyInWorker(std::exchange(fileList, std::move(read->rows)));
     if (devid.isEmpty())
         co_return sortFileList(fileList);
     co_return true;

@@ -36,8 +36,9 @@ struct RequestFailure
 
 class Tovik_API;
 
-// Why the last of the console's list requests on `api` failed (kind None after one that succeeded). The request notes
-// it when it completes, so its caller reads it right after awaiting the request: it never tells of an older one.
-// (GUI thread only.)
+// Why the last request on `api` failed (kind None after one that succeeded). Every request of the client notes it when
+// it completes (the exchange in Tovik_API::finish, an unreadable body or a refusal in getObject, postObject and
+// keepMessage, a list in getRows and postRows; the console's list requests say more), so its caller reads it right
+// after awaiting the request: it never tells of an older one. (GUI thread only.)
 RequestFailure lastListFailure(const Tovik_API *api);
 void noteListFailure(const Tovik_API *api, const RequestFailure &failure);

@@ -1,5 +1,6 @@
 #include "common/qx_load_failure.h"
 
+#include "client/qx_api.h"
 #include "common/qx_font.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
@@ -37,6 +38,8 @@ QX_LoadFailure::QX_LoadFailure(QWidget *parent) : QWidget(parent)
     outer->addLayout(row);
     outer->addStretch(1);
     connect(m_retry, &QPushButton::clicked, this, &QX_LoadFailure::retry);
+    // the line's own width (fitLine) must not hold the pane wide: the pane's width decides it
+    setMinimumWidth(1);
     connect(&rootStore(), &RootStore::changed, this, &QX_LoadFailure::applyTheme);
     setReason(QString());
     applyTheme();
@@ -50,6 +53,23 @@ void QX_LoadFailure::setReason(const QString &reason)
     if (shown.isEmpty())
         shown = reasonFromMessage(QString());
     m_line->setText(zhEn("加载失败：", "Loading failed: ") + shown);
+    fitLine();
+}
+
+void QX_LoadFailure::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitLine();
+}
+
+void QX_LoadFailure::fitLine()
+{
+    // A wrapping label between two stretches is given a narrow column of its own; asking for the text's width (as
+    // far as the pane has room beside the button) keeps the line on one row wherever it fits.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - 12 - m_retry->sizeHint().width();
+    const int oneRow = m_line->fontMetrics().horizontalAdvance(m_line->text()) + 2;
+    m_line->setMinimumWidth(qBound(0, room, oneRow));
 }
 
 QString QX_LoadFailure::text() const
@@ -93,6 +113,14 @@ QString QX_LoadFailure::reasonOf(const RequestFailure &failure)
         break;
     }
     return reasonFromMessage(QString());
+}
+
+QString QX_LoadFailure::reasonOfLast(const Tovik_API *api)
+{
+    if (!api)
+        return reasonFromMessage(QString());
+    const RequestFailure failure = lastListFailure(api);
+    return failure.failed() ? reasonOf(failure) : reasonFromMessage(api->msg);
 }
 
 void QX_LoadFailure::applyTheme()

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class Tovik_API;
 class QPushButton;
 
 class QX_LoadFailure : public QWidget
@@ -27,12 +28,20 @@ public:
     // The reason of one failed request in words: no answer, no answer in time, the HTTP status, not JSON, too large,
     // the service's own message on a refusal, a reply without what was asked for.
     static QString reasonOf(const RequestFailure &failure);
+    // The reason of the request `api` completed last (read right after awaiting it): its own failure in words, else
+    // the service's message that the client kept.
+    static QString reasonOfLast(const Tovik_API *api);
 
 signals:
     void retry();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void applyTheme();
+    // Gives the line the width of its text where the pane has room, so that it wraps only when the pane is narrow.
+    void fitLine();
 
     QLabel *m_line;
     QPushButton *m_retry;

@@ -638,6 +638,31 @@ private slots:
     // ---- a chat that could not be loaded ----
 
     // The failure line takes the spinner's place; its retry, or a tap on the chat, loads it again.
+    void failedLoadTellsItsReason_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("status 500") << int(FailMode::Status500)
+                                    << QStringLiteral("Loading failed: the service answered with HTTP status 500");
+        QTest::newRow("not JSON") << int(FailMode::PlainText)
+                                  << QStringLiteral("Loading failed: the service's reply is not JSON");
+        QTest::newRow("refused") << int(FailMode::Refuse) << QStringLiteral("Loading failed: refused");
+        QTest::newRow("cut") << int(FailMode::Cut) << QStringLiteral("Loading failed: the service did not answer (");
+    }
+    void failedLoadTellsItsReason()
+    {
+        // the line says why this chat's load failed, never a message some earlier request left
+        QFETCH(int, mode);
+        QFETCH(QString, line);
+        seedSmall();
+        f->api->msg = QStringLiteral("an earlier message");
+        f->standin().failNext(QStringLiteral("/chat"), FailMode(mode));
+        f->openPage(20);
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->page->loading() && f->page->loadFailure()->isVisible(); }));
+        const QString shown = f->page->loadFailure()->text();
+        QVERIFY2(FailMode(mode) == FailMode::Cut ? shown.startsWith(line) : shown == line, qPrintable(shown));
+    }
+
     void failedLoadShowsTheFailureLineWithRetry_data()
     {
         QTest::addColumn<bool>("byTap");

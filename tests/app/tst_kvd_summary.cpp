@@ -469,11 +469,12 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("reason");
-        const QString unread = QStringLiteral("服务没有回应或回复无法读取");
+        // each the request's own reason; a dropped connection adds the transport's words in brackets
         QTest::newRow("refused") << int(FailMode::Refuse) << QStringLiteral("refused");
-        QTest::newRow("dropped") << int(FailMode::Cut) << unread;
-        QTest::newRow("past the reply bound") << int(FailMode::HugeReply) << unread;
-        QTest::newRow("stalled past the receive time-out") << int(FailMode::Stall) << unread;
+        QTest::newRow("dropped") << int(FailMode::Cut) << QStringLiteral("服务没有回应 (");
+        QTest::newRow("past the reply bound") << int(FailMode::HugeReply) << QStringLiteral("服务的回复过大");
+        QTest::newRow("stalled past the receive time-out")
+            << int(FailMode::Stall) << QStringLiteral("服务没有及时回应");
     }
     void savedSummariesFailures()
     {
@@ -500,7 +501,11 @@ private slots:
         }));
         QVERIFY(TestEnv::waitUntil([&] { return !page->loading(); }, 15000));
         QVERIFY(page->loadFailure()->isVisible());
-        QCOMPARE(page->loadFailure()->text(), QStringLiteral("加载失败：") + reason);
+        if (FailMode(mode) == FailMode::Cut)
+            QVERIFY2(page->loadFailure()->text().startsWith(QStringLiteral("加载失败：") + reason),
+                     qPrintable(page->loadFailure()->text()));
+        else
+            QCOMPARE(page->loadFailure()->text(), QStringLiteral("加载失败：") + reason);
         QVERIFY(page->chips().isEmpty());
         QVERIFY(!nav->window()->findChild<Tovik_Select_Flow *>());
         const QString lines = ConsoleCapture::text();

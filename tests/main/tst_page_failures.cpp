@@ -3,6 +3,7 @@
 // status 500, JSON nested too deep to read) on the route it loads from, plus a list with a null before every row
 // (the rows show, or the failure does: never a silent empty page).
 #include "AI-FLOW/af_bots.h"
+#include "AI-FLOW/af_flow.h"
 #include "AI-FLOW/af_flow_design.h"
 #include "AI-FLOW/af_main.h"
 #include "AI-FLOW/af_plugins.h"
@@ -30,6 +31,7 @@
 #include "support/ui_helpers.h"
 #include "support/web_test_main.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 #include <functional>
@@ -85,6 +87,14 @@ QMap<QString, PageCase> &cases()
     table["public bots"] = {QStringLiteral("/botlist"), 2, false,
                             [](Tovik_API *api) { return new AIFlow_Botsmanager(api, QStringLiteral("SHARED")); },
                             [](QWidget *p) { return visibleCount(static_cast<AIFlow_Botsmanager *>(p)->cards()); }};
+    table["flows"] = {QStringLiteral("/flowlist"), 1, false, [](Tovik_API *api) { return new AIFlow_Flowmanager(api); },
+                      [](QWidget *p) { return visibleCount(static_cast<AIFlow_Flowmanager *>(p)->frame()->cards()); }};
+    table["device strip"] = {QStringLiteral("/getdevices"), 1, false,
+                             [](Tovik_API *api) {
+                                 api->devices = Json::array();
+                                 return new Tovik_Devices(api);
+                             },
+                             [](QWidget *p) { return int(static_cast<Tovik_Devices *>(p)->cards().size()); }};
     table["plugins"] = {
         QStringLiteral("/pluginlist"), 1, false, [](Tovik_API *api) { return new AIFlow_Pluginmanager(api); },
         [](QWidget *p) { return visibleCount(static_cast<AIFlow_Pluginmanager *>(p)->frame()->cards()); }};
@@ -248,6 +258,62 @@ private slots:
         QVERIFY(TestEnv::waitUntil([&] { return c.shown(shownPage) > 0; }));
         QVERIFY(!visibleFailure(shownPage));
         QVERIFY(standin().requestsTo(c.route).size() > before);
+    }
+
+    void failureLineTellsThatRequestsReason_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("line");
+        const struct
+        {
+            const char *name;
+            FailMode mode;
+            QString line;
+        } modes[] = {
+            {"status 500", FailMode::Status500,
+             QStringLiteral("Loading failed: the service answered with HTTP status 500")},
+            {"not JSON", FailMode::PlainText, QStringLiteral("Loading failed: the service's reply is not JSON")},
+            {"refused", FailMode::Refuse, QStringLiteral("Loading failed: refused")}, // the service's own words
+            // and the transport's own words in brackets
+            {"cut", FailMode::Cut, QStringLiteral("Loading failed: the service did not answer (")},
+        };
+        for (const QString &page : cases().keys())
+            for (const auto &m : modes)
+                QTest::newRow(qPrintable(page + QStringLiteral(", ") + QLatin1String(m.name)))
+                    << page << int(m.mode) << m.line;
+    }
+
+    void failureLineTellsThatRequestsReason()
+    {
+        // the line says why this page's request failed, never a message an earlier request left, and it stands on
+        // one row where the pane has room for it
+        QFETCH(QString, page);
+        QFETCH(int, mode);
+        QFETCH(QString, line);
+        const PageCase &c = cases()[page];
+        prepare(c.console);
+        client->api->msg = QStringLiteral("an earlier message");
+        standin().failNext(c.route, FailMode(mode), c.requests);
+        QWidget *shownPage = open(c);
+        QVERIFY(TestEnv::waitUntil([&] { return settled(shownPage, c); }));
+        QX_LoadFailure *failure = visibleFailure(shownPage);
+        QVERIFY2(failure, "no failure line");
+        const QString shown = failure->text();
+        QVERIFY2(FailMode(mode) == FailMode::Cut ? shown.startsWith(line) : shown == line, qPrintable(shown));
+        QCoreApplication::processEvents();
+        auto *label = failure->findChild<QLabel *>(QStringLiteral("loadFailureText"));
+        QVERIFY(label);
+        const int oneRow = label->fontMetrics().horizontalAdvance(shown);
+        const int room = failure->width() - 32 - 12 - failure->retryButton()->width();
+        if (room > oneRow + 2)
+            QVERIFY2(label->height() < 2 * label->fontMetrics().lineSpacing(),
+                     qPrintable(QStringLiteral("%1 px wide, %2 px high in a pane of %3 px")
+                                    .arg(label->width())
+                                    .arg(label->height())
+                                    .arg(failure->width())));
+        else
+            QVERIFY(label->width() >= room - 2); // wraps only in all the room the pane has
     }
 
     void nullRowsNeverLeaveASilentPage_data()
