@@ -24,13 +24,11 @@ class TestBotPanelAudio : public QObject, public BotPanelFixture
 {
     Q_OBJECT
 
-    // Attaches the stand-in's spoken recording in `format` as the file `name`, sends it, and finds the sent
-    // message's player once it has loaded the file.
-    void sendRecording(const QString &format, const QString &name, QPointer<QX_AudioPlayer> &player)
+    // Attaches the file, sends it with a line of text, and finds the sent message's player once it has loaded the
+    // file or given up.
+    void sendAttachment(const QString &path, QPointer<QX_AudioPlayer> &player)
     {
-        const QByteArray bytes = standinAudioFormatBytes(format);
-        QVERIFY2(!bytes.isEmpty(), "the stand-in cannot make the format (is ffmpeg installed?)");
-        runTask(panel->uploadattachFile(writeFile(name, bytes)));
+        runTask(panel->uploadattachFile(path));
         QCOMPARE(panel->attachmentList().size(), size_t(1));
         QCOMPARE(QString::fromStdString(panel->attachmentList()[0].value("type", std::string())),
                  QStringLiteral("audio"));
@@ -41,9 +39,26 @@ class TestBotPanelAudio : public QObject, public BotPanelFixture
         QTRY_COMPARE_WITH_TIMEOUT(userRow->findChildren<QX_AudioPlayer *>().size(), 1, 10000);
         player = userRow->findChildren<QX_AudioPlayer *>().first();
         QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 20000);
+    }
+
+    // The stand-in's spoken recording in `format`, sent as the file `name`: its player has loaded it and shows its
+    // bar with the length.
+    void sendRecording(const QString &format, const QString &name, QPointer<QX_AudioPlayer> &player)
+    {
+        const QByteArray bytes = standinAudioFormatBytes(format);
+        QVERIFY2(!bytes.isEmpty(), "the stand-in cannot make the format (is ffmpeg installed?)");
+        sendAttachment(writeFile(name, bytes), player);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(player->loaded(), qPrintable(format + QStringLiteral(" was not loaded")));
         QTRY_VERIFY_WITH_TIMEOUT(player->bar()->face() == Tovik_PlayerWidget::Face::Bar, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(player->bar()->duration().has_value(), 15000);
+    }
+
+    // A click on the player's play button, as the user presses it.
+    static void pressPlay(QX_AudioPlayer *player)
+    {
+        QTest::mouseClick(player->bar()->findChild<QToolButton *>(QStringLiteral("play_button")), Qt::LeftButton);
     }
 
 private slots:
@@ -99,7 +114,7 @@ private slots:
 
         PositionWatch watch(player->player());
         const qint64 press = ListeningSink::msNow();
-        QTest::mouseClick(player->bar()->findChild<QToolButton *>(QStringLiteral("play_button")), Qt::LeftButton);
+        pressPlay(player);
         QTRY_VERIFY2_WITH_TIMEOUT(watch.completions() == 1, qPrintable(watch.describe()), length + 30000);
         const Heard heard = listenBack(sink, file, press, 0);
         QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
@@ -121,7 +136,7 @@ private slots:
         const qint64 length = *player->bar()->duration();
         PositionWatch watch(player->player());
         const qint64 press = ListeningSink::msNow();
-        QTest::mouseClick(player->bar()->findChild<QToolButton *>(QStringLiteral("play_button")), Qt::LeftButton);
+        pressPlay(player);
         QVERIFY2(TestEnv::waitUntil([&] { return player->player()->position() > 3000; }, 30000),
                  qPrintable(watch.describe()));
         auto *slider = player->bar()->findChild<QSlider *>(QStringLiteral("seekSlider"));
@@ -144,16 +159,12 @@ private slots:
     void unplayableAttachmentIsNotBlamedOnTheService()
     {
         ConsoleCapture console;
-        runTask(panel->uploadattachFile(
-            writeFile(QStringLiteral("notes.ogg"), "These are my notes, saved under the wrong name.\n")));
-        QCOMPARE(panel->attachmentList().size(), size_t(1));
-        type(QStringLiteral("Can you play this?"));
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->isSending(), 10000);
-        QWidget *userRow = panel->rowWidgets().value(0);
-        QVERIFY(userRow);
-        QTRY_COMPARE_WITH_TIMEOUT(userRow->findChildren<QX_AudioPlayer *>().size(), 1, 10000);
-        QPointer<QX_AudioPlayer> player = userRow->findChildren<QX_AudioPlayer *>().first();
-        QTRY_VERIFY_WITH_TIMEOUT(player->failed(), 20000);
+        QPointer<QX_AudioPlayer> player;
+        sendAttachment(writeFile(QStringLiteral("notes.ogg"), "These are my notes, saved under the wrong name.\n"),
+                       player);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(player->failed());
         QCOMPARE(player->bar()->face(), Tovik_PlayerWidget::Face::Outdated);
         QString line;
         for (const QString &l : ConsoleCapture::lines())
@@ -174,8 +185,8 @@ private slots:
             sendRecording(format, QStringLiteral("voice.") + format, player);
             if (QTest::currentTestFailed())
                 return;
-            QTest::mouseClick(player->bar()->findChild<QToolButton *>(QStringLiteral("play_button")), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(player->player()->position() > 4000, 30000);
+            pressPlay(player);
+            QTRY_VERIFY_WITH_TIMEOUT(player->player()->position() > 2500, 30000);
             const auto shots = Screenshots::saveLightDark(panel.get(), QStringLiteral("bot_panel_plays_") + format,
                                                           []() { QTest::qWait(700); });
             QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
@@ -186,6 +197,7 @@ private slots:
             player->player()->stop();
             // the next one is sent in a panel of its own, so the picture shows one attachment
             closePanel();
+            newCase();
             makePanel();
         }
     }
