@@ -66,22 +66,6 @@ double likeness(const std::vector<double> &a, size_t aFrom, const std::vector<do
     return da > 0 && db > 0 ? num / std::sqrt(da * db) : 0.0;
 }
 
-std::vector<qint16> readWav16(const QByteArray &wav)
-{
-    qsizetype pos = 12;
-    while (pos + 8 <= wav.size()) {
-        const quint32 size = qFromLittleEndian<quint32>(wav.constData() + pos + 4);
-        if (wav.mid(pos, 4) == "data") {
-            const qsizetype n = qMin<qsizetype>(size, wav.size() - pos - 8) / 2;
-            std::vector<qint16> out(static_cast<size_t>(n));
-            for (qsizetype i = 0; i < n; ++i)
-                out[size_t(i)] = qFromLittleEndian<qint16>(wav.constData() + pos + 8 + 2 * i);
-            return out;
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return {};
-}
 } // namespace
 
 // ---- the sink --------------------------------------------------------------------------------------------------
@@ -185,17 +169,16 @@ std::vector<qint16> ListeningSink::samples()
 
 // ---- the file --------------------------------------------------------------------------------------------------
 
-std::vector<qint16> decodeForListening(const QString &path)
+namespace {
+// Whether the file starts as MP3: an ID3v2 tag or an MPEG audio frame header.
+bool looksLikeMp3(const QByteArray &head)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray head = f.read(12);
-    if (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") {
-        f.seek(0);
-        return readWav16(f.readAll());
-    }
-    f.close();
+    return head.startsWith("ID3") || (head.size() >= 2 && quint8(head[0]) == 0xff && (quint8(head[1]) & 0xe0) == 0xe0 &&
+                                      (quint8(head[1]) & 0x06) != 0);
+}
+
+std::vector<qint16> decodeMp3(const QString &path)
+{
     mpg123_handle *mh = mpg123_new(nullptr, nullptr);
     if (!mh)
         return {};
@@ -217,6 +200,35 @@ std::vector<qint16> decodeForListening(const QString &path)
     }
     mpg123_delete(mh);
     return out;
+}
+
+// Any other format through the ffmpeg tool (scripts/install-deps): 16 kHz mono 16-bit samples on its output.
+std::vector<qint16> decodeWithFfmpeg(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                  QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-ac"), QStringLiteral("1"),
+                  QStringLiteral("-ar"), QString::number(kRate), QStringLiteral("-f"), QStringLiteral("s16le"),
+                  QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return {};
+    const QByteArray pcm = ffmpeg.readAllStandardOutput();
+    std::vector<qint16> out(size_t(pcm.size() / 2));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+    return out;
+}
+} // namespace
+
+std::vector<qint16> decodeForListening(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(4);
+    f.close();
+    return looksLikeMp3(head) ? decodeMp3(path) : decodeWithFfmpeg(path);
 }
 
 // ---- matching --------------------------------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // app's players at it (LUMORA_AUDIO_OUTPUT) and records its monitor with parec (16 kHz mono). Each recorded sample
 // gets a time on the test's clock (msNow()), so a test can say when a sound was heard after a press.
 //
-// SoundMatch compares the recording with the file as decoded here (libmpg123 on its own, the whole file at once):
+// SoundMatch compares the recording with the file as decoded here, the whole file at once (MP3 with libmpg123, any
+// other format with the ffmpeg tool, apart from the players' own decoder):
 // loudness envelopes of 10 ms, and for each stretch of the file the place in the recording where it sounds best
 // alike (normalised cross-correlation). Spoken audio with its pauses makes the places sharp.
 #include <QByteArray>
@@ -54,7 +55,8 @@ private:
     std::vector<std::pair<qint64, qint64>> m_arrivals;
 };
 
-// The samples of an MP3 (or 16-bit PCM WAV) file at 16 kHz mono, decoded whole; empty when it cannot be.
+// The samples of an audio file (MP3, AAC/M4A, Ogg, WAV of any sample format, ...) at 16 kHz mono, decoded whole;
+// empty when it cannot be.
 std::vector<qint16> decodeForListening(const QString &path);
 
 struct HeardAt
