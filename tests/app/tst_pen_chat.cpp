@@ -256,7 +256,7 @@ private slots:
             QVERIFY(player->source()->streaming()); // pressed while the file still arrives
         else
             QVERIFY(TestEnv::waitUntil([&] { return player->loaded(); }, 30000));
-        QVERIFY(player->bar()->duration().has_value());
+        QVERIFY(TestEnv::waitUntil([&] { return player->bar()->duration().has_value(); }, 5000));
         const qint64 length = *player->bar()->duration();
         QVERIFY2(length > 10000, qPrintable(player->bar()->timeText())); // a spoken message of some 20 s
         const QString file = OssFileCache::localPathFor(player->url);
@@ -333,7 +333,8 @@ private slots:
         QVERIFY(player);
         QVERIFY(TestEnv::waitUntil([&] { return player->loaded() || player->failed(); }, 30000));
         QVERIFY(player->loaded());
-        QVERIFY(player->bar()->duration().has_value());
+        // the length is told by the decoder shortly after the file is ready
+        QVERIFY(TestEnv::waitUntil([&] { return player->bar()->duration().has_value(); }, 5000));
         const qint64 length = *player->bar()->duration();
         QVERIFY2(length > 10000, qPrintable(player->bar()->timeText()));
         const QString file = OssFileCache::localPathFor(player->url);
