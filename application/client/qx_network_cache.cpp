@@ -103,6 +103,9 @@ struct CacheDownloadJob
         // or a private network
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         std::unique_ptr<QNetworkReply> reply(client.get(request));
+        // the network thread reads ahead only this far: a body refused at its bound stops arriving there, however
+        // busy this thread is, instead of piling up until the abort is seen
+        reply->setReadBufferSize(256 * 1024);
         into->m_reply = reply.get();
         QString failure; // why the body was given up while it arrived
         qint64 received = 0;

@@ -98,6 +98,15 @@ qint64 peakMemoryKib()
     return 0;
 }
 
+// The largest buffer the kernel gives a TCP socket in that direction ("tcp_rmem" or "tcp_wmem"), in bytes.
+qint64 largestSocketBuffer(const char *which)
+{
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(which));
+    if (!f.open(QIODevice::ReadOnly))
+        return 8 * 1024 * 1024;
+    return f.readAll().simplified().split(' ').value(2).toLongLong();
+}
+
 // The segments of a playlist text: its lines that are not tags.
 QStringList segmentNames(const QByteArray &playlist)
 {
@@ -886,8 +895,12 @@ void TestNetworkCache::endlessTagsInASegmentAreRefusedAtTheBound()
     QVERIFY(runTask(OssFileCache::getFile(url, 0, &got)).isEmpty());
     QCOMPARE(got, error);
     QCOMPARE(cacheFiles(), QStringList());
-    // what went out is the bound and what the sockets between hold, not the 64 MiB the route would send
-    QVERIFY2(m_tagBytesSent < 16 * 1024 * 1024, qPrintable(QString::number(m_tagBytesSent)));
+    // what went out is the bound and what the sockets between can hold (the kernel's largest send and receive
+    // buffers, the client's read-ahead), not the 64 MiB the route would send
+    const qint64 inFlight = largestSocketBuffer("tcp_rmem") + largestSocketBuffer("tcp_wmem");
+    QVERIFY2(m_tagBytesSent < 2 * 1024 * 1024 + inFlight,
+             qPrintable(QStringLiteral("%1 bytes sent, the sockets hold %2").arg(m_tagBytesSent).arg(inFlight)));
+    QVERIFY(m_tagBytesSent < 64 * 1024 * 1024);
     const qint64 grown = peakMemoryKib() - peakBefore;
     QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
     qInfo().noquote()
