@@ -248,6 +248,12 @@ public:
     {
         if (m_reader.interrupted())
             return kInterrupted;
+        if (frame == 0 && m_nextFrame == 0 && !m_draining && !m_seeked) {
+            // just opened, at the start already: nothing to do (a seek of a format without an index would read
+            // the whole file to find its start)
+            m_skipTo = 0;
+            return 0;
+        }
         AVStream *st = m_format->streams[m_index];
         const qint64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         const int r = av_seek_frame(m_format, m_index, start + av_rescale_q(frame, AVRational{1, rate}, st->time_base),
@@ -255,7 +261,7 @@ public:
         if (m_reader.interrupted())
             return kInterrupted;
         if (r < 0)
-            return frame == 0 && m_nextFrame == 0 && !m_draining ? 0 : kReopen;
+            return kReopen; // a failed seek may have read anywhere (a format without an index reads to the end)
         avcodec_flush_buffers(m_codec);
         if (std::exchange(m_held, false))
             av_frame_unref(m_frame); // the first frame, of the old place
@@ -763,6 +769,12 @@ void AudioDecoder::run()
     std::vector<qint16> samples;
     std::vector<float> floats;
 
+    // the download is complete: the length is counted now
+    auto rescanNow = [&] {
+        const qint64 length = stream->rescan();
+        if (length >= 0 && m_events.lengthKnown)
+            m_events.lengthKnown(framesToMs(length, rate));
+    };
     auto reopen = [&]() -> bool {
         stream.reset();
         bool growing = false;
@@ -773,15 +785,19 @@ void AudioDecoder::run()
         reader.setSeekInterrupts(false);
         stream = openStream(reader, m_expected, growing, error, interrupted);
         reader.setSeekInterrupts(true);
-        return stream != nullptr;
+        if (!stream)
+            return false;
+        {
+            std::lock_guard lock(m_mutex);
+            growing = m_growing && !m_complete;
+        }
+        // the download completed while the stream was opened as a growing one: its length is counted now (the
+        // count made for the stream before it may already have been told)
+        if (!growing && !stream->exact)
+            rescanNow();
+        return true;
     };
     reader.setSeekInterrupts(true);
-    // the download is complete: the length is counted now
-    auto rescanNow = [&] {
-        const qint64 length = stream->rescan();
-        if (length >= 0 && m_events.lengthKnown)
-            m_events.lengthKnown(framesToMs(length, rate));
-    };
     // at the file's end: told once the whole file was counted (the end of a file that has just become complete
     // may come before the loop saw it), and never past the length counted
     auto reachedEnd = [&] {
