@@ -320,7 +320,7 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::loadTranscript()
         m_transcriptFailure->setReason(fetched.tooLarge
                                            ? zhEn("转写文本超过 %1 MB", "the transcript is larger than %1 MB")
                                                  .arg(transcript::kMaxTranscriptBytes / (1024 * 1024))
-                                           : QX_LoadFailure::reasonFromMessage(QString()));
+                                           : QX_LoadFailure::reasonOf(fetched.failure));
     refreshTranscript();
     refreshTitle();
 }

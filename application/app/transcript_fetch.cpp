@@ -8,7 +8,8 @@ namespace transcript {
 QCoro::Task<Fetched> fetchTranscript(QString url, bool chinese, qint64 previewPast, qsizetype previewChars)
 {
     Fetched out;
-    std::optional<FetchedText> body = co_await fetchTextBody(std::move(url), kMaxTranscriptBytes, &out.tooLarge);
+    std::optional<FetchedText> body =
+        co_await fetchTextBody(std::move(url), kMaxTranscriptBytes, &out.tooLarge, &out.failure);
     if (!body)
         co_return out;
     auto fetched = std::make_shared<FetchedText>(std::move(*body));
@@ -28,6 +29,8 @@ QCoro::Task<Fetched> fetchTranscript(QString url, bool chinese, qint64 previewPa
     QCoro::Task<std::shared_ptr<std::optional<Reading>>> reading = runInWorker(read);
     const std::shared_ptr<std::optional<Reading>> readingDone = co_await reading;
     out.reading = std::move(*readingDone);
+    if (!out.reading)
+        out.failure = RequestFailure::of(RequestFailure::Kind::NotJson); // a body that does not read as one
     co_return out;
 }
 

@@ -3,6 +3,7 @@
 // paragraph split, the blocks) on a worker thread, so that a transcript of many hours never stalls the window.
 #include "app/transcript_blocks.h"
 #include "app/transcript_text.h"
+#include "client/request_failure.h"
 
 #include <QCoroTask>
 #include <optional>
@@ -14,6 +15,7 @@ struct Fetched
     std::optional<Reading> reading; // nullopt when the transcript could not be fetched or read (printed)
     bool tooLarge = false;          // it was longer than kMaxTranscriptBytes
     bool preview = false;           // only its start was read (previewTranscript())
+    RequestFailure failure;         // why it could not be fetched or read (Kind::None when it was)
 };
 
 // Fetches the transcript at `url` (at most kMaxTranscriptBytes) and reads it; `chinese` as for readTranscript().

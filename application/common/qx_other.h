@@ -1,4 +1,6 @@
 #pragma once
+#include "client/request_failure.h"
+
 #include <QCoroTask>
 #include <QSizeF>
 #include <optional>
@@ -43,8 +45,10 @@ struct FetchedText
     bool json = false; // the reply said its body is JSON
 };
 // fetchTextContent() in two steps, so that a long text can be read off the GUI thread: the fetch, then
-// readFetchedText() (thread-safe; nullopt, printed, for a JSON body that does not parse).
-QCoro::Task<std::optional<FetchedText>> fetchTextBody(QString url, qint64 maxBytes = 0, bool *tooLarge = nullptr);
+// readFetchedText() (thread-safe; nullopt, printed, for a JSON body that does not parse). *why (when given) tells
+// a failure's reason as the client's requests tell theirs.
+QCoro::Task<std::optional<FetchedText>> fetchTextBody(QString url, qint64 maxBytes = 0, bool *tooLarge = nullptr,
+                                                      RequestFailure *why = nullptr);
 std::optional<QString> readFetchedText(const FetchedText &fetched);
 
 // The first bytes of a body that may be huge, for members at its head (a study file's texts).

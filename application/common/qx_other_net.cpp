@@ -1,6 +1,7 @@
 // qx_other: file download and text fetch.
 #include "client/bounded_body.h"
 #include "client/build_settings.h"
+#include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
 #include "common/qx_file_picker.h"
@@ -145,13 +146,18 @@ QCoro::Task<bool> downloadFile(QString url, QString defaultName)
     co_return co_await downloadFileTo(url, path);
 }
 
-QCoro::Task<std::optional<FetchedText>> fetchTextBody(QString url, qint64 maxBytes, bool *tooLarge)
+QCoro::Task<std::optional<FetchedText>> fetchTextBody(QString url, qint64 maxBytes, bool *tooLarge, RequestFailure *why)
 {
     if (tooLarge)
         *tooLarge = false;
+    RequestFailure ignored;
+    RequestFailure &failure = why ? *why : ignored;
+    failure = {};
     std::optional<PlainGet> get = startPlainGet(url, "GetTextContent:");
-    if (!get)
+    if (!get) {
+        failure = RequestFailure{RequestFailure::Kind::NoAnswer, 0, 0, QStringLiteral("not a web address")};
         co_return std::nullopt;
+    }
     QNetworkReply *reply = get->reply.get();
     // a reply past the bound is given up
     if (maxBytes <= 0 || maxBytes > BuildSettings::maxReplyBytes())
@@ -166,11 +172,21 @@ QCoro::Task<std::optional<FetchedText>> fetchTextBody(QString url, qint64 maxByt
     if (bounded.tooLarge()) {
         if (tooLarge)
             *tooLarge = true;
+        failure = RequestFailure::of(RequestFailure::Kind::TooLarge);
         qWarning().noquote() << "GetTextContent: the reply is larger than" << maxBytes << "bytes:" << redactUrl(url);
         co_return std::nullopt;
     }
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-        qWarning().noquote() << "GetTextContent failed:" << status << redactUrl(reply->errorString());
+        // the transport's text names the address: what is told keeps none of its query
+        const QString said = redactUrl(reply->errorString());
+        qWarning().noquote() << "GetTextContent failed:" << status << said;
+        ApiReply raw;
+        raw.error = reply->error();
+        raw.errorText = said;
+        raw.status = status;
+        failure = RequestFailure::ofExchange(raw);
+        if (!failure.failed()) // an answer outside 2xx that Qt took without an error
+            failure = RequestFailure{RequestFailure::Kind::Status, status, 0, QString()};
         co_return std::nullopt;
     }
     const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();

@@ -427,15 +427,18 @@ private slots:
     void transcriptTabShowsTheWaitAndTheFailure_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::newRow("status 500") << int(FailMode::Status500);
-        QTest::newRow("stall, then retry") << int(FailMode::Stall);
+        QTest::addColumn<QString>("reason"); // the failure line after "Loading failed: "
+        QTest::newRow("status 500") << int(FailMode::Status500) << "the service answered with HTTP status 500";
+        QTest::newRow("stall, then retry") << int(FailMode::Stall) << "the service did not answer in time";
+        QTest::newRow("cut") << int(FailMode::Cut) << "the service did not answer";
     }
 
     void transcriptTabShowsTheWaitAndTheFailure()
     {
         // the recording page reads a transcript the recordings tab has not: a spinner meanwhile, the failure line
-        // with a retry when it cannot be fetched
+        // with the request's own reason and a retry when it cannot be fetched
         QFETCH(int, mode);
+        QFETCH(QString, reason);
         prepare(false);
         Tovik_API *api = client->api.get();
         const QString all;
@@ -460,7 +463,9 @@ private slots:
         nav->show();
         QVERIFY(page->transcriptWait()->isVisible());
         QVERIFY(TestEnv::waitUntil([&] { return page->transcriptFailure()->isVisible(); }, 15000));
-        QVERIFY(page->transcriptFailure()->text().startsWith(QStringLiteral("Loading failed: ")));
+        const QString line = page->transcriptFailure()->text();
+        QVERIFY2(line.startsWith(QStringLiteral("Loading failed: ") + reason), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("sig=")) && !line.contains(QLatin1String("token")), qPrintable(line));
         page->transcriptFailure()->retryButton()->click();
         QVERIFY(TestEnv::waitUntil([&] { return !leaf->transcriptText.isNull(); }));
         QVERIFY(!page->transcriptFailure()->isVisible());
