@@ -415,6 +415,11 @@ void Tovik_API::keepMessage(const std::optional<Json> &reply)
 
 void Tovik_API::raiseReceiveTimeout()
 {
-    m_receiveTimeoutMs = 300 * 1000;
+    setReceiveTimeoutMs(300 * 1000);
+}
+
+void Tovik_API::setReceiveTimeoutMs(int ms)
+{
+    m_receiveTimeoutMs = ms;
     dio->setTransferTimeout(m_receiveTimeoutMs);
 }

@@ -192,6 +192,8 @@ public:
 
     // Raises the receive time-out of the shared client to 300 s (bot calls; flow runs set their own 300 s).
     void raiseReceiveTimeout();
+    // The receive time-out of the requests made from now on (ms).
+    void setReceiveTimeoutMs(int ms);
     int receiveTimeoutMs() const { return m_receiveTimeoutMs; }
 
     // ---- account, session and payment (qx_api_account.cpp) -----------------------------------------------------

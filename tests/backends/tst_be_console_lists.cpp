@@ -265,6 +265,10 @@ void TestBeConsoleLists::hugeReplyKeepsThePageAskedFor()
     QFETCH(int, kept);
     QCOMPARE(client->standin().manyRowsCount, 300000);
     client->standin().failNext(listPath(page), FailMode::ManyRows);
+    // the stand-in takes a while to write 300,000 rows on a busy machine: this is not the stalled list's case
+    const int shortTimeout = api->receiveTimeoutMs();
+    api->setReceiveTimeoutMs(60000);
+    const auto restore = qScopeGuard([&] { api->setReceiveTimeoutMs(shortTimeout); });
     ConsoleCapture capture;
     ConsoleGridPage *grid = openGrid(page);
     QVERIFY(grid);

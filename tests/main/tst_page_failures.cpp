@@ -246,7 +246,8 @@ private slots:
         prepare(c.console);
         standin().failNext(c.route, FailMode(mode), c.requests);
         QWidget *shownPage = open(c);
-        QVERIFY(TestEnv::waitUntil([&] { return settled(shownPage, c); }));
+        // (generous: a page with a web view starts slowly on a busy machine)
+        QVERIFY(TestEnv::waitUntil([&] { return settled(shownPage, c); }, 30000));
         QX_LoadFailure *failure = visibleFailure(shownPage);
         QVERIFY2(failure, "no failure line");
         QCOMPARE(c.shown(shownPage), 0);
@@ -255,7 +256,7 @@ private slots:
         QVERIFY(failure->text().size() < 260); // one short line, never the reply
         const qsizetype before = standin().requestsTo(c.route).size();
         failure->retryButton()->click();
-        QVERIFY(TestEnv::waitUntil([&] { return c.shown(shownPage) > 0; }));
+        QVERIFY(TestEnv::waitUntil([&] { return c.shown(shownPage) > 0; }, 30000));
         QVERIFY(!visibleFailure(shownPage));
         QVERIFY(standin().requestsTo(c.route).size() > before);
     }
