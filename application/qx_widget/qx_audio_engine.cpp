@@ -22,9 +22,6 @@ namespace {
 // device): small, so that pause (the stream is corked), a seek and a change of speed (the output starts anew) are
 // heard at once. A thread of its own feeds it, so a busy GUI thread does not starve it.
 constexpr int kOutputBufferMs = 300;
-// Silence after the last sample, beyond a buffer's worth: the output starts playing only once its first buffer is
-// full (a file shorter than that would never start), and plays the last samples out before the end is told.
-constexpr int kTailMs = 100;
 // the feeding thread tops the output up this often
 constexpr int kFeedMs = 10;
 // the position is told this often while playing
@@ -37,17 +34,14 @@ constexpr int kTickMs = 40;
 class PcmFeed
 {
 public:
-    PcmFeed(AudioDecoder *decoder, int channels, qint64 tailFrames)
-        : m_decoder(decoder), m_channels(channels), m_tailLeft(tailFrames)
-    {
-    }
+    PcmFeed(AudioDecoder *decoder, int channels) : m_decoder(decoder), m_channels(channels) {}
 
     // Writes what the output has room for and the decoder has ready.
     void pump(QIODevice *out, qint64 bytesFree)
     {
         const qint64 frameBytes = 2 * m_channels;
         const qint64 frames = bytesFree / frameBytes;
-        if (frames <= 0 || m_tailLeft <= 0)
+        if (frames <= 0)
             return;
         m_buffer.resize(size_t(frames * m_channels));
         m_pieces.clear();
@@ -57,12 +51,14 @@ public:
             m_written += p.frames;
         }
         if (n == 0 && m_decoder->drained()) {
-            // silence after the end: the output starts only with a full buffer, and plays the last samples out
+            // silence after the end, until the output is dropped: it starts only with a full buffer (a file shorter
+            // than that would never start) and plays the last samples out; and it never runs dry, which makes Qt's
+            // PulseAudio sink ask for a drain whose answer carries the sink's address, called even after the sink
+            // was deleted (a crash on the sound server's thread)
             if (m_endOutFrame < 0)
                 m_endOutFrame = m_written;
-            n = qMin(frames, m_tailLeft);
+            n = frames;
             std::fill_n(m_buffer.begin(), n * m_channels, qint16(0));
-            m_tailLeft -= n;
             m_written += n;
         }
         if (n > 0)
@@ -94,7 +90,6 @@ private:
 
     AudioDecoder *m_decoder;
     int m_channels;
-    qint64 m_tailLeft;
     qint64 m_written = 0;
     qint64 m_endOutFrame = -1;
     std::vector<Mark> m_marks;
@@ -127,8 +122,7 @@ public:
     ~AudioOutput() override { drop(); }
 
     // On the output thread: a new stream for `decoder`'s samples; "" when it plays, else why not.
-    QString start(const QAudioDevice &device, const QAudioFormat &format, AudioDecoder *decoder, qint64 tailMs,
-                  quint64 serial)
+    QString start(const QAudioDevice &device, const QAudioFormat &format, AudioDecoder *decoder, quint64 serial)
     {
         drop();
         m_serial = serial;
@@ -153,9 +147,7 @@ public:
             drop();
             return error;
         }
-        const qint64 frameBytes = 2 * m_channels;
-        m_feed = std::make_unique<PcmFeed>(
-            decoder, m_channels, m_sink->bufferSize() / frameBytes + qint64(format.sampleRate()) * tailMs / 1000);
+        m_feed = std::make_unique<PcmFeed>(decoder, m_channels);
         pump();
         m_timer->start();
         return {};
@@ -491,7 +483,7 @@ void QX_AudioEngine::startOutput()
     const quint64 serial = ++m_outputSerial;
     QString error;
     AudioDecoder *decoder = m_decoder.get();
-    onOutput([&](AudioOutput *o) { error = o->start(device, format, decoder, kTailMs, serial); });
+    onOutput([&](AudioOutput *o) { error = o->start(device, format, decoder, serial); });
     if (!error.isEmpty()) {
         fail(error);
         return;

@@ -171,7 +171,8 @@ private slots:
             while (!done && clock.elapsed() < 30000 && !told.failed) {
                 const bool whole = downloaded;
                 drained = takeAll(decoder);
-                if (drained && !whole)
+                // read again after the end was seen: the download may have completed since `whole` was read
+                if (drained && !downloaded)
                     endedEarly = true;
                 if (told.opened && !whole && random.bounded(100) < 4) {
                     // a seek anywhere (often past what has arrived), a speed change or a stop
