@@ -88,7 +88,7 @@ Figures measure(const List &list, int rows)
     measureLoad(f, list.open, list.shown);
     peakKb[{list.name, rows}] = statusKb("VmHWM:");
     api->devices = Json::array();
-    api->fileList = Json::array();
+    api->fileList = {};
     api->odmOrders = Json::array();
     api->deviceList = Json::array();
     api->userList = Json::array();

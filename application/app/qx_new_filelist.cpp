@@ -37,6 +37,9 @@ namespace {
 // of speech each would hold megabytes for a line of text.
 constexpr qint64 kKeepWholeBytes = 256 * 1024;
 constexpr qsizetype kPreviewChars = 300; // what a row keeps of such a transcript (its first line shows less)
+// The entries of a page filed into the tree at once: a longer page is filed a slice at a time as the list is
+// scrolled to its end, so that a page of any length costs a node only for what has come near the view.
+constexpr qsizetype kSliceEntries = 500;
 constexpr int kLeafCardHeight = 85;
 constexpr int kFolderCardHeight = 40;
 constexpr double kCardGap = 2.5; // above and below a card
@@ -179,6 +182,8 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     m_loading = true;
     m_fetchingMore = false; // a further page of the replaced load is not filed
     m_tree.clear();
+    m_pending = {};
+    m_pendingAt = 0;
     m_fetching.clear();
     m_textFailed.clear();
     m_previewed.clear();
@@ -208,25 +213,45 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
 
 QCoro::Task<> Tovik_FileList::adddevappfile(int generation)
 {
+    // the client's list, held (not copied): the next request replaces the client's, and a long page is filed a slice
+    // at a time as the list is scrolled to its end
+    m_pending = m_api->fileList;
+    m_pendingAt = 0;
+    co_await fileSlice(generation);
+}
+
+bool Tovik_FileList::morePending() const
+{
+    return m_pendingAt < m_pending.size();
+}
+
+QCoro::Task<> Tovik_FileList::fileSlice(int generation)
+{
     QPointer<Tovik_FileList> self(this);
-    // the client's list itself, read before the first wait (the next request replaces it): a copy of a long list
-    // would double what it weighs
-    const Json &entries = m_api->fileList;
-    if (!entries.is_array())
-        co_return;
-    // the title files are fetched side by side, a few at a time (each fetch ends by the receive time-out at worst)
-    constexpr int kTitlesAtOnce = 6;
+    // a slice ends before a recording once it holds kSliceEntries entries, so that a recording's companions (which
+    // follow it in the list's order) are filed with it; at twice that it ends anyway
     std::vector<RecordingTree::TitleFetch> titles;
-    for (const Json &entry : entries)
+    const qsizetype first = m_pendingAt;
+    while (m_pendingAt < m_pending.size()) {
+        const ServiceFile &entry = m_pending.at(m_pendingAt);
+        const qsizetype filed = m_pendingAt - first;
+        if (filed >= 2 * kSliceEntries || (filed >= kSliceEntries && recording::isRecordingEntry(entry.file)))
+            break;
         if (std::optional<RecordingTree::TitleFetch> title = m_tree.addEntry(entry))
             titles.push_back(*title);
-    for (size_t first = 0; first < titles.size(); first += kTitlesAtOnce) {
-        const size_t end = std::min(titles.size(), first + kTitlesAtOnce);
+        ++m_pendingAt;
+    }
+    if (!morePending())
+        m_pending = {};
+    // the title files are fetched side by side, a few at a time (each fetch ends by the receive time-out at worst)
+    constexpr int kTitlesAtOnce = 6;
+    for (size_t start = 0; start < titles.size(); start += kTitlesAtOnce) {
+        const size_t end = std::min(titles.size(), start + kTitlesAtOnce);
         std::vector<QCoro::Task<QString>> fetches;
-        for (size_t i = first; i < end; ++i)
+        for (size_t i = start; i < end; ++i)
             fetches.push_back(GetTextContent(titles[i].url));
-        for (size_t i = first; i < end; ++i) {
-            const QString text = co_await fetches[i - first];
+        for (size_t i = start; i < end; ++i) {
+            const QString text = co_await fetches[i - start];
             if (!self || generation != m_generation)
                 co_return;
             // a failed fetch stores an empty text: the row's first line stays empty and is not fetched again
@@ -238,12 +263,24 @@ QCoro::Task<> Tovik_FileList::adddevappfile(int generation)
 QCoro::Task<> Tovik_FileList::getlastdata()
 {
     QPointer<Tovik_FileList> self(this);
+    // one further slice or page at a time: a second press while one is on its way would file the same rows twice
+    if (m_fetchingMore)
+        co_return;
+    const int generation = m_generation;
+    if (morePending()) {
+        // the rest of a long page first, with no request
+        m_fetchingMore = true;
+        co_await fileSlice(generation);
+        if (!self || generation != m_generation)
+            co_return;
+        m_fetchingMore = false;
+        showNodes();
+        co_return;
+    }
     TreeNodeData *last = m_tree.lastNode();
-    // one further page at a time: a second press while one is on its way would file the same page twice
-    if (!last || last->level == 1 || m_fetchingMore)
+    if (!last || last->level == 1)
         co_return;
     m_fetchingMore = true;
-    const int generation = m_generation;
     const QString startfile = last->filePath;
     const QString allDevices;
     const bool ok = co_await m_api->getfilelist(allDevices, startfile, 100);

@@ -2,8 +2,9 @@
 // Tovik_FileList: the recordings tab. From top to bottom: the device strip, the operator row ("我的文件" with
 // Refresh / Select Audio, or Delete Audio / Cancel in select mode) and the tree of the user's recordings, a day
 // folder per calendar day and a leaf per recording, loaded a page of 100 service files at a time as the list is
-// scrolled to its end. Transcripts are fetched as their rows come on screen. A tap on a recording opens the
-// recording-pen page or the dictionary pen's study record page by the recording's device type.
+// scrolled to its end (a longer page is filed a slice at a time, the same way). Transcripts are fetched as their rows
+// come on screen. A tap on a recording opens the recording-pen page or the dictionary pen's study record page by the
+// recording's device type.
 #include "app/recording_tree.h"
 #include "common/qx_fetch_queue.h"
 
@@ -61,7 +62,11 @@ signals:
     void loaded();
 
 private:
+    // Takes the client's list as the page to file and files its first slice.
     QCoro::Task<> adddevappfile(int generation);
+    // Files the next slice of the page (and fetches the titles it names).
+    QCoro::Task<> fileSlice(int generation);
+    bool morePending() const;
     QCoro::Task<> readNodeText(TreeNodePtr node);
     void build();
     QWidget *BuildLeftbar();
@@ -76,6 +81,8 @@ private:
     Tovik_API *m_api;
     QString m_devtype;
     RecordingTree m_tree;
+    QList<ServiceFile> m_pending; // the page being filed, shared with the client's list
+    qsizetype m_pendingAt = 0;    // its first entry not yet filed
     bool m_selectMode = false;
     bool m_loading = true;
     bool m_fetchingMore = false; // a further page is on its way

@@ -210,8 +210,8 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
         co_return;
     if (ok) {
         // the client's list itself, read at once (the next request replaces it), never copied
-        const Json &entries = m_api->fileList;
-        m_hasMore = entries.is_array() && entries.size() >= size_t(kPageSize);
+        const QList<ServiceFile> &entries = m_api->fileList;
+        m_hasMore = entries.size() >= kPageSize;
         attachMenus(m_tree.adddevappfile(m_devid, entries));
     }
     m_loading = false;
@@ -250,8 +250,8 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
         ShowToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonOfLast(m_api), this);
         co_return;
     }
-    const Json &entries = m_api->fileList; // read before the next wait, never copied
-    m_hasMore = entries.is_array() && entries.size() >= size_t(kPageSize);
+    const QList<ServiceFile> &entries = m_api->fileList; // read before the next wait
+    m_hasMore = entries.size() >= kPageSize;
     // find the record again: the tree may have changed while the page was on its way
     TreeNodeData *lastFile = nullptr;
     for (TreeNodeData *record : m_tree.records())

@@ -82,6 +82,14 @@ std::optional<RecordingName> parseRecordingPath(const QString &path)
     return r;
 }
 
+bool isRecordingEntry(const QString &path)
+{
+    if (isSkippedOwner(path.section(QLatin1Char('/'), 0, 0)))
+        return false;
+    const std::optional<RecordingName> name = parseRecordingPath(path);
+    return name && name->kind == FileKind::Recording;
+}
+
 qint64 durationSeconds(qint64 size)
 {
     if (size <= 0)

@@ -46,6 +46,10 @@ struct RecordingName
 // Reads a service path; nullopt when it has fewer than three parts or its name carries no extension.
 std::optional<RecordingName> parseRecordingPath(const QString &path);
 
+// The path is a recording's own file that the recordings tab shows as a leaf (not a companion, not of a skipped
+// owner).
+bool isRecordingEntry(const QString &path);
+
 // The start of a recording with number N (local time): (kEpochSeconds - N) seconds after the Unix epoch; the Unix
 // epoch itself for no number or a number that leaves the range of dates.
 QDateTime startOfNumber(std::optional<qint64> number);

@@ -61,14 +61,19 @@ std::optional<RecordingTree::TitleFetch> RecordingTree::addEntry(const Json &ent
     const Json *file = jFind(entry, "file");
     if (!file || !file->is_string())
         return std::nullopt;
-    const QString path = toQ(file->get<std::string>());
+    return addEntry(ServiceFile::fromRow(entry));
+}
+
+std::optional<RecordingTree::TitleFetch> RecordingTree::addEntry(const ServiceFile &entry)
+{
+    const QString &path = entry.file;
     if (recording::isSkippedOwner(path.section(QLatin1Char('/'), 0, 0)))
         return std::nullopt;
     const std::optional<recording::RecordingName> name = recording::parseRecordingPath(path);
     if (!name)
         return std::nullopt;
-    const QString url = jStr(entry, "url");
-    const qint64 size = jInt(entry, "size", 0);
+    const QString url = entry.urlText();
+    const qint64 size = entry.size;
 
     const QString day = name->day();
     TreeNodeData *folder = getdaynode(day);

@@ -5,6 +5,7 @@
 // and reused without a window.
 #include "app/recording_names.h"
 #include "app/transcript_text.h"
+#include "client/qx_api.h"
 #include "qx_widget/qx_tree_model.h"
 
 #include <QHash>
@@ -28,6 +29,8 @@ public:
     // Files one service entry into the tree: skipped owners and unreadable entries are left out; a recording adds a
     // leaf; a transcript sets its recording's transcriptUrl; a title is handed back to be fetched. A companion whose
     // recording is not in the tree is dropped, but its day folder is made as for any entry.
+    std::optional<TitleFetch> addEntry(const ServiceFile &entry);
+    // The same for a row as the service sends it (a `file` that is no text is left out).
     std::optional<TitleFetch> addEntry(const Json &entry);
 
     // Empties the tree (the ids go on counting).

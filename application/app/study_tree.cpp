@@ -77,8 +77,18 @@ void StudyTree::reset(const QString &penName)
 
 QList<TreeNodePtr> StudyTree::adddevappfile(const QString &devid, const Json &entries, const TreeNodeData *lastFile)
 {
+    QList<ServiceFile> files;
+    if (entries.is_array())
+        for (const Json &entry : entries)
+            files.push_back(ServiceFile::fromRow(entry));
+    return adddevappfile(devid, files, lastFile);
+}
+
+QList<TreeNodePtr> StudyTree::adddevappfile(const QString &devid, const QList<ServiceFile> &entries,
+                                            const TreeNodeData *lastFile)
+{
     QList<TreeNodePtr> made;
-    if (!pen || !entries.is_array())
+    if (!pen)
         return made;
     QString dayKey;
     TreeNodeData *folder = nullptr;
@@ -87,8 +97,8 @@ QList<TreeNodePtr> StudyTree::adddevappfile(const QString &devid, const Json &en
             dayKey = last->dayKey();
         folder = pen->children.isEmpty() ? nullptr : pen->children.last().get();
     }
-    for (const Json &entry : entries) {
-        const QString file = jStr(entry, "file");
+    for (const ServiceFile &entry : entries) {
+        const QString &file = entry.file;
         const std::optional<study::StudyName> name = study::parseStudyName(file);
         if (!name)
             continue;
@@ -101,7 +111,7 @@ QList<TreeNodePtr> StudyTree::adddevappfile(const QString &devid, const Json &en
             folder = day.get();
         }
         const QString title = name->recordTitle();
-        const QString url = jStr(entry, "url");
+        const QString url = entry.urlText();
         if (name->isRecord()) {
             auto leaf = std::make_shared<TreeNodeData>(title, gettreeid());
             leaf->expanded = true;

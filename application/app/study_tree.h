@@ -5,6 +5,7 @@
 // without a duration), N whole seconds before 2025-01-01 00:00 UTC+8 as for the recordings. "mp3", "m3u8" and "json"
 // files are records, a "txt" file carries the text of the record with the same time and duration. No widget
 // includes: tested and reused without a window.
+#include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "qx_widget/qx_tree_model.h"
 
@@ -52,6 +53,9 @@ public:
 
     // Files a page of service entries ({"file", "url", ...}) beneath the pen node; with `lastFile` (the record that
     // ended the previous page) files of its day continue its folder. Returns the record leaves made, in order.
+    QList<TreeNodePtr> adddevappfile(const QString &devid, const QList<ServiceFile> &entries,
+                                     const TreeNodeData *lastFile = nullptr);
+    // The same for rows as the service sends them.
     QList<TreeNodePtr> adddevappfile(const QString &devid, const Json &entries, const TreeNodeData *lastFile = nullptr);
 
     // From the pen node, the last child down to a node without children.

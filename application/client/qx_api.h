@@ -28,6 +28,20 @@ class QWidget;
 // Ordered request parameters: name and (not yet encoded) value.
 using ApiParams = std::vector<std::pair<QString, QString>>;
 
+// One file of a recordings listing ("/getdevrecordex") as the recording pages keep it: its path, its address (UTF-8,
+// as it came) and its size; nothing else of the reply's row is kept.
+struct ServiceFile
+{
+    QString file;
+    QByteArray url;
+    qint64 size = 0;
+
+    QString urlText() const { return QString::fromUtf8(url); }
+    // A row read as the pages have always read it: `file` and `url` as their text (a number as its digits, anything
+    // else empty), `size` as a whole number (a number in a text read, anything else 0).
+    static ServiceFile fromRow(const Json &row);
+};
+
 // One finished HTTP exchange.
 struct ApiReply
 {
@@ -115,7 +129,7 @@ public:
     qint64 productionTestCount = 0;
     Json odmOrders = Json::array();
     qint64 odmOrderCount = 0;
-    Json fileList = Json::array();
+    QList<ServiceFile> fileList; // shared, never copied: a page may hold it while a worker reads it
     Json devices = Json::array();
     bool topOdmLoaded = false;
     bool isBackendUser = false;
@@ -309,7 +323,7 @@ public:
     QCoro::Task<bool> sendMicroChatMessage(QString targetimei, QString content, QString type, QByteArray bytes = {});
     // The order of the recordings of all devices: by the second, then the third "/"-part of `file`; a `file` with
     // fewer than three parts is left out with a console line.
-    static bool sortFileList(Json &list);
+    static bool sortFileList(QList<ServiceFile> &list);
     // "/getsummary" and "/gettranslate": the saved text of a file and flow (message rule applies).
     QCoro::Task<QString> fetchSummaryFile(QString path, QString audiofilename, QString flowname);
 

@@ -122,10 +122,10 @@ void Tovik_API::endSession()
                        &deviceList,
                        &productionTestList,
                        &odmOrders,
-                       &fileList,
                        &devices,
                        &permittedMenus})
         *list = Json::array();
+    fileList = {};
     userCount = deviceCount = productionTestCount = odmOrderCount = 0;
     topOdmLoaded = false;
     isBackendUser = false;

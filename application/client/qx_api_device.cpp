@@ -150,33 +150,46 @@ QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
 
 // ---- recordings --------------------------------------------------------------------------------------------------
 
-bool Tovik_API::sortFileList(Json &list)
+ServiceFile ServiceFile::fromRow(const Json &row)
 {
+    return ServiceFile{jStr(row, "file"), jStr(row, "url").toUtf8(), jInt(row, "size", 0)};
+}
+
+bool Tovik_API::sortFileList(QList<ServiceFile> &list)
+{
+    // the second and third "/"-parts of a path, as views into it
     struct Keyed
     {
-        QString second;
-        QString third;
-        Json entry;
+        QStringView second;
+        QStringView third;
+        qsizetype index;
     };
     std::vector<Keyed> keyed;
-    for (const Json &entry : list) {
-        const QStringList parts = jStr(entry, "file").split(QLatin1Char('/'));
-        if (parts.size() < 3) {
+    keyed.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString &file = list.at(i).file;
+        const qsizetype first = file.indexOf(QLatin1Char('/'));
+        const qsizetype second = first < 0 ? -1 : file.indexOf(QLatin1Char('/'), first + 1);
+        if (second < 0) {
             // one bad row never hides the others
             qWarning().noquote() << "getfilelist: a file name has fewer than three parts; it is left out:"
-                                 << consoleLine(jStr(entry, "file"), 200);
+                                 << consoleLine(file, 200);
             continue;
         }
-        keyed.push_back({parts[1], parts[2], entry});
+        const qsizetype third = file.indexOf(QLatin1Char('/'), second + 1);
+        const QStringView path(file);
+        keyed.push_back({path.mid(first + 1, second - first - 1),
+                         third < 0 ? path.mid(second + 1) : path.mid(second + 1, third - second - 1), i});
     }
     // code unit order; a shorter text sorts before a longer one that begins with it
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        const int c = QString::compare(a.second, b.second, Qt::CaseSensitive);
-        return c != 0 ? c < 0 : QString::compare(a.third, b.third, Qt::CaseSensitive) < 0;
+        const int c = a.second.compare(b.second, Qt::CaseSensitive);
+        return c != 0 ? c < 0 : a.third.compare(b.third, Qt::CaseSensitive) < 0;
     });
-    Json sorted = Json::array();
-    for (Keyed &k : keyed)
-        sorted.push_back(std::move(k.entry));
+    QList<ServiceFile> sorted;
+    sorted.reserve(qsizetype(keyed.size()));
+    for (const Keyed &k : keyed)
+        sorted.push_back(std::move(list[k.index]));
     list = std::move(sorted);
     return true;
 }
@@ -184,22 +197,23 @@ bool Tovik_API::sortFileList(Json &list)
 QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int filecount)
 {
     QPointer<Tovik_API> self(this);
+    const quint64 session = m_session;
     const ApiParams query = ApiParams{{QStringLiteral("devid"), devid},
                                       {QStringLiteral("startfile"), startfile},
                                       {QStringLiteral("filecount"), QString::number(filecount)}};
-    // read off the GUI thread row by row; a row keeps what the recordings use (file, url, size), taken over from the
-    // reply, and one without a file name is left out
-    const RowConversion toEntry = [](Json &item) -> std::optional<Json> {
+    // read off the GUI thread row by row into the files kept (path, address, size); a row without a file name is
+    // left out
+    auto files = std::make_shared<QList<ServiceFile>>();
+    const RowConversion toFile = [files](Json &item) -> std::optional<Json> {
         const Json *file = jFind(item, "file");
-        if (!file || !file->is_string() || file->get_ref<const std::string &>().empty()) {
+        if (!file || !file->is_string() || file->get_ref<const std::string &>().empty())
             qWarning() << "getfilelist: a row without a file name is left out";
-            return std::nullopt;
-        }
-        static constexpr std::array<const char *, 3> kKept{"file", "url", "size"};
-        return takeMembers(item, kKept);
+        else
+            files->push_back(ServiceFile::fromRow(item));
+        return std::nullopt; // kept above, not as JSON
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/getdevrecordex"), query, "list", RowKind::Objects, toEntry);
+        getRows(this, QStringLiteral("/getdevrecordex"), query, "list", RowKind::Objects, toFile);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
         co_return false;
@@ -209,9 +223,20 @@ QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int f
             msg = QStringLiteral("Exception");
         co_return false;
     }
-    destroyInWorker(std::exchange(fileList, std::move(read->rows)));
-    if (devid.isEmpty())
-        co_return sortFileList(fileList);
+    if (devid.isEmpty()) {
+        // the recordings of all devices in order, sorted on a worker (a long list takes a while)
+        const std::function<std::shared_ptr<QList<ServiceFile>>()> sorting = [files]() {
+            sortFileList(*files);
+            return files;
+        };
+        QCoro::Task<std::shared_ptr<QList<ServiceFile>>> sorted = runInWorker(sorting);
+        co_await sorted;
+        if (!self || !isCurrentSession(session))
+            co_return false; // the session ended meanwhile: nothing of it is kept
+    }
+    // the rows replaced are freed on a worker (a long list takes a while to free)
+    QList<ServiceFile> old = std::exchange(fileList, std::move(*files));
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
     co_return true;
 }
 

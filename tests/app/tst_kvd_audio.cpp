@@ -120,7 +120,7 @@ class TestKvdAudio : public QObject, public SignedInPages
         if (!runTask(api->getfilelist(all)))
             return {};
         tree = std::make_unique<RecordingTree>();
-        for (const Json &e : api->fileList)
+        for (const ServiceFile &e : api->fileList)
             tree->addEntry(e);
         for (TreeNodeData *leaf : tree->leaves()) {
             if (recording::pathStem(leaf->filePath) != stem)

@@ -532,6 +532,81 @@ private slots:
         QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
         AppLocalizations::activate(QStringLiteral("zh"));
     }
+
+    // The tests below answer the listing with a route of their own, which stays for the tests after them: they come
+    // last.
+    // A page longer than a slice is filed a slice at a time as the list is scrolled to its end, with no further
+    // request until it is all filed; a recording's transcript companion that follows it across a slice's end is filed
+    // with it.
+    void longPageIsFiledAsScrolled()
+    {
+        constexpr int kRecordings = 700;
+        Json list = Json::array();
+        list.push_back(Json::object({{"file", "APP/rec/0999999.wav"}, {"url", "x"}, {"size", 1}}));
+        for (int i = 0; i < kRecordings; ++i) {
+            const std::string stem = "APP/rec/" + std::to_string(1000000 + i * 60);
+            list.push_back(Json::object({{"file", stem + ".mp3"}, {"url", "/nothing/" + stem}, {"size", 4096}}));
+            list.push_back(Json::object({{"file", stem + ".txt"}, {"url", "/nothing/t" + stem}, {"size", 10}}));
+        }
+        const std::string lastPath = list.back()["file"].get<std::string>();
+        standin().route("GET", "/getdevrecordex", [list](const HttpRequest &req, Responder r) {
+            Json body = Json::object();
+            body["list"] = req.param(QStringLiteral("startfile")).isEmpty() ? list : Json::array();
+            Standin::sendOk(r, body);
+        });
+        Tovik_FileList *page = openTab(600, 600);
+        QVERIFY(page);
+        const int first = int(page->tree().leaves().size());
+        QVERIFY2(first > 0 && first < kRecordings, qPrintable(QString::number(first)));
+        QScrollBar *bar = page->treeView()->verticalScrollBar();
+        int shown = first;
+        while (shown < kRecordings) {
+            for (TreeNodeData *leaf : page->tree().leaves())
+                QVERIFY2(!leaf->transcriptUrl.isEmpty(), qPrintable(leaf->filePath));
+            QCOMPARE(int(standin().requestsTo("/getdevrecordex").size()), 1);
+            bar->setValue(bar->maximum());
+            QVERIFY(TestEnv::waitUntil(
+                [&] { return int(page->tree().leaves().size()) > shown && !page->treeView()->loading(); }));
+            shown = int(page->tree().leaves().size());
+        }
+        QCOMPARE(shown, kRecordings);
+        // all filed: the next scroll to the end asks for the page after the last recording
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/getdevrecordex").size() == 2; }));
+        QCOMPARE(standin().requestsTo("/getdevrecordex").last().param("startfile"),
+                 QString::fromStdString(lastPath).replace(QLatin1String(".txt"), QLatin1String(".mp3")));
+    }
+
+    // A path as the service wrote it goes back to it byte for byte: in the next page's start and in a delete.
+    void pathSentBackIsByteIdentical()
+    {
+        // as JSON escapes: é, a quote, a backslash, a character past U+FFFF, a line separator, a control character
+        const QByteArray path = "APP/rec/1000000-\\u00e9\\\"\\\\\\ud83c\\udf99\\u2028\\u0001 x.mp3";
+        const QByteArray reply =
+            "{\"code\":0,\"list\":[{\"file\":\"" + path + "\",\"url\":\"/nothing\",\"size\":4096}]}";
+        standin().route("GET", "/getdevrecordex", [reply](const HttpRequest &req, Responder r) {
+            r->send(200, "application/json",
+                    req.param(QStringLiteral("startfile")).isEmpty() ? reply : QByteArray("{\"code\":0,\"list\":[]}"));
+        });
+        const Json expected = Json::parse("[\"" + path.toStdString() + "\"]");
+        Tovik_FileList *page = openTab(600, 300);
+        QVERIFY(page);
+        QCOMPARE(page->tree().leaves().size(), 1);
+        QScrollBar *bar = page->treeView()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        page->getlastdata(); // the list is shorter than the view: asked for as the scroll would
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/getdevrecordex").size() == 2; }));
+        QCOMPARE(standin().requestsTo("/getdevrecordex").last().param("startfile").toUtf8(),
+                 QByteArray::fromStdString(expected[0].get<std::string>()));
+        page->setSelectMode(true);
+        page->tree().leaves()[0]->checked = true;
+        operatorButton(page, "deleteButton")->click();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return !standin().requestsTo("/deleteaudiofiles").isEmpty(); }));
+        QCOMPARE(standin().requestsTo("/deleteaudiofiles")[0].body, QByteArray::fromStdString(expected.dump()));
+    }
 };
 
 QTEST_MAIN(TestRecordingsTab)

@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(first.param("startfile"), QString());
         QCOMPARE(first.param("filecount"), QStringLiteral("100"));
         // a first page of exactly 100 files shows the button
-        QCOMPARE(api->fileList.size(), size_t(100));
+        QCOMPARE(api->fileList.size(), 100);
         QVERIFY(history->hasMore());
         QVERIFY(history->moreButton()->isVisible());
         QCOMPARE(history->moreButton()->text(), QStringLiteral("拉取更多数据"));
@@ -269,7 +269,7 @@ private slots:
         study.erase(study.begin() + 97, study.end());
         history->findChild<QPushButton *>("refreshButton")->click();
         QVERIFY(loaded.wait(10000));
-        QCOMPARE(api->fileList.size(), size_t(99));
+        QCOMPARE(api->fileList.size(), 99);
         QVERIFY(tree.records().size() > 70);
         QVERIFY(!history->hasMore());
         QVERIFY(!history->moreButton()->isVisible());

@@ -20,11 +20,11 @@ class TestApiDevice : public QObject
             files.push_back(
                 Json::object({{"file", p.toStdString()}, {"name", p.section('/', -1).toStdString()}, {"size", 10}}));
     }
-    static QStringList filesOf(const Json &list)
+    static QStringList filesOf(const QList<ServiceFile> &list)
     {
         QStringList out;
-        for (const Json &e : list)
-            out << jStr(e, "file");
+        for (const ServiceFile &e : list)
+            out << e.file;
         return out;
     }
 
@@ -272,6 +272,12 @@ private slots:
         QStringList nine = ten;
         nine.removeAt(4);
         QTest::newRow("one bad row among ten shows nine") << "" << ten << nine << true;
+        // UTF-16 code units: a character past U+FFFF (a surrogate pair, D83D...) sorts before U+FF21
+        const QString fullwidth = QString(QChar(0xFF21));
+        const QString microphone = QString::fromUcs4(U"\x1F399");
+        QTest::newRow("code unit order past the basic plane")
+            << "" << QStringList{"APP/" + fullwidth + "/a.mp3", "APP/" + microphone + "/a.mp3"}
+            << QStringList{"APP/" + microphone + "/a.mp3", "APP/" + fullwidth + "/a.mp3"} << true;
     }
     void fileListOrder()
     {
@@ -283,9 +289,49 @@ private slots:
         QCOMPARE(runTask(api()->getfilelist(devid)), ok);
         QCOMPARE(filesOf(api()->fileList), expected);
         // a stored file's address is its own path, signed
-        const QString url = jStr(api()->fileList[0], "url");
+        const QString url = api()->fileList.value(0).urlText();
         QVERIFY2(QUrl(url).path() == "/audiofile/" + expected.value(0) && QUrl(url).query().contains("Signature="),
                  qPrintable(url));
+    }
+
+    // What a kept file holds is what the pages read from the reply's row before (jStr / jInt on the row): a row of
+    // any shape shows the same path, address and size, and a row without a file name is left out.
+    void keptFileRows()
+    {
+        Json rows = Json::parse(R"([
+            {"file": "APP/r/1.mp3", "url": "/h/1", "size": 4096, "other": {"deep": [1, 2, 3]}},
+            {"file": "APP/r/2.mp3"},
+            {"file": "APP/r/3.mp3", "url": null, "size": null},
+            {"file": "APP/r/4.mp3", "url": 42, "size": "8192"},
+            {"file": "APP/r/5.mp3", "url": 1.5, "size": 12.9},
+            {"file": "APP/r/6.mp3", "url": true, "size": "12x"},
+            {"file": "APP/r/7.mp3", "url": ["x"], "size": {"n": 1}},
+            {"file": "APP/r/8.mp3", "url": "replaced below", "size": -3},
+            {"file": "APP/r/9.mp3", "url": "", "size": 9223372036854775807},
+            {"file": ""},
+            {"file": 7, "url": "/h/number"},
+            {"url": "/h/nofile"},
+            {"file": null},
+            "not a row",
+            null
+        ])");
+        // escapes in the reply: é, a character past U+FFFF, a quote
+        rows[7]["url"] = Json::parse("\"https://h/\\u00e9\\ud83c\\udf99?a=1&b=\\\"\"");
+        c->standin().route("GET", "/getdevrecordex", [rows](const HttpRequest &, Responder r) {
+            Json body = Json::object();
+            body["list"] = rows;
+            Standin::sendOk(r, body);
+        });
+        QVERIFY(runTask(api()->getfilelist(QStringLiteral("APP"))));
+        QCOMPARE(api()->fileList.size(), 9);
+        for (qsizetype i = 0; i < api()->fileList.size(); ++i) {
+            const ServiceFile &kept = api()->fileList[i];
+            const Json &row = rows[size_t(i)];
+            QCOMPARE(kept.file, jStr(row, "file"));
+            QCOMPARE(kept.urlText(), jStr(row, "url"));
+            QCOMPARE(kept.size, qint64(jInt(row, "size", 0)));
+        }
+        QCOMPARE(api()->fileList[7].urlText(), QStringLiteral("https://h/\u00e9\U0001F399?a=1&b=\""));
     }
 
     void recognitionCodes()

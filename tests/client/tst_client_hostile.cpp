@@ -193,7 +193,8 @@ private slots:
     {
         api->accessToken = token;
         api->saveSession();
-        QVERIFY(TestEnv::waitUntil([]() { return !runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
+        QVERIFY(TestEnv::waitUntil(
+            []() { return !runTask(CredentialStore::read(QStringLiteral("accessToken"))).isEmpty(); }));
         QVERIFY(runTask(CredentialStore::write(QStringLiteral("backend_accessToken"), QStringLiteral("console"))));
 
         QVERIFY(runTask(api->logout()));
@@ -218,7 +219,8 @@ private slots:
         // the next sign-in counts again
         api->accessToken = token;
         api->saveSession();
-        QVERIFY(TestEnv::waitUntil([this]() { return runTask(CredentialStore::read(QStringLiteral("accessToken"))) == token; }));
+        QVERIFY(TestEnv::waitUntil(
+            [this]() { return runTask(CredentialStore::read(QStringLiteral("accessToken"))) == token; }));
         Tovik_API next(fx->host());
         runTask(next.initialized());
         QCOMPARE(next.accessToken, token);
@@ -238,7 +240,9 @@ private slots:
         QFETCH(QString, path);
         s().route("GET", path, [](const HttpRequest &, Responder r) { Standin::sendOk(r); });
         const Json kept = Json::array({Json::object({{"kept", true}})});
-        api->groupList = api->devices = api->fileList = api->deviceFlows = kept;
+        api->groupList = api->devices = api->deviceFlows = kept;
+        const QList<ServiceFile> keptFiles{ServiceFile{QStringLiteral("d1/r/1.mp3"), "https://h/1", 1}};
+        api->fileList = keptFiles;
         bool ok = true;
         if (path == QLatin1String("/grouplist"))
             ok = runTask(api->getgrouplist());
@@ -251,7 +255,8 @@ private slots:
         QVERIFY(!ok);
         QCOMPARE(api->groupList, kept);
         QCOMPARE(api->devices, kept);
-        QCOMPARE(api->fileList, kept);
+        QCOMPARE(api->fileList.size(), 1);
+        QCOMPARE(api->fileList[0].file, keptFiles[0].file);
         QCOMPARE(api->deviceFlows, kept);
     }
 

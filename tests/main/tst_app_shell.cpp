@@ -350,7 +350,7 @@ void TestAppShell::logoutForgetsTheUser()
     QVERIFY(runTask(api->getorderlist()));
     QCOMPARE(api->orders.size(), 1u);
     api->devices = Json::array({Json::object({{"id", "860000000000001"}, {"name", "AliceDevice"}})});
-    api->fileList = Json::array({Json::object({{"file", "/860000000000001/AliceFile.mp3"}})});
+    api->fileList = {ServiceFile{QStringLiteral("/860000000000001/AliceFile.mp3"), {}, 0}};
 
     // the log-out forgets A: nothing of A stays in the client
     api->onLogout(false);
@@ -358,8 +358,9 @@ void TestAppShell::logoutForgetsTheUser()
     QVERIFY(api->accessToken.isEmpty());
     QVERIFY(api->userRecord.is_null());
     for (const Json *cache : {&api->chatMessages, &api->chatList, &api->groupList, &api->orders, &api->devices,
-                              &api->fileList, &api->botList, &api->flowList, &api->topOdmList})
+                              &api->botList, &api->flowList, &api->topOdmList})
         QVERIFY(cache->empty());
+    QVERIFY(api->fileList.isEmpty());
     QVERIFY(!api->isBackendMode && !api->isBackendUser && !api->topOdmLoaded);
     QVERIFY(api->dio->cookieJar());
 

@@ -445,7 +445,7 @@ private slots:
         const QString all;
         QVERIFY(runTask(api->getfilelist(all)));
         RecordingTree tree;
-        for (const Json &e : api->fileList)
+        for (const ServiceFile &e : api->fileList)
             tree.addEntry(e);
         TreeNodePtr leaf;
         for (TreeNodeData *l : tree.leaves())

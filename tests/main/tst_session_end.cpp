@@ -474,12 +474,12 @@ void TestSessionEnd::storesAreEmptied()
         {"deviceList", &api->deviceList},
         {"productionTestList", &api->productionTestList},
         {"odmOrders", &api->odmOrders},
-        {"fileList", &api->fileList},
         {"devices", &api->devices},
         {"permittedMenus", &api->permittedMenus},
     };
     for (auto &[name, list] : lists)
         *list = Json::array({Json::object({{"owner", "Alice"}})});
+    api->fileList = {ServiceFile{QStringLiteral("APP/r/1.mp3"), "https://h/Alice", 1}};
     api->userCount = api->deviceCount = api->productionTestCount = api->odmOrderCount = 7;
     api->isBackendUser = api->isBackendMode = api->topOdmLoaded = true;
     api->selectedOdmId = 3;
@@ -534,6 +534,7 @@ void TestSessionEnd::storesAreEmptied()
     // memory lists
     for (auto &[name, list] : lists)
         QVERIFY2(list->empty(), name);
+    QVERIFY(api->fileList.isEmpty());
     QCOMPARE(api->userCount + api->deviceCount + api->productionTestCount + api->odmOrderCount, 0);
     QVERIFY(!api->isBackendUser && !api->isBackendMode && !api->topOdmLoaded);
     QCOMPARE(api->selectedOdmId, -2);
