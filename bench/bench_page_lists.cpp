@@ -94,7 +94,7 @@ Figures measure(const List &list, int rows)
     api->userList = Json::array();
     api->employeeList = Json::array();
     api->deviceFlows = Json::array();
-    api->odmList = Json::array();
+    api->odmList = {};
     settle();
     return f;
 }

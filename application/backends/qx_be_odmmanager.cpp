@@ -26,34 +26,11 @@ namespace {
 
 constexpr int kMaxContentWidth = 1280;
 
-const Json &rowAt(const Json &rows, int row)
+// Dealer `row` of the client's list; a row without cells past the end.
+const DealerRow &rowAt(const QList<DealerRow> &rows, int row)
 {
-    static const Json none = Json::array();
-    return rows.is_array() && row >= 0 && row < int(rows.size()) ? rows[size_t(row)] : none;
-}
-
-} // namespace
-
-namespace {
-
-// The text of position `index` of a dealer row (numbers as their text; nothing for a missing position).
-QString odmRowText(const Json &row, size_t index)
-{
-    if (!row.is_array() || row.size() <= index || row[index].is_null())
-        return {};
-    const Json &v = row[index];
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
-}
-
-qint64 odmRowId(const Json &row)
-{
-    if (!row.is_array() || row.empty())
-        return -1;
-    if (row[0].is_number_integer())
-        return row[0].get<qint64>();
-    bool ok = false;
-    const qint64 id = odmRowText(row, 0).toLongLong(&ok);
-    return ok ? id : -1;
+    static const DealerRow none;
+    return row >= 0 && row < rows.size() ? rows.at(row) : none;
 }
 
 } // namespace
@@ -112,7 +89,7 @@ QCoro::Task<> Tovik_ODMManager::init()
     if (!ok) {
         // a reload that fails keeps the dealers shown and says so; with nothing to show, the reason and a retry
         const QString reason = QX_LoadFailure::reasonOf(lastListFailure(m_api));
-        if (m_api->odmList.is_array() && !m_api->odmList.empty())
+        if (!m_api->odmList.isEmpty())
             ShowToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
         else
             m_failed = reason;
@@ -175,13 +152,13 @@ void Tovik_ODMManager::BuildInfo()
     m_cards->show();
     // a card is made from its row when it comes near the view (the old cards go later: a tap on one of them may
     // still be running)
-    const int count = m_api->odmList.is_array() ? int(m_api->odmList.size()) : 0;
+    const int count = int(m_api->odmList.size());
     QPointer<Tovik_ODMManager> self(this);
     m_cards->setItems(count, [self](int i) -> QWidget * {
         if (!self)
             return nullptr;
-        const Json &row = rowAt(self->m_api->odmList, i);
-        const QString body = odmRowText(row, 2) + QLatin1Char('\n') + odmRowText(row, 3);
+        const DealerRow &row = rowAt(self->m_api->odmList, i);
+        const QString body = row.text(DealerRow::ContactName) + QLatin1Char('\n') + row.text(DealerRow::ContactPhone);
         QList<OdmCardAction> actions{
             {QStringLiteral("delete"), QStringLiteral("odmDelete"),
              [self, i]() {
@@ -194,7 +171,7 @@ void Tovik_ODMManager::BuildInfo()
                      self->openDetail(i);
              }},
         };
-        return new OdmCard(odmRowText(row, 1), body, 5, actions, nullptr);
+        return new OdmCard(row.text(DealerRow::Name), body, 5, actions, nullptr);
     });
 }
 
@@ -243,16 +220,16 @@ QCoro::Task<> Tovik_ODMManager::addConfirmed(OdmContact contact)
 QCoro::Task<> Tovik_ODMManager::deleteDealer(int row)
 {
     QPointer<Tovik_ODMManager> self(this);
-    const Json dealer = rowAt(m_api->odmList, row);
-    if (dealer.empty())
+    const DealerRow dealer = rowAt(m_api->odmList, row);
+    if (dealer.empty)
         co_return;
     const QString title = zhEn("确认信息", "Confirm Information");
-    const QString message = QStringLiteral("是否确认删除经销商-") + odmRowText(dealer, 1);
+    const QString message = QStringLiteral("是否确认删除经销商-") + dealer.text(DealerRow::Name);
     QCoro::Task<std::optional<MessageResult>> asked = showMessageAsync(title, message, true, this);
     const std::optional<MessageResult> answer = co_await asked;
     if (!self || !answer || *answer != 1)
         co_return;
-    QCoro::Task<bool> deleting = m_api->deleteodm(odmRowId(dealer));
+    QCoro::Task<bool> deleting = m_api->deleteodm(dealer.id);
     const bool ok = co_await deleting;
     if (!self)
         co_return;
@@ -267,20 +244,20 @@ QCoro::Task<> Tovik_ODMManager::deleteDealer(int row)
 
 OdmDetailArgs Tovik_ODMManager::detailArgs(int row) const
 {
-    const Json &dealer = rowAt(m_api->odmList, row);
+    const DealerRow &dealer = rowAt(m_api->odmList, row);
     OdmDetailArgs args;
-    args.odmname = odmRowText(dealer, 1);
-    args.odm_id = odmRowId(dealer);
-    args.odmimg = odmRowText(dealer, 6);
-    args.contactname = odmRowText(dealer, 2);
-    args.contactphone = odmRowText(dealer, 3);
-    args.contactaddress = odmRowText(dealer, 4);
+    args.odmname = dealer.text(DealerRow::Name);
+    args.odm_id = dealer.id;
+    args.odmimg = dealer.text(DealerRow::Image);
+    args.contactname = dealer.text(DealerRow::ContactName);
+    args.contactphone = dealer.text(DealerRow::ContactPhone);
+    args.contactaddress = dealer.text(DealerRow::ContactAddress);
     return args;
 }
 
 void Tovik_ODMManager::openDetail(int row)
 {
-    if (rowAt(m_api->odmList, row).empty())
+    if (rowAt(m_api->odmList, row).empty)
         return;
     if (Navigator *nav = Navigator::of(this))
         nav->pushDetached(new Tovik_ODM_Detail(m_api, detailArgs(row)));

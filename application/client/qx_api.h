@@ -6,11 +6,13 @@
 // Every request routine is a QCoro task that never throws: it catches everything, prints a diagnostic (with secrets
 // redacted) and completes with its failure value. The routines are split by endpoint family over qx_api_*.cpp.
 #include <QCoroTask>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
+#include <array>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -40,6 +42,26 @@ struct ServiceFile
     // A row read as the pages have always read it: `file` and `url` as their text (a number as its digits, anything
     // else empty), `size` as a whole number (a number in a text read, anything else 0).
     static ServiceFile fromRow(const Json &row);
+};
+
+// One dealer of the dealer list ("/backend/getodmlist", rows of cells) as the dealer pages keep it: its id and the
+// texts its card and detail page show, packed one after another in one UTF-8 buffer; nothing else of the row is kept.
+struct DealerRow
+{
+    // The texts kept, from the cells 1, 2, 3, 4 and 6 of the row.
+    enum Text { Name, ContactName, ContactPhone, ContactAddress, Image, TextCount };
+
+    QByteArray texts;                      // the texts one after another
+    std::array<quint32, TextCount> ends{}; // where each text ends in `texts`
+    qint64 id = -1;                        // cell 0 as a whole number (a number in a text read), else -1
+    bool idRead = false;                   // cell 0 was such a number
+    bool nameIsText = false;               // cell 1 is a JSON text (not a number shown as its digits)
+    bool empty = true;                     // the row has no cells
+
+    // A text as the pages have always shown it: a JSON text as it is, another value as its JSON, nothing for a null
+    // or a missing cell.
+    QString text(Text which) const;
+    static DealerRow fromRow(const Json &row);
 };
 
 // One finished HTTP exchange.
@@ -107,7 +129,7 @@ public:
     Json botList = Json::array();
     Json sharedBotList = Json::array();
     Json models = Json::array();
-    Json odmList = Json::array();
+    QList<DealerRow> odmList; // shared, never copied: a page may hold it while a worker reads it
     Json topOdmList = Json::array();
     Json roles = Json::array();
     Json priceBaseList = Json::array();

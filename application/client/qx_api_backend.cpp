@@ -6,6 +6,7 @@
 #include "client/qx_redact.h"
 
 #include <QDebug>
+#include <QThreadPool>
 #include <utility>
 
 namespace {
@@ -214,12 +215,50 @@ qint64 idByName(const Json &list, size_t nameIndex, const QString &name)
 
 // ---- dealers -------------------------------------------------------------------------------------------------------
 
+QString DealerRow::text(Text which) const
+{
+    const quint32 from = which == Name ? 0 : ends[size_t(which) - 1];
+    return QString::fromUtf8(texts.constData() + from, qsizetype(ends[size_t(which)] - from));
+}
+
+DealerRow DealerRow::fromRow(const Json &row)
+{
+    static constexpr std::array<size_t, TextCount> kCells{1, 2, 3, 4, 6};
+    DealerRow out;
+    if (!row.is_array())
+        return out;
+    out.empty = row.empty();
+    const std::optional<qint64> id = rowInt(row, 0);
+    out.idRead = id.has_value();
+    out.id = id.value_or(-1);
+    out.nameIsText = row.size() > 1 && row[1].is_string();
+    for (size_t i = 0; i < kCells.size(); ++i) {
+        const size_t cell = kCells[i];
+        if (row.size() > cell && !row[cell].is_null()) {
+            const Json &v = row[cell];
+            if (v.is_string())
+                out.texts.append(v.get_ref<const std::string &>().data(),
+                                 qsizetype(v.get_ref<const std::string &>().size()));
+            else
+                out.texts.append(QByteArray::fromStdString(v.dump()));
+        }
+        out.ends[i] = quint32(out.texts.size());
+    }
+    out.texts.squeeze();
+    return out;
+}
+
 QCoro::Task<bool> Tovik_API::getodmlist()
 {
     QPointer<Tovik_API> self(this);
     const ApiParams params{param("odmid", selectedOdmId)};
-    // the list is read on a worker thread; rows that are not lists are left out there with a console line
-    const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
+    // the list is read on a worker thread into the dealers kept (id and shown texts); rows that are not lists are
+    // left out there with a console line
+    auto dealers = std::make_shared<QList<DealerRow>>();
+    const RowConversion keep = [dealers](Json &row) -> std::optional<Json> {
+        dealers->push_back(DealerRow::fromRow(row));
+        return std::nullopt; // kept above, not as JSON
+    };
     QCoro::Task<std::shared_ptr<ListReply>> reading =
         getRows(this, QStringLiteral("/backend/getodmlist"), params, "list", RowKind::Cells, keep);
     const std::shared_ptr<ListReply> read = co_await reading;
@@ -229,12 +268,14 @@ QCoro::Task<bool> Tovik_API::getodmlist()
     if (!read->reply)
         co_return false;
     if (!replyOk(*read->reply)) {
-        odmList = Json::array();
+        odmList = {};
         co_return false;
     }
     if (!read->usable("getodmlist:"))
         co_return false;
-    destroyInWorker(std::exchange(odmList, std::move(read->rows)));
+    // the rows replaced are freed on a worker (a long list takes a while to free)
+    QList<DealerRow> old = std::exchange(odmList, std::move(*dealers));
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
     co_return true;
 }
 
@@ -654,10 +695,10 @@ QCoro::Task<bool> Tovik_API::getodmorders(QString idlike, qint64 page)
 
 QString Tovik_API::getodmname(qint64 id) const
 {
-    for (const Json &row : odmList) {
-        if (rowInt(row, 0) != id)
+    for (const DealerRow &row : odmList) {
+        if (!row.idRead || row.id != id)
             continue;
-        return row.size() > 1 && row[1].is_string() ? toQ(row[1].get<std::string>()) : QString();
+        return row.nameIsText ? row.text(DealerRow::Name) : QString();
     }
     return {};
 }

@@ -141,7 +141,7 @@ private:
             return dash->loadFailure() && !dash->loadFailure()->isHidden() ? dash->loadFailure()->text() : QString();
         }
         if (page == Dealers) {
-            api->odmList = Json::array(); // with dealers on show a failed reload is a toast, not the line
+            api->odmList = {}; // with dealers on show a failed reload is a toast, not the line
             auto *dealers = new Tovik_ODMManager(api);
             QSignalSpy loaded(dealers, &Tovik_ODMManager::loaded);
             host = std::make_unique<PageHost>(dealers, size);

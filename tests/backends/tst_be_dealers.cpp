@@ -215,14 +215,14 @@ private:
         if (!listed)
             return nullptr;
         OdmDetailArgs args;
-        for (const Json &row : api->odmList)
-            if (row[0] == id) {
+        for (const DealerRow &row : api->odmList)
+            if (row.id == id) {
                 args.odm_id = id;
-                args.odmname = QString::fromStdString(row[1].get<std::string>());
-                args.contactname = QString::fromStdString(row[2].get<std::string>());
-                args.contactphone = QString::fromStdString(row[3].get<std::string>());
-                args.contactaddress = QString::fromStdString(row[4].get<std::string>());
-                args.odmimg = QString::fromStdString(row[6].get<std::string>());
+                args.odmname = row.text(DealerRow::Name);
+                args.contactname = row.text(DealerRow::ContactName);
+                args.contactphone = row.text(DealerRow::ContactPhone);
+                args.contactaddress = row.text(DealerRow::ContactAddress);
+                args.odmimg = row.text(DealerRow::Image);
             }
         auto *page = new Tovik_ODM_Detail(api, args);
         QSignalSpy loaded(page, &Tovik_ODM_Detail::loaded);
@@ -300,8 +300,8 @@ void TestBeDealers::nullDealerRowsAreLeftOut()
     QVERIFY(TestEnv::waitUntil([&] { return !page->cards().isEmpty(); }));
     QCOMPARE(cardTitles(page->cards()).mid(0, 3),
              (QStringList{QStringLiteral("星河科技"), QStringLiteral("Blue & Co."), QStringLiteral("晨光电子")}));
-    for (const Json &row : api->odmList)
-        QVERIFY(row.is_array());
+    for (const DealerRow &row : api->odmList)
+        QVERIFY(!row.empty && row.idRead); // no null became a dealer
     QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("rows that are not lists")));
 }
 

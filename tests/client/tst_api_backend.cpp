@@ -1,7 +1,7 @@
 // Back-office endpoints of Tovik_API against the stand-in: request form (path, parameter order and encoding, the
 // chosen dealer as odmid, token last), results, failure values, caches, messages and the list look-ups.
-#include "support/console_capture.h"
 #include "support/api_test_support.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -129,7 +129,6 @@ const QList<RequestCase> &cases()
     return list;
 }
 
-
 } // namespace
 
 class TestApiBackend : public ApiTestBase
@@ -193,18 +192,18 @@ void TestApiBackend::dealerIsReadWhenCalled()
 void TestApiBackend::odmListAndName()
 {
     QVERIFY(runTask(api->getodmlist()));
-    QCOMPARE(api->odmList.size(), size_t(3));
-    QCOMPARE(api->odmList[0][6].get<std::string>(), std::string("/img/odm1.png"));
+    QCOMPARE(api->odmList.size(), 3);
+    QCOMPARE(api->odmList[0].text(DealerRow::Image), QStringLiteral("/img/odm1.png"));
     QCOMPARE(api->getodmname(2), QStringLiteral("Blue & Co."));
     QCOMPARE(api->getodmname(42), QString());
 
     // a failed request leaves the list, a refusal empties it
     s().failNext("/backend/getodmlist", FailMode::Status500);
     QVERIFY(!runTask(api->getodmlist()));
-    QCOMPARE(api->odmList.size(), size_t(3));
+    QCOMPARE(api->odmList.size(), 3);
     s().failNext("/backend/getodmlist", FailMode::Refuse);
     QVERIFY(!runTask(api->getodmlist()));
-    QCOMPARE(api->odmList, Json::array());
+    QVERIFY(api->odmList.isEmpty());
     QCOMPARE(api->getodmname(1), QString());
     QCOMPARE(api->getodmname(2), QString());
 }
@@ -212,7 +211,7 @@ void TestApiBackend::odmListAndName()
 void TestApiBackend::updateodmReloadsOnlyForNewDealer()
 {
     QVERIFY(runTask(api->getodmlist()));
-    const size_t before = api->odmList.size();
+    const qsizetype before = api->odmList.size();
     s().clearLog();
     QVERIFY(runTask(api->updateodm(-1, "新经销商", "赵六", "139", "北京")));
     // the reload follows the add and is done when the call completes
@@ -221,7 +220,7 @@ void TestApiBackend::updateodmReloadsOnlyForNewDealer()
     QCOMPARE(log[0].path, QStringLiteral("/backend/updateodm"));
     QCOMPARE(log[1].path, QStringLiteral("/backend/getodmlist"));
     QCOMPARE(api->odmList.size(), before + 1);
-    const qint64 newId = api->odmList.back()[0].get<qint64>();
+    const qint64 newId = api->odmList.back().id;
     QCOMPARE(api->getodmname(newId), QStringLiteral("新经销商"));
 
     s().clearLog();
@@ -245,7 +244,7 @@ void TestApiBackend::deleteodmMessages()
     QVERIFY(!runTask(api->deleteodm(1)));
     QCOMPARE(api->msg, QStringLiteral("发生异常"));
     QVERIFY(runTask(api->updateodm(-1, "待删除", "", "", "")));
-    const qint64 id = api->odmList.back()[0].get<qint64>();
+    const qint64 id = api->odmList.back().id;
     s().clearLog();
     QVERIFY(runTask(api->deleteodm(id)));
     QCOMPARE(s().log().last().path, QStringLiteral("/backend/getodmlist"));

@@ -179,8 +179,9 @@ class TestPageFailures : public QObject
             Json::object({{"summary", "saved"}, {"translate", ""}});
         Tovik_API *api = client->api.get();
         // nothing cached from an earlier case: a page that shows its cache while it loads shows nothing
-        for (Json *cache : {&api->odmList, &api->botList, &api->sharedBotList, &api->pluginList, &api->sharedPluginList,
-                            &api->qaList, &api->deviceFlows})
+        api->odmList = {};
+        for (Json *cache : {&api->botList, &api->sharedBotList, &api->pluginList, &api->sharedPluginList, &api->qaList,
+                            &api->deviceFlows})
             *cache = Json::array();
         if (console) {
             if (consoleToken.isEmpty()) {

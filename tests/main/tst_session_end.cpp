@@ -458,7 +458,6 @@ void TestSessionEnd::storesAreEmptied()
         {"botList", &api->botList},
         {"sharedBotList", &api->sharedBotList},
         {"models", &api->models},
-        {"odmList", &api->odmList},
         {"topOdmList", &api->topOdmList},
         {"roles", &api->roles},
         {"priceBaseList", &api->priceBaseList},
@@ -480,6 +479,7 @@ void TestSessionEnd::storesAreEmptied()
     for (auto &[name, list] : lists)
         *list = Json::array({Json::object({{"owner", "Alice"}})});
     api->fileList = {ServiceFile{QStringLiteral("APP/r/1.mp3"), "https://h/Alice", 1}};
+    api->odmList = {DealerRow::fromRow(Json::array({1, "Alice"}))};
     api->userCount = api->deviceCount = api->productionTestCount = api->odmOrderCount = 7;
     api->isBackendUser = api->isBackendMode = api->topOdmLoaded = true;
     api->selectedOdmId = 3;
@@ -535,6 +535,7 @@ void TestSessionEnd::storesAreEmptied()
     for (auto &[name, list] : lists)
         QVERIFY2(list->empty(), name);
     QVERIFY(api->fileList.isEmpty());
+    QVERIFY(api->odmList.isEmpty());
     QCOMPARE(api->userCount + api->deviceCount + api->productionTestCount + api->odmOrderCount, 0);
     QVERIFY(!api->isBackendUser && !api->isBackendMode && !api->topOdmLoaded);
     QCOMPARE(api->selectedOdmId, -2);
