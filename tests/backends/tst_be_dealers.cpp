@@ -122,6 +122,9 @@ private slots:
     // the dealer list
     void listShowsTheDealersAsCards();
     void emptyListShowsTheHeaderAlone();
+    void oddDealerRows_data();
+    void oddDealerRows();
+    void dealerTextsGoBackByteForByte();
     void manyDealersBuildOnlyWhatIsNearTheView();
     void nullDealerRowsAreLeftOut();
     void dealerChangeReloads();
@@ -896,4 +899,122 @@ void TestBeDealers::screenshots()
 }
 
 QTEST_MAIN(TestBeDealers)
+namespace {
+
+// A dealer page on a stand-in of its own that answers the dealer list with `rows` (a JSON array's text).
+struct OwnDealers
+{
+    explicit OwnDealers(const QByteArray &rows)
+    {
+        own.standin().route("GET", QStringLiteral("/backend/getodmlist"), [rows](const HttpRequest &, Responder r) {
+            r->send(200, "application/json", R"({"code":0,"msg":"","list":)" + rows + "}");
+        });
+        host.resize(1300, 860);
+        auto *layout = new QVBoxLayout(&host);
+        page = new Tovik_ODMManager(own.api.get());
+        QSignalSpy loaded(page, &Tovik_ODMManager::loaded);
+        layout->addWidget(page);
+        host.show();
+        loaded.wait(5000);
+        QCoreApplication::processEvents();
+    }
+    ClientFixture own;
+    QWidget host;
+    Tovik_ODMManager *page = nullptr;
+};
+
+QStringList detailTexts(const OdmDetailArgs &args)
+{
+    return {args.odmname, args.contactname, args.contactphone, args.contactaddress, args.odmimg};
+}
+
+} // namespace
+
+void TestBeDealers::oddDealerRows_data()
+{
+    // the texts: name, contact, phone, address, logo
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<qint64>("id");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("listedName"); // the name the client gives for the id
+    const QStringList none{"", "", "", "", ""};
+    QTest::newRow("no cells") << QByteArray("[]") << true << qint64(-1) << none << QString();
+    QTest::newRow("id alone") << QByteArray("[7]") << true << qint64(7) << none << QString();
+    QTest::newRow("id as text, name") << QByteArray(R"(["5","Acme"])") << true << qint64(5)
+                                      << QStringList{"Acme", "", "", "", ""} << QStringLiteral("Acme");
+    QTest::newRow("numbers, null, true, object")
+        << QByteArray(R"(["12",34,null,true,{"a":1},"x",5.5])") << true << qint64(12)
+        << QStringList{"34", "", "true", R"({"a":1})", "5.5"} << QString();
+    QTest::newRow("fraction id") << QByteArray(R"([1.5,"名字","张","138","addr","x","/img"])") << true << qint64(-1)
+                                 << QStringList{"名字", "张", "138", "addr", "/img"} << QString();
+    QTest::newRow("lists as cells") << QByteArray(R"([[1],["a"],{"b":2},[],"p","q","r"])") << true << qint64(-1)
+                                    << QStringList{R"(["a"])", R"({"b":2})", "[]", "p", "r"} << QString();
+    QTest::newRow("id as other text") << QByteArray(R"(["x9","n"])") << true << qint64(-1)
+                                      << QStringList{"n", "", "", "", ""} << QString();
+    QTest::newRow("null row") << QByteArray("null") << false << qint64(-1) << none << QString();
+    QTest::newRow("text row") << QByteArray(R"("dealer")") << false << qint64(-1) << none << QString();
+    QTest::newRow("object row") << QByteArray(R"({"id":1,"name":"n"})") << false << qint64(-1) << none << QString();
+}
+
+void TestBeDealers::oddDealerRows()
+{
+    // a row of the dealer list as the cards and the detail page have always read it; rows that are not lists are left
+    // out; nothing crashes
+    QFETCH(QByteArray, row);
+    QFETCH(bool, shown);
+    QFETCH(qint64, id);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, listedName);
+    OwnDealers dealers("[" + row + "]");
+    Tovik_ODMManager *page = dealers.page;
+    QVERIFY(!page->loadFailure());
+    QCOMPARE(page->cards().size(), shown ? 1 : 0);
+    QCOMPARE(dealers.own.api->odmList.size(), shown ? 1 : 0);
+    if (!shown)
+        return;
+    QCOMPARE(page->cards()[0]->title(), texts[0]);
+    const OdmDetailArgs args = page->detailArgs(0);
+    QCOMPARE(args.odm_id, id);
+    QCOMPARE(detailTexts(args), texts);
+    QCOMPARE(dealers.own.api->getodmname(id), listedName);
+}
+
+void TestBeDealers::dealerTextsGoBackByteForByte()
+{
+    // what a dealer row hands back to the service (its id to delete; its texts when it is saved from the detail page)
+    // are the bytes of the reply's cells
+    const std::vector<std::string> texts{"星河科技 😀", "Ünï\xCC\x88 \"q\" \\ 'a'", "+86 138&x=1%20", "a/b?c#d\te\nf",
+                                         std::string(5000, 'w') + "尾"};
+    Json rows = Json::array();
+    rows.push_back(Json::array({"41", texts[0], texts[1], texts[2], texts[3], "x", texts[4]}));
+    rows.push_back(Json::array({9007199254740993LL, texts[4], texts[3], texts[2], texts[1], "x", texts[0]}));
+    OwnDealers dealers(QByteArray::fromStdString(rows.dump()));
+    Tovik_API *own = dealers.own.api.get();
+    Standin &standin = dealers.own.standin();
+    QCOMPARE(dealers.page->cards().size(), 2);
+    const std::vector<std::pair<qint64, std::vector<std::string>>> expected{
+        {41, {texts[0], texts[1], texts[2], texts[3], texts[4]}},
+        {9007199254740993LL, {texts[4], texts[3], texts[2], texts[1], texts[0]}}};
+    for (int i = 0; i < 2; ++i) {
+        const OdmDetailArgs args = dealers.page->detailArgs(i);
+        QCOMPARE(args.odm_id, expected[size_t(i)].first);
+        const QStringList shown = detailTexts(args);
+        for (int t = 0; t < 5; ++t)
+            QCOMPARE(shown[t].toUtf8(), QByteArray::fromStdString(expected[size_t(i)].second[size_t(t)]));
+        standin.clearLog();
+        runTask(own->updateodm(args.odm_id, args.odmname, args.contactname, args.contactphone, args.contactaddress));
+        const LoggedRequest update = standin.requestsTo("/backend/updateodm").value(0);
+        QCOMPARE(update.param(QStringLiteral("id")), QString::number(expected[size_t(i)].first));
+        QCOMPARE(update.param(QStringLiteral("compname")).toUtf8(),
+                 QByteArray::fromStdString(expected[size_t(i)].second[0]));
+        QCOMPARE(update.param(QStringLiteral("contactaddress")).toUtf8(),
+                 QByteArray::fromStdString(expected[size_t(i)].second[3]));
+        standin.clearLog();
+        runTask(own->deleteodm(args.odm_id));
+        QCOMPARE(standin.requestsTo("/backend/deleteodm").value(0).param(QStringLiteral("id")),
+                 QString::number(expected[size_t(i)].first));
+    }
+}
+
 #include "tst_be_dealers.moc"
