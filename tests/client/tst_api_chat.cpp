@@ -1,8 +1,8 @@
 // Chat endpoints and streamed replies against the stand-in: request forms, bare-list and errcode replies, streams
 // cut at arbitrary chunk boundaries, failure lines.
 #include "client/build_settings.h"
-#include "support/client_fixture.h"
 #include "client/qx_json.h"
+#include "support/client_fixture.h"
 
 class TestApiChat : public QObject
 {
@@ -252,6 +252,36 @@ private slots:
         runTask(api()->sendmessagetoServer(Json::array(), Json::object(), sink.handler()));
         QVERIFY(TestEnv::waitUntil([&] { return !sink.lines.isEmpty(); }));
         QCOMPARE(sink.lines, QStringList{R"({"code":-5,"msg":"Exception"})"});
+    }
+
+    // The chat list keeps of each conversation the members the page uses, as the service sent them (a member it
+    // left out stays out); rows that are not objects are left out, as the tree passed over them; a cut reply keeps
+    // the list as it was.
+    void chatListKeepsWhatThePageUses()
+    {
+        Standin &s = c->standin();
+        s.route("GET", "/chatlist", [](const HttpRequest &, Responder r) {
+            r->send(200, "application/json",
+                    R"([{"id":12,"chatname":"周报","group_id":3,"model":"gpt4","createtime":"2026-01-01"},
+                {"id":"15","chatname":7},null,3,"x",[1],{"chatname":"无编号","group_id":null},{},
+                {"id":9007199254740993,"chatname":"a\u0000b","group_id":-1.5}])");
+        });
+        QVERIFY(runTask(api()->getchatlist()));
+        QCOMPARE(api()->chatList, Json::parse(R"([{"id":12,"chatname":"周报","group_id":3},{"id":"15","chatname":7},
+            {"chatname":"无编号","group_id":null},{},{"id":9007199254740993,"chatname":"a\u0000b","group_id":-1.5}])"));
+        // the ids the group move sends are the service's own, to the digit
+        QVERIFY(runTask(api()->addchatlisttogroup(QString::number(jInt(api()->chatList[4], "id")), 3)));
+        QCOMPARE(s.requestsTo("/addlisttogroup").last().param("chatlist"), QStringLiteral("9007199254740993"));
+
+        const Json kept = api()->chatList;
+        s.route("GET", "/chatlist", [](const HttpRequest &, Responder r) {
+            r->send(200, "application/json", R"([{"id":1,"chatname":"a"},{"id":2,"chat)");
+        });
+        QVERIFY(!runTask(api()->getchatlist()));
+        QCOMPARE(api()->chatList, kept);
+        s.failNext("/chatlist", FailMode::Status500);
+        QVERIFY(!runTask(api()->getchatlist()));
+        QCOMPARE(api()->chatList, kept);
     }
 
     void replyShapes()
