@@ -11,7 +11,7 @@ namespace {
 
 QList<TimeSeriesSales> startSeries()
 {
-    return {TimeSeriesSales{QDateTime(QDate(2024, 2, 20), QTime(0, 0)), 10}};
+    return {TimeSeriesSales::of(QDateTime(QDate(2024, 2, 20), QTime(0, 0)), 10)};
 }
 
 // A JSON number as a double; nullopt for anything else.
@@ -43,7 +43,7 @@ std::optional<TimeSeriesSales> pointOf(const Json &e)
     if (!when.isValid())
         return std::nullopt;
     const auto number = e.find("number");
-    return TimeSeriesSales{when, number == e.end() ? 0 : wholeNumber(*number)};
+    return TimeSeriesSales::of(when, number == e.end() ? 0 : wholeNumber(*number));
 }
 
 // Hands each element of a list item (an array, or the text of one) to `use`, in order, and answers their count;

@@ -16,6 +16,11 @@ struct TimeSeriesSales
 {
     QDateTime date;
     qint64 number = 0;
+    // the date in milliseconds since the epoch, worked out once where the point is made (a local date's conversion
+    // costs microseconds: hundreds of thousands of points worked out on every paint or tap would stall the window)
+    qint64 at = 0;
+
+    static TimeSeriesSales of(const QDateTime &date, qint64 number) { return {date, number, date.toMSecsSinceEpoch()}; }
     bool operator==(const TimeSeriesSales &) const = default;
 };
 

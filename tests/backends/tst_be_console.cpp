@@ -493,12 +493,13 @@ void TestBeConsole::mergeWritesABoundedLog()
     QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral(R"({"date":"2020-01-01","number":0})")));
 
     // a text cut after its first points writes none of them: it is no list
-    ConsoleCapture cut;
+    const qsizetype before = ConsoleCapture::lines().size();
     ConsoleSummary t;
     t.merge(Json::array({0, 0, 0, 0, 0, 0, 0, 0, R"([{"date":"2021-03-04","number":1},{"date":"2021-03-05")"}),
             QStringLiteral("Other"));
-    QVERIFY(!ConsoleCapture::anyLineContains(QStringLiteral("2021-03-04")));
-    QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("is no list for activatedevicedata")));
+    const QString written = ConsoleCapture::lines().mid(before).join(QLatin1Char('\n'));
+    QVERIFY(!written.contains(QStringLiteral("2021-03-04")));
+    QVERIFY(written.contains(QStringLiteral("is no list for activatedevicedata")));
 }
 
 // A trend line gets what its width can show: per pixel column the first, lowest, highest and last point, in order, so

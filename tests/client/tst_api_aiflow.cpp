@@ -2,6 +2,7 @@
 // values, the caches they write, flow runs (GET query, POST body, streamed debug run) and uploads.
 #include "client/build_settings.h"
 #include "client/knowledge_documents.h"
+#include "client/qx_json.h"
 #include "client/qx_api_upload.h"
 #include "support/api_test_support.h"
 #include "support/console_capture.h"

@@ -94,7 +94,7 @@ void DashboardLineChart::setPoints(const QList<TimeSeriesSales> &points)
     xy.reserve(points.size());
     qint64 low = 0, high = 0, top = 0;
     for (const TimeSeriesSales &p : points) {
-        const qint64 t = p.date.toMSecsSinceEpoch();
+        const qint64 t = p.at;
         xy.push_back(QPointF(qreal(t), qreal(p.number)));
         low = xy.size() == 1 ? t : std::min(low, t);
         high = xy.size() == 1 ? t : std::max(high, t);
@@ -149,7 +149,7 @@ QPointF DashboardLineChart::pointPosition(int index) const
 {
     if (index < 0 || index >= m_points.size())
         return {};
-    const QPointF value(qreal(m_points[index].date.toMSecsSinceEpoch()), qreal(m_points[index].number));
+    const QPointF value(qreal(m_points[index].at), qreal(m_points[index].number));
     return chart()->mapToPosition(value, m_series);
 }
 
@@ -164,7 +164,7 @@ void DashboardLineChart::selectAt(const QPoint &pos)
     int best = 0;
     qreal bestDistance = -1;
     for (int i = 0; i < m_points.size(); ++i) {
-        const qreal d = std::abs(qreal(m_points[i].date.toMSecsSinceEpoch()) - x);
+        const qreal d = std::abs(qreal(m_points[i].at) - x);
         if (bestDistance < 0 || d < bestDistance) {
             best = i;
             bestDistance = d;
