@@ -53,6 +53,7 @@ struct Figures
     double longestBlockMs = 0;
     qint64 growthBytes = 0;
     qint64 keptBytes = 0; // the resident growth still there once the load has settled, the page open
+    qint64 peakBytes = 0; // the process's peak resident size during the load
     bool shown = false;
     double growthRatio() const { return replyBytes > 0 ? double(growthBytes) / double(replyBytes) : 0; }
 };
@@ -116,7 +117,8 @@ inline void measureLoad(Figures &f, const std::function<QWidget *()> &open, cons
     heartbeat.stop();
     f.loadMs = clock.nsecsElapsed() / 1e6;
     f.longestBlockMs = longest;
-    f.growthBytes = (statusKb("VmHWM:") - before) * 1024;
+    f.peakBytes = statusKb("VmHWM:") * 1024;
+    f.growthBytes = f.peakBytes - before * 1024;
     settle();
     f.keptBytes = (statusKb("VmRSS:") - before) * 1024;
     delete page;

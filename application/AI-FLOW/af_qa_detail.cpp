@@ -196,21 +196,10 @@ QCoro::Task<> QX_QADragTarget::uploadAll(QStringList paths)
 
 // ---- KnowledgeDocumentModel --------------------------------------------------------------------------------------
 
-namespace {
-const char *const kDocumentKeys[] = {"filename", "status", "tokens", "createtime", "updatetime"};
-} // namespace
-
-void KnowledgeDocumentModel::setDocuments(const Json &documents)
+void KnowledgeDocumentModel::setDocuments(std::vector<KnowledgeDocument> documents)
 {
     beginResetModel();
-    m_rows.clear();
-    if (documents.is_array())
-        for (const Json &doc : documents) {
-            QStringList row;
-            for (const char *key : kDocumentKeys)
-                row << jStr(doc, key);
-            m_rows << row;
-        }
+    std::swap(m_rows, documents);
     endResetModel();
 }
 
@@ -221,14 +210,14 @@ int KnowledgeDocumentModel::rowCount(const QModelIndex &parent) const
 
 int KnowledgeDocumentModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(std::size(kDocumentKeys));
+    return parent.isValid() ? 0 : KnowledgeDocument::kColumns;
 }
 
 QString KnowledgeDocumentModel::cell(int row, int column) const
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_rows.at(row).size())
+    if (row < 0 || row >= int(m_rows.size()))
         return {};
-    return m_rows.at(row).at(column);
+    return m_rows[size_t(row)].cell(column);
 }
 
 QVariant KnowledgeDocumentModel::data(const QModelIndex &index, int role) const
@@ -369,12 +358,12 @@ QCoro::Task<> AIFlowQADetailHomepage::loadDocuments(qint64 id)
     Tovik_API *api = m_api;
     const quint64 seq = ++m_documentsSeq;
     m_loadingDocuments = true;
-    const Json documents = co_await api->getqafilelist(id);
+    std::vector<KnowledgeDocument> documents = co_await api->getqafilelist(id);
     if (!self || seq != m_documentsSeq)
         co_return;
     m_loadingDocuments = false;
     // a failed request answers an empty list, which empties the table
-    m_model->setDocuments(documents);
+    m_model->setDocuments(std::move(documents));
 }
 
 QCoro::Task<> AIFlowQADetailHomepage::refresh()

@@ -2,6 +2,8 @@
 // The page of one vector knowledge base: a header with its name and a refresh button, the drop zone that uploads
 // files dragged from the desktop, and the table of its documents. A new base has no id until its first document
 // is uploaded: the service creates the base then, and the page continues as for an existing one.
+#include "client/knowledge_documents.h"
+
 #include <QAbstractTableModel>
 #include <QCoroTask>
 #include <QString>
@@ -9,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 class QLabel;
 class QX_ElidedLabel;
@@ -82,7 +85,8 @@ class KnowledgeDocumentModel : public QAbstractTableModel
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
-    void setDocuments(const nlohmann::ordered_json &documents);
+    // Takes the documents over (the old ones are let go).
+    void setDocuments(std::vector<KnowledgeDocument> documents);
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -91,7 +95,7 @@ public:
     QString cell(int row, int column) const;
 
 private:
-    QList<QStringList> m_rows;
+    std::vector<KnowledgeDocument> m_rows;
 };
 
 class AIFlowQADetailHomepage : public QWidget

@@ -1,6 +1,7 @@
 #include "backends/qx_be_dashboard.h"
 
 #include "backends/charts/qx_be_charts_module.h"
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
@@ -251,16 +252,29 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
     const quint64 seq = ++m_loadSeq;
     m_loadState = LoadState::Loading;
     setState();
-    const Json items = co_await m_api->getallsummary();
+    Tovik_API *api = m_api;
+    QCoro::Task<Json> loading = api->getallsummary();
+    Json loaded = co_await loading;
+    auto items = std::make_shared<const Json>(std::move(loaded));
     if (!self || seq != m_loadSeq) // the page has gone, or a later load (another dealer) answers for it
         co_return;
-    if (items.is_null()) {
+    if (items->is_null()) {
         // no figure is shown as 0: the page says that they could not be loaded
         m_loadState = LoadState::Failed;
         m_failure->setReason(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
     } else {
+        // merged on a worker (years of daily points take a while to read), into a copy of the figures as they stand
+        const QString other = zhEn("其他", "Other");
+        QCoro::Task<std::shared_ptr<ConsoleSummary>> merging =
+            runInWorker<ConsoleSummary>([summary = m_summary, items, other]() mutable {
+                summary.merge(*items, other);
+                return std::make_shared<ConsoleSummary>(std::move(summary));
+            });
+        const std::shared_ptr<ConsoleSummary> merged = co_await merging;
+        if (!self || seq != m_loadSeq)
+            co_return;
         m_loadState = LoadState::Loaded;
-        m_summary.merge(items, zhEn("其他", "Other"));
+        m_summary = std::move(*merged);
     }
     setState();
     emit summaryLoaded();

@@ -4,13 +4,14 @@
 
 #include <QDebug>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
 
 QList<TimeSeriesSales> startSeries()
 {
-    return {TimeSeriesSales{QDateTime(QDate(2024, 2, 20), QTime(0, 0)), 10}};
+    return {TimeSeriesSales::of(QDateTime(QDate(2024, 2, 20), QTime(0, 0)), 10)};
 }
 
 // A JSON number as a double; nullopt for anything else.
@@ -30,22 +31,58 @@ qint64 wholeNumber(const Json &value)
     return v ? qint64(*v) : 0;
 }
 
-QList<TimeSeriesSales> seriesOf(const Json &elements)
+// A series element as a chart point: an object with a date that parses (and a number, 0 without one); nullopt else.
+std::optional<TimeSeriesSales> pointOf(const Json &e)
 {
-    QList<TimeSeriesSales> out;
-    for (const Json &e : elements) {
-        if (!e.is_object())
-            continue;
-        const auto date = e.find("date");
-        if (date == e.end() || !date->is_string())
-            continue;
-        const QDateTime when = parseSeriesDate(QString::fromStdString(date->get<std::string>()));
-        if (!when.isValid())
-            continue;
-        const auto number = e.find("number");
-        out.push_back(TimeSeriesSales{when, number == e.end() ? 0 : wholeNumber(*number)});
+    if (!e.is_object())
+        return std::nullopt;
+    const auto date = e.find("date");
+    if (date == e.end() || !date->is_string())
+        return std::nullopt;
+    const QDateTime when = parseSeriesDate(QString::fromStdString(date->get<std::string>()));
+    if (!when.isValid())
+        return std::nullopt;
+    const auto number = e.find("number");
+    return TimeSeriesSales::of(when, number == e.end() ? 0 : wholeNumber(*number));
+}
+
+// Hands each element of a list item (an array, or the text of one) to `use`, in order, and answers their count;
+// nullopt when the item is no list. A text is read element by element: no element outlives its call, so years of
+// daily points never stand as a parsed tree. A text that turns out broken has handed on elements already: the
+// caller keeps what it made of them only on success.
+std::optional<size_t> eachElement(const Json &item, const std::function<void(const Json &)> &use)
+{
+    size_t count = 0;
+    if (item.is_array()) {
+        for (const Json &e : item) {
+            use(e);
+            ++count;
+        }
+        return count;
     }
-    return out;
+    if (!item.is_string())
+        return std::nullopt;
+    const std::string &text = item.get_ref<const std::string &>();
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (jsonNestingDepth(begin, end) > kMaxJsonNesting)
+        return std::nullopt;
+    bool isList = false;
+    const auto onEvent = [&](int depth, Json::parse_event_t event, Json &parsed) -> bool {
+        if (depth == 0 && event == Json::parse_event_t::array_start)
+            isList = true;
+        const bool element = event == Json::parse_event_t::value || event == Json::parse_event_t::object_end ||
+                             event == Json::parse_event_t::array_end;
+        if (depth != 1 || !element || !isList)
+            return true;
+        use(parsed);
+        ++count;
+        return false; // the element leaves the parse tree at once
+    };
+    const Json top = Json::parse(begin, end, onEvent, false);
+    if (top.is_discarded() || !top.is_array())
+        return std::nullopt;
+    return count;
 }
 
 } // namespace
@@ -164,28 +201,32 @@ void ConsoleSummary::merge(const Json &items, const QString &otherName)
                 qWarning().noquote() << "summary item" << i << "is no number for" << key;
             continue;
         }
-        // a list key: the text of a JSON array (an array itself is taken as well)
-        Json elements;
-        if (item.is_string()) {
-            elements = parseJsonText(item.get<std::string>());
-        } else {
-            elements = item;
-        }
-        if (!elements.is_array()) {
+        // a list key: the text of a JSON array (an array itself is taken as well). Each element is written to the
+        // console, up to a bound: a year of daily points is read by no one, and a list of millions would fill the
+        // console with tens of megabytes
+        constexpr size_t kElementsShown = 100;
+        QStringList shown;
+        QList<TimeSeriesSales> points;
+        Json elements = Json::array(); // the regional list's, which is short
+        const std::optional<size_t> count = eachElement(item, [&](const Json &e) {
+            if (size_t(shown.size()) < kElementsShown)
+                shown << consoleJson(e, 512);
+            if (kind == Kind::areas)
+                elements.push_back(e);
+            else if (const std::optional<TimeSeriesSales> point = pointOf(e))
+                points.push_back(*point);
+        });
+        if (!count) {
             qWarning().noquote() << "summary item" << i << "is no list for" << key;
             continue;
         }
-        // each element is written to the console, up to a bound: a year of daily points is read by no one, and a
-        // list of millions would fill the console with tens of megabytes
-        constexpr size_t kElementsShown = 100;
-        for (size_t n = 0; n < elements.size() && n < kElementsShown; ++n)
-            qInfo().noquote() << consoleJson(elements[n], 512);
-        if (elements.size() > kElementsShown)
-            qInfo().noquote() << QStringLiteral("… %1 more elements of %2 not written")
-                                     .arg(elements.size() - kElementsShown)
-                                     .arg(key);
+        for (const QString &line : shown)
+            qInfo().noquote() << line;
+        if (*count > kElementsShown)
+            qInfo().noquote()
+                << QStringLiteral("… %1 more elements of %2 not written").arg(*count - kElementsShown).arg(key);
         if (kind == Kind::series)
-            m_series[key] = seriesOf(elements);
+            m_series[key] = std::move(points);
         else
             m_areas = areaSlices(elements, otherName);
     }

@@ -16,6 +16,11 @@ struct TimeSeriesSales
 {
     QDateTime date;
     qint64 number = 0;
+    // the date in milliseconds since the epoch, worked out once where the point is made (a local date's conversion
+    // costs microseconds: hundreds of thousands of points worked out on every paint or tap would stall the window)
+    qint64 at = 0;
+
+    static TimeSeriesSales of(const QDateTime &date, qint64 number) { return {date, number, date.toMSecsSinceEpoch()}; }
     bool operator==(const TimeSeriesSales &) const = default;
 };
 
@@ -48,6 +53,8 @@ public:
     // Merges a reply's list. otherName names the slice that sums the tenth and later areas and unnamed ones.
     // Items past the 17th, and items of a kind the key cannot take (a text that is no JSON array, a list for a
     // figure), are left out and keep the key's value; series points whose date does not parse are left out.
+    // A list item is read element by element (a text of years of daily points is never parsed whole); safe on a worker
+    // thread.
     void merge(const Json &items, const QString &otherName);
 
 private:

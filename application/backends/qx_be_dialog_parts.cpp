@@ -1,6 +1,7 @@
 #include "backends/qx_be_dialog_parts.h"
 
 #include "common/qx_form_parts.h"
+#include "common/qx_theme_style.h"
 
 #include <QPushButton>
 #include <QScrollArea>
@@ -12,7 +13,7 @@ QScrollArea *makeDialogScroll(QWidget *content, QWidget *parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    qx_style::applyScrollArea(area);
     area->setWidget(content);
     return area;
 }

@@ -4,6 +4,7 @@
 #include "common/qx_accent.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_be_table.h"
+#include "common/qx_elided_label.h"
 #include "common/qx_font.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_icon_button.h"
@@ -52,7 +53,10 @@ ConsoleHeader::ConsoleHeader(const QString &title, bool rule, QWidget *parent) :
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 0, 0, rule ? 6 : 0);
     m_row->setSpacing(8);
-    m_title = new QLabel(title, this);
+    // where the controls leave too little room (a long English title at 768 px), the title ends in an ellipsis
+    auto *label = new QX_ElidedLabel(title, this);
+    label->setMaximumHintWidth(kMaxWidth);
+    m_title = label;
     m_title->setObjectName(QStringLiteral("pageTitle"));
     m_title->setFont(qxPixelFont(32, true));
     m_row->addWidget(m_title, 1);

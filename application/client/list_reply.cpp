@@ -42,25 +42,27 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
         out.failure = RequestFailure::of(RequestFailure::Kind::NotJson);
         return out;
     }
-    // Depth 1 holds the reply's members; the list's rows are the values at depth 2 under `listKey`.
+    // Depth 1 holds the reply's members; the list's rows are the values at depth 2 under `listKey`. A reply that is
+    // the list itself (no `listKey`) has its rows at depth 1.
+    const int rowDepth = listKey ? 2 : 1;
     std::string member;
     bool inList = false;
     const auto onEvent = [&](int depth, Json::parse_event_t event, Json &parsed) -> bool {
         switch (event) {
         case Json::parse_event_t::key:
-            if (depth == 1) {
+            if (depth == 1 && listKey) {
                 member = parsed.get<std::string>();
                 inList = false;
             }
             return true;
         case Json::parse_event_t::array_start:
-            if (depth == 1 && member == listKey)
+            if (listKey ? depth == 1 && member == listKey : depth == 0)
                 inList = true;
             return true;
         case Json::parse_event_t::object_end:
         case Json::parse_event_t::array_end:
         case Json::parse_event_t::value:
-            if (depth == 2 && inList) {
+            if (depth == rowDepth && inList) {
                 if (event != rowEnd)
                     ++out.skipped; // a row of another kind
                 else if (std::optional<Json> record = convert(parsed))
@@ -81,13 +83,14 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
         out.failure = RequestFailure::of(RequestFailure::Kind::NotJson);
         return out;
     }
-    if (!parsed.is_object()) {
+    out.bare = !listKey;
+    if (!parsed.is_object() && !(out.bare && parsed.is_array())) {
         qWarning().noquote() << "reply is not an object:" << what;
         out.rows = Json::array();
         out.failure = RequestFailure::of(RequestFailure::Kind::NotJson);
         return out;
     }
-    const Json *list = jFind(parsed, listKey);
+    const Json *list = out.bare ? &parsed : jFind(parsed, listKey);
     out.listFound = list && list->is_array();
     if (!out.listFound)
         out.rows = Json::array();
@@ -113,6 +116,8 @@ RequestFailure ListReply::failureOf(bool codeMatters) const
         return failure;
     if (!reply) // read by no one: the download ended without a reply
         return RequestFailure::of(RequestFailure::Kind::NoAnswer);
+    if (bare && listFound)
+        return RequestFailure();
     if (codeMatters || !listFound)
         if (RequestFailure refused = RequestFailure::ofReply(*reply); refused.failed())
             return refused;
@@ -226,9 +231,9 @@ QFuture<std::shared_ptr<ListReply>> downloadRows(Tovik_API *api, const QString &
     QNetworkRequest request = Tovik_API::makeRequest(url);
     // the client's receive time-out, as it stands now (bot calls raise it)
     request.setTransferTimeout(api->receiveTimeoutMs());
-    ReplyReader read = [key = std::string(listKey), kind, convert = std::move(convert)](const ApiReply &raw,
-                                                                                        const QString &what) {
-        return readRows(raw, what, key.c_str(), kind, convert);
+    ReplyReader read = [key = std::string(listKey ? listKey : ""), bare = !listKey, kind,
+                        convert = std::move(convert)](const ApiReply &raw, const QString &what) {
+        return readRows(raw, what, bare ? nullptr : key.c_str(), kind, convert);
     };
     return api->listClient()->fetch(request, redactUrl(url), std::move(read), std::move(jsonBody));
 }

@@ -44,6 +44,8 @@ struct ListReply
     Json rows = Json::array();
     // Rows that were not objects and were left out (a console line counts them).
     int skipped = 0;
+    // The reply is the list itself (a bare array, read without a list key): no code to look at.
+    bool bare = false;
 
     // Why the exchange gave no readable reply (the transport, the status, not JSON); None when it did.
     RequestFailure failure;
@@ -71,7 +73,8 @@ enum class RowKind {
 };
 
 // Reads `raw` (as Tovik_API::parseReply does: transport, content type, nesting bound) and the rows of its member
-// `listKey`, each row of kind `kind` passed through `convert`; rows of another kind are left out and counted
+// `listKey` (of the reply itself when there is none: a bare array), each row of kind `kind` passed through `convert`;
+// rows of another kind are left out and counted
 // (`skipped`, with one console line). `what` names the request in console lines. Safe on any thread.
 ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey, RowKind kind,
                    const RowConversion &convert);
@@ -102,7 +105,8 @@ private:
     QNetworkAccessManager *m_network = nullptr; // used on m_thread only
 };
 
-// GET `path` with `params` (and the token) through the client's list downloads; the rows of its member `listKey`, of
+// GET `path` with `params` (and the token) through the client's list downloads; the rows of its member `listKey` (or
+// of the reply itself, a bare array, for nullptr), of
 // kind `kind`, read on a worker thread by readRows, each through `convert`. A list whose session ended before it
 // came back is dropped: it completes as a list that could not be read.
 QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, const QString &path, const ApiParams &params,

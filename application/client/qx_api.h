@@ -387,7 +387,9 @@ public:
     QCoro::Task<bool> updateplugin(Json plugin);
     QCoro::Task<bool> deleteplugin(qint64 id);
     QCoro::Task<bool> getqalist();
-    QCoro::Task<Json> getqafilelist(qint64 qa_id);
+    // A base's documents, read off the GUI thread into the cells the page shows (client/knowledge_documents.h); none
+    // when the request failed or was refused.
+    QCoro::Task<std::vector<class KnowledgeDocument>> getqafilelist(qint64 qa_id);
     QCoro::Task<qint64> createqa(QString qalibrary, QString filename, UploadProgress onProgress, QByteArray bytes);
     QCoro::Task<bool> deleteqa(QString qalibrary);
     bool checkQAExists(const QString &qatitle) const;

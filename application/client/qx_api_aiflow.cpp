@@ -1,6 +1,7 @@
 // AI Flow endpoints of Tovik_API: flows and their runs, component definitions, models, bots, API plugins and
 // knowledge bases.
 #include "client/cell_rows.h"
+#include "client/knowledge_documents.h"
 #include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_api_upload.h"
@@ -327,18 +328,22 @@ QCoro::Task<bool> Tovik_API::getqalist()
     co_return true;
 }
 
-QCoro::Task<Json> Tovik_API::getqafilelist(qint64 qa_id)
+QCoro::Task<KnowledgeDocuments> Tovik_API::getqafilelist(qint64 qa_id)
 {
+    QPointer<Tovik_API> self(this);
     const ApiParams params{{QStringLiteral("qa_id"), QString::number(qa_id)}};
-    auto reply = co_await getObject(QStringLiteral("/qafilelist"), params);
-    if (!reply || !replyOk(*reply))
-        co_return Json::array();
-    // the list taken over from the reply: a copy would double a long list
-    auto data = reply->find("data");
-    if (data == reply->end() || !data->is_array())
-        co_return Json::array();
-    Json documents = std::move(*data);
-    co_return documents;
+    // each row becomes its cells as it is read, on the worker: no row is kept as a parsed object
+    auto documents = std::make_shared<KnowledgeDocuments>();
+    const RowConversion toCells = [documents](Json &item) -> std::optional<Json> {
+        documents->emplace_back(item);
+        return std::nullopt;
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> loading =
+        getRows(this, QStringLiteral("/qafilelist"), params, "data", RowKind::Objects, toCells);
+    const std::shared_ptr<ListReply> read = co_await loading;
+    if (!self || !read->usable("getqafilelist:"))
+        co_return KnowledgeDocuments();
+    co_return std::move(*documents);
 }
 
 QCoro::Task<qint64> Tovik_API::createqa(QString qalibrary, QString filename, UploadProgress onProgress,

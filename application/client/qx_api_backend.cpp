@@ -36,32 +36,55 @@ QCoro::Task<bool> okRequest(Tovik_API *api, QString path, ApiParams params)
 }
 
 // The member `key` of a reply with code 0 when it is an array; nullopt otherwise.
-std::optional<Json> okArray(const std::optional<Json> &reply, const char *key, bool quiet = false)
+// The array `key` of an accepted reply (code 0), or nullptr (with a console line when the reply has no such list).
+const Json *acceptedList(const std::optional<Json> &reply, const char *key, bool quiet)
 {
     if (!reply || !Tovik_API::replyOk(*reply))
-        return std::nullopt;
+        return nullptr;
     const Json *v = jFind(*reply, key);
     if (!v || !v->is_array()) {
         if (!quiet)
             qWarning().noquote() << "back office: the reply carries no list" << key;
-        return std::nullopt;
+        return nullptr;
     }
-    return *v;
+    return v;
+}
+
+std::optional<Json> okArray(const std::optional<Json> &reply, const char *key, bool quiet = false)
+{
+    const Json *list = acceptedList(reply, key, quiet);
+    return list ? std::optional<Json>(*list) : std::nullopt;
 }
 
 // GET `path` as getObject does; lastListFailure(api) tells why no JSON object came back (None when one did).
+// `onWorker`: the reply is parsed on a worker thread (a reply that may be long).
 QCoro::Task<std::optional<Json>> getNoting(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
-                                           bool quiet)
+                                           bool quiet, bool onWorker = false)
 {
     const QString url = api->buildUrl(path, params);
     const ApiReply raw = co_await api->httpGet(url);
     if (!self)
         co_return std::nullopt;
-    auto parsed = Tovik_API::parseReply(raw, redactUrl(url), quiet);
-    if (parsed && !parsed->is_object()) {
-        if (!quiet)
-            qWarning().noquote() << "reply is not an object:" << redactUrl(url);
-        parsed.reset();
+    const auto parse = [url, quiet](const ApiReply &reply) {
+        auto parsed = Tovik_API::parseReply(reply, redactUrl(url), quiet);
+        if (parsed && !parsed->is_object()) {
+            if (!quiet)
+                qWarning().noquote() << "reply is not an object:" << redactUrl(url);
+            parsed.reset();
+        }
+        return parsed;
+    };
+    std::optional<Json> parsed;
+    if (onWorker) {
+        auto shared = std::make_shared<const ApiReply>(raw);
+        QCoro::Task<std::shared_ptr<std::optional<Json>>> parsing = runInWorker<std::optional<Json>>(
+            [shared, parse]() { return std::make_shared<std::optional<Json>>(parse(*shared)); });
+        const std::shared_ptr<std::optional<Json>> done = co_await parsing;
+        parsed = std::move(*done);
+        if (!self)
+            co_return std::nullopt;
+    } else {
+        parsed = parse(raw);
     }
     RequestFailure failure = RequestFailure::ofExchange(raw);
     if (!parsed && !failure.failed())
@@ -70,30 +93,31 @@ QCoro::Task<std::optional<Json>> getNoting(Tovik_API *api, QPointer<Tovik_API> s
     co_return parsed;
 }
 
-// okArray, and lastListFailure(api) tells why there is no list: the service's refusal, or a reply without it.
-std::optional<Json> okArrayNoting(Tovik_API *api, const std::optional<Json> &reply, const char *key, bool quiet = false)
+// The array `key` of an accepted reply, taken out of it, and lastListFailure(api) tells why there is no list: the
+// service's refusal, or a reply without it.
+std::optional<Json> okArrayNoting(Tovik_API *api, std::optional<Json> &reply, const char *key, bool quiet = false)
 {
     if (!reply)
         return std::nullopt; // getNoting said why
     RequestFailure failure = RequestFailure::ofReply(*reply);
-    auto list = okArray(reply, key, quiet);
+    const Json *list = acceptedList(reply, key, quiet);
     if (!list && !failure.failed())
         failure = RequestFailure::of(RequestFailure::Kind::Incomplete);
     noteListFailure(api, failure);
-    return list;
+    return list ? std::optional<Json>(std::move(*const_cast<Json *>(list))) : std::nullopt;
 }
 
 // A cache loader: on code 0 the cache takes the reply's array `key`; lastListFailure(api) tells why it did not.
 QCoro::Task<bool> loadCache(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params, Json *cache,
                             const char *key, bool quiet = false)
 {
-    const auto reply = co_await getNoting(api, self, path, std::move(params), quiet);
+    auto reply = co_await getNoting(api, self, path, std::move(params), quiet);
     if (!self)
         co_return false;
-    const auto list = okArrayNoting(api, reply, key, quiet);
+    auto list = okArrayNoting(api, reply, key, quiet);
     if (!list)
         co_return false;
-    *cache = *list;
+    *cache = std::move(*list);
     co_return true;
 }
 
@@ -338,7 +362,8 @@ QCoro::Task<Json> Tovik_API::getallsummary()
     // a failure answers null, so that the dashboard can tell it from figures the service sent
     QPointer<Tovik_API> self(this);
     const ApiParams query{param("odmid", selectedOdmId)};
-    const auto reply = co_await getNoting(this, self, QStringLiteral("/backend/getallsummarydata"), query, false);
+    // years of daily points make a long reply: it is parsed off the GUI thread
+    auto reply = co_await getNoting(this, self, QStringLiteral("/backend/getallsummarydata"), query, false, true);
     if (!self)
         co_return Json();
     keepMessage(reply);

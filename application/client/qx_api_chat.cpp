@@ -10,10 +10,14 @@
 #include <QHttpMultiPart>
 #include <QLocale>
 #include <QPromise>
+#include <array>
 
 namespace {
 const QString kChatFailLine = QStringLiteral(R"({"code":-5,"msg":"Exception"})");
 const QString kBotFailLine = QStringLiteral(R"({"code":-5,"msg":"Call fail"})");
+// The members of a conversation the chat page uses; the rest of a row of the chat list is not kept. (A std::array:
+// GCC 12 cannot copy a plain array into a coroutine frame.)
+constexpr std::array<const char *, 3> kChatKeys{"id", "chatname", "group_id"};
 
 // The reply's `errcode` is the integer 0 (the two replies that carry errcode in place of code).
 bool errcodeOk(const std::optional<Json> &reply)
@@ -72,10 +76,20 @@ QString Tovik_API::shareText(double share)
 QCoro::Task<bool> Tovik_API::getchatlist()
 {
     QPointer<Tovik_API> self(this);
-    auto reply = co_await getValue(QStringLiteral("/chatlist"));
-    if (!self || !reply || !reply->is_array())
+    // read off the GUI thread, each row as the members the chat page uses (those it carries), taken over
+    const RowConversion toRecord = [](Json &item) -> std::optional<Json> {
+        Json record = Json::object();
+        for (const char *key : kChatKeys)
+            if (auto found = item.find(key); found != item.end())
+                record[key] = std::move(*found);
+        return record;
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> loading =
+        getRows(this, QStringLiteral("/chatlist"), ApiParams{}, nullptr, RowKind::Objects, toRecord);
+    const std::shared_ptr<ListReply> read = co_await loading;
+    if (!self || !read->reply || !read->listFound)
         co_return false;
-    destroyInWorker(std::exchange(chatList, std::move(*reply))); // taken over: a copy would double a long list
+    destroyInWorker(std::exchange(chatList, std::move(read->rows)));
     co_return true;
 }
 

@@ -4,6 +4,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "state/root_state.h"
 
 #include <QApplication>
@@ -424,7 +425,8 @@ void _PaginationWidget::rebuild()
 void _PaginationWidget::restyle()
 {
     const qx_theme_color &c = qx_theme::theme();
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#pagerRow { background: transparent; }"));
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#pagerRow { background: transparent; }") +
+                            qx_style::scrollBars());
     m_totalLabel->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
 }
 
@@ -646,5 +648,6 @@ void Tovik_table_display::restyle()
                        "QTableCornerButton::section { background: %6; border: none; }")
             .arg(c.backgroundColor.name(), alternate.name(), c.textColor.name(), c.borderColor.name(), selected.name(),
                  header.name())
-            .arg(kTitlePadding));
+            .arg(kTitlePadding) +
+        qx_style::scrollBars());
 }

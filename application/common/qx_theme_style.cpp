@@ -157,14 +157,23 @@ QString comboBox(bool bare)
                           arrowImage(true));
 }
 
+QString scrollBars()
+{
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"
+               "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
+               "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; min-width: 24px; }"
+               "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+               "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
+        .arg(hex(qx_theme::theme().borderColor));
+}
+
 QString scrollArea()
 {
-    return QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                          "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-                          "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-        .arg(hex(qx_theme::theme().borderColor));
+    return QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") + scrollBars();
 }
 
 void applyCheckBox(QCheckBox *box)

@@ -28,8 +28,11 @@ QString lineEdit();
 // which draws them (the designer's element views).
 QString comboBox(bool bare = false);
 
-// Style sheet of a scroll area on a page or in a dialog: transparent behind its content, and a thin vertical bar
-// (8 px, a rounded handle in the border colour, no arrows, no track), the one scroll bar of the kit's forms.
+// Style sheet of the kit's scroll bars, the one scroll bar of its forms and grids: thin (8 px), a rounded handle in the
+// border colour, no arrows, no track; vertical and horizontal alike. For a view that styles itself (a grid), appended
+// to its own sheet.
+QString scrollBars();
+// Style sheet of a scroll area on a page or in a dialog: transparent behind its content, and the kit's scroll bars.
 QString scrollArea();
 
 // The colour of an unticked box's border in the present theme.

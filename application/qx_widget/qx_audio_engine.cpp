@@ -52,9 +52,8 @@ public:
         }
         if (n == 0 && m_decoder->drained()) {
             // silence after the end, until the output is dropped: it starts only with a full buffer (a file shorter
-            // than that would never start) and plays the last samples out; and it never runs dry, which makes Qt's
-            // PulseAudio sink ask for a drain whose answer carries the sink's address, called even after the sink
-            // was deleted (a crash on the sound server's thread)
+            // than that would never start) and plays the last samples out; and it does not run dry (see
+            // AudioOutput::start)
             if (m_endOutFrame < 0)
                 m_endOutFrame = m_written;
             n = frames;
@@ -119,32 +118,48 @@ public:
         m_timer->setInterval(kFeedMs);
         connect(m_timer, &QTimer::timeout, this, &AudioOutput::pump);
     }
-    ~AudioOutput() override { drop(); }
+    ~AudioOutput() override
+    {
+        drop();
+        delete std::exchange(m_sink, nullptr);
+    }
 
     // On the output thread: a new stream for `decoder`'s samples; "" when it plays, else why not.
+    //
+    // The sink is kept from one stream to the next (a new one only for another device or format), and deleted
+    // with this object: Qt 6.4's PulseAudio sink answers a stream that ran dry (a busy machine's feed, a play's
+    // end) by asking the sound server to drain it, with the sink's own address for the answer, which stopping the
+    // sink does not take back; a sink deleted before that answer came was called after it was gone (a crash in its
+    // stateChanged on the sound server's thread). A late answer to a kept sink only marks it idle.
     QString start(const QAudioDevice &device, const QAudioFormat &format, AudioDecoder *decoder, quint64 serial)
     {
         drop();
         m_serial = serial;
         m_channels = format.channelCount();
-        m_sink = new QAudioSink(device, format, this);
+        if (m_sink && (m_sinkDevice != device || m_sink->format() != format))
+            delete std::exchange(m_sink, nullptr);
+        if (!m_sink) {
+            m_sink = new QAudioSink(device, format, this);
+            m_sinkDevice = device;
+            // queued: the sink may report from inside its own calls
+            connect(
+                m_sink, &QAudioSink::stateChanged, this,
+                [this](QAudio::State s) {
+                    if (!m_sink || !m_feed || s != QAudio::StoppedState)
+                        return;
+                    const QAudio::Error e = m_sink->error();
+                    if (e == QAudio::OpenError || e == QAudio::IOError || e == QAudio::FatalError)
+                        m_failed(QStringLiteral("the audio output stopped (error %1)").arg(int(e)), m_serial);
+                },
+                Qt::QueuedConnection);
+        }
         m_sink->setBufferSize(qsizetype(format.sampleRate()) * m_channels * 2 * kOutputBufferMs / 1000);
-        // queued: the sink may report from inside its own calls
-        connect(
-            m_sink, &QAudioSink::stateChanged, this,
-            [this](QAudio::State s) {
-                if (!m_sink || s != QAudio::StoppedState)
-                    return;
-                const QAudio::Error e = m_sink->error();
-                if (e == QAudio::OpenError || e == QAudio::IOError || e == QAudio::FatalError)
-                    m_failed(QStringLiteral("the audio output stopped (error %1)").arg(int(e)), m_serial);
-            },
-            Qt::QueuedConnection);
         m_out = m_sink->start();
         if (!m_out || m_sink->state() == QAudio::StoppedState) {
             const QString error =
                 QStringLiteral("the audio output could not be opened (error %1)").arg(int(m_sink->error()));
             drop();
+            delete std::exchange(m_sink, nullptr); // the next start makes a new one
             return error;
         }
         m_feed = std::make_unique<PcmFeed>(decoder, m_channels);
@@ -153,15 +168,12 @@ public:
         return {};
     }
 
+    // Stops the stream (the sink is kept, see start()).
     void drop()
     {
         m_timer->stop();
-        if (m_sink) {
-            QAudioSink *sink = std::exchange(m_sink, nullptr);
-            sink->disconnect(this);
-            sink->stop();
-            delete sink;
-        }
+        if (m_feed && m_sink)
+            m_sink->stop();
         m_out = nullptr; // the sink's own
         m_feed.reset();
         std::lock_guard lock(m_mutex);
@@ -171,12 +183,12 @@ public:
     void suspend()
     {
         m_timer->stop();
-        if (m_sink)
+        if (m_sink && m_feed)
             m_sink->suspend();
     }
     void resume()
     {
-        if (!m_sink)
+        if (!m_sink || !m_feed)
             return;
         m_sink->resume();
         m_timer->start();
@@ -212,6 +224,7 @@ private:
     quint64 m_serial = 0;
     QTimer *m_timer = nullptr;
     QAudioSink *m_sink = nullptr;
+    QAudioDevice m_sinkDevice; // the device m_sink was made for
     QIODevice *m_out = nullptr;
     std::unique_ptr<PcmFeed> m_feed;
     int m_channels = 1;

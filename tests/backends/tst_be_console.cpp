@@ -115,6 +115,7 @@ private slots:
     void mergeRules_data();
     void mergeRules();
     void mergeWritesABoundedLog();
+    void linePointsKeepWhatTheLineShows();
     void startValuesBeforeTheFirstReply();
     void dashboardShowsTheSummary();
     void regionalBoxSize_data();
@@ -412,6 +413,32 @@ void TestBeConsole::mergeRules_data()
     QTest::newRow("series text that is no list keeps")
         << list({}) << list({0, 0, 0, 0, 0, 0, 0, 0, nullptr, "{oops"}) << "usersdata"
         << "2024-02-20T00:00:00=10";
+    // a series text is read element by element: a text that is not a whole list keeps the series as it was
+    const auto cutAt = [](int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); };
+    for (const auto &[name, text] : std::vector<std::pair<const char *, std::string>>{
+             {"series text cut keeps", R"([{"date":"2026-12-01","number":3},{"date":)"},
+             {"series text with a tail keeps", R"([{"date":"2026-12-01","number":3}] x)"},
+             {"series text of an object keeps", R"({"a":{"date":"2026-12-01","number":3}})"},
+             {"series text nested past the bound keeps", cutAt(600)},
+             {"series text of a number keeps", "5"}})
+        QTest::newRow(name) << list({}) << list({0, 0, 0, 0, 0, 0, 0, 0, nullptr, text}) << "usersdata"
+                            << "2024-02-20T00:00:00=10";
+    QTest::newRow("series of odd elements")
+        << list({})
+        << list(
+               {0, 0, 0, 0, 0, 0, 0, 0,
+                R"([null,5,"x",[1],{"date":"2026-12-03"},{"date":"2026-12-04","number":"7"},)"
+                R"({"date":"2026-12-05","number":2.9},{"number":1},{"date":7},{"date":"2026-12-06","number":{"n":1}}])"})
+        << "activatedevicedata"
+        << "2026-12-03T00:00:00=0,2026-12-04T00:00:00=0,2026-12-05T00:00:00=2,2026-12-06T00:00:00=0";
+    QTest::newRow("series as a list itself") << list({})
+                                             << list({0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, 0, 0,
+                                                      Json::parse(R"([{"date":"2026-12-01","number":3}])")})
+                                             << "activeuserdata"
+                                             << "2026-12-01T00:00:00=3";
+    QTest::newRow("empty series text empties")
+        << list({}) << list({0, 0, 0, 0, 0, 0, 0, 0, "[]"}) << "activatedevicedata"
+        << "";
     QTest::newRow("list for a figure keeps") << list({4}) << list({Json::array({1})}) << "alldevices"
                                              << "4";
     QTest::newRow("text number for a figure") << list({4}) << list({"12"}) << "alldevices"
@@ -464,6 +491,55 @@ void TestBeConsole::mergeWritesABoundedLog()
     QVERIFY2(ConsoleCapture::lines().size() <= 101, qPrintable(QString::number(ConsoleCapture::lines().size())));
     QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("4900 more elements")));
     QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral(R"({"date":"2020-01-01","number":0})")));
+
+    // a text cut after its first points writes none of them: it is no list
+    const qsizetype before = ConsoleCapture::lines().size();
+    ConsoleSummary t;
+    t.merge(Json::array({0, 0, 0, 0, 0, 0, 0, 0, R"([{"date":"2021-03-04","number":1},{"date":"2021-03-05")"}),
+            QStringLiteral("Other"));
+    const QString written = ConsoleCapture::lines().mid(before).join(QLatin1Char('\n'));
+    QVERIFY(!written.contains(QStringLiteral("2021-03-04")));
+    QVERIFY(written.contains(QStringLiteral("is no list for activatedevicedata")));
+}
+
+// A trend line gets what its width can show: per pixel column the first, lowest, highest and last point, in order, so
+// that the line drawn covers the same pixels; a line of no more than four points a column is drawn as it is.
+void TestBeConsole::linePointsKeepWhatTheLineShows()
+{
+    QList<QPointF> many;
+    for (int i = 0; i < 100000; ++i)
+        many << QPointF(i, (i * 7919) % 1000 + (i == 54321 ? 5000 : 0) - (i == 777 ? 3000 : 0));
+    const int columns = 384;
+    const QList<QPointF> shown = linePoints(many, columns);
+    QVERIFY(shown.size() <= 4 * columns);
+    QVERIFY(shown.size() >= 2 * columns);
+    QCOMPARE(shown.first(), many.first());
+    QCOMPARE(shown.last(), many.last());
+    QVERIFY(shown.contains(QPointF(54321, (54321 * 7919) % 1000 + 5000)));
+    QVERIFY(shown.contains(QPointF(777, (777 * 7919) % 1000 - 3000)));
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY(shown[i - 1].x() < shown[i].x());
+    // each column's range of values is kept
+    const qsizetype n = many.size();
+    for (int c = 0; c < columns; ++c) {
+        double low = 1e9, high = -1e9, keptLow = 1e9, keptHigh = -1e9;
+        for (qsizetype i = n * c / columns; i < n * (c + 1) / columns; ++i) {
+            low = std::min(low, many[i].y());
+            high = std::max(high, many[i].y());
+        }
+        for (const QPointF &p : shown)
+            if (p.x() >= double(n * c / columns) && p.x() < double(n * (c + 1) / columns)) {
+                keptLow = std::min(keptLow, p.y());
+                keptHigh = std::max(keptHigh, p.y());
+            }
+        QCOMPARE(keptLow, low);
+        QCOMPARE(keptHigh, high);
+    }
+    const QList<QPointF> few = many.mid(0, 4 * columns);
+    QCOMPARE(linePoints(few, columns), few);
+    QCOMPARE(linePoints({}, columns), QList<QPointF>());
+    // no width: one column, its first, lowest (the first here), highest and last point
+    QCOMPARE(linePoints(many.mid(0, 9), 0), (QList<QPointF>{many[0], many[1], many[8]}));
 }
 
 void TestBeConsole::startValuesBeforeTheFirstReply()

@@ -24,6 +24,7 @@
 #include "support/console_panels.h"
 #include "support/drop_down_look.h"
 #include "support/screenshots.h"
+#include "support/scroll_bar_look.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
@@ -31,6 +32,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QtTest>
 
 namespace {
@@ -147,6 +149,7 @@ private slots:
     void listValuesAndMenuStayAfterCancel();
     void secretsAreMasked();
     void dropDownsReadInDark();
+    void dialogScrollBarIsThinInDark();
 
     // the dealer detail
     void detailLoadsItsDealer();
@@ -638,6 +641,26 @@ void TestBeDealers::dropDownsReadInDark()
     // the first row (not the chosen one), right of its text
     const QColor ground = list.pixelColor(list.width() - 6, 6);
     QVERIFY2(qGray(ground.rgb()) < 64, qPrintable(ground.name()));
+}
+
+void TestBeDealers::dialogScrollBarIsThinInDark()
+{
+    Screenshots::setTheme(true);
+    const auto back = qScopeGuard([] { Screenshots::setTheme(false); });
+    // the account dialog holds more fields than the window shows: its column scrolls
+    Tovik_ODM_Detail *page = openDetail(1);
+    QVERIFY(page);
+    page->editAccount(0);
+    QVERIFY(TestEnv::waitUntil([] { return inOpenDialogs<MapEditDialog>() != nullptr; }));
+    auto *area = inOpenDialogs<QScrollArea>();
+    QVERIFY(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    QVERIFY(TestEnv::waitUntil([&] { return bar->isVisible(); }));
+    QTest::qWait(50);
+    // the kit's thin bar, not the platform's light one with arrows
+    QVERIFY2(barThickness(bar) <= 8, qPrintable(QString::number(barThickness(bar))));
+    const int light = lightBarPixels(bar, qGray(qx_theme::theme().borderColor.rgb()) + 24);
+    QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
 }
 
 void TestBeDealers::secretsAreMasked()

@@ -21,6 +21,7 @@
 #include "support/ui_helpers.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -101,6 +102,7 @@ private slots:
     void ordersFollowTheDealer();
 
     void employeesWithoutDealer();
+    void narrowTitleEndsInAnEllipsis();
     void editSendsTheKeepPassword();
     void addChecksTheName();
     void loginNameTakesAsciiOnly();
@@ -251,6 +253,26 @@ void TestBePeople::employeesWithoutDealer()
     QVERIFY(bluePixels(page->addButton()) > 0);
     QCOMPARE(page->table()->actions(), QStringList({"Change Password", "Edit Account", "Delete Account"}));
     QCOMPARE(last("/backend/getemployeelist").param("odmid"), QStringLiteral("2"));
+}
+
+void TestBePeople::narrowTitleEndsInAnEllipsis()
+{
+    // the console at 768 px leaves a page about 500 px: the English title gives way to the add button and ends in an
+    // ellipsis, instead of being cut off in the middle of a letter
+    auto *page = new Tovik_Backend_Employee(api);
+    host = std::make_unique<PageHost>(page, QSize(500, 800));
+    waitLoaded(page->table());
+    QLabel *title = page->header()->titleLabel();
+    const QString whole = QStringLiteral("Employee Account Settings");
+    QVERIFY(TestEnv::waitUntil([&] { return title->text().endsWith(QChar(0x2026)); }));
+    QVERIFY2(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width(),
+             qPrintable(title->text()));
+    QVERIFY(title->geometry().right() < page->addButton()->geometry().left());
+    QVERIFY(page->addButton()->width() >= page->addButton()->sizeHint().width());
+    QCOMPARE(title->toolTip(), whole);
+    // with room, the whole title
+    host->window->resize(1400, 800);
+    QVERIFY(TestEnv::waitUntil([&] { return title->text() == whole; }));
 }
 
 void TestBePeople::editSendsTheKeepPassword()

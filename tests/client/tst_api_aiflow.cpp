@@ -1,6 +1,8 @@
 // AI Flow endpoints of Tovik_API against the stand-in: request form and token rule, bodies, results, failure
 // values, the caches they write, flow runs (GET query, POST body, streamed debug run) and uploads.
 #include "client/build_settings.h"
+#include "client/knowledge_documents.h"
+#include "client/qx_json.h"
 #include "client/qx_api_upload.h"
 #include "support/api_test_support.h"
 #include "support/console_capture.h"
@@ -154,6 +156,8 @@ private slots:
     void knowledgeBaseWithUnreadableFileList();
     void createqaStreamsTheFileFromDisk();
     void qaQueryResults();
+    // last: it answers the documents' route with its own rows from then on
+    void knowledgeDocumentCells();
 };
 
 void TestApiAiflow::requestForm_data()
@@ -577,11 +581,11 @@ void TestApiAiflow::knowledgeBases()
     QVERIFY(api->checkQAExists("产品手册"));
     QVERIFY(!api->checkQAExists("不存在"));
 
-    const Json docs = runTask(api->getqafilelist(1));
+    const KnowledgeDocuments docs = runTask(api->getqafilelist(1));
     QCOMPARE(docs.size(), size_t(2));
-    for (const char *key : {"filename", "status", "tokens", "createtime", "updatetime"})
-        QVERIFY2(docs[0].contains(key), key);
-    QCOMPARE(runTask(api->getqafilelist(999)), Json::array());
+    QCOMPARE(docs[0].cell(0), QStringLiteral("manual.pdf"));
+    QCOMPARE(docs[0].cell(2), QStringLiteral("1024"));
+    QVERIFY(runTask(api->getqafilelist(999)).empty());
 
     QList<double> progress;
     const qint64 id = runTask(api->createqa(
@@ -642,6 +646,49 @@ void TestApiAiflow::createqaStreamsTheFileFromDisk()
     s().failNext("/newcreateqa", FailMode::PlainText);
     QCOMPARE(runTask(createqaFromFile(api, "磁盘库", "c.txt", {}, path)), qint64(-1));
     QVERIFY(runTask(api->deleteqa("磁盘库")));
+}
+
+// A base's documents are kept as the texts of their cells, made while the reply is read: each cell shows what the table
+// showed of the row's member before (a number in digits, a missing member or one of another kind empty); a row that is
+// no object is left out.
+void TestApiAiflow::knowledgeDocumentCells()
+{
+    const Json rows = Json::parse(R"([
+        {"filename":"手册.pdf","status":"已完成","tokens":1024,"createtime":"2026-11-02 09:30:00","updatetime":"2026-11-02 09:31:00"},
+        {"filename":"","tokens":2.5,"createtime":null,"updatetime":true,"extra":{"deep":[1,2]}},
+        {"filename":["a"],"status":{"s":1},"tokens":"12k","createtime":-7,"updatetime":"a\u0000b"},
+        {},
+        null,
+        "x",
+        {"filename":"最后.txt","tokens":9007199254740993}
+    ])");
+    s().route("GET", QStringLiteral("/qafilelist"), [rows](const HttpRequest &, Responder r) {
+        Json body = Json::object();
+        body["code"] = 0;
+        body["data"] = rows;
+        Standin::sendJson(r, body);
+    });
+    const KnowledgeDocuments docs = runTask(api->getqafilelist(1));
+    std::vector<const Json *> objects;
+    for (const Json &row : rows)
+        if (row.is_object())
+            objects.push_back(&row);
+    QCOMPARE(docs.size(), objects.size());
+    for (size_t r = 0; r < docs.size(); ++r)
+        for (int c = 0; c < KnowledgeDocument::kColumns; ++c)
+            QCOMPARE(docs[r].cell(c), jStr(*objects[r], KnowledgeDocument::kKeys[size_t(c)]));
+    QCOMPARE(docs[0].cell(2), QStringLiteral("1024"));
+    QCOMPARE(docs[2].cell(4), QString::fromUtf8("a\0b", 3));
+    QCOMPARE(docs[3].cell(0), QString());
+    QCOMPARE(docs[4].cell(2), QStringLiteral("9007199254740993"));
+    QCOMPARE(docs[0].cell(-1), QString());
+    QCOMPARE(docs[0].cell(KnowledgeDocument::kColumns), QString());
+
+    // a refusal, a reply without the list and one that is not JSON: no documents
+    for (const FailMode mode : {FailMode::Refuse, FailMode::PlainText, FailMode::Status500}) {
+        s().failNext(QStringLiteral("/qafilelist"), mode);
+        QVERIFY(runTask(api->getqafilelist(1)).empty());
+    }
 }
 
 void TestApiAiflow::knowledgeBaseWithUnreadableFileList()

@@ -1,8 +1,8 @@
 // Chat endpoints and streamed replies against the stand-in: request forms, bare-list and errcode replies, streams
 // cut at arbitrary chunk boundaries, failure lines.
 #include "client/build_settings.h"
-#include "support/client_fixture.h"
 #include "client/qx_json.h"
+#include "support/client_fixture.h"
 
 class TestApiChat : public QObject
 {
@@ -252,6 +252,44 @@ private slots:
         runTask(api()->sendmessagetoServer(Json::array(), Json::object(), sink.handler()));
         QVERIFY(TestEnv::waitUntil([&] { return !sink.lines.isEmpty(); }));
         QCOMPARE(sink.lines, QStringList{R"({"code":-5,"msg":"Exception"})"});
+    }
+
+    // The chat list keeps of each conversation the members the page uses, as the service sent them (a member it
+    // left out stays out); rows that are not objects are left out, as the tree passed over them; a cut reply keeps
+    // the list as it was.
+    void chatListKeepsWhatThePageUses()
+    {
+        Standin &s = c->standin();
+        Json sent = Json::array();
+        sent.push_back(
+            Json{{"id", 12}, {"chatname", "周报"}, {"group_id", 3}, {"model", "gpt4"}, {"createtime", "2026-01-01"}});
+        sent.push_back(Json{{"id", "15"}, {"chatname", 7}});
+        for (const Json &odd : {Json(nullptr), Json(3), Json("x"), Json::array({1})})
+            sent.push_back(odd);
+        sent.push_back(Json{{"chatname", "无编号"}, {"group_id", nullptr}});
+        sent.push_back(Json::object());
+        sent.push_back(Json{{"id", 9007199254740993LL}, {"chatname", std::string("a\0b", 3)}, {"group_id", -1.5}});
+        const QByteArray body = QByteArray::fromStdString(sent.dump());
+        s.route("GET", "/chatlist",
+                [body](const HttpRequest &, Responder r) { r->send(200, "application/json", body); });
+        QVERIFY(runTask(api()->getchatlist()));
+        Json expected = Json::array();
+        expected.push_back(Json{{"id", 12}, {"chatname", "周报"}, {"group_id", 3}});
+        for (const size_t i : {size_t(1), size_t(6), size_t(7), size_t(8)})
+            expected.push_back(sent[i]);
+        QCOMPARE(api()->chatList, expected);
+        // the ids the group move sends are the service's own, to the digit
+        runTask(api()->addchatlisttogroup(QString::number(jInt(api()->chatList[4], "id")), 3));
+        QCOMPARE(s.requestsTo("/addlisttogroup").last().param("chatlist"), QStringLiteral("9007199254740993"));
+
+        const Json kept = api()->chatList;
+        const QByteArray cut = QByteArray::fromStdString(expected.dump()).chopped(9);
+        s.route("GET", "/chatlist", [cut](const HttpRequest &, Responder r) { r->send(200, "application/json", cut); });
+        QVERIFY(!runTask(api()->getchatlist()));
+        QCOMPARE(api()->chatList, kept);
+        s.failNext("/chatlist", FailMode::Status500);
+        QVERIFY(!runTask(api()->getchatlist()));
+        QCOMPARE(api()->chatList, kept);
     }
 
     void replyShapes()

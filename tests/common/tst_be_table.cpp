@@ -3,13 +3,16 @@
 // table closed while its loader runs.
 #include "client/precise_sleep.h"
 #include "common/qx_be_table.h"
+#include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/device_table_pages.h"
 #include "support/screenshots.h"
+#include "support/scroll_bar_look.h"
 #include "support/test_env.h"
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QTableView>
@@ -78,6 +81,7 @@ private slots:
     void actionColumnFitsItsButtons_data();
     void actionColumnFitsItsButtons();
     void columnTitlesAreCutWithAnEllipsis();
+    void scrollBarsAreThinAndDarkInDark();
     void noPagesEmptiesTheGrid();
     void lastAskedPageWins();
     void closedTableDropsTheAnswer();
@@ -475,6 +479,32 @@ void TestBeTable::columnTitlesAreCutWithAnEllipsis()
     QCOMPARE(drawnTitle(header, 2), QStringLiteral("Name"));
     header->resizeSection(1, 400);
     QCOMPARE(drawnTitle(header, 1), QStringLiteral("Actual Received"));
+}
+
+void TestBeTable::scrollBarsAreThinAndDarkInDark()
+{
+    // more columns than a 768-px window's pane holds and more rows than fit: both bars show
+    const Json columns = Json::parse(R"([{"title": "Name", "field": "name", "width": 400},
+        {"title": "N", "field": "n", "width": 600}, {"title": "", "field": "operator", "width": 450}])");
+    TableFetchPage fetch = [](qint64, TableStateManager *) { return givenPage(pageOf(1, 40, 40, "row"), 0); };
+    Screenshots::setTheme(true);
+    const auto light = qScopeGuard([] { Screenshots::setTheme(false); });
+    Tovik_table_display table(columns, {}, fetch, {}, 1, 1, 0);
+    table.resize(480, 400);
+    table.show();
+    QSignalSpy loaded(&table, &Tovik_table_display::pageLoaded);
+    QVERIFY(loaded.wait());
+    QTableView *grid = table.grid();
+    QScrollBar *across = grid->horizontalScrollBar();
+    QScrollBar *down = grid->verticalScrollBar();
+    QTRY_VERIFY(across->isVisible() && down->isVisible());
+    // the kit's thin bars, not the platform's bevelled ones with arrows, and nothing lighter than the border colour
+    const int limit = qGray(qx_theme::theme().borderColor.rgb()) + 24;
+    for (QScrollBar *bar : {across, down}) {
+        QVERIFY2(barThickness(bar) <= 8, qPrintable(QString::number(barThickness(bar))));
+        const int light = lightBarPixels(bar, limit);
+        QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
+    }
 }
 
 void TestBeTable::noPagesEmptiesTheGrid()

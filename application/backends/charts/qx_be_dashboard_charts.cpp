@@ -28,6 +28,37 @@ void styleChart(QChart *chart)
 
 } // namespace
 
+QList<QPointF> linePoints(const QList<QPointF> &points, int columns)
+{
+    constexpr int kPerColumn = 4;
+    columns = std::max(columns, 1);
+    if (points.size() <= qsizetype(columns) * kPerColumn)
+        return points;
+    // each run of points that falls to one column keeps its first, lowest, highest and last, in their order: the
+    // line drawn through them covers the same pixels
+    QList<QPointF> out;
+    out.reserve(qsizetype(columns) * kPerColumn);
+    const qsizetype n = points.size();
+    for (int c = 0; c < columns; ++c) {
+        const qsizetype begin = n * c / columns;
+        const qsizetype end = n * (c + 1) / columns;
+        if (begin >= end)
+            continue;
+        qsizetype lowest = begin, highest = begin;
+        for (qsizetype i = begin; i < end; ++i) {
+            if (points[i].y() < points[lowest].y())
+                lowest = i;
+            if (points[i].y() > points[highest].y())
+                highest = i;
+        }
+        qsizetype kept[] = {begin, std::min(lowest, highest), std::max(lowest, highest), end - 1};
+        for (int k = 0; k < 4; ++k)
+            if (k == 0 || kept[k] != kept[k - 1])
+                out.push_back(points[kept[k]]);
+    }
+    return out;
+}
+
 // ---- trend line -------------------------------------------------------------------------------------------------
 
 DashboardLineChart::DashboardLineChart(int width, int height, QWidget *parent) : QChartView(parent)
@@ -60,15 +91,17 @@ void DashboardLineChart::setPoints(const QList<TimeSeriesSales> &points)
 {
     m_points = points;
     QList<QPointF> xy;
+    xy.reserve(points.size());
     qint64 low = 0, high = 0, top = 0;
     for (const TimeSeriesSales &p : points) {
-        const qint64 t = p.date.toMSecsSinceEpoch();
+        const qint64 t = p.at;
         xy.push_back(QPointF(qreal(t), qreal(p.number)));
         low = xy.size() == 1 ? t : std::min(low, t);
         high = xy.size() == 1 ? t : std::max(high, t);
         top = std::max(top, p.number);
     }
-    m_series->replace(xy);
+    // the line gets what its width can show; the tap still finds every point
+    m_series->replace(linePoints(xy, width()));
     if (xy.isEmpty()) {
         const QDateTime now = QDateTime::currentDateTime();
         m_x->setRange(now.addDays(-1), now);
@@ -116,7 +149,7 @@ QPointF DashboardLineChart::pointPosition(int index) const
 {
     if (index < 0 || index >= m_points.size())
         return {};
-    const QPointF value(qreal(m_points[index].date.toMSecsSinceEpoch()), qreal(m_points[index].number));
+    const QPointF value(qreal(m_points[index].at), qreal(m_points[index].number));
     return chart()->mapToPosition(value, m_series);
 }
 
@@ -131,7 +164,7 @@ void DashboardLineChart::selectAt(const QPoint &pos)
     int best = 0;
     qreal bestDistance = -1;
     for (int i = 0; i < m_points.size(); ++i) {
-        const qreal d = std::abs(qreal(m_points[i].date.toMSecsSinceEpoch()) - x);
+        const qreal d = std::abs(qreal(m_points[i].at) - x);
         if (bestDistance < 0 || d < bestDistance) {
             best = i;
             bestDistance = d;

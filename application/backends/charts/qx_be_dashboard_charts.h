@@ -10,6 +10,10 @@ class QDateTimeAxis;
 class QValueAxis;
 class QPieSeries;
 
+// The points of a line `columns` pixels wide as drawn: up to four per column (a column's first, lowest, highest and
+// last point, in order); a line of no more than that many points unchanged.
+QList<QPointF> linePoints(const QList<QPointF> &points, int columns);
+
 class DashboardLineChart : public QChartView
 {
     Q_OBJECT
