@@ -985,12 +985,8 @@ void TestAfFlowDesign::choiceEditorReadsInDark()
     QVERIFY2(look.lightEdge == 0,
              qPrintable(QStringLiteral("%1 light, the lightest %2").arg(look.lightEdge).arg(look.lightest)));
     QVERIFY2(look.arrow >= 6, qPrintable(QString::number(look.arrow)));
-    const QImage list = grabOpenList(combo);
-    QVERIFY(!list.isNull());
-    list.save(Screenshots::dir() + QStringLiteral("/af_choice_editor_list_dark.png"));
-    // the first row (not the chosen one), right of its text
-    const QColor ground = list.pixelColor(list.width() - 6, 6);
-    QVERIFY2(qGray(ground.rgb()) < 64, qPrintable(ground.name()));
+    const QString list = openListInDark(combo, QStringLiteral("af_choice_editor_list_dark.png"));
+    QVERIFY2(list.isEmpty(), qPrintable(list));
 }
 
 void TestAfFlowDesign::spinnersShowTheirValueWhole()

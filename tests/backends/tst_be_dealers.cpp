@@ -635,12 +635,8 @@ void TestBeDealers::dropDownsReadInDark()
                        QStringLiteral("_dark.png"));
     }
     // the open list: the box's ground and text colour, not the platform's light list
-    const QImage list = grabOpenList(combo);
-    QVERIFY(!list.isNull());
-    list.save(Screenshots::dir() + QStringLiteral("/dealer_dropdown_list_dark.png"));
-    // the first row (not the chosen one), right of its text
-    const QColor ground = list.pixelColor(list.width() - 6, 6);
-    QVERIFY2(qGray(ground.rgb()) < 64, qPrintable(ground.name()));
+    const QString list = openListInDark(combo, QStringLiteral("dealer_dropdown_list_dark.png"));
+    QVERIFY2(list.isEmpty(), qPrintable(list));
 }
 
 void TestBeDealers::dialogScrollBarIsThinInDark()

@@ -2,6 +2,7 @@
 // What a drop-down (QComboBox) looks like on screen, read from a real grab of its window: the pixels of a thin band
 // along its edge (one pixel inside and two outside), where a platform style draws its frame, and the pixels of its
 // arrow area at the right end, which must stand out on the box.
+#include "support/screenshots.h"
 #include "support/test_env.h"
 
 #include <QAbstractItemView>
@@ -62,4 +63,16 @@ inline QImage grabOpenList(QComboBox *combo)
     const QImage list = popup->window()->grab().toImage();
     combo->hidePopup();
     return list;
+}
+
+// Opens the drop-down's list, saves it as <name> in the screenshots folder and tells why it does not read as dark
+// ("" when its first row, not the chosen one, has a dark ground right of its text).
+inline QString openListInDark(QComboBox *combo, const QString &name)
+{
+    const QImage list = grabOpenList(combo);
+    if (list.isNull())
+        return QStringLiteral("the list did not open");
+    list.save(Screenshots::dir() + QLatin1Char('/') + name);
+    const QColor ground = list.pixelColor(list.width() - 6, 6);
+    return qGray(ground.rgb()) < 64 ? QString() : QStringLiteral("light list ground ") + ground.name();
 }
