@@ -185,8 +185,6 @@ QCoro::Task<std::optional<FetchedText>> fetchTextBody(QString url, qint64 maxByt
         raw.errorText = said;
         raw.status = status;
         failure = RequestFailure::ofExchange(raw);
-        if (!failure.failed()) // an answer outside 2xx that Qt took without an error
-            failure = RequestFailure{RequestFailure::Kind::Status, status, 0, QString()};
         co_return std::nullopt;
     }
     const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
