@@ -134,7 +134,7 @@ QByteArray mapPage(const QString &devid)
     return QStringLiteral(
                "<!DOCTYPE html><html><head><meta charset='utf-8'><title>map</title>"
                "<style>html,body{margin:0;height:100%;background:#10161f;color:#e8eef5;font-family:sans-serif}"
-               "svg{width:100%;height:100%}</style></head><body>"
+               "svg{display:block;width:100%;height:100%}</style></head><body>"
                "<svg viewBox='0 0 800 500' preserveAspectRatio='xMidYMid meet'>"
                "<defs><pattern id='g' width='40' height='40' patternUnits='userSpaceOnUse'>"
                "<path d='M40 0H0V40' fill='none' stroke='#24303f' stroke-width='1'/></pattern></defs>"

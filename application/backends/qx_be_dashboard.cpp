@@ -7,6 +7,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_module_loader.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -501,7 +502,7 @@ void Tovik_Backend_Dashboard::restyle()
 {
     const qx_theme_color &c = qx_theme::theme();
     m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.textColor.name()));
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->setStyleSheet(qx_style::scrollArea()); // transparent, the kit's thin scroll bars
     for (QLabel *label : m_canvas->findChildren<QLabel *>(QStringLiteral("figureLabel")))
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     for (QLabel *label : m_canvas->findChildren<QLabel *>(QStringLiteral("figureValue")))

@@ -17,6 +17,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/onscreen.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/web_test_main.h"
@@ -30,54 +31,14 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+using namespace onscreen;
+
 namespace {
 // A generous wait for what the X server shows (a loaded machine runs the whole suite beside this test).
 constexpr int kWait = 30000;
 // The monitoring page's ground colour (the stand-in's page).
 const QColor kPageGround(0x0b, 0x15, 0x26);
 
-bool near(QRgb a, QRgb b, int tolerance = 24)
-{
-    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
-           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-// What the X server shows now, the whole screen.
-QImage screenNow()
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// A widget's box in global (screen) coordinates.
-QRect globalBox(const QWidget *widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-// The share of pixels in `box` (global coordinates, within `window`) where the screen shows what the window draws.
-double shareDrawnOnScreen(QWidget *window, const QRect &box)
-{
-    const QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage shown = screenNow();
-    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
-    const QRect area = box.intersected(QRect(origin, window->size())).intersected(shown.rect());
-    if (area.isEmpty())
-        return 0;
-    qint64 same = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            same += near(shown.pixel(x, y), drawn.pixel(x - origin.x(), y - origin.y())) ? 1 : 0;
-    return double(same) / (qint64(area.width()) * area.height());
-}
-
-// A click of the X server's pointer at a point of the screen.
-void clickOnScreen(const QPoint &global)
-{
-    const int status = QProcess::execute(
-        QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-                                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
-    QVERIFY2(status == 0, "xdotool failed");
-}
 } // namespace
 
 class TestAfWebOverlaysOnscreen : public QObject

@@ -13,6 +13,7 @@
 #include "support/console_capture.h"
 #include "support/console_panels.h"
 #include "support/screenshots.h"
+#include "support/scroll_bar_look.h"
 #include "support/test_env.h"
 
 #include <QComboBox>
@@ -21,6 +22,8 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -118,6 +121,7 @@ private slots:
     void linePointsKeepWhatTheLineShows();
     void startValuesBeforeTheFirstReply();
     void dashboardShowsTheSummary();
+    void narrowDashboardScrollsWithThinBars();
     void regionalBoxSize_data();
     void regionalBoxSize();
     void trendSelection();
@@ -624,6 +628,27 @@ void TestBeConsole::dashboardShowsTheSummary()
     QCOMPARE(dash->panelBoxes()[0]->title(), QStringLiteral("Device Data Statistics"));
     QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("11")); // the figures stay
     QCOMPARE(lineChartOf(*dash, 0)->timeAxis()->format(), QStringLiteral("MM-dd"));
+}
+
+// The console's pane at a 768-px window is narrower than the dashboard: it scrolls across with the kit's thin bar,
+// dark in dark, not the platform's bevelled one with arrows.
+void TestBeConsole::narrowDashboardScrollsWithThinBars()
+{
+    Screenshots::setTheme(true);
+    const auto light = qScopeGuard([] { Screenshots::setTheme(false); });
+    Tovik_Backend_Dashboard dash(api);
+    dash.resize(560, 700);
+    dash.show();
+    QSignalSpy loaded(&dash, &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    auto *area = dash.findChild<QScrollArea *>();
+    QVERIFY(area);
+    QScrollBar *across = area->horizontalScrollBar();
+    QTRY_VERIFY(across->isVisible());
+    QVERIFY2(barThickness(across) <= 8, qPrintable(QString::number(barThickness(across))));
+    const int limit = qGray(qx_theme::theme().borderColor.rgb()) + 24;
+    const int lightPixels = lightBarPixels(across, limit);
+    QVERIFY2(lightPixels == 0, qPrintable(QStringLiteral("%1 light pixels").arg(lightPixels)));
 }
 
 void TestBeConsole::regionalBoxSize_data()
