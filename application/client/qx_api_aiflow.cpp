@@ -97,25 +97,46 @@ QString PackedValues::shown(const QByteArray &texts, quint32 from, quint32 to)
     return QString::fromUtf8(texts.constData() + offset(from), qsizetype(offset(to) - offset(from)));
 }
 
+namespace {
+
+// Where a member of a flow row starts: the end of the one before it.
+quint32 startOf(const FlowRow &row, FlowRow::Member which)
+{
+    return which == FlowRow::Id ? 0 : row.ends[size_t(which) - 1];
+}
+
+// The rows made of the objects of a JSON list (other values are left out).
+template <typename Row> QList<Row> objectRows(const Json &rows, Row (*make)(const Json &))
+{
+    QList<Row> out;
+    if (rows.is_array())
+        for (const Json &row : rows)
+            if (row.is_object())
+                out.push_back(make(row));
+    return out;
+}
+
+} // namespace
+
 Json FlowRow::value(Member which) const
 {
-    return PackedValues::value(texts, which == Id ? 0 : ends[size_t(which) - 1], ends[size_t(which)]);
+    return PackedValues::value(texts, startOf(*this, which), ends[size_t(which)]);
 }
 
 QString FlowRow::text(Member which) const
 {
-    return PackedValues::text(texts, which == Id ? 0 : ends[size_t(which) - 1], ends[size_t(which)]);
+    return PackedValues::text(texts, startOf(*this, which), ends[size_t(which)]);
 }
 
 QByteArrayView FlowRow::bytes(Member which) const
 {
-    const quint32 from = which == Id ? 0 : PackedValues::offset(ends[size_t(which) - 1]);
+    const quint32 from = PackedValues::offset(startOf(*this, which));
     return QByteArrayView(texts).sliced(from, PackedValues::offset(ends[size_t(which)]) - from);
 }
 
 QString FlowRow::shown(Member which) const
 {
-    return PackedValues::shown(texts, which == Id ? 0 : ends[size_t(which) - 1], ends[size_t(which)]);
+    return PackedValues::shown(texts, startOf(*this, which), ends[size_t(which)]);
 }
 
 Json FlowRow::record() const
@@ -139,12 +160,7 @@ FlowRow FlowRow::fromRow(const Json &row)
 
 QList<FlowRow> FlowRow::listOf(const Json &rows)
 {
-    QList<FlowRow> out;
-    if (rows.is_array())
-        for (const Json &row : rows)
-            if (row.is_object())
-                out.push_back(fromRow(row));
-    return out;
+    return objectRows(rows, &FlowRow::fromRow);
 }
 
 Json KnowledgeBaseRow::id() const
@@ -205,12 +221,7 @@ KnowledgeBaseRow KnowledgeBaseRow::fromRecord(const Json &record)
 
 QList<KnowledgeBaseRow> KnowledgeBaseRow::listOf(const Json &records)
 {
-    QList<KnowledgeBaseRow> out;
-    if (records.is_array())
-        for (const Json &record : records)
-            if (record.is_object())
-                out.push_back(fromRecord(record));
-    return out;
+    return objectRows(records, &KnowledgeBaseRow::fromRecord);
 }
 
 QCoro::Task<std::optional<Json>> Tovik_API::uploadFile(QString url, QString filename, QByteArray bytes,
