@@ -10,6 +10,7 @@
 #include "support/console_capture.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
@@ -137,6 +138,7 @@ private slots:
     void requestForm();
     void flowListCopiesSevenKeys();
     void flowListLineIsBounded();
+    void rowsHeldOutliveTheirList();
     void oddFlowRows_data();
     void oddFlowRows();
     void flowListFailuresKeepLists_data();
@@ -230,6 +232,26 @@ void TestApiAiflow::flowListLineIsBounded()
     QVERIFY(!line.isEmpty());
     QVERIFY2(line.size() < 4200, qPrintable(QString::number(line.size())));
     QVERIFY(line.contains(QStringLiteral("bytes in all)")));
+}
+
+// A reload frees the list it replaces on a worker: the rows a page still holds (a card's flow, a dialog's templates)
+// stay whole while that happens, at any moment of it.
+void TestApiAiflow::rowsHeldOutliveTheirList()
+{
+    for (int i = 0; i < 40; ++i)
+        s().table("flows").push_back(flowRow(1000 + i, "保留", "c-held"));
+    QRandomGenerator random(20261217);
+    for (int round = 0; round < 30; ++round) {
+        QVERIFY(runTask(api->getflowlist()));
+        const FlowList held = api->flowList; // shares the rows, as a copy taken by a page does
+        const FlowRow card = held.at(qsizetype(random.bounded(int(held.size()))));
+        const Json before = card.record();
+        QVERIFY(runTask(api->getflowlist())); // the list the rows came from is freed on a worker
+        QTest::qWait(int(random.bounded(3)));
+        QCOMPARE(card.record(), before);
+        QCOMPARE(recordsOf(held).size(), size_t(api->flowList.size()));
+    }
+    s().table("flows").erase(s().table("flows").end() - 40, s().table("flows").end());
 }
 
 void TestApiAiflow::oddFlowRows_data()
