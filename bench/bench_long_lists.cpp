@@ -108,9 +108,9 @@ Figures measure(const ListPage &page, int rows)
     // the service lets go of the long reply: it serves its first row from now on (which the many-rows mode grows
     // again for the next load)
     serve(page.path, page.reply(1));
-    ctx.api->flowList = Json::array();
-    ctx.api->sharedFlowList = Json::array();
-    ctx.api->qaList = Json::array();
+    ctx.api->flowList = {};
+    ctx.api->sharedFlowList = {};
+    ctx.api->qaList = {};
     ctx.api->chatList = Json::array();
     settle();
     return f;

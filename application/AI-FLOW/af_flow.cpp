@@ -46,12 +46,9 @@ QString badgeOf(const QString &type)
 }
 
 // A flow's name as text: a name that is not text is shown in its JSON form.
-QString nameOf(const Json &flow)
+QString nameOf(const FlowRow &flow)
 {
-    const Json *name = jFind(flow, "name");
-    if (!name)
-        return {};
-    return name->is_string() ? toQ(name->get<std::string>()) : toQ(name->dump());
+    return flow.shown(FlowRow::Name);
 }
 
 QString newCallId()
@@ -275,27 +272,26 @@ void AIFlow_Flowmanager::redraw()
     m_lastCardWidth = cardWidth(width());
     // a card is built when it comes near the view, from the list as it is then
     const QString flowtype = m_flowtype;
-    const Json &list = m_api->flowlist(flowtype);
-    const int count = list.is_array() ? int(list.size()) : 0;
+    const int count = int(m_api->flowlist(flowtype).size());
     QPointer<AIFlow_Flowmanager> self(this);
     m_frame->setCardSource(count, QSize(m_lastCardWidth, kCardHeight), [self, flowtype, own](int index) -> QWidget * {
         if (!self)
             return nullptr;
-        const Json &rows = self->m_api->flowlist(flowtype);
-        if (!rows.is_array() || size_t(index) >= rows.size())
+        const FlowList &rows = self->m_api->flowlist(flowtype);
+        if (index < 0 || index >= rows.size())
             return nullptr;
-        return self->makeCard(rows[size_t(index)], own, self->m_lastCardWidth);
+        return self->makeCard(rows.at(index), own, self->m_lastCardWidth);
     });
     if (!m_busy && !m_failure.isNull())
         m_frame->setFailure(m_failure); // in place of the cards, with a retry
     emit redrawn();
 }
 
-QWidget *AIFlow_Flowmanager::makeCard(const Json &flow, bool own, int width)
+QWidget *AIFlow_Flowmanager::makeCard(const FlowRow &flow, bool own, int width)
 {
     const qx_theme_color &c = qx_theme::theme();
     QWidget *card = AIFlowWorkspacePage::makeCard(width, kCardHeight);
-    card->setProperty("callid", jStr(flow, "callid"));
+    card->setProperty("callid", flow.text(FlowRow::CallId));
     auto *layout = static_cast<QVBoxLayout *>(card->layout());
     auto *top = new QHBoxLayout;
     auto *name = qx::plainLabel(QString(), card);
@@ -308,7 +304,7 @@ QWidget *AIFlow_Flowmanager::makeCard(const Json &flow, bool own, int width)
     name->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(c.textColor.name()));
     top->addWidget(name);
     top->addStretch(1);
-    const QString badge = own ? badgeOf(jStr(flow, "type")) : QString();
+    const QString badge = own ? badgeOf(flow.text(FlowRow::Type)) : QString();
     if (!badge.isEmpty()) {
         auto *label = qx::plainLabel(badge, card);
         label->setObjectName(QStringLiteral("flowBadge"));
@@ -379,16 +375,16 @@ QCoro::Task<> AIFlow_Flowmanager::openDesigner(FlowDesignerArgs args, bool edita
     }
 }
 
-QCoro::Task<> AIFlow_Flowmanager::openFlow(Json flow)
+QCoro::Task<> AIFlow_Flowmanager::openFlow(FlowRow flow)
 {
     FlowDesignerArgs args;
     args.isnew = false;
     args.name = nameOf(flow);
-    args.callid = jStr(flow, "callid");
-    args.content = jStr(flow, "content");
-    args.flowtype = jStr(flow, "type");
-    args.flowalias = jStr(flow, "alias");
-    args.description = jStr(flow, "description");
+    args.callid = flow.text(FlowRow::CallId);
+    args.content = flow.text(FlowRow::Content);
+    args.flowtype = flow.text(FlowRow::Type);
+    args.flowalias = flow.text(FlowRow::Alias);
+    args.description = flow.text(FlowRow::Description);
     const bool editable = m_flowtype.isEmpty();
     QCoro::Task<> designing = openDesigner(args, editable);
     co_await designing;
@@ -438,9 +434,9 @@ QCoro::Task<> AIFlow_Flowmanager::addFlowFromTemplate()
 {
     QPointer<AIFlow_Flowmanager> self(this);
     // the templates are loaded for every user, so this works where the template tab is hidden
-    const Json templates = m_api->sharedFlowList.is_array() ? m_api->sharedFlowList : Json::array();
+    const FlowList templates = m_api->sharedFlowList;
     QStringList names;
-    for (const Json &flow : templates)
+    for (const FlowRow &flow : templates)
         names << nameOf(flow);
     const QString title = zhEn("选择Flow模板", "Select Flow Template");
     const std::function<void(std::function<void(QVariant)>)> open = [title, names, this](auto report) {
@@ -452,7 +448,7 @@ QCoro::Task<> AIFlow_Flowmanager::addFlowFromTemplate()
     const int chosen = answer.isValid() ? answer.toInt() : -1;
     if (!self || chosen < 0 || chosen >= int(templates.size()))
         co_return;
-    const Json chosenTemplate = templates[size_t(chosen)];
+    const FlowRow chosenTemplate = templates.at(chosen);
     const QString nameTitle = zhEn("输入FLOW名称", "Enter FLOW Name");
     const QString start = nameOf(chosenTemplate) + QStringLiteral("1");
     QCoro::Task<std::optional<QString>> asking = askName(nameTitle, start);
@@ -462,7 +458,7 @@ QCoro::Task<> AIFlow_Flowmanager::addFlowFromTemplate()
     FlowDesignerArgs args;
     args.isnew = true;
     args.name = *name;
-    args.content = jStr(chosenTemplate, "content");
+    args.content = chosenTemplate.text(FlowRow::Content);
     QCoro::Task<> designing = openDesigner(args, true);
     co_await designing;
     if (self)
@@ -621,7 +617,7 @@ QCoro::Task<> AIFlow_Flowmanager::importFlow()
     co_await reloading;
 }
 
-QCoro::Task<> AIFlow_Flowmanager::copyFlow(Json flow)
+QCoro::Task<> AIFlow_Flowmanager::copyFlow(FlowRow flow)
 {
     QPointer<AIFlow_Flowmanager> self(this);
     const QString title = QStringLiteral("输入复制FLOW名称");
@@ -631,7 +627,7 @@ QCoro::Task<> AIFlow_Flowmanager::copyFlow(Json flow)
     if (!self || !name)
         co_return;
     const QString callid = newCallId();
-    const QString content = jStr(flow, "content");
+    const QString content = flow.text(FlowRow::Content);
     const QString none;
     const QString flowtype = m_flowtype;
     QCoro::Task<bool> storing = m_api->updateflow(callid, *name, content, none, none, flowtype);
@@ -642,7 +638,7 @@ QCoro::Task<> AIFlow_Flowmanager::copyFlow(Json flow)
     co_await reloading;
 }
 
-QCoro::Task<> AIFlow_Flowmanager::deleteFlow(Json flow)
+QCoro::Task<> AIFlow_Flowmanager::deleteFlow(FlowRow flow)
 {
     QPointer<AIFlow_Flowmanager> self(this);
     const QString title = zhEn("信息", "Information");
@@ -651,7 +647,7 @@ QCoro::Task<> AIFlow_Flowmanager::deleteFlow(Json flow)
     const std::optional<MessageResult> answer = co_await asked;
     if (!self || !answer || *answer != 1)
         co_return;
-    const QString callid = jStr(flow, "callid");
+    const QString callid = flow.text(FlowRow::CallId);
     QCoro::Task<bool> removing = m_api->deleteflow(callid);
     const bool deleted = co_await removing;
     if (!self)

@@ -14,6 +14,7 @@ class Tovik_API;
 class AIFlowWorkspacePage;
 class QPushButton;
 struct FlowDesignerArgs;
+struct FlowRow;
 
 class DocumentError;
 
@@ -44,9 +45,9 @@ public:
     QCoro::Task<> addFlow();
     QCoro::Task<> addFlowFromTemplate();
     QCoro::Task<> importFlow();
-    QCoro::Task<> copyFlow(Json flow);
-    QCoro::Task<> deleteFlow(Json flow);
-    QCoro::Task<> openFlow(Json flow);
+    QCoro::Task<> copyFlow(FlowRow flow);
+    QCoro::Task<> deleteFlow(FlowRow flow);
+    QCoro::Task<> openFlow(FlowRow flow);
 
 signals:
     void redrawn();
@@ -63,7 +64,7 @@ private:
     // Asks for a name; nullopt when cancelled or when the name clashes (the clash message is shown).
     QCoro::Task<std::optional<QString>> askName(QString title, QString start);
     void redraw();
-    QWidget *makeCard(const Json &flow, bool own, int width);
+    QWidget *makeCard(const FlowRow &flow, bool own, int width);
     // Fits a card to a width: the card, its name and its picture.
     void sizeCard(QWidget *card, int width);
     void loadThumbnail();

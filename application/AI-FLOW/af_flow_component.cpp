@@ -1,6 +1,7 @@
 #include "AI-FLOW/af_flow_component.h"
 
 #include "AI-FLOW/qx_diagram/src/flow_element.h"
+#include "client/qx_api.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -112,25 +113,19 @@ Json makePaletteEntry(const Json &definition)
     return entry;
 }
 
-QStringList knowledgeBaseTitles(const Json &qaList)
+QStringList knowledgeBaseTitles(const QList<KnowledgeBaseRow> &qaList)
 {
     QStringList out;
-    if (qaList.is_array())
-        for (const Json &kb : qaList)
-            if (kb.is_object())
-                out << jStr(kb, "qatitle");
+    for (const KnowledgeBaseRow &kb : qaList)
+        out << kb.title();
     return out;
 }
 
-QStringList ownFlowNames(const Json &flowList, const QString &designedFlow)
+QStringList ownFlowNames(const QList<FlowRow> &flowList, const QString &designedFlow)
 {
     QStringList out;
-    if (!flowList.is_array())
-        return out;
-    for (const Json &flow : flowList) {
-        if (!flow.is_object())
-            continue;
-        const QString name = jStr(flow, "name");
+    for (const FlowRow &flow : flowList) {
+        const QString name = flow.text(FlowRow::Name);
         if (name != designedFlow)
             out << name;
     }

@@ -20,6 +20,8 @@
 #include <memory>
 
 class FlowElement;
+struct FlowRow;
+struct KnowledgeBaseRow;
 
 namespace FlowComponent {
 
@@ -46,8 +48,8 @@ struct ChoiceLists
     QStringList knowledgeBases; // the "qatitle" of every knowledge base, in order
     QStringList flows;          // the names of the own flows, the one being designed left out
 };
-QStringList knowledgeBaseTitles(const Json &qaList);
-QStringList ownFlowNames(const Json &flowList, const QString &designedFlow);
+QStringList knowledgeBaseTitles(const QList<KnowledgeBaseRow> &qaList);
+QStringList ownFlowNames(const QList<FlowRow> &flowList, const QString &designedFlow);
 
 // The ComponentParameter made from one parameter definition of a component of `type`.
 Json makeComponentParameter(const QString &type, const QString &key, const Json &definition, const ChoiceLists &lists);

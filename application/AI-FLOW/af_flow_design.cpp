@@ -553,14 +553,14 @@ const Json *AIFlowDesignHomepage::getbasecomponent(const QString &type) const
     return nullptr;
 }
 
-const Json *AIFlowDesignHomepage::getflowcallid(const QString &name) const
+std::optional<Json> AIFlowDesignHomepage::getflowcallid(const QString &name) const
 {
-    if (!m_api || !m_api->flowList.is_array())
-        return nullptr;
-    for (const Json &flow : m_api->flowList)
-        if (flow.is_object() && jStr(flow, "name") == name)
-            return &flow;
-    return nullptr;
+    if (!m_api)
+        return std::nullopt;
+    for (const FlowRow &flow : m_api->flowList)
+        if (flow.text(FlowRow::Name) == name)
+            return flow.record();
+    return std::nullopt;
 }
 
 ElementPtr AIFlowDesignHomepage::selectedElement() const

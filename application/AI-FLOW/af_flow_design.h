@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FlowChart;
 struct FlowTestState;
@@ -75,8 +76,8 @@ public:
     void checkparameter();
     // The definition of the first palette entry of a component type, or nullptr.
     const Json *getbasecomponent(const QString &type) const;
-    // The first own flow of that name, or nullptr (valid until the client's flow list is reloaded).
-    const Json *getflowcallid(const QString &name) const;
+    // The first own flow of that name as its record (id, name, callid, content, alias, type, description), or none.
+    std::optional<Json> getflowcallid(const QString &name) const;
     void updateElementSelected(const ElementPtr &element);
     ElementPtr selectedElement() const;
     // Saves the flow; completes with whether the service took it.

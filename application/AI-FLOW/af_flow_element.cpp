@@ -510,8 +510,10 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
             if (!page)
                 return;
             if (FlowComponent::dataType(element->data) == QLatin1String(FlowComponent::subflowType) &&
-                key == "flowname")
-                FlowLinks::applySubflow(element->data, page->getflowcallid(items[index]));
+                key == "flowname") {
+                const std::optional<Json> flow = page->getflowcallid(items[index]);
+                FlowLinks::applySubflow(element->data, flow ? &*flow : nullptr);
+            }
             page->elementEdited(element);
         });
         plain(combo);

@@ -61,18 +61,15 @@ void AIFlow_QA::redraw()
     // in the order the service listed them; nothing sorts them. A card is built when it comes near the view, from
     // the list as it is then.
     QPointer<AIFlow_QA> self(this);
-    const int count = m_api->qaList.is_array() ? int(m_api->qaList.size()) : 0;
+    const int count = int(m_api->qaList.size());
     m_frame->setCardSource(count, QSize(kCardWidth, kCardHeight), [self](int index) -> QWidget * {
-        if (!self || !self->m_api->qaList.is_array() || size_t(index) >= self->m_api->qaList.size())
+        if (!self || index < 0 || index >= self->m_api->qaList.size())
             return nullptr;
-        const Json &record = self->m_api->qaList[size_t(index)];
+        const KnowledgeBaseRow &record = self->m_api->qaList.at(index);
         QStringList files;
-        for (const Json &name : jArray(record, "filelist")) {
-            if (files.size() == kNamesOnCard)
-                break; // the card shows no more
-            files << (name.is_string() ? toQ(name.get<std::string>()) : QString::fromStdString(name.dump()));
-        }
-        return self->buildCard(jStr(record, "qatitle"), files, jInt(record, "id", -1));
+        for (qsizetype i = 0; i < record.documentCount() && files.size() < kNamesOnCard; ++i)
+            files << record.documentName(i); // the card shows no more than kNamesOnCard
+        return self->buildCard(record.title(), files, record.idNumber(-1));
     });
 }
 
@@ -217,7 +214,7 @@ QCoro::Task<> AIFlow_QA::removeBase(QString qatitle)
     ShowToast(zhEn("删除知识库成功", "Knowledge base deleted successfully"), this);
     // the list may have been reloaded meanwhile: the record is found again by its name
     for (auto it = api->qaList.begin(); it != api->qaList.end(); ++it)
-        if (jStr(*it, "qatitle") == qatitle) {
+        if (it->title() == qatitle) {
             api->qaList.erase(it);
             break;
         }

@@ -161,8 +161,8 @@ void AIFlow_QASearch::showEvent(QShowEvent *event)
 void AIFlow_QASearch::rebuildChoice()
 {
     QStringList names;
-    for (const Json &record : m_api->qaList)
-        names << jStr(record, "qatitle");
+    for (const KnowledgeBaseRow &record : m_api->qaList)
+        names << record.title();
     if (names.isEmpty()) {
         names << noBaseText();
         m_chosen = noBaseText();

@@ -64,6 +64,66 @@ struct DealerRow
     static DealerRow fromRow(const Json &row);
 };
 
+// A row of a long list kept compact: its values packed one after another in one UTF-8 buffer, a text as it came and
+// another value as its JSON. Each end in `ends` carries the value's kind in its two top bits (a reply is far below
+// the 1 GB that leaves for the offsets).
+struct PackedValues
+{
+    enum Kind : quint32 { Null = 0, Text = 1, Other = 2 };
+
+    // Appends `value` to `texts` and gives the end to keep for it.
+    static quint32 append(QByteArray &texts, const Json &value);
+    static Kind kind(quint32 end) { return Kind(end >> 30); }
+    static quint32 offset(quint32 end) { return end & 0x3fffffffu; }
+    // The value between the ends `from` (0 for the first) and `to`: as it came, as the pages have always read it
+    // (a text as it is, a number or a truth value as its text, anything else empty), or as shown on a card (a text
+    // as it is, another value as its JSON, "null" for a null).
+    static Json value(const QByteArray &texts, quint32 from, quint32 to);
+    static QString text(const QByteArray &texts, quint32 from, quint32 to);
+    static QString shown(const QByteArray &texts, quint32 from, quint32 to);
+};
+
+// One flow of a flow list ("/flowlist") as the flow pages keep it: its seven members packed in one buffer (see
+// PackedValues); nothing else of the row is kept.
+struct FlowRow
+{
+    enum Member { Id, Name, CallId, Content, Alias, Type, Description, MemberCount };
+
+    QByteArray texts;
+    std::array<quint32, MemberCount> ends{};
+
+    Json value(Member which) const;
+    QString text(Member which) const;         // as jStr reads the member
+    QString shown(Member which) const;        // a text as it is, another value as its JSON
+    QByteArrayView bytes(Member which) const; // the packed bytes (a text's UTF-8, another value's JSON)
+    // The row as the object it stood for: the seven members in this order, a missing one as null.
+    Json record() const;
+    static FlowRow fromRow(const Json &row);
+    static QList<FlowRow> listOf(const Json &rows); // the object rows of a JSON list
+};
+using FlowList = QList<FlowRow>;
+
+// One knowledge base of the list ("/qalist") as its pages keep it: its id, its title and its document names packed in
+// one buffer (see PackedValues); nothing else of the row is kept.
+struct KnowledgeBaseRow
+{
+    QByteArray texts;
+    std::vector<quint32> ends; // id, title, then one per document
+
+    Json id() const;
+    qint64 idNumber(qint64 fallback = -1) const; // as jInt reads it
+    QString title() const;                       // as jStr reads it
+    qsizetype documentCount() const { return ends.size() > 2 ? qsizetype(ends.size() - 2) : 0; }
+    QString documentName(qsizetype i) const; // a text as it is, another value as its JSON
+    Json documents() const;
+    // The row as the object it stood for: id, qatitle and filelist (the decoded list).
+    Json record() const;
+    // From an object with those members (`filelist` already a list; a missing member as null, another as empty).
+    static KnowledgeBaseRow fromRecord(const Json &record);
+    static QList<KnowledgeBaseRow> listOf(const Json &records);
+};
+using KnowledgeBaseList = QList<KnowledgeBaseRow>;
+
 // One finished HTTP exchange.
 struct ApiReply
 {
@@ -120,10 +180,10 @@ public:
     Json groupList = Json::array(); // ChatGroupRecord rows
     Json chatList = Json::array();  // ChatListEntry rows
     Json orders = Json::array();    // OrderRecord rows
-    Json qaList = Json::array();
+    KnowledgeBaseList qaList;       // shared, never copied while a worker reads it
     Json qaResults = Json::array();
-    Json flowList = Json::array();
-    Json sharedFlowList = Json::array();
+    FlowList flowList;
+    FlowList sharedFlowList;
     Json pluginList = Json::array();
     Json sharedPluginList = Json::array();
     Json botList = Json::array();
@@ -368,7 +428,7 @@ public:
     using UploadProgress = std::function<void(double)>;
     QCoro::Task<bool> getflowlist(QString flowtype = {});
     // The held flow list of a type: the shared templates for "SHARED", the own flows for any other type.
-    Json &flowlist(const QString &flowtype);
+    FlowList &flowlist(const QString &flowtype);
     bool checkFlowExists(const QString &name, const QString &flowtype);
     QCoro::Task<bool> updateflow(QString callid, QString name, QString content, QString alias, QString description,
                                  QString flowtype);

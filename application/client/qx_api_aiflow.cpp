@@ -12,13 +12,15 @@
 #include <QDebug>
 #include <QFile>
 #include <QHttpMultiPart>
+#include <QThreadPool>
 #include <array>
 #include <utility>
 
 namespace {
 
-// (a std::array: GCC 12 cannot copy a plain array into a coroutine frame)
-constexpr std::array<const char *, 7> kFlowKeys{"id", "name", "callid", "content", "alias", "type", "description"};
+// The members of a flow row, in the order of FlowRow::Member
+constexpr std::array<const char *, FlowRow::MemberCount> kFlowKeys{"id",    "name", "callid",     "content",
+                                                                   "alias", "type", "description"};
 
 bool isShared(const QString &type)
 {
@@ -41,7 +43,186 @@ QCoro::Task<bool> loadKindList(Tovik_API *api, QString path, QString kindName, Q
     co_return true;
 }
 
+// The value as jStr reads a member holding it.
+QString valueText(const Json &value)
+{
+    const Json holder = Json::object({{"v", value}});
+    return jStr(holder, "v");
+}
+
 } // namespace
+
+// ---- compact rows --------------------------------------------------------------------------------------------------
+
+quint32 PackedValues::append(QByteArray &texts, const Json &value)
+{
+    Kind kind = Null;
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        texts.append(text.data(), qsizetype(text.size()));
+        kind = Text;
+    } else if (!value.is_null()) {
+        texts.append(QByteArray::fromStdString(value.dump()));
+        kind = Other;
+    }
+    return quint32(texts.size()) | (quint32(kind) << 30);
+}
+
+Json PackedValues::value(const QByteArray &texts, quint32 from, quint32 to)
+{
+    const char *begin = texts.constData() + offset(from);
+    const size_t size = offset(to) - offset(from);
+    switch (kind(to)) {
+    case Text:
+        return Json(std::string(begin, size));
+    case Other:
+        return Json::parse(begin, begin + size, nullptr, false);
+    case Null:
+        break;
+    }
+    return Json(nullptr);
+}
+
+QString PackedValues::text(const QByteArray &texts, quint32 from, quint32 to)
+{
+    if (kind(to) == Text)
+        return QString::fromUtf8(texts.constData() + offset(from), qsizetype(offset(to) - offset(from)));
+    return kind(to) == Other ? valueText(value(texts, from, to)) : QString();
+}
+
+QString PackedValues::shown(const QByteArray &texts, quint32 from, quint32 to)
+{
+    if (kind(to) == Null)
+        return QStringLiteral("null");
+    return QString::fromUtf8(texts.constData() + offset(from), qsizetype(offset(to) - offset(from)));
+}
+
+namespace {
+
+// Where a member of a flow row starts: the end of the one before it.
+quint32 startOf(const FlowRow &row, FlowRow::Member which)
+{
+    return which == FlowRow::Id ? 0 : row.ends[size_t(which) - 1];
+}
+
+// The rows made of the objects of a JSON list (other values are left out).
+template <typename Row> QList<Row> objectRows(const Json &rows, Row (*make)(const Json &))
+{
+    QList<Row> out;
+    if (rows.is_array())
+        for (const Json &row : rows)
+            if (row.is_object())
+                out.push_back(make(row));
+    return out;
+}
+
+} // namespace
+
+Json FlowRow::value(Member which) const
+{
+    return PackedValues::value(texts, startOf(*this, which), ends[size_t(which)]);
+}
+
+QString FlowRow::text(Member which) const
+{
+    return PackedValues::text(texts, startOf(*this, which), ends[size_t(which)]);
+}
+
+QByteArrayView FlowRow::bytes(Member which) const
+{
+    const quint32 from = PackedValues::offset(startOf(*this, which));
+    return QByteArrayView(texts).sliced(from, PackedValues::offset(ends[size_t(which)]) - from);
+}
+
+QString FlowRow::shown(Member which) const
+{
+    return PackedValues::shown(texts, startOf(*this, which), ends[size_t(which)]);
+}
+
+Json FlowRow::record() const
+{
+    Json out = Json::object();
+    for (size_t i = 0; i < kFlowKeys.size(); ++i)
+        out[kFlowKeys[i]] = value(Member(i));
+    return out;
+}
+
+FlowRow FlowRow::fromRow(const Json &row)
+{
+    FlowRow out;
+    for (size_t i = 0; i < kFlowKeys.size(); ++i) {
+        const Json *member = jFind(row, kFlowKeys[i]);
+        out.ends[i] = PackedValues::append(out.texts, member ? *member : Json(nullptr));
+    }
+    out.texts.squeeze();
+    return out;
+}
+
+QList<FlowRow> FlowRow::listOf(const Json &rows)
+{
+    return objectRows(rows, &FlowRow::fromRow);
+}
+
+Json KnowledgeBaseRow::id() const
+{
+    return ends.empty() ? Json(nullptr) : PackedValues::value(texts, 0, ends[0]);
+}
+
+qint64 KnowledgeBaseRow::idNumber(qint64 fallback) const
+{
+    const Json holder = Json::object({{"id", id()}});
+    return jInt(holder, "id", fallback);
+}
+
+QString KnowledgeBaseRow::title() const
+{
+    return ends.size() < 2 ? QString() : PackedValues::text(texts, ends[0], ends[1]);
+}
+
+QString KnowledgeBaseRow::documentName(qsizetype i) const
+{
+    if (i < 0 || i >= documentCount())
+        return {};
+    return PackedValues::shown(texts, ends[size_t(i) + 1], ends[size_t(i) + 2]);
+}
+
+Json KnowledgeBaseRow::documents() const
+{
+    Json out = Json::array();
+    for (size_t i = 2; i < ends.size(); ++i)
+        out.push_back(PackedValues::value(texts, ends[i - 1], ends[i]));
+    return out;
+}
+
+Json KnowledgeBaseRow::record() const
+{
+    Json out = Json::object();
+    out["id"] = id();
+    out["qatitle"] = ends.size() < 2 ? Json(nullptr) : PackedValues::value(texts, ends[0], ends[1]);
+    out["filelist"] = documents();
+    return out;
+}
+
+KnowledgeBaseRow KnowledgeBaseRow::fromRecord(const Json &record)
+{
+    KnowledgeBaseRow out;
+    const Json *files = jFind(record, "filelist");
+    out.ends.reserve(2 + (files && files->is_array() ? files->size() : 0));
+    for (const char *key : {"id", "qatitle"}) {
+        const Json *member = jFind(record, key);
+        out.ends.push_back(PackedValues::append(out.texts, member ? *member : Json(nullptr)));
+    }
+    if (files && files->is_array())
+        for (const Json &file : *files)
+            out.ends.push_back(PackedValues::append(out.texts, file));
+    out.texts.squeeze();
+    return out;
+}
+
+QList<KnowledgeBaseRow> KnowledgeBaseRow::listOf(const Json &records)
+{
+    return objectRows(records, &KnowledgeBaseRow::fromRecord);
+}
 
 QCoro::Task<std::optional<Json>> Tovik_API::uploadFile(QString url, QString filename, QByteArray bytes,
                                                        UploadProgress onProgress)
@@ -55,7 +236,7 @@ QCoro::Task<std::optional<Json>> Tovik_API::uploadFile(QString url, QString file
 
 // ---- flows ---------------------------------------------------------------------------------------------------------
 
-Json &Tovik_API::flowlist(const QString &flowtype)
+FlowList &Tovik_API::flowlist(const QString &flowtype)
 {
     return isShared(flowtype) ? sharedFlowList : flowList;
 }
@@ -64,27 +245,38 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams params{{QStringLiteral("flowtype"), flowtype}};
-    // each row keeps the flow's members (a missing one as null); the row's values are taken over, not copied
-    const RowConversion toRecord = [](Json &item) -> std::optional<Json> { return takeMembers(item, kFlowKeys); };
+    // each row becomes the flow's seven members, packed, on the worker as it is read: no row is kept as JSON
+    auto flows = std::make_shared<FlowList>();
+    const RowConversion keep = [flows](Json &item) -> std::optional<Json> {
+        flows->push_back(FlowRow::fromRow(item));
+        return std::nullopt;
+    };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/flowlist"), params, "data", RowKind::Objects, toRecord);
+        getRows(this, QStringLiteral("/flowlist"), params, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->usable("getflowlist:"))
         co_return false;
-    Json &list = flowlist(flowtype);
-    destroyInWorker(std::exchange(list, std::move(read->rows)));
-    qInfo().noquote() << "flow list:" << consoleRows(flowList);
+    // the rows replaced are freed on a worker (a long list takes a while to free)
+    FlowList old = std::exchange(flowlist(flowtype), std::move(*flows));
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    // the console shows the first rows, as it shows other lists
+    constexpr qsizetype kShown = 20;
+    Json head = Json::array();
+    for (qsizetype i = 0; i < flowList.size() && i < kShown; ++i)
+        head.push_back(flowList[i].record());
+    const QString more =
+        flowList.size() > kShown ? QStringLiteral(" (%1 rows in all)").arg(flowList.size()) : QString();
+    qInfo().noquote() << "flow list:" << consoleRows(head) + more;
     co_return true;
 }
 
 bool Tovik_API::checkFlowExists(const QString &name, const QString &flowtype)
 {
-    const std::string wanted = toStd(name);
-    for (const Json &record : flowlist(flowtype)) {
-        const Json *n = jFind(record, "name");
-        if (n && n->is_string() && n->get<std::string>() == wanted)
+    const QByteArray wanted = name.toUtf8();
+    for (const FlowRow &record : flowlist(flowtype))
+        if (PackedValues::kind(record.ends[FlowRow::Name]) == PackedValues::Text &&
+            record.bytes(FlowRow::Name) == wanted)
             return true;
-    }
     return false;
 }
 
@@ -102,16 +294,17 @@ QCoro::Task<bool> Tovik_API::updateflow(QString callid, QString name, QString co
     const auto reply = co_await postObject(QStringLiteral("/updateflow"), body);
     if (!self || !reply || !replyOk(*reply))
         co_return false;
-    const std::string id = toStd(callid);
-    for (Json &record : flowlist(flowtype)) {
-        const Json *c = jFind(record, "callid");
-        if (!c || !c->is_string() || c->get<std::string>() != id)
+    for (FlowRow &record : flowlist(flowtype)) {
+        if (PackedValues::kind(record.ends[FlowRow::CallId]) != PackedValues::Text ||
+            record.text(FlowRow::CallId) != callid)
             continue;
-        record["name"] = body["name"];
-        record["content"] = body["content"];
-        record["alias"] = body["alias"];
-        record["type"] = body["flowtype"];
-        record["description"] = body["description"];
+        Json changed = record.record();
+        changed["name"] = body["name"];
+        changed["content"] = body["content"];
+        changed["alias"] = body["alias"];
+        changed["type"] = body["flowtype"];
+        changed["description"] = body["description"];
+        record = FlowRow::fromRow(changed);
     }
     co_return true;
 }
@@ -294,8 +487,10 @@ QCoro::Task<bool> Tovik_API::getqalist()
 {
     QPointer<Tovik_API> self(this);
     // A row whose document list cannot be read ends the list there: the rows before it are kept, and the load fails.
+    // Each row is packed on the worker as it is read (KnowledgeBaseRow): no row is kept as JSON.
     auto unreadable = std::make_shared<QString>();
-    const RowConversion toRecord = [unreadable](Json &item) -> std::optional<Json> {
+    auto bases = std::make_shared<KnowledgeBaseList>();
+    const RowConversion toRecord = [unreadable, bases](Json &item) -> std::optional<Json> {
         if (!unreadable->isNull())
             return std::nullopt;
         Json record = Json::object();
@@ -313,14 +508,16 @@ QCoro::Task<bool> Tovik_API::getqalist()
             return std::nullopt;
         }
         record["filelist"] = std::move(decoded);
-        return record;
+        bases->push_back(KnowledgeBaseRow::fromRecord(record));
+        return std::nullopt;
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
         getRows(this, QStringLiteral("/qalist"), ApiParams{}, "qa_list", RowKind::Objects, toRecord);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->usable("getqalist:"))
         co_return false;
-    destroyInWorker(std::exchange(qaList, std::move(read->rows)));
+    KnowledgeBaseList old = std::exchange(qaList, std::move(*bases));
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
     if (!unreadable->isNull()) {
         qWarning().noquote() << "getqalist: the document list of" << *unreadable << "cannot be read";
         co_return false;
@@ -363,12 +560,10 @@ QCoro::Task<bool> Tovik_API::deleteqa(QString qalibrary)
 
 bool Tovik_API::checkQAExists(const QString &qatitle) const
 {
-    const std::string wanted = toStd(qatitle);
-    for (const Json &record : qaList) {
-        const Json *t = jFind(record, "qatitle");
-        if (t && t->is_string() && t->get<std::string>() == wanted)
+    for (const KnowledgeBaseRow &record : qaList)
+        if (record.ends.size() >= 2 && PackedValues::kind(record.ends[1]) == PackedValues::Text &&
+            record.title() == qatitle)
             return true;
-    }
     return false;
 }
 

@@ -44,6 +44,17 @@ Json recordOf(const Json &cache, const QStringList &names, const QString &choice
     return item.is_object() ? item : Json::object();
 }
 
+// The names of the own flows, or the placeholder alone when there is none.
+QStringList flowNames(const FlowList &flows)
+{
+    QStringList names;
+    for (const FlowRow &flow : flows)
+        names << flow.text(FlowRow::Name);
+    if (names.isEmpty())
+        names << flowPlaceholder();
+    return names;
+}
+
 QComboBox *makeDropDown(const QString &name, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
@@ -154,7 +165,7 @@ void Tovik_Select_Actions::setState()
 {
     static const Json none = Json::array();
     const QStringList plugins = namesOf(m_api ? m_api->pluginList : none, "name_of_human", pluginPlaceholder());
-    const QStringList flows = namesOf(m_api ? m_api->flowList : none, "name", flowPlaceholder());
+    const QStringList flows = flowNames(m_api ? m_api->flowList : FlowList());
     m_pluginChoice = keptChoice(m_pluginChoice, plugins);
     m_flowChoice = keptChoice(m_flowChoice, flows);
     fillBox(m_pluginBox, plugins, m_pluginChoice);
@@ -176,7 +187,8 @@ Json Tovik_Select_Actions::chosen() const
     if (m_pluginTab)
         return recordOf(m_api->pluginList, namesOf(m_api->pluginList, "name_of_human", pluginPlaceholder()),
                         m_pluginChoice);
-    return recordOf(m_api->flowList, namesOf(m_api->flowList, "name", flowPlaceholder()), m_flowChoice);
+    const qsizetype flow = flowNames(m_api->flowList).indexOf(m_flowChoice);
+    return flow >= 0 && flow < m_api->flowList.size() ? m_api->flowList.at(flow).record() : Json::object();
 }
 
 void Tovik_Select_Actions::confirm()

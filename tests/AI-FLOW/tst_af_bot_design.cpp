@@ -562,15 +562,15 @@ void TestAfBotDesign::pickerFlowTabReturnsAFlow()
     // choose the second flow
     picker->flowBox()->setCurrentIndex(1);
     emit picker->flowBox()->activated(1);
-    QCOMPARE(picker->flowChoice(), jStr(api()->flowList[1], "name"));
-    QCOMPARE(picker->chosen(), api()->flowList[1]);
+    QCOMPARE(picker->flowChoice(), api()->flowList[1].text(FlowRow::Name));
+    QCOMPARE(picker->chosen(), api()->flowList[1].record());
     // back on the plugin tab the plugin is chosen again
     picker->tabBar()->setCurrentIndex(0);
     QCOMPARE(picker->chosen(), api()->pluginList[0]);
     picker->tabBar()->setCurrentIndex(1);
     picker->confirmButton()->click();
     QVERIFY(closed);
-    QCOMPARE(closedWith, api()->flowList[1]);
+    QCOMPARE(closedWith, api()->flowList[1].record());
     QVERIFY(!closedWith.contains("name_of_human"));
 }
 

@@ -112,6 +112,7 @@ private slots:
     void copyMakesAPrivateFlow();
     void deleteAsksAndReports_data();
     void deleteAsksAndReports();
+    void whatGoesBackIsTheFlowsOwnText();
     void templateOpensReadOnly();
     void failureShowsAndRetryRecovers_data();
     void failureShowsAndRetryRecovers();
@@ -330,7 +331,7 @@ void TestAfFlow::nullRowsAreLeftOut()
     AIFlow_Flowmanager *page = openPage();
     QVERIFY(!page->frame()->isFailed());
     QCOMPARE(page->frame()->cards().size(), 2);
-    QCOMPARE(api()->flowList.size(), size_t(2));
+    QCOMPARE(api()->flowList.size(), qsizetype(2));
     QCOMPARE(page->frame()->cards()[1]->property("callid").toString(),
              QString::fromStdString(seeded.at(1)["callid"].get<std::string>()));
 }
@@ -743,6 +744,55 @@ void TestAfFlow::deleteAsksAndReports()
     QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains(toast); }));
     QCOMPARE(page->frame()->cards().size(), refused ? 2 : 1);
     QCOMPARE(page->reloads(), refused ? 0 : 1);
+}
+
+// What a card hands back is the flow's own text, byte for byte: its content when it is copied, its call id when it
+// is deleted, and its content, alias and description when the designer opens it.
+void TestAfFlow::whatGoesBackIsTheFlowsOwnText()
+{
+    Json document = Json::parse(seeded.at(0)["content"].get<std::string>());
+    document["note"] = std::string("😀 \u00e9 \u2028 ") + '\0' + " \"q\" \\ 1e300 \t";
+    Json odd = seeded.at(0);
+    odd["id"] = 77;
+    odd["name"] = "特殊 😀";
+    odd["callid"] = "c-😀-é-\"q\"+&=";
+    odd["content"] = document.dump(); // non-ASCII as UTF-8, not escaped
+    odd["alias"] = "别名 \u2028";
+    odd["description"] = std::string("说明\0尾", 10);
+    odd["type"] = "";
+    Standin &s = client->standin();
+    s.table("flows").push_back(odd);
+    const auto bytes = [](const Json &v) { return QByteArray::fromStdString(v.get<std::string>()); };
+
+    AIFlow_Flowmanager *page = openPage();
+    QCOMPARE(page->frame()->cards().size(), 3);
+    QWidget *card = page->frame()->cards()[2];
+    QCOMPARE(card->property("callid").toString().toUtf8(), bytes(odd["callid"]));
+
+    card->findChild<QX_IconButton *>(QStringLiteral("flowEdit"))->onTap();
+    AIFlowDesignHomepage *d = designer();
+    QVERIFY(d);
+    QCOMPARE(d->args().content.toUtf8(), bytes(odd["content"]));
+    QCOMPARE(d->args().callid.toUtf8(), bytes(odd["callid"]));
+    QCOMPARE(d->args().flowalias.toUtf8(), bytes(odd["alias"]));
+    QCOMPARE(d->args().description.toUtf8(), bytes(odd["description"]));
+    closeDesigner(false);
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page; }));
+
+    s.clearLog();
+    page->frame()->cards()[2]->findChild<QX_IconButton *>(QStringLiteral("flowCopy"))->onTap();
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == 1; }));
+    QCOMPARE(bytes(client->only(QStringLiteral("/updateflow")).json()["content"]), bytes(odd["content"]));
+
+    s.clearLog();
+    page->frame()->cards()[2]->findChild<QX_IconButton *>(QStringLiteral("flowDelete"))->onTap();
+    QVERIFY(waitDialog());
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return page->reloads() == 2; }));
+    QCOMPARE(client->only(QStringLiteral("/deleteflow")).param(QStringLiteral("callid")).toUtf8(),
+             bytes(odd["callid"]));
 }
 
 void TestAfFlow::templateOpensReadOnly()

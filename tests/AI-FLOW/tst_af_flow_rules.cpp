@@ -5,6 +5,7 @@
 #include "AI-FLOW/af_flow_links.h"
 #include "AI-FLOW/qx_diagram/src/dashboard.h"
 #include "AI-FLOW/qx_diagram/src/diagram_document.h"
+#include "client/qx_api.h"
 #include "shell/app_localizations.h"
 #include "support/test_env.h"
 
@@ -140,7 +141,7 @@ void TestAfFlowRules::creation()
     QCOMPARE(e["name"], "FLOW");
     FlowComponent::ChoiceLists lists;
     lists.flows = FlowComponent::ownFlowNames(
-        Json::array({Json{{"name", "One"}}, Json{{"name", "Designed"}}, Json{{"name", "Two"}}}),
+        FlowRow::listOf(Json::array({Json{{"name", "One"}}, Json{{"name", "Designed"}}, Json{{"name", "Two"}}})),
         QStringLiteral("Designed"));
     QCOMPARE(lists.flows, (QStringList{"One", "Two"})); // never the flow being designed
     const auto c = FlowComponent::makeComponent(e, 2, lists);

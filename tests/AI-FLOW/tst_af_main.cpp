@@ -13,6 +13,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/compact_rows.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -345,7 +346,7 @@ void TestAfMain::startupRequests()
     s.state["backendUser"] = true;
     api()->isBackendUser = false;
     api()->selectedOdmId = 5;
-    api()->qaList = Json::array();
+    api()->qaList = {};
     const Json seeded = s.table("qa");
     s.table("qa") = Json::parse(R"([{"id": 1, "qatitle": "Manuals", "files": ["a.pdf"]}])");
     QTest::ignoreMessage(QtInfoMsg, "get qalist successfully");
@@ -357,7 +358,7 @@ void TestAfMain::startupRequests()
     }));
     QVERIFY(TestEnv::waitUntil([&] { return api()->isBackendUser; }));
     QCOMPARE(api()->selectedOdmId, -1);
-    QCOMPARE(api()->qaList.size(), size_t(1));
+    QCOMPARE(api()->qaList.size(), qsizetype(1));
     // one after the other: the knowledge bases first
     QStringList order;
     for (const LoggedRequest &r : s.log())
@@ -374,13 +375,13 @@ void TestAfMain::failedKnowledgeBaseRequestKeepsTheCache()
     Standin &s = client->standin();
     s.clearLog();
     const Json cached = Json::parse(R"([{"id": 9, "qatitle": "Kept", "filelist": []}])");
-    api()->qaList = cached;
+    api()->qaList = KnowledgeBaseRow::listOf(cached);
     api()->isBackendUser = true;
     s.state["backendUser"] = false;
     s.failNext(QStringLiteral("/qalist"), FailMode::Status500);
     AIFlowHomepage *home = open();
     QVERIFY(TestEnv::waitUntil([&] { return !api()->isBackendUser; }));
-    QCOMPARE(api()->qaList, cached);
+    QCOMPARE(recordsOf(api()->qaList), cached);
     QVERIFY(openMessageTexts().isEmpty()); // nothing is shown to the user
     QCOMPARE(home->selectedIndex(), 0);
     s.state["backendUser"] = true;

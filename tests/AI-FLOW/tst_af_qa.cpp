@@ -14,6 +14,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/compact_rows.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
@@ -187,10 +188,10 @@ private:
 
 void TestAfQa::cardsShowAtMostFiveNames()
 {
-    api()->qaList = Json::parse(R"([
+    api()->qaList = KnowledgeBaseRow::listOf(Json::parse(R"([
         {"id": 1, "qatitle": "七篇", "filelist": ["1.md", "2.md", "3.md", "4.md", "5.md", "6.md", "7.md"]},
         {"id": 2, "qatitle": "两篇", "filelist": ["a.pdf", "b.pdf"]},
-        {"id": 3, "qatitle": "空库", "filelist": []}])");
+        {"id": 3, "qatitle": "空库", "filelist": []}])"));
     auto *pane = openPane<AIFlow_QA>();
     QCOMPARE(pane->frame()->titleLabel()->text(), QStringLiteral("Vector Knowledge Base Management"));
     const auto cards = pane->cards();
@@ -216,7 +217,7 @@ void TestAfQa::cardsShowAtMostFiveNames()
 
 void TestAfQa::emptyListShowsHeaderOnly()
 {
-    api()->qaList = Json::array();
+    api()->qaList = {};
     auto *pane = openPane<AIFlow_QA>();
     QVERIFY(pane->cards().isEmpty());
     QVERIFY(pane->findChild<QPushButton *>(QStringLiteral("addBase"))->isVisible());
@@ -236,7 +237,8 @@ void TestAfQa::nameCheck()
 {
     QFETCH(QString, typed);
     QFETCH(bool, clash);
-    api()->qaList.push_back(Json{{"id", 9}, {"qatitle", "manual"}, {"filelist", Json::array()}});
+    api()->qaList.push_back(
+        KnowledgeBaseRow::fromRecord(Json{{"id", 9}, {"qatitle", "manual"}, {"filelist", Json::array()}}));
     auto *pane = openPane<AIFlow_QA>();
     pane->findChild<QPushButton *>(QStringLiteral("addBase"))->click();
     QVERIFY(waitDialog());
@@ -268,7 +270,7 @@ void TestAfQa::nameCheck()
 void TestAfQa::newBaseClosedWithoutUploadLeavesNoBase()
 {
     auto *pane = openPane<AIFlow_QA>();
-    const Json before = api()->qaList;
+    const Json before = recordsOf(api()->qaList);
     pane->addBase();
     QVERIFY(waitDialog());
     answerDialog(1, QStringLiteral("草稿库"));
@@ -282,7 +284,7 @@ void TestAfQa::newBaseClosedWithoutUploadLeavesNoBase()
     QVERIFY(s().requestsTo(QStringLiteral("/newcreateqa")).isEmpty());
     QVERIFY(s().requestsTo(QStringLiteral("/qafilelist")).isEmpty());
     QVERIFY(!baseOnService(QStringLiteral("草稿库")));
-    QCOMPARE(api()->qaList, before);
+    QCOMPARE(recordsOf(api()->qaList), before);
     QVERIFY(!api()->checkQAExists(QStringLiteral("草稿库")));
     QCOMPARE(pane->cards().size(), int(before.size()));
 }
@@ -398,7 +400,7 @@ void TestAfQa::nullRowsAreLeftOut()
         QtWarningMsg,
         QRegularExpression(QStringLiteral("left out %1 rows that are not objects").arg(s().table("qa").size())));
     QVERIFY(runTask(api()->getqalist()));
-    QCOMPARE(api()->qaList.size(), s().table("qa").size());
+    QCOMPARE(size_t(api()->qaList.size()), s().table("qa").size());
     auto *pane = openPane<AIFlow_QA>();
     QCOMPARE(pane->cards().size(), int(s().table("qa").size()));
     QCOMPARE(pane->cards().first()->property("qatitle").toString(), QStringLiteral("产品手册"));
@@ -677,7 +679,7 @@ void TestAfQa::comingBackShowsTheLastResults()
 
 void TestAfQa::noBaseIsOfferedWhenThereIsNone()
 {
-    api()->qaList = Json::array();
+    api()->qaList = {};
     auto *pane = openPane<AIFlow_QASearch>();
     QCOMPARE(pane->chosenName(), QStringLiteral("No Knowledge Base"));
     QCOMPARE(pane->choice()->count(), 1);
@@ -693,11 +695,11 @@ void TestAfQa::noBaseIsOfferedWhenThereIsNone()
 void TestAfQa::screenshots()
 {
     // the list of bases
-    api()->qaList = Json::parse(R"([
+    api()->qaList = KnowledgeBaseRow::listOf(Json::parse(R"([
         {"id": 1, "qatitle": "产品手册", "filelist": ["manual.pdf", "faq.docx", "保修条款.pdf", "安装指南.md",
                                                       "release-notes-2026.txt", "更多.md"]},
         {"id": 2, "qatitle": "客服话术", "filelist": ["greetings.md"]},
-        {"id": 3, "qatitle": "空库", "filelist": []}])");
+        {"id": 3, "qatitle": "空库", "filelist": []}])"));
     // a narrow pane, the usual one and a full-width one
     const QSize usual = paneSize;
     for (const int width : {768, usual.width(), 1600}) {

@@ -2,12 +2,15 @@
 // values, the caches they write, flow runs (GET query, POST body, streamed debug run) and uploads.
 #include "client/build_settings.h"
 #include "client/knowledge_documents.h"
-#include "client/qx_json.h"
+#include "client/list_reply.h"
 #include "client/qx_api_upload.h"
+#include "client/qx_json.h"
 #include "support/api_test_support.h"
+#include "support/compact_rows.h"
 #include "support/console_capture.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
@@ -135,6 +138,9 @@ private slots:
     void requestForm();
     void flowListCopiesSevenKeys();
     void flowListLineIsBounded();
+    void rowsHeldOutliveTheirList();
+    void oddFlowRows_data();
+    void oddFlowRows();
     void flowListFailuresKeepLists_data();
     void flowListFailuresKeepLists();
     void listDownloadEndsWhenItsClientGoes();
@@ -154,6 +160,8 @@ private slots:
     void pluginsAndMessageRule();
     void knowledgeBases();
     void knowledgeBaseWithUnreadableFileList();
+    void oddKnowledgeBaseRows_data();
+    void oddKnowledgeBaseRows();
     void createqaStreamsTheFileFromDisk();
     void qaQueryResults();
     // last: it answers the documents' route with its own rows from then on
@@ -179,25 +187,25 @@ void TestApiAiflow::flowListCopiesSevenKeys()
     s().table("flows").erase(s().table("flows").end() - 1);
 
     QVERIFY(api->flowList.size() >= 3);
-    const Json &first = api->flowList[0];
+    const Json first = api->flowList[0].record();
     QStringList keys;
     for (auto it = first.begin(); it != first.end(); ++it)
         keys << QString::fromStdString(it.key());
     QCOMPARE(keys, (QStringList{"id", "name", "callid", "content", "alias", "type", "description"}));
     QCOMPARE(first["callid"].get<std::string>(), kFlowId.toStdString());
-    const Json &last = api->flowList.back();
+    const Json last = api->flowList.back().record();
     QCOMPARE(last["name"].get<std::string>(), std::string("无别名"));
     QVERIFY(last["alias"].is_null());
     QVERIFY(last["content"].is_null());
-    for (const Json &f : api->flowList)
+    for (const Json &f : recordsOf(api->flowList))
         QVERIFY(f["type"] != "SHARED");
 
     // the shared list is filled apart and leaves the own list as it was
-    const Json own = api->flowList;
+    const Json own = recordsOf(api->flowList);
     QVERIFY(runTask(api->getflowlist("SHARED")));
-    QCOMPARE(api->sharedFlowList.size(), size_t(1));
-    QCOMPARE(api->sharedFlowList[0]["type"].get<std::string>(), std::string("SHARED"));
-    QCOMPARE(api->flowList, own);
+    QCOMPARE(api->sharedFlowList.size(), qsizetype(1));
+    QCOMPARE(api->sharedFlowList[0].record()["type"].get<std::string>(), std::string("SHARED"));
+    QCOMPARE(recordsOf(api->flowList), own);
     QCOMPARE(&api->flowlist("SHARED"), &api->sharedFlowList);
     QCOMPARE(&api->flowlist("PUBLISHED"), &api->flowList);
     QVERIFY(api->checkFlowExists("模板：摘要", "SHARED"));
@@ -215,7 +223,8 @@ void TestApiAiflow::flowListLineIsBounded()
     const bool ok = runTask(api->getflowlist());
     s().table("flows").erase(s().table("flows").end() - 1);
     QVERIFY(ok);
-    QVERIFY(api->flowList.back()["content"].get<std::string>().size() == 2 * 1024 * 1024); // the cache is whole
+    QVERIFY(api->flowList.back().record()["content"].get<std::string>().size() ==
+            2 * 1024 * 1024); // the cache is whole
     QString line;
     for (const QString &l : ConsoleCapture::lines())
         if (l.startsWith(QStringLiteral("flow list:")))
@@ -223,6 +232,82 @@ void TestApiAiflow::flowListLineIsBounded()
     QVERIFY(!line.isEmpty());
     QVERIFY2(line.size() < 4200, qPrintable(QString::number(line.size())));
     QVERIFY(line.contains(QStringLiteral("bytes in all)")));
+}
+
+// A reload frees the list it replaces on a worker: the rows a page still holds (a card's flow, a dialog's templates)
+// stay whole while that happens, at any moment of it.
+void TestApiAiflow::rowsHeldOutliveTheirList()
+{
+    for (int i = 0; i < 40; ++i)
+        s().table("flows").push_back(flowRow(1000 + i, "保留", "c-held"));
+    QRandomGenerator random(20261217);
+    for (int round = 0; round < 30; ++round) {
+        QVERIFY(runTask(api->getflowlist()));
+        const FlowList held = api->flowList; // shares the rows, as a copy taken by a page does
+        const FlowRow card = held.at(qsizetype(random.bounded(int(held.size()))));
+        const Json before = card.record();
+        QVERIFY(runTask(api->getflowlist())); // the list the rows came from is freed on a worker
+        QTest::qWait(int(random.bounded(3)));
+        QCOMPARE(card.record(), before);
+        QCOMPARE(recordsOf(held).size(), size_t(api->flowList.size()));
+    }
+    s().table("flows").erase(s().table("flows").end() - 40, s().table("flows").end());
+}
+
+void TestApiAiflow::oddFlowRows_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::newRow("all texts") << QByteArray(
+        R"({"id":"7","name":"会议纪要 😀","callid":"c-odd","content":"{\"a\":\"\\u0000 \\\" \u2028\"}",)"
+        R"("alias":"","type":"PUBLISHED","description":"多行\n说明\t"})");
+    QTest::newRow("missing members") << QByteArray(R"({"name":"只有名字"})");
+    QTest::newRow("nulls") << QByteArray(
+        R"({"id":null,"name":null,"callid":null,"content":null,"alias":null,"description":null})");
+    QTest::newRow("numbers") << QByteArray(
+        R"({"id":18446744073709551615,"name":-12,"callid":0.1,"content":1e300,"alias":-0.0,"description":123456789012})");
+    QTest::newRow("truth values") << QByteArray(R"({"id":true,"name":false,"callid":true})");
+    QTest::newRow("lists and objects") << QByteArray(
+        R"({"id":[1,"2",null],"name":{"zh":"名","en":"name"},"content":{"elements":[{"id":"x","n":1.5}]},)"
+        R"("alias":[],"description":{}})");
+    QTest::newRow("empty texts and more members") << QByteArray(
+        R"({"id":1,"name":"","callid":"","content":"","alias":"","type":"","description":"","extra":{"big":[1,2,3]}})");
+    QTest::newRow("a text in NUL and escapes") << QByteArray(R"({"name":"a\u0000b","content":"\"\\/\b\f\n\r\t"})");
+}
+
+// A flow row keeps what the pages read of the old seven-member record: the record itself, each member as jStr reads
+// it, and the name as a card shows it; through the service and straight from the row (a type that is no text).
+void TestApiAiflow::oddFlowRows()
+{
+    QFETCH(QByteArray, row);
+    const Json odd = Json::parse(row);
+    std::array<const char *, FlowRow::MemberCount> keys{"id",    "name", "callid",     "content",
+                                                        "alias", "type", "description"};
+    const auto checkRow = [&](const FlowRow &kept, const Json &source) {
+        Json copy = source;
+        const Json old = takeMembers(copy, keys);
+        QCOMPARE(kept.record(), old);
+        QCOMPARE(kept.record().dump(), old.dump()); // the same kinds of numbers, the same order
+        for (size_t i = 0; i < keys.size(); ++i) {
+            QCOMPARE(kept.value(FlowRow::Member(i)), old[keys[i]]);
+            QCOMPARE(kept.text(FlowRow::Member(i)), jStr(old, keys[i]));
+        }
+        const Json &name = old["name"];
+        QCOMPARE(kept.shown(FlowRow::Name), name.is_string() ? toQ(name.get<std::string>()) : toQ(name.dump()));
+    };
+    s().table("flows").push_back(odd);
+    const bool loaded = runTask(api->getflowlist());
+    s().table("flows").erase(s().table("flows").end() - 1);
+    QVERIFY(loaded);
+    checkRow(api->flowList.back(), odd);
+    if (QTest::currentTestFailed())
+        return;
+    for (const Json &type : {Json(5), Json::array({"SHARED"}), Json(nullptr)}) {
+        Json typed = odd;
+        typed["type"] = type;
+        checkRow(FlowRow::fromRow(typed), typed);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestApiAiflow::flowListFailuresKeepLists_data()
@@ -240,12 +325,12 @@ void TestApiAiflow::flowListFailuresKeepLists()
     QFETCH(int, mode);
     TestEnv::ScopedSetting bound("MAX_REPLY_BYTES", QByteArray::number(8 * 1024 * 1024));
     QVERIFY(runTask(api->getflowlist()));
-    const Json before = api->flowList;
+    const Json before = recordsOf(api->flowList);
     api->msg = "kept";
     s().failNext("/flowlist", FailMode(mode));
     ConsoleCapture console;
     QVERIFY(!runTask(api->getflowlist()));
-    QCOMPARE(api->flowList, before);
+    QCOMPARE(recordsOf(api->flowList), before);
     QCOMPARE(api->msg, QStringLiteral("kept")); // the flow routines keep no message
     // the console says which request failed (a refusal is the service's answer, not a failure), never with its token
     const QString lines = ConsoleCapture::lines().join(QLatin1Char('\n'));
@@ -297,7 +382,7 @@ void TestApiAiflow::updateflowBodyAndCache()
     QCOMPARE(sent["flowtype"].get<std::string>(), std::string("PUBLISHED"));
 
     // the own list (PUBLISHED is not SHARED) has the five new values
-    const Json &row = api->flowList[0];
+    const Json row = api->flowList[0].record();
     QCOMPARE(row["name"].get<std::string>(), std::string("新名称"));
     QCOMPARE(row["content"].get<std::string>(), std::string(R"({"elements":[1]})"));
     QCOMPARE(row["alias"].get<std::string>(), std::string("new-alias"));
@@ -306,14 +391,14 @@ void TestApiAiflow::updateflowBodyAndCache()
     QCOMPARE(row["id"].get<int>(), 1);
 
     // an unknown callid: true, no record added
-    const Json before = api->flowList;
+    const Json before = recordsOf(api->flowList);
     QVERIFY(runTask(api->updateflow("not-held", "x", "", "", "", "")));
-    QCOMPARE(api->flowList, before);
+    QCOMPARE(recordsOf(api->flowList), before);
 
     // a refusal changes nothing
     s().failNext("/updateflow", FailMode::Refuse);
     QVERIFY(!runTask(api->updateflow(kFlowId, "other", "", "", "", "")));
-    QCOMPARE(api->flowList, before);
+    QCOMPARE(recordsOf(api->flowList), before);
 }
 
 void TestApiAiflow::deleteAndAliasResults()
@@ -575,9 +660,9 @@ void TestApiAiflow::pluginsAndMessageRule()
 void TestApiAiflow::knowledgeBases()
 {
     QVERIFY(runTask(api->getqalist()));
-    QCOMPARE(api->qaList.size(), s().table("qa").size());
-    QCOMPARE(api->qaList[0]["qatitle"].get<std::string>(), std::string("产品手册"));
-    QCOMPARE(api->qaList[0]["filelist"], Json::parse(R"(["manual.pdf","faq.docx"])"));
+    QCOMPARE(size_t(api->qaList.size()), s().table("qa").size());
+    QCOMPARE(api->qaList[0].record()["qatitle"].get<std::string>(), std::string("产品手册"));
+    QCOMPARE(api->qaList[0].record()["filelist"], Json::parse(R"(["manual.pdf","faq.docx"])"));
     QVERIFY(api->checkQAExists("产品手册"));
     QVERIFY(!api->checkQAExists("不存在"));
 
@@ -594,11 +679,11 @@ void TestApiAiflow::knowledgeBases()
     QVERIFY(!progress.isEmpty());
     QVERIFY(runTask(api->getqalist()));
     QVERIFY(api->checkQAExists("新知识库"));
-    QCOMPARE(api->qaList.back()["filelist"], Json::parse(R"(["第一章.md"])"));
+    QCOMPARE(api->qaList.back().record()["filelist"], Json::parse(R"(["第一章.md"])"));
     // a knowledge base with an empty document list holds an empty list
     s().table("qa").push_back(Json{{"id", 50}, {"qatitle", "空"}, {"files", Json::array()}});
     QVERIFY(runTask(api->getqalist()));
-    QCOMPARE(api->qaList.back()["filelist"], Json::array());
+    QCOMPARE(api->qaList.back().record()["filelist"], Json::array());
 
     s().failNext("/newcreateqa", FailMode::Refuse);
     QCOMPARE(runTask(api->createqa("x", "y.md", {}, "z")), qint64(-1));
@@ -608,6 +693,51 @@ void TestApiAiflow::knowledgeBases()
     QVERIFY(runTask(api->deleteqa("新知识库")));
     QVERIFY(runTask(api->deleteqa("空")));
     QVERIFY(!runTask(api->deleteqa("新知识库")));
+}
+
+void TestApiAiflow::oddKnowledgeBaseRows_data()
+{
+    // the row as the stand-in keeps it ("files": the names it sends as a JSON text; "filelist": the raw member)
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<QByteArray>("record"); // the record the old list held for it
+    QTest::newRow("texts") << QByteArray(R"({"id":3,"qatitle":"手册 😀","files":["a.pdf","第二章.md",""]})")
+                           << QByteArray(R"({"id":3,"qatitle":"手册 😀","filelist":["a.pdf","第二章.md",""]})");
+    QTest::newRow("id as text, title as number") << QByteArray(R"({"id":"42","qatitle":12.5,"files":[]})")
+                                                 << QByteArray(R"({"id":"42","qatitle":12.5,"filelist":[]})");
+    QTest::newRow("nulls") << QByteArray(R"({"id":null,"qatitle":null,"files":[null]})")
+                           << QByteArray(R"({"id":null,"qatitle":null,"filelist":[null]})");
+    QTest::newRow("names of other kinds")
+        << QByteArray(R"({"id":1.9,"qatitle":true,"files":[7,{"n":"x"},[1],false]})")
+        << QByteArray(R"({"id":1.9,"qatitle":true,"filelist":[7,{"n":"x"},[1],false]})");
+    QTest::newRow("a list, not a text") << QByteArray(R"({"id":-5,"qatitle":"列表","filelist":["raw.md"]})")
+                                        << QByteArray(R"({"id":-5,"qatitle":"列表","filelist":["raw.md"]})");
+    QTest::newRow("more than five names")
+        << QByteArray(R"({"id":8,"qatitle":"七","files":["1","2","3","4","5","6","7"]})")
+        << QByteArray(R"({"id":8,"qatitle":"七","filelist":["1","2","3","4","5","6","7"]})");
+}
+
+// A knowledge base row keeps what its pages read of the old record: the record itself, the title as jStr reads it,
+// the id as jInt reads it (-1 when none), and each document name as its card shows it.
+void TestApiAiflow::oddKnowledgeBaseRows()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(QByteArray, record);
+    const Json old = Json::parse(record);
+    s().table("qa").push_back(Json::parse(row));
+    const bool loaded = runTask(api->getqalist());
+    s().table("qa").erase(s().table("qa").end() - 1);
+    QVERIFY(loaded);
+    const KnowledgeBaseRow &kept = api->qaList.back();
+    QCOMPARE(kept.record(), old);
+    QCOMPARE(kept.record().dump(), old.dump());
+    QCOMPARE(kept.title(), jStr(old, "qatitle"));
+    QCOMPARE(kept.idNumber(-1), jInt(old, "id", -1));
+    QCOMPARE(kept.documentCount(), qsizetype(old["filelist"].size()));
+    for (size_t i = 0; i < old["filelist"].size(); ++i) {
+        const Json &name = old["filelist"][i];
+        QCOMPARE(kept.documentName(qsizetype(i)), name.is_string() ? toQ(name.get<std::string>()) : toQ(name.dump()));
+    }
+    QCOMPARE(api->checkQAExists(jStr(old, "qatitle")), old["qatitle"].is_string());
 }
 
 void TestApiAiflow::createqaStreamsTheFileFromDisk()
@@ -700,8 +830,8 @@ void TestApiAiflow::knowledgeBaseWithUnreadableFileList()
     s().table("qa").erase(s().table("qa").end() - 2, s().table("qa").end());
     QVERIFY(!ok);
     // the records built before the bad one stay
-    QCOMPARE(api->qaList.size(), before);
-    QCOMPARE(api->qaList[0]["qatitle"].get<std::string>(), std::string("产品手册"));
+    QCOMPARE(size_t(api->qaList.size()), before);
+    QCOMPARE(api->qaList[0].record()["qatitle"].get<std::string>(), std::string("产品手册"));
 }
 
 void TestApiAiflow::qaQueryResults()

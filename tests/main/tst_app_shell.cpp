@@ -358,8 +358,9 @@ void TestAppShell::logoutForgetsTheUser()
     QVERIFY(api->accessToken.isEmpty());
     QVERIFY(api->userRecord.is_null());
     for (const Json *cache : {&api->chatMessages, &api->chatList, &api->groupList, &api->orders, &api->devices,
-                              &api->botList, &api->flowList, &api->topOdmList})
+                              &api->botList, &api->topOdmList})
         QVERIFY(cache->empty());
+    QVERIFY(api->flowList.isEmpty());
     QVERIFY(api->fileList.isEmpty());
     QVERIFY(!api->isBackendMode && !api->isBackendUser && !api->topOdmLoaded);
     QVERIFY(api->dio->cookieJar());

@@ -180,8 +180,9 @@ class TestPageFailures : public QObject
         Tovik_API *api = client->api.get();
         // nothing cached from an earlier case: a page that shows its cache while it loads shows nothing
         api->odmList = {};
-        for (Json *cache : {&api->botList, &api->sharedBotList, &api->pluginList, &api->sharedPluginList, &api->qaList,
-                            &api->deviceFlows})
+        api->qaList = {};
+        for (Json *cache :
+             {&api->botList, &api->sharedBotList, &api->pluginList, &api->sharedPluginList, &api->deviceFlows})
             *cache = Json::array();
         if (console) {
             if (consoleToken.isEmpty()) {

@@ -449,10 +449,7 @@ void TestSessionEnd::storesAreEmptied()
         {"groupList", &api->groupList},
         {"chatList", &api->chatList},
         {"orders", &api->orders},
-        {"qaList", &api->qaList},
         {"qaResults", &api->qaResults},
-        {"flowList", &api->flowList},
-        {"sharedFlowList", &api->sharedFlowList},
         {"pluginList", &api->pluginList},
         {"sharedPluginList", &api->sharedPluginList},
         {"botList", &api->botList},
@@ -480,6 +477,8 @@ void TestSessionEnd::storesAreEmptied()
         *list = Json::array({Json::object({{"owner", "Alice"}})});
     api->fileList = {ServiceFile{QStringLiteral("APP/r/1.mp3"), "https://h/Alice", 1}};
     api->odmList = {DealerRow::fromRow(Json::array({1, "Alice"}))};
+    api->qaList = {KnowledgeBaseRow::fromRecord(Json::object({{"qatitle", "Alice"}}))};
+    api->flowList = api->sharedFlowList = {FlowRow::fromRow(Json::object({{"name", "Alice"}}))};
     api->userCount = api->deviceCount = api->productionTestCount = api->odmOrderCount = 7;
     api->isBackendUser = api->isBackendMode = api->topOdmLoaded = true;
     api->selectedOdmId = 3;
@@ -536,6 +535,7 @@ void TestSessionEnd::storesAreEmptied()
         QVERIFY2(list->empty(), name);
     QVERIFY(api->fileList.isEmpty());
     QVERIFY(api->odmList.isEmpty());
+    QVERIFY(api->qaList.isEmpty() && api->flowList.isEmpty() && api->sharedFlowList.isEmpty());
     QCOMPARE(api->userCount + api->deviceCount + api->productionTestCount + api->odmOrderCount, 0);
     QVERIFY(!api->isBackendUser && !api->isBackendMode && !api->topOdmLoaded);
     QCOMPARE(api->selectedOdmId, -2);
