@@ -107,10 +107,10 @@ void Tovik_API::endSession()
                        &devicePresets,    &deviceFlows,
                        &chatMessages,     &userList,
                        &deviceList,       &productionTestList,
-                       &odmOrders,        &devices,
-                       &permittedMenus})
+                       &odmOrders,        &permittedMenus})
         *list = Json::array();
     fileList = {};
+    devices = {};
     odmList = {};
     userCount = deviceCount = productionTestCount = odmOrderCount = 0;
     topOdmLoaded = false;
