@@ -87,7 +87,7 @@ Figures measure(const List &list, int rows)
     });
     measureLoad(f, list.open, list.shown);
     peakKb[{list.name, rows}] = statusKb("VmHWM:");
-    api->devices = Json::array();
+    api->devices = {};
     api->fileList = {};
     api->odmOrders = Json::array();
     api->deviceList = Json::array();

@@ -136,7 +136,8 @@ void HttpResponder::send(int status, const QByteArray &contentType, const QByteA
     for (const auto &[name, value] : extraHeaders)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
-    m_socket->write(head + body);
+    m_socket->write(head);
+    m_socket->write(body); // a long body is queued as it is, not copied
 }
 
 void HttpResponder::beginStream(int status, const QByteArray &contentType)

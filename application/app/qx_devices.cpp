@@ -305,7 +305,7 @@ void Tovik_Devices::build()
     column->setSpacing(6);
     // a reload keeps the cards it has on screen (they are redrawn offline, then with their statuses); only a strip
     // with nothing to show yet waits with the spinner
-    const bool nothingShown = !m_api->devices.is_array() || m_api->devices.empty();
+    const bool nothingShown = m_api->devices.isEmpty();
     if (m_busy || (m_loading && nothingShown)) {
         auto *spinner = new QX_CircularProgress(m_body, 36);
         spinner->setObjectName(QStringLiteral("devicesSpinner"));
@@ -349,14 +349,14 @@ void Tovik_Devices::build()
     row->addWidget(m_add);
     m_row->setTrail(buttons);
     // a card is made from the client's row when it comes near the view (no copy of the list is kept)
-    const int count = m_api->devices.is_array() ? int(m_api->devices.size()) : 0;
+    const int count = int(m_api->devices.size());
     QPointer<Tovik_Devices> self(this);
     m_row->setItems(std::vector<int>(size_t(count), kCardWidth), [self](int index) -> QWidget * {
-        if (!self || !self->m_api->devices.is_array() || size_t(index) >= self->m_api->devices.size())
+        if (!self || index < 0 || index >= self->m_api->devices.size())
             return nullptr;
-        const Json &device = self->m_api->devices[size_t(index)];
+        const DeviceRow &device = self->m_api->devices.at(index);
         auto *card = new DeviceCard(
-            jStr(device, "devtype"), jStr(device, "name"),
+            device.devtype(), device.name(),
             [self, index]() {
                 if (self)
                     self->tapCard(index);
@@ -386,16 +386,16 @@ QCoro::Task<> Tovik_Devices::init()
     if (!ok) {
         const QString reason = QX_LoadFailure::reasonOfLast(m_api);
         // a reload that fails keeps the devices shown and says so; a first load shows the reason with a retry
-        if (!m_api->devices.is_array() || m_api->devices.empty())
+        if (m_api->devices.isEmpty())
             m_failed = reason;
         else
             ShowToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
         build();
         co_return;
     }
-    for (Json &row : m_api->devices) {
-        row["status"] = "offline";
-        row["battery"] = "0";
+    for (DeviceRow &row : m_api->devices) {
+        row.status = QStringLiteral("offline");
+        row.battery = QStringLiteral("0");
     }
     build();
     co_await readStatuses(generation);
@@ -411,14 +411,16 @@ QCoro::Task<> Tovik_Devices::readStatuses(int generation)
 {
     QPointer<Tovik_Devices> self(this);
     for (size_t i = 0;; ++i) {
-        if (!self || generation != m_generation || i >= m_api->devices.size())
+        if (!self || generation != m_generation || qsizetype(i) >= m_api->devices.size())
             co_return;
-        const QString id = jStr(m_api->devices[i], "id");
+        const QString id = m_api->devices.at(qsizetype(i)).id();
         const Json info = co_await m_api->getdevinfo(id);
-        if (!self || generation != m_generation || i >= m_api->devices.size() || jStr(m_api->devices[i], "id") != id)
+        if (!self || generation != m_generation || qsizetype(i) >= m_api->devices.size() ||
+            m_api->devices.at(qsizetype(i)).id() != id)
             co_return;
-        m_api->devices[i]["status"] = info.value("status", "offline");
-        m_api->devices[i]["battery"] = info.value("battery", "unknown");
+        DeviceRow &device = m_api->devices[qsizetype(i)];
+        device.status = jStr(info, "status", QStringLiteral("offline"));
+        device.battery = jStr(info, "battery", QStringLiteral("unknown"));
     }
 }
 
@@ -461,10 +463,10 @@ void Tovik_Devices::tapCard(int index)
 {
     if (index < 0 || index >= int(m_api->devices.size()) || !m_row || index >= m_row->count())
         return;
-    const Json &row = m_api->devices[size_t(index)];
-    const QString devtype = jStr(row, "devtype");
+    const DeviceRow &row = m_api->devices.at(index);
+    const QString devtype = row.devtype();
     if (devtype == QLatin1String("SPOTTING")) {
-        openSpottingPen(jStr(row, "id"), jStr(row, "name"));
+        openSpottingPen(row.id(), row.name());
     } else if (devtype == QLatin1String("KVD")) {
         // the card anchors its popup: it is brought into view (and so built) first
         QWidget *card = m_row->showItem(index);
@@ -492,8 +494,8 @@ QWidget *Tovik_Devices::_kvdinfo(int index)
 {
     if (index < 0 || index >= int(m_api->devices.size()))
         return nullptr;
-    const Json row = m_api->devices[size_t(index)]; // built at tap time from what is known then
-    const QString id = jStr(row, "id"), name = jStr(row, "name"), devtype = jStr(row, "devtype");
+    const DeviceRow row = m_api->devices.at(index); // built at tap time from what is known then
+    const QString id = row.id(), name = row.name(), devtype = row.devtype();
     const qx_theme_color &t = qx_theme::theme();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("kvdInfo"));
@@ -513,7 +515,7 @@ QWidget *Tovik_Devices::_kvdinfo(int index)
     nameLine->setTextColor(t.textColor);
     column->addWidget(nameLine);
     column->addWidget(popupLine(zhEn("设备号:", "Device No.:") + id, content, t.textColor));
-    const bool online = jStr(row, "status") == QLatin1String("online");
+    const bool online = row.status == QLatin1String("online");
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(0);
     statusRow->addWidget(popupLine(zhEn("设备状态", "Status"), content, t.textColor));
@@ -562,7 +564,7 @@ QWidget *Tovik_Devices::_kvdinfo(int index)
     actions->addWidget(edit);
     actions->addWidget(del);
     actions->addStretch(1);
-    auto *battery = new Tovik_BatteryIcon(batteryLevel(jStr(row, "battery")), content);
+    auto *battery = new Tovik_BatteryIcon(batteryLevel(row.battery), content);
     battery->setObjectName(QStringLiteral("deviceBattery"));
     actions->addWidget(battery);
     column->addLayout(actions);

@@ -355,11 +355,12 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
             deviceName = QStringLiteral("APP");
         } else {
             deviceName = owner;
-            for (const Json &device : m_api->devices) {
-                if (jStr(device, "id") != owner)
+            const QByteArray ownerBytes = owner.toUtf8();
+            for (const DeviceRow &device : std::as_const(m_api->devices)) {
+                if (QByteArrayView(device.texts).first(device.idEnd) != ownerBytes)
                     continue;
-                deviceName = jStr(device, "name");
-                pictureType = jStr(device, "devtype");
+                deviceName = device.name();
+                pictureType = device.devtype();
                 if (node->devtype.isEmpty())
                     node->devtype = pictureType;
                 break;

@@ -2,10 +2,10 @@
 
 #include "app/qx_orders_history.h"
 #include "client/qx_api.h"
+#include "client/qx_json.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_assets.h"
 #include "common/qx_common.h"
-#include "client/qx_json.h"
 #include "common/qx_overlay.h"
 #include "common/qx_qrcode.h"
 #include "shell/app_localizations.h"
@@ -171,10 +171,10 @@ QX_ChatOrders::QX_ChatOrders(Tovik_API *api, bool giveMode, const QString &user,
 
     // normal mode: the devices the client holds; no request
     if (!m_giveMode) {
-        for (const Json &device : m_api->devices.is_array() ? m_api->devices : Json::array()) {
+        for (const DeviceRow &device : std::as_const(m_api->devices)) {
             Json choice = Json::object();
-            choice["id"] = jStr(device, "id").toStdString();
-            choice["name"] = jStr(device, "name").toStdString();
+            choice["id"] = device.id().toStdString();
+            choice["name"] = device.name().toStdString();
             m_devices.push_back(choice);
         }
     }

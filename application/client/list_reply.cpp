@@ -63,7 +63,7 @@ ListReply readRows(const ApiReply &raw, const QString &what, const char *listKey
         case Json::parse_event_t::array_end:
         case Json::parse_event_t::value:
             if (depth == rowDepth && inList) {
-                if (event != rowEnd)
+                if (kind != RowKind::Values && event != rowEnd)
                     ++out.skipped; // a row of another kind
                 else if (std::optional<Json> record = convert(parsed))
                     out.rows.push_back(std::move(*record));

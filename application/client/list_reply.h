@@ -66,10 +66,12 @@ using RowConversion = std::function<std::optional<Json>(Json &row)>;
 // keeps of a row.
 Json takeMembers(Json &row, std::span<const char *const> keys);
 
-// The kind of a list's rows: objects, or lists of cells ([id, user, name, ...]).
+// The kind of a list's rows: objects, lists of cells ([id, user, name, ...]), or values of any kind (a list whose
+// elements stand for their places: none is left out).
 enum class RowKind {
     Objects,
     Cells,
+    Values,
 };
 
 // Reads `raw` (as Tovik_API::parseReply does: transport, content type, nesting bound) and the rows of its member

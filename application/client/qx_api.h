@@ -43,6 +43,28 @@ struct ServiceFile
     // else empty), `size` as a whole number (a number in a text read, anything else 0).
     static ServiceFile fromRow(const Json &row);
 };
+Q_DECLARE_TYPEINFO(ServiceFile, Q_RELOCATABLE_TYPE); // a long list grows in place
+
+// One device of the device list ("/getdevices", rows of cells) as the pages keep it: its number, name and type as
+// they came (UTF-8, one after another in one buffer), and its status and battery as last read; nothing else of the
+// row is kept (not its key).
+struct DeviceRow
+{
+    QByteArray texts;    // the number, the name and the type one after another
+    quint32 idEnd = 0;   // where the number ends in `texts`
+    quint32 nameEnd = 0; // where the name ends; the type follows it
+    QString status = QStringLiteral("offline");
+    QString battery;
+
+    QString id() const { return QString::fromUtf8(texts.constData(), idEnd); }
+    QString name() const { return QString::fromUtf8(texts.constData() + idEnd, nameEnd - idEnd); }
+    QString devtype() const { return QString::fromUtf8(texts.constData() + nameEnd, texts.size() - nameEnd); }
+    // A device of the number, name and type given (status offline, battery unknown).
+    static DeviceRow of(QByteArrayView id, QByteArrayView name, QByteArrayView devtype);
+    // The device of a row of cells: nullopt when its number, key, name or type is not a text (the row is left out).
+    static std::optional<DeviceRow> fromRow(const Json &row);
+};
+Q_DECLARE_TYPEINFO(DeviceRow, Q_RELOCATABLE_TYPE);
 
 // One dealer of the dealer list ("/backend/getodmlist", rows of cells) as the dealer pages keep it: its id and the
 // texts its card and detail page show, packed one after another in one UTF-8 buffer; nothing else of the row is kept.
@@ -212,7 +234,7 @@ public:
     Json odmOrders = Json::array();
     qint64 odmOrderCount = 0;
     QList<ServiceFile> fileList; // shared, never copied: a page may hold it while a worker reads it
-    Json devices = Json::array();
+    QList<DeviceRow> devices;    // shared, never copied: a page reads it where it stands
     bool topOdmLoaded = false;
     bool isBackendUser = false;
     bool audioLoggedIn = false;

@@ -94,34 +94,13 @@ void Tovik_API::endSession()
     avatarUrl = defaultAvatarUrl(scheme, host);
     userRecord = nullptr;
     userOptions = defaultUserOptions();
-    for (Json *list : {&groupList,
-                       &chatList,
-                       &orders,
-                       &qaResults,
-                       &pluginList,
-                       &sharedPluginList,
-                       &botList,
-                       &sharedBotList,
-                       &models,
-                       &topOdmList,
-                       &roles,
-                       &priceBaseList,
-                       &employeeList,
-                       &benefitsList,
-                       &permissionTemplate,
-                       &productTypes,
-                       &deviceTypes,
-                       &devicePresets,
-                       &deviceFlows,
-                       &chatMessages,
-                       &userList,
-                       &deviceList,
-                       &productionTestList,
-                       &odmOrders,
-                       &devices,
-                       &permittedMenus})
+    for (Json *list : {&groupList, &chatList, &orders, &qaResults, &pluginList, &sharedPluginList, &botList,
+                       &sharedBotList, &models, &topOdmList, &roles, &priceBaseList, &employeeList, &benefitsList,
+                       &permissionTemplate, &productTypes, &deviceTypes, &devicePresets, &deviceFlows, &chatMessages,
+                       &userList, &deviceList, &productionTestList, &odmOrders, &permittedMenus})
         *list = Json::array();
     fileList = {};
+    devices = {};
     odmList = {};
     qaList = {};
     flowList = {};

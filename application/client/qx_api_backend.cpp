@@ -57,34 +57,18 @@ std::optional<Json> okArray(const std::optional<Json> &reply, const char *key, b
 }
 
 // GET `path` as getObject does; lastListFailure(api) tells why no JSON object came back (None when one did).
-// `onWorker`: the reply is parsed on a worker thread (a reply that may be long).
 QCoro::Task<std::optional<Json>> getNoting(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
-                                           bool quiet, bool onWorker = false)
+                                           bool quiet)
 {
     const QString url = api->buildUrl(path, params);
     const ApiReply raw = co_await api->httpGet(url);
     if (!self)
         co_return std::nullopt;
-    const auto parse = [url, quiet](const ApiReply &reply) {
-        auto parsed = Tovik_API::parseReply(reply, redactUrl(url), quiet);
-        if (parsed && !parsed->is_object()) {
-            if (!quiet)
-                qWarning().noquote() << "reply is not an object:" << redactUrl(url);
-            parsed.reset();
-        }
-        return parsed;
-    };
-    std::optional<Json> parsed;
-    if (onWorker) {
-        auto shared = std::make_shared<const ApiReply>(raw);
-        QCoro::Task<std::shared_ptr<std::optional<Json>>> parsing = runInWorker<std::optional<Json>>(
-            [shared, parse]() { return std::make_shared<std::optional<Json>>(parse(*shared)); });
-        const std::shared_ptr<std::optional<Json>> done = co_await parsing;
-        parsed = std::move(*done);
-        if (!self)
-            co_return std::nullopt;
-    } else {
-        parsed = parse(raw);
+    std::optional<Json> parsed = Tovik_API::parseReply(raw, redactUrl(url), quiet);
+    if (parsed && !parsed->is_object()) {
+        if (!quiet)
+            qWarning().noquote() << "reply is not an object:" << redactUrl(url);
+        parsed.reset();
     }
     RequestFailure failure = RequestFailure::ofExchange(raw);
     if (!parsed && !failure.failed())
@@ -362,12 +346,18 @@ QCoro::Task<Json> Tovik_API::getallsummary()
     // a failure answers null, so that the dashboard can tell it from figures the service sent
     QPointer<Tovik_API> self(this);
     const ApiParams query{param("odmid", selectedOdmId)};
-    // years of daily points make a long reply: it is parsed off the GUI thread
-    auto reply = co_await getNoting(this, self, QStringLiteral("/backend/getallsummarydata"), query, false, true);
+    // years of daily points make a long reply: it is received and read off the GUI thread, each figure or series
+    // in its place
+    const RowConversion keep = [](Json &item) -> std::optional<Json> { return std::move(item); };
+    QCoro::Task<std::shared_ptr<ListReply>> loading =
+        getRows(this, QStringLiteral("/backend/getallsummarydata"), query, "data", RowKind::Values, keep);
+    const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
         co_return Json();
-    keepMessage(reply);
-    co_return okArrayNoting(this, reply, "data").value_or(Json());
+    keepMessage(read->reply);
+    if (!read->usable("getallsummary:"))
+        co_return Json();
+    co_return std::move(read->rows);
 }
 
 // ---- device types, product types, presets and benefit packages ------------------------------------------------------

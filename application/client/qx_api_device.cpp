@@ -1,6 +1,5 @@
 // Device, recording and summary endpoints of Tovik_API, with the summary stream and the dictionary-pen chat.
 #include "client/build_settings.h"
-#include "client/cell_rows.h"
 #include "client/line_stream_reader.h"
 #include "client/list_reply.h"
 #include "client/qx_api.h"
@@ -41,36 +40,57 @@ std::optional<Json> textCell(const Json &row, size_t index)
 
 // ---- devices -----------------------------------------------------------------------------------------------------
 
+DeviceRow DeviceRow::of(QByteArrayView id, QByteArrayView name, QByteArrayView devtype)
+{
+    DeviceRow device;
+    device.texts.reserve(id.size() + name.size() + devtype.size());
+    device.texts.append(id).append(name).append(devtype);
+    device.idEnd = quint32(id.size());
+    device.nameEnd = quint32(id.size() + name.size());
+    return device;
+}
+
+std::optional<DeviceRow> DeviceRow::fromRow(const Json &row)
+{
+    const auto id = textCell(row, 3), key = textCell(row, 4), name = textCell(row, 2), type = textCell(row, 6);
+    if (!id || !key || !name || !type)
+        return std::nullopt;
+    const auto bytes = [](const Json &text) { return QByteArrayView(text.get_ref<const std::string &>()); };
+    DeviceRow device = of(bytes(*id), bytes(*name), bytes(*type));
+    return device;
+}
+
 QCoro::Task<bool> Tovik_API::getdevices()
 {
     QPointer<Tovik_API> self(this);
-    // the list is read on a worker thread, each row made a device record as soon as it is read
-    const RowConversion toDevice = [](Json &row) -> std::optional<Json> {
-        const auto id = textCell(row, 3), key = textCell(row, 4), name = textCell(row, 2), type = textCell(row, 6);
-        if (!id || !key || !name || !type) {
-            // one bad row never hides the others
+    // the list is read on a worker thread, each row made a device as soon as it is read; only the devices are kept
+    auto read = std::make_shared<QList<DeviceRow>>();
+    const RowConversion toDevice = [read](Json &row) -> std::optional<Json> {
+        if (std::optional<DeviceRow> device = DeviceRow::fromRow(row))
+            read->push_back(std::move(*device));
+        else // one bad row never hides the others
             qWarning() << "getdevices: a device row cannot be read; it is left out";
-            return std::nullopt;
-        }
-        Json device = Json::object();
-        device.get_ref<Json::object_t &>().reserve(6); // many of them: no room to spare
-        device["id"] = std::move(row[3]);
-        device["key"] = std::move(row[4]);
-        device["name"] = std::move(row[2]);
-        device["devtype"] = std::move(row[6]);
-        device["battery"] = "";
-        device["status"] = "offline";
-        return device;
+        return std::nullopt; // kept above, not as JSON
     };
     QCoro::Task<std::shared_ptr<ListReply>> reading =
         getRows(this, QStringLiteral("/getdevices"), ApiParams{}, "devices", RowKind::Cells, toDevice);
-    const std::shared_ptr<ListReply> read = co_await reading;
+    const std::shared_ptr<ListReply> reply = co_await reading;
     // an accepted reply without its list: the devices stay as they were
-    if (!self || !read->usable("getdevices:"))
+    if (!self || !reply->usable("getdevices:"))
         co_return false;
-    destroyInWorker(std::exchange(devices, std::move(read->rows)));
-    // the keys stay off the console
-    qInfo().noquote() << "devices:" << consoleRows(devices);
+    // the devices replaced are freed on a worker (a long list takes a while to free)
+    QList<DeviceRow> old = std::exchange(devices, std::move(*read));
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    // the keys are not kept, so they never reach the console
+    Json shown = Json::array();
+    for (qsizetype i = 0; i < devices.size() && i < 20; ++i)
+        shown.push_back(Json::object({{"id", devices.at(i).id().toStdString()},
+                                      {"name", devices.at(i).name().toStdString()},
+                                      {"devtype", devices.at(i).devtype().toStdString()}}));
+    QString line = consoleJson(shown);
+    if (devices.size() > 20)
+        line += QStringLiteral(" (%1 rows in all)").arg(devices.size());
+    qInfo().noquote() << "devices:" << line;
     co_return true;
 }
 
@@ -152,7 +172,12 @@ QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
 
 ServiceFile ServiceFile::fromRow(const Json &row)
 {
-    return ServiceFile{jStr(row, "file"), jStr(row, "url").toUtf8(), jInt(row, "size", 0)};
+    // a text's bytes as they came: a conversion through QString would keep room for three times their length
+    const Json *url = jFind(row, "url");
+    QByteArray urlBytes = url && url->is_string() ? QByteArray::fromStdString(url->get_ref<const std::string &>())
+                                                  : jStr(row, "url").toUtf8();
+    urlBytes.squeeze();
+    return ServiceFile{jStr(row, "file"), std::move(urlBytes), jInt(row, "size", 0)};
 }
 
 bool Tovik_API::sortFileList(QList<ServiceFile> &list)

@@ -151,9 +151,9 @@ private slots:
         QCOMPARE(order, (QStringList{"/getdevices", "/checkdevicestatus:860000000000001",
                                      "/checkdevicestatus:860000000000002"}));
         // the strip writes status and battery into the client's rows
-        QCOMPARE(jStr(api->devices[0], "status"), QStringLiteral("online"));
-        QCOMPARE(jStr(api->devices[0], "battery"), QStringLiteral("85"));
-        QCOMPARE(jStr(api->devices[1], "status"), QStringLiteral("offline"));
+        QCOMPARE(api->devices[0].status, QStringLiteral("online"));
+        QCOMPARE(api->devices[0].battery, QStringLiteral("85"));
+        QCOMPARE(api->devices[1].status, QStringLiteral("offline"));
         // a failed status request: offline and an empty battery
         standin().failNext("/checkdevicestatus", FailMode::Status500);
         strip->refresh_device_status();
@@ -161,7 +161,7 @@ private slots:
         QVERIFY(strip->findChild<QWidget *>("devicesSpinner"));
         QVERIFY(!strip->refreshButton());
         QVERIFY(TestEnv::waitUntil([&] { return !strip->busy(); }));
-        QCOMPARE(jStr(api->devices[0], "battery"), QStringLiteral("unknown"));
+        QCOMPARE(api->devices[0].battery, QStringLiteral("unknown"));
         QVERIFY(strip->refreshButton() && strip->addButton());
         // a failed device list keeps what is shown
         standin().failNext("/getdevices", FailMode::Status500);
@@ -188,7 +188,7 @@ private slots:
         strip->init();
         QVERIFY(!strip->findChild<QWidget *>("devicesSpinner"));
         QVERIFY(reloaded.wait(10000));
-        QCOMPARE(jStr(api->devices[0], "status"), QStringLiteral("online"));
+        QCOMPARE(api->devices[0].status, QStringLiteral("online"));
     }
 
     void noDevicesShowsTheButtonsOnly()
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(edit.param("devid"), QStringLiteral("860000000000001"));
         QCOMPARE(edit.param("devtype"),
                  QStringLiteral("KVD")); // the row's own type
-        QVERIFY(TestEnv::waitUntil([&] { return jStr(api->devices[0], "name") == "会议室的笔"; }));
+        QVERIFY(TestEnv::waitUntil([&] { return api->devices[0].name() == "会议室的笔"; }));
         // delete: refused shows the service's message, confirmed reloads without the pen
         standin().failNext("/deldevice", FailMode::Refuse);
         tapIcon(openPopup(strip, 0)->findChild<QWidget *>("deleteDevice"));

@@ -78,7 +78,7 @@ void TestOrdersPay::init()
     fx->standin().clearLog();
     fx->standin().state = Json::object();
     api = signedInClient(*fx);
-    api->devices = Json::array();
+    api->devices = {};
 }
 
 void TestOrdersPay::cleanup()
@@ -127,8 +127,7 @@ void TestOrdersPay::devicePackageWithoutDeviceAsksNothing()
 
 void TestOrdersPay::deviceChoiceFollowsThePackage()
 {
-    api->devices =
-        Json::parse(R"([{"id": "860000000000001", "name": "录音笔A"}, {"id": "860000000000002", "name": "B"}])");
+    api->devices = {DeviceRow::of("860000000000001", "录音笔A", "KVD"), DeviceRow::of("860000000000002", "B", "KVD")};
     auto *page = makePage();
     QCOMPARE(page->selectedDevice(), QStringLiteral("860000000000001"));
     QVERIFY(!page->deviceBox()->isVisible()); // package 0 needs no device
@@ -419,7 +418,7 @@ void TestOrdersPay::historyShowsWholeValues()
 
 void TestOrdersPay::screenshot()
 {
-    api->devices = Json::parse(R"([{"id": "860000000000001", "name": "录音笔A"}])");
+    api->devices = {DeviceRow::of("860000000000001", "录音笔A", "KVD")};
     const auto shots = Screenshots::saveLightDark(QStringLiteral("orders"), [this]() {
         auto *page = makePage();
         page->selectPackage(1);

@@ -202,20 +202,65 @@ private slots:
             QVERIFY(ConsoleCapture::anyLineContains(QStringLiteral("devices:")));
             QVERIFY(!ConsoleCapture::text().contains(QStringLiteral("key-0001")));
         }
-        QCOMPARE(
-            QString::fromStdString(api()->devices[0].dump()),
-            QString(
-                R"({"id":"860000000000001","key":"key-0001","name":"我的录音笔","devtype":"KVD","battery":"","status":"offline"})"));
+        const DeviceRow &first = api()->devices[0];
+        QCOMPARE(first.id(), QStringLiteral("860000000000001"));
+        QCOMPARE(first.name(), QStringLiteral("我的录音笔"));
+        QCOMPARE(first.devtype(), QStringLiteral("KVD"));
+        QCOMPARE(first.status, QStringLiteral("offline"));
+        QCOMPARE(first.battery, QString());
         // a row with a cell of the wrong kind, or a null row, is left out; the others are read
         Json &rows = c->standin().table("devices");
         rows.insert(rows.begin(), Json::array({9, 7, 42, "860000000000003", "k", "", "KVD"}));
         rows.push_back(nullptr);
         QVERIFY(runTask(api()->getdevices()));
-        QCOMPARE(api()->devices.size(), size_t(2));
+        QCOMPARE(api()->devices.size(), qsizetype(2));
         // a refusal leaves the list untouched
         c->standin().failNext("/getdevices", FailMode::Refuse);
         QVERIFY(!runTask(api()->getdevices()));
-        QCOMPARE(api()->devices.size(), size_t(2));
+        QCOMPARE(api()->devices.size(), qsizetype(2));
+    }
+
+    // A kept device holds what the pages read from the row's cells before (its number, name and type, each a text as
+    // it came); a row whose number, key, name or type is not a text is left out, as it was.
+    void keptDeviceRows_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("plain") << QByteArray(R"([1, "u", "我的录音笔", "860000000000001", "k", "t", "KVD"])") << true;
+        QTest::newRow("escapes and a character past U+FFFF")
+            << QByteArray("[1, \"u\", \"caf\\u00e9 \\ud83c\\udf99 \\\"q\\\" a\\\\b\", \"86\\u0030\", \"k\", \"t\", "
+                          "\"SPOTTING\"]")
+            << true;
+        QTest::newRow("empty texts") << QByteArray(R"([1, "u", "", "", "", "t", ""])") << true;
+        QTest::newRow("more cells") << QByteArray(R"([1, "u", "n", "860", "k", "t", "KVD", {"x": 1}, [2]])") << true;
+        QTest::newRow("cells missing") << QByteArray(R"([1, "u", "n", "860", "k", "t"])") << false;
+        QTest::newRow("number as a number") << QByteArray(R"([1, "u", "n", 860, "k", "t", "KVD"])") << false;
+        QTest::newRow("key null") << QByteArray(R"([1, "u", "n", "860", null, "t", "KVD"])") << false;
+        QTest::newRow("name an object") << QByteArray(R"([1, "u", {"n": 1}, "860", "k", "t", "KVD"])") << false;
+        QTest::newRow("type a bool") << QByteArray(R"([1, "u", "n", "860", "k", "t", true])") << false;
+        QTest::newRow("empty row") << QByteArray("[]") << false;
+        QTest::newRow("an object") << QByteArray(R"({"id": "860", "name": "n", "devtype": "KVD"})") << false;
+        QTest::newRow("null") << QByteArray("null") << false;
+    }
+    void keptDeviceRows()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(bool, kept);
+        const Json cells = Json::parse(row.constData());
+        const std::optional<DeviceRow> device = DeviceRow::fromRow(cells);
+        QCOMPARE(device.has_value(), kept);
+        if (!device)
+            return;
+        // what the pages read before: the cell's text (jStr of the row made of the cells)
+        Json before = Json::object({{"id", cells[3]}, {"name", cells[2]}, {"devtype", cells[6]}});
+        QCOMPARE(device->id(), jStr(before, "id"));
+        QCOMPARE(device->name(), jStr(before, "name"));
+        QCOMPARE(device->devtype(), jStr(before, "devtype"));
+        // the bytes of the reply's texts, unchanged
+        QCOMPARE(device->texts, QByteArray::fromStdString(cells[3].get<std::string>() + cells[2].get<std::string>() +
+                                                          cells[6].get<std::string>()));
+        QCOMPARE(device->status, QStringLiteral("offline"));
+        QVERIFY(device->battery.isEmpty());
     }
 
     void deviceInfoNeverFails()
@@ -329,6 +374,7 @@ private slots:
             const Json &row = rows[size_t(i)];
             QCOMPARE(kept.file, jStr(row, "file"));
             QCOMPARE(kept.urlText(), jStr(row, "url"));
+            QCOMPARE(kept.url, jStr(row, "url").toUtf8()); // the address goes back as these bytes
             QCOMPARE(kept.size, qint64(jInt(row, "size", 0)));
         }
         QCOMPARE(api()->fileList[7].urlText(), QStringLiteral("https://h/\u00e9\U0001F399?a=1&b=\""));

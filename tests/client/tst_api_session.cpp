@@ -125,6 +125,26 @@ private slots:
         QCOMPARE(cookiesSent.last(), QString());
     }
 
+    // A list whose elements stand for their places (the dashboard's figures and series) is read whole, each element
+    // of any kind in its place, nested lists and objects as they came; read as objects, the others are left out.
+    void valuesKeepTheirPlaces()
+    {
+        ApiReply raw;
+        raw.status = 200;
+        raw.contentType = "application/json";
+        raw.body = R"({"code":0,"data":[1,"two",null,{"a":[1,{"n":null}]},[3,{"b":"c"}],true,2.5,[],{}],"msg":"ok"})";
+        const Json expected = Json::parse(raw.body.constData())["data"];
+        const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
+        const ListReply values = readRows(raw, QStringLiteral("values"), "data", RowKind::Values, keep);
+        QVERIFY(values.listFound);
+        QCOMPARE(values.skipped, 0);
+        QCOMPARE(QString::fromStdString(values.rows.dump()), QString::fromStdString(expected.dump()));
+        QCOMPARE(jStr(*values.reply, "msg"), QStringLiteral("ok"));
+        const ListReply objects = readRows(raw, QStringLiteral("objects"), "data", RowKind::Objects, keep);
+        QCOMPARE(objects.skipped, 7);
+        QCOMPARE(QString::fromStdString(objects.rows.dump()), QStringLiteral(R"([{"a":[1,{"n":null}]},{}])"));
+    }
+
     // The privacy terms belong to no user: a session that ends while they load neither stops nor drops them.
     void privacyTermsOutliveTheSession()
     {

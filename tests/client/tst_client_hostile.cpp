@@ -240,7 +240,8 @@ private slots:
         QFETCH(QString, path);
         s().route("GET", path, [](const HttpRequest &, Responder r) { Standin::sendOk(r); });
         const Json kept = Json::array({Json::object({{"kept", true}})});
-        api->groupList = api->devices = api->deviceFlows = kept;
+        api->groupList = api->deviceFlows = kept;
+        api->devices = {DeviceRow::of("860000000000001", "kept", "KVD")};
         const QList<ServiceFile> keptFiles{ServiceFile{QStringLiteral("d1/r/1.mp3"), "https://h/1", 1}};
         api->fileList = keptFiles;
         bool ok = true;
@@ -254,7 +255,8 @@ private slots:
             ok = runTask(api->getDeviceFlow(QStringLiteral("pen")));
         QVERIFY(!ok);
         QCOMPARE(api->groupList, kept);
-        QCOMPARE(api->devices, kept);
+        QCOMPARE(api->devices.size(), 1);
+        QCOMPARE(api->devices[0].name(), QStringLiteral("kept"));
         QCOMPARE(api->fileList.size(), 1);
         QCOMPARE(api->fileList[0].file, keptFiles[0].file);
         QCOMPARE(api->deviceFlows, kept);

@@ -349,7 +349,7 @@ void TestAppShell::logoutForgetsTheUser()
     QVERIFY(shownTexts(tabs).contains(QStringLiteral("AliceChat"))); // the tree's rows count as shown
     QVERIFY(runTask(api->getorderlist()));
     QCOMPARE(api->orders.size(), 1u);
-    api->devices = Json::array({Json::object({{"id", "860000000000001"}, {"name", "AliceDevice"}})});
+    api->devices = {DeviceRow::of("860000000000001", "AliceDevice", "KVD")};
     api->fileList = {ServiceFile{QStringLiteral("/860000000000001/AliceFile.mp3"), {}, 0}};
 
     // the log-out forgets A: nothing of A stays in the client
@@ -357,10 +357,11 @@ void TestAppShell::logoutForgetsTheUser()
     QVERIFY(TestEnv::waitUntil([&] { return home->pageIndex() == 0; }));
     QVERIFY(api->accessToken.isEmpty());
     QVERIFY(api->userRecord.is_null());
-    for (const Json *cache : {&api->chatMessages, &api->chatList, &api->groupList, &api->orders, &api->devices,
-                              &api->botList, &api->topOdmList})
+    for (const Json *cache : {&api->chatMessages, &api->chatList, &api->groupList, &api->orders, &api->botList,
+                              &api->topOdmList})
         QVERIFY(cache->empty());
     QVERIFY(api->flowList.isEmpty());
+    QVERIFY(api->devices.isEmpty());
     QVERIFY(api->fileList.isEmpty());
     QVERIFY(!api->isBackendMode && !api->isBackendUser && !api->topOdmLoaded);
     QVERIFY(api->dio->cookieJar());

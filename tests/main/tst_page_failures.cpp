@@ -91,7 +91,7 @@ QMap<QString, PageCase> &cases()
                       [](QWidget *p) { return visibleCount(static_cast<AIFlow_Flowmanager *>(p)->frame()->cards()); }};
     table["device strip"] = {QStringLiteral("/getdevices"), 1, false,
                              [](Tovik_API *api) {
-                                 api->devices = Json::array();
+                                 api->devices = {};
                                  return new Tovik_Devices(api);
                              },
                              [](QWidget *p) { return int(static_cast<Tovik_Devices *>(p)->cards().size()); }};

@@ -305,9 +305,9 @@ void TestSessionEnd::lateRepliesOfTheLastUserAreDropped()
     // his retry brings his own devices, and only them
     failure->retryButton()->click();
     QVERIFY(TestEnv::waitUntil([&] { return stripTexts(strip).contains(QStringLiteral("BobDevice0")); }));
-    QCOMPARE(api->devices.size(), 2u);
-    for (const Json &device : api->devices)
-        QVERIFY(jStr(device, "name").startsWith(QStringLiteral("Bob")));
+    QCOMPARE(api->devices.size(), qsizetype(2));
+    for (const DeviceRow &device : std::as_const(api->devices))
+        QVERIFY(device.name().startsWith(QStringLiteral("Bob")));
     QCOMPARE(strip->cards().size(), 2);
     QVERIFY2(!stripTexts(strip).contains(QStringLiteral("Alice")), qPrintable(stripTexts(strip)));
 
@@ -470,12 +470,12 @@ void TestSessionEnd::storesAreEmptied()
         {"deviceList", &api->deviceList},
         {"productionTestList", &api->productionTestList},
         {"odmOrders", &api->odmOrders},
-        {"devices", &api->devices},
         {"permittedMenus", &api->permittedMenus},
     };
     for (auto &[name, list] : lists)
         *list = Json::array({Json::object({{"owner", "Alice"}})});
     api->fileList = {ServiceFile{QStringLiteral("APP/r/1.mp3"), "https://h/Alice", 1}};
+    api->devices = {DeviceRow::of("860000000000001", "Alice", "KVD")};
     api->odmList = {DealerRow::fromRow(Json::array({1, "Alice"}))};
     api->qaList = {KnowledgeBaseRow::fromRecord(Json::object({{"qatitle", "Alice"}}))};
     api->flowList = api->sharedFlowList = {FlowRow::fromRow(Json::object({{"name", "Alice"}}))};
@@ -536,6 +536,7 @@ void TestSessionEnd::storesAreEmptied()
     QVERIFY(api->fileList.isEmpty());
     QVERIFY(api->odmList.isEmpty());
     QVERIFY(api->qaList.isEmpty() && api->flowList.isEmpty() && api->sharedFlowList.isEmpty());
+    QVERIFY(api->devices.isEmpty());
     QCOMPARE(api->userCount + api->deviceCount + api->productionTestCount + api->odmOrderCount, 0);
     QVERIFY(!api->isBackendUser && !api->isBackendMode && !api->topOdmLoaded);
     QCOMPARE(api->selectedOdmId, -2);
