@@ -111,7 +111,7 @@ Figures measure(const ListPage &page, int rows)
     ctx.api->flowList = Json::array();
     ctx.api->sharedFlowList = Json::array();
     ctx.api->qaList = Json::array();
-    ctx.api->chatList = Json::array();
+    ctx.api->chatList = {};
     settle();
     return f;
 }

@@ -127,7 +127,9 @@ private:
     TreeNodeData *getnode(TreeId id) const;
     TreeNodeData *getsubnode(TreeNodeData *node, TreeId id) const;
     void updategroupdata();
-    void updatechatlist();
+    // Files the client's chat list beneath the groups; the nodes are made on a worker thread. Nothing is filed when
+    // the page has started over since the start `serial` (m_treeSerial).
+    QCoro::Task<> updatechatlist(int serial);
     QCoro::Task<> loadchat(TreeId id);
     // Loads the selected chat again (its failure line's retry, a tap on it after a failure).
     QCoro::Task<> reloadSelected();
@@ -223,6 +225,7 @@ private:
     bool m_wide = true;
     bool m_laidOut = false;
     bool m_treeReady = false;
+    int m_treeSerial = 0; // counts the starts of init(): a tree a later start replaced takes no chats
     bool m_splitterDrag = false;
     quint64 m_loadSerial = 0;   // the load asked for last
     quint64 m_loadedSerial = 0; // the load whose records are shown

@@ -2,6 +2,7 @@
 // The chat tree without widgets: the tree-id scheme, building the tree from the service's group and chat lists,
 // look-ups, the marked chats, moves and the checks that keep the group tree a tree. The chat page works through
 // these routines; they are tested without a window.
+#include "client/qx_api.h"
 #include "qx_widget/qx_tree_model.h"
 
 #include <QList>
@@ -47,7 +48,13 @@ struct Builders
     std::function<void(TreeNodeData *)> chatMenu;
 };
 QList<TreeNodePtr> buildGroups(const Json &groupList, const QString &ungroupedTitle, const Builders &builders);
-void fileChats(QList<TreeNodePtr> &nodes, const Json &chatList, const Builders &builders);
+void fileChats(QList<TreeNodePtr> &nodes, const QList<ChatRow> &chatList, const Builders &builders);
+// fileChats in two steps, so that a long list's nodes are made off the GUI thread: makeChats makes the chat nodes of
+// the rows, unfiled, each naming the tree id of the group it goes to as its item's parentId (it reads nothing but the
+// rows: safe on a worker thread); fileMadeChats then files them in order beneath their groups (a chat whose group is
+// not in the tree is left out), on the thread that owns the tree.
+QList<TreeNodePtr> makeChats(const QList<ChatRow> &chatList, const Builders &builders);
+void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats);
 
 // The tree ids of the marked chats below the node / in the whole tree, in display order (groups are walked at once,
 // whether expanded or not).

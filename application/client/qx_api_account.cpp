@@ -94,24 +94,38 @@ void Tovik_API::endSession()
     avatarUrl = defaultAvatarUrl(scheme, host);
     userRecord = nullptr;
     userOptions = defaultUserOptions();
-    for (Json *list : {&groupList,        &chatList,
-                       &orders,           &qaList,
-                       &qaResults,        &flowList,
-                       &sharedFlowList,   &pluginList,
-                       &sharedPluginList, &botList,
-                       &sharedBotList,    &models,
-                       &topOdmList,       &roles,
-                       &priceBaseList,    &employeeList,
-                       &benefitsList,     &permissionTemplate,
-                       &productTypes,     &deviceTypes,
-                       &devicePresets,    &deviceFlows,
-                       &chatMessages,     &userList,
-                       &deviceList,       &productionTestList,
-                       &odmOrders,        &devices,
+    for (Json *list : {&groupList,
+                       &orders,
+                       &qaList,
+                       &qaResults,
+                       &flowList,
+                       &sharedFlowList,
+                       &pluginList,
+                       &sharedPluginList,
+                       &botList,
+                       &sharedBotList,
+                       &models,
+                       &topOdmList,
+                       &roles,
+                       &priceBaseList,
+                       &employeeList,
+                       &benefitsList,
+                       &permissionTemplate,
+                       &productTypes,
+                       &deviceTypes,
+                       &devicePresets,
+                       &deviceFlows,
+                       &chatMessages,
+                       &userList,
+                       &deviceList,
+                       &productionTestList,
+                       &odmOrders,
+                       &devices,
                        &permittedMenus})
         *list = Json::array();
     fileList = {};
     odmList = {};
+    chatList = {};
     userCount = deviceCount = productionTestCount = odmOrderCount = 0;
     topOdmLoaded = false;
     isBackendUser = false;

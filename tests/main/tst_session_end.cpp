@@ -447,7 +447,6 @@ void TestSessionEnd::storesAreEmptied()
     // the client's lists, as Alice's pages filled them
     std::vector<std::pair<const char *, Json *>> lists = {
         {"groupList", &api->groupList},
-        {"chatList", &api->chatList},
         {"orders", &api->orders},
         {"qaList", &api->qaList},
         {"qaResults", &api->qaResults},
@@ -480,6 +479,7 @@ void TestSessionEnd::storesAreEmptied()
         *list = Json::array({Json::object({{"owner", "Alice"}})});
     api->fileList = {ServiceFile{QStringLiteral("APP/r/1.mp3"), "https://h/Alice", 1}};
     api->odmList = {DealerRow::fromRow(Json::array({1, "Alice"}))};
+    api->chatList = {ChatRow{1, -1, QStringLiteral("Alice")}};
     api->userCount = api->deviceCount = api->productionTestCount = api->odmOrderCount = 7;
     api->isBackendUser = api->isBackendMode = api->topOdmLoaded = true;
     api->selectedOdmId = 3;
@@ -536,6 +536,7 @@ void TestSessionEnd::storesAreEmptied()
         QVERIFY2(list->empty(), name);
     QVERIFY(api->fileList.isEmpty());
     QVERIFY(api->odmList.isEmpty());
+    QVERIFY(api->chatList.isEmpty());
     QCOMPARE(api->userCount + api->deviceCount + api->productionTestCount + api->odmOrderCount, 0);
     QVERIFY(!api->isBackendUser && !api->isBackendMode && !api->topOdmLoaded);
     QCOMPARE(api->selectedOdmId, -2);
