@@ -92,6 +92,8 @@ QCoro::Task<bool> Tovik_API::getchatlist()
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->reply || !read->listFound)
         co_return false;
+    // the list grew row by row: it lets go of the room it has not used
+    chats->squeeze();
     // the rows replaced are freed on a worker (a long list takes a while to free)
     QList<ChatRow> old = std::exchange(chatList, std::move(*chats));
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
