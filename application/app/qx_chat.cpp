@@ -185,21 +185,21 @@ QCoro::Task<> Tovik_Chat::updatechatlist(int serial)
 {
     QPointer<Tovik_Chat> self(this);
     Builders builders;
-    // the node's menu maker, as getchatmenu gives it; made on the worker, it only holds the page's address (the
-    // nodes are dropped unshown when the page goes meanwhile)
-    builders.chatMenu = [page = this](TreeNodeData *n) {
-        n->trailing = {[page, n]() -> QWidget * { return page->makeMenuButton(n, false); }};
-    };
+    // the nodes' menu makers, made on the worker: they only hold the page's address (the nodes are dropped unshown
+    // when the page goes meanwhile)
+    builders.chatMenu = [page = this](TreeNodeData *n) { getchatmenu(page, n); };
     // the client's list, shared (not copied): the worker reads this copy even when the client replaces its own
     const QList<ChatRow> rows = m_api->chatList;
-    QCoro::Task<std::shared_ptr<QList<TreeNodePtr>>> making =
-        runInWorker<QList<TreeNodePtr>>([rows, builders]() -> std::shared_ptr<QList<TreeNodePtr>> {
-            return std::make_shared<QList<TreeNodePtr>>(makeChats(rows, builders));
+    // the groups as they stand: the worker links the chats to them (a later start drops its result unfiled)
+    const GroupIndex index = indexGroups(nodes);
+    QCoro::Task<std::shared_ptr<SortedChats>> making =
+        runInWorker<SortedChats>([rows, builders, index]() -> std::shared_ptr<SortedChats> {
+            return std::make_shared<SortedChats>(sortChats(rows, builders, index));
         });
-    const std::shared_ptr<QList<TreeNodePtr>> made = co_await making;
+    const std::shared_ptr<SortedChats> made = co_await making;
     if (!self || serial != m_treeSerial)
         co_return;
-    fileMadeChats(nodes, *made);
+    fileSortedChats(nodes, std::move(*made));
 }
 
 QCoro::Task<> Tovik_Chat::init()

@@ -145,7 +145,8 @@ private:
 
     // ---- menus (qx_chat_menus.cpp) -------------------------------------------------------------------------
     void getmenu(TreeNodeData *node);
-    void getchatmenu(TreeNodeData *node);
+    // Gives a chat node its row menu's maker; it only notes the page's address, so it may run on a worker thread.
+    static void getchatmenu(Tovik_Chat *page, TreeNodeData *node);
     QToolButton *makeMenuButton(TreeNodeData *node, bool groupMenu);
     // Asks to delete the node, deletes it on the service and reports the outcome: the node when it is gone.
     QCoro::Task<TreeNodePtr> confirmDelete(TreeNodeData *node, QString what,

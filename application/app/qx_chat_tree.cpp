@@ -105,11 +105,11 @@ QList<TreeNodePtr> makeChats(const QList<ChatRow> &chatList, const Builders &bui
 
 namespace {
 // The groups by tree id, the first of an id in getnode's order (top-level nodes first, then each one's subtree).
-void collectGroups(QHash<TreeId, TreeNodeData *> &groups, const QList<TreeNodePtr> &list)
+void collectGroups(QHash<TreeId, GroupSlot> &groups, const QList<TreeNodePtr> &list)
 {
     for (const TreeNodePtr &node : list)
         if (node->item && node->item->isGroup && !groups.contains(node->id))
-            groups.insert(node->id, node.get());
+            groups.insert(node->id, GroupSlot{node.get(), node->level});
     for (const TreeNodePtr &node : list)
         if (!node->children.isEmpty())
             collectGroups(groups, node->children);
@@ -118,7 +118,7 @@ void collectGroups(QHash<TreeId, TreeNodeData *> &groups, const QList<TreeNodePt
 
 void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats)
 {
-    QHash<TreeId, TreeNodeData *> groups;
+    QHash<TreeId, GroupSlot> groups;
     collectGroups(groups, nodes);
     // A chat whose tree id equals a group's id would be met before that group by a walk of the tree: for a group of
     // such an id the walk is made, as it always was; every other chat goes straight to its group.
@@ -140,7 +140,7 @@ void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats)
         QHash<TreeNodeData *, qsizetype> counts;
         for (const TreeNodePtr &chat : chats)
             if (chat && chat->item)
-                if (TreeNodeData *target = groups.value(chat->item->parentId))
+                if (TreeNodeData *target = groups.value(chat->item->parentId).node)
                     ++counts[target];
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             it.key()->children.reserve(it.key()->children.size() + it.value());
@@ -149,7 +149,7 @@ void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats)
         if (!chat || !chat->item)
             continue;
         const TreeId targetId = chat->item->parentId;
-        TreeNodeData *target = shadowed.contains(targetId) ? getnode(nodes, targetId) : groups.value(targetId);
+        TreeNodeData *target = shadowed.contains(targetId) ? getnode(nodes, targetId) : groups.value(targetId).node;
         if (!target || !target->item || !target->item->isGroup)
             continue;
         chat->parent = target;
@@ -157,6 +157,78 @@ void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats)
         chat->item->level = chat->level;
         target->children << chat;
         noteChat(chat.get());
+    }
+}
+
+GroupIndex indexGroups(const QList<TreeNodePtr> &nodes)
+{
+    GroupIndex index;
+    collectGroups(index.groups, nodes);
+    std::function<void(const QList<TreeNodePtr> &)> walk = [&](const QList<TreeNodePtr> &list) {
+        for (const TreeNodePtr &node : list) {
+            if ((!node->item || !node->item->isGroup) && index.groups.contains(node->id))
+                index.shadowed = true;
+            walk(node->children);
+        }
+    };
+    walk(nodes);
+    return index;
+}
+
+SortedChats sortChats(const QList<ChatRow> &chatList, const Builders &builders, const GroupIndex &index)
+{
+    SortedChats out;
+    out.chats = makeChats(chatList, builders);
+    if (index.shadowed)
+        return out;
+    for (const TreeNodePtr &chat : std::as_const(out.chats))
+        if (index.groups.contains(chat->id))
+            return out;
+    // each chat's group (its place in byGroup, or none), then each group's list made once at its size
+    QHash<TreeNodeData *, size_t> at;
+    std::vector<qsizetype> place(size_t(out.chats.size()), -1);
+    std::vector<qsizetype> counts;
+    for (qsizetype i = 0; i < out.chats.size(); ++i) {
+        const auto slot = index.groups.constFind(out.chats[i]->item->parentId);
+        if (slot == index.groups.constEnd())
+            continue; // no group of that id: left out, as the walk left it
+        auto found = at.find(slot->node);
+        if (found == at.end()) {
+            found = at.insert(slot->node, out.byGroup.size());
+            out.byGroup.emplace_back(slot->node, QList<TreeNodePtr>());
+            counts.push_back(0);
+        }
+        place[size_t(i)] = qsizetype(*found);
+        ++counts[*found];
+    }
+    for (size_t g = 0; g < out.byGroup.size(); ++g)
+        out.byGroup[g].second.reserve(counts[g]);
+    for (qsizetype i = 0; i < out.chats.size(); ++i) {
+        if (place[size_t(i)] < 0)
+            continue;
+        auto &[group, list] = out.byGroup[size_t(place[size_t(i)])];
+        TreeNodePtr &chat = out.chats[i];
+        chat->parent = group;
+        chat->level = index.groups.value(chat->item->parentId).level + 1;
+        chat->item->level = chat->level;
+        list << std::move(chat);
+    }
+    out.chats.clear();
+    out.sorted = true;
+    return out;
+}
+
+void fileSortedChats(QList<TreeNodePtr> &nodes, SortedChats &&sorted)
+{
+    if (!sorted.sorted) {
+        fileMadeChats(nodes, sorted.chats);
+        return;
+    }
+    for (auto &[group, chats] : sorted.byGroup) {
+        if (group->children.isEmpty())
+            group->children = std::move(chats); // taken over whole
+        else
+            group->children.append(std::move(chats));
     }
 }
 

@@ -5,10 +5,12 @@
 #include "client/qx_api.h"
 #include "qx_widget/qx_tree_model.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -55,6 +57,30 @@ void fileChats(QList<TreeNodePtr> &nodes, const QList<ChatRow> &chatList, const 
 // not in the tree is left out), on the thread that owns the tree.
 QList<TreeNodePtr> makeChats(const QList<ChatRow> &chatList, const Builders &builders);
 void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats);
+// The same with the chats sorted to their groups on the worker too, so that the GUI thread only appends each group's
+// chats: indexGroups notes the tree's groups (their nodes, whose addresses only are used on the worker, and levels);
+// sortChats makes the chats and sorts them, linked to their groups, unless a chat's tree id is a group's (a walk of
+// the tree may then meet the chat first) or the tree held such a chat already: then it leaves them unsorted for
+// fileMadeChats, which fileSortedChats calls.
+struct GroupSlot
+{
+    TreeNodeData *node = nullptr;
+    int level = 0;
+};
+struct GroupIndex
+{
+    QHash<TreeId, GroupSlot> groups;
+    bool shadowed = false; // a chat of the tree has a group's tree id
+};
+struct SortedChats
+{
+    bool sorted = false;
+    QList<TreeNodePtr> chats;                                           // unsorted
+    std::vector<std::pair<TreeNodeData *, QList<TreeNodePtr>>> byGroup; // sorted: each group's chats, in order
+};
+GroupIndex indexGroups(const QList<TreeNodePtr> &nodes);
+SortedChats sortChats(const QList<ChatRow> &chatList, const Builders &builders, const GroupIndex &index);
+void fileSortedChats(QList<TreeNodePtr> &nodes, SortedChats &&sorted);
 
 // The tree ids of the marked chats below the node / in the whole tree, in display order (groups are walked at once,
 // whether expanded or not).

@@ -1,5 +1,6 @@
-// The chat tree's filing of the chat list without a window: chats made apart from the tree (as on a worker thread)
-// and filed afterwards land where one walk of the tree per chat put them, odd rows and odd ids included.
+// The chat tree's filing of the chat list without a window: chats made apart from the tree (as on a worker thread),
+// also sorted to their groups there, and filed afterwards land where one walk of the tree per chat put them, odd rows
+// and odd ids included.
 #include "app/qx_chat_tree.h"
 
 #include <QRandomGenerator>
@@ -76,6 +77,22 @@ private slots:
         QList<TreeNodePtr> filed = ChatTree::buildGroups(groups, QStringLiteral("未分组"), {});
         ChatTree::fileChats(filed, chats, {});
         QCOMPARE(dumped(filed), dumped(walked));
+        // sorted on the worker: the chat of tree id 5 shadows group 5, so the walk's filing is kept
+        QList<TreeNodePtr> sorted = ChatTree::buildGroups(groups, QStringLiteral("未分组"), {});
+        ChatTree::SortedChats made = ChatTree::sortChats(chats, {}, ChatTree::indexGroups(sorted));
+        QVERIFY(!made.sorted);
+        ChatTree::fileSortedChats(sorted, std::move(made));
+        QCOMPARE(dumped(sorted), dumped(walked));
+        // without it the chats are sorted there, and land in the same places
+        QList<ChatRow> plain = chats;
+        plain.removeAt(6);
+        QList<TreeNodePtr> plainWalked = ChatTree::buildGroups(groups, QStringLiteral("未分组"), {});
+        fileByWalk(plainWalked, plain);
+        QList<TreeNodePtr> plainSorted = ChatTree::buildGroups(groups, QStringLiteral("未分组"), {});
+        made = ChatTree::sortChats(plain, {}, ChatTree::indexGroups(plainSorted));
+        QVERIFY(made.sorted);
+        ChatTree::fileSortedChats(plainSorted, std::move(made));
+        QCOMPARE(dumped(plainSorted), dumped(plainWalked));
         // what that is, spelled out
         const auto titles = [](const TreeNodeData *n) {
             QStringList out;
@@ -117,6 +134,7 @@ private slots:
             }
             QList<TreeNodePtr> walked = ChatTree::buildGroups(groups, QStringLiteral("u"), {});
             QList<TreeNodePtr> filed = ChatTree::buildGroups(groups, QStringLiteral("u"), {});
+            QList<TreeNodePtr> sorted = ChatTree::buildGroups(groups, QStringLiteral("u"), {});
             int menus = 0;
             ChatTree::Builders builders;
             builders.chatMenu = [&menus](TreeNodeData *n) {
@@ -126,9 +144,11 @@ private slots:
             for (const QList<ChatRow> &chats : batches) {
                 fileByWalk(walked, chats);
                 ChatTree::fileMadeChats(filed, ChatTree::makeChats(chats, builders));
+                ChatTree::fileSortedChats(sorted, ChatTree::sortChats(chats, builders, ChatTree::indexGroups(sorted)));
             }
             QCOMPARE(dumped(filed), dumped(walked));
-            QCOMPARE(menus, int(batches[0].size() + batches[1].size()));
+            QCOMPARE(dumped(sorted), dumped(walked));
+            QCOMPARE(menus, 2 * int(batches[0].size() + batches[1].size()));
         }
     }
 };
