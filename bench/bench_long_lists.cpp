@@ -111,7 +111,7 @@ Figures measure(const ListPage &page, int rows)
     ctx.api->flowList = {};
     ctx.api->sharedFlowList = {};
     ctx.api->qaList = {};
-    ctx.api->chatList = Json::array();
+    ctx.api->chatList = {};
     settle();
     return f;
 }

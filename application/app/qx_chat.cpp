@@ -6,6 +6,7 @@
 #include "app/qx_chat_messages.h"
 #include "app/qx_chat_tree.h"
 #include "app/qx_chat_widgets.h"
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_common.h"
@@ -180,22 +181,38 @@ void Tovik_Chat::updategroupdata()
     nodes = buildGroups(m_api->groupList, zhEn("未分组聊天", "Ungrouped Chat"), builders);
 }
 
-void Tovik_Chat::updatechatlist()
+QCoro::Task<> Tovik_Chat::updatechatlist(int serial)
 {
+    QPointer<Tovik_Chat> self(this);
     Builders builders;
-    builders.chatMenu = [this](TreeNodeData *n) { getchatmenu(n); };
-    fileChats(nodes, m_api->chatList, builders);
+    // the nodes' menu makers, made on the worker: they only hold the page's address (the nodes are dropped unshown
+    // when the page goes meanwhile)
+    builders.chatMenu = [page = this](TreeNodeData *n) { getchatmenu(page, n); };
+    // the client's list, shared (not copied): the worker reads this copy even when the client replaces its own
+    const QList<ChatRow> rows = m_api->chatList;
+    // the groups as they stand: the worker links the chats to them (a later start drops its result unfiled)
+    const GroupIndex index = indexGroups(nodes);
+    QCoro::Task<std::shared_ptr<SortedChats>> making =
+        runInWorker<SortedChats>([rows, builders, index]() -> std::shared_ptr<SortedChats> {
+            return std::make_shared<SortedChats>(sortChats(rows, builders, index));
+        });
+    const std::shared_ptr<SortedChats> made = co_await making;
+    if (!self || serial != m_treeSerial)
+        co_return;
+    fileSortedChats(nodes, std::move(*made));
 }
 
 QCoro::Task<> Tovik_Chat::init()
 {
     QPointer<Tovik_Chat> self(this);
+    const int serial = ++m_treeSerial;
     nodes.clear();
     treeController->treeNodes.clear();
     m_treeReady = false;
     redrawSidebar();
     const bool groupsOk = co_await m_api->getgrouplist();
-    if (!self || !groupsOk)
+    // a later start owns the page's tree
+    if (!self || !groupsOk || serial != m_treeSerial)
         co_return;
     qInfo().noquote() << "get group success";
     updategroupdata();
@@ -204,12 +221,17 @@ QCoro::Task<> Tovik_Chat::init()
         co_return;
     if (chatsOk) {
         qInfo().noquote() << "get chatlist success";
-        updatechatlist();
+        co_await updatechatlist(serial);
+        if (!self)
+            co_return;
     }
+    // a later start owns the page's tree now
+    if (serial != m_treeSerial)
+        co_return;
     treeController->treeNodes = nodes;
 
     const long long last = m_api->userRecord.is_object() ? jInt(m_api->userRecord, "last_chatid", 0) : 0;
-    const bool noChats = !m_api->chatList.is_array() || m_api->chatList.empty();
+    const bool noChats = m_api->chatList.isEmpty();
     if (last > 0 || noChats) {
         if (TreeNodeData *n = getnode(treeIdOfChat(last))) {
             OnNodeClick(n);

@@ -127,7 +127,9 @@ private:
     TreeNodeData *getnode(TreeId id) const;
     TreeNodeData *getsubnode(TreeNodeData *node, TreeId id) const;
     void updategroupdata();
-    void updatechatlist();
+    // Files the client's chat list beneath the groups; the nodes are made on a worker thread. Nothing is filed when
+    // the page has started over since the start `serial` (m_treeSerial).
+    QCoro::Task<> updatechatlist(int serial);
     QCoro::Task<> loadchat(TreeId id);
     // Loads the selected chat again (its failure line's retry, a tap on it after a failure).
     QCoro::Task<> reloadSelected();
@@ -143,7 +145,8 @@ private:
 
     // ---- menus (qx_chat_menus.cpp) -------------------------------------------------------------------------
     void getmenu(TreeNodeData *node);
-    void getchatmenu(TreeNodeData *node);
+    // Gives a chat node its row menu's maker; it only notes the page's address, so it may run on a worker thread.
+    static void getchatmenu(Tovik_Chat *page, TreeNodeData *node);
     QToolButton *makeMenuButton(TreeNodeData *node, bool groupMenu);
     // Asks to delete the node, deletes it on the service and reports the outcome: the node when it is gone.
     QCoro::Task<TreeNodePtr> confirmDelete(TreeNodeData *node, QString what,
@@ -223,6 +226,7 @@ private:
     bool m_wide = true;
     bool m_laidOut = false;
     bool m_treeReady = false;
+    int m_treeSerial = 0; // counts the starts of init(): a tree a later start replaced takes no chats
     bool m_splitterDrag = false;
     quint64 m_loadSerial = 0;   // the load asked for last
     quint64 m_loadedSerial = 0; // the load whose records are shown

@@ -10,8 +10,8 @@
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
-#include "shell/app_localizations.h"
 #include "qx_widget/qx_treeview.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QCoroFuture>
@@ -39,8 +39,8 @@ QCoro::Task<std::optional<QString>> askText(const QString &title, const QString 
         promise->addResult(value);
         promise->finish();
     };
-    InputMessage(title, initial, [finish](bool ok, QString text) { finish(ok ? std::optional(text) : std::nullopt); },
-                 context);
+    InputMessage(
+        title, initial, [finish](bool ok, QString text) { finish(ok ? std::optional(text) : std::nullopt); }, context);
     const QList<QX_OverlayDialog *> open = QX_OverlayDialog::openDialogs();
     if (!open.isEmpty())
         QObject::connect(open.last(), &QX_OverlayDialog::finished, open.last(),
@@ -86,14 +86,13 @@ QToolButton *Tovik_Chat::makeMenuButton(TreeNodeData *node, bool groupMenu)
             QString value, label, icon;
         };
         const QList<Entry> entries =
-            groupMenu ? QList<Entry>{{QStringLiteral("addgroup"), zhEn("添加分组", "Add Group"), QStringLiteral("folder")},
-                                     {QStringLiteral("editgroup"), zhEn("修改分组", "Modify Group"), QStringLiteral("edit")},
-                                     {QStringLiteral("delgroup"), zhEn("删除分组", "Delete Group"),
-                                      QStringLiteral("delete")},
-                                     {QStringLiteral("newchat"), zhEn("新建聊天", "Create Chat"), QStringLiteral("add")}}
-                      : QList<Entry>{{QStringLiteral("editchat"), zhEn("修改聊天", "Modify Chat"), QStringLiteral("edit")},
-                                     {QStringLiteral("delchat"), zhEn("删除聊天", "Delete Chat"),
-                                      QStringLiteral("delete")}};
+            groupMenu
+                ? QList<Entry>{{QStringLiteral("addgroup"), zhEn("添加分组", "Add Group"), QStringLiteral("folder")},
+                               {QStringLiteral("editgroup"), zhEn("修改分组", "Modify Group"), QStringLiteral("edit")},
+                               {QStringLiteral("delgroup"), zhEn("删除分组", "Delete Group"), QStringLiteral("delete")},
+                               {QStringLiteral("newchat"), zhEn("新建聊天", "Create Chat"), QStringLiteral("add")}}
+                : QList<Entry>{{QStringLiteral("editchat"), zhEn("修改聊天", "Modify Chat"), QStringLiteral("edit")},
+                               {QStringLiteral("delchat"), zhEn("删除聊天", "Delete Chat"), QStringLiteral("delete")}};
         for (const Entry &e : entries) {
             QAction *a = menu->addAction(qxIcon(e.icon, ic, 16), e.label);
             a->setData(e.value);
@@ -114,9 +113,9 @@ void Tovik_Chat::getmenu(TreeNodeData *node)
     node->trailing = {[this, node]() -> QWidget * { return makeMenuButton(node, true); }};
 }
 
-void Tovik_Chat::getchatmenu(TreeNodeData *node)
+void Tovik_Chat::getchatmenu(Tovik_Chat *page, TreeNodeData *node)
 {
-    node->trailing = {[this, node]() -> QWidget * { return makeMenuButton(node, false); }};
+    node->trailing = {[page, node]() -> QWidget * { return page->makeMenuButton(node, false); }};
 }
 
 void Tovik_Chat::onGroupMenu(TreeNodeData *node, const QString &value)
@@ -221,7 +220,7 @@ QCoro::Task<> Tovik_Chat::newormodifysubgroup(TreeNodeData *parent, TreeId group
 }
 
 QCoro::Task<TreeNodePtr> Tovik_Chat::confirmDelete(TreeNodeData *node, QString what,
-                                                  std::function<QCoro::Task<bool>(qint64)> request, qint64 serviceId)
+                                                   std::function<QCoro::Task<bool>(qint64)> request, qint64 serviceId)
 {
     QPointer<Tovik_Chat> self(this);
     TreeNodePtr keep = owner(nodes, node);
@@ -271,8 +270,7 @@ QCoro::Task<> Tovik_Chat::editchat(TreeNodeData *node)
     TreeNodePtr keep = owner(nodes, node);
     if (!keep)
         co_return;
-    const std::optional<QString> text =
-        co_await askText(zhEn("修改聊天标题", "Modify Chat Title"), keep->title, this);
+    const std::optional<QString> text = co_await askText(zhEn("修改聊天标题", "Modify Chat Title"), keep->title, this);
     if (!self || !text)
         co_return;
     const bool ok = co_await m_api->renmaechat(chatIdOfTree(keep->id), *text);

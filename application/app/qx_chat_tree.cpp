@@ -3,6 +3,8 @@
 #include "client/qx_json.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 
 namespace ChatTree {
@@ -85,22 +87,154 @@ QList<TreeNodePtr> buildGroups(const Json &groupList, const QString &ungroupedTi
     return nodes;
 }
 
-void fileChats(QList<TreeNodePtr> &nodes, const Json &chatList, const Builders &builders)
+QList<TreeNodePtr> makeChats(const QList<ChatRow> &chatList, const Builders &builders)
 {
-    if (!chatList.is_array())
-        return;
-    for (const Json &chat : chatList) {
-        if (!chat.is_object())
-            continue;
-        const qint64 groupId = jInt(chat, "group_id", -1);
-        TreeNodeData *target = getnode(nodes, groupId == -1 ? kUngroupedId : int(groupId));
-        if (!target || !target->item || !target->item->isGroup)
-            continue;
-        TreeNodePtr node = newnode(jStr(chat, "chatname"), jInt(chat, "id", -1), target->level + 1, target, true);
+    QList<TreeNodePtr> made;
+    made.reserve(chatList.size());
+    for (const ChatRow &chat : chatList) {
+        auto node = std::make_shared<TreeNodeData>(chat.name, treeIdOfChat(chat.id), 0);
+        // the group's tree id, as the tree has always looked it up (an id beyond int is cut to int)
+        const TreeId target = chat.groupId == -1 ? kUngroupedId : TreeId(int(chat.groupId));
+        node->item = QX_NodeItem{chat.name, target, 0, false};
         if (builders.chatMenu)
             builders.chatMenu(node.get());
-        target->children << node;
+        made << std::move(node);
     }
+    return made;
+}
+
+namespace {
+// The groups by tree id, the first of an id in getnode's order (top-level nodes first, then each one's subtree).
+void collectGroups(QHash<TreeId, GroupSlot> &groups, const QList<TreeNodePtr> &list)
+{
+    for (const TreeNodePtr &node : list)
+        if (node->item && node->item->isGroup && !groups.contains(node->id))
+            groups.insert(node->id, GroupSlot{node.get(), node->level});
+    for (const TreeNodePtr &node : list)
+        if (!node->children.isEmpty())
+            collectGroups(groups, node->children);
+}
+} // namespace
+
+void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats)
+{
+    QHash<TreeId, GroupSlot> groups;
+    collectGroups(groups, nodes);
+    // A chat whose tree id equals a group's id would be met before that group by a walk of the tree: for a group of
+    // such an id the walk is made, as it always was; every other chat goes straight to its group.
+    QSet<TreeId> shadowed;
+    auto noteChat = [&](const TreeNodeData *chat) {
+        if (groups.contains(chat->id))
+            shadowed.insert(chat->id);
+    };
+    std::function<void(const QList<TreeNodePtr> &)> noteFiled = [&](const QList<TreeNodePtr> &list) {
+        for (const TreeNodePtr &node : list) {
+            if (!node->item || !node->item->isGroup)
+                noteChat(node.get());
+            noteFiled(node->children);
+        }
+    };
+    noteFiled(nodes);
+    // each group's children grow once, by the chats it is named by (a long list would grow them step by step)
+    if (shadowed.isEmpty()) {
+        QHash<TreeNodeData *, qsizetype> counts;
+        for (const TreeNodePtr &chat : chats)
+            if (chat && chat->item)
+                if (TreeNodeData *target = groups.value(chat->item->parentId).node)
+                    ++counts[target];
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            it.key()->children.reserve(it.key()->children.size() + it.value());
+    }
+    for (const TreeNodePtr &chat : chats) {
+        if (!chat || !chat->item)
+            continue;
+        const TreeId targetId = chat->item->parentId;
+        TreeNodeData *target = shadowed.contains(targetId) ? getnode(nodes, targetId) : groups.value(targetId).node;
+        if (!target || !target->item || !target->item->isGroup)
+            continue;
+        chat->parent = target;
+        chat->level = target->level + 1;
+        chat->item->level = chat->level;
+        target->children << chat;
+        noteChat(chat.get());
+    }
+}
+
+GroupIndex indexGroups(const QList<TreeNodePtr> &nodes)
+{
+    GroupIndex index;
+    collectGroups(index.groups, nodes);
+    std::function<void(const QList<TreeNodePtr> &)> walk = [&](const QList<TreeNodePtr> &list) {
+        for (const TreeNodePtr &node : list) {
+            if ((!node->item || !node->item->isGroup) && index.groups.contains(node->id))
+                index.shadowed = true;
+            walk(node->children);
+        }
+    };
+    walk(nodes);
+    return index;
+}
+
+SortedChats sortChats(const QList<ChatRow> &chatList, const Builders &builders, const GroupIndex &index)
+{
+    SortedChats out;
+    out.chats = makeChats(chatList, builders);
+    if (index.shadowed)
+        return out;
+    for (const TreeNodePtr &chat : std::as_const(out.chats))
+        if (index.groups.contains(chat->id))
+            return out;
+    // each chat's group (its place in byGroup, or none), then each group's list made once at its size
+    QHash<TreeNodeData *, size_t> at;
+    std::vector<qsizetype> place(size_t(out.chats.size()), -1);
+    std::vector<qsizetype> counts;
+    for (qsizetype i = 0; i < out.chats.size(); ++i) {
+        const auto slot = index.groups.constFind(out.chats[i]->item->parentId);
+        if (slot == index.groups.constEnd())
+            continue; // no group of that id: left out, as the walk left it
+        auto found = at.find(slot->node);
+        if (found == at.end()) {
+            found = at.insert(slot->node, out.byGroup.size());
+            out.byGroup.emplace_back(slot->node, QList<TreeNodePtr>());
+            counts.push_back(0);
+        }
+        place[size_t(i)] = qsizetype(*found);
+        ++counts[*found];
+    }
+    for (size_t g = 0; g < out.byGroup.size(); ++g)
+        out.byGroup[g].second.reserve(counts[g]);
+    for (qsizetype i = 0; i < out.chats.size(); ++i) {
+        if (place[size_t(i)] < 0)
+            continue;
+        auto &[group, list] = out.byGroup[size_t(place[size_t(i)])];
+        TreeNodePtr &chat = out.chats[i];
+        chat->parent = group;
+        chat->level = index.groups.value(chat->item->parentId).level + 1;
+        chat->item->level = chat->level;
+        list << std::move(chat);
+    }
+    out.chats.clear();
+    out.sorted = true;
+    return out;
+}
+
+void fileSortedChats(QList<TreeNodePtr> &nodes, SortedChats &&sorted)
+{
+    if (!sorted.sorted) {
+        fileMadeChats(nodes, sorted.chats);
+        return;
+    }
+    for (auto &[group, chats] : sorted.byGroup) {
+        if (group->children.isEmpty())
+            group->children = std::move(chats); // taken over whole
+        else
+            group->children.append(std::move(chats));
+    }
+}
+
+void fileChats(QList<TreeNodePtr> &nodes, const QList<ChatRow> &chatList, const Builders &builders)
+{
+    fileMadeChats(nodes, makeChats(chatList, builders));
 }
 
 void getsubcheckedchat(QList<TreeId> &ids, const TreeNodeData *node)
@@ -193,8 +327,8 @@ static TreeNodePtr copyNode(const TreeNodeData *source, int level)
 {
     auto copy = std::make_shared<TreeNodeData>(source->title, source->id, level);
     if (source->item)
-        copy->item = QX_NodeItem{source->item->name, source->item->parentId, source->item->level,
-                                 source->item->isGroup};
+        copy->item =
+            QX_NodeItem{source->item->name, source->item->parentId, source->item->level, source->item->isGroup};
     copy->expanded = true;
     return copy;
 }

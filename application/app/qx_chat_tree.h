@@ -2,12 +2,15 @@
 // The chat tree without widgets: the tree-id scheme, building the tree from the service's group and chat lists,
 // look-ups, the marked chats, moves and the checks that keep the group tree a tree. The chat page works through
 // these routines; they are tested without a window.
+#include "client/qx_api.h"
 #include "qx_widget/qx_tree_model.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -47,7 +50,37 @@ struct Builders
     std::function<void(TreeNodeData *)> chatMenu;
 };
 QList<TreeNodePtr> buildGroups(const Json &groupList, const QString &ungroupedTitle, const Builders &builders);
-void fileChats(QList<TreeNodePtr> &nodes, const Json &chatList, const Builders &builders);
+void fileChats(QList<TreeNodePtr> &nodes, const QList<ChatRow> &chatList, const Builders &builders);
+// fileChats in two steps, so that a long list's nodes are made off the GUI thread: makeChats makes the chat nodes of
+// the rows, unfiled, each naming the tree id of the group it goes to as its item's parentId (it reads nothing but the
+// rows: safe on a worker thread); fileMadeChats then files them in order beneath their groups (a chat whose group is
+// not in the tree is left out), on the thread that owns the tree.
+QList<TreeNodePtr> makeChats(const QList<ChatRow> &chatList, const Builders &builders);
+void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats);
+// The same with the chats sorted to their groups on the worker too, so that the GUI thread only appends each group's
+// chats: indexGroups notes the tree's groups (their nodes, whose addresses only are used on the worker, and levels);
+// sortChats makes the chats and sorts them, linked to their groups, unless a chat's tree id is a group's (a walk of
+// the tree may then meet the chat first) or the tree held such a chat already: then it leaves them unsorted for
+// fileMadeChats, which fileSortedChats calls.
+struct GroupSlot
+{
+    TreeNodeData *node = nullptr;
+    int level = 0;
+};
+struct GroupIndex
+{
+    QHash<TreeId, GroupSlot> groups;
+    bool shadowed = false; // a chat of the tree has a group's tree id
+};
+struct SortedChats
+{
+    bool sorted = false;
+    QList<TreeNodePtr> chats;                                           // unsorted
+    std::vector<std::pair<TreeNodeData *, QList<TreeNodePtr>>> byGroup; // sorted: each group's chats, in order
+};
+GroupIndex indexGroups(const QList<TreeNodePtr> &nodes);
+SortedChats sortChats(const QList<ChatRow> &chatList, const Builders &builders, const GroupIndex &index);
+void fileSortedChats(QList<TreeNodePtr> &nodes, SortedChats &&sorted);
 
 // The tree ids of the marked chats below the node / in the whole tree, in display order (groups are walked at once,
 // whether expanded or not).

@@ -4,6 +4,7 @@
 #include "app/qx_playaudio.h"
 #include "app/recording_list_parts.h"
 #include "app/tree_nodes.h"
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_common.h"
@@ -164,9 +165,8 @@ void Tovik_ServerFile::showNodes()
     m_more->setVisible(m_hasMore);
 }
 
-void Tovik_ServerFile::attachMenus(const QList<TreeNodePtr> &leaves)
+void Tovik_ServerFile::attachMenus(const QPointer<Tovik_ServerFile> &self, const QList<TreeNodePtr> &leaves)
 {
-    QPointer<Tovik_ServerFile> self(this);
     for (const TreeNodePtr &leaf : leaves) {
         std::weak_ptr<TreeNodeData> weak(leaf);
         leaf->trailing << [self, weak]() -> QWidget * {
@@ -209,10 +209,10 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     if (!self || generation != m_generation)
         co_return;
     if (ok) {
-        // the client's list itself, read at once (the next request replaces it), never copied
-        const QList<ServiceFile> &entries = m_api->fileList;
-        m_hasMore = entries.size() >= kPageSize;
-        attachMenus(m_tree.adddevappfile(m_devid, entries));
+        m_hasMore = m_api->fileList.size() >= kPageSize;
+        const bool filed = co_await fileEntries(generation, nullptr);
+        if (!filed)
+            co_return;
     }
     m_loading = false;
     if (ok) {
@@ -225,6 +225,26 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     }
     showNodes();
     emit loaded();
+}
+
+QCoro::Task<bool> Tovik_ServerFile::fileEntries(int generation, const TreeNodeData *lastFile)
+{
+    QPointer<Tovik_ServerFile> self(this);
+    // the client's list, shared (not copied): the worker reads this copy even when the next request replaces it
+    const QList<ServiceFile> entries = m_api->fileList;
+    const StudyTree::PageStart start = m_tree.pageStart(lastFile);
+    const QString devid = m_devid;
+    QCoro::Task<std::shared_ptr<StudyTree::Page>> making =
+        runInWorker<StudyTree::Page>([self, devid, entries, start]() -> std::shared_ptr<StudyTree::Page> {
+            auto page = std::make_shared<StudyTree::Page>(StudyTree::makePage(devid, entries, start));
+            attachMenus(self, page->made);
+            return page;
+        });
+    const std::shared_ptr<StudyTree::Page> page = co_await making;
+    if (!self || generation != m_generation)
+        co_return false;
+    m_tree.filePage(std::move(*page));
+    co_return true;
 }
 
 QCoro::Task<> Tovik_ServerFile::getlastdata()
@@ -244,20 +264,24 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     const bool ok = co_await m_api->getfilelist(devid, startfile, kPageSize);
     if (!self || generation != m_generation)
         co_return;
-    m_fetchingMore = false;
     if (!ok) {
+        m_fetchingMore = false;
         // the records shown stay; the button stays for another try
         ShowToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonOfLast(m_api), this);
         co_return;
     }
-    const QList<ServiceFile> &entries = m_api->fileList; // read before the next wait
-    m_hasMore = entries.size() >= kPageSize;
+    m_hasMore = m_api->fileList.size() >= kPageSize;
     // find the record again: the tree may have changed while the page was on its way
     TreeNodeData *lastFile = nullptr;
     for (TreeNodeData *record : m_tree.records())
         if (record->filePath == startfile)
             lastFile = record;
-    attachMenus(m_tree.adddevappfile(m_devid, entries, lastFile));
+    // a replaced load has let go of the page already
+    const bool filed = co_await fileEntries(generation, lastFile);
+    if (!filed)
+        co_return;
+    // the page is in the tree: a further press continues after it
+    m_fetchingMore = false;
     showNodes();
     emit loaded();
     TreeNodeData *newLast = m_tree.getlastnode();

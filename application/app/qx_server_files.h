@@ -64,7 +64,12 @@ private:
     void build();
     void buildoperator();
     QWidget *buildaudioitem(QWidget *context, TreeNodeData *node);
-    void attachMenus(const QList<TreeNodePtr> &leaves);
+    // Gives each record its row menu (safe on a worker thread: the makers only hold the page weakly).
+    static void attachMenus(const QPointer<Tovik_ServerFile> &self, const QList<TreeNodePtr> &leaves);
+    // Files the client's list (a page of entries that continues after `lastFile`, or the first) into the tree, the
+    // nodes made on a worker thread; false, with nothing filed, when the page was closed or the load replaced
+    // meanwhile.
+    QCoro::Task<bool> fileEntries(int generation, const TreeNodeData *lastFile);
     void showNodes();
     void applyTheme();
     QCoro::Task<> openRecord(TreeNodePtr leaf);

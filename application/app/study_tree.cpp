@@ -3,6 +3,7 @@
 #include "app/recording_names.h"
 
 #include <QDebug>
+#include <QHash>
 
 namespace study {
 
@@ -87,56 +88,144 @@ QList<TreeNodePtr> StudyTree::adddevappfile(const QString &devid, const Json &en
 QList<TreeNodePtr> StudyTree::adddevappfile(const QString &devid, const QList<ServiceFile> &entries,
                                             const TreeNodeData *lastFile)
 {
-    QList<TreeNodePtr> made;
     if (!pen)
-        return made;
-    QString dayKey;
-    TreeNodeData *folder = nullptr;
+        return {};
+    return filePage(makePage(devid, entries, pageStart(lastFile)));
+}
+
+StudyTree::PageStart StudyTree::pageStart(const TreeNodeData *lastFile) const
+{
+    PageStart start;
+    if (!pen)
+        return start;
+    start.daysBefore = pen->children.size();
     if (lastFile) {
         if (const auto last = study::parseName(lastFile->filePath.section(QLatin1Char('/'), -1)))
-            dayKey = last->dayKey();
-        folder = pen->children.isEmpty() ? nullptr : pen->children.last().get();
+            start.dayKey = last->dayKey();
+        start.continuing = !pen->children.isEmpty();
     }
+    return start;
+}
+
+namespace {
+// A title's record as a search of the tree finds it: in the first day folder that holds a record of that title, the
+// last such record. `day` orders the folders.
+struct TitleHit
+{
+    qsizetype day = 0;
+    TreeNodeData *record = nullptr;
+};
+
+void noteTitle(QHash<QString, TitleHit> &index, qsizetype day, TreeNodeData *record)
+{
+    if (record->audioUrl.isEmpty())
+        return;
+    auto it = index.find(record->title);
+    if (it == index.end())
+        index.insert(record->title, TitleHit{day, record});
+    else if (it->day == day)
+        it->record = record;
+}
+} // namespace
+
+StudyTree::Page StudyTree::makePage(const QString &devid, const QList<ServiceFile> &entries, const PageStart &start)
+{
+    Page page;
+    QString dayKey = start.dayKey;
+    TreeNodeData *folder = nullptr; // the newest day folder of the page (the continued one is not at hand here)
+    bool inContinued = start.continuing;
+    // the records by title (day -1: the continued folder), made once a text file asks
+    QHash<QString, TitleHit> titles;
+    bool indexing = false;
     for (const ServiceFile &entry : entries) {
         const QString &file = entry.file;
         const std::optional<study::StudyName> name = study::parseStudyName(file);
         if (!name)
             continue;
-        if (name->dayKey() != dayKey || !folder) {
+        if (name->dayKey() != dayKey || (!inContinued && !folder)) {
             dayKey = name->dayKey();
-            auto day = std::make_shared<TreeNodeData>(name->dayTitle(), gettreeid());
+            auto day = std::make_shared<TreeNodeData>(name->dayTitle(), 0, 1);
             // the first three days start open
-            day->expanded = pen->children.size() < 3;
-            pen->addChild(day);
+            day->expanded = start.daysBefore + page.days.size() < 3;
+            page.days << day;
             folder = day.get();
+            inContinued = false;
         }
         const QString title = name->recordTitle();
         const QString url = entry.urlText();
         if (name->isRecord()) {
-            auto leaf = std::make_shared<TreeNodeData>(title, gettreeid());
+            auto leaf = std::make_shared<TreeNodeData>(title, 0, 2);
             leaf->expanded = true;
             leaf->audioUrl = url;
             leaf->filePath = devid + QLatin1Char('/') + file;
             leaf->devtype = QStringLiteral("SPOTTING");
             if (name->extension == QLatin1String("json"))
                 leaf->transcriptUrl = url;
-            folder->addChild(leaf);
-            made << leaf;
+            if (inContinued) {
+                page.continued << leaf;
+            } else {
+                leaf->parent = folder;
+                folder->children << leaf;
+            }
+            if (indexing)
+                noteTitle(titles, inContinued ? -1 : page.days.size() - 1, leaf.get());
+            page.made << std::move(leaf);
         } else if (name->isText()) {
-            if (TreeNodeData *record = findRecordByTitle(title))
-                record->transcriptUrl = url;
+            if (!indexing) {
+                indexing = true;
+                for (const TreeNodePtr &record : std::as_const(page.continued))
+                    noteTitle(titles, -1, record.get());
+                for (qsizetype d = 0; d < page.days.size(); ++d)
+                    for (const TreeNodePtr &record : std::as_const(page.days[d]->children))
+                        noteTitle(titles, d, record.get());
+            }
+            const TitleHit hit = titles.value(title);
+            page.texts << Page::Text{title, url, hit.record, hit.record && hit.day == -1};
         }
     }
-    return made;
+    return page;
 }
 
-TreeNodeData *StudyTree::findRecordByTitle(const QString &title) const
+QList<TreeNodePtr> StudyTree::filePage(Page &&page)
 {
-    for (const TreeNodePtr &day : pen->children)
-        for (auto it = day->children.crbegin(); it != day->children.crend(); ++it)
-            if (!(*it)->audioUrl.isEmpty() && (*it)->title == title)
-                return it->get();
-    return nullptr;
+    if (!pen)
+        return {};
+    const qsizetype existing = pen->children.size();
+    TreeNodeData *continuedFolder = !page.continued.isEmpty() && existing > 0 ? pen->children.last().get() : nullptr;
+    // the records filed before this page, by title, when a text file asks
+    QHash<QString, TitleHit> before;
+    if (!page.texts.isEmpty())
+        for (qsizetype d = 0; d < existing; ++d)
+            for (const TreeNodePtr &record : std::as_const(pen->children[d]->children))
+                noteTitle(before, d, record.get());
+    // numbered in the order they were made: the continued records, then each day and its records
+    if (continuedFolder)
+        for (const TreeNodePtr &leaf : std::as_const(page.continued)) {
+            leaf->id = gettreeid();
+            continuedFolder->addChild(leaf);
+        }
+    for (const TreeNodePtr &day : std::as_const(page.days)) {
+        day->id = gettreeid();
+        pen->addChild(day);
+        for (const TreeNodePtr &leaf : std::as_const(day->children)) {
+            leaf->id = gettreeid();
+            leaf->level = day->level + 1;
+        }
+    }
+    // a text file's record: in the first day folder that holds one of its title, from before or of this page, the
+    // last one filed before the text file
+    for (const Page::Text &text : std::as_const(page.texts)) {
+        TreeNodeData *record = text.found;
+        if (const auto old = before.constFind(text.title); old != before.constEnd()) {
+            // an earlier folder's record comes first; in the continued folder the page's own records come later
+            const bool inLastFolder = continuedFolder && old->day == existing - 1;
+            if (!inLastFolder || !text.inContinued)
+                record = old->record;
+        }
+        if (record)
+            record->transcriptUrl = text.url;
+    }
+    return std::move(page.made);
 }
 
 TreeNodeData *StudyTree::getlastnode() const

@@ -58,6 +58,35 @@ public:
     // The same for rows as the service sends them.
     QList<TreeNodePtr> adddevappfile(const QString &devid, const Json &entries, const TreeNodeData *lastFile = nullptr);
 
+    // adddevappfile in two steps, so that a long page's nodes are made off the GUI thread: pageStart notes what the
+    // page continues, makePage makes the page's nodes apart from the tree (it reads nothing but its arguments: safe on
+    // a worker thread), filePage files them into the tree, numbers them and hands a text file's address to its record.
+    struct PageStart
+    {
+        QString dayKey;          // the day of the record the page continues after ("" for none)
+        bool continuing = false; // records of that day go on in the last day folder
+        qsizetype daysBefore = 0;
+    };
+    struct Page
+    {
+        // a text file, with the record of its title among the page's own records (made before it), if any
+        struct Text
+        {
+            QString title;
+            QString url;
+            TreeNodeData *found = nullptr;
+            bool inContinued = false; // `found` continues the last day folder
+        };
+        QList<TreeNodePtr> continued; // records that continue the last day folder
+        QList<TreeNodePtr> days;      // new day folders, their records beneath them
+        QList<TreeNodePtr> made;      // every record, in order
+        QList<Text> texts;
+    };
+    PageStart pageStart(const TreeNodeData *lastFile) const;
+    static Page makePage(const QString &devid, const QList<ServiceFile> &entries, const PageStart &start);
+    // Returns the records made, in order.
+    QList<TreeNodePtr> filePage(Page &&page);
+
     // From the pen node, the last child down to a node without children.
     TreeNodeData *getlastnode() const;
     // The record that a further page starts after: the last node when it is a record, else the last record before it
@@ -78,7 +107,4 @@ public:
     static bool applyStudyHead(TreeNodeData *leaf, const QByteArray &head);
     // How much of a study file is fetched for its row: the texts a pen scans are short, the rest is not read.
     static constexpr qint64 kStudyHeadBytes = 16 * 1024;
-
-private:
-    TreeNodeData *findRecordByTitle(const QString &title) const;
 };

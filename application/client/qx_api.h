@@ -66,6 +66,18 @@ struct DeviceRow
 };
 Q_DECLARE_TYPEINFO(DeviceRow, Q_RELOCATABLE_TYPE);
 
+// One conversation of the chat list ("/chatlist") as the chat page keeps it: its id, its name and its group, read as
+// the page has always read them (a missing or mistyped id or group as -1, a name that is no text as empty); nothing
+// else of the row is kept.
+struct ChatRow
+{
+    qint64 id = -1;
+    qint64 groupId = -1;
+    QString name;
+
+    static ChatRow fromRow(const Json &row);
+};
+
 // One dealer of the dealer list ("/backend/getodmlist", rows of cells) as the dealer pages keep it: its id and the
 // texts its card and detail page show, packed one after another in one UTF-8 buffer; nothing else of the row is kept.
 struct DealerRow
@@ -200,7 +212,7 @@ public:
     QString avatarUrl;
     Json userRecord;                // null while absent
     Json groupList = Json::array(); // ChatGroupRecord rows
-    Json chatList = Json::array();  // ChatListEntry rows
+    QList<ChatRow> chatList;        // shared, never copied: a page may hold it while a worker reads it
     Json orders = Json::array();    // OrderRecord rows
     KnowledgeBaseList qaList;       // shared, never copied while a worker reads it
     Json qaResults = Json::array();

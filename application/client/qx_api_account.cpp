@@ -94,10 +94,10 @@ void Tovik_API::endSession()
     avatarUrl = defaultAvatarUrl(scheme, host);
     userRecord = nullptr;
     userOptions = defaultUserOptions();
-    for (Json *list : {&groupList, &chatList, &orders, &qaResults, &pluginList, &sharedPluginList, &botList,
-                       &sharedBotList, &models, &topOdmList, &roles, &priceBaseList, &employeeList, &benefitsList,
-                       &permissionTemplate, &productTypes, &deviceTypes, &devicePresets, &deviceFlows, &chatMessages,
-                       &userList, &deviceList, &productionTestList, &odmOrders, &permittedMenus})
+    for (Json *list : {&groupList, &orders, &qaResults, &pluginList, &sharedPluginList, &botList, &sharedBotList,
+                       &models, &topOdmList, &roles, &priceBaseList, &employeeList, &benefitsList, &permissionTemplate,
+                       &productTypes, &deviceTypes, &devicePresets, &deviceFlows, &chatMessages, &userList, &deviceList,
+                       &productionTestList, &odmOrders, &permittedMenus})
         *list = Json::array();
     fileList = {};
     devices = {};
@@ -105,6 +105,7 @@ void Tovik_API::endSession()
     qaList = {};
     flowList = {};
     sharedFlowList = {};
+    chatList = {};
     userCount = deviceCount = productionTestCount = odmOrderCount = 0;
     topOdmLoaded = false;
     isBackendUser = false;

@@ -10,14 +10,10 @@
 #include <QHttpMultiPart>
 #include <QLocale>
 #include <QPromise>
-#include <array>
 
 namespace {
 const QString kChatFailLine = QStringLiteral(R"({"code":-5,"msg":"Exception"})");
 const QString kBotFailLine = QStringLiteral(R"({"code":-5,"msg":"Call fail"})");
-// The members of a conversation the chat page uses; the rest of a row of the chat list is not kept. (A std::array:
-// GCC 12 cannot copy a plain array into a coroutine frame.)
-constexpr std::array<const char *, 3> kChatKeys{"id", "chatname", "group_id"};
 
 // The reply's `errcode` is the integer 0 (the two replies that carry errcode in place of code).
 bool errcodeOk(const std::optional<Json> &reply)
@@ -73,23 +69,34 @@ QString Tovik_API::shareText(double share)
 
 // ---- chats and groups --------------------------------------------------------------------------------------------
 
+ChatRow ChatRow::fromRow(const Json &row)
+{
+    ChatRow out;
+    out.id = jInt(row, "id", -1);
+    out.groupId = jInt(row, "group_id", -1);
+    out.name = jStr(row, "chatname");
+    return out;
+}
+
 QCoro::Task<bool> Tovik_API::getchatlist()
 {
     QPointer<Tovik_API> self(this);
-    // read off the GUI thread, each row as the members the chat page uses (those it carries), taken over
-    const RowConversion toRecord = [](Json &item) -> std::optional<Json> {
-        Json record = Json::object();
-        for (const char *key : kChatKeys)
-            if (auto found = item.find(key); found != item.end())
-                record[key] = std::move(*found);
-        return record;
+    // read off the GUI thread, each row kept as the conversation the chat page files (id, name, group)
+    auto chats = std::make_shared<QList<ChatRow>>();
+    const RowConversion keep = [chats](Json &item) -> std::optional<Json> {
+        chats->push_back(ChatRow::fromRow(item));
+        return std::nullopt; // kept above, not as JSON
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/chatlist"), ApiParams{}, nullptr, RowKind::Objects, toRecord);
+        getRows(this, QStringLiteral("/chatlist"), ApiParams{}, nullptr, RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->reply || !read->listFound)
         co_return false;
-    destroyInWorker(std::exchange(chatList, std::move(read->rows)));
+    // the list grew row by row: it lets go of the room it has not used
+    chats->squeeze();
+    // the rows replaced are freed on a worker (a long list takes a while to free)
+    QList<ChatRow> old = std::exchange(chatList, std::move(*chats));
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
     co_return true;
 }
 

@@ -7,8 +7,8 @@
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_overlay.h"
-#include "shell/app_localizations.h"
 #include "qx_widget/qx_treeview.h"
+#include "shell/app_localizations.h"
 #include "support/client_fixture.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -38,7 +38,7 @@ struct ChatFixture : ClientFixture
         fx.standin().clearLog();
         fx.standin().streamDelayMs = 20;
         fx.standin().streamChunkSize = 0;
-        api->chatList = Json::array();
+        api->chatList = {};
         api->groupList = Json::array();
         api->chatMessages = Json::array();
     }

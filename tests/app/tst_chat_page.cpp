@@ -11,6 +11,7 @@
 #include "support/screenshots.h"
 
 #include <QFileDialog>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -126,6 +127,38 @@ private slots:
         QCOMPARE(top.last()->id, kUngroupedId);
         QCOMPARE(top.first()->children.first()->id, 2);
         QCOMPARE(f->node(f->chat(30))->level, 2);
+    }
+
+    // The chat nodes are made on a worker thread: restarts of the page's load and a replaced client list at random
+    // moments while they are made leave one tree with each chat once, in the service's order, and crash nothing.
+    void restartsWhileTheChatsAreMadeLeaveOneTree()
+    {
+        Json chats = Json::array();
+        for (int i = 1; i <= 3000; ++i)
+            chats.push_back(chatRow(i, ("chat " + std::to_string(i)).c_str(), i % 2 ? 1 : -1));
+        f->seed(Json::array({group(1, -1, "Work")}), chats);
+        f->openPage(0);
+        QRandomGenerator rng(7);
+        for (int round = 0; round < 12; ++round) {
+            const int restarts = 1 + rng.bounded(3);
+            for (int i = 0; i < restarts; ++i) {
+                f->page->init();
+                if (rng.bounded(2))
+                    runTask(f->api->getchatlist()); // the client's list is replaced while the page reads its copy
+                QTest::qWait(rng.bounded(15));
+            }
+            QVERIFY(TestEnv::waitUntil([this]() { return f->page->treeLoaded(); }));
+            // a start that was overtaken files nothing: let any late worker land
+            QTest::qWait(50);
+            const TreeNodeData *work = f->node(1);
+            const TreeNodeData *ungrouped = f->node(kUngroupedId);
+            QCOMPARE(work->children.size(), 1500);
+            QCOMPARE(ungrouped->children.size(), 1500);
+            QCOMPARE(work->children.first()->id, f->chat(1));
+            QCOMPARE(work->children.last()->id, f->chat(2999));
+            QCOMPARE(ungrouped->children.last()->id, f->chat(3000));
+            QCOMPARE(ungrouped->children.last()->parent, ungrouped);
+        }
     }
 
     void emptyChatListMakesNewChatNode_data()

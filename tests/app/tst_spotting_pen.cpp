@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -444,6 +445,44 @@ private slots:
         QTest::qWait(100);
         QVERIFY(history->tree().records().size() > 70);
         QVERIFY(history->hasMore()); // the first page again
+    }
+
+    // The pages are made into nodes on a worker thread: further pages and refreshes pressed at random moments, also
+    // while a page is being made, leave a tree of the first page or of both pages, each record once, ids unique.
+    void furtherPagesAndRefreshesAtRandomMoments()
+    {
+        Tovik_ServerFile *history = openHistory(openPen());
+        QVERIFY(history && history->hasMore());
+        const qsizetype firstRecords = history->tree().records().size();
+        QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
+        history->moreButton()->click();
+        QVERIFY(loaded.wait(10000));
+        const qsizetype allRecords = history->tree().records().size();
+        QVERIFY(allRecords > firstRecords);
+        QRandomGenerator rng(11);
+        for (int round = 0; round < 15; ++round) {
+            const int presses = 1 + rng.bounded(4);
+            for (int i = 0; i < presses; ++i) {
+                if (rng.bounded(3))
+                    history->moreButton()->click();
+                else
+                    history->findChild<QPushButton *>("refreshButton")->click();
+                QTest::qWait(rng.bounded(20));
+            }
+            QVERIFY(TestEnv::waitUntil([&] { return !history->loading(); }));
+            QTest::qWait(150);
+            QStringList paths;
+            QSet<int> ids;
+            for (TreeNodeData *r : history->tree().records()) {
+                paths << r->filePath;
+                ids.insert(r->id);
+            }
+            QVERIFY2(paths.size() == firstRecords || paths.size() == allRecords,
+                     qPrintable(QString::number(paths.size())));
+            QCOMPARE(ids.size(), paths.size());
+            paths.removeDuplicates();
+            QCOMPARE(paths.size(), ids.size());
+        }
     }
 
     void recordOpensWithFlows()

@@ -6,6 +6,7 @@
 #include "app/text_pieces.h"
 #include "support/test_env.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -37,6 +38,74 @@ QStringList titles(const QList<TreeNodePtr> &nodes)
     QStringList out;
     for (const TreeNodePtr &n : nodes)
         out << n->title;
+    return out;
+}
+// The filing as one walk did it before a page was made apart from the tree: a text file looked its record up in the
+// whole tree (the first day folder holding one of its title, there the last).
+QList<TreeNodePtr> fileByWalk(StudyTree &tree, const QString &devid, const QList<ServiceFile> &entries,
+                              const TreeNodeData *lastFile)
+{
+    QList<TreeNodePtr> made;
+    QString dayKey;
+    TreeNodeData *folder = nullptr;
+    if (lastFile) {
+        if (const auto last = study::parseName(lastFile->filePath.section(QLatin1Char('/'), -1)))
+            dayKey = last->dayKey();
+        folder = tree.pen->children.isEmpty() ? nullptr : tree.pen->children.last().get();
+    }
+    for (const ServiceFile &entry : entries) {
+        const std::optional<study::StudyName> name = study::parseStudyName(entry.file);
+        if (!name)
+            continue;
+        if (name->dayKey() != dayKey || !folder) {
+            dayKey = name->dayKey();
+            auto day = std::make_shared<TreeNodeData>(name->dayTitle(), tree.gettreeid());
+            day->expanded = tree.pen->children.size() < 3;
+            tree.pen->addChild(day);
+            folder = day.get();
+        }
+        const QString title = name->recordTitle();
+        const QString url = entry.urlText();
+        if (name->isRecord()) {
+            auto leaf = std::make_shared<TreeNodeData>(title, tree.gettreeid());
+            leaf->expanded = true;
+            leaf->audioUrl = url;
+            leaf->filePath = devid + QLatin1Char('/') + entry.file;
+            leaf->devtype = QStringLiteral("SPOTTING");
+            if (name->extension == QLatin1String("json"))
+                leaf->transcriptUrl = url;
+            folder->addChild(leaf);
+            made << leaf;
+        } else if (name->isText()) {
+            TreeNodeData *found = nullptr;
+            for (const TreeNodePtr &day : tree.pen->children) {
+                for (auto it = day->children.crbegin(); it != day->children.crend() && !found; ++it)
+                    if (!(*it)->audioUrl.isEmpty() && (*it)->title == title)
+                        found = it->get();
+                if (found)
+                    break;
+            }
+            if (found)
+                found->transcriptUrl = url;
+        }
+    }
+    return made;
+}
+
+// Every node of the tree depth first, as the page shows and uses it.
+QStringList dumped(const TreeNodeData *node)
+{
+    QStringList out;
+    for (const TreeNodePtr &n : node->children) {
+        out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                   .arg(n->title)
+                   .arg(n->id)
+                   .arg(n->level)
+                   .arg(n->expanded)
+                   .arg(n->filePath, n->audioUrl, n->transcriptUrl, n->devtype)
+                   .arg(n->parent == node);
+        out << dumped(n.get());
+    }
     return out;
 }
 } // namespace
@@ -179,6 +248,49 @@ private slots:
         tree.adddevappfile("pen", entries({"s/" + stamp(200000) + "-1.txt"}), tree.getlastnode());
         QVERIFY(tree.getlastnode()->audioUrl.isEmpty());
         QCOMPARE(tree.lastRecord(), tree.pen->children[1]->children[0].get());
+    }
+
+    // Random pages of records and text files (titles that meet across days and pages, records without an address,
+    // a title a fetched text changed): the pages made apart from the tree and filed afterwards give the tree one walk
+    // gave, text files finding the same records.
+    void pagesFiledApartMatchOneWalk()
+    {
+        const TestEnv::ScopedTimeZone zone("Asia/Shanghai");
+        const QStringList extensions{"mp3", "json", "txt", "txt", "m3u8", "wav"};
+        for (quint32 seed = 1; seed <= 300; ++seed) {
+            QRandomGenerator rng(seed);
+            StudyTree walked;
+            StudyTree filed;
+            walked.reset(QStringLiteral("pen"));
+            filed.reset(QStringLiteral("pen"));
+            for (int page = 0; page < 3; ++page) {
+                QList<ServiceFile> list;
+                const int count = rng.bounded(10);
+                for (int i = 0; i < count; ++i) {
+                    // three days, two times a day, two durations: titles meet often
+                    const qint64 n = qint64(rng.bounded(3)) * 86400 + rng.bounded(2) * 60;
+                    const QString file = "s/" + stamp(n) + "-" + QString::number(rng.bounded(2) + 1) + "." +
+                                         extensions[rng.bounded(int(extensions.size()))];
+                    const QByteArray url = rng.bounded(8) == 0 ? QByteArray() : "https://s/" + file.toUtf8();
+                    list << ServiceFile{file, url, 1};
+                }
+                const TreeNodeData *lastWalked = page == 0 ? nullptr : walked.lastRecord();
+                const TreeNodeData *lastFiled = page == 0 ? nullptr : filed.lastRecord();
+                const QList<TreeNodePtr> a = fileByWalk(walked, "pen", list, lastWalked);
+                const QList<TreeNodePtr> b = filed.adddevappfile("pen", list, lastFiled);
+                QCOMPARE(titles(b), titles(a));
+                QCOMPARE(dumped(filed.pen.get()), dumped(walked.pen.get()));
+                // a fetched text retitles a record: later text files look for the new title
+                const QList<TreeNodeData *> ra = walked.records();
+                const QList<TreeNodeData *> rb = filed.records();
+                if (!ra.isEmpty() && rng.bounded(2)) {
+                    const int from = rng.bounded(int(ra.size()));
+                    const int to = rng.bounded(int(ra.size()));
+                    ra[to]->title = ra[from]->title;
+                    rb[to]->title = rb[from]->title;
+                }
+            }
+        }
     }
 
     void checkedAndRemoved()

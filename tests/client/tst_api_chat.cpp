@@ -102,7 +102,7 @@ private slots:
         switch (which) {
         case 0:
             QVERIFY(runTask(api()->getchatlist()));
-            QCOMPARE(api()->chatList.size(), size_t(3));
+            QCOMPARE(api()->chatList.size(), qsizetype(3));
             break;
         case 1:
             QVERIFY(runTask(api()->getgrouplist()));
@@ -188,7 +188,7 @@ private slots:
         QVERIFY(answer.contains("中文字符"));
         // the service kept the exchange: the chat holds it
         QVERIFY(runTask(api()->getchatlist()));
-        const qint64 chatid = jInt(api()->chatList[0], "id");
+        const qint64 chatid = api()->chatList[0].id;
         QVERIFY(runTask(api()->getchat(chatid)));
         QCOMPARE(toQ(api()->chatMessages[0]["content"].get<std::string>()), answer);
     }
@@ -254,9 +254,10 @@ private slots:
         QCOMPARE(sink.lines, QStringList{R"({"code":-5,"msg":"Exception"})"});
     }
 
-    // The chat list keeps of each conversation the members the page uses, as the service sent them (a member it
-    // left out stays out); rows that are not objects are left out, as the tree passed over them; a cut reply keeps
-    // the list as it was.
+    // The chat list keeps of each conversation what the page files: the id, the name and the group, read as the page
+    // has always read them from the row (a missing or mistyped id or group as -1, a number as a name as its digits, a
+    // name that is no text as empty); rows that are not objects are left out, as the tree passed over them; a cut
+    // reply keeps the list as it was.
     void chatListKeepsWhatThePageUses()
     {
         Standin &s = c->standin();
@@ -269,37 +270,56 @@ private slots:
         sent.push_back(Json{{"chatname", "无编号"}, {"group_id", nullptr}});
         sent.push_back(Json::object());
         sent.push_back(Json{{"id", 9007199254740993LL}, {"chatname", std::string("a\0b", 3)}, {"group_id", -1.5}});
+        sent.push_back(Json{{"id", "x"}, {"chatname", Json::object()}, {"group_id", "4"}});
+        sent.push_back(Json{{"id", 2.9}, {"chatname", true}, {"group_id", Json::array({3})}});
         const QByteArray body = QByteArray::fromStdString(sent.dump());
         s.route("GET", "/chatlist",
                 [body](const HttpRequest &, Responder r) { r->send(200, "application/json", body); });
         QVERIFY(runTask(api()->getchatlist()));
-        Json expected = Json::array();
-        expected.push_back(Json{{"id", 12}, {"chatname", "周报"}, {"group_id", 3}});
-        for (const size_t i : {size_t(1), size_t(6), size_t(7), size_t(8)})
-            expected.push_back(sent[i]);
-        QCOMPARE(api()->chatList, expected);
+        struct Expected
+        {
+            qint64 id;
+            qint64 groupId;
+            QString name;
+        };
+        const std::vector<Expected> expected{
+            {12, 3, QStringLiteral("周报")},
+            {15, -1, QStringLiteral("7")},
+            {-1, -1, QStringLiteral("无编号")},
+            {-1, -1, QString()},
+            {9007199254740993LL, -1, QString::fromUtf8("a\0b", 3)},
+            {-1, 4, QString()},
+            {2, -1, QStringLiteral("true")},
+        };
+        QCOMPARE(api()->chatList.size(), qsizetype(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const ChatRow &row = api()->chatList[qsizetype(i)];
+            QCOMPARE(row.id, expected[i].id);
+            QCOMPARE(row.groupId, expected[i].groupId);
+            QCOMPARE(row.name, expected[i].name);
+        }
         // the ids the group move sends are the service's own, to the digit
-        runTask(api()->addchatlisttogroup(QString::number(jInt(api()->chatList[4], "id")), 3));
+        runTask(api()->addchatlisttogroup(QString::number(api()->chatList[4].id), 3));
         QCOMPARE(s.requestsTo("/addlisttogroup").last().param("chatlist"), QStringLiteral("9007199254740993"));
 
-        const Json kept = api()->chatList;
-        const QByteArray cut = QByteArray::fromStdString(expected.dump()).chopped(9);
+        const QList<ChatRow> kept = api()->chatList;
+        const QByteArray cut = body.chopped(9);
         s.route("GET", "/chatlist", [cut](const HttpRequest &, Responder r) { r->send(200, "application/json", cut); });
         QVERIFY(!runTask(api()->getchatlist()));
-        QCOMPARE(api()->chatList, kept);
+        QVERIFY(api()->chatList.constData() == kept.constData()); // the very list, untouched
         s.failNext("/chatlist", FailMode::Status500);
         QVERIFY(!runTask(api()->getchatlist()));
-        QCOMPARE(api()->chatList, kept);
+        QVERIFY(api()->chatList.constData() == kept.constData());
     }
 
     void replyShapes()
     {
         Standin &s = c->standin();
         // a JSON object where a bare list is expected: false, list unchanged
-        api()->chatList = Json::parse(R"([{"id":1}])");
+        api()->chatList = {ChatRow{1, -1, {}}};
         s.route("GET", "/chatlist", [](const HttpRequest &, Responder r) { Standin::sendOk(r); });
         QVERIFY(!runTask(api()->getchatlist()));
-        QCOMPARE(api()->chatList.size(), size_t(1));
+        QCOMPARE(api()->chatList.size(), qsizetype(1));
         api()->chatMessages = Json::parse(R"([{"id":1}])");
         s.route("GET", "/chat", [](const HttpRequest &, Responder r) { Standin::sendOk(r); });
         QVERIFY(!runTask(api()->getchat(1)));
@@ -332,10 +352,10 @@ private slots:
         QCOMPARE(runTask(api()->addormodifygroup(group, -1, "项目二")), group);
         ask("第一个问题");
         QVERIFY(runTask(api()->getchatlist()));
-        const qint64 chat = jInt(api()->chatList[0], "id");
+        const qint64 chat = api()->chatList[0].id;
         QVERIFY(runTask(api()->addchattogroup(chat, group)));
         QVERIFY(runTask(api()->getchatlist()));
-        QCOMPARE(jInt(api()->chatList[0], "group_id"), group);
+        QCOMPARE(api()->chatList[0].groupId, group);
         QVERIFY(runTask(api()->getchat(chat)));
         const qint64 msgid = jInt(api()->chatMessages[0], "id");
         QVERIFY(runTask(api()->delmsg(msgid)));

@@ -109,9 +109,9 @@ private slots:
     {
         ScopedSetting bound("MAX_REPLY_BYTES", QByteArray::number(8 * 1024 * 1024));
         s().failNext(QStringLiteral("/chatlist"), FailMode::HugeReply);
-        api->chatList = Json::array({Json::object({{"id", 1}})});
+        api->chatList = {ChatRow{1, -1, {}}};
         QVERIFY(!runTask(api->getchatlist()));
-        QCOMPARE(api->chatList.size(), size_t(1)); // the cached list stays
+        QCOMPARE(api->chatList.size(), qsizetype(1)); // the cached list stays
 
         s().failNext(QStringLiteral("/chat"), FailMode::HugeReply);
         LineSink sink;

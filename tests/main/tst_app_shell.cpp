@@ -357,12 +357,12 @@ void TestAppShell::logoutForgetsTheUser()
     QVERIFY(TestEnv::waitUntil([&] { return home->pageIndex() == 0; }));
     QVERIFY(api->accessToken.isEmpty());
     QVERIFY(api->userRecord.is_null());
-    for (const Json *cache : {&api->chatMessages, &api->chatList, &api->groupList, &api->orders, &api->botList,
-                              &api->topOdmList})
+    for (const Json *cache : {&api->chatMessages, &api->groupList, &api->orders, &api->botList, &api->topOdmList})
         QVERIFY(cache->empty());
     QVERIFY(api->flowList.isEmpty());
     QVERIFY(api->devices.isEmpty());
     QVERIFY(api->fileList.isEmpty());
+    QVERIFY(api->chatList.isEmpty());
     QVERIFY(!api->isBackendMode && !api->isBackendUser && !api->topOdmLoaded);
     QVERIFY(api->dio->cookieJar());
 

@@ -447,7 +447,6 @@ void TestSessionEnd::storesAreEmptied()
     // the client's lists, as Alice's pages filled them
     std::vector<std::pair<const char *, Json *>> lists = {
         {"groupList", &api->groupList},
-        {"chatList", &api->chatList},
         {"orders", &api->orders},
         {"qaResults", &api->qaResults},
         {"pluginList", &api->pluginList},
@@ -479,6 +478,7 @@ void TestSessionEnd::storesAreEmptied()
     api->odmList = {DealerRow::fromRow(Json::array({1, "Alice"}))};
     api->qaList = {KnowledgeBaseRow::fromRecord(Json::object({{"qatitle", "Alice"}}))};
     api->flowList = api->sharedFlowList = {FlowRow::fromRow(Json::object({{"name", "Alice"}}))};
+    api->chatList = {ChatRow{1, -1, QStringLiteral("Alice")}};
     api->userCount = api->deviceCount = api->productionTestCount = api->odmOrderCount = 7;
     api->isBackendUser = api->isBackendMode = api->topOdmLoaded = true;
     api->selectedOdmId = 3;
@@ -537,6 +537,7 @@ void TestSessionEnd::storesAreEmptied()
     QVERIFY(api->odmList.isEmpty());
     QVERIFY(api->qaList.isEmpty() && api->flowList.isEmpty() && api->sharedFlowList.isEmpty());
     QVERIFY(api->devices.isEmpty());
+    QVERIFY(api->chatList.isEmpty());
     QCOMPARE(api->userCount + api->deviceCount + api->productionTestCount + api->odmOrderCount, 0);
     QVERIFY(!api->isBackendUser && !api->isBackendMode && !api->topOdmLoaded);
     QCOMPARE(api->selectedOdmId, -2);
