@@ -101,7 +101,7 @@ void Tovik_AudioPlayer::buildFlowButtons()
         delete item;
     }
     const qx_theme_color &t = qx_theme::theme();
-    const Json categories = api->deviceFlows;
+    const Json &categories = api->deviceFlows; // read where it stands: nothing here waits
     if (categories.is_array()) {
         int index = 0;
         for (const Json &category : categories) {
@@ -140,7 +140,7 @@ void Tovik_AudioPlayer::buildFlowButtons()
 
 void Tovik_AudioPlayer::openMenu(int category, QToolButton *anchor)
 {
-    const Json categories = api->deviceFlows;
+    const Json &categories = api->deviceFlows; // read where it stands: nothing here waits
     if (!categories.is_array() || category >= int(categories.size()))
         return;
     const Json flows = jArray(categories[size_t(category)], "flows");
@@ -167,28 +167,33 @@ void Tovik_AudioPlayer::openMenu(int category, QToolButton *anchor)
 QCoro::Task<> Tovik_AudioPlayer::chooseFlow(QString flowId)
 {
     QPointer<Tovik_AudioPlayer> self(this);
-    // a copy: the catalogue is replaced when another page loads flows meanwhile
-    const Json categories = api->deviceFlows;
-    if (!categories.is_array())
+    // the title of the flow's first entry in each category, taken before the first wait: the catalogue is replaced
+    // when another page loads flows meanwhile (a copy of a long catalogue would cost as much as the catalogue)
+    QStringList titles;
+    if (!api->deviceFlows.is_array())
         co_return;
-    for (const Json &category : categories) {
-        const Json flows = jArray(category, "flows");
-        for (const Json &flow : flows) {
-            if (jStr(flow, "flow") != flowId)
-                continue;
-            Navigator *navigator = Navigator::of(this);
-            if (!navigator)
-                co_return;
-            Json chosen = Json::object();
-            chosen["flow"] = toStd(flowId);
-            chosen["title"] = toStd(jStr(flow, "title"));
-            auto *page = new Tovik_Summary(api, m_node, chosen);
-            m_opened = page;
-            co_await navigator->push(page);
-            if (!self)
-                co_return;
-            break; // the rest of this category
-        }
+    for (const Json &category : api->deviceFlows) {
+        const Json *flows = jFind(category, "flows");
+        if (!flows || !flows->is_array())
+            continue;
+        for (const Json &flow : *flows)
+            if (jStr(flow, "flow") == flowId) {
+                titles << jStr(flow, "title");
+                break; // the rest of this category
+            }
+    }
+    for (const QString &title : titles) {
+        Navigator *navigator = Navigator::of(this);
+        if (!navigator)
+            co_return;
+        Json chosen = Json::object();
+        chosen["flow"] = toStd(flowId);
+        chosen["title"] = toStd(title);
+        auto *page = new Tovik_Summary(api, m_node, chosen);
+        m_opened = page;
+        co_await navigator->push(page);
+        if (!self)
+            co_return;
     }
 }
 
