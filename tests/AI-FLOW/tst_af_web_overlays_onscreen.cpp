@@ -48,12 +48,7 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
-                 "this test looks at a real X screen: run it under xvfb-run with QT_QPA_PLATFORM=xcb");
-        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
-                 "xdotool is missing (scripts/install-deps)");
-        if (!QX_Web::available())
-            QSKIP("this build has no web engine");
+        ONSCREEN_REQUIRE_X_SCREEN_AND_WEB();
         AppLocalizations::activate(QStringLiteral("en"));
         client = std::make_unique<ClientFixture>();
     }

@@ -33,10 +33,7 @@ private slots:
     void initTestCase()
     {
         TestEnv::init();
-        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
-                 "this test looks at a real X screen: run it under xvfb-run with QT_QPA_PLATFORM=xcb");
-        if (!QX_Web::available())
-            QSKIP("this build has no web engine");
+        ONSCREEN_REQUIRE_X_SCREEN_AND_WEB();
         startStandin();
     }
     void init()

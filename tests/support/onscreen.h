@@ -2,12 +2,27 @@
 // What a real X screen shows, for the tests that run under Xvfb with the xcb platform (tst_*_onscreen): native child
 // windows such as a web page's lie above every widget of the window there, so what the window draws is compared with
 // what the screen shows, and clicks go through the X server (xdotool).
+#include "common/qx_webbrowser.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QtTest>
+
+// In a test's initTestCase: the test runs on a real X screen (xvfb-run, QT_QPA_PLATFORM=xcb) with xdotool at hand,
+// and this build shows web pages; else it fails (no X screen, no xdotool) or is skipped (no web engine).
+#define ONSCREEN_REQUIRE_X_SCREEN_AND_WEB()                                                                            \
+    do {                                                                                                               \
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),                                              \
+                 "this test looks at a real X screen: run it under xvfb-run with QT_QPA_PLATFORM=xcb");                \
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),                                 \
+                 "xdotool is missing (scripts/install-deps)");                                                         \
+        if (!QX_Web::available())                                                                                      \
+            QSKIP("this build has no web engine");                                                                     \
+    } while (false)
 
 namespace onscreen {
 
