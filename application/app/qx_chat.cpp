@@ -540,7 +540,9 @@ QWidget *Tovik_Chat::buildorgchat()
     bar->setObjectName(QStringLiteral("organizeBar"));
     bar->setFixedHeight(45);
     auto *l = new QHBoxLayout(bar);
-    l->setContentsMargins(0, 0, 0, 1);
+    // the buttons sit centred; where their words fill the row (English at the narrowest sidebar) they keep off its
+    // edges
+    l->setContentsMargins(8, 0, 8, 1);
     l->addStretch(1);
     auto button = [&](const QString &objectName, const QString &icon, const QString &text, auto onClick) {
         auto *b = new QToolButton(bar);

@@ -219,6 +219,15 @@ private slots:
             QVERIFY(f->page->sidebar()->isVisible());
             QCOMPARE(f->page->sidebarWidth(), 260.0);
             QCOMPARE(f->page->paneWidth(), width - 5 - 260.0);
+            // the organize row's buttons keep off the sidebar's edges, in English too (the longer words)
+            auto *bar = f->page->sidebar()->findChild<QWidget *>(QStringLiteral("organizeBar"));
+            QVERIFY(bar);
+            auto *create = bar->findChild<QToolButton *>(QStringLiteral("createGroup"));
+            auto *organize = bar->findChild<QToolButton *>(QStringLiteral("organizeChat"));
+            QVERIFY(create && organize);
+            QTRY_VERIFY2(create->x() >= 4, qPrintable(QString::number(create->x())));
+            QVERIFY2(organize->geometry().right() <= bar->width() - 4,
+                     qPrintable(QStringLiteral("%1 of %2").arg(organize->geometry().right()).arg(bar->width())));
             return;
         }
         QCOMPARE(f->page->paneWidth(), double(width));
