@@ -135,16 +135,6 @@ void fileMadeChats(QList<TreeNodePtr> &nodes, const QList<TreeNodePtr> &chats)
         }
     };
     noteFiled(nodes);
-    // each group's children grow once, by the chats it is named by (a long list would grow them step by step)
-    if (shadowed.isEmpty()) {
-        QHash<TreeNodeData *, qsizetype> counts;
-        for (const TreeNodePtr &chat : chats)
-            if (chat && chat->item)
-                if (TreeNodeData *target = groups.value(chat->item->parentId).node)
-                    ++counts[target];
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            it.key()->children.reserve(it.key()->children.size() + it.value());
-    }
     for (const TreeNodePtr &chat : chats) {
         if (!chat || !chat->item)
             continue;

@@ -9,12 +9,6 @@
 #include <QDebug>
 #include <QNetworkAccessManager>
 
-void destroyInWorker(Json &&value)
-{
-    auto doomed = std::make_shared<Json>(std::move(value));
-    QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
-}
-
 Json takeMembers(Json &row, std::span<const char *const> keys)
 {
     Json record = Json::object();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 // Runs `work` on the shared thread pool; the task completes, on the thread that awaits it, with its result.
 template <typename T> QCoro::Task<std::shared_ptr<T>> runInWorker(std::function<std::shared_ptr<T>()> work)
@@ -31,8 +32,14 @@ template <typename T> QCoro::Task<std::shared_ptr<T>> runInWorker(std::function<
     co_return future.result();
 }
 
-// Hands a value to a worker thread to be destroyed there (a list of many rows takes a while to free).
-void destroyInWorker(Json &&value);
+// Hands a value to a worker thread to be destroyed there (a list of many rows takes a while to free): a JSON tree or
+// a list of compact rows, taken over, never copied.
+template <typename T> void destroyInWorker(T &&value)
+{
+    static_assert(!std::is_lvalue_reference_v<T>, "the value is taken over: pass it with std::move or std::exchange");
+    auto doomed = std::make_shared<T>(std::move(value));
+    QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
+}
 
 struct ListReply
 {

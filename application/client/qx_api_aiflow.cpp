@@ -12,7 +12,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QHttpMultiPart>
-#include <QThreadPool>
 #include <array>
 #include <utility>
 
@@ -257,8 +256,7 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
     if (!self || !read->usable("getflowlist:"))
         co_return false;
     // the rows replaced are freed on a worker (a long list takes a while to free)
-    FlowList old = std::exchange(flowlist(flowtype), std::move(*flows));
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    destroyInWorker(std::exchange(flowlist(flowtype), std::move(*flows)));
     // the console shows the first rows, as it shows other lists
     constexpr qsizetype kShown = 20;
     Json head = Json::array();
@@ -516,8 +514,7 @@ QCoro::Task<bool> Tovik_API::getqalist()
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->usable("getqalist:"))
         co_return false;
-    KnowledgeBaseList old = std::exchange(qaList, std::move(*bases));
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    destroyInWorker(std::exchange(qaList, std::move(*bases)));
     if (!unreadable->isNull()) {
         qWarning().noquote() << "getqalist: the document list of" << *unreadable << "cannot be read";
         co_return false;

@@ -6,7 +6,6 @@
 #include "client/qx_redact.h"
 
 #include <QDebug>
-#include <QThreadPool>
 #include <utility>
 
 namespace {
@@ -282,8 +281,7 @@ QCoro::Task<bool> Tovik_API::getodmlist()
     if (!read->usable("getodmlist:"))
         co_return false;
     // the rows replaced are freed on a worker (a long list takes a while to free)
-    QList<DealerRow> old = std::exchange(odmList, std::move(*dealers));
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    destroyInWorker(std::exchange(odmList, std::move(*dealers)));
     co_return true;
 }
 

@@ -95,8 +95,7 @@ QCoro::Task<bool> Tovik_API::getchatlist()
     // the list grew row by row: it lets go of the room it has not used
     chats->squeeze();
     // the rows replaced are freed on a worker (a long list takes a while to free)
-    QList<ChatRow> old = std::exchange(chatList, std::move(*chats));
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    destroyInWorker(std::exchange(chatList, std::move(*chats)));
     co_return true;
 }
 

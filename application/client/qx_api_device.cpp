@@ -79,8 +79,7 @@ QCoro::Task<bool> Tovik_API::getdevices()
     if (!self || !reply->usable("getdevices:"))
         co_return false;
     // the devices replaced are freed on a worker (a long list takes a while to free)
-    QList<DeviceRow> old = std::exchange(devices, std::move(*read));
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    destroyInWorker(std::exchange(devices, std::move(*read)));
     // the keys are not kept, so they never reach the console
     Json shown = Json::array();
     for (qsizetype i = 0; i < devices.size() && i < 20; ++i)
@@ -260,8 +259,7 @@ QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int f
             co_return false; // the session ended meanwhile: nothing of it is kept
     }
     // the rows replaced are freed on a worker (a long list takes a while to free)
-    QList<ServiceFile> old = std::exchange(fileList, std::move(*files));
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    destroyInWorker(std::exchange(fileList, std::move(*files)));
     co_return true;
 }
 
