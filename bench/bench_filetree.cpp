@@ -54,7 +54,7 @@ void buildAndExpand(const Json &entries, QXTreeViewController &controller, QXTre
     RecordingTree tree;
     for (const Json &e : entries)
         if (const auto title = tree.addEntry(e))
-            title->leaf->titleText = QStringLiteral("title"); // the fetched text
+            title->leaf->record().titleText = QStringLiteral("title"); // the fetched text
     for (const TreeNodePtr &day : tree.nodes)
         day->expanded = true;
     controller.treeNodes = tree.nodes;

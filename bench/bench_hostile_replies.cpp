@@ -51,9 +51,9 @@ TreeNodePtr recordingLeaf()
     // a recording of its own each time: the service keeps the summaries made of one
     static int number = 7000;
     ++number;
-    leaf->filePath = QStringLiteral("APP/rec/%1.mp3").arg(number);
-    leaf->serverFile = leaf->filePath;
-    leaf->transcriptUrl = storageAddress(service.standin->scheme() + QStringLiteral("://") + service.standin->host(),
+    leaf->record().serverFile = QStringLiteral("APP/rec/%1.mp3").arg(number);
+    leaf->record().serverFile = leaf->record().serverFile;
+    leaf->record().textUrl = storageAddress(service.standin->scheme() + QStringLiteral("://") + service.standin->host(),
                                          QStringLiteral("/audiofile/"), QStringLiteral("APP/rec/%1.txt").arg(number));
     return leaf;
 }
@@ -82,8 +82,8 @@ bool chooseFirstFlow()
 TreeNodePtr summaryLeaf()
 {
     TreeNodePtr leaf = recordingLeaf();
-    leaf->transcriptText = QStringLiteral("today's meeting");
-    leaf->devtype = QStringLiteral("KVD");
+    leaf->record().text = QStringLiteral("today's meeting");
+    leaf->record().devType = QStringLiteral("KVD");
     return leaf;
 }
 
@@ -143,14 +143,14 @@ const std::vector<Case> &cases()
              if (history->loading() || history->tree().records().size() < 8)
                  return false;
              for (int i = 0; i < 8; ++i)
-                 if (history->tree().records()[i]->transcriptText.isEmpty())
+                 if (history->tree().records()[i]->record().text.isEmpty())
                      return false;
              return true;
          },
          [](QWidget *page) {
              qint64 read = 0;
              for (TreeNodeData *r : static_cast<Tovik_ServerFile *>(page)->tree().records())
-                 read += r->transcriptText.isEmpty() ? 0 : StudyTree::kStudyHeadBytes;
+                 read += r->record().text.isEmpty() ? 0 : StudyTree::kStudyHeadBytes;
              return read;
          }},
         {"summary stream, 30 MB", [](Standin &s) { s.state["summary_bytes"] = kHostileBytes; },
@@ -168,7 +168,7 @@ const std::vector<Case> &cases()
              const TreeNodePtr leaf = summaryLeaf();
              // a summary saved before: its translation is asked for once the page has loaded it
              service.onThread([&]() {
-                 service.standin->state["summaries"][leaf->filePath.toStdString() + "|meeting-summary"] =
+                 service.standin->state["summaries"][leaf->record().serverFile.toStdString() + "|meeting-summary"] =
                      Json::object({{"summary", "## 会议纪要\n\n- 第一项\n"}, {"translate", ""}});
              });
              return openSummaryPage(leaf);

@@ -134,7 +134,7 @@ const std::vector<List> &lists()
         {"saved summaries", "POST", QStringLiteral("/getallsummary"),
          []() {
              auto node = std::make_shared<TreeNodeData>(QStringLiteral("rec-1"));
-             node->serverFile = kRecording;
+             node->record().serverFile = kRecording;
              return sized(new Tovik_KVD_Summary(api, node), 900, 700);
          },
          [](QWidget *page) {

@@ -53,8 +53,8 @@ struct Page
         day = std::make_shared<TreeNodeData>(QStringLiteral("2025-01-01"), 1, 1);
         auto leaf = std::make_shared<TreeNodeData>(QStringLiteral("09:30:00 | 03:00:00"), 2, 2);
         day->addChild(leaf);
-        leaf->transcriptJson = transcriptOf(sentences);
-        leaf->transcriptText = QStringLiteral("Sentence 0");
+        leaf->record().textJson = transcriptOf(sentences);
+        leaf->record().text = QStringLiteral("Sentence 0");
         page = std::make_unique<Tovik_KVD_AudioPlayer>(api.get(), QStringLiteral("APP"), leaf);
         page->resize(1000, 800);
         page->show();

@@ -185,9 +185,9 @@ QCoro::Task<> Tovik_Chat::updatechatlist(int serial)
 {
     QPointer<Tovik_Chat> self(this);
     Builders builders;
-    // the nodes' menu makers, made on the worker: they only hold the page's address (the nodes are dropped unshown
-    // when the page goes meanwhile)
-    builders.chatMenu = [page = this](TreeNodeData *n) { getchatmenu(page, n); };
+    // the chat rows' menu makers, one list that every node shares, given on the worker: they only hold the page's
+    // address (the nodes are dropped unshown when the page goes meanwhile)
+    builders.chatMenu = [controls = chatRowControls(this)](TreeNodeData *n) { n->trailing = controls; };
     // the client's list, shared (not copied): the worker reads this copy even when the client replaces its own
     const QList<ChatRow> rows = m_api->chatList;
     // the groups as they stand: the worker links the chats to them (a later start drops its result unfiled)
@@ -413,7 +413,7 @@ QWidget *Tovik_Chat::buildtree(TreeNodeData *node)
     title->setTextColor(node->id == currentId ? QColor(Qt::red) : c.textColor);
     layout->addWidget(title, 1);
     for (const auto &make : node->trailing)
-        if (QWidget *w = make ? make() : nullptr) {
+        if (QWidget *w = make ? make(node) : nullptr) {
             w->setParent(row);
             layout->addWidget(w);
         }

@@ -145,8 +145,9 @@ private:
 
     // ---- menus (qx_chat_menus.cpp) -------------------------------------------------------------------------
     void getmenu(TreeNodeData *node);
-    // Gives a chat node its row menu's maker; it only notes the page's address, so it may run on a worker thread.
-    static void getchatmenu(Tovik_Chat *page, TreeNodeData *node);
+    // The makers of a chat row's controls (its menu), one list that every chat node shares; they only note the
+    // page's address, so the list may be given to the nodes on a worker thread.
+    static QList<RowControlMaker> chatRowControls(Tovik_Chat *page);
     QToolButton *makeMenuButton(TreeNodeData *node, bool groupMenu);
     // Asks to delete the node, deletes it on the service and reports the outcome: the node when it is gone.
     QCoro::Task<TreeNodePtr> confirmDelete(TreeNodeData *node, QString what,

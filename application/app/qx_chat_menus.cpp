@@ -110,12 +110,12 @@ QToolButton *Tovik_Chat::makeMenuButton(TreeNodeData *node, bool groupMenu)
 
 void Tovik_Chat::getmenu(TreeNodeData *node)
 {
-    node->trailing = {[this, node]() -> QWidget * { return makeMenuButton(node, true); }};
+    node->trailing = {[this](TreeNodeData *row) -> QWidget * { return makeMenuButton(row, true); }};
 }
 
-void Tovik_Chat::getchatmenu(Tovik_Chat *page, TreeNodeData *node)
+QList<RowControlMaker> Tovik_Chat::chatRowControls(Tovik_Chat *page)
 {
-    node->trailing = {[page, node]() -> QWidget * { return page->makeMenuButton(node, false); }};
+    return {[page](TreeNodeData *row) -> QWidget * { return page->makeMenuButton(row, false); }};
 }
 
 void Tovik_Chat::onGroupMenu(TreeNodeData *node, const QString &value)

@@ -87,19 +87,29 @@ QList<TreeNodePtr> buildGroups(const Json &groupList, const QString &ungroupedTi
     return nodes;
 }
 
+namespace {
+// The tree id of the group a chat row goes to, as the tree has always looked it up (an id beyond int is cut to int).
+TreeId groupTreeIdOf(const ChatRow &chat)
+{
+    return chat.groupId == -1 ? kUngroupedId : TreeId(int(chat.groupId));
+}
+
+TreeNodePtr makeChat(const ChatRow &chat, const Builders &builders)
+{
+    auto node = std::make_shared<TreeNodeData>(chat.name, treeIdOfChat(chat.id), 0);
+    node->item = QX_NodeItem{chat.name, groupTreeIdOf(chat), 0, false};
+    if (builders.chatMenu)
+        builders.chatMenu(node.get());
+    return node;
+}
+} // namespace
+
 QList<TreeNodePtr> makeChats(const QList<ChatRow> &chatList, const Builders &builders)
 {
     QList<TreeNodePtr> made;
     made.reserve(chatList.size());
-    for (const ChatRow &chat : chatList) {
-        auto node = std::make_shared<TreeNodeData>(chat.name, treeIdOfChat(chat.id), 0);
-        // the group's tree id, as the tree has always looked it up (an id beyond int is cut to int)
-        const TreeId target = chat.groupId == -1 ? kUngroupedId : TreeId(int(chat.groupId));
-        node->item = QX_NodeItem{chat.name, target, 0, false};
-        if (builders.chatMenu)
-            builders.chatMenu(node.get());
-        made << std::move(node);
-    }
+    for (const ChatRow &chat : chatList)
+        made << makeChat(chat, builders);
     return made;
 }
 
@@ -168,42 +178,44 @@ GroupIndex indexGroups(const QList<TreeNodePtr> &nodes)
 SortedChats sortChats(const QList<ChatRow> &chatList, const Builders &builders, const GroupIndex &index)
 {
     SortedChats out;
-    out.chats = makeChats(chatList, builders);
+    const auto unsorted = [&]() {
+        out.chats = makeChats(chatList, builders);
+        return std::move(out);
+    };
     if (index.shadowed)
-        return out;
-    for (const TreeNodePtr &chat : std::as_const(out.chats))
-        if (index.groups.contains(chat->id))
-            return out;
-    // each chat's group (its place in byGroup, or none), then each group's list made once at its size
+        return unsorted();
+    for (const ChatRow &chat : chatList)
+        if (index.groups.contains(treeIdOfChat(chat.id)))
+            return unsorted();
+    // each group's share of the rows counted first, so that each group's list is made once at its size and every
+    // node goes straight into it (a chat of no group in the tree is left out, as the walk left it, and not made)
     QHash<TreeNodeData *, size_t> at;
-    std::vector<qsizetype> place(size_t(out.chats.size()), -1);
     std::vector<qsizetype> counts;
-    for (qsizetype i = 0; i < out.chats.size(); ++i) {
-        const auto slot = index.groups.constFind(out.chats[i]->item->parentId);
+    for (const ChatRow &chat : chatList) {
+        const auto slot = index.groups.constFind(groupTreeIdOf(chat));
         if (slot == index.groups.constEnd())
-            continue; // no group of that id: left out, as the walk left it
+            continue;
         auto found = at.find(slot->node);
         if (found == at.end()) {
             found = at.insert(slot->node, out.byGroup.size());
             out.byGroup.emplace_back(slot->node, QList<TreeNodePtr>());
             counts.push_back(0);
         }
-        place[size_t(i)] = qsizetype(*found);
         ++counts[*found];
     }
     for (size_t g = 0; g < out.byGroup.size(); ++g)
         out.byGroup[g].second.reserve(counts[g]);
-    for (qsizetype i = 0; i < out.chats.size(); ++i) {
-        if (place[size_t(i)] < 0)
+    for (const ChatRow &chat : chatList) {
+        const auto slot = index.groups.constFind(groupTreeIdOf(chat));
+        if (slot == index.groups.constEnd())
             continue;
-        auto &[group, list] = out.byGroup[size_t(place[size_t(i)])];
-        TreeNodePtr &chat = out.chats[i];
-        chat->parent = group;
-        chat->level = index.groups.value(chat->item->parentId).level + 1;
-        chat->item->level = chat->level;
-        list << std::move(chat);
+        auto &[group, list] = out.byGroup[at.value(slot->node)];
+        TreeNodePtr node = makeChat(chat, builders);
+        node->parent = group;
+        node->level = slot->level + 1;
+        node->item->level = node->level;
+        list << std::move(node);
     }
-    out.chats.clear();
     out.sorted = true;
     return out;
 }

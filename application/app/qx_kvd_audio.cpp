@@ -89,7 +89,7 @@ Tovik_KVD_AudioPlayer::Tovik_KVD_AudioPlayer(Tovik_API *api, const QString &devt
     connect(m_source, &QX_AudioSource::failed, this, [this](const QString &error) {
         if (!m_audioFailed)
             audioFailedWith(error.isEmpty() ? QStringLiteral("the file could not be fetched: ") +
-                                                  redactUrl(OssFileCache::withoutQuery(node->audioUrl))
+                                                  redactUrl(OssFileCache::withoutQuery(node->record().audioUrl))
                                             : error);
     });
     connect(m_source, &QX_AudioSource::playable, this, [this]() {
@@ -141,7 +141,7 @@ void Tovik_KVD_AudioPlayer::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_audioStarted) {
         m_audioStarted = true;
-        _playaudio(node->audioUrl, node->size); // not awaited
+        _playaudio(node->record().audioUrl, node->record().size); // not awaited
     }
 }
 
@@ -169,7 +169,7 @@ void Tovik_KVD_AudioPlayer::audioFailedWith(const QString &error)
     m_audioFailed = true;
     m_bar->setOutdated(true);
     // say why there is no player rather than failing silently (an HLS playlist this system cannot play, say)
-    const bool playlist = OssFileCache::withoutQuery(node->audioUrl).endsWith(QLatin1String(".m3u8"));
+    const bool playlist = OssFileCache::withoutQuery(node->record().audioUrl).endsWith(QLatin1String(".m3u8"));
     m_audioMessage->setText(
         playlist ? zhEn("无法播放此录音（播放列表格式）", "This recording (a playlist) cannot be played here")
                  : zhEn("无法播放此录音", "This recording cannot be played"));
@@ -241,7 +241,7 @@ void Tovik_KVD_AudioPlayer::tapSentence(SentenceRef ref)
 
 void Tovik_KVD_AudioPlayer::refreshTranscript()
 {
-    if (node->transcriptText.isNull() && node->transcriptJson.isEmpty() && !node->transcriptUrl.isEmpty()) {
+    if (node->record().text.isNull() && node->record().textJson.isEmpty() && !node->record().textUrl.isEmpty()) {
         // not read yet: the wait, or the failure with its retry
         if (!m_transcriptLoading && !m_transcriptFailed)
             loadTranscript(); // not awaited
@@ -249,21 +249,21 @@ void Tovik_KVD_AudioPlayer::refreshTranscript()
                                                                 : static_cast<QWidget *>(m_transcriptFailure));
         return;
     }
-    if (m_blocks.isEmpty() && !node->transcriptJson.isEmpty() && !node->transcriptJson.isSharedWith(m_blocksSource)) {
+    if (m_blocks.isEmpty() && !node->record().textJson.isEmpty() && !node->record().textJson.isSharedWith(m_blocksSource)) {
         // a short transcript at once; a long one (hours of speech) off the GUI thread, the wait shown meanwhile
-        if (node->transcriptJson.size() > kBlocksInPlaceChars || m_blocksBuilding) {
+        if (node->record().textJson.size() > kBlocksInPlaceChars || m_blocksBuilding) {
             if (!m_blocksBuilding)
                 buildBlocksAside(); // not awaited
             m_transcriptStack->setCurrentWidget(m_transcriptWait);
             return;
         }
-        m_blocksSource = node->transcriptJson;
-        applyBlocks(buildBlocks(node->transcriptJson));
+        m_blocksSource = node->record().textJson;
+        applyBlocks(buildBlocks(node->record().textJson));
     }
     if (m_blocks.isEmpty()) {
         m_pane->setBlocks(nullptr, {});
-        if (m_plain->toPlainText() != node->transcriptText)
-            m_plain->setPlainText(node->transcriptText);
+        if (m_plain->toPlainText() != node->record().text)
+            m_plain->setPlainText(node->record().text);
         m_transcriptStack->setCurrentWidget(m_plain);
     } else {
         m_transcriptStack->setCurrentWidget(m_pane);
@@ -283,14 +283,14 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::buildBlocksAside()
 {
     QPointer<Tovik_KVD_AudioPlayer> self(this);
     const TreeNodePtr leaf = node;
-    const QString json = leaf->transcriptJson;
+    const QString json = leaf->record().textJson;
     m_blocksBuilding = true;
     Blocks built = co_await buildBlocksInWorker(json);
     if (!self)
         co_return;
     m_blocksBuilding = false;
     // a transcript replaced meanwhile is built anew by the refresh
-    if (m_blocks.isEmpty() && leaf->transcriptJson.isSharedWith(json)) {
+    if (m_blocks.isEmpty() && leaf->record().textJson.isSharedWith(json)) {
         m_blocksSource = json;
         applyBlocks(std::move(built));
     }
@@ -306,16 +306,16 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::loadTranscript()
     m_transcriptLoading = true;
     m_transcriptFailed = false;
     m_transcriptStack->setCurrentWidget(m_transcriptWait);
-    const QString url = leaf->transcriptUrl;
+    const QString url = leaf->record().textUrl;
     transcript::Fetched fetched = co_await transcript::fetchTranscript(url, isChinese());
     if (!self)
         co_return;
     m_transcriptLoading = false;
-    if (leaf->transcriptText.isNull() && fetched.reading) {
+    if (leaf->record().text.isNull() && fetched.reading) {
         RecordingTree::applyTranscript(leaf.get(), std::move(*fetched.reading));
         notifyNodeChanged(leaf.get());
     }
-    m_transcriptFailed = !fetched.reading && leaf->transcriptText.isNull();
+    m_transcriptFailed = !fetched.reading && leaf->record().text.isNull();
     if (m_transcriptFailed)
         m_transcriptFailure->setReason(fetched.tooLarge
                                            ? zhEn("转写文本超过 %1 MB", "the transcript is larger than %1 MB")
@@ -327,9 +327,9 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::loadTranscript()
 
 QString Tovik_KVD_AudioPlayer::titleLine() const
 {
-    if (!node->titleText.isEmpty())
-        return node->titleText;
-    const QString text = node->transcriptText;
+    if (!node->record().titleText.isEmpty())
+        return node->record().titleText;
+    const QString text = node->record().text;
     return text.size() > 20 ? text.left(20) : text;
 }
 
@@ -337,7 +337,7 @@ void Tovik_KVD_AudioPlayer::refreshTitle()
 {
     // the app bar names the recording as the title line does: its title, else its time and duration
     if (m_appBar)
-        m_appBar->setTitle(!node->titleText.isEmpty() ? node->titleText : node->title);
+        m_appBar->setTitle(!node->record().titleText.isEmpty() ? node->record().titleText : node->title);
     const QString day = node->parent ? node->parent->title : QString();
     m_dayLine->setText(day + QStringLiteral("  ") + node->title);
     m_titleLabel->setText(titleLine().simplified());
@@ -350,7 +350,7 @@ void Tovik_KVD_AudioPlayer::build()
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const QString title = !node->titleText.isEmpty() ? node->titleText : node->title;
+    const QString title = !node->record().titleText.isEmpty() ? node->record().titleText : node->title;
     m_appBar = new QX_AppBar(title, true, this);
     m_appBar->setFixedHeight(40);
     QPointer<Tovik_KVD_AudioPlayer> self(this);
@@ -640,8 +640,8 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::transcribe()
 {
     QPointer<Tovik_KVD_AudioPlayer> self(this);
     const TreeNodePtr leaf = node;
-    const QString file = leaf->filePath;
-    if (leaf->transcriptUrl.isEmpty()) {
+    const QString file = leaf->record().serverFile;
+    if (leaf->record().textUrl.isEmpty()) {
         const int code = co_await m_api->recognition_audio(file);
         if (!self)
             co_return;
@@ -654,10 +654,10 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::transcribe()
                 // kept whole: a transcript handed back at once is not split
                 const Json list = parseJsonText(msg);
                 const QString first = list.is_array() && !list.empty() ? jStr(list[0], "text") : QString();
-                leaf->transcriptText = first.isNull() ? QString(QLatin1String("")) : first;
-                leaf->transcriptJson = msg;
+                leaf->record().text = first.isNull() ? QString(QLatin1String("")) : first;
+                leaf->record().textJson = msg;
             } else {
-                leaf->transcriptText = msg.trimmed();
+                leaf->record().text = msg.trimmed();
             }
             m_blocks.clear();
             refreshTranscript();
@@ -680,8 +680,8 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::transcribe()
         co_return;
     if (code == 0) {
         ShowToast(zhEn("转写任务已经提交", "Transcription task submitted"), this);
-        leaf->transcriptText = QString(QLatin1String(""));
-        leaf->transcriptJson = QString();
+        leaf->record().text = QString(QLatin1String(""));
+        leaf->record().textJson = QString();
         m_blocks.clear();
         m_index = SentenceIndex();
         m_selected.reset();
@@ -696,8 +696,8 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::transcribe()
 QCoro::Task<> Tovik_KVD_AudioPlayer::download()
 {
     QPointer<Tovik_KVD_AudioPlayer> self(this);
-    const QString name = node->filePath.section(QLatin1Char('/'), -1);
-    const QString url = node->audioUrl;
+    const QString name = node->record().serverFile.section(QLatin1Char('/'), -1);
+    const QString url = node->record().audioUrl;
     const bool ok = co_await downloadFile(url, name);
     if (!self)
         co_return;
@@ -720,7 +720,7 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::saveTitle(QString title)
 {
     QPointer<Tovik_KVD_AudioPlayer> self(this);
     const TreeNodePtr leaf = node;
-    const QString file = leaf->filePath;
+    const QString file = leaf->record().serverFile;
     const bool ok = co_await m_api->setaudiotitle(file, title);
     if (!self)
         co_return;
@@ -729,7 +729,7 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::saveTitle(QString title)
         ShowMessage(zhEn("信息", "Information"), zhEn("修改失败", "Modification failed"), false, nullptr, this);
         co_return;
     }
-    leaf->titleText = title;
+    leaf->record().titleText = title;
     notifyNodeChanged(leaf.get());
     refreshTitle();
 }
@@ -742,7 +742,7 @@ void Tovik_KVD_AudioPlayer::copy()
         return;
     }
     // without blocks (plain or dictionary-pen text) the shown text is copied
-    copymsg(m_fullText.isEmpty() ? node->transcriptText : m_fullText, this);
+    copymsg(m_fullText.isEmpty() ? node->record().text : m_fullText, this);
 }
 
 void Tovik_KVD_AudioPlayer::summarize()

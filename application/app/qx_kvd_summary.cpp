@@ -345,7 +345,7 @@ QCoro::Task<> Tovik_KVD_Summary::getsummary()
     m_loading = true;
     m_failed.clear();
     setState();
-    const QString path = m_node->filePath;
+    const QString path = m_node->record().serverFile;
     QCoro::Task<std::shared_ptr<SummaryList>> loading = loadSummaryList(m_api, path);
     const std::shared_ptr<SummaryList> list = co_await loading;
     if (!self)
@@ -416,7 +416,7 @@ QCoro::Task<> Tovik_KVD_Summary::askDelete(int index)
     const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
     if (!self || answer != 1)
         co_return;
-    const QString path = m_node->filePath;
+    const QString path = m_node->record().serverFile;
     if (m_translating)
         co_return; // a translation began while the box was open
     const bool deleted = co_await m_api->deletesummary(path, id);
@@ -469,7 +469,7 @@ QCoro::Task<> Tovik_KVD_Summary::CallSelectSummary()
         co_return;
     m_currentFlow = flow.is_object() ? flow : Json::object();
     setState();
-    const QString text = m_node->transcriptText;
+    const QString text = m_node->record().text;
     if (m_currentFlow.empty())
         co_return;
     if (findflow(m_records, flowId(m_currentFlow)) >= 0) {
@@ -492,11 +492,11 @@ void Tovik_KVD_Summary::summary_text(const QString &text)
     m_stopRequested = false;
     const int run = ++m_summaryRun;
     m_summarizing = true;
-    if (!m_node->transcriptJson.isEmpty()) {
+    if (!m_node->record().textJson.isEmpty()) {
         // one request per paragraph; the translation on screen stays
         setSummaryText(QString());
         setState();
-        single_Summary(run, std::make_shared<const Json>(paragraphsOf(m_node->transcriptJson)), 0, true);
+        single_Summary(run, std::make_shared<const Json>(paragraphsOf(m_node->record().textJson)), 0, true);
         return;
     }
     setSummaryText(QString());
@@ -554,7 +554,7 @@ QCoro::Task<> Tovik_KVD_Summary::sendRequest(std::shared_ptr<Request> request, Q
         else
             self->onSummaryLine(request, line);
     };
-    const QString path = m_node->filePath;
+    const QString path = m_node->record().serverFile;
     const QString flowname = request->translation ? QStringLiteral("translate") : flowId(m_currentFlow);
     co_await api->SummaryText(text, path, flowname, recover, onLine, lang, summaryname);
     if (self)

@@ -47,7 +47,7 @@ constexpr int kRightMargin = 15;
 
 bool isLeaf(const TreeNodeData *node)
 {
-    return !node->audioUrl.isEmpty();
+    return !node->record().audioUrl.isEmpty();
 }
 
 // A row of the tree: a card with corner radius 10, indented by the node's level.
@@ -255,7 +255,7 @@ QCoro::Task<> Tovik_FileList::fileSlice(int generation)
             if (!self || generation != m_generation)
                 co_return;
             // a failed fetch stores an empty text: the row's first line stays empty and is not fetched again
-            titles[i].leaf->titleText = text.isNull() ? QString(QLatin1String("")) : text;
+            titles[i].leaf->record().titleText = text.isNull() ? QString(QLatin1String("")) : text;
         }
     }
 }
@@ -281,7 +281,7 @@ QCoro::Task<> Tovik_FileList::getlastdata()
     if (!last || last->level == 1)
         co_return;
     m_fetchingMore = true;
-    const QString startfile = last->filePath;
+    const QString startfile = last->record().serverFile;
     const QString allDevices;
     const bool ok = co_await m_api->getfilelist(allDevices, startfile, 100);
     if (!self || generation != m_generation)
@@ -298,13 +298,13 @@ int Tovik_FileList::transcriptsRead() const
 {
     int read = int(m_textFailed.size() + m_previewed.size());
     for (TreeNodeData *leaf : m_tree.leaves())
-        read += leaf->transcriptText.isNull() ? 0 : 1;
+        read += leaf->record().text.isNull() ? 0 : 1;
     return read;
 }
 
 void Tovik_FileList::getNodeText(TreeNodePtr node)
 {
-    if (!node || !node->transcriptText.isNull() || node->transcriptUrl.isEmpty() || m_fetching.contains(node->id) ||
+    if (!node || !node->record().text.isNull() || node->record().textUrl.isEmpty() || m_fetching.contains(node->id) ||
         m_previewed.contains(node->id))
         return;
     m_fetching.insert(node->id);
@@ -315,7 +315,7 @@ QCoro::Task<> Tovik_FileList::readNodeText(TreeNodePtr node)
 {
     QPointer<Tovik_FileList> self(this);
     const int id = node->id;
-    const QString url = node->transcriptUrl;
+    const QString url = node->record().textUrl;
     transcript::Fetched fetched =
         co_await transcript::fetchTranscript(url, isChinese(), kKeepWholeBytes, kPreviewChars);
     if (!self)
@@ -327,15 +327,15 @@ QCoro::Task<> Tovik_FileList::readNodeText(TreeNodePtr node)
         co_return;
     }
     m_fetching.remove(id);
-    if (!node->transcriptText.isNull())
+    if (!node->record().text.isNull())
         co_return; // filled meanwhile (the recording page read it)
     const transcript::Reading &reading = *fetched.reading;
     if (fetched.preview) {
         // hours of speech: the row keeps the start it shows and the device type; the page reads the rest when opened
         m_previewed.insert(id);
-        node->textPreview = reading.text.left(kPreviewChars);
-        if (node->devtype.isEmpty())
-            node->devtype = reading.devtype;
+        node->record().textPreview = reading.text.left(kPreviewChars);
+        if (node->record().devType.isEmpty())
+            node->record().devType = reading.devtype;
     } else {
         RecordingTree::applyTranscript(node.get(), reading);
     }
@@ -350,7 +350,7 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
     QString pictureType = QStringLiteral("KVD");
     QString deviceName;
     if (leaf) {
-        const QString owner = node->filePath.section(QLatin1Char('/'), 0, 0);
+        const QString owner = node->record().serverFile.section(QLatin1Char('/'), 0, 0);
         if (owner == QLatin1String("APP")) {
             deviceName = QStringLiteral("APP");
         } else {
@@ -361,8 +361,8 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
                     continue;
                 deviceName = device.name();
                 pictureType = device.devtype();
-                if (node->devtype.isEmpty())
-                    node->devtype = pictureType;
+                if (node->record().devType.isEmpty())
+                    node->record().devType = pictureType;
                 break;
             }
         }
@@ -393,9 +393,9 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    const QString first = !node->titleText.isNull() ? node->titleText
-                                                    : (!node->transcriptText.isNull() ? node->transcriptText
-                                                       : !node->textPreview.isNull()  ? node->textPreview
+    const QString first = !node->record().titleText.isNull() ? node->record().titleText
+                                                    : (!node->record().text.isNull() ? node->record().text
+                                                       : !node->record().textPreview.isNull()  ? node->record().textPreview
                                                                                       : node->title);
     auto *firstLine = new ChatElideLabel(first.simplified(), row);
     firstLine->setObjectName(QStringLiteral("firstLine"));
@@ -416,7 +416,7 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
         deviceRow->setSpacing(4);
         auto *picture = new QLabel(row);
         picture->setObjectName(QStringLiteral("devicePicture"));
-        const QString shownType = node->devtype.isEmpty() ? pictureType : node->devtype;
+        const QString shownType = node->record().devType.isEmpty() ? pictureType : node->record().devType;
         picture->setProperty("devtype", shownType);
         picture->setPixmap(assetPicture(shownType + QStringLiteral(".png"), QSize(14, 14)));
         picture->setFixedWidth(14);
@@ -432,7 +432,7 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
     texts->addStretch(1);
     layout->addLayout(texts, 1);
     for (const auto &make : node->trailing)
-        if (QWidget *w = make ? make() : nullptr) {
+        if (QWidget *w = make ? make(node) : nullptr) {
             w->setParent(row);
             layout->addWidget(w);
         }
@@ -446,9 +446,9 @@ void Tovik_FileList::onTap(TreeNodeData *node)
         return;
     // an "APP" recording takes its device type from its transcript: when that could not be fetched, it opens as a
     // recording, whose page fetches the transcript again and shows the failure with a retry
-    if (node->devtype.isEmpty() && m_textFailed.contains(node->id))
-        node->devtype = QStringLiteral("KVD");
-    if (node->devtype.isEmpty())
+    if (node->record().devType.isEmpty() && m_textFailed.contains(node->id))
+        node->record().devType = QStringLiteral("KVD");
+    if (node->record().devType.isEmpty())
         return;                 // its transcript is still on its way
     openLeaf(sharedNode(node)); // not awaited
 }
@@ -460,9 +460,9 @@ QCoro::Task<> Tovik_FileList::openLeaf(TreeNodePtr leaf)
         co_return;
     QPointer<Tovik_FileList> self(this);
     QWidget *page = nullptr;
-    if (leaf->devtype == QLatin1String("KVD"))
+    if (leaf->record().devType == QLatin1String("KVD"))
         page = new Tovik_KVD_AudioPlayer(m_api, QStringLiteral("APP"), leaf);
-    else if (leaf->devtype == QLatin1String("SPOTTING"))
+    else if (leaf->record().devType == QLatin1String("SPOTTING"))
         page = new Tovik_Spotting_study_history(leaf, m_devtype);
     if (!page)
         co_return;

@@ -70,7 +70,7 @@ QString Tovik_AudioPlayer::copyText() const
 {
     if (!m_node)
         return QStringLiteral("");
-    return m_node->title + QLatin1Char('\n') + (m_node->transcriptText.isNull() ? QString() : m_node->transcriptText);
+    return m_node->title + QLatin1Char('\n') + (m_node->record().text.isNull() ? QString() : m_node->record().text);
 }
 
 QCoro::Task<> Tovik_AudioPlayer::init()

@@ -36,7 +36,7 @@ constexpr int kRowHeight = 50;
 
 bool isRecord(const TreeNodeData *node)
 {
-    return !node->audioUrl.isEmpty();
+    return !node->record().audioUrl.isEmpty();
 }
 
 // A row with a thin line beneath.
@@ -169,7 +169,7 @@ void Tovik_ServerFile::attachMenus(const QPointer<Tovik_ServerFile> &self, const
 {
     for (const TreeNodePtr &leaf : leaves) {
         std::weak_ptr<TreeNodeData> weak(leaf);
-        leaf->trailing << [self, weak]() -> QWidget * {
+        leaf->trailing << [self, weak](TreeNodeData *) -> QWidget * {
             auto *button = new QToolButton;
             button->setObjectName(QStringLiteral("rowMenuButton"));
             button->setAutoRaise(true);
@@ -260,7 +260,7 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     m_fetchingMore = true;
     const int generation = m_generation;
     const QString devid = m_devid;
-    const QString startfile = last->filePath;
+    const QString startfile = last->record().serverFile;
     const bool ok = co_await m_api->getfilelist(devid, startfile, kPageSize);
     if (!self || generation != m_generation)
         co_return;
@@ -274,7 +274,7 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     // find the record again: the tree may have changed while the page was on its way
     TreeNodeData *lastFile = nullptr;
     for (TreeNodeData *record : m_tree.records())
-        if (record->filePath == startfile)
+        if (record->record().serverFile == startfile)
             lastFile = record;
     // a replaced load has let go of the page already
     const bool filed = co_await fileEntries(generation, lastFile);
@@ -307,7 +307,7 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
 
 void Tovik_ServerFile::getNodeText(TreeNodePtr node)
 {
-    if (!node || !node->transcriptText.isEmpty() || node->transcriptUrl.isEmpty() || m_fetching.contains(node->id))
+    if (!node || !node->record().text.isEmpty() || node->record().textUrl.isEmpty() || m_fetching.contains(node->id))
         return;
     m_fetching.insert(node->id);
     m_textFetches.add(this, [this, node]() { return readNodeText(node); });
@@ -317,7 +317,7 @@ QCoro::Task<> Tovik_ServerFile::readNodeText(TreeNodePtr node)
 {
     QPointer<Tovik_ServerFile> self(this);
     const int id = node->id;
-    const QString url = node->transcriptUrl;
+    const QString url = node->record().textUrl;
     // only the head of the file: a title needs a few KB, and a hostile service may send a file of any length
     const std::optional<TextHead> head = co_await fetchTextHead(url, StudyTree::kStudyHeadBytes);
     if (!self)
@@ -366,8 +366,8 @@ QWidget *Tovik_ServerFile::buildaudioitem(QWidget *context, TreeNodeData *node)
     title->setFont(qxPixelFont(14, node->level < 2));
     title->setTextColor(t.textColor);
     texts->addWidget(title);
-    if (!node->transcriptText.isEmpty()) {
-        auto *second = new ChatElideLabel(node->transcriptText.simplified(), row);
+    if (!node->record().text.isEmpty()) {
+        auto *second = new ChatElideLabel(node->record().text.simplified(), row);
         second->setObjectName(QStringLiteral("rowTranslation"));
         second->setFont(qxPixelFont(12));
         second->setTextColor(t.menuIconColor);
@@ -376,7 +376,7 @@ QWidget *Tovik_ServerFile::buildaudioitem(QWidget *context, TreeNodeData *node)
     texts->addStretch(1);
     layout->addLayout(texts, 1);
     for (const auto &make : node->trailing)
-        if (QWidget *w = make ? make() : nullptr) {
+        if (QWidget *w = make ? make(node) : nullptr) {
             w->setParent(row);
             layout->addWidget(w);
         }
@@ -411,7 +411,7 @@ QCoro::Task<> Tovik_ServerFile::deleteRecord(TreeNodePtr leaf)
     QPointer<Tovik_ServerFile> self(this);
     // only Confirm deletes: a tap outside the box is no answer
     const QString question = QStringLiteral("是否") + zhEn("确认", "Confirm") + zhEn("删除内容", "Delete Content");
-    const std::function<QStringList()> one = [leaf]() { return QStringList{leaf->filePath}; };
+    const std::function<QStringList()> one = [leaf]() { return QStringList{leaf->record().serverFile}; };
     QCoro::Task<std::optional<QStringList>> deleting = askAndDeleteFiles(m_api, this, question, one);
     const std::optional<QStringList> paths = co_await deleting;
     if (!self || !paths)

@@ -122,7 +122,7 @@ Tovik_Spotting_study_history::Tovik_Spotting_study_history(TreeNodePtr node, con
     : QWidget(parent), m_node(std::move(node)), m_devtype(devtype)
 {
     setObjectName(QStringLiteral("Tovik_Spotting_study_history"));
-    m_text = m_node && !m_node->transcriptText.isNull() ? m_node->transcriptText : QStringLiteral("");
+    m_text = m_node && !m_node->record().text.isNull() ? m_node->record().text : QStringLiteral("");
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -142,7 +142,7 @@ Tovik_Spotting_study_history::Tovik_Spotting_study_history(TreeNodePtr node, con
     connect(&TreeNodeEvents::instance(), &TreeNodeEvents::nodeChanged, this, [this](const TreeNodeData *changed) {
         if (!m_node || changed != m_node.get())
             return;
-        m_text = !m_node->transcriptText.isNull() ? m_node->transcriptText : QStringLiteral("");
+        m_text = !m_node->record().text.isNull() ? m_node->record().text : QStringLiteral("");
         m_panel->setSmallLine(m_node->title);
         m_panel->setText(m_text);
     });

@@ -316,7 +316,7 @@ void Tovik_Summary::setState()
     m_clock->setVisible(!shown.timeLine.isEmpty());
     m_timeLine->setVisible(!shown.timeLine.isEmpty());
     m_restart->setText(zhEn("重新", "Restart") + flowTitle());
-    m_restart->setEnabled(node && !node->transcriptText.isEmpty());
+    m_restart->setEnabled(node && !node->record().text.isEmpty());
     m_actionStack->setCurrentIndex(m_summarizing ? 1 : 0);
     m_translateStack->setCurrentIndex(m_translating ? 1 : 0);
     m_translationPane->setVisible(!m_translateText.isEmpty());
@@ -392,13 +392,13 @@ void Tovik_Summary::endRun(bool translation)
 QCoro::Task<> Tovik_Summary::getsummary()
 {
     QPointer<Tovik_Summary> self(this);
-    const QString path = node ? node->filePath : QString();
+    const QString path = node ? node->record().serverFile : QString();
     const QString id = flowId();
     const QString saved = co_await api->getsummary(path, id);
     if (!self)
         co_return;
     if (saved.isEmpty()) {
-        const QString text = node && !node->transcriptText.isNull() ? node->transcriptText : QStringLiteral("");
+        const QString text = node && !node->record().text.isNull() ? node->record().text : QStringLiteral("");
         summary_text(text); // not awaited
     } else {
         m_summaryText = saved;
@@ -438,7 +438,7 @@ QCoro::Task<bool> Tovik_Summary::runRequest(bool translation, int run, QString t
             end->errorText = summaries::tooLongText(translation);
         }
     };
-    const QString path = node ? node->filePath : QString();
+    const QString path = node ? node->record().serverFile : QString();
     const QString flowname = translation ? QStringLiteral("translate") : flowId();
     co_await api->SummaryText(text, path, flowname, recover, onLine, lang, summaryname);
     if (!self || run != (translation ? m_translateRun : m_summaryRun))
@@ -542,7 +542,7 @@ QCoro::Task<> Tovik_Summary::askRestart()
     const std::optional<MessageResult> answer = co_await showMessageAsync(title, question, true, this);
     if (!self || answer != 1 || !node || m_summarizing)
         co_return;
-    summary_text(node->transcriptText); // not awaited
+    summary_text(node->record().text); // not awaited
 }
 
 QCoro::Task<> Tovik_Summary::chooseLanguage(QString lang)

@@ -8,10 +8,10 @@ namespace {
 void collectChecked(const TreeNodeData *folder, QStringList &out)
 {
     for (const TreeNodePtr &child : folder->children) {
-        if (child->audioUrl.isEmpty())
+        if (child->record().audioUrl.isEmpty())
             collectChecked(child.get(), out);
         else if (child->checked)
-            out << child->filePath;
+            out << child->record().serverFile;
     }
 }
 } // namespace
@@ -43,7 +43,7 @@ void RecordingTree::indexLeaf(const TreeNodePtr &leaf)
 {
     // a leaf of the same stem already indexed stands earlier in the search order: its day folder is the same
     // (the day comes from the stem) and leaves are only appended
-    const QString stem = recording::pathStem(leaf->filePath);
+    const QString stem = recording::pathStem(leaf->record().serverFile);
     if (!m_stems.contains(stem))
         m_stems.insert(stem, leaf);
 }
@@ -90,18 +90,18 @@ std::optional<RecordingTree::TitleFetch> RecordingTree::addEntry(const ServiceFi
     case recording::FileKind::Recording: {
         TreeNodePtr leaf = newNode(recording::leafTitle(*name, size));
         leaf->expanded = true;
-        leaf->audioUrl = url;
-        leaf->filePath = path;
-        leaf->size = size;
+        leaf->record().audioUrl = url;
+        leaf->record().serverFile = path;
+        leaf->record().size = size;
         if (name->extension == QLatin1String("json"))
-            leaf->transcriptUrl = url;
+            leaf->record().textUrl = url;
         folder->addChild(leaf);
         indexLeaf(leaf);
         break;
     }
     case recording::FileKind::Transcript:
         if (TreeNodeData *leaf = getnode(path))
-            leaf->transcriptUrl = url;
+            leaf->record().textUrl = url;
         break;
     case recording::FileKind::Title:
         if (const TreeNodePtr leaf = m_stems.value(recording::pathStem(path)))
@@ -135,7 +135,7 @@ void RecordingTree::removeFiles(const QStringList &paths)
 {
     const QSet<QString> gone(paths.begin(), paths.end());
     for (const TreeNodePtr &folder : nodes)
-        folder->children.removeIf([&](const TreeNodePtr &leaf) { return gone.contains(leaf->filePath); });
+        folder->children.removeIf([&](const TreeNodePtr &leaf) { return gone.contains(leaf->record().serverFile); });
     rebuildLeafIndex();
 }
 
@@ -150,9 +150,9 @@ QList<TreeNodeData *> RecordingTree::leaves() const
 
 void RecordingTree::applyTranscript(TreeNodeData *leaf, const transcript::Reading &reading)
 {
-    leaf->transcriptText = reading.text;
+    leaf->record().text = reading.text;
     if (reading.json)
-        leaf->transcriptJson = *reading.json;
-    if (leaf->devtype.isEmpty())
-        leaf->devtype = reading.devtype;
+        leaf->record().textJson = *reading.json;
+    if (leaf->record().devType.isEmpty())
+        leaf->record().devType = reading.devtype;
 }

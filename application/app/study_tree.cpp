@@ -100,7 +100,7 @@ StudyTree::PageStart StudyTree::pageStart(const TreeNodeData *lastFile) const
         return start;
     start.daysBefore = pen->children.size();
     if (lastFile) {
-        if (const auto last = study::parseName(lastFile->filePath.section(QLatin1Char('/'), -1)))
+        if (const auto last = study::parseName(lastFile->record().serverFile.section(QLatin1Char('/'), -1)))
             start.dayKey = last->dayKey();
         start.continuing = !pen->children.isEmpty();
     }
@@ -118,7 +118,7 @@ struct TitleHit
 
 void noteTitle(QHash<QString, TitleHit> &index, qsizetype day, TreeNodeData *record)
 {
-    if (record->audioUrl.isEmpty())
+    if (record->record().audioUrl.isEmpty())
         return;
     auto it = index.find(record->title);
     if (it == index.end())
@@ -156,11 +156,11 @@ StudyTree::Page StudyTree::makePage(const QString &devid, const QList<ServiceFil
         if (name->isRecord()) {
             auto leaf = std::make_shared<TreeNodeData>(title, 0, 2);
             leaf->expanded = true;
-            leaf->audioUrl = url;
-            leaf->filePath = devid + QLatin1Char('/') + file;
-            leaf->devtype = QStringLiteral("SPOTTING");
+            leaf->record().audioUrl = url;
+            leaf->record().serverFile = devid + QLatin1Char('/') + file;
+            leaf->record().devType = QStringLiteral("SPOTTING");
             if (name->extension == QLatin1String("json"))
-                leaf->transcriptUrl = url;
+                leaf->record().textUrl = url;
             if (inContinued) {
                 page.continued << leaf;
             } else {
@@ -223,7 +223,7 @@ QList<TreeNodePtr> StudyTree::filePage(Page &&page)
                 record = old->record;
         }
         if (record)
-            record->transcriptUrl = text.url;
+            record->record().textUrl = text.url;
     }
     return std::move(page.made);
 }
@@ -249,7 +249,7 @@ QList<TreeNodeData *> StudyTree::records() const
         return out;
     std::function<void(const TreeNodeData *)> walk = [&](const TreeNodeData *node) {
         for (const TreeNodePtr &child : node->children) {
-            if (!child->audioUrl.isEmpty())
+            if (!child->record().audioUrl.isEmpty())
                 out << child.get();
             else
                 walk(child.get());
@@ -264,7 +264,7 @@ QStringList StudyTree::getcheckedfile() const
     QStringList out;
     for (const TreeNodeData *record : records())
         if (record->checked)
-            out << record->filePath;
+            out << record->record().serverFile;
     return out;
 }
 
@@ -274,7 +274,7 @@ void StudyTree::removeFiles(const QStringList &paths)
         return;
     for (const TreeNodePtr &day : pen->children)
         day->children.removeIf(
-            [&](const TreeNodePtr &leaf) { return !leaf->audioUrl.isEmpty() && paths.contains(leaf->filePath); });
+            [&](const TreeNodePtr &leaf) { return !leaf->record().audioUrl.isEmpty() && paths.contains(leaf->record().serverFile); });
 }
 
 namespace {
@@ -351,7 +351,7 @@ bool StudyTree::applyStudyHead(TreeNodeData *leaf, const QByteArray &head)
     if (!reader.topObject || !reader.src)
         return false;
     leaf->title = toQ(*reader.src);
-    leaf->transcriptText = QStringLiteral("译文：") + (reader.trans ? toQ(*reader.trans) : QStringLiteral(""));
+    leaf->record().text = QStringLiteral("译文：") + (reader.trans ? toQ(*reader.trans) : QStringLiteral(""));
     return true;
 }
 

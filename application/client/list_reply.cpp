@@ -135,6 +135,9 @@ ListClient::~ListClient()
 }
 
 namespace {
+// What a list download's reply may hold for us before the network thread waits for us to take it.
+constexpr qint64 kListReadBufferBytes = 64 * 1024;
+
 // The promise of a list: kept by the download's steps, it hands on what was read; when the last step lets go of it
 // before that (the client went while the download ran), it hands on a list that could not be read.
 class ListPromise
@@ -178,6 +181,9 @@ QFuture<std::shared_ptr<ListReply>> ListClient::fetch(QNetworkRequest request, c
             m_network->setCookieJar(new SessionCookieJar(m_network));
         }
         QNetworkReply *reply = jsonBody ? m_network->post(request, *jsonBody) : m_network->get(request);
+        // The body is taken at each readyRead; without a bound on what the reply holds for us, the network thread
+        // runs ahead and keeps megabytes of a long reply in flight, copied once more, besides the body.
+        reply->setReadBufferSize(kListReadBufferBytes);
         // the body is taken as it arrives, so that a reply past the bound is given up before it fills the memory
         auto bounded = std::make_shared<BoundedBody>(reply, maxBytes);
         connect(reply, &QNetworkReply::readyRead, reply, [bounded]() { bounded->take(); });

@@ -77,6 +77,8 @@ struct ChatRow
 
     static ChatRow fromRow(const Json &row);
 };
+// a long list grows in place (its text moves with it)
+Q_DECLARE_TYPEINFO(ChatRow, Q_RELOCATABLE_TYPE);
 
 // One dealer of the dealer list ("/backend/getodmlist", rows of cells) as the dealer pages keep it: its id and the
 // texts its card and detail page show, packed one after another in one UTF-8 buffer; nothing else of the row is kept.

@@ -92,8 +92,8 @@ QCoro::Task<bool> Tovik_API::getchatlist()
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->reply || !read->listFound)
         co_return false;
-    // the list grew row by row: it lets go of the room it has not used
-    chats->squeeze();
+    // the list grew in place row by row (its rows are relocatable); the room it has not used costs no memory until
+    // it is written, and squeezing would copy the whole list once more on this thread
     // the rows replaced are freed on a worker (a long list takes a while to free)
     destroyInWorker(std::exchange(chatList, std::move(*chats)));
     co_return true;

@@ -34,51 +34,69 @@ struct QX_NodeItem
 
 struct TreeNodeData;
 using TreeNodePtr = std::shared_ptr<TreeNodeData>;
+// Makes one control at the end of a node's row.
+using RowControlMaker = std::function<QWidget *(TreeNodeData *node)>;
 
-// One node. The screens make the nodes, link parent and children and own them (through TreeNodePtr); the view and
-// the controller only read them, except `expanded`. Nodes are not copied (they are shared through TreeNodePtr).
-struct TreeNodeData
+// What a recording tree's node carries besides its place in the tree: a chat or group node carries none, so that a
+// long chat list's nodes stay small.
+struct RecordFields
 {
-    TreeNodeData() = default;
-    explicit TreeNodeData(const QString &title_, TreeId id_ = 0, int level_ = 0) : title(title_), level(level_), id(id_)
-    {
-    }
-    TreeNodeData(const TreeNodeData &) = delete;
-    TreeNodeData &operator=(const TreeNodeData &) = delete;
-
-    QString title;
-    bool checked = false;
-    std::optional<QX_NodeItem> item;
-    bool expanded = false;
-    int level = 0;
-    TreeId id = 0;
-    QList<TreeNodePtr> children;
-    // Makers of the controls that the screen's row builder shows at the row's end (a row is rebuilt as it scrolls
-    // into view, so the node keeps makers rather than widgets).
-    QList<std::function<QWidget *()>> trailing;
-    TreeNodeData *parent = nullptr; // the node above, not owned; nullptr at top level
-
-    // recording trees
     QString audioUrl;
-    QString serverFile;
-    QString text;
-    QString textUrl;
-    QString textJson;
+    QString serverFile; // the recording's path on the service
+    QString text;       // the transcript
+    QString textUrl;    // the transcript's address
+    QString textJson;   // the transcript with its times
     QString titleText;
     // the start of a transcript too long for a list to keep whole (its text stays null: the page that opens the
     // record reads it whole)
     QString textPreview;
     qint64 size = 0;
     QString devType;
-    // the same members under the names the recording pages use
-    QString &filePath = serverFile;
-    QString &transcriptText = text;
-    QString &transcriptUrl = textUrl;
-    QString &transcriptJson = textJson;
-    QString &devtype = devType;
+};
+
+// One node. The screens make the nodes, link parent and children and own them (through TreeNodePtr); the view and
+// the controller only read them, except `expanded`. Nodes are not copied (they are shared through TreeNodePtr).
+struct TreeNodeData
+{
+    TreeNodeData() = default;
+    explicit TreeNodeData(const QString &title_, TreeId id_ = 0, int level_ = 0) : title(title_), id(id_), level(level_)
+    {
+    }
+    TreeNodeData(const TreeNodeData &) = delete;
+    TreeNodeData &operator=(const TreeNodeData &) = delete;
+
+    QString title;
+    std::optional<QX_NodeItem> item;
+    TreeId id = 0;
+    QList<TreeNodePtr> children;
+    // Makers of the controls that the screen's row builder shows at the row's end (a row is rebuilt as it scrolls
+    // into view, so the node keeps makers rather than widgets). Each is given the row's node, so that many nodes can
+    // share one list (a long chat list's nodes all hold the same one).
+    QList<RowControlMaker> trailing;
+    TreeNodeData *parent = nullptr; // the node above, not owned; nullptr at top level
+    int level = 0;
+    bool checked = false;
+    bool expanded = false;
+
+    // The recording's fields, made on first use.
+    RecordFields &record()
+    {
+        if (!m_record)
+            m_record = std::make_unique<RecordFields>();
+        return *m_record;
+    }
+    // The recording's fields; empty ones for a node that has none.
+    const RecordFields &record() const
+    {
+        static const RecordFields none;
+        return m_record ? *m_record : none;
+    }
 
     // Appends a child, linking its parent and level.
     TreeNodeData *addChild(const TreeNodePtr &child);
+
+private:
+    std::unique_ptr<RecordFields> m_record;
 };
 
 // Tells the pages that show a node that its texts changed: a tree's fetch may fill a record (its transcript, its

@@ -71,7 +71,7 @@ class TestChatLook : public QObject
     {
         if (!node || node->trailing.isEmpty())
             return nullptr;
-        auto *button = qobject_cast<QToolButton *>(node->trailing.first()());
+        auto *button = qobject_cast<QToolButton *>(node->trailing.first()(node));
         if (!button)
             return nullptr;
         button->setParent(f->page);

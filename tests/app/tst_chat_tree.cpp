@@ -135,11 +135,9 @@ private slots:
             QList<TreeNodePtr> walked = ChatTree::buildGroups(groups, QStringLiteral("u"), {});
             QList<TreeNodePtr> filed = ChatTree::buildGroups(groups, QStringLiteral("u"), {});
             QList<TreeNodePtr> sorted = ChatTree::buildGroups(groups, QStringLiteral("u"), {});
-            int menus = 0;
             ChatTree::Builders builders;
-            builders.chatMenu = [&menus](TreeNodeData *n) {
-                ++menus;
-                n->trailing = {[]() -> QWidget * { return nullptr; }};
+            builders.chatMenu = [](TreeNodeData *n) {
+                n->trailing = {[](TreeNodeData *) -> QWidget * { return nullptr; }};
             };
             for (const QList<ChatRow> &chats : batches) {
                 fileByWalk(walked, chats);
@@ -148,7 +146,15 @@ private slots:
             }
             QCOMPARE(dumped(filed), dumped(walked));
             QCOMPARE(dumped(sorted), dumped(walked));
-            QCOMPARE(menus, 2 * int(batches[0].size() + batches[1].size()));
+            // every chat filed carries its menu's maker
+            std::function<int(const QList<TreeNodePtr> &)> chatsWithoutMenu = [&](const QList<TreeNodePtr> &list) {
+                int missing = 0;
+                for (const TreeNodePtr &n : list)
+                    missing += (n->item && !n->item->isGroup && n->trailing.size() != 1) + chatsWithoutMenu(n->children);
+                return missing;
+            };
+            QCOMPARE(chatsWithoutMenu(filed), 0);
+            QCOMPARE(chatsWithoutMenu(sorted), 0);
         }
     }
 };

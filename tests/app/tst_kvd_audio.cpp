@@ -123,11 +123,11 @@ class TestKvdAudio : public QObject, public SignedInPages
         for (const ServiceFile &e : api->fileList)
             tree->addEntry(e);
         for (TreeNodeData *leaf : tree->leaves()) {
-            if (recording::pathStem(leaf->filePath) != stem)
+            if (recording::pathStem(leaf->record().serverFile) != stem)
                 continue;
-            if (!leaf->transcriptUrl.isEmpty())
+            if (!leaf->record().textUrl.isEmpty())
                 RecordingTree::applyTranscript(leaf,
-                                               readTranscript(runTask(GetTextContent(leaf->transcriptUrl)), false));
+                                               readTranscript(runTask(GetTextContent(leaf->record().textUrl)), false));
             for (const TreeNodePtr &child : leaf->parent->children)
                 if (child.get() == leaf)
                     return child;
@@ -143,11 +143,11 @@ class TestKvdAudio : public QObject, public SignedInPages
         auto leaf = std::make_shared<TreeNodeData>(QStringLiteral("09:30:00 | 00:10:00"), 2, 2);
         day->addChild(leaf);
         tree->nodes << day;
-        leaf->filePath = QStringLiteral("APP/rec/12345.mp3");
-        leaf->devtype = QStringLiteral("KVD");
+        leaf->record().serverFile = QStringLiteral("APP/rec/12345.mp3");
+        leaf->record().devType = QStringLiteral("KVD");
         if (!json.isEmpty()) {
-            leaf->transcriptJson = json;
-            leaf->transcriptText = QStringLiteral("shown");
+            leaf->record().textJson = json;
+            leaf->record().text = QStringLiteral("shown");
         }
         return leaf;
     }
@@ -338,7 +338,7 @@ private slots:
     {
         TreeNodePtr leaf = seededLeaf(QStringLiteral("860000000000001/rec/1003600-1"));
         QVERIFY(leaf);
-        QVERIFY(!leaf->transcriptJson.isEmpty());
+        QVERIFY(!leaf->record().textJson.isEmpty());
         auto *page = open(leaf);
         QSignalSpy ready(page, &Tovik_KVD_AudioPlayer::audioReady);
         QVERIFY(ready.wait(15000) || ready.size() == 1);
@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(player->state(), QX_AudioEngine::State::Stopped);
         QCOMPARE(page->playerWidget()->position(), std::optional<qint64>(target));
 
-        const QString file = OssFileCache::localPathFor(leaf->audioUrl);
+        const QString file = OssFileCache::localPathFor(leaf->record().audioUrl);
         QVERIFY(TestEnv::waitUntil([&] { return QFile::exists(file); }, 15000));
         const qint64 press = ListeningSink::msNow();
         page->playerWidget()->_play();
@@ -425,8 +425,8 @@ private slots:
     {
         TreeNodePtr leaf = seededLeaf(QStringLiteral("860000000000001/rec/1010000"));
         QVERIFY(leaf);
-        QVERIFY(leaf->size > 0);
-        const QString cached = OssFileCache::localPathFor(leaf->audioUrl);
+        QVERIFY(leaf->record().size > 0);
+        const QString cached = OssFileCache::localPathFor(leaf->record().audioUrl);
         QVERIFY(!QFile::exists(cached));
         standin().fileBytesPerSecond = 2000; // half of what playback takes
         QElapsedTimer clock;
@@ -439,13 +439,13 @@ private slots:
             TestEnv::waitUntil([&] { return page->playerWidget()->face() == Tovik_PlayerWidget::Face::Bar; }, 15000));
         // the length from the announced size at 32 kbit/s
         QVERIFY(page->playerWidget()->duration().has_value());
-        QVERIFY2(qAbs(*page->playerWidget()->duration() - leaf->size / 4) < 300,
+        QVERIFY2(qAbs(*page->playerWidget()->duration() - leaf->record().size / 4) < 300,
                  qPrintable(QString::number(*page->playerWidget()->duration())));
         page->playerWidget()->_play();
         QVERIFY(TestEnv::waitUntil([&] { return page->player()->position() > 0; }, 15000));
         qInfo().noquote() << QStringLiteral("slow recording of %1 bytes at 2000 bytes a second: first position after "
                                             "%2 ms")
-                                 .arg(leaf->size)
+                                 .arg(leaf->record().size)
                                  .arg(clock.elapsed());
         QVERIFY(!QFile::exists(cached));
         const auto shots = Screenshots::saveLightDark(nav.get(), QStringLiteral("kvd_audio_starting"));
@@ -475,10 +475,10 @@ private slots:
              {QStringLiteral("860000000000001/rec/1003600-1"), QStringLiteral("860000000000001/rec/1090000-2")}) {
             TreeNodePtr leaf = seededLeaf(stem);
             QVERIFY(leaf);
-            QVERIFY2(QUrl(leaf->audioUrl).path() == "/audiofile/" + stem + ".mp3", qPrintable(leaf->audioUrl));
+            QVERIFY2(QUrl(leaf->record().audioUrl).path() == "/audiofile/" + stem + ".mp3", qPrintable(leaf->record().audioUrl));
             auto *page = open(leaf);
             // a copy not yet in the cache plays from the download's file, which becomes the copy when complete
-            const QString local = OssFileCache::localPathFor(leaf->audioUrl);
+            const QString local = OssFileCache::localPathFor(leaf->record().audioUrl);
             QVERIFY(TestEnv::waitUntil([&] { return page->player()->source() == local; }, 15000));
             QFile file(local);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -495,7 +495,7 @@ private slots:
         TreeNodePtr again = seededLeaf(QStringLiteral("860000000000001/rec/1003600-1"));
         QVERIFY(again);
         standin().clearLog();
-        QCOMPARE(runTask(OssFileCache::getFile(again->audioUrl)), played[0]);
+        QCOMPARE(runTask(OssFileCache::getFile(again->record().audioUrl)), played[0]);
         for (const LoggedRequest &r : standin().log())
             QVERIFY2(!r.path.startsWith(QLatin1String("/audiofile/")), qPrintable(r.path));
     }
@@ -503,7 +503,7 @@ private slots:
     void audioThatCannotBeFetchedShowsWhy()
     {
         TreeNodePtr leaf = ownLeaf(longTranscript(10));
-        leaf->audioUrl = fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/missing/none.ogg");
+        leaf->record().audioUrl = fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/missing/none.ogg");
         auto *page = open(leaf);
         QVERIFY(TestEnv::waitUntil([&] { return page->audioFailed(); }));
         QVERIFY(page->playerWidget()->outdated());
@@ -515,7 +515,7 @@ private slots:
     void transcriptPastItsBoundShowsWhy()
     {
         TreeNodePtr leaf = ownLeaf(QString());
-        leaf->transcriptUrl =
+        leaf->record().textUrl =
             fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/huge/transcript.txt");
         standin().failNext(QStringLiteral("/huge/transcript.txt"), FailMode::HugeReply);
         auto *page = open(leaf);
@@ -558,12 +558,12 @@ private slots:
         QCOMPARE(requests[0].param(QStringLiteral("filename")), QStringLiteral("APP/rec/12345.mp3"));
         if (!toast.isEmpty()) {
             QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains(toast); }));
-            QVERIFY(leaf->transcriptJson.isNull());
+            QVERIFY(leaf->record().textJson.isNull());
             QVERIFY(page->blocks().isEmpty());
             return;
         }
-        QCOMPARE(leaf->transcriptJson, answer);
-        QVERIFY(leaf->transcriptText.startsWith(QStringLiteral("Sentence number 0")));
+        QCOMPARE(leaf->record().textJson, answer);
+        QVERIFY(leaf->record().text.startsWith(QStringLiteral("Sentence number 0")));
         QCOMPARE(page->blocks().size(), 8);
         QVERIFY(page->pane()->isVisible());
     }
@@ -581,7 +581,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, serviceOk);
         TreeNodePtr leaf = ownLeaf(longTranscript(10));
-        leaf->transcriptUrl = QStringLiteral("https://h/t.txt");
+        leaf->record().textUrl = QStringLiteral("https://h/t.txt");
         auto *page = open(leaf);
         QPointer<Tovik_KVD_AudioPlayer> guard(page);
         // a repeated request is taken (code 0)
@@ -601,13 +601,13 @@ private slots:
         if (answer == 1 && serviceOk) {
             // the transcript is dropped and the page closes
             QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 1; }));
-            QCOMPARE(leaf->transcriptText, QString(QLatin1String("")));
-            QVERIFY(!leaf->transcriptText.isNull());
-            QVERIFY(leaf->transcriptJson.isNull());
+            QCOMPARE(leaf->record().text, QString(QLatin1String("")));
+            QVERIFY(!leaf->record().text.isNull());
+            QVERIFY(leaf->record().textJson.isNull());
             QVERIFY(toastTexts().contains(QStringLiteral("Transcription task submitted")));
         } else {
             QCOMPARE(nav->depth(), 2);
-            QCOMPARE(leaf->transcriptText, QStringLiteral("shown"));
+            QCOMPARE(leaf->record().text, QStringLiteral("shown"));
             QCOMPARE(page->blocks().size(), 2);
             if (answer == 1)
                 QVERIFY(TestEnv::waitUntil(
@@ -625,7 +625,7 @@ private slots:
     {
         QFETCH(bool, serviceOk);
         TreeNodePtr leaf = ownLeaf({});
-        leaf->transcriptText = QStringLiteral("A transcript longer than twenty characters");
+        leaf->record().text = QStringLiteral("A transcript longer than twenty characters");
         auto *page = open(leaf);
         QCOMPARE(page->titleLine(), QStringLiteral("A transcript longer "));
         if (!serviceOk)
@@ -639,7 +639,7 @@ private slots:
         const Json body = Json::parse(standin().requestsTo(QStringLiteral("/setaudiofiletitle"))[0].body.toStdString(),
                                       nullptr, false);
         QCOMPARE(QString::fromStdString(body.value("title", std::string())), QStringLiteral("Budget review"));
-        QCOMPARE(leaf->titleText, serviceOk ? QStringLiteral("Budget review") : QString());
+        QCOMPARE(leaf->record().titleText, serviceOk ? QStringLiteral("Budget review") : QString());
         QCOMPARE(page->titleLine(),
                  serviceOk ? QStringLiteral("Budget review") : QStringLiteral("A transcript longer "));
         // the app bar follows the title

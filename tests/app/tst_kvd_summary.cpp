@@ -73,10 +73,10 @@ TreeNodePtr leafWith(const QString &text, const QString &json = QString())
     auto day = std::make_shared<TreeNodeData>(QStringLiteral("2025-01-01"), 1, 1);
     auto leaf = std::make_shared<TreeNodeData>(QStringLiteral("09:30:00 | 00:10:00"), 2, 2);
     day->addChild(leaf);
-    leaf->filePath = kPath;
-    leaf->devtype = QStringLiteral("KVD");
-    leaf->transcriptText = text;
-    leaf->transcriptJson = json;
+    leaf->record().serverFile = kPath;
+    leaf->record().devType = QStringLiteral("KVD");
+    leaf->record().text = text;
+    leaf->record().textJson = json;
     keptDays() << day;
     return leaf;
 }

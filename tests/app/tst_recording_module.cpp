@@ -151,17 +151,17 @@ private slots:
         QCOMPARE(expanded, (QList<bool>{true, true, true, false, false}));
         TreeNodeData *first = tree.nodes[0].get();
         QCOMPARE(first->level, 1);
-        QVERIFY(first->audioUrl.isEmpty());
+        QVERIFY(first->record().audioUrl.isEmpty());
         QCOMPARE(first->children.size(), 2); // the later recording of the same day joins it, in list order
         TreeNodeData *leaf = first->children[0].get();
         QCOMPARE(leaf->title, QStringLiteral("23:00:00 | 00:17:04"));
         QCOMPARE(leaf->level, 2);
         QCOMPARE(leaf->parent, first);
         QVERIFY(leaf->expanded);
-        QCOMPARE(leaf->filePath, QStringLiteral("APP/r/3600.mp3"));
-        QCOMPARE(leaf->audioUrl, QStringLiteral("https://h/audiofile?name=APP/r/3600.mp3"));
-        QVERIFY(leaf->transcriptUrl.isEmpty());
-        QCOMPARE(leaf->size, qint64(1000 * 4096));
+        QCOMPARE(leaf->record().serverFile, QStringLiteral("APP/r/3600.mp3"));
+        QCOMPARE(leaf->record().audioUrl, QStringLiteral("https://h/audiofile?name=APP/r/3600.mp3"));
+        QVERIFY(leaf->record().textUrl.isEmpty());
+        QCOMPARE(leaf->record().size, qint64(1000 * 4096));
         QCOMPARE(first->children[1]->title, QStringLiteral("22:59:00 | 00:00:01"));
         // ids: each new node takes the counter plus one
         QCOMPARE(tree.nodes[0]->id, 1);
@@ -184,22 +184,22 @@ private slots:
         QCOMPARE(titles(tree.nodes), QStringList{"2024-12-26"});
         QVERIFY(tree.nodes[0]->children.isEmpty());
         tree.addEntry(entry("APP/r/500000.mp3"));
-        QVERIFY(tree.nodes[0]->children[0]->transcriptUrl.isEmpty());
+        QVERIFY(tree.nodes[0]->children[0]->record().textUrl.isEmpty());
         // json recordings are their own transcript
         tree.addEntry(entry("860000000000002/r/7.json", 10, "https://h/j"));
         TreeNodeData *json = tree.getnode("860000000000002/r/7.json");
         QVERIFY(json);
-        QCOMPARE(json->transcriptUrl, QStringLiteral("https://h/j"));
+        QCOMPARE(json->record().textUrl, QStringLiteral("https://h/j"));
         // a transcript from a later page finds the recording of an earlier one; the first recording of a stem wins
         tree.addEntry(entry("APP/r/8-a.mp3"));
         tree.addEntry(entry("APP/r/8-a.m3u8"));
         tree.addEntry(entry("APP/r/8-a.txt", 10, "https://h/t"));
         TreeNodeData *mp3 = tree.getnode("APP/r/8-a");
-        QCOMPARE(mp3->filePath, QStringLiteral("APP/r/8-a.mp3"));
-        QCOMPARE(mp3->transcriptUrl, QStringLiteral("https://h/t"));
-        QVERIFY(tree.getnode("APP/r/8-a.m3u8")->transcriptUrl == QStringLiteral("https://h/t"));
-        QCOMPARE(mp3->parent->children.last()->filePath, QStringLiteral("APP/r/8-a.m3u8"));
-        QCOMPARE(mp3->parent->children.last()->transcriptUrl, QString()); // the second of the stem is not touched
+        QCOMPARE(mp3->record().serverFile, QStringLiteral("APP/r/8-a.mp3"));
+        QCOMPARE(mp3->record().textUrl, QStringLiteral("https://h/t"));
+        QVERIFY(tree.getnode("APP/r/8-a.m3u8")->record().textUrl == QStringLiteral("https://h/t"));
+        QCOMPARE(mp3->parent->children.last()->record().serverFile, QStringLiteral("APP/r/8-a.m3u8"));
+        QCOMPARE(mp3->parent->children.last()->record().textUrl, QString()); // the second of the stem is not touched
         // a title is handed back to be fetched into its leaf
         const auto fetch = tree.addEntry(entry("APP/r/8-a.title", 10, "https://h/title"));
         QVERIFY(fetch);
@@ -298,11 +298,11 @@ private slots:
         // on a leaf: the text counts as read, the device type is set only when unset
         TreeNodeData leaf;
         RecordingTree::applyTranscript(&leaf, r);
-        QVERIFY(!leaf.transcriptText.isNull());
-        QCOMPARE(leaf.devtype, devtype);
-        leaf.devtype = "OTHER";
+        QVERIFY(!leaf.record().text.isNull());
+        QCOMPARE(leaf.record().devType, devtype);
+        leaf.record().devType = "OTHER";
         RecordingTree::applyTranscript(&leaf, r);
-        QCOMPARE(leaf.devtype, QStringLiteral("OTHER"));
+        QCOMPARE(leaf.record().devType, QStringLiteral("OTHER"));
     }
 
     // The start of a transcript too long to keep: the first paragraph's text (cut to the length asked for), read

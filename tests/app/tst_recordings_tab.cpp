@@ -38,7 +38,7 @@ QStringList leafPaths(Tovik_FileList *page)
 {
     QStringList out;
     for (TreeNodeData *leaf : page->tree().leaves())
-        out << leaf->filePath;
+        out << leaf->record().serverFile;
     return out;
 }
 } // namespace
@@ -107,23 +107,23 @@ private slots:
                                                "860000000000001/rec/1090000-2.mp3", "APP/rec/1095000.m3u8",
                                                "860000000000002/rec/1100000.json", "APP/rec/1185000.json"}));
         TreeNodeData *first = page->tree().leaves()[0];
-        QCOMPARE(first->titleText,
+        QCOMPARE(first->record().titleText,
                  QStringLiteral("产品周会")); // fetched while the tree was built
         QCOMPARE(first->title.left(11), QStringLiteral("09:13:20 | "));
-        QVERIFY(first->transcriptUrl.contains("1003600-1.txt"));
+        QVERIFY(first->record().textUrl.contains("1003600-1.txt"));
         // the transcripts of the rows on screen are fetched once they are drawn
-        QVERIFY(TestEnv::waitUntil([&] { return !first->transcriptText.isNull(); }));
-        QVERIFY(first->transcriptText.startsWith("大家好"));
-        QVERIFY(first->transcriptJson.startsWith("[{"));
-        QCOMPARE(first->devtype, QStringLiteral("KVD"));
+        QVERIFY(TestEnv::waitUntil([&] { return !first->record().text.isNull(); }));
+        QVERIFY(first->record().text.startsWith("大家好"));
+        QVERIFY(first->record().textJson.startsWith("[{"));
+        QCOMPARE(first->record().devType, QStringLiteral("KVD"));
         TreeNodeData *penEntry = page->tree().leaves()[2];
-        QVERIFY(TestEnv::waitUntil([&] { return !penEntry->transcriptText.isNull(); }));
-        QVERIFY(penEntry->transcriptText.contains("\n\n译文:"));
-        QVERIFY(penEntry->transcriptJson.isEmpty());
-        QCOMPARE(penEntry->devtype, QStringLiteral("SPOTTING"));
+        QVERIFY(TestEnv::waitUntil([&] { return !penEntry->record().text.isNull(); }));
+        QVERIFY(penEntry->record().text.contains("\n\n译文:"));
+        QVERIFY(penEntry->record().textJson.isEmpty());
+        QCOMPARE(penEntry->record().devType, QStringLiteral("SPOTTING"));
         TreeNodeData *plain = page->tree().leaves()[1];
-        QVERIFY(TestEnv::waitUntil([&] { return !plain->transcriptText.isNull(); }));
-        QVERIFY(plain->transcriptText.startsWith("Reminder for the team."));
+        QVERIFY(TestEnv::waitUntil([&] { return !plain->record().text.isNull(); }));
+        QVERIFY(plain->record().text.startsWith("Reminder for the team."));
         // a row shows the title first, then the day and time, then the device
         QWidget *row = page->treeView()->rowContent(1);
         QVERIFY(row);
@@ -147,19 +147,19 @@ private slots:
         QCOMPARE(page->treeView()->rowHeightAt(1), 90);
         // the recording's size gives the duration its spoken transcript takes (32 kbit/s)
         TreeNodeData *leaf = page->tree().leaves()[0];
-        QVERIFY(TestEnv::waitUntil([&] { return !leaf->transcriptJson.isEmpty(); }));
+        QVERIFY(TestEnv::waitUntil([&] { return !leaf->record().textJson.isEmpty(); }));
         const QList<transcript::TimedSentence> sentences =
-            transcript::absoluteSentences(Json::parse(leaf->transcriptJson.toStdString()));
+            transcript::absoluteSentences(Json::parse(leaf->record().textJson.toStdString()));
         QCOMPARE(sentences.size(), 4);
         QCOMPARE(sentences[2].speaker, std::optional<int>(1));
         // the listed size is the MP3's (frames of MPEG-2 layer III at 16 kHz)
-        const ApiReply audio = runTask(api->httpGet(leaf->audioUrl));
+        const ApiReply audio = runTask(api->httpGet(leaf->record().audioUrl));
         QCOMPARE(audio.status, 200);
         QCOMPARE(audio.contentType, QByteArray("audio/mpeg"));
-        QCOMPARE(qint64(audio.body.size()), leaf->size);
+        QCOMPARE(qint64(audio.body.size()), leaf->record().size);
         QCOMPARE(uchar(audio.body[0]), uchar(0xFF));
         QCOMPARE(uchar(audio.body[1]) & 0xF6, 0xF2);
-        const double seconds = double(leaf->size) / 4000.0;
+        const double seconds = double(leaf->record().size) / 4000.0;
         QVERIFY2(qAbs(seconds - sentences.last().end / 1000.0) < 1.5,
                  qPrintable(QString("audio %1 s, transcript %2 ms").arg(seconds).arg(sentences.last().end)));
     }
@@ -359,14 +359,14 @@ private slots:
         Tovik_FileList *page = openTab();
         QVERIFY(page);
         TreeNodeData *leaf = page->tree().leaves()[0];
-        QVERIFY(TestEnv::waitUntil([&] { return !leaf->transcriptText.isNull(); }));
-        QCOMPARE(leaf->transcriptText, text);
-        QCOMPARE(leaf->devtype, devtype);
+        QVERIFY(TestEnv::waitUntil([&] { return !leaf->record().text.isNull(); }));
+        QCOMPARE(leaf->record().text, text);
+        QCOMPARE(leaf->record().devType, devtype);
         if (pieces < 0) {
-            QVERIFY(leaf->transcriptJson.isEmpty());
+            QVERIFY(leaf->record().textJson.isEmpty());
             return;
         }
-        const Json list = Json::parse(leaf->transcriptJson.toStdString());
+        const Json list = Json::parse(leaf->record().textJson.toStdString());
         QCOMPARE(int(list.size()), pieces);
         // a split list has its pieces' durations first
         QCOMPARE(list[0].contains("content_duration_in_milliseconds"), text.size() > 1250);
@@ -386,7 +386,7 @@ private slots:
         Tovik_FileList *tab = openTab();
         QVERIFY(tab);
         TreeNodeData *node = tab->tree().leaves()[leaf];
-        QVERIFY(TestEnv::waitUntil([&] { return !node->devtype.isEmpty() && !node->transcriptText.isNull(); }));
+        QVERIFY(TestEnv::waitUntil([&] { return !node->record().devType.isEmpty() && !node->record().text.isNull(); }));
         const int row = tab->treeController()->indexOfItem(node);
         tab->treeView()->tapRow(row);
         QVERIFY(TestEnv::waitUntil([&] { return nav->depth() == 2; }));
@@ -409,7 +409,7 @@ private slots:
         Tovik_FileList *tab = openTab();
         QVERIFY(tab);
         TreeNodeData *node = tab->tree().leaves()[0];
-        QVERIFY(node->devtype.isEmpty());
+        QVERIFY(node->record().devType.isEmpty());
         QWidget *row = tab->treeView()->rowContent(1);
         QCOMPARE(row->findChild<QLabel *>("deviceName")->text(), QStringLiteral("#APP"));
         QCOMPARE(row->findChild<QLabel *>("devicePicture")->property("devtype").toString(), QStringLiteral("KVD"));
@@ -437,7 +437,7 @@ private slots:
         QVERIFY(player);
         QVERIFY(TestEnv::waitUntil([&] { return player->transcriptFailure()->isVisible(); }));
         player->transcriptFailure()->retryButton()->click();
-        QVERIFY(TestEnv::waitUntil([&] { return !player->node->transcriptText.isNull(); }));
+        QVERIFY(TestEnv::waitUntil([&] { return !player->node->record().text.isNull(); }));
         QVERIFY(!player->transcriptFailure()->isVisible());
     }
 
@@ -451,11 +451,11 @@ private slots:
         QVERIFY(tab);
         QVERIFY(TestEnv::waitUntil([&] { return tab->transcriptsRead() == 2 && !tab->fetchingTranscripts(); }));
         for (TreeNodeData *node : tab->tree().leaves()) {
-            QVERIFY(node->transcriptText.isNull());
-            QVERIFY(node->transcriptJson.isEmpty());
-            QVERIFY(node->textPreview.startsWith(QStringLiteral("This is sentence 1 of a long meeting.")));
-            QVERIFY(node->textPreview.size() <= 300);
-            QCOMPARE(node->devtype, QStringLiteral("KVD"));
+            QVERIFY(node->record().text.isNull());
+            QVERIFY(node->record().textJson.isEmpty());
+            QVERIFY(node->record().textPreview.startsWith(QStringLiteral("This is sentence 1 of a long meeting.")));
+            QVERIFY(node->record().textPreview.size() <= 300);
+            QCOMPARE(node->record().devType, QStringLiteral("KVD"));
         }
         TreeNodeData *leaf = tab->tree().leaves()[0];
         const int rowIndex = tab->treeController()->indexOfItem(leaf);
@@ -464,7 +464,7 @@ private slots:
             return row && row->findChild<ChatElideLabel *>("firstLine")->text().startsWith("This is sentence 1");
         }));
         // the rows' transcripts are not fetched again as rows are drawn again
-        const QString transcriptPath = "/audiofile/" + leaf->filePath.section('.', 0, 0) + ".txt";
+        const QString transcriptPath = "/audiofile/" + leaf->record().serverFile.section('.', 0, 0) + ".txt";
         tab->treeController()->notifyListeners();
         QTest::qWait(100);
         QCOMPARE(standin().requestsTo(transcriptPath).size(), 1);
@@ -475,7 +475,7 @@ private slots:
         QVERIFY(player);
         QVERIFY(TestEnv::waitUntil([&] { return !player->blocks().isEmpty(); }, 30000));
         standin().state.erase("transcriptPadBytes");
-        QVERIFY(player->node->transcriptJson.size() > 1024 * 1024);
+        QVERIFY(player->node->record().textJson.size() > 1024 * 1024);
         QCOMPARE(player->blocks().first().sentences.first().text,
                  QStringLiteral("This is sentence 1 of a long meeting. "));
         // every paragraph of 40 sentences, speakers changing every 6: blocks follow the speakers through the list
@@ -499,7 +499,7 @@ private slots:
         page->treeController()->notifyListeners();
         QVERIFY(TestEnv::waitUntil([&] {
             for (TreeNodeData *leaf : page->tree().leaves().mid(0, 4))
-                if (leaf->transcriptText.isNull())
+                if (leaf->record().text.isNull())
                     return false;
             return true;
         }));
@@ -562,7 +562,7 @@ private slots:
         int shown = first;
         while (shown < kRecordings) {
             for (TreeNodeData *leaf : page->tree().leaves())
-                QVERIFY2(!leaf->transcriptUrl.isEmpty(), qPrintable(leaf->filePath));
+                QVERIFY2(!leaf->record().textUrl.isEmpty(), qPrintable(leaf->record().serverFile));
             QCOMPARE(int(standin().requestsTo("/getdevrecordex").size()), 1);
             bar->setValue(bar->maximum());
             QVERIFY(TestEnv::waitUntil(

@@ -249,12 +249,12 @@ private slots:
         // the rows fetch their texts: the scanned text with its translation beneath
         QVERIFY(TestEnv::waitUntil([&] {
             TreeNodeData *r = tree.records().first();
-            return r->transcriptText.startsWith(QStringLiteral("译文："));
+            return r->record().text.startsWith(QStringLiteral("译文："));
         }));
         QCOMPARE(tree.records().first()->title, QStringLiteral("Knowledge is power."));
 
         // a further page starts after the last record; fewer than 100 files hide the button
-        const QString last = tree.lastRecord()->filePath;
+        const QString last = tree.lastRecord()->record().serverFile;
         QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
         history->moreButton()->click();
         QVERIFY(loaded.wait(10000));
@@ -286,7 +286,7 @@ private slots:
         StudyTree &tree = history->tree();
         QVERIFY(TestEnv::waitUntil([&] {
             TreeNodeData *r = tree.records().first();
-            return r->transcriptText.startsWith(QStringLiteral("译文："));
+            return r->record().text.startsWith(QStringLiteral("译文："));
         }));
         QCOMPARE(tree.records().first()->title, QStringLiteral("Knowledge is power."));
         standin().state.erase("penStudyPadBytes");
@@ -314,7 +314,7 @@ private slots:
         const int before = int(tree.records().size());
         tree.records()[1]->checked = true;
         tree.records()[3]->checked = true;
-        const QStringList paths{tree.records()[1]->filePath, tree.records()[3]->filePath};
+        const QStringList paths{tree.records()[1]->record().serverFile, tree.records()[3]->record().serverFile};
         history->setSelectMode(true);
         history->findChild<QPushButton *>("deleteButton")->click();
         QVERIFY(waitDialog());
@@ -329,7 +329,7 @@ private slots:
         QCOMPARE(shared.get(), leaf);
         QMenu *menu = nullptr;
         {
-            QWidget *button = leaf->trailing.first()();
+            QWidget *button = leaf->trailing.first()(leaf);
             menu = qobject_cast<QToolButton *>(button)->menu();
             QVERIFY(menu);
             QCOMPARE(menu->actions().first()->text(), QStringLiteral("删除内容"));
@@ -346,13 +346,13 @@ private slots:
             QVERIFY(TestEnv::waitUntil([&] { return !shared->parent->children.contains(shared); }));
             delete button;
         }
-        QCOMPARE(standin().requestsTo("/deleteaudiofiles").last().json(), Json::array({toStd(shared->filePath)}));
+        QCOMPARE(standin().requestsTo("/deleteaudiofiles").last().json(), Json::array({toStd(shared->record().serverFile)}));
         // the service no longer lists them
         history->findChild<QPushButton *>("refreshButton")->click();
         QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
         QVERIFY(loaded.wait(10000));
         for (TreeNodeData *r : tree.records())
-            QVERIFY2(!paths.contains(r->filePath) && r->filePath != shared->filePath, qPrintable(r->filePath));
+            QVERIFY2(!paths.contains(r->record().serverFile) && r->record().serverFile != shared->record().serverFile, qPrintable(r->record().serverFile));
 
         // a failed deletion changes nothing and keeps selection mode
         tree.records()[0]->checked = true;
@@ -383,7 +383,7 @@ private slots:
         QCOMPARE(loaded.size(), 1);
         QStringList paths;
         for (TreeNodeData *r : history->tree().records())
-            paths << r->filePath;
+            paths << r->record().serverFile;
         QCOMPARE(paths.size(), 130);
         paths.removeDuplicates();
         QCOMPARE(paths.size(), 130);
@@ -400,15 +400,15 @@ private slots:
         standin().route("POST", QStringLiteral("/deleteaudiofiles"),
                         [held](const HttpRequest &, Responder r) { *held << r; });
         TreeNodeData *leaf = tree.records()[0];
-        const QString path = leaf->filePath;
+        const QString path = leaf->record().serverFile;
         const auto listed = [&] {
             for (TreeNodeData *r : tree.records())
-                if (r->filePath == path)
+                if (r->record().serverFile == path)
                     return true;
             return false;
         };
         {
-            QWidget *button = leaf->trailing.first()();
+            QWidget *button = leaf->trailing.first()(leaf);
             qobject_cast<QToolButton *>(button)->menu()->actions().first()->trigger();
             QVERIFY(waitDialog());
             answerDialog(1);
@@ -474,7 +474,7 @@ private slots:
             QStringList paths;
             QSet<int> ids;
             for (TreeNodeData *r : history->tree().records()) {
-                paths << r->filePath;
+                paths << r->record().serverFile;
                 ids.insert(r->id);
             }
             QVERIFY2(paths.size() == firstRecords || paths.size() == allRecords,
@@ -530,7 +530,7 @@ private slots:
                         auto *history = qobject_cast<Tovik_ServerFile *>(pen->tabPage());
                         TestEnv::waitUntil([&] {
                             return !history->loading() &&
-                                   history->tree().records().first()->transcriptText.startsWith("译文");
+                                   history->tree().records().first()->record().text.startsWith("译文");
                         });
                     } else if (index == 2) {
                         auto *chat = qobject_cast<Tovik_Spotting_pen_Chat *>(pen->tabPage());

@@ -42,7 +42,7 @@ TreeNodePtr recordLeaf()
     auto day = std::make_shared<TreeNodeData>(QStringLiteral("2025-01-01"), 1, 1);
     auto leaf = std::make_shared<TreeNodeData>(QStringLiteral("09:30:00 | 00:00:05"), 2, 2);
     day->addChild(leaf);
-    leaf->devtype = QStringLiteral("SPOTTING");
+    leaf->record().devType = QStringLiteral("SPOTTING");
     static QList<TreeNodePtr> keep; // the leaf's parent stays as long as the tree would keep it
     keep << day;
     return leaf;
@@ -276,8 +276,8 @@ void TestStubPages::flowManagerOpensTheDesigner()
 void TestStubPages::recordingPenMakesTheSummaryTabWhenShown()
 {
     TreeNodePtr leaf = recordLeaf();
-    leaf->devtype = QStringLiteral("KVD");
-    leaf->titleText = QStringLiteral("Weekly meeting");
+    leaf->record().devType = QStringLiteral("KVD");
+    leaf->record().titleText = QStringLiteral("Weekly meeting");
     auto *page = open(new Tovik_KVD_AudioPlayer(api(), QStringLiteral("APP"), leaf));
     QCOMPARE(page->node, leaf); // the tree's own leaf, not a copy
     QCOMPARE(page->titleLine(), QStringLiteral("Weekly meeting"));

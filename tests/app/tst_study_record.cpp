@@ -41,10 +41,10 @@ TreeNodePtr record(const QString &title, const QString &transcript = QString())
     auto day = std::make_shared<TreeNodeData>(QStringLiteral("2024-12-20"), 1, 1);
     auto leaf = std::make_shared<TreeNodeData>(title, 2, 2);
     day->addChild(leaf);
-    leaf->audioUrl = QStringLiteral("https://x/a.json");
-    leaf->filePath = kPath;
-    leaf->devtype = QStringLiteral("SPOTTING");
-    leaf->transcriptText = transcript;
+    leaf->record().audioUrl = QStringLiteral("https://x/a.json");
+    leaf->record().serverFile = kPath;
+    leaf->record().devType = QStringLiteral("SPOTTING");
+    leaf->record().text = transcript;
     keptDays() << day;
     return leaf;
 }
@@ -158,7 +158,7 @@ private slots:
     void pagesFollowTheRecord()
     {
         TreeNodePtr leaf = record(QStringLiteral("10:20:30 时长4秒"));
-        leaf->transcriptText = QString();
+        leaf->record().text = QString();
         auto *plain = open(new Tovik_Spotting_study_history(leaf, QStringLiteral("SPOTTING")));
         auto *withFlows = new Tovik_AudioPlayer(api.get(), QStringLiteral("SPOTTING"), leaf);
         nav->pushDetached(withFlows);
@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(withFlows->panel()->textView()->toPlainText(), QStringLiteral("10:20:30 时长4秒\n"));
         // the study history reads the record's text file: the title becomes the scanned text
         leaf->title = QStringLiteral("Knowledge is power.");
-        leaf->transcriptText = QStringLiteral("译文：知识就是力量。");
+        leaf->record().text = QStringLiteral("译文：知识就是力量。");
         notifyNodeChanged(leaf.get());
         QCOMPARE(plain->panel()->textView()->toPlainText(), QStringLiteral("译文：知识就是力量。"));
         QCOMPARE(plain->findChild<QLabel *>("recordTitle")->property("fullText").toString(),

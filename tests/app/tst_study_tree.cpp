@@ -49,7 +49,7 @@ QList<TreeNodePtr> fileByWalk(StudyTree &tree, const QString &devid, const QList
     QString dayKey;
     TreeNodeData *folder = nullptr;
     if (lastFile) {
-        if (const auto last = study::parseName(lastFile->filePath.section(QLatin1Char('/'), -1)))
+        if (const auto last = study::parseName(lastFile->record().serverFile.section(QLatin1Char('/'), -1)))
             dayKey = last->dayKey();
         folder = tree.pen->children.isEmpty() ? nullptr : tree.pen->children.last().get();
     }
@@ -69,24 +69,24 @@ QList<TreeNodePtr> fileByWalk(StudyTree &tree, const QString &devid, const QList
         if (name->isRecord()) {
             auto leaf = std::make_shared<TreeNodeData>(title, tree.gettreeid());
             leaf->expanded = true;
-            leaf->audioUrl = url;
-            leaf->filePath = devid + QLatin1Char('/') + entry.file;
-            leaf->devtype = QStringLiteral("SPOTTING");
+            leaf->record().audioUrl = url;
+            leaf->record().serverFile = devid + QLatin1Char('/') + entry.file;
+            leaf->record().devType = QStringLiteral("SPOTTING");
             if (name->extension == QLatin1String("json"))
-                leaf->transcriptUrl = url;
+                leaf->record().textUrl = url;
             folder->addChild(leaf);
             made << leaf;
         } else if (name->isText()) {
             TreeNodeData *found = nullptr;
             for (const TreeNodePtr &day : tree.pen->children) {
                 for (auto it = day->children.crbegin(); it != day->children.crend() && !found; ++it)
-                    if (!(*it)->audioUrl.isEmpty() && (*it)->title == title)
+                    if (!(*it)->record().audioUrl.isEmpty() && (*it)->title == title)
                         found = it->get();
                 if (found)
                     break;
             }
             if (found)
-                found->transcriptUrl = url;
+                found->record().textUrl = url;
         }
     }
     return made;
@@ -102,7 +102,7 @@ QStringList dumped(const TreeNodeData *node)
                    .arg(n->id)
                    .arg(n->level)
                    .arg(n->expanded)
-                   .arg(n->filePath, n->audioUrl, n->transcriptUrl, n->devtype)
+                   .arg(n->record().serverFile, n->record().audioUrl, n->record().textUrl, n->record().devType)
                    .arg(n->parent == node);
         out << dumped(n.get());
     }
@@ -210,12 +210,12 @@ private slots:
         const TreeNodePtr leaf = days[0]->children[1];
         QCOMPARE(leaf->level, 2);
         QCOMPARE(leaf->parent, days[0].get());
-        QCOMPARE(leaf->filePath, "pen/" + at(10, 1) + "-4.mp3");
+        QCOMPARE(leaf->record().serverFile, "pen/" + at(10, 1) + "-4.mp3");
         QCOMPARE(leaf->title, QStringLiteral("10:01:00 时长4秒"));
-        QVERIFY(!leaf->audioUrl.isEmpty());
+        QVERIFY(!leaf->record().audioUrl.isEmpty());
         // an mp3 record has no text until a txt file supplies one; a json record is its own text
-        QVERIFY(leaf->transcriptUrl.isEmpty());
-        QCOMPARE(days[0]->children[0]->transcriptUrl, days[0]->children[0]->audioUrl);
+        QVERIFY(leaf->record().textUrl.isEmpty());
+        QCOMPARE(days[0]->children[0]->record().textUrl, days[0]->children[0]->record().audioUrl);
     }
 
     void textFilesFindTheirRecord()
@@ -226,7 +226,7 @@ private slots:
         const QString voice = "s/" + stamp(5000) + "-4";
         tree.adddevappfile("pen", entries({voice + ".mp3", voice + ".txt", "s/" + stamp(5100) + "-2.txt"}));
         QCOMPARE(tree.records().size(), 1);
-        QCOMPARE(tree.records()[0]->transcriptUrl, QStringLiteral("https://s/f?name=") + voice + ".txt");
+        QCOMPARE(tree.records()[0]->record().textUrl, QStringLiteral("https://s/f?name=") + voice + ".txt");
         // a txt whose title matches no record is dropped, and nothing else changes
         QCOMPARE(tree.pen->children.size(), 1);
         QCOMPARE(tree.pen->children[0]->children.size(), 1);
@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(tree.pen->children[1]->children.size(), 1);
         // the last node of a tree whose last day ends in an empty folder is that folder; the last record is before
         tree.adddevappfile("pen", entries({"s/" + stamp(200000) + "-1.txt"}), tree.getlastnode());
-        QVERIFY(tree.getlastnode()->audioUrl.isEmpty());
+        QVERIFY(tree.getlastnode()->record().audioUrl.isEmpty());
         QCOMPARE(tree.lastRecord(), tree.pen->children[1]->children[0].get());
     }
 
@@ -303,7 +303,7 @@ private slots:
         const QList<TreeNodeData *> records = tree.records();
         records[2]->checked = true;
         records[0]->checked = true;
-        QCOMPARE(tree.getcheckedfile(), (QStringList{records[0]->filePath, records[2]->filePath}));
+        QCOMPARE(tree.getcheckedfile(), (QStringList{records[0]->record().serverFile, records[2]->record().serverFile}));
         tree.removeFiles(tree.getcheckedfile());
         QCOMPARE(tree.records().size(), 1);
         // the emptied day stays
@@ -352,7 +352,7 @@ private slots:
         TreeNodeData leaf(QStringLiteral("09:00:00 时长3秒"));
         QCOMPARE(StudyTree::applyStudyText(&leaf, text), applied);
         QCOMPARE(leaf.title, applied ? title : QStringLiteral("09:00:00 时长3秒"));
-        QCOMPARE(leaf.transcriptText, applied ? translation : QString());
+        QCOMPARE(leaf.record().text, applied ? translation : QString());
     }
 
     void pieces_data()

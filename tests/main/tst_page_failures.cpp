@@ -132,9 +132,9 @@ QMap<QString, PageCase> &cases()
                               auto day = std::make_shared<TreeNodeData>(QStringLiteral("2025-01-01"), 1, 1);
                               auto leaf = std::make_shared<TreeNodeData>(QStringLiteral("09:30:00"), 2, 2);
                               day->addChild(leaf);
-                              leaf->filePath = kSummaryPath;
-                              leaf->devtype = QStringLiteral("KVD");
-                              leaf->transcriptText = QStringLiteral("text");
+                              leaf->record().serverFile = kSummaryPath;
+                              leaf->record().devType = QStringLiteral("KVD");
+                              leaf->record().text = QStringLiteral("text");
                               static QList<TreeNodePtr> kept; // the day lives as long as a tree would keep it
                               kept << day;
                               return new Tovik_KVD_Summary(api, leaf);
@@ -451,13 +451,13 @@ private slots:
             tree.addEntry(e);
         TreeNodePtr leaf;
         for (TreeNodeData *l : tree.leaves())
-            if (!l->transcriptUrl.isEmpty() && !leaf)
+            if (!l->record().textUrl.isEmpty() && !leaf)
                 for (const TreeNodePtr &child : l->parent->children)
                     if (child.get() == l)
                         leaf = child;
         QVERIFY(leaf);
-        QVERIFY(leaf->transcriptText.isNull());
-        const QString route = QUrl(leaf->transcriptUrl).path();
+        QVERIFY(leaf->record().text.isNull());
+        const QString route = QUrl(leaf->record().textUrl).path();
         standin().failNext(route, FailMode(mode));
         TestEnv::ScopedSetting timeout("REQUEST_TIMEOUT_SECONDS", "1");
         auto *page = new Tovik_KVD_AudioPlayer(api, QStringLiteral("APP"), leaf);
@@ -470,7 +470,7 @@ private slots:
         QVERIFY2(line.startsWith(QStringLiteral("Loading failed: ") + reason), qPrintable(line));
         QVERIFY2(!line.contains(QLatin1String("sig=")) && !line.contains(QLatin1String("token")), qPrintable(line));
         page->transcriptFailure()->retryButton()->click();
-        QVERIFY(TestEnv::waitUntil([&] { return !leaf->transcriptText.isNull(); }));
+        QVERIFY(TestEnv::waitUntil([&] { return !leaf->record().text.isNull(); }));
         QVERIFY(!page->transcriptFailure()->isVisible());
         QVERIFY(!page->transcriptWait()->isVisible());
     }
