@@ -322,6 +322,39 @@ private slots:
         QVERIFY(!f->node(kNewChatId));
     }
 
+    // Every chat of the list holds the same one list of menu makers; each row's menu still acts on its own chat.
+    void eachChatsRowMenuActsOnItsOwnChat()
+    {
+        seedSmall();
+        f->openPage(0);
+        const QList<int> ids{12, 20, 30};
+        for (int id : ids) {
+            TreeNodeData *node = f->node(f->chat(id));
+            QVERIFY(node);
+            QCOMPARE(node->trailing.size(), qsizetype(1));
+            QCOMPARE(node->trailing.constData(), f->node(f->chat(12))->trailing.constData());
+        }
+        const QHash<int, QString> names{{12, "twelve"}, {20, "twenty"}, {30, "thirty"}};
+        for (int id : ids) {
+            QMenu *menu = openRowMenu(f->node(f->chat(id)));
+            QVERIFY(menu);
+            QCOMPARE(menu->objectName(), QStringLiteral("chatMenuList"));
+            QAction *remove = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->data().toString() == QLatin1String("delchat"))
+                    remove = a;
+            QVERIFY(remove);
+            remove->trigger();
+            menu->close();
+            QVERIFY(waitDialog());
+            QVERIFY2(dialogText().contains(QStringLiteral("“%1”").arg(names.value(id))), qPrintable(dialogText()));
+            answerDialog(0);
+            QVERIFY(TestEnv::waitUntil([]() { return topDialog() == nullptr; }));
+        }
+        QVERIFY(f->standin().requestsTo("/delchat").isEmpty());
+        QVERIFY(f->node(f->chat(12)) && f->node(f->chat(20)) && f->node(f->chat(30)));
+    }
+
     void markedChatAlreadyInTheGroupMovesToItsEnd()
     {
         seedSmall();
