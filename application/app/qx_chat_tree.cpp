@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 
 namespace ChatTree {
 
@@ -178,15 +179,13 @@ GroupIndex indexGroups(const QList<TreeNodePtr> &nodes)
 SortedChats sortChats(const QList<ChatRow> &chatList, const Builders &builders, const GroupIndex &index)
 {
     SortedChats out;
-    const auto unsorted = [&]() {
+    const bool shadowed = index.shadowed || std::any_of(chatList.cbegin(), chatList.cend(), [&](const ChatRow &chat) {
+                              return index.groups.contains(treeIdOfChat(chat.id));
+                          });
+    if (shadowed) {
         out.chats = makeChats(chatList, builders);
-        return std::move(out);
-    };
-    if (index.shadowed)
-        return unsorted();
-    for (const ChatRow &chat : chatList)
-        if (index.groups.contains(treeIdOfChat(chat.id)))
-            return unsorted();
+        return out;
+    }
     // each group's share of the rows counted first, so that each group's list is made once at its size and every
     // node goes straight into it (a chat of no group in the tree is left out, as the walk left it, and not made)
     QHash<TreeNodeData *, size_t> at;
