@@ -2,28 +2,15 @@
 // behind it, in every form an address may take, and the whole rule with names looked up (a name the machine maps
 // to itself, a name without an answer, a name a proxy resolves).
 #include "client/qx_address_check.h"
+#include "support/machine_name.h"
 #include "support/test_env.h"
 
-#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QtTest>
 
 class TestAddressCheck : public QObject
 {
     Q_OBJECT
-
-    // This machine's own name when it resolves to an internal address only (it does in a usual /etc/hosts).
-    static QString machineName()
-    {
-        const QString name = QHostInfo::localHostName();
-        const QHostInfo info = QHostInfo::fromName(name);
-        if (name.isEmpty() || info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-            return {};
-        for (const QHostAddress &address : info.addresses())
-            if (!isInternalAddress(address))
-                return {};
-        return name;
-    }
 
 private slots:
     void initTestCase() { TestEnv::init(); }
@@ -110,7 +97,7 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("proxied"); // every request goes through an HTTP proxy
         QTest::addColumn<QString>("why");  // "" when allowed; {addr} is the address the machine's name gives
-        const QString machine = machineName();
+        const QString machine = internalMachineName();
         if (!machine.isEmpty()) {
             QTest::newRow("the machine's name, from a public host")
                 << "http://public.example/list.m3u8" << QStringLiteral("http://%1:8080/seg.mp3").arg(machine) << false

@@ -3,15 +3,14 @@
 // refused), the size bound, clearing, HLS playlists made into one file, and hostile playlists (endless tags,
 // addresses and redirects into the machine itself).
 #include "audio_formats.h"
-#include "client/qx_address_check.h"
 #include "client/qx_audio_check.h"
 #include "client/qx_network_cache.h"
 #include "support/console_capture.h"
 #include "support/id3_tag.h"
+#include "support/machine_name.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
-#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -1051,18 +1050,6 @@ private:
     quint16 m_port;
 };
 
-// This machine's own name when every address it resolves to is internal (a usual /etc/hosts maps it to loopback).
-QString machineName()
-{
-    const QString name = QHostInfo::localHostName();
-    const QHostInfo info = QHostInfo::fromName(name);
-    if (name.isEmpty() || info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        return {};
-    for (const QHostAddress &address : info.addresses())
-        if (!isInternalAddress(address))
-            return {};
-    return name;
-}
 } // namespace
 
 // A public host may not send the cache to a name that resolves into the machine: not by a segment, a variant or a
@@ -1091,7 +1078,7 @@ void TestNetworkCache::namesOfTheMachineAreRefused()
     QFETCH(QString, path);
     QFETCH(QString, playlist);
     QFETCH(QString, error);
-    const QString name = machineName();
+    const QString name = internalMachineName();
     if (name.isEmpty())
         QSKIP("this machine's name does not resolve to internal addresses only");
     StandinFixture inner(false); // a service that answers on loopback only
