@@ -1,7 +1,7 @@
 // The audio file cache against the stand-in service over loopback TLS: reuse, names, the size rule, failures,
 // downloads shared between callers, what counts as the file (every audio format kept, error pages sent as a success
-// refused), the size bound, clearing, HLS playlists made into one file, and hostile playlists (endless tags,
-// addresses and redirects into the machine itself).
+// refused), the size bound, clearing, HLS playlists made into one file, and hostile hosts (endless tags, addresses,
+// names and redirects into the machine itself, a trickle below the least rate, playlists of too many segments).
 #include "audio_formats.h"
 #include "client/qx_audio_check.h"
 #include "client/qx_network_cache.h"
