@@ -24,6 +24,7 @@ class ChatAnswerStream;
 class ChatInputEdit;
 class ChatMessageList;
 class QLabel;
+class QTimer;
 class QToolButton;
 class QXTreeView;
 class QX_LoadFailure;
@@ -86,6 +87,8 @@ public:
     // Hands a line of the answer being read to the page, as the stream does.
     void receiveLine(const QString &line);
     void stop();
+    // How long a stopped answer may go without a line before it is let go (10 s; tests shorten it).
+    void setStopGraceMs(int ms) { m_stopGraceMs = ms; }
     void chooseModel(const QString &key);
     void openDrawer();
     void closeDrawer();
@@ -236,10 +239,12 @@ private:
     quint64 m_sendSerial = 0;  // the send whose lines are read
     StreamHandlePtr m_stream;  // the answer being read: aborted on leaving the page, and when a stopped one never ends
     bool m_stopped = false;    // Stop pressed in the send now read
-    int m_liveRecord = -1;     // index in the client's records of the answer streaming in, -1 for none
-    int m_sendRecord = -1;     // index of the record of the answer being read
-    TreeId m_sendTreeId = -1;  // the chat the answer being read belongs to
-    Json m_loadedRecords;      // the selected chat's records while an older load may still overwrite them
+    int m_stopGraceMs = 10000; // a stopped answer with no line for this long is let go
+    QTimer *m_stopGrace = nullptr; // runs from Stop, started again by every line that comes after
+    int m_liveRecord = -1;         // index in the client's records of the answer streaming in, -1 for none
+    int m_sendRecord = -1;         // index of the record of the answer being read
+    TreeId m_sendTreeId = -1;      // the chat the answer being read belongs to
+    Json m_loadedRecords;          // the selected chat's records while an older load may still overwrite them
     int m_lineCount = 0;
     TreeNodeData *m_draggedNode = nullptr;
     TreeNodePtr m_draggedKeep;

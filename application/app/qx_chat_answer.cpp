@@ -22,8 +22,6 @@ using namespace ChatTree;
 
 namespace {
 
-constexpr int kStopGraceMs = 10000; // how long a stopped answer may take to send its end line before it is let go
-
 // Fires once the last copy of a stream's line handler is gone, that is, when the reading has ended.
 struct StreamEndWatch
 {
@@ -40,6 +38,8 @@ void Tovik_Chat::beginAnswer(const QString &text)
 {
     isSending = true;
     m_stopped = false;
+    if (m_stopGrace)
+        m_stopGrace->stop();
     m_lineCount = 0;
     Json record = Json::object();
     record["content"] = "";
@@ -132,6 +132,9 @@ void Tovik_Chat::handleLine(const QString &line, quint64 serial)
 {
     if (serial != m_sendSerial)
         return;
+    // a stopped answer that still sends is alive: its grace counts from its latest line
+    if (m_stopped && isSending && m_stopGrace)
+        m_stopGrace->start();
     const Json j = parseJsonText(line.toUtf8());
     if (!j.is_object())
         return;
@@ -255,17 +258,22 @@ void Tovik_Chat::stop()
         return;
     m_api->stopchat(respid); // not awaited; its result is not looked at
     // The page stays in its sending state: the service ends a stopped answer with its end line (the exchange's id)
-    // or an error line, and what it sends until then is the answer it keeps. One that never ends is let go after a
-    // while, with the failure line of a stream that broke off.
+    // or an error line, and what it sends until then is the answer it keeps, however long that takes (Stop before
+    // the first piece names the previous answer, and the service goes on). Only a stream that sends nothing for the
+    // grace time is taken as dead and let go, with the failure line of a stream that broke off.
     if (std::exchange(m_stopped, true))
         return;
-    const quint64 serial = m_sendSerial;
-    QPointer<Tovik_Chat> self(this);
-    QTimer::singleShot(kStopGraceMs, this, [self, serial, handle = m_stream]() {
-        if (!self || serial != self->m_sendSerial || !self->isSending)
-            return;
-        if (handle)
-            handle->cancel();
-        self->onStreamGone(serial);
-    });
+    if (!m_stopGrace) {
+        m_stopGrace = new QTimer(this);
+        m_stopGrace->setSingleShot(true);
+        connect(m_stopGrace, &QTimer::timeout, this, [this]() {
+            if (!m_stopped || !isSending)
+                return;
+            if (m_stream)
+                m_stream->cancel();
+            onStreamGone(m_sendSerial);
+        });
+    }
+    m_stopGrace->setInterval(m_stopGraceMs);
+    m_stopGrace->start();
 }

@@ -89,6 +89,25 @@ inline qint64 cacheFileMaxBytes()
 {
     return value("CACHE_FILE_MAX_BYTES").toLongLong();
 }
+// The least rate of an audio cache download: fewer bytes than CACHE_MIN_BYTES_PER_SECOND times the window in any
+// window of CACHE_RATE_WINDOW_SECONDS ends it (a host sending a byte now and then would hold it for days).
+inline qint64 cacheMinBytesPerSecond()
+{
+    return value("CACHE_MIN_BYTES_PER_SECOND").toLongLong();
+}
+inline qint64 cacheRateWindowSeconds()
+{
+    return value("CACHE_RATE_WINDOW_SECONDS").toLongLong();
+}
+// The most segments, and seconds of audio by its #EXTINF lines, of a playlist the audio cache makes one file of.
+inline qint64 cachePlaylistMaxSegments()
+{
+    return value("CACHE_PLAYLIST_MAX_SEGMENTS").toLongLong();
+}
+inline qint64 cachePlaylistMaxSeconds()
+{
+    return value("CACHE_PLAYLIST_MAX_SECONDS").toLongLong();
+}
 // How long a request may go without receiving a byte before it is given up (until a bot call or flow run raises
 // the shared client's time-out).
 inline int requestTimeoutMs()

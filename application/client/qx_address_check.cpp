@@ -1,40 +1,169 @@
 #include "client/qx_address_check.h"
 
-#include <QHostAddress>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QHostInfo>
+#include <QNetworkProxy>
+#include <QPromise>
+#include <memory>
+#include <optional>
 
-bool isLocalOrPrivateHost(const QString &host)
+namespace {
+
+bool isInternalV4(quint32 v4)
+{
+    const auto in = [v4](quint32 net, int bits) { return (v4 >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x00000000, 8)     // "this network", 0.0.0.0
+           || in(0x0A000000, 8)  // 10/8
+           || in(0x64400000, 10) // 100.64/10, shared by carriers' NAT
+           || in(0x7F000000, 8)  // loopback
+           || in(0xA9FE0000, 16) // link-local, cloud metadata services
+           || in(0xAC100000, 12) // 172.16/12
+           || in(0xC0A80000, 16) // 192.168/16
+           || in(0xC6120000, 15) // 198.18/15, network test beds
+           || in(0xE0000000, 4)  // multicast
+           || in(0xF0000000, 4); // reserved, 255.255.255.255 included
+}
+
+quint32 v4At(const Q_IPV6ADDR &b, int at)
+{
+    return (quint32(b[at]) << 24) | (quint32(b[at + 1]) << 16) | (quint32(b[at + 2]) << 8) | quint32(b[at + 3]);
+}
+
+bool zeros(const Q_IPV6ADDR &b, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        if (b[i] != 0)
+            return false;
+    return true;
+}
+
+bool isInternalV6(const Q_IPV6ADDR &b)
+{
+    // an IPv4 address carried inside: mapped (::ffff:a.b.c.d), compatible (::a.b.c.d, also :: and ::1), NAT64's
+    // well-known prefix (64:ff9b::/96) and 6to4 (2002:aabb:ccdd::/48) reach that IPv4 host
+    if (zeros(b, 0, 10) && ((b[10] == 0xFF && b[11] == 0xFF) || (b[10] == 0 && b[11] == 0)))
+        return isInternalV4(v4At(b, 12));
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B) {
+        if (zeros(b, 4, 12))
+            return isInternalV4(v4At(b, 12));
+        if (b[4] == 0x00 && b[5] == 0x01)
+            return true; // 64:ff9b:1::/48 is a NAT64 prefix of the local network
+    }
+    if (b[0] == 0x20 && b[1] == 0x02)
+        return isInternalV4(v4At(b, 2));
+    return b[0] == 0xFF                                // multicast
+           || (b[0] & 0xFE) == 0xFC                    // unique local fc00::/7
+           || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80)  // link-local fe80::/10
+           || (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0); // site-local fec0::/10
+}
+
+// What the host part says by itself: an address, or nothing for a name.
+std::optional<QHostAddress> literalAddress(const QString &host)
+{
+    QString name = host;
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    QHostAddress address;
+    if (!address.setAddress(name))
+        return std::nullopt;
+    return address;
+}
+
+bool isLocalName(const QString &host)
 {
     QString name = host.toLower();
     if (name.endsWith(QLatin1Char('.')))
         name.chop(1); // "localhost." is the same name
-    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
-        name = name.mid(1, name.size() - 2);
-    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+    return name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"));
+}
+
+// A name the request reaches through a proxy: the proxy looks it up, not this machine.
+bool throughProxy(const QUrl &url)
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    if (proxies.isEmpty())
+        return false;
+    const QNetworkProxy::ProxyType type = proxies.first().type();
+    return type != QNetworkProxy::NoProxy && type != QNetworkProxy::DefaultProxy;
+}
+
+QString refusal(const QString &target, const QUrl &from)
+{
+    return QStringLiteral("%1 is the machine itself or on a private network, and %2 is not").arg(target, from.host());
+}
+
+// Looks a name up; `done` gets its addresses, none when the lookup failed.
+void lookUp(const QString &name, QObject *context, std::function<void(const QList<QHostAddress> &)> done)
+{
+    QHostInfo::lookupHost(name, context, [done = std::move(done)](const QHostInfo &info) {
+        done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+    });
+}
+
+} // namespace
+
+bool isInternalAddress(const QHostAddress &address)
+{
+    if (address.isNull())
         return true;
-    QHostAddress address;
-    if (!address.setAddress(name))
-        return false; // a name: not decided here
-    // an IPv4 address written as IPv6 (::ffff:10.0.0.1) is the IPv4 address
-    bool isV4 = false;
-    const quint32 mapped = address.toIPv4Address(&isV4);
-    if (isV4)
-        address = QHostAddress(mapped);
-    if (address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast() ||
-        address.isNull())
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return isInternalV4(address.toIPv4Address());
+    return isInternalV6(address.toIPv6Address());
+}
+
+bool isLocalOrPrivateHost(const QString &host)
+{
+    if (isLocalName(host))
         return true;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        const quint32 v4 = address.toIPv4Address();
-        const auto in = [v4](quint32 net, int bits) { return (v4 >> (32 - bits)) == (net >> (32 - bits)); };
-        return in(0x00000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) ||
-               in(0xA9FE0000, 16) || in(0x7F000000, 8);
-    }
-    return address == QHostAddress(QHostAddress::AnyIPv6);
+    const std::optional<QHostAddress> address = literalAddress(host.toLower());
+    return address && isInternalAddress(*address);
 }
 
 QString unreachableFrom(const QUrl &from, const QUrl &to)
 {
     if (!isLocalOrPrivateHost(to.host()) || isLocalOrPrivateHost(from.host()))
         return {};
-    return QStringLiteral("%1 is the machine itself or on a private network, and %2 is not")
-        .arg(to.host(), from.host());
+    return refusal(to.host(), from);
+}
+
+void whyUnreachable(const QUrl &from, const QUrl &to, QObject *context, std::function<void(const QString &why)> done)
+{
+    // what the hosts say by themselves: an internal host may name any host, a literal address or a local name is
+    // known without a lookup; the host that sent the body may name itself (its own segments)
+    if (isLocalOrPrivateHost(from.host()) || literalAddress(to.host()) || isLocalName(to.host()) ||
+        to.host().compare(from.host(), Qt::CaseInsensitive) == 0) {
+        done(unreachableFrom(from, to));
+        return;
+    }
+    if (throughProxy(to)) {
+        done({});
+        return;
+    }
+    // a name: every address it gives must be public
+    const QString target = to.host();
+    lookUp(target, context, [from, target, done](const QList<QHostAddress> &addresses) {
+        if (addresses.isEmpty()) {
+            done(QStringLiteral("%1 cannot be looked up").arg(target));
+            return;
+        }
+        for (const QHostAddress &address : addresses)
+            if (isInternalAddress(address)) {
+                done(refusal(QStringLiteral("%1 (%2)").arg(target, address.toString()), from));
+                return;
+            }
+        done({});
+    });
+}
+
+QCoro::Task<QString> whyUnreachable(QUrl from, QUrl to)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    QFuture<QString> verdict = promise->future();
+    whyUnreachable(from, to, QCoreApplication::instance(), [promise](const QString &why) {
+        promise->addResult(why);
+        promise->finish();
+    });
+    co_return co_await verdict;
 }

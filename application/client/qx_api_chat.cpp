@@ -125,12 +125,13 @@ QCoro::Task<bool> Tovik_API::getchat(qint64 chatid)
     if (!self)
         co_return false;
     if (!reply || !reply->is_array()) {
-        // the chat comes as a bare list; an object in its place is the service's refusal
+        // the chat comes as a bare list; an object in its place is the service's refusal. Why it failed is noted for
+        // the page's failure line; the service's last message (msg) is left as it was, like every chat routine's
         if (reply && reply->is_object() && !replyOk(*reply))
-            keepMessage(reply);
-        else if (!reply)
-            keepMessage(std::nullopt);
-        else
+            noteListFailure(this, RequestFailure::ofReply(*reply));
+        else if (!reply && !lastListFailure(this).failed())
+            noteListFailure(this, RequestFailure::of(RequestFailure::Kind::NotJson)); // the exchange noted its own
+        else if (reply)
             noteListFailure(this, RequestFailure::of(RequestFailure::Kind::Incomplete));
         co_return false;
     }

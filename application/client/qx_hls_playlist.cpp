@@ -1,5 +1,6 @@
 #include "client/qx_hls_playlist.h"
 
+#include "client/build_settings.h"
 #include "client/qx_address_check.h"
 
 #include <QRegularExpression>
@@ -80,9 +81,15 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &base)
     QString firstVariant;
     QString audioRendition;
     QStringList segments;
+    double seconds = 0; // the audio the #EXTINF lines announce
     for (const QString &line : lines) {
         if (line.startsWith(QLatin1Char('#'))) {
-            if (line.startsWith(QLatin1String("#EXT-X-STREAM-INF"))) {
+            if (line.startsWith(QLatin1String("#EXTINF:"))) {
+                bool isNumber = false;
+                const double duration = line.mid(8).section(QLatin1Char(','), 0, 0).trimmed().toDouble(&isNumber);
+                if (isNumber && duration > 0)
+                    seconds += duration;
+            } else if (line.startsWith(QLatin1String("#EXT-X-STREAM-INF"))) {
                 variantNext = true;
             } else if (line.startsWith(QLatin1String("#EXT-X-MEDIA:"))) {
                 if (attribute(line, QStringLiteral("TYPE")) == QLatin1String("AUDIO") && audioRendition.isEmpty())
@@ -123,6 +130,22 @@ HlsPlaylist parseHlsPlaylist(const QByteArray &text, const QUrl &base)
     }
     if (segments.isEmpty()) {
         out.error = cannotPlay(QStringLiteral("it lists no segments"));
+        return out;
+    }
+    // a 1 MiB text can name half a million segments: each is a request, so their number is bounded, and so is the
+    // audio they announce (hours of speech at most)
+    const qint64 maxSegments = BuildSettings::cachePlaylistMaxSegments();
+    if (segments.size() > maxSegments) {
+        out.error = QStringLiteral("the playlist is too long: %1 segments, at most %2 are taken")
+                        .arg(segments.size())
+                        .arg(maxSegments);
+        return out;
+    }
+    const qint64 maxSeconds = BuildSettings::cachePlaylistMaxSeconds();
+    if (seconds > double(maxSeconds)) {
+        out.error = QStringLiteral("the playlist is too long: %1 s of audio, at most %2 s are taken")
+                        .arg(qint64(seconds))
+                        .arg(maxSeconds);
         return out;
     }
     for (const QString &written : segments) {

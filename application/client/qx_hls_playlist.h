@@ -4,7 +4,8 @@
 // (MP3, AAC in ADTS frames, MPEG-TS: they are appended one after the other), or a master playlist, of which the first
 // audio rendition (else the first variant) is followed. A live playlist (no #EXT-X-ENDLIST), encrypted segments
 // (#EXT-X-KEY other than NONE), fragmented MP4 (#EXT-X-MAP), byte ranges and segments named as MP4 or AC-3 give an
-// error saying why this kind cannot be played here.
+// error saying why this kind cannot be played here. A playlist of more segments than CACHE_PLAYLIST_MAX_SEGMENTS, or
+// announcing more audio than CACHE_PLAYLIST_MAX_SECONDS, is too long (each segment is a request of its own).
 //
 // Segment addresses are resolved against the playlist's address and must be http or https; from a public host they
 // may not lead to the machine itself or a private network (client/qx_address_check.h). A relative segment on the

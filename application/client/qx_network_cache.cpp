@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,23 @@ struct CacheDownloadJob
     {
         // a download that stops sending is given up, so that it does not hold the file for every later caller
         client.setTransferTimeout(BuildSettings::requestTimeoutMs());
+        // one that sends a byte now and then is given up too: every window must bring its share
+        const qint64 window = qMax<qint64>(1, BuildSettings::cacheRateWindowSeconds());
+        const qint64 least = BuildSettings::cacheMinBytesPerSecond() * window;
+        rateWindow.setInterval(std::chrono::seconds(window));
+        QObject::connect(&rateWindow, &QTimer::timeout, &rateWindow, [this, window, least]() {
+            const qint64 got = receivedAll - receivedAtWindowStart;
+            receivedAtWindowStart = receivedAll;
+            if (got >= least || !tooSlow.isEmpty())
+                return;
+            tooSlow = QStringLiteral("the download is too slow: %1 bytes in %2 s, at least %3 expected")
+                          .arg(got)
+                          .arg(window)
+                          .arg(least);
+            if (into->m_reply)
+                QMetaObject::invokeMethod(into->m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+        rateWindow.start();
     }
 
     CacheDownload *into;
@@ -68,6 +86,9 @@ struct CacheDownloadJob
     qint64 written = 0;
     qint64 receivedAll = 0; // every byte of every reply of this download
     const qint64 bound = BuildSettings::cacheFileMaxBytes();
+    QTimer rateWindow;                // each tick closes a window of the least rate
+    qint64 receivedAtWindowStart = 0; // receivedAll when the window began
+    QString tooSlow;                  // why the download was given up for its rate
 
     QString tooLarge() const
     {
@@ -96,8 +117,19 @@ struct CacheDownloadJob
 
     // Fetches one address, handing each piece of a success body to take. "" when the body came whole, else the
     // error. `headLength` receives the announced length as soon as the head is there.
-    QCoro::Task<QString> get(QUrl url, Taker take, QUrl *finalUrl = nullptr, qint64 *headLength = nullptr)
+    // `namedBy` is the address whose body named this one (a playlist), empty for the address the caller gave.
+    QCoro::Task<QString> get(QUrl url, Taker take, QUrl *finalUrl = nullptr, qint64 *headLength = nullptr,
+                             QUrl namedBy = {})
     {
+        if (namedBy.isValid()) {
+            const QString why = co_await whyUnreachable(namedBy, url);
+            if (into->m_cancelled)
+                co_return QStringLiteral("cancelled");
+            if (!why.isEmpty())
+                co_return QStringLiteral("the address is refused: ") + why;
+        }
+        if (!tooSlow.isEmpty())
+            co_return tooSlow;
         QNetworkRequest request(url);
         // every redirect is looked at: no step from https to http, none from a public host into the machine itself
         // or a private network
@@ -115,21 +147,22 @@ struct CacheDownloadJob
         QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl &to) {
             const QUrl target = current.resolved(to);
             const QString scheme = target.scheme().toLower();
-            QString why;
+            const auto decide = [&, target](const QString &why) {
+                if (why.isEmpty()) {
+                    current = target;
+                    emit reply->redirectAllowed();
+                    return;
+                }
+                if (failure.isEmpty())
+                    failure = QStringLiteral("a redirect is refused: ") + why;
+                QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+            };
             if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-                why = QStringLiteral("it is not to an http or https address");
+                decide(QStringLiteral("it is not to an http or https address"));
             else if (current.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"))
-                why = QStringLiteral("it goes from https to http");
-            else
-                why = unreachableFrom(current, target);
-            if (why.isEmpty()) {
-                current = target;
-                emit reply->redirectAllowed();
-                return;
-            }
-            if (failure.isEmpty())
-                failure = QStringLiteral("a redirect is refused: ") + why;
-            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+                decide(QStringLiteral("it goes from https to http"));
+            else // a name is looked up first; the reply waits for the answer (never told once it is gone)
+                whyUnreachable(current, target, reply.get(), decide);
         });
         const auto onData = [&]() {
             if (into->m_cancelled || !failure.isEmpty())
@@ -168,6 +201,8 @@ struct CacheDownloadJob
             co_return QStringLiteral("cancelled");
         onData();
         into->m_reply = nullptr;
+        if (!tooSlow.isEmpty())
+            co_return tooSlow;
         if (finalUrl)
             *finalUrl = reply->url();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -255,14 +290,14 @@ struct CacheDownloadJob
                                                           : QString();
             };
             QUrl variantUrl = list.variant;
-            const QString error = co_await get(list.variant, collect, &variantUrl);
+            const QString error = co_await get(list.variant, collect, &variantUrl, nullptr, base);
             if (!error.isEmpty() || into->m_cancelled)
                 co_return QStringLiteral("the playlist's variant: ") + error;
             co_return co_await fromPlaylist(variant, variantUrl, depth + 1);
         }
         AudioBodyCheck::Kind kind = AudioBodyCheck::Kind::Undecided; // the kind of the first segment
         for (qsizetype i = 0; i < list.segments.size(); ++i) {
-            const QString error = co_await appendSegment(list.segments[i], kind);
+            const QString error = co_await appendSegment(list.segments[i], kind, base);
             if (into->m_cancelled)
                 co_return QStringLiteral("cancelled");
             if (!error.isEmpty())
@@ -272,8 +307,8 @@ struct CacheDownloadJob
     }
 
     // One segment's audio onto the end of the temporary file; `kind` is that of the segments before (Undecided for
-    // the first), which this one must be too.
-    QCoro::Task<QString> appendSegment(QUrl url, AudioBodyCheck::Kind &kind)
+    // the first), which this one must be too. `namedBy` is the playlist's address.
+    QCoro::Task<QString> appendSegment(QUrl url, AudioBodyCheck::Kind &kind, QUrl namedBy)
     {
         AudioBodyCheck check({}, AudioBodyCheck::Accept::Segment);
         QByteArray held;      // the segment's first bytes while undecided, from heldStart on
@@ -311,7 +346,7 @@ struct CacheDownloadJob
                 return {};
             return decided();
         };
-        const QString error = co_await get(url, take);
+        const QString error = co_await get(url, take, nullptr, nullptr, namedBy);
         if (!error.isEmpty() || AudioBodyCheck::isAudio(check.kind()))
             co_return error;
         if (!AudioBodyCheck::isAudio(check.end()))

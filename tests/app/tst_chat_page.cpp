@@ -10,6 +10,7 @@
 #include "state/root_state.h"
 #include "support/screenshots.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -565,6 +566,37 @@ private slots:
         QCOMPARE(f->standin().requestsTo("/stopchat").last().param("respid"), QString("0"));
         f->standin().streamDelayMs = 20;
         QTest::qWait(500);
+    }
+
+    // Stop before the first piece names the previous answer, so the service goes on streaming: an answer whose
+    // lines keep coming long past the grace time is no dead stream. It ends with its end line: the whole text, the
+    // exchange's id, and the new chat takes the name the service gave it; no error.
+    void stoppedAnswerThatStreamsOnEndsNormally()
+    {
+        f->seed(Json::array(), Json::array());
+        f->openPage(-1);
+        f->page->setStopGraceMs(600); // the answer streams for several times this
+        f->standin().streamDelayMs = 150;
+        const auto restore = qScopeGuard([this]() {
+            f->standin().streamDelayMs = 20;
+            f->page->setStopGraceMs(10000);
+        });
+        f->ask(QStringLiteral("stopped early"), false);
+        QCOMPARE(f->page->lastRespId(), 0);
+        QElapsedTimer streaming;
+        streaming.start();
+        f->page->stop();
+        QVERIFY(TestEnv::waitUntil([this]() { return !f->page->sending(); }, 20000));
+        QVERIFY2(streaming.elapsed() > 1800, "the answer streamed well past the grace time");
+        QVERIFY2(!topDialog(), qPrintable(dialogText()));
+        const Json made = f->standin().state["chats"].back();
+        const Json stored = f->standin().state["messages"].back();
+        QCOMPARE(jInt(f->lastRecord(), "id"), jInt(stored, "id"));
+        QCOMPARE(jStr(f->lastRecord(), "content"), jStr(stored, "content"));
+        QVERIFY(jStr(stored, "content").endsWith(QStringLiteral("结束。\n"))); // the whole answer, not cut
+        QCOMPARE(f->page->selectedId(), f->chat(jInt(made, "id")));
+        QVERIFY(!f->node(kNewChatId));
+        QCOMPARE(f->node(f->chat(jInt(made, "id")))->title, QString::fromStdString(made.value("chatname", "")));
     }
 
     // The delete button of an older answer deletes that answer, also after a newer exchange came in.

@@ -2,6 +2,7 @@
 // cut at arbitrary chunk boundaries, failure lines.
 #include "client/build_settings.h"
 #include "client/qx_json.h"
+#include "client/request_failure.h"
 #include "support/client_fixture.h"
 
 class TestApiChat : public QObject
@@ -310,6 +311,36 @@ private slots:
         s.failNext("/chatlist", FailMode::Status500);
         QVERIFY(!runTask(api()->getchatlist()));
         QVERIFY(api()->chatList.constData() == kept.constData());
+    }
+
+    // A failed chat load leaves the service's last message as it was (it is another request's), yet the reason of
+    // this failure is noted for the page's failure line.
+    void failedChatLoadKeepsTheMessage_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("kind"); // the failure noted
+        QTest::newRow("refused") << int(FailMode::Refuse) << int(RequestFailure::Kind::Refused);
+        QTest::newRow("status 500") << int(FailMode::Status500) << int(RequestFailure::Kind::Status);
+        QTest::newRow("plain text") << int(FailMode::PlainText) << int(RequestFailure::Kind::NotJson);
+        QTest::newRow("dropped") << int(FailMode::Cut) << int(RequestFailure::Kind::NoAnswer);
+    }
+    void failedChatLoadKeepsTheMessage()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, kind);
+        api()->msg = QStringLiteral("an earlier request's words");
+        api()->chatMessages = Json::parse(R"([{"id":1}])");
+        c->standin().failNext("/chat", FailMode(mode));
+        QVERIFY(!runTask(api()->getchat(7)));
+        QCOMPARE(api()->msg, QStringLiteral("an earlier request's words"));
+        QCOMPARE(api()->chatMessages.size(), size_t(1));
+        const RequestFailure failure = lastListFailure(api());
+        QCOMPARE(int(failure.kind), kind);
+        if (failure.kind == RequestFailure::Kind::Refused)
+            QCOMPARE(failure.message, QStringLiteral("refused"));
+        // a success leaves it too
+        QVERIFY(runTask(api()->getchat(7)));
+        QCOMPARE(api()->msg, QStringLiteral("an earlier request's words"));
     }
 
     void replyShapes()

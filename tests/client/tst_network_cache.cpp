@@ -1,12 +1,13 @@
 // The audio file cache against the stand-in service over loopback TLS: reuse, names, the size rule, failures,
 // downloads shared between callers, what counts as the file (every audio format kept, error pages sent as a success
-// refused), the size bound, clearing, HLS playlists made into one file, and hostile playlists (endless tags,
-// addresses and redirects into the machine itself).
+// refused), the size bound, clearing, HLS playlists made into one file, and hostile hosts (endless tags, addresses,
+// names and redirects into the machine itself, a trickle below the least rate, playlists of too many segments).
 #include "audio_formats.h"
 #include "client/qx_audio_check.h"
 #include "client/qx_network_cache.h"
 #include "support/console_capture.h"
 #include "support/id3_tag.h"
+#include "support/machine_name.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
@@ -55,6 +56,12 @@ private slots:
     void publicPlaylistCannotReachTheMachine_data();
     void publicPlaylistCannotReachTheMachine();
     void redirectsFromTheMachineAreFollowed();
+    void namesOfTheMachineAreRefused_data();
+    void namesOfTheMachineAreRefused();
+    void trickleIsGivenUp_data();
+    void trickleIsGivenUp();
+    void hugePlaylistsAreRefused_data();
+    void hugePlaylistsAreRefused();
 
 private:
     QString fileUrl(const QString &name, const QString &query = {}) const;
@@ -82,6 +89,8 @@ private:
     qint64 m_tagBytesSent = 0;
     // where /redirect/ sends its requests
     QString m_redirectTo;
+    // what /trickle/ sends: one byte of the MP3 each interval
+    int m_trickleMs = 200;
 };
 
 namespace {
@@ -204,6 +213,23 @@ void TestNetworkCache::initTestCase()
     });
     fx->standin().routePrefix("GET", QStringLiteral("/redirect/"), [this](const HttpRequest &, Responder r) {
         r->send(302, "text/plain", "moved", {{"Location", m_redirectTo.toUtf8()}});
+    });
+    // the file a byte at a time, until the client leaves
+    fx->standin().routePrefix("GET", QStringLiteral("/trickle/"), [this](const HttpRequest &, Responder r) {
+        r->beginStream(200, "audio/mpeg");
+        auto *timer = new QTimer(this);
+        timer->setInterval(m_trickleMs);
+        auto at = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, timer, [this, r, timer, at]() {
+            if (!r->connected() || *at >= m_mp3.size()) {
+                if (r->connected())
+                    r->endStream();
+                timer->deleteLater();
+                return;
+            }
+            r->writeChunk(m_mp3.mid((*at)++, 1));
+        });
+        timer->start();
     });
     m_mp3 = plainGet(QStringLiteral("%1://%2/audiofile/APP/rec/1005000.mp3").arg(fx->scheme(), fx->host()));
     QVERIFY2(m_mp3.size() > 8000 && uchar(m_mp3[0]) == 0xFF, "the stand-in's spoken MP3");
@@ -1004,6 +1030,155 @@ void TestNetworkCache::redirectsFromTheMachineAreFollowed()
                                           &error))
                 .isEmpty());
     QCOMPARE(error, QStringLiteral("a redirect is refused: it goes from https to http"));
+}
+
+namespace {
+// Sends the requests for hosts named *.example through an HTTP proxy and every other one straight: the client then
+// looks up the names of the others itself.
+class ExampleHostsProxy : public QNetworkProxyFactory
+{
+public:
+    explicit ExampleHostsProxy(quint16 port) : m_port(port) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        if (query.peerHostName().endsWith(QLatin1String(".example")))
+            return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_port)};
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    quint16 m_port;
+};
+
+} // namespace
+
+// A public host may not send the cache to a name that resolves into the machine: not by a segment, a variant or a
+// redirect. The machine's own name (which the machine resolves to loopback) names a plain stand-in that would
+// answer with the file; public.example is reached through a proxy, the machine's name straight.
+void TestNetworkCache::namesOfTheMachineAreRefused_data()
+{
+    QTest::addColumn<QString>("path");     // asked of public.example
+    QTest::addColumn<QString>("playlist"); // what public.example's /pub/list.m3u8 holds; {inner} is the inner address
+    QTest::addColumn<QString>("error");    // {inside} is the refusal of the machine's name
+    QTest::newRow("a segment") << "/pub/list.m3u8"
+                               << "#EXTM3U\n#EXTINF:5,\n{inner}/secret.mp3\n#EXT-X-ENDLIST\n"
+                               << "segment 1 of 1: the address is refused: {inside}";
+    QTest::newRow("a variant") << "/pub/list.m3u8"
+                               << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n{inner}/media.m3u8\n"
+                               << "the playlist's variant: the address is refused: {inside}";
+    QTest::newRow("a redirect") << "/pub/bounce.mp3" << QString() << "a redirect is refused: {inside}";
+    QTest::newRow("a segment on a name without an answer")
+        << "/pub/list.m3u8"
+        << "#EXTM3U\n#EXTINF:5,\nhttp://no-such-host.invalid/seg.mp3\n#EXT-X-ENDLIST\n"
+        << "segment 1 of 1: the address is refused: no-such-host.invalid cannot be looked up";
+}
+
+void TestNetworkCache::namesOfTheMachineAreRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, playlist);
+    QFETCH(QString, error);
+    const QString name = internalMachineName();
+    if (name.isEmpty())
+        QSKIP("this machine's name does not resolve to internal addresses only");
+    StandinFixture inner(false); // a service that answers on loopback only
+    inner->route("GET", QStringLiteral("/secret.mp3"),
+                 [&](const HttpRequest &, Responder r) { r->send(200, "audio/mpeg", m_mp3); });
+    inner->route("GET", QStringLiteral("/media.m3u8"), [&](const HttpRequest &, Responder r) {
+        r->send(200, "application/vnd.apple.mpegurl", "#EXTM3U\n#EXTINF:5,\nsecret.mp3\n#EXT-X-ENDLIST\n");
+    });
+    const QString innerUrl = QStringLiteral("http://%1:%2").arg(name).arg(inner->port());
+    playlist.replace(QLatin1String("{inner}"), innerUrl);
+    StandinFixture publicHost(false);
+    publicHost->route("GET", QStringLiteral("/pub/list.m3u8"), [&](const HttpRequest &, Responder r) {
+        r->send(200, "application/vnd.apple.mpegurl", playlist.toUtf8());
+    });
+    publicHost->route("GET", QStringLiteral("/pub/bounce.mp3"), [&](const HttpRequest &, Responder r) {
+        r->send(302, "text/plain", "moved", {{"Location", (innerUrl + QStringLiteral("/secret.mp3")).toUtf8()}});
+    });
+    QNetworkProxyFactory::setApplicationProxyFactory(new ExampleHostsProxy(publicHost->port()));
+    const auto noProxy = qScopeGuard([] { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); });
+
+    QString got;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(runTask(OssFileCache::getFile(QStringLiteral("http://public.example") + path, 0, &got)).isEmpty());
+    const QString address = got.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    error.replace(QLatin1String("{inside}"),
+                  QStringLiteral("%1 (%2) is the machine itself or on a private network, and public.example is not")
+                      .arg(name, address));
+    QCOMPARE(got, error);
+    QCOMPARE(cacheFiles(), QStringList());
+    QCOMPARE(inner->requestsTo(QStringLiteral("/secret.mp3")).size(), 0);
+    QCOMPARE(inner->requestsTo(QStringLiteral("/media.m3u8")).size(), 0);
+}
+
+// A host that sends a byte now and then does not hold a download: below the least rate over a window it is given
+// up, the file's own body or a playlist's segment. (The window is shortened to 2 s.)
+void TestNetworkCache::trickleIsGivenUp_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("prefix"); // of the error
+    QTest::newRow("the file") << "/trickle/a.mp3" << QString();
+    QTest::newRow("a segment") << "/hls/slow.m3u8" << QStringLiteral("segment 2 of 2: ");
+}
+
+void TestNetworkCache::trickleIsGivenUp()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, prefix);
+    TestEnv::ScopedSetting window("CACHE_RATE_WINDOW_SECONDS", "2");
+    m_hls[QStringLiteral("seg0.mp3")] = {"audio/mpeg", m_mp3};
+    m_hls[QStringLiteral("slow.m3u8")] = {
+        "application/vnd.apple.mpegurl",
+        QStringLiteral("#EXTM3U\n#EXTINF:5,\nseg0.mp3\n#EXTINF:5,\n%1://%2/trickle/b.mp3\n#EXT-X-ENDLIST\n")
+            .arg(fx->scheme(), fx->host())
+            .toUtf8()};
+    QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(runTask(OssFileCache::getFile(QStringLiteral("%1://%2").arg(fx->scheme(), fx->host()) + path, 0, &error))
+                .isEmpty());
+    static const QRegularExpression tooSlow(
+        QStringLiteral("^the download is too slow: (\\d+) bytes in 2 s, at least 2048 expected$"));
+    const QRegularExpressionMatch m = tooSlow.match(error.mid(prefix.size()));
+    QVERIFY2(error.startsWith(prefix) && m.hasMatch(), qPrintable(error));
+    QVERIFY(m.captured(1).toLongLong() < 2048);
+    QCOMPARE(cacheFiles(), QStringList());
+    // the same download at its own pace is kept
+    QVERIFY(!runTask(OssFileCache::getFile(fileUrl(QStringLiteral("a.mp3")))).isEmpty());
+}
+
+// A playlist may not make the cache ask for half a million segments, nor for days of audio: refused before any
+// segment is asked for.
+void TestNetworkCache::hugePlaylistsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("playlist");
+    QTest::addColumn<QString>("error");
+    QByteArray many = "#EXTM3U\n";
+    for (int i = 0; i < 500000; ++i)
+        many += "a\n";
+    many += "#EXT-X-ENDLIST\n";
+    QVERIFY(many.size() < 1024 * 1024);
+    QTest::newRow("500,000 segments in 1 MiB")
+        << many << QStringLiteral("the playlist is too long: 500000 segments, at most 10000 are taken");
+    QTest::newRow("days of audio") << QByteArray("#EXTM3U\n#EXTINF:50000.5,\na\n#EXTINF:50000,\na\n#EXT-X-ENDLIST\n")
+                                   << QStringLiteral("the playlist is too long: 100000 s of audio, at most 86400 s are "
+                                                     "taken");
+}
+
+void TestNetworkCache::hugePlaylistsAreRefused()
+{
+    QFETCH(QByteArray, playlist);
+    QFETCH(QString, error);
+    m_hls[QStringLiteral("huge.m3u8")] = {"application/vnd.apple.mpegurl", playlist};
+    m_hls[QStringLiteral("a")] = {"audio/mpeg", m_mp3};
+    QString got;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(
+        runTask(OssFileCache::getFile(QStringLiteral("%1://%2/hls/huge.m3u8").arg(fx->scheme(), fx->host()), 0, &got))
+            .isEmpty());
+    QCOMPARE(got, error);
+    QCOMPARE(fx->standin().requestsTo(QStringLiteral("/hls/a")).size(), 0);
+    QCOMPARE(cacheFiles(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestNetworkCache)
