@@ -14,6 +14,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -22,6 +23,8 @@ constexpr qint64 kFailed = -1;
 constexpr qint64 kInterrupted = -2;
 // the format cannot seek there: open it anew and decode up to the target
 constexpr qint64 kReopen = -3;
+// the most ID3 tags (cover pictures) passed over before the audio, as the cache's check of a download does
+constexpr qint64 kMaxTagBytes = 16 * 1024 * 1024;
 
 // about this much decoded sound waits for the player: more than the output's buffer takes at once, little enough
 // that a change of speed or a seek throws little away
@@ -273,6 +276,22 @@ public:
         return frame;
     }
 
+    // Every decoded frame is converted to this rate and channel count from now on: the output's, set by the first
+    // stream opened. A stream opened anew may tell other ones than the first did (a header's word while the file
+    // grew, the decoded frames' once it is complete: HE-AAC in MP4 says half its rate in its header); its frames are
+    // resampled to the output's, and its places and length counted at the output's rate.
+    void convertTo(int outRate, int outChannels)
+    {
+        if (outRate == rate && outChannels == channels)
+            return;
+        if (lengthFrames >= 0 && rate > 0)
+            lengthFrames = av_rescale(lengthFrames, outRate, rate);
+        rate = outRate;
+        channels = outChannels;
+        swr_free(&m_swr); // made for the old format
+        av_channel_layout_uninit(&m_swrLayout);
+    }
+
     // After opening anew: decoded samples before `frame` are dropped.
     void skipTo(qint64 frame) { m_skipTo = frame; }
 
@@ -357,7 +376,12 @@ private:
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
         // While the header of a growing file is read, the input does not seek: a demuxer would look past what has
         // arrived (WAV for chunks after its data, MP3 for tags at the end) and wait for the whole download.
-        const AVInputFormat *known = probeArrived(reader);
+        const qint64 tags = tagsLength(reader);
+        if (reader.interrupted())
+            return AVERROR_EXIT;
+        const AVInputFormat *known = tags > 0 ? probePastTags(reader, tags) : probeArrived(reader);
+        if (reader.interrupted())
+            return AVERROR_EXIT;
         const bool growing = reader.size() < 0;
         if (growing)
             io->seekable = 0;
@@ -410,6 +434,71 @@ private:
         const AVInputFormat *format = av_probe_input_format3(&probe, 1, &score);
         return score >= AVPROBE_SCORE_RETRY ? format : nullptr;
     }
+    // The length of the ID3v2 tags the file starts with (0: none), read by the sizes they declare, waiting for the
+    // bytes of a growing file; -1 past kMaxTagBytes of them. FFmpeg's own probe looks only 1 MiB into the file: a
+    // cover picture larger than that hides the audio from it.
+    static qint64 tagsLength(AudioFileReader &reader)
+    {
+        qint64 tags = 0;
+        for (;;) {
+            unsigned char h[10];
+            reader.seek(tags, SEEK_SET);
+            qint64 got = 0;
+            while (got < qint64(sizeof h)) {
+                const qint64 n = reader.read(reinterpret_cast<char *>(h) + got, qint64(sizeof h) - got);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            if (got < qint64(sizeof h) || memcmp(h, "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+                break;
+            tags += 10 + ((qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | qint64(h[9])) +
+                    ((h[5] & 0x10) ? 10 : 0);
+            if (tags > kMaxTagBytes) {
+                tags = -1;
+                break;
+            }
+        }
+        reader.seek(0, SEEK_SET);
+        return tags;
+    }
+
+    // The format told from the bytes after the tags (which the demuxers pass over themselves): what has arrived of
+    // them, then more as the probe asks for it (waiting for the bytes while the file grows), up to FFmpeg's own
+    // probing bound. nullptr when nothing is told surely.
+    static const AVInputFormat *probePastTags(AudioFileReader &reader, qint64 tags)
+    {
+        constexpr qint64 kMostProbed = 1024 * 1024;
+        std::vector<unsigned char> buffer;
+        qint64 have = 0;
+        bool atEnd = false;
+        const AVInputFormat *format = nullptr;
+        reader.seek(tags, SEEK_SET);
+        for (qint64 want = 2048; !format && !atEnd && want <= kMostProbed; want *= 2) {
+            buffer.resize(size_t(want + AVPROBE_PADDING_SIZE), 0);
+            while (have < want) {
+                const qint64 n = reader.read(reinterpret_cast<char *>(buffer.data()) + have, want - have);
+                if (n <= 0) {
+                    atEnd = true;
+                    break;
+                }
+                have += n;
+            }
+            std::fill(buffer.begin() + have, buffer.end(), 0);
+            AVProbeData probe{};
+            probe.buf = buffer.data();
+            probe.buf_size = int(have);
+            probe.filename = "";
+            int score = 0;
+            const AVInputFormat *found = av_probe_input_format3(&probe, 1, &score);
+            const bool last = atEnd || want * 2 > kMostProbed;
+            if (found && (score > AVPROBE_SCORE_RETRY || (last && score > 0)))
+                format = found;
+        }
+        reader.seek(0, SEEK_SET);
+        return format;
+    }
+
     static void closeInput(AVFormatContext *&format, AVIOContext *&io)
     {
         avformat_close_input(&format);
@@ -787,6 +876,7 @@ void AudioDecoder::run()
         reader.setSeekInterrupts(true);
         if (!stream)
             return false;
+        stream->convertTo(rate, channels);
         {
             std::lock_guard lock(m_mutex);
             growing = m_growing && !m_complete;
