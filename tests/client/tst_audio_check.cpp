@@ -131,18 +131,16 @@ private slots:
             << QByteArray("Gone") << QByteArray() << int(K::NotAudio) << qint64(-1) << qint64(0);
         // tags are passed over by their sizes, a cover picture of megabytes included; undecided past the bound: tags
         // that go on and on, or one that says it is larger
-        QTest::newRow("a cover of 1.1 MB, then frames")
-            << id3v2Tag(1100 * 1000) + frames(10, false) << QByteArray() << int(K::Mp3) << qint64(1100 * 1000 + 10)
-            << qint64(0);
+        QTest::newRow("a cover of 1.1 MB, then frames") << id3v2Tag(1100 * 1000) + frames(10, false) << QByteArray()
+                                                        << int(K::Mp3) << qint64(1100 * 1000 + 10) << qint64(0);
         QTest::newRow("a cover of 8 MB and a second tag, then frames")
             << id3v2Tag(8 * 1000 * 1000) + id3v2Tag(40) + frames(10, true) << QByteArray() << int(K::Mp3)
             << qint64(8 * 1000 * 1000 + 10 + 50) << qint64(144);
         QTest::newRow("ID3 tags past the bound, then frames")
-            << endlessTags(AudioBodyCheck::kMaxTagBytes + 1000) + frames(10, false) << QByteArray()
-            << int(K::NotAudio) << qint64(-1) << qint64(0);
-        QTest::newRow("a tag larger than the bound")
-            << id3v2Tag(AudioBodyCheck::kMaxTagBytes + 100) + frames(10, false) << QByteArray() << int(K::NotAudio)
+            << endlessTags(AudioBodyCheck::kMaxTagBytes + 1000) + frames(10, false) << QByteArray() << int(K::NotAudio)
             << qint64(-1) << qint64(0);
+        QTest::newRow("a tag larger than the bound") << id3v2Tag(AudioBodyCheck::kMaxTagBytes + 100) + frames(10, false)
+                                                     << QByteArray() << int(K::NotAudio) << qint64(-1) << qint64(0);
         QTest::newRow("tags within the bound, then frames")
             << endlessTags(AudioBodyCheck::kMaxTagBytes - 1000) + frames(10, false) << QByteArray() << int(K::Mp3)
             << qint64(-2) << qint64(0);
