@@ -236,7 +236,7 @@ public:
         static std::once_flag quiet;
         std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // a failure is told by its message
         m_reader.clearInterrupted();
-        const int opened = openInput(m_reader, m_format, m_io);
+        const int opened = openInput(m_reader, m_format, m_io, &m_tagBytes);
         if (m_reader.interrupted())
             return kInterrupted;
         if (opened < 0)
@@ -425,7 +425,8 @@ private:
         return reader->seek(offset, whence & ~AVSEEK_FORCE);
     }
 
-    static int openInput(AudioFileReader &reader, AVFormatContext *&format, AVIOContext *&io)
+    // `tags`: receives the length of the ID3v2 tags at the file's start.
+    static int openInput(AudioFileReader &reader, AVFormatContext *&format, AVIOContext *&io, qint64 *tags = nullptr)
     {
         constexpr int kBufferBytes = 32 * 1024;
         auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferBytes));
@@ -440,10 +441,12 @@ private:
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
         // While the header of a growing file is read, the input does not seek: a demuxer would look past what has
         // arrived (WAV for chunks after its data, MP3 for tags at the end) and wait for the whole download.
-        const qint64 tags = tagsLength(reader);
+        const qint64 tagBytes = tagsLength(reader);
+        if (tags)
+            *tags = qMax<qint64>(0, tagBytes);
         if (reader.interrupted())
             return AVERROR_EXIT;
-        const AVInputFormat *known = tags > 0 ? probePastTags(reader, tags) : probeArrived(reader);
+        const AVInputFormat *known = tagBytes > 0 ? probePastTags(reader, tagBytes) : probeArrived(reader);
         if (reader.interrupted())
             return AVERROR_EXIT;
         const bool growing = reader.size() < 0;
@@ -490,14 +493,35 @@ private:
         reader.seek(0, SEEK_SET);
         if (n <= 0)
             return nullptr;
-        AVProbeData probe{};
-        probe.buf = head.data();
-        probe.buf_size = int(n);
-        probe.filename = "";
         int score = 0;
-        const AVInputFormat *format = av_probe_input_format3(&probe, 1, &score);
+        const AVInputFormat *format = probeBytes(head.data(), n, &score);
         return score >= AVPROBE_SCORE_RETRY ? format : nullptr;
     }
+
+    // FFmpeg's guess of the format of `n` bytes (followed by AVPROBE_PADDING_SIZE zero bytes), and how sure it is.
+    static const AVInputFormat *probeBytes(unsigned char *bytes, qint64 n, int *score)
+    {
+        AVProbeData probe{};
+        probe.buf = bytes;
+        probe.buf_size = int(n);
+        probe.filename = "";
+        return av_probe_input_format3(&probe, 1, score);
+    }
+
+    // Reads `count` bytes, waiting for those of a growing file: how many came (fewer at the end of a complete file,
+    // or when the wait was interrupted).
+    static qint64 readFully(AudioFileReader &reader, unsigned char *buffer, qint64 count)
+    {
+        qint64 got = 0;
+        while (got < count) {
+            const qint64 n = reader.read(reinterpret_cast<char *>(buffer) + got, count - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        return got;
+    }
+
     // The length of the ID3v2 tags the file starts with (0: none), read by the sizes they declare, waiting for the
     // bytes of a growing file; -1 past kMaxTagBytes of them. FFmpeg's own probe looks only 1 MiB into the file: a
     // cover picture larger than that hides the audio from it.
@@ -507,14 +531,8 @@ private:
         for (;;) {
             unsigned char h[10];
             reader.seek(tags, SEEK_SET);
-            qint64 got = 0;
-            while (got < qint64(sizeof h)) {
-                const qint64 n = reader.read(reinterpret_cast<char *>(h) + got, qint64(sizeof h) - got);
-                if (n <= 0)
-                    break;
-                got += n;
-            }
-            if (got < qint64(sizeof h) || memcmp(h, "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+            if (readFully(reader, h, qint64(sizeof h)) < qint64(sizeof h) || memcmp(h, "ID3", 3) != 0 ||
+                ((h[6] | h[7] | h[8] | h[9]) & 0x80))
                 break;
             tags += 10 + ((qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | qint64(h[9])) +
                     ((h[5] & 0x10) ? 10 : 0);
@@ -527,8 +545,8 @@ private:
         return tags;
     }
 
-    // The format told from the bytes after the tags (which the demuxers pass over themselves): what has arrived of
-    // them, then more as the probe asks for it (waiting for the bytes while the file grows), up to FFmpeg's own
+    // The format told from the bytes after the tags (which the demuxers pass over themselves): 2 KB of them, then
+    // twice as many as long as the probe is unsure (waiting for the bytes while the file grows), up to FFmpeg's own
     // probing bound. nullptr when nothing is told surely.
     static const AVInputFormat *probePastTags(AudioFileReader &reader, qint64 tags)
     {
@@ -540,21 +558,11 @@ private:
         reader.seek(tags, SEEK_SET);
         for (qint64 want = 2048; !format && !atEnd && want <= kMostProbed; want *= 2) {
             buffer.resize(size_t(want + AVPROBE_PADDING_SIZE), 0);
-            while (have < want) {
-                const qint64 n = reader.read(reinterpret_cast<char *>(buffer.data()) + have, want - have);
-                if (n <= 0) {
-                    atEnd = true;
-                    break;
-                }
-                have += n;
-            }
+            have += readFully(reader, buffer.data() + have, want - have);
+            atEnd = have < want;
             std::fill(buffer.begin() + have, buffer.end(), 0);
-            AVProbeData probe{};
-            probe.buf = buffer.data();
-            probe.buf_size = int(have);
-            probe.filename = "";
             int score = 0;
-            const AVInputFormat *found = av_probe_input_format3(&probe, 1, &score);
+            const AVInputFormat *found = probeBytes(buffer.data(), have, &score);
             const bool last = atEnd || want * 2 > kMostProbed;
             if (found && (score > AVPROBE_SCORE_RETRY || (last && score > 0)))
                 format = found;
@@ -587,8 +595,9 @@ private:
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
             return av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
         const qint64 bitRate = m_format->bit_rate > 0 ? m_format->bit_rate : st->codecpar->bit_rate;
-        if (expectedSize > 0 && bitRate > 0)
-            return expectedSize * 8 * rate / bitRate;
+        // the tags (a cover picture of megabytes) are no sound
+        if (expectedSize > m_tagBytes && bitRate > 0)
+            return (expectedSize - m_tagBytes) * 8 * rate / bitRate;
         return -1;
     }
 
@@ -738,6 +747,7 @@ private:
     bool m_heardSinceSeek = false; // samples came since the last seek
     qint64 m_nextFrame = 0;        // the file's sample the next decoded one is (-1: told by the next frame)
     qint64 m_skipTo = 0;           // samples before this one are dropped (a seek's target)
+    qint64 m_tagBytes = 0;         // the ID3v2 tags at the file's start
 };
 
 // Opens the file's format from its first bytes.
