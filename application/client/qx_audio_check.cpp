@@ -211,17 +211,18 @@ AudioBodyCheck::Kind AudioBodyCheck::feed(const QByteArray &chunk)
     m_window += chunk.mid(skip);
     m_received += chunk.size();
     const Kind kind = decide(false);
-    if (kind == Kind::Undecided && m_received > kMaxUndecidedBytes)
-        return pastTheBound();
+    // the bytes inside tags (and the padding after them) do not count: a cover picture is no reason to give up
+    if (kind == Kind::Undecided && m_received - qMin(m_windowStart, m_received) > kMaxUndecidedBytes)
+        return pastTheBound(m_windowStart + kMaxUndecidedBytes);
     return kind;
 }
 
-AudioBodyCheck::Kind AudioBodyCheck::pastTheBound()
+AudioBodyCheck::Kind AudioBodyCheck::pastTheBound(qint64 bound)
 {
     // ID3 tags that go on and on (or one that says it does) never let the body be decided: it is given up
     return refuse(QStringLiteral("%1 with no audio in the first %2 KiB")
                       .arg(m_firstBytes.startsWith("ID3") ? QStringLiteral("ID3 tags") : QStringLiteral("bytes"))
-                      .arg(kMaxUndecidedBytes / 1024));
+                      .arg(bound / 1024));
 }
 
 AudioBodyCheck::Kind AudioBodyCheck::end()
@@ -320,6 +321,7 @@ AudioBodyCheck::Kind AudioBodyCheck::decideFrames(bool ended)
             const qint64 size = (qint64(b[6]) << 21) | (qint64(b[7]) << 14) | (qint64(b[8]) << 7) | qint64(b[9]);
             const qint64 tag = 10 + size + ((b[5] & 0x10) ? 10 : 0);
             m_windowStart += tag;
+            m_tagBytes += tag;
             if (tag >= rest.size()) {
                 m_window.clear();
                 pos = 0;
@@ -347,8 +349,8 @@ AudioBodyCheck::Kind AudioBodyCheck::decideFrames(bool ended)
         break;
     }
     passOver();
-    if (m_windowStart > kMaxUndecidedBytes)
-        return pastTheBound();
+    if (m_tagBytes > kMaxTagBytes)
+        return pastTheBound(kMaxTagBytes);
     if (m_windowStart > m_received) // still inside a tag
         return ended ? refuse() : Kind::Undecided;
     if (m_window.isEmpty())
@@ -406,7 +408,8 @@ AudioBodyCheck::Kind AudioBodyCheck::checkFile(const QString &path, Accept accep
         return Kind::Undecided;
     AudioBodyCheck check({}, accept);
     constexpr qint64 kPiece = 16 * 1024;
-    for (int reads = 0; reads < 8; ++reads) {
+    // as far as a download would be read: the check's own bounds end it (tags skipped by seeking cost no reading)
+    for (;;) {
         // a tag is passed over by seeking, not by reading it
         if (check.m_windowStart > check.m_received && check.m_window.isEmpty()) {
             if (!file.seek(qMin(check.m_windowStart, file.size())))
@@ -419,5 +422,4 @@ AudioBodyCheck::Kind AudioBodyCheck::checkFile(const QString &path, Accept accep
         if (const Kind kind = check.feed(piece); kind != Kind::Undecided)
             return kind;
     }
-    return check.end();
 }

@@ -12,8 +12,9 @@
 //  - an HLS playlist when its text starts with "#EXTM3U", or when its content type says so
 //    (application/vnd.apple.mpegurl, audio/mpegurl, audio/x-mpegurl) and the body does not start as audio: a reply
 //    typed as a playlist that is an MP3 is the MP3.
-// Anything else is not audio: text is refused at its first bytes. A body still undecided after kMaxUndecidedBytes
-// (ID3 tags that go on and on) is refused there.
+// Anything else is not audio: text is refused at its first bytes. ID3v2 tags are passed over by the sizes they declare
+// (a cover picture makes them megabytes) up to kMaxTagBytes of them: tags that go on and on past that, or one that
+// says it does, are refused there, as is a body still undecided kMaxUndecidedBytes past its tags.
 #include <QByteArray>
 #include <QString>
 
@@ -24,7 +25,9 @@ public:
     // Any: a whole file; Segment: a playlist's segment, which is MP3, AAC (ADTS) or MPEG-TS (what can be appended).
     enum class Accept { Any, Segment };
 
-    // The most a body may take before it is decided (ID3 tags, cover pictures included).
+    // The most ID3 tags (cover pictures included) may take before the audio.
+    static constexpr qint64 kMaxTagBytes = 16 * 1024 * 1024;
+    // The most a body may take past its tags before it is decided.
     static constexpr qint64 kMaxUndecidedBytes = 1024 * 1024;
 
     // contentType: the reply's Content-Type.
@@ -52,8 +55,8 @@ public:
     // The kind in plain words ("MP3 audio", "an Ogg file", ...).
     static QString describe(Kind kind);
 
-    // Checks the start of a local file the same way (reads a few KB; skips tags by seeking); Undecided when the
-    // file cannot be read.
+    // Checks the start of a local file the same way, to the same decision (reads a few KB; skips tags by seeking);
+    // Undecided when the file cannot be read.
     static Kind checkFile(const QString &path, Accept accept = Accept::Any);
 
     // Whether a content type names an HLS playlist.
@@ -64,7 +67,7 @@ private:
     Kind decideFrames(bool ended);
     Kind take(Kind kind);
     Kind refuse(const QString &reason = {});
-    Kind pastTheBound();
+    Kind pastTheBound(qint64 bound);
 
     bool m_segment = false;
     bool m_playlistType = false;
@@ -73,6 +76,7 @@ private:
     qint64 m_windowStart = 0; // the body offset of m_window's first byte (past tags and padding)
     QByteArray m_window;      // bytes from m_windowStart on, while undecided
     qint64 m_padding = 0;     // zero bytes passed over
+    qint64 m_tagBytes = 0;    // ID3 tag bytes passed over (or declared, of a tag still arriving)
     QByteArray m_firstBytes;  // the first bytes of the body, for the whole-file kinds and the reason
     qint64 m_framesStart = -1;
     qint64 m_summaryLength = 0;

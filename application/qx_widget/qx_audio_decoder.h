@@ -14,17 +14,15 @@
 // changes the tempo and keeps the pitch. seek() empties the queue: what is taken after it starts at the target.
 //
 // The callbacks in Events run on the decoder's thread; the owner passes them on to its own thread.
-#include <QFile>
+//
+// The decoder is the module App_AudioDecoder (FFmpeg and SoundTouch, qx_widget/decoder/), loaded when the first
+// player is made: FFmpeg's libraries bring about a hundred codec libraries with them, which a run that plays no
+// sound should neither load nor relocate. This header is its whole interface.
 #include <QString>
 #include <QtGlobal>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <vector>
 
 class AudioDecoder
@@ -33,6 +31,7 @@ public:
     struct Events
     {
         // The file's format is known; its length in ms (exact false while it is reckoned from a growing file).
+        // The rate and channels are those of every sample taken, whatever the file does later.
         std::function<void(int rate, int channels, qint64 lengthMs, bool exact)> opened;
         // The exact length of a file that has finished growing.
         std::function<void(qint64 lengthMs)> lengthKnown;
@@ -50,68 +49,45 @@ public:
         qint64 frames = 0;
     };
 
-    explicit AudioDecoder(Events events);
+    // Loads the module (once; later calls answer at once): whether it is there, else why not in *error.
+    static bool load(QString *error = nullptr);
+    // A decoder from the module; null when the module cannot be loaded, with the reason in *error.
+    static std::unique_ptr<AudioDecoder> create(Events events, QString *error = nullptr);
+
     // Stops the thread (it never waits for a download).
-    ~AudioDecoder();
+    virtual ~AudioDecoder() = default;
     AudioDecoder(const AudioDecoder &) = delete;
     AudioDecoder &operator=(const AudioDecoder &) = delete;
 
     // A complete file.
-    void start(const QString &path);
+    virtual void start(const QString &path) = 0;
     // A file being written: `arrived` bytes of it are there so far; expectedSize is the whole (-1: unknown).
-    void startGrowing(const QString &path, qint64 arrived, qint64 expectedSize);
-    void arrived(qint64 bytes);
+    virtual void startGrowing(const QString &path, qint64 arrived, qint64 expectedSize) = 0;
+    virtual void arrived(qint64 bytes) = 0;
     // The download is complete (the open file stays valid where it was renamed to), or failed.
-    void complete();
-    void abort(const QString &error);
+    virtual void complete() = 0;
+    virtual void abort(const QString &error) = 0;
 
     // From now on the samples start at `frame` of the file and play at `rate`; the queue is emptied.
-    void seek(qint64 frame, double rate);
+    virtual void seek(qint64 frame, double rate) = 0;
     // Moves up to maxFrames frames of interleaved samples into `out` and tells what they are; 0 when none wait.
-    qint64 take(qint16 *out, qint64 maxFrames, std::vector<Piece> &pieces);
+    virtual qint64 take(qint16 *out, qint64 maxFrames, std::vector<Piece> &pieces) = 0;
     // Decoded to the end of the file, and everything was taken.
-    bool drained() const;
+    virtual bool drained() const = 0;
 
     // The first sample after the end of the file, once the decoder got there (else -1).
-    qint64 endFrame() const;
+    virtual qint64 endFrame() const = 0;
 
-private:
-    friend class AudioFileReader;
-    struct Block
-    {
-        std::vector<qint16> samples;
-        Piece piece;
-        qint64 taken = 0; // frames
-    };
+protected:
+    AudioDecoder() = default;
+};
 
-    void run();
-    void push(quint64 generation, std::vector<qint16> &&samples, Piece piece);
-    void fail(const QString &error);
+// The module's table: its entry point QX_AUDIO_DECODER_MODULE_ENTRY answers it.
+#define QX_AUDIO_DECODER_MODULE_VERSION 1
+#define QX_AUDIO_DECODER_MODULE_ENTRY "lumoraAudioDecoderModule"
 
-    Events m_events;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::thread m_thread;
-
-    // the source: the file, growing and expected are set before the thread starts; the rest is guarded by m_mutex
-    std::unique_ptr<QFile> m_file;
-    bool m_growing = false;
-    qint64 m_expected = -1;
-    qint64 m_arrived = 0;
-    bool m_complete = false;
-    bool m_rescanDue = false;
-    QString m_abortError;
-    bool m_stop = false;
-
-    // the output, guarded by m_mutex
-    int m_channels = 1;
-    int m_rate = 0;
-    std::deque<Block> m_queue;
-    qint64 m_queuedFrames = 0;
-    quint64 m_generation = 0;
-    qint64 m_seekTo = 0;
-    double m_playRate = 1.0;
-    bool m_seekAsked = false;
-    bool m_atEnd = false; // the decoder reached the end of the file since the last seek
-    qint64 m_endFrame = -1;
+struct QX_AudioDecoderModule
+{
+    int version; // QX_AUDIO_DECODER_MODULE_VERSION of the build that made the module
+    AudioDecoder *(*create)(AudioDecoder::Events events);
 };

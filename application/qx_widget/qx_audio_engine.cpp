@@ -234,6 +234,9 @@ private:
 
 QX_AudioEngine::QX_AudioEngine(QObject *parent) : QObject(parent)
 {
+    // the decoder's module (FFmpeg) is loaded with the first player, not at the program's start; a module that
+    // cannot be loaded is told when a file is set
+    AudioDecoder::load();
     m_ticker = new QTimer(this);
     m_ticker->setTimerType(Qt::PreciseTimer);
     m_ticker->setInterval(kTickMs);
@@ -303,21 +306,26 @@ void QX_AudioEngine::newDecoder()
                 output, [output] { output->pump(); }, Qt::QueuedConnection);
     };
     events.failed = [here](const QString &error) { here([=](QX_AudioEngine *e) { e->fail(error); }); };
-    m_decoder = std::make_unique<AudioDecoder>(std::move(events));
+    QString error;
+    m_decoder = AudioDecoder::create(std::move(events), &error);
+    if (!m_decoder) // told as a file that cannot be read is: after the caller has connected to the errors
+        here([error](QX_AudioEngine *e) { e->fail(error); });
 }
 
 void QX_AudioEngine::setSource(const QString &path)
 {
     newDecoder();
     m_source = path;
-    m_decoder->start(path);
+    if (m_decoder)
+        m_decoder->start(path);
 }
 
 void QX_AudioEngine::setGrowingSource(const QString &partialPath, qint64 arrived, qint64 expectedSize)
 {
     newDecoder();
     m_source = partialPath;
-    m_decoder->startGrowing(partialPath, qMax<qint64>(0, arrived), expectedSize);
+    if (m_decoder)
+        m_decoder->startGrowing(partialPath, qMax<qint64>(0, arrived), expectedSize);
 }
 
 void QX_AudioEngine::sourceGrew(qint64 arrived)

@@ -129,16 +129,24 @@ private slots:
                                     << int(K::NotAudio) << qint64(-1) << qint64(0);
         QTest::newRow("text starting as a TS sync byte")
             << QByteArray("Gone") << QByteArray() << int(K::NotAudio) << qint64(-1) << qint64(0);
-        // undecided past the bound: tags that go on and on, or one that says it is larger
+        // tags are passed over by their sizes, a cover picture of megabytes included; undecided past the bound: tags
+        // that go on and on, or one that says it is larger
+        QTest::newRow("a cover of 1.1 MB, then frames") << id3v2Tag(1100 * 1000) + frames(10, false) << QByteArray()
+                                                        << int(K::Mp3) << qint64(1100 * 1000 + 10) << qint64(0);
+        QTest::newRow("a cover of 8 MB and a second tag, then frames")
+            << id3v2Tag(8 * 1000 * 1000) + id3v2Tag(40) + frames(10, true) << QByteArray() << int(K::Mp3)
+            << qint64(8 * 1000 * 1000 + 10 + 50) << qint64(144);
         QTest::newRow("ID3 tags past the bound, then frames")
-            << endlessTags(AudioBodyCheck::kMaxUndecidedBytes + 1000) + frames(10, false) << QByteArray()
-            << int(K::NotAudio) << qint64(-1) << qint64(0);
-        QTest::newRow("a tag larger than the bound")
-            << id3v2Tag(AudioBodyCheck::kMaxUndecidedBytes + 100) + frames(10, false) << QByteArray()
-            << int(K::NotAudio) << qint64(-1) << qint64(0);
+            << endlessTags(AudioBodyCheck::kMaxTagBytes + 1000) + frames(10, false) << QByteArray() << int(K::NotAudio)
+            << qint64(-1) << qint64(0);
+        QTest::newRow("a tag larger than the bound") << id3v2Tag(AudioBodyCheck::kMaxTagBytes + 100) + frames(10, false)
+                                                     << QByteArray() << int(K::NotAudio) << qint64(-1) << qint64(0);
         QTest::newRow("tags within the bound, then frames")
-            << endlessTags(AudioBodyCheck::kMaxUndecidedBytes - 1000) + frames(10, false) << QByteArray() << int(K::Mp3)
+            << endlessTags(AudioBodyCheck::kMaxTagBytes - 1000) + frames(10, false) << QByteArray() << int(K::Mp3)
             << qint64(-2) << qint64(0);
+        QTest::newRow("a cover, then more undecided bytes than the bound")
+            << id3v2Tag(2000 * 1000) + QByteArray(AudioBodyCheck::kMaxUndecidedBytes + 1000, '\0') + frames(10, false)
+            << QByteArray() << int(K::NotAudio) << qint64(-1) << qint64(0);
     }
 
     // The same kind whether the body comes whole, byte by byte, or in pieces of 7 bytes.
@@ -161,7 +169,7 @@ private slots:
                 QVERIFY(!check.reason().isEmpty());
             // refused at the bound, not at the end of what came
             if (large && kind == int(AudioBodyCheck::Kind::NotAudio))
-                QVERIFY2(fed <= AudioBodyCheck::kMaxUndecidedBytes + piece, qPrintable(QString::number(fed)));
+                QVERIFY2(fed <= AudioBodyCheck::kMaxTagBytes + piece, qPrintable(QString::number(fed)));
             if (framesStart != -1 &&
                 (kind == int(AudioBodyCheck::Kind::Mp3) || kind == int(AudioBodyCheck::Kind::Aac) ||
                  kind == int(AudioBodyCheck::Kind::Flac))) {
@@ -169,6 +177,12 @@ private slots:
                     QCOMPARE(check.framesStart(), framesStart);
                 QCOMPARE(check.summaryFrameLength(), summary);
             }
+        }
+        // a kept copy of the same bytes is judged the same on open (its tags passed by seeking)
+        if (type.isEmpty()) {
+            QTemporaryDir dir;
+            const QString path = TestEnv::writeFile(dir, QStringLiteral("kept"), body);
+            QCOMPARE(int(AudioBodyCheck::checkFile(path)), kind);
         }
     }
 
@@ -216,6 +230,8 @@ private slots:
         write(id3v2Tag(AudioBodyCheck::kMaxUndecidedBytes - 1000) + frames(8, true));
         QCOMPARE(AudioBodyCheck::checkFile(path), AudioBodyCheck::Kind::Mp3);
         write(id3v2Tag(5 * 1024 * 1024) + frames(8, true));
+        QCOMPARE(AudioBodyCheck::checkFile(path), AudioBodyCheck::Kind::Mp3);
+        write(id3v2Tag(AudioBodyCheck::kMaxTagBytes + 100) + frames(8, true));
         QCOMPARE(AudioBodyCheck::checkFile(path), AudioBodyCheck::Kind::NotAudio);
         QCOMPARE(AudioBodyCheck::checkFile(dir.filePath(QStringLiteral("missing"))), AudioBodyCheck::Kind::Undecided);
     }

@@ -185,7 +185,7 @@ void TestNetworkCache::initTestCase()
         }
         fx->standin().sendFile(r, m_hls[name].first, m_hls[name].second);
     });
-    // a body of ID3 tags that never ends (until 64 MiB, or the client leaves)
+    // a body of ID3 tags that never ends (until 256 MiB, or the client leaves)
     fx->standin().route("GET", QStringLiteral("/hostile/tags.mp3"), [this](const HttpRequest &, Responder r) {
         r->beginStream(200, "audio/mpeg");
         m_tagBytesSent = 0;
@@ -198,7 +198,7 @@ void TestNetworkCache::initTestCase()
                     many += id3v2Tag(90);
                 return many;
             }();
-            if (!r->connected() || m_tagBytesSent >= 64 * 1024 * 1024) {
+            if (!r->connected() || m_tagBytesSent >= 256 * 1024 * 1024) {
                 if (r->connected())
                     r->endStream();
                 timer->deleteLater();
@@ -616,10 +616,10 @@ void TestNetworkCache::onlyTheFileIsKept_data()
         << m_mp3 << QByteArray("application/vnd.apple.mpegurl") << false << -1 << QString() << QString();
     // ID3 tags that go on: given up at the bound, though audio would follow
     QByteArray tags;
-    while (tags.size() < AudioBodyCheck::kMaxUndecidedBytes * 3 / 2)
+    while (tags.size() < AudioBodyCheck::kMaxTagBytes + AudioBodyCheck::kMaxUndecidedBytes / 2)
         tags += id3v2Tag(200);
     QTest::newRow("undecided past the bound") << tags + m_mp3 << QByteArray("audio/mpeg") << true << -1 << QString()
-                                              << "not audio: ID3 tags with no audio in the first 1024 KiB";
+                                              << "not audio: ID3 tags with no audio in the first 16384 KiB";
     QTest::newRow("real MP3") << m_mp3 << QByteArray("audio/mpeg") << false << -1 << QString() << QString();
     QTest::newRow("real MP3 without length, typed as text")
         << m_mp3 << QByteArray("text/plain") << true << -1 << QString() << QString();
@@ -683,7 +683,8 @@ void TestNetworkCache::keptCopyThatIsNotAudioIsFetchedAgain_data()
     QTest::newRow("HTML page") << QByteArray("<html><body>403 Forbidden</body></html>") << true;
     QTest::newRow("MP3 with a 900 KiB tag") << id3v2Tag(900 * 1024) + m_mp3 << false;
     // refused as it would be when downloaded
-    QTest::newRow("MP3 after a tag past the bound") << id3v2Tag(AudioBodyCheck::kMaxUndecidedBytes) + m_mp3 << true;
+    QTest::newRow("MP3 with a cover of 8 MB") << id3v2Tag(8 * 1000 * 1000) + m_mp3 << false;
+    QTest::newRow("MP3 after a tag past the bound") << id3v2Tag(AudioBodyCheck::kMaxTagBytes) + m_mp3 << true;
     QTest::newRow("MP3") << m_mp3 << false;
 }
 
@@ -901,7 +902,7 @@ void TestNetworkCache::endlessTagsInASegmentAreRefusedAtTheBound_data()
 {
     QTest::addColumn<bool>("segment");
     QTest::addColumn<QString>("error");
-    const QString tags = QStringLiteral("ID3 tags with no audio in the first 1024 KiB");
+    const QString tags = QStringLiteral("ID3 tags with no audio in the first 16384 KiB");
     QTest::newRow("a file") << false << "not audio: " + tags;
     QTest::newRow("a playlist's segment")
         << true << "segment 1 of 1: " + tags + ": this kind of playlist cannot be played here";
@@ -922,11 +923,13 @@ void TestNetworkCache::endlessTagsInASegmentAreRefusedAtTheBound()
     QCOMPARE(got, error);
     QCOMPARE(cacheFiles(), QStringList());
     // what went out is the bound and what the sockets between can hold (the kernel's largest send and receive
-    // buffers, the client's read-ahead), not the 64 MiB the route would send
+    // buffers, the client's read-ahead), not the 256 MiB the route would send
     const qint64 inFlight = largestSocketBuffer("tcp_rmem") + largestSocketBuffer("tcp_wmem");
-    QVERIFY2(m_tagBytesSent < 2 * 1024 * 1024 + inFlight,
+    // (the bound is 16 MiB of tags; the client reads ahead of the check by about as much again, as fast as the
+    // loopback brings it)
+    QVERIFY2(m_tagBytesSent < 3 * AudioBodyCheck::kMaxTagBytes + inFlight,
              qPrintable(QStringLiteral("%1 bytes sent, the sockets hold %2").arg(m_tagBytesSent).arg(inFlight)));
-    QVERIFY(m_tagBytesSent < 64 * 1024 * 1024);
+    QVERIFY(m_tagBytesSent < 256 * 1024 * 1024);
     const qint64 grown = peakMemoryKib() - peakBefore;
     QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
     qInfo().noquote()

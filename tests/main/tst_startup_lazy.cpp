@@ -2,8 +2,8 @@
 // their tab is first chosen, the web engine (its module and Qt's library) and the
 // OpenGL context it shares until the first web page is shown, the MathJax engine (its module and Qt Qml) until the
 // first formula, the code highlighter (its module, source-highlight and Boost.Regex) until the first code block, and
-// the console dashboard's charts (their library, Qt Charts and Qt OpenGL) until the dashboard is made; each still
-// works once loaded.
+// the console dashboard's charts (their library, Qt Charts and Qt OpenGL) until the dashboard is made, and the audio
+// decoder (its module, FFmpeg and SoundTouch) until the first player is made; each still works once loaded.
 #include "backends/qx_be_dashboard.h"
 #include "client/credential_store.h"
 #include "client/qx_api.h"
@@ -12,13 +12,16 @@
 #include "markdown_custom/mathjax_engine.h"
 #include "markdown_custom/qx_code_wrapper.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "support/ui_helpers.h"
 #include "support/web_test_main.h"
+#include "tone.h"
 
 #include <QDir>
 #include <QFile>
 #include <QOpenGLContext>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -48,6 +51,9 @@ const QList<LazyPart> &lazyParts()
         {"code highlighter", {"libApp_Highlight.so", "libsource-highlight.so.4", "libboost_regex.so.1.74.0"}},
         {"dashboard charts",
          {"libApp_Charts.so", "libQt6Charts.so.6", "libQt6OpenGL.so.6", "libQt6OpenGLWidgets.so.6"}},
+        {"audio decoder",
+         {"libApp_AudioDecoder.so", "libavformat.so.59", "libavcodec.so.59", "libswresample.so.4",
+          "libSoundTouch.so.1"}},
     };
     return parts;
 }
@@ -189,6 +195,17 @@ private slots:
         // the pie's slices and the trend's line and axes, not an empty box
         QVERIFY2(colourCount(dashboard.pie()) > 5, qPrintable(QString::number(colourCount(dashboard.pie()))));
         QVERIFY(colourCount(dashboard.lineCharts()[0]) > 3);
+
+        // the first player loads the audio decoder, which reads a file
+        QVERIFY2(partMapped(lazyParts()[2], false, &differs), differs.constData());
+        {
+            QTemporaryDir dir;
+            const QString wav = TestEnv::writeFile(dir, QStringLiteral("tone.wav"), wavFile(tonePcm(8000, 1.0), 8000));
+            QX_AudioEngine player;
+            QVERIFY2(partMapped(lazyParts()[2], true, &differs), differs.constData());
+            player.setSource(wav);
+            QVERIFY(TestEnv::waitUntil([&] { return player.isReady() && player.duration() == 1000; }));
+        }
 
         // the first web page loads the engine
         QX_Web web(QStringLiteral("data:text/html,<p>hello</p>"));

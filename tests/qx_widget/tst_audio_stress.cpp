@@ -7,11 +7,14 @@
 // (tst_audio_stress_asan, tests/CMakeLists.txt).
 #include "qx_widget/qx_audio_decoder.h"
 #include "qx_widget/qx_audio_engine.h"
+#include "support/id3_tag.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +51,7 @@ struct Told
     std::atomic<qint64> lengthMs{-1};
     std::atomic<int> rate{0};
     std::atomic<bool> failed{false};
+    QString error; // set before failed
 };
 
 AudioDecoder::Events eventsInto(Told &told)
@@ -60,7 +64,10 @@ AudioDecoder::Events eventsInto(Told &told)
         told.opened = true;
     };
     events.lengthKnown = [&told](qint64 ms) { told.lengthMs = ms; };
-    events.failed = [&told](const QString &) { told.failed = true; };
+    events.failed = [&told](const QString &error) {
+        told.error = error;
+        told.failed = true;
+    };
     return events;
 }
 
@@ -74,11 +81,33 @@ bool takeAll(AudioDecoder &decoder)
     return decoder.drained();
 }
 
+// The samples a decoder gives from now until it is drained (as many frames as are heard), or -1 past the time.
+qint64 framesUntilDrained(AudioDecoder &decoder, const Told &told, int timeoutMs = 20000)
+{
+    static thread_local std::vector<qint16> buffer(2 * 8192);
+    std::vector<AudioDecoder::Piece> pieces;
+    qint64 frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs && !told.failed) {
+        const qint64 n = decoder.take(buffer.data(), 8192, pieces);
+        frames += n;
+        if (n == 0 && decoder.drained())
+            return frames;
+        if (n == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
 // The file decoded whole, complete from the start: its length (ms) and the first sample after its end.
 std::pair<qint64, qint64> wholeFile(const QString &path)
 {
     Told told;
-    AudioDecoder decoder(eventsInto(told));
+    const std::unique_ptr<AudioDecoder> owned = AudioDecoder::create(eventsInto(told));
+    if (!owned)
+        return {-1, -1};
+    AudioDecoder &decoder = *owned;
     decoder.start(path);
     QElapsedTimer clock;
     clock.start();
@@ -113,6 +142,13 @@ private slots:
         m_short =
             makeAudio(m_dir, QStringLiteral("short.mp3"), 0.4, {QStringLiteral("-b:a"), QStringLiteral("48k")}, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        // the MP3 behind a tag with a cover picture larger than FFmpeg's own probe looks into
+        QFile info(m_growing[0]);
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        QFile covered(m_dir.filePath(QStringLiteral("covered.mp3")));
+        QVERIFY(covered.open(QIODevice::WriteOnly));
+        covered.write(id3v2Tag(1100 * 1000) + info.readAll());
+        m_growing << covered.fileName();
     }
 
     // A download writes the file at a paced rate while the player seeks, changes speed and stops at random moments:
@@ -124,6 +160,8 @@ private slots:
         QTest::newRow("mp3 with an Info header") << 0;
         QTest::newRow("mp3 without one") << 1;
         QTest::newRow("adts aac") << 2;
+        // the tag arrives over seconds: the decoder waits for the audio behind it, it does not call it no audio
+        QTest::newRow("mp3 behind a cover of 1.1 MB") << 3;
     }
     void growingFileEndsOnlyAtItsEnd()
     {
@@ -136,7 +174,7 @@ private slots:
         QVERIFY2(realMs > 29000 && realEnd > 0, qPrintable(QStringLiteral("the whole file: %1 ms").arg(realMs)));
 
         QRandomGenerator random(QRandomGenerator::global()->generate());
-        const int rounds = 25;
+        const int rounds = file == 3 ? 8 : 25; // the cover takes a few seconds to arrive
         QStringList faults;
         for (int round = 0; round < rounds; ++round) {
             const QString path = m_dir.filePath(QStringLiteral("growing-%1").arg(round));
@@ -144,7 +182,9 @@ private slots:
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
             Told told;
-            AudioDecoder decoder(eventsInto(told));
+            const std::unique_ptr<AudioDecoder> owned = AudioDecoder::create(eventsInto(told));
+            QVERIFY(owned);
+            AudioDecoder &decoder = *owned;
             decoder.startGrowing(path, 0, bytes.size());
             std::atomic<bool> downloaded{false};
             // the download: 1-8 KB every 2-12 ms (the whole file in about a second)
@@ -210,6 +250,105 @@ private slots:
                               .arg(realMs);
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Files whose rate or channel count changes midway (two pieces of other rates and channels joined): every
+    // piece is converted to the output's rate and channels (those told when the file opened), so the samples given
+    // last as long as the pieces together (a bare ADTS stream's length counted frame by frame at each one's rate). The
+    // same once the stream is opened anew: a seek past what has arrived while the file grows, then a seek back to the
+    // start once it is complete.
+    void ratesChangingMidway_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("first"); // rate and channels of each piece
+        QTest::addColumn<QString>("second");
+        // (not a chained Ogg: FFmpeg 5.1 starts the second stream's times again at 0, in the first one's time base)
+        for (const char *format : {"adts", "mp3"}) {
+            QTest::addRow("%s, stereo 44.1 kHz then mono 22.05 kHz", format) << format << "44100/2"
+                                                                             << "22050/1";
+            QTest::addRow("%s, mono 22.05 kHz then stereo 44.1 kHz", format) << format << "22050/1"
+                                                                             << "44100/2";
+        }
+    }
+    void ratesChangingMidway()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]"), "_");
+        QString error;
+        QStringList pieces;
+        for (const QString &piece : {first, second}) {
+            const QStringList rateChannels = piece.split(QLatin1Char('/'));
+            QStringList codec{QStringLiteral("-ar"), rateChannels[0], QStringLiteral("-ac"), rateChannels[1]};
+            if (format == QLatin1String("adts"))
+                codec << QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"),
+                                     QStringLiteral("adts")};
+            else
+                codec << QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                                     QStringLiteral("-write_xing"), QStringLiteral("0")};
+            pieces << makeAudio(m_dir, QStringLiteral("%1-%2.%3").arg(tag).arg(pieces.size()).arg(format), 2.0, codec,
+                                &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+        const qint64 expectedMs = wholeFile(pieces[0]).first + wholeFile(pieces[1]).first;
+        QVERIFY(expectedMs > 3900);
+        QByteArray joined;
+        for (const QString &piece : pieces) {
+            QFile in(piece);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            joined += in.readAll();
+        }
+        const QString path = m_dir.filePath(tag + QStringLiteral("-joined.") + format);
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(joined);
+        }
+        const auto heardMs = [](qint64 frames, int rate) {
+            return frames < 0 || rate <= 0 ? -1 : frames * 1000 / rate;
+        };
+
+        // complete from the start
+        {
+            Told told;
+            const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(told));
+            QVERIFY(decoder);
+            decoder->start(path);
+            const qint64 frames = framesUntilDrained(*decoder, told);
+            const qint64 ms = heardMs(frames, told.rate);
+            QVERIFY2(!told.failed && qAbs(ms - expectedMs) <= 100,
+                     qPrintable(QStringLiteral("heard %1 ms of %2 ms %3").arg(ms).arg(expectedMs).arg(told.error)));
+        }
+
+        // growing: opened on its first piece (and a little of the second), opened anew by a seek past what has
+        // arrived, then complete and played from the start
+        const QString growing = m_dir.filePath(tag + QStringLiteral("-growing.") + format);
+        QFile out(growing);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const qint64 firstBytes = QFileInfo(pieces[0]).size() + QFileInfo(pieces[1]).size() / 4;
+        out.write(joined.left(firstBytes));
+        out.flush();
+        Told told;
+        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(told));
+        QVERIFY(decoder);
+        decoder->startGrowing(growing, firstBytes, joined.size());
+        QVERIFY(QTest::qWaitFor([&] { return told.opened || told.failed; }, 10000));
+        QVERIFY2(!told.failed, qPrintable(told.error));
+        decoder->seek(qint64(told.rate) * 3, 1.0); // in the second piece, not there yet
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        out.write(joined.mid(firstBytes));
+        out.flush();
+        decoder->arrived(joined.size());
+        decoder->complete();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        decoder->seek(0, 1.0);
+        const qint64 frames = framesUntilDrained(*decoder, told);
+        const qint64 ms = heardMs(frames, told.rate);
+        QVERIFY2(
+            !told.failed && qAbs(ms - expectedMs) <= 100,
+            qPrintable(
+                QStringLiteral("heard %1 ms of %2 ms after opening anew %3").arg(ms).arg(expectedMs).arg(told.error)));
     }
 
     // Short plays made, played and dropped, many times: each played to its end completes (once), one dropped

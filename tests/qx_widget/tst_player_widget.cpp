@@ -6,6 +6,7 @@
 #include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_player_time.h"
 #include "qx_widget/qx_player_widget.h"
+#include "support/id3_tag.h"
 #include "support/listening.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
@@ -30,6 +31,15 @@ QByteArray mp3Of(const QByteArray &pcm16k)
     runTask(encoder.encode(pcm16k, [&](QByteArray b) { mp3 += b; }));
     mp3 += runTask(encoder.flush());
     return mp3;
+}
+
+// ID3 tags one after another, `total` bytes of them at least.
+QByteArray endlessTags(qsizetype total)
+{
+    QByteArray out;
+    while (out.size() < total)
+        out += id3v2Tag(64 * 1024);
+    return out;
 }
 
 // 440 Hz beats of uneven lengths and pauses, 4 s in all (3.5 s from the first beat's start to the last one's end):
@@ -165,6 +175,11 @@ private slots:
         QTest::newRow("MP3 behind an ID3 tag")
             << QByteArray("ID3\x04\x00\x00\x00\x00\x00\x0A", 10) + QByteArray(10, '\0') + mp3 << qint64(3000)
             << qint64(3150);
+        // a cover picture larger than FFmpeg's own probe looks into, and tags that go on past any cover
+        QTest::newRow("MP3 behind a cover of 1.1 MB") << id3v2Tag(1100 * 1000) + mp3 << qint64(3000) << qint64(3150);
+        QTest::newRow("MP3 behind a cover of 8 MB and a second tag")
+            << id3v2Tag(8 * 1000 * 1000) + id3v2Tag(300) + mp3 << qint64(3000) << qint64(3150);
+        QTest::newRow("MP3 behind 17 MB of tags") << endlessTags(17 * 1000 * 1000) + mp3 << qint64(-1) << qint64(-1);
         QTest::newRow("MP3 cut off in a frame") << mp3.chopped(mp3.size() / 2 + 7) << qint64(1300) << qint64(1600);
         QTest::newRow("WAV of 1 s") << wavFile(tonePcm(8000, 1.0), 8000) << qint64(1000) << qint64(1000);
         QTest::newRow("no audio") << QByteArray(4096, char(0xFF)) << qint64(-1) << qint64(-1);
@@ -430,6 +445,51 @@ private slots:
         again.show();
         QVERIFY(TestEnv::waitUntil([&] { return again.loaded(); }, 15000));
         QCOMPARE(fx->requestsTo("/files/tone.wav").size(), 1);
+    }
+
+    // An MP3 whose tags hold a cover picture of megabytes plays through the cache and the decoder, from the file
+    // while it still arrives: its length is the sound's, and it plays to its end. Tags that go on past any cover are
+    // refused as no audio, and nothing is kept.
+    void coverArtThroughTheCache_data()
+    {
+        QTest::addColumn<QByteArray>("tags");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("cover of 1.1 MB") << id3v2Tag(1100 * 1000) << true;
+        QTest::newRow("cover of 8 MB") << id3v2Tag(8 * 1000 * 1000) << true;
+        QTest::newRow("17 MB of tags") << endlessTags(17 * 1000 * 1000) << false;
+    }
+    void coverArtThroughTheCache()
+    {
+        QFETCH(QByteArray, tags);
+        QFETCH(bool, plays);
+        StandinFixture fx(false);
+        QFile source(m_shortMp3);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray body = tags + source.readAll();
+        const QString name = QStringLiteral("covered-%1.mp3").arg(QTest::currentDataTag()).replace(' ', '-');
+        // paced: the player is given the file while the rest of it still comes
+        fx->fileBytesPerSecond = 4 * 1024 * 1024;
+        fx->route("GET", "/files/" + name,
+                  [&fx, body](const HttpRequest &, Responder r) { fx->sendFile(r, "audio/mpeg", body); });
+        QX_AudioPlayer player(fx.scheme() + "://" + fx.host() + "/files/" + name, 300, 90);
+        PositionWatch watch(player.player());
+        player.show();
+        QVERIFY(TestEnv::waitUntil([&] { return player.loaded() || player.failed(); }, 20000));
+        if (!plays) {
+            QVERIFY(player.failed());
+            QCOMPARE(player.bar()->face(), Tovik_PlayerWidget::Face::Outdated);
+            return;
+        }
+        QVERIFY(player.loaded());
+        QVERIFY2(TestEnv::waitUntil([&] { return player.player()->isReady(); }, 20000),
+                 qPrintable(player.player()->errorString()));
+        QVERIFY(TestEnv::waitUntil([&] { return player.player()->duration() >= 1000; }, 20000));
+        QVERIFY2(player.player()->duration() <= 1150, qPrintable(QString::number(player.player()->duration())));
+        if (QX_AudioEngine::outputDevice().isNull())
+            return;
+        player.player()->play();
+        QVERIFY(TestEnv::waitUntil([&] { return watch.completions() == 1; }, 20000));
+        QVERIFY(player.player()->errorString().isEmpty());
     }
 
     void audioPlayerFailure_data()
