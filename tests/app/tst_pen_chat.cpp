@@ -398,13 +398,15 @@ private slots:
         Tovik_Spotting_pen_Chat *page = openChat();
         QVERIFY(page);
         const Json seeded = standin().table("penchat"); // the next test's sign-in seeds the conversation again
-        // more messages of both sides with the seeded recording's address, between texts
+        // more messages of both sides with the seeded recording's address, between texts: the two sides' rows
+        // interleave, so that a player handed out by address lands in another side's row
+        constexpr int kMore = 1;
         std::string address;
         for (const Json &m : seeded)
             if (m.value("content_type", "") == "AUDIO")
                 address = m.value("content", "");
         QVERIFY(!address.empty());
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < kMore; ++k) {
             for (const std::string &side : {std::string("APP"), toStd(kPen), std::string("APP")})
                 standin().table("penchat").push_back(Json::object(
                     {{"devid", toStd(kPen)}, {"src_dev", side}, {"content", address}, {"content_type", "AUDIO"}}));
@@ -415,13 +417,15 @@ private slots:
         QList<QPointer<QX_AudioPlayer>> players;
         for (QWidget *row : page->rows())
             players << row->findChild<QX_AudioPlayer *>();
-        QCOMPARE(players.size(), 7 + 6 * 4);
+        QCOMPARE(players.size(), 7 + kMore * 4);
         // the pen's copy of the seeded recording (its app's copy, with the same address, is the row below)
-        const int playing = 6 * 4 + 2;
+        const int playing = kMore * 4 + 2;
         QVERIFY(players[playing] && players[playing - 1]);
         QCOMPARE(players[playing]->url, players[playing - 1]->url);
         QVERIFY(!page->rows()[playing]->property("mine").toBool());
-        QVERIFY(TestEnv::waitUntil([&] { return players[playing]->loaded() || players[playing]->failed(); }, 30000));
+        // every player has its file (the stand-in serves one download at a time)
+        for (const QPointer<QX_AudioPlayer> &p : std::as_const(players))
+            QVERIFY(!p || TestEnv::waitUntil([&] { return p->loaded() || p->failed(); }, 30000));
         QVERIFY(players[playing]->loaded());
         QX_AudioEngine *engine = players[playing]->player();
         QTest::mouseClick(players[playing]->bar()->findChild<QToolButton *>("play_button"), Qt::LeftButton);
@@ -445,9 +449,11 @@ private slots:
             QVERIFY(!players[playing - 1]->player() ||
                     players[playing - 1]->player()->state() != QX_AudioEngine::State::Playing);
         }
-        // paused before the page closes (a page closed while it plays holds up the next test's first request)
+        // paused, and a moment given, before the page closes: a page closed while its player plays, or just after the
+        // pause, holds up the next test's first requests for seconds
         QTest::mouseClick(players[playing]->bar()->findChild<QToolButton *>("play_button"), Qt::LeftButton);
         QVERIFY(TestEnv::waitUntil([&] { return engine->state() != QX_AudioEngine::State::Playing; }, 5000));
+        QTest::qWait(500);
     }
 
     // A download cut off halfway shows the failure (the expired picture), stops the stream and leaves nothing of the
