@@ -2,16 +2,20 @@
 // service on a thread of its own): the device strip, the study history, the recordings tab, a recording's saved
 // summaries, the dealer cards and the flow picker's catalogue, and the console's grids (orders, devices, users: a page
 // of 50 asked for; the employees' whole list), each with 3,000 and 300,000 rows (--rows=N adds a size, e.g. a smaller
-// large case on a busy machine). For each load, from the request until the list is shown and painted: the longest
-// time the GUI thread did not get round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the
-// reply's size. Goals: no block longer than 100 ms, growth at most 10 times the reply (read on the large replies: a
-// small list is dominated by the page itself), and the process's peak resident size below 400 MB. The table's time is
-// the whole load; the goal lines follow it, each with "met" or "NOT met".
+// large case on a busy machine), and the console as it opens on the dealer cards (its dealer drop-down in the bar
+// reads the dealer list too). The rows are copies of the stand-in's first row; with --distinct no two are alike (every
+// study file with its own name and time, every dealer with its own texts: Standin::distinctRow), as a real service's.
+// For each load, from the request until the list is shown and painted: the longest time the GUI thread did not get
+// round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the reply's size. Goals: no block
+// longer than 100 ms, growth at most 10 times the reply (read on the large replies: a small list is dominated by the
+// page itself), and the process's peak resident size below 400 MB. The table's time is the whole load; the goal lines
+// follow it, each with "met" or "NOT met".
 #include "app/qx_devices.h"
 #include "app/qx_kvd_summary.h"
 #include "app/qx_new_filelist.h"
 #include "app/qx_select_flow.h"
 #include "app/qx_server_files.h"
+#include "backends/qx_backends.h"
 #include "backends/qx_be_devices.h"
 #include "backends/qx_be_employee.h"
 #include "backends/qx_be_odmmanager.h"
@@ -56,6 +60,7 @@ Tovik_API *api = nullptr;
 std::map<std::pair<std::string, int>, QByteArray> replies;
 std::map<std::pair<std::string, int>, Figures> results;
 std::map<std::pair<std::string, int>, qint64> peakKb; // the process's peak resident size after each load
+bool distinct = false;                                // --distinct: all-different rows
 
 // The many-rows reply of a list as the stand-in makes it, made once and served again for every load.
 QByteArray replyOf(const List &list, int rows)
@@ -65,7 +70,7 @@ QByteArray replyOf(const List &list, int rows)
         return reply;
     service.onThread([&]() {
         service.standin->manyRowsCount = rows;
-        service.standin->failNext(list.path, FailMode::ManyRows);
+        service.standin->failNext(list.path, distinct ? FailMode::DistinctRows : FailMode::ManyRows);
     });
     const QString url = api->buildUrl(list.path);
     Json body = Json::object();
@@ -95,6 +100,8 @@ Figures measure(const List &list, int rows)
     api->employeeList = Json::array();
     api->deviceFlows = Json::array();
     api->odmList = {};
+    api->topOdmList = Json::array();
+    api->topOdmLoaded = false;
     settle();
     return f;
 }
@@ -149,6 +156,18 @@ const std::vector<List> &lists()
          [](QWidget *page) {
              return !static_cast<Tovik_Select_Flow *>(page)->loading() &&
                     page->findChild<QWidget *>(QStringLiteral("flowCell")) != nullptr;
+         }},
+        {"console dealers", "GET", QStringLiteral("/backend/getodmlist"),
+         []() {
+             // as the "My" page enters the console: the drop-down's list first, then the frame on the dealer cards
+             QCoro::waitFor(api->gettoplevelodmlist());
+             auto *console = new Tovik_BackendAdmin(api, QStringLiteral("Background Management"));
+             console->select(9);
+             return sized(console, 1600, 1000);
+         },
+         [](QWidget *page) {
+             auto *cards = qobject_cast<Tovik_ODMManager *>(static_cast<Tovik_BackendAdmin *>(page)->pane());
+             return cards && !cards->cards().isEmpty();
          }},
         {"console orders", "GET", QStringLiteral("/backend/getodmorderlist"),
          []() { return sized(new Tovik_Backend_Orders(api), 1400, 900); }, gridShown},
@@ -220,6 +239,8 @@ std::vector<int> rowCounts(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--rows="))
             counts.push_back(QByteArray(argv[i]).mid(7).toInt());
+        else if (QByteArray(argv[i]) == "--only-rows")
+            counts.erase(counts.begin(), counts.begin() + 2);
     return counts;
 }
 
@@ -229,7 +250,9 @@ int main(int argc, char **argv)
 {
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i)
-        if (!QByteArray(argv[i]).startsWith("--rows="))
+        if (QByteArray(argv[i]) == "--distinct")
+            distinct = true;
+        else if (!QByteArray(argv[i]).startsWith("--rows=") && QByteArray(argv[i]) != "--only-rows")
             args.push_back(argv[i]);
     for (int list = 0; list < int(lists().size()); ++list)
         for (int rows : rowCounts(argc, argv))

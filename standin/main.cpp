@@ -4,7 +4,8 @@
 // With --tls it makes (or reuses) a private CA and server certificate in DIR and speaks HTTPS; DIR/ca.pem is the
 // file the app is told to trust. It prints "listening on <scheme>://127.0.0.1:<port>" once ready. --fail makes the
 // next COUNT requests (1 when not given) to PATH fail in the named way (Stall, Status500, Cut, PlainText, Refuse,
-// DeepNesting, EndlessLine, HugeReply, ManyRows, NullRows), to try a page's failures by hand.
+// DeepNesting, EndlessLine, HugeReply, ManyRows, DistinctRows, NullRows), to try a page's failures by hand; the
+// list length of ManyRows and DistinctRows is --many-rows N (300000 when not given).
 #include "recordings.h"
 #include "standin.h"
 
@@ -17,11 +18,17 @@ namespace {
 bool addFailure(Standin &standin, const QString &spec)
 {
     static const QHash<QString, FailMode> modes{
-        {QStringLiteral("Status500"), FailMode::Status500},     {QStringLiteral("Cut"), FailMode::Cut},
-        {QStringLiteral("PlainText"), FailMode::PlainText},     {QStringLiteral("Stall"), FailMode::Stall},
-        {QStringLiteral("Refuse"), FailMode::Refuse},           {QStringLiteral("DeepNesting"), FailMode::DeepNesting},
-        {QStringLiteral("EndlessLine"), FailMode::EndlessLine}, {QStringLiteral("HugeReply"), FailMode::HugeReply},
-        {QStringLiteral("ManyRows"), FailMode::ManyRows},       {QStringLiteral("NullRows"), FailMode::NullRows},
+        {QStringLiteral("Status500"), FailMode::Status500},
+        {QStringLiteral("Cut"), FailMode::Cut},
+        {QStringLiteral("PlainText"), FailMode::PlainText},
+        {QStringLiteral("Stall"), FailMode::Stall},
+        {QStringLiteral("Refuse"), FailMode::Refuse},
+        {QStringLiteral("DeepNesting"), FailMode::DeepNesting},
+        {QStringLiteral("EndlessLine"), FailMode::EndlessLine},
+        {QStringLiteral("HugeReply"), FailMode::HugeReply},
+        {QStringLiteral("ManyRows"), FailMode::ManyRows},
+        {QStringLiteral("NullRows"), FailMode::NullRows},
+        {QStringLiteral("DistinctRows"), FailMode::DistinctRows},
     };
     const qsizetype equals = spec.lastIndexOf(QLatin1Char('='));
     if (equals <= 0)
@@ -62,8 +69,11 @@ int main(int argc, char *argv[])
                                       QStringLiteral("send stored files (recordings, voice messages) at this many "
                                                      "bytes a second"),
                                       QStringLiteral("bytes"), QStringLiteral("0"));
-    parser.addOptions(
-        {portOption, tlsOption, seedOption, delayOption, autoScanOption, prepareOption, failOption, fileRateOption});
+    QCommandLineOption manyRowsOption(QStringLiteral("many-rows"),
+                                      QStringLiteral("the list length of the ManyRows and DistinctRows failures"),
+                                      QStringLiteral("rows"), QStringLiteral("300000"));
+    parser.addOptions({portOption, tlsOption, seedOption, delayOption, autoScanOption, prepareOption, failOption,
+                       fileRateOption, manyRowsOption});
     parser.process(app);
     if (parser.isSet(prepareOption)) {
         prepareSpokenRecordings();
@@ -73,6 +83,7 @@ int main(int argc, char *argv[])
     Standin standin;
     standin.streamDelayMs = parser.value(delayOption).toInt();
     standin.fileBytesPerSecond = parser.value(fileRateOption).toLongLong();
+    standin.manyRowsCount = parser.value(manyRowsOption).toInt();
     if (parser.isSet(seedOption))
         standin.addToken(parser.value(seedOption), QStringLiteral("user"));
     if (parser.isSet(autoScanOption))

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
+#include <cctype>
 #include <memory>
+#include <string>
 
 QString LoggedRequest::param(const QString &name, const QString &fallback) const
 {
@@ -245,6 +248,40 @@ bool Standin::requireToken(const HttpRequest &request, const Responder &responde
     return false;
 }
 
+Json Standin::distinctRow(const Json &row, int i)
+{
+    if (row.is_array() || row.is_object()) {
+        Json out = row;
+        for (auto &member : out)
+            member = distinctRow(member, i);
+        return out;
+    }
+    if (row.is_number_integer())
+        return row.get<qint64>() + i;
+    if (!row.is_string())
+        return row;
+    std::string text = row.get<std::string>();
+    for (size_t start = 0; start < text.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(text[start]))) {
+            ++start;
+            continue;
+        }
+        size_t end = start;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end - start >= 10 && end - start <= 17) {
+            const qint64 moved = std::stoll(text.substr(start, end - start)) + qint64(i) * 300 * 100000;
+            return text.replace(start, end - start, std::to_string(moved));
+        }
+        start = end;
+    }
+    static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}"));
+    const QString shown = QString::fromStdString(text);
+    if (date.match(shown).hasMatch() || shown.startsWith(QLatin1Char('/')) || shown.startsWith(QLatin1String("http")))
+        return text;
+    return text + " " + std::to_string(i);
+}
+
 namespace {
 bool hasId(const Json &row, qint64 id)
 {
@@ -451,6 +488,7 @@ void Standin::handle(const HttpRequest &request, Responder responder)
             pumpReply(responder, "application/json", "{\"code\":0,\"data\":\"", 96LL * 1024 * 1024, true);
             return;
         case FailMode::ManyRows:
+        case FailMode::DistinctRows:
         case FailMode::NullRows: {
             // the route answers as usual; its list is reshaped on the way out
             const int many = manyRowsCount;
@@ -460,12 +498,12 @@ void Standin::handle(const HttpRequest &request, Responder responder)
                 if (!rows)
                     return body;
                 Json reshaped = Json::array();
-                if (mode == FailMode::ManyRows) {
+                if (mode == FailMode::ManyRows || mode == FailMode::DistinctRows) {
                     if (rows->empty())
                         return body;
                     const Json first = (*rows)[0];
                     for (int i = 0; i < many; ++i)
-                        reshaped.push_back(first);
+                        reshaped.push_back(mode == FailMode::ManyRows ? first : distinctRow(first, i));
                 } else {
                     for (const Json &row : *rows) {
                         reshaped.push_back(nullptr);

@@ -32,16 +32,17 @@ struct LoggedRequest
 
 enum class FailMode {
     None,
-    Status500,   // status 500 with a JSON error body
-    Cut,         // streams: cut the connection after the first line; others: drop at once
-    PlainText,   // a plain-text body where JSON is expected
-    Stall,       // never answer
-    Refuse,      // a JSON reply with code 1 and msg "refused"
-    DeepNesting, // a JSON reply nested 100,000 arrays deep
-    EndlessLine, // a reply that never ends its first line (sent until the client goes away, at most 1 GiB)
-    HugeReply,   // a JSON reply of 96 MiB, sent in pieces
-    ManyRows,    // the route's own reply with its list of rows grown to manyRowsCount copies of its first row
-    NullRows,    // the route's own reply with a null before every row of its list (an empty list gets one null)
+    Status500,    // status 500 with a JSON error body
+    Cut,          // streams: cut the connection after the first line; others: drop at once
+    PlainText,    // a plain-text body where JSON is expected
+    Stall,        // never answer
+    Refuse,       // a JSON reply with code 1 and msg "refused"
+    DeepNesting,  // a JSON reply nested 100,000 arrays deep
+    EndlessLine,  // a reply that never ends its first line (sent until the client goes away, at most 1 GiB)
+    HugeReply,    // a JSON reply of 96 MiB, sent in pieces
+    ManyRows,     // the route's own reply with its list of rows grown to manyRowsCount copies of its first row
+    NullRows,     // the route's own reply with a null before every row of its list (an empty list gets one null)
+    DistinctRows, // as ManyRows, but no two rows alike: Standin::distinctRow(first row, i) is row i
 };
 
 class Standin : public QObject
@@ -124,6 +125,12 @@ public:
     // The list of rows of a reply: the reply itself when it is a list, else its first list member ("data" and
     // "list" first), also one level down in an object "data"; nullptr when it has none.
     static Json *rowList(Json &reply);
+    // Row i of a list of all-different rows made from one row, as a service with many users' own data sends them:
+    // every integer has i added; in a text the first run of ten or more digits (the time stamp of a study file's name
+    // and address, a phone number) moves by i * 300 * 100000 (a stamp with five more digits: a file five minutes
+    // after the one before); another text ends with " i", except texts that read as a date or start with "/" or
+    // "http" (a picture's address), which stay.
+    static Json distinctRow(const Json &row, int i);
     // Answers with code 401 "invalid token" and returns false when the request carries no valid token.
     bool requireToken(const HttpRequest &request, const Responder &responder) const;
     // A route that answers only requests with a valid token.

@@ -281,7 +281,7 @@ QCoro::Task<> Tovik_FileList::getlastdata()
     if (!last || last->level == 1)
         co_return;
     m_fetchingMore = true;
-    const QString startfile = last->record().serverFile;
+    const QString startfile = std::as_const(*last).record().serverFile;
     const QString allDevices;
     const bool ok = co_await m_api->getfilelist(allDevices, startfile, 100);
     if (!self || generation != m_generation)
@@ -298,7 +298,7 @@ int Tovik_FileList::transcriptsRead() const
 {
     int read = int(m_textFailed.size() + m_previewed.size());
     for (TreeNodeData *leaf : m_tree.leaves())
-        read += leaf->record().text.isNull() ? 0 : 1;
+        read += std::as_const(*leaf).record().text.isNull() ? 0 : 1;
     return read;
 }
 
@@ -393,10 +393,11 @@ QWidget *Tovik_FileList::buildaudioitem(QWidget *context, TreeNodeData *node)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    const QString first = !node->record().titleText.isNull() ? node->record().titleText
-                                                    : (!node->record().text.isNull() ? node->record().text
-                                                       : !node->record().textPreview.isNull()  ? node->record().textPreview
-                                                                                      : node->title);
+    const RecordFields &record = std::as_const(*node).record(); // read only: a folder stays without a record
+    const QString first = !record.titleText.isNull()     ? record.titleText
+                          : !record.text.isNull()        ? record.text
+                          : !record.textPreview.isNull() ? record.textPreview
+                                                         : node->title;
     auto *firstLine = new ChatElideLabel(first.simplified(), row);
     firstLine->setObjectName(QStringLiteral("firstLine"));
     firstLine->setFont(qxPixelFont(14, true));

@@ -274,7 +274,7 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     // find the record again: the tree may have changed while the page was on its way
     TreeNodeData *lastFile = nullptr;
     for (TreeNodeData *record : m_tree.records())
-        if (record->record().serverFile == startfile)
+        if (std::as_const(*record).record().serverFile == startfile)
             lastFile = record;
     // a replaced load has let go of the page already
     const bool filed = co_await fileEntries(generation, lastFile);
@@ -366,8 +366,8 @@ QWidget *Tovik_ServerFile::buildaudioitem(QWidget *context, TreeNodeData *node)
     title->setFont(qxPixelFont(14, node->level < 2));
     title->setTextColor(t.textColor);
     texts->addWidget(title);
-    if (!node->record().text.isEmpty()) {
-        auto *second = new ChatElideLabel(node->record().text.simplified(), row);
+    if (const QString &text = std::as_const(*node).record().text; !text.isEmpty()) { // a folder has no record
+        auto *second = new ChatElideLabel(text.simplified(), row);
         second->setObjectName(QStringLiteral("rowTranslation"));
         second->setFont(qxPixelFont(12));
         second->setTextColor(t.menuIconColor);

@@ -180,20 +180,23 @@ void Tovik_Spotting_pen_Chat::rebuildList(Rows rows)
 {
     // The rows of the messages shown before are kept for the same messages (a sent text, a reload), so that a player
     // plays on and the pictures stay; rows built anew for another width or look take the players of the old ones.
+    // Rows of one key are listed top to bottom, the order in which the messages are walked below, so that the n-th
+    // row of a key finds the n-th old row (or its player) of that key: a player stays with its own message, also
+    // where two messages carry one address.
     QHash<QString, QList<QWidget *>> oldRows;
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            oldRows[w->property("messageKey").toString()].append(w);
-        delete item;
-    }
-    if (rows == Rows::New) {
-        for (const QList<QWidget *> &list : std::as_const(oldRows))
-            for (QWidget *row : list)
-                for (QX_AudioPlayer *player : row->findChildren<QX_AudioPlayer *>()) {
+        if (QWidget *w = item->widget()) {
+            const QString key = w->property("messageKey").toString();
+            oldRows[key].append(w);
+            if (rows == Rows::New) {
+                for (QX_AudioPlayer *player : w->findChildren<QX_AudioPlayer *>()) {
                     player->hide();
                     player->setParent(m_list);
-                    m_sparePlayers[player->url].append(player);
+                    m_sparePlayers[key].append(player);
                 }
+            }
+        }
+        delete item;
     }
     const int columnWidth = qMin(width(), kColumnWidth);
     m_builtWidth = width();
@@ -290,8 +293,9 @@ QWidget *Tovik_Spotting_pen_Chat::buildMessage(const Json &message, int columnWi
         const int playerWidth = width() > 2560 ? 1000 : half;
         // the player of this message in a row built before goes on playing here
         QX_AudioPlayer *player = nullptr;
-        while (!player && !m_sparePlayers.value(content).isEmpty())
-            player = m_sparePlayers[content].takeFirst();
+        const QString key = messageKey(message);
+        while (!player && !m_sparePlayers.value(key).isEmpty())
+            player = m_sparePlayers[key].takeFirst();
         if (player) {
             player->setParent(row);
             player->setFixedSize(playerWidth, 80);

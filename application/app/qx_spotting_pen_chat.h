@@ -101,7 +101,7 @@ private:
     QX_MessageBar *m_bar = nullptr;
     QToolButton *m_mic = nullptr;
     QToolButton *m_resend = nullptr;
-    QHash<QString, QList<QPointer<QX_AudioPlayer>>> m_sparePlayers; // by address, while the rows are built anew
+    QHash<QString, QList<QPointer<QX_AudioPlayer>>> m_sparePlayers; // by message, while the rows are built anew
     int m_builtWidth = -1;
     bool m_stickToBottom = true; // the list follows its end until the user scrolls
 };

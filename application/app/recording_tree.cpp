@@ -7,11 +7,12 @@
 namespace {
 void collectChecked(const TreeNodeData *folder, QStringList &out)
 {
-    for (const TreeNodePtr &child : folder->children) {
-        if (child->record().audioUrl.isEmpty())
-            collectChecked(child.get(), out);
-        else if (child->checked)
-            out << child->record().serverFile;
+    for (const TreeNodePtr &node : folder->children) {
+        const TreeNodeData &child = *node;
+        if (child.record().audioUrl.isEmpty())
+            collectChecked(&child, out);
+        else if (child.checked)
+            out << child.record().serverFile;
     }
 }
 } // namespace
@@ -43,7 +44,7 @@ void RecordingTree::indexLeaf(const TreeNodePtr &leaf)
 {
     // a leaf of the same stem already indexed stands earlier in the search order: its day folder is the same
     // (the day comes from the stem) and leaves are only appended
-    const QString stem = recording::pathStem(leaf->record().serverFile);
+    const QString stem = recording::pathStem(std::as_const(*leaf).record().serverFile);
     if (!m_stems.contains(stem))
         m_stems.insert(stem, leaf);
 }
@@ -135,7 +136,8 @@ void RecordingTree::removeFiles(const QStringList &paths)
 {
     const QSet<QString> gone(paths.begin(), paths.end());
     for (const TreeNodePtr &folder : nodes)
-        folder->children.removeIf([&](const TreeNodePtr &leaf) { return gone.contains(leaf->record().serverFile); });
+        folder->children.removeIf(
+            [&](const TreeNodePtr &leaf) { return gone.contains(std::as_const(*leaf).record().serverFile); });
     rebuildLeafIndex();
 }
 

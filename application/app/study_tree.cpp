@@ -118,7 +118,7 @@ struct TitleHit
 
 void noteTitle(QHash<QString, TitleHit> &index, qsizetype day, TreeNodeData *record)
 {
-    if (record->record().audioUrl.isEmpty())
+    if (std::as_const(*record).record().audioUrl.isEmpty())
         return;
     auto it = index.find(record->title);
     if (it == index.end())
@@ -249,7 +249,7 @@ QList<TreeNodeData *> StudyTree::records() const
         return out;
     std::function<void(const TreeNodeData *)> walk = [&](const TreeNodeData *node) {
         for (const TreeNodePtr &child : node->children) {
-            if (!child->record().audioUrl.isEmpty())
+            if (!std::as_const(*child).record().audioUrl.isEmpty())
                 out << child.get();
             else
                 walk(child.get());
@@ -273,8 +273,10 @@ void StudyTree::removeFiles(const QStringList &paths)
     if (!pen)
         return;
     for (const TreeNodePtr &day : pen->children)
-        day->children.removeIf(
-            [&](const TreeNodePtr &leaf) { return !leaf->record().audioUrl.isEmpty() && paths.contains(leaf->record().serverFile); });
+        day->children.removeIf([&](const TreeNodePtr &node) {
+            const RecordFields &record = std::as_const(*node).record();
+            return !record.audioUrl.isEmpty() && paths.contains(record.serverFile);
+        });
 }
 
 namespace {

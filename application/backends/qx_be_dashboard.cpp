@@ -254,6 +254,7 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
     m_loadState = LoadState::Loading;
     setState();
     Tovik_API *api = m_api;
+    const qint64 dealer = api->selectedOdmId; // the request asks for this dealer's figures
     QCoro::Task<Json> loading = api->getallsummary();
     Json loaded = co_await loading;
     auto items = std::make_shared<const Json>(std::move(loaded));
@@ -263,11 +264,18 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
         // no figure is shown as 0: the page says that they could not be loaded
         m_loadState = LoadState::Failed;
         m_failure->setReason(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
+        if (m_summaryDealer != dealer) { // nor does a chart keep the last dealer's lines
+            m_summary = ConsoleSummary();
+            m_summaryDealer = dealer;
+        }
     } else {
-        // merged on a worker (years of daily points take a while to read), into a copy of the figures as they stand
+        // merged on a worker (years of daily points take a while to read), into a copy of the figures as they stand;
+        // another dealer's reply starts from the start values: an item it lacks, or sends as null, must not leave the
+        // last dealer's figure under this one's name
         const QString other = zhEn("其他", "Other");
+        ConsoleSummary base = m_summaryDealer == dealer ? m_summary : ConsoleSummary();
         QCoro::Task<std::shared_ptr<ConsoleSummary>> merging =
-            runInWorker<ConsoleSummary>([summary = m_summary, items, other]() mutable {
+            runInWorker<ConsoleSummary>([summary = std::move(base), items, other]() mutable {
                 summary.merge(*items, other);
                 return std::make_shared<ConsoleSummary>(std::move(summary));
             });
@@ -276,6 +284,7 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
             co_return;
         m_loadState = LoadState::Loaded;
         m_summary = std::move(*merged);
+        m_summaryDealer = dealer;
     }
     setState();
     emit summaryLoaded();

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QWidget>
+#include <optional>
 
 class Tovik_API;
 class QLabel;
@@ -73,6 +74,7 @@ private:
 
     Tovik_API *m_api;
     ConsoleSummary m_summary;
+    std::optional<qint64> m_summaryDealer; // the dealer whose reply m_summary holds; none before the first one
     QList<DashboardPanel> m_panels;
     quint64 m_loadSeq = 0;
     QScrollArea *m_scroll;

@@ -8,6 +8,7 @@
 #include "client/qx_json.h"
 #include "client/qx_network_cache.h"
 #include "client/qx_redact.h"
+#include "client/request_failure.h"
 #include "client/session_cookies.h"
 #include "client/session_end.h"
 
@@ -94,10 +95,18 @@ void Tovik_API::endSession()
     avatarUrl = defaultAvatarUrl(scheme, host);
     userRecord = nullptr;
     userOptions = defaultUserOptions();
-    for (Json *list : {&groupList, &orders, &qaResults, &pluginList, &sharedPluginList, &botList, &sharedBotList,
-                       &models, &topOdmList, &roles, &priceBaseList, &employeeList, &benefitsList, &permissionTemplate,
-                       &productTypes, &deviceTypes, &devicePresets, &deviceFlows, &chatMessages, &userList, &deviceList,
-                       &productionTestList, &odmOrders, &permittedMenus})
+    for (Json *list : {&groupList,        &orders,
+                       &qaResults,        &pluginList,
+                       &sharedPluginList, &botList,
+                       &sharedBotList,    &models,
+                       &topOdmList,       &roles,
+                       &priceBaseList,    &employeeList,
+                       &benefitsList,     &permissionTemplate,
+                       &productTypes,     &deviceTypes,
+                       &devicePresets,    &deviceFlows,
+                       &chatMessages,     &userList,
+                       &deviceList,       &productionTestList,
+                       &odmOrders,        &permittedMenus})
         *list = Json::array();
     fileList = {};
     devices = {};
@@ -393,25 +402,37 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
         co_return true;
     QPointer<Tovik_API> self(this);
     const ApiParams query = ApiParams{{QStringLiteral("odmid"), QStringLiteral("-1")}};
-    const auto reply = co_await getObject(QStringLiteral("/backend/getodmlist"), query);
-    if (!self || !reply || !replyOk(*reply))
-        co_return false;
-    Json items = Json::array();
-    Json none = Json::object();
-    none["id"] = -1;
-    none["name"] = "No item";
-    items.push_back(none);
-    for (const Json &row : jArray(*reply, "list")) {
-        if (!row.is_array() || row.size() < 2 || !row[0].is_number_integer()) {
-            qWarning() << "gettoplevelodmlist: a dealer row cannot be read";
-            co_return false;
+    // The list is read on a worker, row by row, into the drop-down's items (id and name): a long dealer list never
+    // lands whole, as one JSON tree, on the GUI thread. A row that cannot be read refuses the whole list, as before.
+    auto unreadable = std::make_shared<bool>(false); // written by the one worker that reads the rows
+    const RowConversion keep = [unreadable](Json &row) -> std::optional<Json> {
+        if (row.size() < 2 || !row[0].is_number_integer()) {
+            *unreadable = true;
+            return std::nullopt;
         }
         Json item = Json::object();
         item["id"] = row[0];
-        item["name"] = row[1].is_string() ? row[1] : Json(row[1].dump());
-        items.push_back(item);
+        item["name"] = row[1].is_string() ? std::move(row[1]) : Json(row[1].dump());
+        return item;
+    };
+    QCoro::Task<std::shared_ptr<ListReply>> reading =
+        getRows(this, QStringLiteral("/backend/getodmlist"), query, "list", RowKind::Cells, keep);
+    const std::shared_ptr<ListReply> read = co_await reading;
+    if (!self)
+        co_return false;
+    noteListFailure(this, read->failureOf(true));
+    if (!read->reply || !replyOk(*read->reply))
+        co_return false;
+    if (*unreadable || read->skipped > 0) {
+        qWarning() << "gettoplevelodmlist: a dealer row cannot be read";
+        co_return false;
     }
-    topOdmList = items;
+    Json none = Json::object();
+    none["id"] = -1;
+    none["name"] = "No item";
+    Json items = std::move(read->rows);
+    items.insert(items.begin(), std::move(none));
+    destroyInWorker(std::exchange(topOdmList, std::move(items)));
     if (selectedOdm.empty())
         selectedOdm = topOdmList[0];
     topOdmLoaded = true;

@@ -6,6 +6,7 @@
 #include "state/root_state.h"
 
 #include <QAbstractItemView>
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +50,36 @@ QPixmap circular(const QPixmap &source)
 // The open dealer list draws its entries itself: white names on the look's accent colour, a deeper shade under the
 // pointer and a deeper one still, with a bold name, for the chosen dealer. (A combo box's popup ignores the colours
 // of a style sheet and, depending on the style, those of the view's palette.)
+// The dealer drop-down's items read from the client's list where it stands (id and name of each item), rather than
+// one item object per dealer copied into the drop-down: a dealer list of any length costs the drop-down nothing of its
+// own. The chosen dealer's row answers true for Qt::UserRole + 1 (drawn bold).
+class DealerListModel : public QAbstractListModel
+{
+public:
+    DealerListModel(const Json &items, int chosen, QObject *parent)
+        : QAbstractListModel(parent), m_items(items), m_chosen(chosen)
+    {
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_items.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_items.size()))
+            return {};
+        const Json &item = m_items[size_t(index.row())];
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return jStr(item, "name");
+        if (role == Qt::UserRole)
+            return QVariant::fromValue<qlonglong>(jInt(item, "id", -1));
+        if (role == Qt::UserRole + 1)
+            return index.row() == m_chosen;
+        return {};
+    }
+
+private:
+    const Json &m_items; // the client's list, which outlives the drop-down's window
+    int m_chosen;
+};
+
 class DealerListDelegate : public QStyledItemDelegate
 {
 public:
@@ -124,16 +155,17 @@ QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser
                 .arg(palette.accentColor.name(), palette.accentColor.darker(130).name(), palette.textColor.name()));
         const Json *selectedId = jFind(selectedOdm, "id");
         int current = -1;
-        for (const Json &item : topOdmList) {
-            dropDown->addItem(jStr(item, "name"), QVariant::fromValue<qlonglong>(jInt(item, "id", -1)));
-            if (selectedId && jFind(item, "id") && *jFind(item, "id") == *selectedId)
-                current = dropDown->count() - 1;
+        for (size_t i = 0; selectedId && i < topOdmList.size(); ++i) {
+            const Json *id = jFind(topOdmList[i], "id");
+            if (id && *id == *selectedId) {
+                current = int(i);
+                break;
+            }
         }
+        dropDown->setModel(new DealerListModel(topOdmList, current, dropDown));
         dropDown->setCurrentIndex(current);
         // the open list: white names on the accent colour, the chosen dealer bold on a deeper shade
         dropDown->setItemDelegate(new DealerListDelegate(dropDown));
-        if (current >= 0)
-            dropDown->setItemData(current, true, Qt::UserRole + 1);
         connect(dropDown, &QComboBox::activated, this, [this, self](int index) {
             if (!self || index < 0 || index >= int(topOdmList.size()))
                 return;

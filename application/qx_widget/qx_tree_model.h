@@ -78,7 +78,8 @@ struct TreeNodeData
     bool checked = false;
     bool expanded = false;
 
-    // The recording's fields, made on first use.
+    // The recording's fields, made on first use. A walk that only reads takes the node const (the overload below):
+    // through a non-const node it would make empty fields for every folder it passes.
     RecordFields &record()
     {
         if (!m_record)
@@ -91,6 +92,7 @@ struct TreeNodeData
         static const RecordFields none;
         return m_record ? *m_record : none;
     }
+    bool hasRecord() const { return m_record != nullptr; }
 
     // Appends a child, linking its parent and level.
     TreeNodeData *addChild(const TreeNodePtr &child);

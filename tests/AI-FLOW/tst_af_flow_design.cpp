@@ -137,6 +137,8 @@ private slots:
     void zoomButtons();
     void saveWritesAtZoomOne();
     void exportAtAnotherZoomImportsAtTheOriginalSizes();
+    void importAtAnyZoomStoresWhatTheFileHeld_data();
+    void importAtAnyZoomStoresWhatTheFileHeld();
     void documentsCarryNoSelectionLook();
     void selectionRestylesTwoViews();
     void failedSaveKeepsTheMark();
@@ -505,6 +507,65 @@ void TestAfFlowDesign::exportAtAnotherZoomImportsAtTheOriginalSizes()
     QVERIFY(!saved.error);
     for (int i = 0; i < original.size(); ++i)
         QCOMPARE(saved.elements[i]->size, original[i].size);
+}
+
+void TestAfFlowDesign::importAtAnyZoomStoresWhatTheFileHeld_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("0.5") << 0.5;
+    QTest::newRow("2") << 2.0;
+}
+
+void TestAfFlowDesign::importAtAnyZoomStoresWhatTheFileHeld()
+{
+    QFETCH(double, zoom);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[0]));
+    Dashboard &d = page->dashboard();
+    QTemporaryDir dir;
+    const auto exportTo = [&](const QString &name) {
+        const QString path = dir.filePath(name);
+        QX_FilePicker::setTestAnswers({{path}});
+        page->findChild<QAction *>(QStringLiteral("exportFlow"))->trigger();
+        const bool written = TestEnv::waitUntil([&] { return QFile::exists(path); });
+        QFile file(path);
+        return written && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto importFrom = [&](const QString &name) {
+        QX_FilePicker::setTestAnswers({{dir.filePath(name)}});
+        const ElementPtr before = d.elements.value(0);
+        page->findChild<QAction *>(QStringLiteral("importFlow"))->trigger();
+        QVERIFY(waitDialog());
+        answerDialog(1);
+        QVERIFY(TestEnv::waitUntil([&] { return !d.elements.isEmpty() && d.elements.first() != before; }));
+        settle(page);
+    };
+    // a file as an import at zoom 1 leaves it (the first element in the middle of the canvas)
+    QVERIFY(!exportTo(QStringLiteral("first.flow")).isEmpty());
+    importFrom(QStringLiteral("first.flow"));
+    const QByteArray file = exportTo(QStringLiteral("file.flow"));
+    QVERIFY(!file.isEmpty());
+    const DocumentRead held = readDocumentElements(file);
+    QVERIFY(!held.error);
+
+    // imported while the view is zoomed: shown at that zoom, the view keeps it
+    d.setZoomFactor(zoom);
+    settle(page);
+    importFrom(QStringLiteral("file.flow"));
+    QCOMPARE(d.zoomFactor(), zoom);
+    QCOMPARE(d.elements.size(), held.elements.size());
+    for (int i = 0; i < held.elements.size(); ++i) {
+        QCOMPARE(d.elements[i]->size, held.elements[i]->size * zoom);
+        QCOMPARE(d.elements[i]->textSize, held.elements[i]->textSize * zoom);
+    }
+    // the export and the service's copy hold what the file held, byte for byte
+    QCOMPARE(exportTo(QStringLiteral("again.flow")), file);
+    client->standin().clearLog();
+    page->floatingButton(QStringLiteral("save"))->click();
+    QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+    QCOMPARE(
+        QByteArray::fromStdString(client->only(QStringLiteral("/updateflow")).json()["content"].get<std::string>()),
+        file);
+    QCOMPARE(d.zoomFactor(), zoom);
 }
 
 void TestAfFlowDesign::documentsCarryNoSelectionLook()

@@ -390,6 +390,72 @@ private slots:
         QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
     }
 
+    // Voice messages that share one address (the same recording from both sides, or sent twice) keep their own
+    // players through many rebuilds for another width or look: the player that plays stays in its message's row,
+    // and no other row takes it or gives it its own.
+    void playersStayWithTheirMessages()
+    {
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        const Json seeded = standin().table("penchat"); // the next test's sign-in seeds the conversation again
+        // more messages of both sides with the seeded recording's address, between texts: the two sides' rows
+        // interleave, so that a player handed out by address lands in another side's row
+        constexpr int kMore = 1;
+        std::string address;
+        for (const Json &m : seeded)
+            if (m.value("content_type", "") == "AUDIO")
+                address = m.value("content", "");
+        QVERIFY(!address.empty());
+        for (int k = 0; k < kMore; ++k) {
+            for (const std::string &side : {std::string("APP"), toStd(kPen), std::string("APP")})
+                standin().table("penchat").push_back(Json::object(
+                    {{"devid", toStd(kPen)}, {"src_dev", side}, {"content", address}, {"content_type", "AUDIO"}}));
+            standin().table("penchat").push_back(Json::object(
+                {{"devid", toStd(kPen)}, {"src_dev", "APP"}, {"content", "间隔"}, {"content_type", "TEXT"}}));
+        }
+        runTask(page->init(false));
+        QList<QPointer<QX_AudioPlayer>> players;
+        for (QWidget *row : page->rows())
+            players << row->findChild<QX_AudioPlayer *>();
+        QCOMPARE(players.size(), 7 + kMore * 4);
+        // the pen's copy of the seeded recording (its app's copy, with the same address, is the row below)
+        const int playing = kMore * 4 + 2;
+        QVERIFY(players[playing] && players[playing - 1]);
+        QCOMPARE(players[playing]->url, players[playing - 1]->url);
+        QVERIFY(!page->rows()[playing]->property("mine").toBool());
+        // every player has its file (the stand-in serves one download at a time)
+        for (const QPointer<QX_AudioPlayer> &p : std::as_const(players))
+            QVERIFY(!p || TestEnv::waitUntil([&] { return p->loaded() || p->failed(); }, 30000));
+        QVERIFY(players[playing]->loaded());
+        QX_AudioEngine *engine = players[playing]->player();
+        QTest::mouseClick(players[playing]->bar()->findChild<QToolButton *>("play_button"), Qt::LeftButton);
+        QVERIFY(TestEnv::waitUntil([&] { return engine->state() == QX_AudioEngine::State::Playing; }, 10000));
+
+        for (int round = 0; round < 12; ++round) {
+            const QString step = QStringLiteral("round %1").arg(round);
+            QWidget *before = page->rows().first();
+            if (round % 2 == 0)
+                nav->resize(nav->width() + (round % 4 == 0 ? 240 : -240), nav->height());
+            else
+                Screenshots::setTheme(round % 4 == 1);
+            QVERIFY2(TestEnv::waitUntil([&] { return page->rows().first() != before; }, 5000), qPrintable(step));
+            const QList<QWidget *> rows = page->rows();
+            QCOMPARE(rows.size(), players.size());
+            for (int r = 0; r < rows.size(); ++r)
+                QVERIFY2(rows[r]->findChild<QX_AudioPlayer *>() == players[r].data(),
+                         qPrintable(step + QStringLiteral(", row %1").arg(r)));
+            QCOMPARE(players[playing]->player(), engine);
+            QCOMPARE(engine->state(), QX_AudioEngine::State::Playing);
+            QVERIFY(!players[playing - 1]->player() ||
+                    players[playing - 1]->player()->state() != QX_AudioEngine::State::Playing);
+        }
+        // paused, and a moment given, before the page closes: a page closed while its player plays, or just after the
+        // pause, holds up the next test's first requests for seconds
+        QTest::mouseClick(players[playing]->bar()->findChild<QToolButton *>("play_button"), Qt::LeftButton);
+        QVERIFY(TestEnv::waitUntil([&] { return engine->state() != QX_AudioEngine::State::Playing; }, 5000));
+        QTest::qWait(500);
+    }
+
     // A download cut off halfway shows the failure (the expired picture), stops the stream and leaves nothing of the
     // file in the cache; the console has the address without its signature.
     void cutOffVoiceMessageShowsTheFailure()

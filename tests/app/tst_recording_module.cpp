@@ -243,6 +243,33 @@ private slots:
         QCOMPARE(tree.leaves().size(), 1);
     }
 
+    // The walks that only read (checked paths, leaves, the last node, a search, a removal) leave the day folders
+    // without a recording's fields: a folder that a walk passes costs no record.
+    void walksLeaveFoldersWithoutRecords()
+    {
+        RecordingTree tree;
+        for (const char *f : {"APP/r/1.mp3", "APP/r/1.txt", "APP/r/2.mp3", "APP/r/90000.mp3", "APP/r/90001-x.mp3",
+                              "APP/r/200000.txt", "APP/r/300000.mp3"})
+            tree.addEntry(entry(f));
+        QCOMPARE(tree.nodes.size(), 4);
+        const auto foldersWithRecords = [&tree] {
+            int n = 0;
+            for (const TreeNodePtr &folder : tree.nodes)
+                n += folder->hasRecord() ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(foldersWithRecords(), 0);
+        tree.leaves()[2]->checked = true;
+        QCOMPARE(tree.getcheckedfile(), QStringList{"APP/r/90000.mp3"});
+        QVERIFY(tree.getnode("APP/r/300000.mp3"));
+        QVERIFY(tree.lastNode());
+        tree.removeFiles({"APP/r/2.mp3", "APP/r/none.mp3"});
+        QCOMPARE(tree.leaves().size(), 4);
+        QCOMPARE(foldersWithRecords(), 0);
+        for (const TreeNodeData *leaf : tree.leaves())
+            QVERIFY(leaf->hasRecord());
+    }
+
     void transcriptForms_data()
     {
         QTest::addColumn<QString>("body");

@@ -303,7 +303,8 @@ private slots:
         const QList<TreeNodeData *> records = tree.records();
         records[2]->checked = true;
         records[0]->checked = true;
-        QCOMPARE(tree.getcheckedfile(), (QStringList{records[0]->record().serverFile, records[2]->record().serverFile}));
+        QCOMPARE(tree.getcheckedfile(),
+                 (QStringList{records[0]->record().serverFile, records[2]->record().serverFile}));
         tree.removeFiles(tree.getcheckedfile());
         QCOMPARE(tree.records().size(), 1);
         // the emptied day stays
@@ -313,6 +314,40 @@ private slots:
         const int lastId = tree.lastId;
         tree.reset(QStringLiteral("pen"));
         QCOMPARE(tree.pen->id, lastId + 1);
+    }
+
+    // The walks that only read (the records, checked paths, the last record, a removal, a further page's start) leave
+    // the pen's node and the day folders without a recording's fields.
+    void walksLeaveFoldersWithoutRecords()
+    {
+        const TestEnv::ScopedTimeZone zone("Asia/Shanghai");
+        StudyTree tree;
+        tree.reset(QStringLiteral("pen"));
+        tree.adddevappfile(
+            "pen", entries({"s/" + stamp(100) + "-1.json", "s/" + stamp(100) + "-1.txt", "s/" + stamp(200) + "-1.mp3",
+                            "s/" + stamp(90000) + "-1.json", "s/" + stamp(200000) + "-1.txt"}));
+        const auto foldersWithRecords = [&tree] {
+            int n = tree.pen->hasRecord() ? 1 : 0;
+            for (const TreeNodePtr &day : tree.pen->children)
+                n += day->hasRecord() ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(tree.pen->children.size(), 3);
+        QCOMPARE(foldersWithRecords(), 0);
+        QList<TreeNodeData *> records = tree.records();
+        QCOMPARE(records.size(), 3);
+        records[1]->checked = true;
+        QCOMPARE(tree.getcheckedfile().size(), 1);
+        QVERIFY(tree.lastRecord());
+        tree.removeFiles(tree.getcheckedfile());
+        QCOMPARE(foldersWithRecords(), 0);
+        // a further page after the last record, texts finding records of earlier pages
+        tree.adddevappfile("pen", entries({"s/" + stamp(300000) + "-1.json", "s/" + stamp(90000) + "-1.txt"}),
+                           tree.lastRecord());
+        QCOMPARE(tree.records().size(), 3);
+        QCOMPARE(foldersWithRecords(), 0);
+        for (const TreeNodeData *record : tree.records())
+            QVERIFY(record->hasRecord());
     }
 
     void studyText_data()

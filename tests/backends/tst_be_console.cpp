@@ -112,6 +112,7 @@ private slots:
     void narrowUsesTheDrawer();
     void dragAndResizeKeepTheLeftWidth();
     void dealerChangeReloadsTheDashboard();
+    void dealerChangeStartsFromTheStartValues();
     void lightDarkKeepsTheChoice();
     void slotsOfClosedPagesDoNothing();
 
@@ -331,6 +332,62 @@ void TestBeConsole::dealerChangeReloadsTheDashboard()
         return shownDropDown && shownDropDown != dropDown;
     }));
     QCOMPARE(shownDropDown->currentText(), QString::fromStdString(api->topOdmList[2]["name"].get<std::string>()));
+}
+
+// A dealer's reply fills only what it has: another dealer's figures must not show through where it has nothing,
+// while a reload of the same dealer keeps a figure its reply leaves null.
+void TestBeConsole::dealerChangeStartsFromTheStartValues()
+{
+    const Json a = Json::array({11, 12, 13, 14, 21, 22, 23, 24, R"([{"date":"2026-12-01","number":3}])",
+                                R"([{"date":"2026-12-01","number":4},{"date":"2026-12-02","number":6}])", 1000.5, 31,
+                                32, 33, 41, R"([{"date":"2026-12-03","number":8}])", areaText(12)});
+    api->selectedOdmId = 501;
+    client->standin().state["dashboard_summary"] = a;
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("11"));
+    QCOMPARE(pieOf(*dash)->series()->count(), 10);
+
+    // the same dealer again, its reply with nulls and items missing: the figures it lacks stay
+    client->standin().state["dashboard_summary"] =
+        Json::array({nullptr, 112, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    api->onODMChange();
+    QVERIFY(loaded.wait());
+    QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("11"));
+    QCOMPARE(dash->shownFigure("prevmonthdevices"), QStringLiteral("112"));
+    QCOMPARE(dash->shownFigure("allamount"), QStringLiteral("1000.50"));
+    QCOMPARE(lineChartOf(*dash, 0)->points().size(), 1);
+    QCOMPARE(lineChartOf(*dash, 0)->points()[0].number, qint64(3));
+
+    // dealer B: some items null, the series and the areas missing
+    api->selectedOdmId = 502;
+    client->standin().state["dashboard_summary"] =
+        Json::array({nullptr, 7, nullptr, 8, 9, nullptr, 10, nullptr, nullptr});
+    api->onODMChange();
+    QVERIFY(loaded.wait());
+    QCOMPARE(client->standin().requestsTo("/backend/getallsummarydata").last().param("odmid"), QStringLiteral("502"));
+    const QMap<QString, QString> expected{
+        {"alldevices", "0"}, {"prevmonthdevices", "7"}, {"currentmonthdevices", "0"}, {"currentonlinedevices", "8"},
+        {"allusers", "9"},   {"prevmonthusers", "0"},   {"currentmonthusers", "10"},  {"todayusers", "0"},
+        {"allamount", "0"},  {"prevmonthamount", "0"},  {"currentmonthamount", "0"},  {"todayamount", "0"},
+        {"activeuser", "0"}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(dash->shownFigure(it.key()), it.value());
+    for (int i = 0; i < 3; ++i) { // every trend line is back at its start point
+        QCOMPARE(lineChartOf(*dash, i)->points().size(), 1);
+        QCOMPARE(lineChartOf(*dash, i)->points()[0].date.date(), QDate(2024, 2, 20));
+        QCOMPARE(lineChartOf(*dash, i)->points()[0].number, qint64(10));
+    }
+    QCOMPARE(pieOf(*dash)->series()->count(), 0);
+
+    // back to dealer A, whose reply fails: none of B's figures or lines stand for A
+    api->selectedOdmId = 501;
+    client->standin().failNext("/backend/getallsummarydata", FailMode::Status500);
+    api->onODMChange();
+    QVERIFY(loaded.wait());
+    QCOMPARE(dash->shownFigure("prevmonthdevices"), QStringLiteral("—"));
+    QCOMPARE(dash->summary().numberText("prevmonthdevices"), QStringLiteral("0"));
 }
 
 void TestBeConsole::lightDarkKeepsTheChoice()

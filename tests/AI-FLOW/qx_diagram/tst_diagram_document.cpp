@@ -545,14 +545,92 @@ private slots:
         QCOMPARE(c.count, 1);
         QCOMPARE(d.elements.size(), 2);
         QCOMPARE(d.elements[0]->id, QStringLiteral("id-1"));
-        // Recentred: the first element's corner at the canvas centre, the second at the same distance as stored.
+        // Recentred: the first element's corner at the canvas centre, the others at the stored distances taken to
+        // the current zoom (2), as are every length.
         QCOMPARE(d.elements[0]->position, QPointF(500, 400));
-        QCOMPARE(d.elements[1]->position, QPointF(900, 500));
-        QCOMPARE(d.elements[0]->next[0].pivots->at(0)->pivot(), QPointF(790, 367.25));
+        QCOMPARE(d.elements[1]->position, QPointF(1300, 600));
+        QCOMPARE(d.elements[0]->next[0].pivots->at(0)->pivot(), QPointF(1080, 334.5));
         QCOMPARE(d.gridBackgroundParams.offset(), gridBefore + QPointF(500, 400));
-        // Not scaled to the current zoom (2).
-        QCOMPARE(d.elements[0]->size, QSizeF(250, 350));
-        QCOMPARE(d.elements[0]->next[0].arrowParams->thickness, 1.7);
+        QCOMPARE(d.elements[0]->size, QSizeF(500, 700));
+        QCOMPARE(d.elements[0]->handlerSize, 30.0);
+        QCOMPARE(d.elements[0]->textSize, 48.0);
+        QCOMPARE(d.elements[0]->next[0].arrowParams->thickness, 3.4);
+        QCOMPARE(d.elements[0]->next[0].arrowParams->headRadius, 12.0);
+        QCOMPARE(d.zoomFactor(), 2.0);
+    }
+
+    // A file imported at any zoom and written again at zoom 1 (as a save or an export writes) holds the file's
+    // numbers: the view's zoom never leaks into what is stored.
+    void importAtAnyZoomWritesTheFileBack_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<bool>("exact"); // a power of two scales without rounding
+        QTest::newRow("1") << 1.0 << true;
+        QTest::newRow("0.5") << 0.5 << true;
+        QTest::newRow("2") << 2.0 << true;
+        QTest::newRow("0.25 (the least)") << 0.25 << true;
+        QTest::newRow("0.694") << 0.694 << false;
+        QTest::newRow("1.44") << 1.44 << false;
+    }
+    void importAtAnyZoomWritesTheFileBack()
+    {
+        QFETCH(double, zoom);
+        QFETCH(bool, exact);
+        // the sample with a second element, the first one's corner where the recentring puts it
+        Json doc = plainDocument();
+        doc["elements"][0]["positionDx"] = 500.0;
+        doc["elements"][0]["positionDy"] = 400.0;
+        doc["elements"][1]["positionDx"] = 910.0;
+        doc["elements"][1]["positionDy"] = 520.5;
+        doc["elements"][0]["next"][0]["pivots"][0]["pivot.dx"] = 790.5;
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in.flow"));
+        const QString out = dir.filePath(QStringLiteral("out.flow"));
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray file = QByteArray::fromStdString(doc.dump(2));
+        f.write(file);
+        f.close();
+
+        Dashboard d;
+        d.dashboardSize = {1000, 800};
+        d.setZoomFactor(zoom);
+        QVERIFY(d.loadDashboard(in).ok());
+        // shown at the view's zoom
+        QCOMPARE(d.zoomFactor(), zoom);
+        QVERIFY(qFuzzyCompare(d.elements[1]->size.width(), 250 * zoom));
+        QVERIFY(qFuzzyCompare(d.elements[0]->next[0].arrowParams->thickness, 1.7 * zoom));
+        QVERIFY(qFuzzyCompare(d.elements[1]->position.x() - d.elements[0]->position.x(), 410 * zoom));
+
+        d.setZoomFactor(1);
+        QVERIFY(d.saveDashboard(out).ok());
+        QFile o(out);
+        QVERIFY(o.open(QIODevice::ReadOnly));
+        const QByteArray written = o.readAll();
+        if (exact) {
+            QCOMPARE(written, file);
+            return;
+        }
+        // other zooms may differ in the last bit of a number, never more
+        const Json back = Json::parse(written.toStdString());
+        std::function<void(const Json &, const Json &, const std::string &)> same;
+        same = [&same](const Json &a, const Json &b, const std::string &at) {
+            if (a.is_number_float()) {
+                const double x = a.get<double>();
+                QVERIFY2(b.is_number_float() && qAbs(x - b.get<double>()) <= 1e-9 * std::max(1.0, qAbs(x)), at.c_str());
+            } else if (a.is_array()) {
+                QVERIFY2(b.is_array() && a.size() == b.size(), at.c_str());
+                for (size_t i = 0; i < a.size(); ++i)
+                    same(a[i], b[i], at + "/" + std::to_string(i));
+            } else if (a.is_object()) {
+                QVERIFY2(b.is_object() && a.size() == b.size(), at.c_str());
+                for (const auto &item : a.items())
+                    same(item.value(), b.contains(item.key()) ? b.at(item.key()) : Json(), at + "/" + item.key());
+            } else {
+                QVERIFY2(a == b, at.c_str());
+            }
+        };
+        same(doc, back, "");
     }
 
     void saveDashboardReplacesFile()

@@ -178,24 +178,34 @@ void Dashboard::setZoomFactor(double factor, std::optional<QPointF> focalPoint)
     const double s = zoomFactor();
     if (factor == s)
         return;
-    const QPointF f = focalPoint.value_or(QPointF(dashboardSize.width() / 2, dashboardSize.height() / 2));
+    const QPointF f = focalPoint.value_or(canvasCentre());
+    scaleElements(s, factor, f);
+    gridBackgroundParams.setScale(f, factor);
+    notifyListeners();
+}
+
+QPointF Dashboard::canvasCentre() const
+{
+    return QPointF(dashboardSize.width() / 2, dashboardSize.height() / 2);
+}
+
+void Dashboard::scaleElements(double from, double to, QPointF focal)
+{
     // A shallow copy: the walk stays valid even if a listener touches the list.
     const QList<ElementPtr> current = elements;
     const qsizetype n = current.size();
     for (qsizetype i = 0; i < n; ++i) {
         prefetchAhead(current, i);
         const ElementPtr &e = current[i];
-        e->position = (e->position - f) / s * factor + f;
-        e->setScale(s, factor);
-        forEachNextPivot(*e, [&](Pivot &p) { p.setPivot((p.pivot() - f) / s * factor + f); });
+        e->position = (e->position - focal) / from * to + focal;
+        e->setScale(from, to);
+        forEachNextPivot(*e, [&](Pivot &p) { p.setPivot((p.pivot() - focal) / from * to + focal); });
     }
-    gridBackgroundParams.setScale(f, factor);
-    notifyListeners();
 }
 
 void Dashboard::recenter()
 {
-    const QPointF c(dashboardSize.width() / 2, dashboardSize.height() / 2);
+    const QPointF c = canvasCentre();
     gridBackgroundParams.shiftOffset(c);
     if (!elements.isEmpty()) {
         const QPointF d = elements.first()->position - c;

@@ -57,9 +57,16 @@ public:
     // Appends the document's elements (sizes scaled to the current zoom, positions as stored). A document that
     // cannot be read adds nothing.
     DocumentResult loadDashboardFromString(const QString &text);
-    // Replaces the elements by those of the file (as stored, not scaled) and recentres. A missing file or one that
-    // cannot be read leaves the diagram as it was.
+    // Replaces the elements by those of the file and recentres. The file holds zoom-1 lengths: they, and the
+    // distances between the elements, are scaled to the current zoom, so that a save or export (written at zoom 1)
+    // holds the file's numbers again. A missing file or one that cannot be read leaves the diagram as it was.
     DocumentResult loadDashboard(const QString &path);
     // Writes prettyJson() as UTF-8 through a temporary file that replaces the target only when complete.
     DocumentResult saveDashboard(const QString &path) const;
+
+private:
+    QPointF canvasCentre() const;
+    // Moves every element and bend point from zoom `from` to zoom `to` about the focal point and scales the
+    // elements' lengths alike; neither the grid nor the listeners of the dashboard are touched.
+    void scaleElements(double from, double to, QPointF focal);
 };

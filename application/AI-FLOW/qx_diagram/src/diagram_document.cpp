@@ -505,6 +505,10 @@ DocumentResult Dashboard::loadDashboard(const QString &path)
     if (read.error)
         return {read.error};
     elements = std::move(read.elements);
+    // A document is in zoom-1 units: shown at another zoom, its elements take that zoom (about the canvas centre,
+    // where the recentring puts the first one), or the next save would write every length grown or shrunk.
+    if (zoomFactor() != 1)
+        scaleElements(1, zoomFactor(), canvasCentre());
     recenter();
     return {};
 }
