@@ -288,6 +288,7 @@ void TestAfBotDesign::longDescriptionOpensAtItsStart()
     QVERIFY2(runs.first().text.startsWith(QStringLiteral("Start")), qPrintable(runs.first().text));
     // the first character stands at the field's left, not scrolled out of view
     QVERIFY2(runs.first().at.x() >= 0 && runs.first().at.x() < 16, qPrintable(QString::number(runs.first().at.x())));
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("bot_designer_768"), []() { QTest::qWait(200); });
 }
 
 // With nothing in them, the suggestions', the files' and the tools' lists show their add buttons at the same place

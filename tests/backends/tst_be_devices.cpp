@@ -484,6 +484,7 @@ void TestBeDevices::importHeadersShowAnEllipsis()
     }
     if (someCut)
         QVERIFY(cut);
+    Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_import_headers_") + QTest::currentDataTag());
     AppLocalizations::activate(QStringLiteral("en"));
 }
 
