@@ -666,35 +666,31 @@ private slots:
 
     // The summary tab's translate menu opens inside the window, also from its button near a narrow window's right
     // edge, and below its button where there is room.
-    void translateMenuStaysInTheWindow_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::newRow("768") << 768;
-        QTest::newRow("1440") << 1440;
-    }
+    void translateMenuStaysInTheWindow_data() { addWindowWidths(); }
     void translateMenuStaysInTheWindow()
     {
         QFETCH(int, width);
         auto *page = open(ownLeaf(longTranscript(10)), width, 700);
         page->tabs()->setCurrentIndex(1);
-        QVERIFY(
-            TestEnv::waitUntil([&] { return page->findChild<QX_IconButton *>(QStringLiteral("translateAction")); }));
-        auto *button = page->findChild<QX_IconButton *>(QStringLiteral("translateAction"));
-        QVERIFY(TestEnv::waitUntil([&] { return button->isVisible(); }));
+        // the bar is built again as the tab settles: the visible button of the bar shown now
+        QX_IconButton *button = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            button = nullptr;
+            for (auto *b : page->findChildren<QX_IconButton *>(QStringLiteral("translateAction")))
+                if (b->isVisible())
+                    button = b;
+            return button != nullptr;
+        }));
+        const int below = button->mapToGlobal(QPoint(0, button->height())).y();
         button->onTap();
         QMenu *menu = nullptr;
         QVERIFY(TestEnv::waitUntil([&] {
             menu = page->findChild<QMenu *>(QStringLiteral("translateMenu"));
             return menu && menu->isVisible();
         }));
-        const QRect window(page->window()->mapToGlobal(QPoint(0, 0)), page->window()->size());
-        QVERIFY2(window.contains(menu->geometry()), qPrintable(QStringLiteral("menu %1,%2 %3x%4 in a window %5 wide")
-                                                                   .arg(menu->x())
-                                                                   .arg(menu->y())
-                                                                   .arg(menu->width())
-                                                                   .arg(menu->height())
-                                                                   .arg(window.width())));
-        QVERIFY(menu->y() >= button->mapToGlobal(QPoint(0, button->height())).y());
+        const QString outside = menuOutsideWindow(menu, page->window());
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        QVERIFY(menu->y() >= below);
         menu->grab().save(Screenshots::dir() + QStringLiteral("/recording_translate_menu_%1.png").arg(width));
         menu->close();
         Screenshots::saveLightDark(page->window(), QStringLiteral("recording_summary_tab_%1").arg(width));

@@ -410,12 +410,7 @@ private slots:
     }
 
     // The translate button's language menu opens inside the window, at a narrow width as at a wide one.
-    void languageMenuStaysInTheWindow_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::newRow("768") << 768;
-        QTest::newRow("1440") << 1440;
-    }
+    void languageMenuStaysInTheWindow_data() { addWindowWidths(); }
     void languageMenuStaysInTheWindow()
     {
         QFETCH(int, width);
@@ -426,9 +421,8 @@ private slots:
         page->translateButton()->click();
         QMenu *menu = openMenu("languageMenu");
         QVERIFY(menu);
-        const QRect window(page->window()->mapToGlobal(QPoint(0, 0)), page->window()->size());
-        QVERIFY2(window.contains(menu->geometry()),
-                 qPrintable(QStringLiteral("menu at %1 in a window %2 wide").arg(menu->x()).arg(window.width())));
+        const QString outside = menuOutsideWindow(menu, page->window());
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
         menu->grab().save(Screenshots::dir() + QStringLiteral("/summary_language_menu_%1.png").arg(width));
         menu->close();
         Screenshots::saveLightDark(page->window(), QStringLiteral("summary_page_%1").arg(width));
