@@ -318,6 +318,7 @@ void TestAfBotDesign::emptyListsPutTheirAddButtonsAlike()
     }
     QCOMPARE(offsets[1], offsets[0]);
     QCOMPARE(offsets[2], offsets[0]);
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("bot_designer_empty_lists_768"), []() { QTest::qWait(200); });
 }
 
 void TestAfBotDesign::shareIsDisabledUntilPublished()
