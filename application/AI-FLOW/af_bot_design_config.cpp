@@ -148,6 +148,8 @@ void Tovik_BotDesignerConfig::build()
         field->setObjectName(name);
         field->setFont(qxPixelFont(kFieldText));
         qx_style::applyField(field);
+        // a long value opens at its start, as it reads (the field would show the end, where the cursor is)
+        field->setCursorPosition(0);
         col->addWidget(field);
         return field;
     };
@@ -211,8 +213,10 @@ void Tovik_BotDesignerConfig::build()
     m_knowledgeBox =
         checkBox(QStringLiteral("使用知识库"), QStringLiteral("botKnowledgeBox"), &BotFormState::knowledgeOn);
     m_fileArea = area(QStringLiteral("botFileArea"));
-    m_fileStack = new QStackedWidget(m_fileArea);
-    auto *ringBox = new QWidget(m_fileStack);
+    // the ring while a file uploads, else the list: one or the other is shown (in a stack, the ring's taller page
+    // held the empty list's add button lower than those of the other lists)
+    m_fileRingBox = new QWidget(m_fileArea);
+    auto *ringBox = m_fileRingBox;
     auto *ringLayout = new QHBoxLayout(ringBox);
     ringLayout->setContentsMargins(0, 0, 0, 0);
     m_fileRing = new QX_ProgressRing(ringBox, kFileRingSize);
@@ -225,10 +229,9 @@ void Tovik_BotDesignerConfig::build()
             if (self)
                 self->uploadfile();
         },
-        {}, [this](const QString &t) { deleteFile(t); }, m_fileStack);
-    m_fileStack->addWidget(ringBox);
-    m_fileStack->addWidget(m_fileList);
-    m_fileArea->layout()->addWidget(m_fileStack);
+        {}, [this](const QString &t) { deleteFile(t); }, m_fileArea);
+    m_fileArea->layout()->addWidget(ringBox);
+    m_fileArea->layout()->addWidget(m_fileList);
     m_fileArea->layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     m_webSearchBox =
@@ -350,12 +353,12 @@ void Tovik_BotDesignerConfig::setState()
     m_fileList->refresh();
     if (m_fileUploading) {
         m_fileRing->setValue(m_fileFraction);
-        m_fileStack->setCurrentIndex(0);
         m_fileArea->setFixedHeight(kListBase);
     } else {
-        m_fileStack->setCurrentIndex(1);
         m_fileArea->setFixedHeight(listBoxHeight(m_form.fileNames.size()));
     }
+    m_fileRingBox->setVisible(m_fileUploading);
+    m_fileList->setVisible(!m_fileUploading);
     m_fileArea->setVisible(m_form.knowledgeOn);
 
     m_actionController.value = m_form.actionLabels;

@@ -150,7 +150,7 @@ private:
     StringListView *m_suggestionList = nullptr;
     QCheckBox *m_knowledgeBox = nullptr;
     QWidget *m_fileArea = nullptr;
-    QStackedWidget *m_fileStack = nullptr;
+    QWidget *m_fileRingBox = nullptr;
     QX_ProgressRing *m_fileRing = nullptr;
     StringListView *m_fileList = nullptr;
     QCheckBox *m_webSearchBox = nullptr;

@@ -26,11 +26,17 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace {
+
+// Kept on the toolbar and its buttons, for fitting them to a narrow element.
+constexpr char kToolbarWidth[] = "toolbarWidth";
+constexpr char kToolIcon[] = "toolIcon";
+constexpr char kToolColour[] = "toolColour";
 
 int px(double v)
 {
@@ -196,6 +202,7 @@ FlowElementView::FlowElementView(AIFlowDesignHomepage *page, ElementPtr element,
     column->setSpacing(0);
     m_band = new QWidget(this);
     m_band->setObjectName(QStringLiteral("toolbarBand"));
+    m_band->installEventFilter(this); // the toolbar follows the element's width
     auto *row = new QHBoxLayout(m_band);
     row->setSpacing(0);
     row->addStretch(1);
@@ -217,6 +224,7 @@ void FlowElementView::showSelection()
         m_toolbar = buildToolbar();
         m_toolbar->setParent(m_band);
         static_cast<QHBoxLayout *>(m_band->layout())->insertWidget(0, m_toolbar);
+        fitToolbar();
         m_toolbar->show();
     } else if (!wanted && m_toolbar) {
         // a press on one of its buttons may still be running
@@ -256,6 +264,32 @@ void FlowElementView::rescale(double z)
     m_layoutStale = true;
     if (isVisible())
         layOutNow();
+}
+
+void FlowElementView::fitToolbar()
+{
+    if (!m_toolbar)
+        return;
+    // w·z wide where the element has the room; in a narrower element the toolbar takes the element's width and its
+    // buttons shrink alike, so that none of them (the mapping button last) is cut off
+    const auto *row = static_cast<QHBoxLayout *>(m_toolbar->layout());
+    const QList<QToolButton *> buttons = m_toolbar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly);
+    const int full = px(m_toolbar->property(kToolbarWidth).toDouble());
+    const int room = m_band->width() > 0 ? m_band->width() : full;
+    const int width = qMax(1, qMin(full, room));
+    if (m_toolbar->width() != width || m_toolbar->minimumWidth() != width)
+        m_toolbar->setFixedWidth(width);
+    const QMargins margins = row->contentsMargins();
+    const int n = int(buttons.size());
+    const int share = n > 0 ? (width - margins.left() - margins.right() - (n - 1) * row->spacing()) / n : 0;
+    const int size = qMax(1, qMin(px(24 * m_z), share));
+    for (QToolButton *b : buttons) {
+        if (b->width() == size && b->minimumWidth() == size && b->iconSize() == QSize(size, size))
+            continue;
+        b->setFixedSize(size, size);
+        b->setIconSize(QSize(size, size));
+        b->setIcon(qxIcon(b->property(kToolIcon).toString(), b->property(kToolColour).value<QColor>(), size));
+    }
 }
 
 void FlowElementView::layOutNow()
@@ -307,12 +341,14 @@ QWidget *FlowElementView::buildToolbar()
     box->setBorder(c.borderColor, 1);
     auto *row = new QHBoxLayout(box);
     const double width = input ? 100 : output ? 70 : 125;
-    onToolbarZoom([box, row, width](double z) {
+    onToolbarZoom([this, box, row, width](double z) {
         box->setRadius(10 * z);
-        box->setFixedSize(px(width * z), px(40 * z));
+        box->setProperty(kToolbarWidth, width * z);
+        box->setFixedHeight(px(40 * z));
         const int margin = px(4 * z);
         row->setContentsMargins(margin, margin, margin, margin);
         row->setSpacing(px(4 * z));
+        fitToolbar();
     });
     QPointer<AIFlowDesignHomepage> page(m_page);
     const ElementPtr element = m_element;
@@ -321,12 +357,9 @@ QWidget *FlowElementView::buildToolbar()
         b->setObjectName(QLatin1String(name));
         b->setAutoRaise(true);
         b->setCursor(Qt::PointingHandCursor);
-        onToolbarZoom([b, icon = QLatin1String(icon), colour](double z) {
-            const int size = qMax(1, px(24 * z));
-            b->setFixedSize(size, size);
-            b->setIconSize(QSize(size, size));
-            b->setIcon(qxIcon(icon, colour, size));
-        });
+        b->setProperty(kToolIcon, QString::fromLatin1(icon));
+        b->setProperty(kToolColour, colour);
+        onToolbarZoom([this](double) { fitToolbar(); });
         connect(b, &QToolButton::clicked, box, [action = std::move(action)] { action(); });
         row->addWidget(b);
     };
@@ -375,6 +408,12 @@ QWidget *FlowElementView::buildBody()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    // the kit's thin bar at the zoom: the platform's bar took a fifth of a narrow element
+    onZoom([bar = scroll->verticalScrollBar()](double z) {
+        const QString sheet = qx_style::scrollBars(qMax(3, px(8 * z)));
+        if (bar->styleSheet() != sheet)
+            bar->setStyleSheet(sheet);
+    });
     outer->addWidget(scroll);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
@@ -522,6 +561,8 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         onZoom([box, combo](double z) {
             sizeFieldBox(box, z, 40, 8, 8);
             combo->setFont(fontAt(12 * z));
+            // the arrow and its area at the zoom too: at 0.33 a 12-px arrow stood three times the text's height
+            qx_style::setComboBoxScale(combo, z);
             // a combo box keeps the minimum size of its first font until its style changes: as if it did
             QEvent restyled(QEvent::StyleChange);
             QCoreApplication::sendEvent(combo, &restyled);
@@ -588,6 +629,8 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
     line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const Json *value = jFind(p, "value");
     line->setText(value ? parameterValueText(*value) : QString());
+    // a long value (a sub-flow's call id) shows its start, as it reads, not its end where the cursor was left
+    line->setCursorPosition(0);
     plain(line);
     connect(line, &QLineEdit::textEdited, line, [stored, page](const QString &text) {
         stored()["value"] = toStd(text);
@@ -604,6 +647,8 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
 
 bool FlowElementView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_band && event->type() == QEvent::Resize)
+        fitToolbar();
     if (event->type() == QEvent::MouseButtonDblClick) {
         const QVariant key = watched->property("parameterKey");
         if (key.isValid()) {

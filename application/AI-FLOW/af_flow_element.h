@@ -53,6 +53,8 @@ private:
     QWidget *buildEditor(const std::string &key, QWidget *parent);
     Json &parameter(const std::string &key);
     void layOutNow();
+    // Fits the toolbar to the element's width (its buttons shrink in an element narrower than the toolbar).
+    void fitToolbar();
     // What depends on the zoom: set now for the current zoom and again at every rescale, so that a rescaled view
     // and one built at that zoom are alike. Those of the toolbar go with it.
     using ZoomRule = std::function<void(double z)>;

@@ -302,13 +302,19 @@ AIFlowQADetailHomepage::AIFlowQADetailHomepage(Tovik_API *api, const KnowledgeBa
     m_model = new KnowledgeDocumentModel(this);
     m_table = new QTableView(content);
     m_table->setObjectName(QStringLiteral("documentTable"));
+    m_table->setHorizontalHeader(new QX_ElidedHeader(Qt::Horizontal, m_table)); // labels cut with "…"
     m_table->setModel(m_model);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // the short columns (status, count, the two times) as wide as what they show, the name the rest: equal shares
+    // cut the times ("09:3…") at a width of 768 while the name had room to spare. Only the rows in view are measured,
+    // so a list of any length costs what one screen does.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setResizeContentsPrecision(0);
     m_table->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     m_table->horizontalHeader()->setFont(qxPixelFont(14, true));
     m_table->setFont(qxPixelFont(14));

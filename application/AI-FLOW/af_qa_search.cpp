@@ -86,7 +86,8 @@ AIFlow_QASearch::AIFlow_QASearch(Tovik_API *api, QWidget *parent) : QWidget(pare
     auto *row = new QWidget(m_frame);
     row->setObjectName(QStringLiteral("searchRow"));
     auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(24 + 16, 0, 0, 0);
+    // within the header's rule at the right too (24 in from the pane's margin, as the header's content)
+    rowLayout->setContentsMargins(24 + 16, 0, 24, 0);
     rowLayout->setSpacing(8);
     m_choice = new QComboBox(row);
     m_choice->setObjectName(QStringLiteral("baseChoice"));

@@ -257,6 +257,8 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(spinnerBox);
     m_failure = new QX_LoadFailure(m_stack);
+    // under the header: the header's column and its inner margins
+    m_failure->setColumn(kMaxContentWidth, 24);
     connect(m_failure, &QX_LoadFailure::retry, this, &AIFlowWorkspacePage::retryRequested);
     m_stack->addWidget(m_failure);
     outer->addWidget(m_stack, 1);

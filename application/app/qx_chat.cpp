@@ -485,6 +485,9 @@ QWidget *Tovik_Chat::BuildLeftbar()
     m_modelBox = new QWidget(m_leftContent);
     m_modelBox->setObjectName(QStringLiteral("modelBox"));
     m_modelBox->setFixedHeight(40);
+    // 280 wide where the sidebar has the room, else as wide as the sidebar (260 at first), centred in the sidebar
+    // and in the narrow layout's drawer alike
+    m_modelBox->setMaximumWidth(280);
     auto *mb = new QHBoxLayout(m_modelBox);
     mb->setContentsMargins(0, 5, 0, 5);
     modelMenu = new ChatModelButton(m_modelBox);
@@ -495,7 +498,7 @@ QWidget *Tovik_Chat::BuildLeftbar()
         menu->setObjectName(QStringLiteral("modelChoice"));
         menu->setFont(qxPixelFont(14));
         setMenuIconSize(menu, 24);
-        menu->setStyleSheet(QStringLiteral("QMenu::icon { padding-right: 8px; }"));
+        menu->setStyleSheet(QStringLiteral("QMenu::icon { padding-left: 8px; padding-right: 8px; }"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const ChatModel &m : models) {
             QAction *a = menu->addAction(chatModelIcon(m.key, m.name), m.name);
@@ -504,8 +507,11 @@ QWidget *Tovik_Chat::BuildLeftbar()
         }
         menu->popup(modelMenu->mapToGlobal(QPoint(0, 50)));
     });
-    mb->addWidget(modelMenu, 0, Qt::AlignCenter);
-    l->addWidget(m_modelBox);
+    // the button between two equal gaps: the box asks for 280 and gives the gaps up first
+    mb->addSpacerItem(new QSpacerItem(20, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    mb->addWidget(modelMenu, 0, Qt::AlignVCenter);
+    mb->addSpacerItem(new QSpacerItem(20, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    l->addWidget(m_modelBox, 0, Qt::AlignHCenter);
     m_orgBar = new QWidget(m_leftContent);
     l->addWidget(m_orgBar);
     m_treeView =
@@ -1045,7 +1051,6 @@ void Tovik_Chat::applyTheme()
     m_modelBox->setStyleSheet(
         QStringLiteral("#modelBox { background: %1; border-radius: 5px; }").arg(c.selectorColor.name(QColor::HexArgb)));
     static_cast<ChatModelButton *>(modelMenu)->setTextColor(c.textColor);
-    m_modelBox->setFixedWidth(280);
     static_cast<ChatSplitterBar *>(m_splitter)->setColor(c.splitterColor);
     m_stopButton->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 5px; color: %2; }")
                                     .arg(c.borderColor.name(), c.textColor.name()));

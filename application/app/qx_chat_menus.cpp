@@ -79,7 +79,9 @@ QToolButton *Tovik_Chat::makeMenuButton(TreeNodeData *node, bool groupMenu)
         // the label's size is the menu's font, so the menu measures its entries with it (a size set in the style
         // sheet alone is not measured, and the entries' last characters were cut)
         menu->setFont(qxPixelFont(14));
-        menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 8px; }"));
+        // the item's padding moves its label only: the icon takes its own, or it touches the menu's edge
+        menu->setStyleSheet(QStringLiteral(
+            "QMenu::item { min-height: 48px; padding: 0 16px 0 8px; } QMenu::icon { padding-left: 16px; }"));
         const QColor ic = qx_theme::theme().textColor;
         struct Entry
         {

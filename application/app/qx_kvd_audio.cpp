@@ -13,6 +13,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_menu_place.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "qx_widget/qx_audio_engine.h"
@@ -249,7 +250,8 @@ void Tovik_KVD_AudioPlayer::refreshTranscript()
                                                                 : static_cast<QWidget *>(m_transcriptFailure));
         return;
     }
-    if (m_blocks.isEmpty() && !node->record().textJson.isEmpty() && !node->record().textJson.isSharedWith(m_blocksSource)) {
+    if (m_blocks.isEmpty() && !node->record().textJson.isEmpty() &&
+        !node->record().textJson.isSharedWith(m_blocksSource)) {
         // a short transcript at once; a long one (hours of speech) off the GUI thread, the wait shown meanwhile
         if (node->record().textJson.size() > kBlocksInPlaceChars || m_blocksBuilding) {
             if (!m_blocksBuilding)
@@ -525,7 +527,7 @@ void Tovik_KVD_AudioPlayer::buildActions()
                     if (self)
                         self->chooseTranslation(language);
                 });
-            menu->popup(anchor->mapToGlobal(QPoint(0, 60)));
+            popupInWindow(menu, anchor, QPoint(0, 60));
         };
         add(translate);
         auto *summaryTab = m_summaryKey.data();

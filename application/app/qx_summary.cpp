@@ -7,6 +7,7 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_menu_place.h"
 #include "common/qx_progress.h"
 #include "common/qx_toast.h"
 #include "markdown_custom/qx_markdown_view.h"
@@ -235,7 +236,7 @@ QWidget *Tovik_Summary::buildPane(bool translation)
                 if (self)
                     self->chooseLanguage(item->text()); // not awaited
             });
-            menu->popup(m_translate->mapToGlobal(QPoint(0, m_translate->height())));
+            popupInWindow(menu, m_translate, QPoint(0, m_translate->height()));
         });
         m_translateStack->addWidget(m_translate);
         auto *progressBox = new QWidget(circle);

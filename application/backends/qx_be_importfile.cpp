@@ -7,6 +7,7 @@
 #include "common/qx_app_bar.h"
 #include "common/qx_be_table.h"
 #include "common/qx_common.h"
+#include "common/qx_elided_label.h"
 #include "common/qx_file_picker.h"
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
@@ -294,6 +295,8 @@ Tovik_Backend_ImportFile::Tovik_Backend_ImportFile(Tovik_API *api, int odmid, co
     m_model = new TableRowsModel(buildTableColumns(columns), this);
     m_table = new QTableView(body);
     m_table->setObjectName(QStringLiteral("importTable"));
+    // labels cut with "…", not merely clipped by the header's style sheet
+    m_table->setHorizontalHeader(new QX_ElidedHeader(Qt::Horizontal, m_table));
     m_table->setModel(m_model);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -304,6 +307,8 @@ Tovik_Backend_ImportFile::Tovik_Backend_ImportFile(Tovik_API *api, int odmid, co
     m_table->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_table->horizontalHeader()->setFixedHeight(40);
+    // the labels' font is the header's own, so the cut is measured in the font they are drawn in
+    m_table->horizontalHeader()->setFont(qxPixelFont(14, true));
     m_table->setMaximumWidth(1280);
     m_table->setMinimumHeight(40 + 3 * 40 + 2);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -341,7 +346,7 @@ void Tovik_Backend_ImportFile::restyle()
         QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; border: 1px solid %3; "
                        "font-size: 14px; } QTableView::item { padding-left: 6px; } "
                        "QHeaderView::section { background: %4; color: %2; border: none; border-right: 1px solid %3; "
-                       "border-bottom: 1px solid %3; padding-left: 6px; font-size: 14px; font-weight: bold; }")
+                       "border-bottom: 1px solid %3; padding-left: 6px; }")
             .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), head.name()));
     if (QWidget *body = findChild<QWidget *>(QStringLiteral("importBody")))
         body->setStyleSheet(QStringLiteral("QWidget#importBody { background: %1; }").arg(c.backgroundColor.name()));

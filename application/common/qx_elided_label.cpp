@@ -44,8 +44,7 @@ QSize QX_ElidedLabel::sizeHint() const
     const QFontMetrics fm(font());
     const QMargins m = contentsMargins();
     const int textWidth = fm.horizontalAdvance(measurable(m_full)) + 2 * margin();
-    return {qMin(textWidth, m_maxHintWidth) + m.left() + m.right(),
-            fm.height() + 2 * margin() + m.top() + m.bottom()};
+    return {qMin(textWidth, m_maxHintWidth) + m.left() + m.right(), fm.height() + 2 * margin() + m.top() + m.bottom()};
 }
 
 QSize QX_ElidedLabel::minimumSizeHint() const
@@ -78,4 +77,21 @@ void QX_ElidedLabel::updateShown()
     const QFontMetrics fm(font());
     const int width = contentsRect().width() - 2 * margin();
     QLabel::setText(fm.elidedText(measurable(m_full), m_mode, qMax(0, width)));
+}
+
+QX_ElidedHeader::QX_ElidedHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent)
+{
+    setTextElideMode(Qt::ElideRight);
+}
+
+void QX_ElidedHeader::initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    // the header sets the section's rectangle only after this: measure the label's room in a copy that has it
+    QStyleOptionHeader section = *option;
+    section.rect = orientation() == Qt::Horizontal ? QRect(0, 0, sectionSize(logicalIndex), height())
+                                                   : QRect(0, 0, width(), sectionSize(logicalIndex));
+    const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this).width();
+    if (room > 0 && option->fontMetrics.horizontalAdvance(option->text) > room)
+        option->text = option->fontMetrics.elidedText(option->text, textElideMode(), room);
 }

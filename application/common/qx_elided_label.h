@@ -34,3 +34,18 @@ private:
     Qt::TextElideMode m_mode;
     int m_maxHintWidth = 480;
 };
+
+#include <QHeaderView>
+
+// A table header whose section labels stay on one line and end with "…" where the section is too narrow. A header
+// with a style sheet (padding, borders) is drawn by the style sheet's own code, which clips the label without the
+// header's elide mode; this header cuts the label itself, to the room the style gives it.
+class QX_ElidedHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit QX_ElidedHeader(Qt::Orientation orientation = Qt::Horizontal, QWidget *parent = nullptr);
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override;
+};

@@ -9,11 +9,32 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace {
 const QColor kButtonBlue(0xFF2196F3);
-}
+
+// A push button centres its text, so a text wider than the button lost both its ends.
+class ElidingTextButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+        if (fontMetrics().horizontalAdvance(option.text) > room)
+            option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, room);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+} // namespace
 
 QX_TextBox::QX_TextBox(const QString &text, int pixelSize, int padding, QWidget *parent)
     : QWidget(parent), m_text(text), m_padding(padding)
@@ -98,7 +119,7 @@ QHBoxLayout *addFormButtonRow(QX_OverlayDialog *dialog)
 
 QPushButton *makeFormTextButton(const QString &text, int pixelSize, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new ElidingTextButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     setFormTextButtonSize(button, pixelSize);

@@ -53,7 +53,9 @@ QX_OverlayDialog *makeFormDialog(const QString &objectName, const QString &title
 QHBoxLayout *addFormButtonRow(QX_OverlayDialog *dialog);
 // A flat text button of a form dialog in the given row.
 QPushButton *addFormButton(QX_OverlayDialog *dialog, QHBoxLayout *row, const QString &text);
-// A flat text button inside a form (e.g. "添加键值对"), in the accent blue of the dialogs' buttons.
+// A flat text button inside a form (e.g. "添加键值对"), in the accent blue of the dialogs' buttons. Given less width
+// than its text (a narrow designer element), it shows the text's start and "…" rather than a middle cut at both
+// ends; text() stays whole.
 QPushButton *makeFormTextButton(const QString &text, int pixelSize, QWidget *parent);
 // Gives such a button another text size.
 void setFormTextButtonSize(QPushButton *button, int pixelSize);

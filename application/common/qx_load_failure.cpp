@@ -62,11 +62,26 @@ void QX_LoadFailure::resizeEvent(QResizeEvent *event)
     fitLine();
 }
 
+void QX_LoadFailure::setColumn(int maxWidth, int sideMargin)
+{
+    m_columnWidth = qMax(0, maxWidth);
+    m_sideMargin = qMax(0, sideMargin);
+    fitLine();
+}
+
 void QX_LoadFailure::fitLine()
 {
+    // the column starts at the pane's left, as the header does: the line is centred on the column and wraps
+    // within it
+    const int beyond = m_columnWidth > 0 ? qMax(0, width() - m_columnWidth) : 0;
+    QMargins margins = layout()->contentsMargins();
+    if (margins.left() != m_sideMargin || margins.right() != m_sideMargin + beyond) {
+        margins.setLeft(m_sideMargin);
+        margins.setRight(m_sideMargin + beyond);
+        layout()->setContentsMargins(margins);
+    }
     // A wrapping label between two stretches is given a narrow column of its own; asking for the text's width (as
     // far as the pane has room beside the button) keeps the line on one row wherever it fits.
-    const QMargins margins = layout()->contentsMargins();
     const int room = width() - margins.left() - margins.right() - 12 - m_retry->sizeHint().width();
     const int oneRow = m_line->fontMetrics().horizontalAdvance(m_line->text()) + 2;
     m_line->setMinimumWidth(qBound(0, room, oneRow));

@@ -21,6 +21,10 @@ public:
     void setReason(const QString &reason);
     QString text() const;
     QPushButton *retryButton() const { return m_retry; }
+    // Keeps the line and its button within a content column of the pane: at most maxWidth wide from its left, with
+    // sideMargin inside it on each side (a page whose header is such a column sets it, so that the line stands under
+    // the header's rule). By default the whole pane with 16 px at each side.
+    void setColumn(int maxWidth, int sideMargin);
 
     // The reason of a failed request from the client's last message: the service's own message when it sent one,
     // else a word for a reply that did not arrive or could not be read.
@@ -45,4 +49,6 @@ private:
 
     QLabel *m_line;
     QPushButton *m_retry;
+    int m_columnWidth = 0; // 0: the whole pane
+    int m_sideMargin = 16;
 };

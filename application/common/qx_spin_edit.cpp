@@ -69,7 +69,16 @@ void SpinEdit::applyScale()
     QFont font = m_field->font();
     font.setPixelSize(qMax(1, qRound(12 * scale)));
     m_field->setFont(font);
-    m_field->setFixedSize(qRound(80 * scale), button);
+    // 80 wide where there is room; in a narrower spinner the field gives way down to its widest number, so the
+    // digits stay in view (QLineEdit keeps 2 px inside at each side and room for the cursor)
+    m_field->setFixedHeight(button);
+    m_field->setMaximumWidth(qRound(80 * scale));
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (double n : {minimum, maximum, value})
+        widest = qMax(widest, metrics.horizontalAdvance(format(n)));
+    m_field->setMinimumWidth(qMin(qRound(80 * scale), widest + 6));
+    m_field->resize(qRound(80 * scale), button); // its full width until a layout gives it less
 }
 
 void SpinEdit::resizeEvent(QResizeEvent *event)
@@ -84,9 +93,13 @@ void SpinEdit::fitMargins()
     // above and below give way first: the field keeps its height and stays centred
     const int margin = qRound(8 * scale);
     const int vertical = qBound(0, (height() - m_field->height()) / 2, margin);
+    // and given less width than the arrows, the field and its margins, the margins at the sides give way before the
+    // field does
+    const int room = width() - m_left->width() - m_right->width() - m_field->minimumWidth();
+    const int side = qBound(0, room / 2, margin);
     const QMargins now = m_boxLayout->contentsMargins();
-    if (now != QMargins(margin, vertical, margin, vertical))
-        m_boxLayout->setContentsMargins(margin, vertical, margin, vertical);
+    if (now != QMargins(side, vertical, side, vertical))
+        m_boxLayout->setContentsMargins(side, vertical, side, vertical);
 }
 
 double SpinEdit::step() const

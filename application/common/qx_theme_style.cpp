@@ -16,6 +16,9 @@ namespace {
 
 // Set on a check box or drop-down that follows the kit's look (given once: a second call would connect twice).
 constexpr char kStyled[] = "qxKitLook";
+// The drop-down's flavour and zoom, read at every restyle.
+constexpr char kBare[] = "qxKitBare";
+constexpr char kScale[] = "qxKitScale";
 
 // The blue of ticked boxes and focused fields, the same in both themes.
 const QColor kActive(0x21, 0x96, 0xF3);
@@ -131,16 +134,19 @@ QString lineEdit()
         .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive), hex(selection));
 }
 
-QString comboBox(bool bare)
+QString comboBox(bool bare, double scale)
 {
+    const int area = qMax(4, qRound(20 * scale));
+    const int arrow = qMax(3, qRound(12 * scale));
     const qx_theme_color &c = qx_theme::theme();
     const QColor back = isDark() ? c.panelColor : c.backgroundColor;
     QColor selection = kActive;
     selection.setAlphaF(0.45f);
     // the box: bare on its own box, or framed as a field
     const QString box =
-        bare ? QStringLiteral("QComboBox { background: transparent; color: %1; border: none; padding: 0 2px; }")
+        bare ? QStringLiteral("QComboBox { background: transparent; color: %1; border: none; padding: 0 %2px; }")
                    .arg(hex(c.textColor))
+                   .arg(qMax(0, qRound(2 * scale)))
              : QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
                               " padding: 4px 6px; }"
                               "QComboBox:focus, QComboBox:on { border-color: %4; }")
@@ -148,27 +154,31 @@ QString comboBox(bool bare)
     // the arrow in a drop-down area of its own at the right, and the popup list in the field's colours
     return box + QStringLiteral("QComboBox:disabled { color: %3; }"
                                 "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
-                                " width: 20px; border: none; background: transparent; }"
-                                "QComboBox::down-arrow { image: url(%5); width: 12px; height: 12px; }"
+                                " width: %7px; border: none; background: transparent; }"
+                                "QComboBox::down-arrow { image: url(%5); width: %8px; height: %8px; }"
                                 "QComboBox::down-arrow:disabled { image: url(%6); }"
                                 "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
                                 " selection-background-color: %4; selection-color: %2; outline: 0; }")
                      .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(selection), arrowImage(false),
-                          arrowImage(true));
+                          arrowImage(true), QString::number(area), QString::number(arrow));
 }
 
-QString scrollBars()
+QString scrollBars(int thickness)
 {
+    const int t = qMax(1, thickness);
     return QStringLiteral(
-               "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-               "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+               "QScrollBar:vertical { background: transparent; width: %2px; margin: 0; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: %3px; min-height: %4px; }"
                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"
-               "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
-               "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; min-width: 24px; }"
+               "QScrollBar:horizontal { background: transparent; height: %2px; margin: 0; }"
+               "QScrollBar::handle:horizontal { background: %1; border-radius: %3px; min-width: %4px; }"
                "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
                "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
-        .arg(hex(qx_theme::theme().borderColor));
+        .arg(hex(qx_theme::theme().borderColor))
+        .arg(t)
+        .arg(t / 2)
+        .arg(3 * t);
 }
 
 QString scrollArea()
@@ -197,7 +207,23 @@ void applyComboBox(QComboBox *box, bool bare)
     if (!box || box->property(kStyled).toBool())
         return;
     box->setProperty(kStyled, true);
-    followTheme(box, [bare](QComboBox *b) { b->setStyleSheet(comboBox(bare)); });
+    box->setProperty(kBare, bare);
+    followTheme(box, [](QComboBox *b) {
+        const QVariant scale = b->property(kScale);
+        b->setStyleSheet(comboBox(b->property(kBare).toBool(), scale.isValid() ? scale.toDouble() : 1.0));
+    });
+}
+
+void setComboBoxScale(QComboBox *box, double scale)
+{
+    if (!box || scale <= 0)
+        return;
+    const QVariant now = box->property(kScale);
+    if (now.isValid() ? now.toDouble() == scale : scale == 1.0)
+        return;
+    box->setProperty(kScale, scale);
+    if (box->property(kStyled).toBool())
+        box->setStyleSheet(comboBox(box->property(kBare).toBool(), scale));
 }
 
 void applyScrollArea(QWidget *area)

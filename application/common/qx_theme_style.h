@@ -26,12 +26,14 @@ QString lineEdit();
 // in the palette's border colour (blue while focused or open), a drawn arrow in a grey that reads on the panel, and
 // the popup list in the same colours. bare: no frame and no ground of its own, for a drop-down that sits in a box
 // which draws them (the designer's element views).
-QString comboBox(bool bare = false);
+// scale: the drop-down area (20 px) and its arrow (12 px) at that zoom, for a drop-down drawn at a zoom (the
+// designer's elements).
+QString comboBox(bool bare = false, double scale = 1.0);
 
 // Style sheet of the kit's scroll bars, the one scroll bar of its forms and grids: thin (8 px), a rounded handle in the
 // border colour, no arrows, no track; vertical and horizontal alike. For a view that styles itself (a grid), appended
-// to its own sheet.
-QString scrollBars();
+// to its own sheet. thickness: another width, for bars in something drawn at a zoom (a designer element's).
+QString scrollBars(int thickness = 8);
 // Style sheet of a scroll area on a page or in a dialog: transparent behind its content, and the kit's scroll bars.
 QString scrollArea();
 
@@ -44,6 +46,9 @@ void applyCheckBox(QCheckBox *box);
 void applyField(QWidget *field);
 // Styles the drop-down now and again on every theme change (see comboBox for bare).
 void applyComboBox(QComboBox *box, bool bare = false);
+// Draws such a drop-down's arrow and its area at the zoom (after applyComboBox; the sheet is set only when the zoom
+// changes).
+void setComboBoxScale(QComboBox *box, double scale);
 // Styles the scroll area now and again on every theme change.
 void applyScrollArea(QWidget *area);
 

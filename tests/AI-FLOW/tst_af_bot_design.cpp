@@ -20,6 +20,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/painted_text.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -61,6 +62,8 @@ private slots:
     void failedSaveKeepsTheForm();
     void storedSuggestionsFlagWithoutStartersOpensUnticked();
     void storedBotOpensWithItsTools();
+    void longDescriptionOpensAtItsStart();
+    void emptyListsPutTheirAddButtonsAlike();
     void shareIsDisabledUntilPublished();
     void untickedKnowledgeSendsNoFiles();
     void suggestionsAreAddedEditedAndDeleted();
@@ -268,6 +271,54 @@ void TestAfBotDesign::storedBotOpensWithItsTools()
     QVERIFY(other->webSearchBox()->isChecked());
     QVERIFY(!other->codeInterpreterBox()->isChecked());
     QVERIFY(other->shareSwitch()->isChecked());
+}
+
+// A stored bot's long description is read from its start: the field paints the text's first characters at its left.
+void TestAfBotDesign::longDescriptionOpensAtItsStart()
+{
+    Json bot = storedBot(2);
+    const QString description =
+        QStringLiteral("Start of the description. ") + QString(40, QLatin1Char('x')) + QStringLiteral(" the end");
+    bot["description"] = description.toStdString();
+    QLineEdit *field = openDesigner(bot, QSize(768, 800))->config()->descriptionField();
+    QVERIFY(field->fontMetrics().horizontalAdvance(description) > field->width()); // longer than the field
+    QCOMPARE(field->text(), description);
+    const QList<PaintedText::Run> runs = PaintedText::runs(field);
+    QVERIFY(!runs.isEmpty());
+    QVERIFY2(runs.first().text.startsWith(QStringLiteral("Start")), qPrintable(runs.first().text));
+    // the first character stands at the field's left, not scrolled out of view
+    QVERIFY2(runs.first().at.x() >= 0 && runs.first().at.x() < 16, qPrintable(QString::number(runs.first().at.x())));
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("bot_designer_768"), []() { QTest::qWait(200); });
+}
+
+// With nothing in them, the suggestions', the files' and the tools' lists show their add buttons at the same place
+// under their boxes (the files' list sits in a stack with the upload ring, which must not make it taller).
+void TestAfBotDesign::emptyListsPutTheirAddButtonsAlike()
+{
+    Json bot = storedBot(2);
+    bot["knowledge"] = 1;
+    bot["files"] = Json::array();
+    bot["actions"] = Json::array();
+    Tovik_BotDesignerConfig *form = openDesigner(bot, QSize(768, 800))->config();
+    if (!form->suggestionsBox()->isChecked())
+        tick(form->suggestionsBox());
+    if (!form->toolsBox()->isChecked())
+        tick(form->toolsBox());
+    QVERIFY(form->knowledgeBox()->isChecked());
+    QCoreApplication::processEvents();
+    QList<int> offsets;
+    for (QWidget *area : {form->suggestionArea(), form->fileArea(), form->toolArea()}) {
+        QVERIFY(area->isVisible());
+        QPushButton *add = nullptr;
+        for (auto *b : area->findChildren<QPushButton *>(QStringLiteral("stringListAdd")))
+            if (b->isVisible())
+                add = b;
+        QVERIFY(add);
+        offsets << add->mapTo(area, QPoint(0, 0)).y();
+    }
+    QCOMPARE(offsets[1], offsets[0]);
+    QCOMPARE(offsets[2], offsets[0]);
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("bot_designer_empty_lists_768"), []() { QTest::qWait(200); });
 }
 
 void TestAfBotDesign::shareIsDisabledUntilPublished()

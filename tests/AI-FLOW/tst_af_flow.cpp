@@ -93,6 +93,8 @@ private slots:
     void cleanupTestCase() { client.reset(); }
 
     void firstLoadInOrder();
+    void failureLineStandsUnderTheRule_data();
+    void failureLineStandsUnderTheRule();
     void seededFlowsAreDiagrams();
     void tabsAndCards();
     void templatesOfferedWithoutTheTemplateTab();
@@ -185,6 +187,54 @@ void TestAfFlow::firstLoadInOrder()
         else if (r.path.contains(QLatin1String("model")))
             order << QStringLiteral("models");
     QCOMPARE(order, (QStringList{"/flowlist:", "/flowlist:SHARED", "models"}));
+}
+
+void TestAfFlow::failureLineStandsUnderTheRule_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("reason");
+    const QString longReason =
+        QString(12, QLatin1Char(' '))
+            .replace(QLatin1Char(' '), QStringLiteral("the service refused the request for a reason of its own, "));
+    QTest::newRow("narrow, long reason") << 520 << longReason;
+    QTest::newRow("768, long reason") << 768 << longReason;
+    QTest::newRow("wide, long reason") << 1900 << longReason;
+    QTest::newRow("narrow, short reason") << 520 << QStringLiteral("refused");
+    QTest::newRow("wide, short reason") << 1900 << QStringLiteral("refused");
+}
+
+// The failure line and its retry stand within the header's rule, also when a long reason wraps, and are centred on
+// the header's column (not on a pane wider than the column, whose header keeps to the left).
+void TestAfFlow::failureLineStandsUnderTheRule()
+{
+    QFETCH(int, width);
+    QFETCH(QString, reason);
+    AIFlowWorkspacePage page(QStringLiteral("Workflow"));
+    page.resize(width, 700);
+    page.show();
+    page.setFailure(reason);
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    auto *rule = page.findChild<QWidget *>(QStringLiteral("workspaceRule"));
+    QVERIFY(rule);
+    const QRect ruleRect(rule->mapTo(&page, QPoint(0, 0)), rule->size());
+    QX_LoadFailure *failure = page.loadFailure();
+    auto *label = failure->findChild<QLabel *>(QStringLiteral("loadFailureText"));
+    const QRect line(label->mapTo(&page, QPoint(0, 0)), label->size());
+    const QRect retry(failure->retryButton()->mapTo(&page, QPoint(0, 0)), failure->retryButton()->size());
+    const QString where = QStringLiteral("rule %1..%2, line %3..%4, retry %5..%6")
+                              .arg(ruleRect.left())
+                              .arg(ruleRect.right())
+                              .arg(line.left())
+                              .arg(line.right())
+                              .arg(retry.left())
+                              .arg(retry.right());
+    QVERIFY2(line.left() >= ruleRect.left() && retry.right() <= ruleRect.right(), qPrintable(where));
+    // the whole text is shown: a wrapped label is tall enough for its lines
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    const int middle = (line.left() + retry.right()) / 2;
+    QVERIFY2(qAbs(middle - ruleRect.center().x()) <= 2, qPrintable(where));
+    Screenshots::saveLightDark(&page, QStringLiteral("af_workspace_failure_") + QTest::currentDataTag());
 }
 
 void TestAfFlow::failureShowsAndRetryRecovers_data()

@@ -30,6 +30,7 @@
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/drop_down_look.h"
+#include "support/painted_text.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -43,7 +44,9 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -152,6 +155,10 @@ private slots:
     void editors_data();
     void editors();
     void narrowElementElidesItsTitleAndKeepsTheButtons();
+    void narrowElementKeepsEveryEditorReadable_data();
+    void narrowElementKeepsEveryEditorReadable();
+    void dropDownArrowFollowsTheZoom_data();
+    void dropDownArrowFollowsTheZoom();
     void spinnersShowTheirValueWhole();
     void choiceEditorReadsInDark();
     void zoomRescalesTheViewsInPlace_data();
@@ -955,6 +962,157 @@ void TestAfFlowDesign::narrowElementElidesItsTitleAndKeepsTheButtons()
     QCOMPARE(buttons, 4);
     // a theme switch builds the views anew: the picture is of the page
     Screenshots::saveLightDark(page, QStringLiteral("af_flow_element_narrow"));
+}
+
+void TestAfFlowDesign::narrowElementKeepsEveryEditorReadable_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("150") << 150;
+    QTest::newRow("130") << 130;
+    QTest::newRow("250, as wide as usual") << 250;
+}
+
+// An element narrowed below the editors' own widths: the spinner still shows its digits, every button of the toolbar
+// (the mapping button last) stays inside the element, "Add Key-Value Pair" shows its start (with "…" when cut, never
+// cut at both ends), a one-line field shows the start of a long value, and the thin scroll bar leaves the width to
+// the editors.
+void TestAfFlowDesign::narrowElementKeepsEveryEditorReadable()
+{
+    QFETCH(int, width);
+    AppLocalizations::activate(QStringLiteral("en"));
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    const QString callId = QStringLiteral("flow-call-0123456789abcdef-0123456789abcdef");
+    Json properties = Json::object();
+    properties["a_spin"] = Json{{"title", "温度"}, {"type", "number"}, {"minimum", 0}, {"maximum", 2}, {"value", 0.75}};
+    properties["b_records"] = Json{{"title", "参数"}, {"type", "object"}};
+    properties["c_line"] = Json{{"title", "callid"}, {"type", "string"}, {"value", callId.toStdString()}};
+    const ElementPtr e = addWithParameters(page, properties, "API", {250, 300});
+    e->changePosition(page->dashboard().elements[0]->position);
+    page->updateElementSelected(e);
+    settle(page);
+    e->changeSize(QSizeF(width, 300));
+    settle(page);
+    FlowElementView *view = viewOf(page, e);
+    QVERIFY(view && view->isVisible());
+    auto *scroll = view->findChild<QScrollArea *>(QStringLiteral("elementScroll"));
+    QVERIFY(scroll);
+    const QRect visible = scroll->viewport()->rect();
+    const auto inView = [&](QWidget *w) { return QRect(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size()); };
+
+    // the spinner's digits, whole and inside the element
+    auto *spin = editorIn<SpinEdit>(view, "a_spin");
+    QVERIFY(spin);
+    QLineEdit *field = spin->field();
+    const QRect fieldRect = inView(field);
+    QVERIFY2(
+        fieldRect.left() >= 0 && fieldRect.right() <= visible.right(),
+        qPrintable(
+            QStringLiteral("field %1..%2 in %3").arg(fieldRect.left()).arg(fieldRect.right()).arg(visible.width())));
+    const QList<PaintedText::Run> digits = PaintedText::runs(field);
+    QVERIFY(!digits.isEmpty());
+    QCOMPARE(digits.first().text, QStringLiteral("0.75"));
+    QVERIFY(digits.first().at.x() >= 0);
+    QVERIFY(digits.first().at.x() + field->fontMetrics().horizontalAdvance(QStringLiteral("0.75")) <= field->width());
+
+    // the toolbar's four buttons inside the element
+    QVERIFY(view->toolbar());
+    const QList<QToolButton *> tools = view->toolbar()->findChildren<QToolButton *>();
+    QCOMPARE(tools.size(), 4);
+    for (QToolButton *b : tools) {
+        const QRect r(b->mapTo(view, QPoint(0, 0)), b->size());
+        QVERIFY2(view->rect().contains(r) && b->width() >= 8, qPrintable(QStringLiteral("%1 at %2..%3 in %4")
+                                                                             .arg(b->objectName())
+                                                                             .arg(r.left())
+                                                                             .arg(r.right())
+                                                                             .arg(view->width())));
+    }
+    if (width >= 125)
+        QCOMPARE(view->toolbar()->width(), 125); // the full toolbar where there is room
+
+    // the add button shows the start of its text
+    auto *add = view->findChild<QPushButton *>(QStringLiteral("keyValueAdd"));
+    QVERIFY(add);
+    const QString label = add->text();
+    QCOMPARE(label, QStringLiteral("Add Key-Value Pair"));
+    const QList<PaintedText::Run> addRuns = PaintedText::runs(add);
+    QVERIFY(!addRuns.isEmpty());
+    const QString shown = addRuns.first().text;
+    QVERIFY2(shown == label || (shown.endsWith(QChar(0x2026)) && label.startsWith(shown.chopped(1))),
+             qPrintable(shown));
+    QVERIFY(addRuns.first().at.x() >= 0);
+    QVERIFY(addRuns.first().at.x() + add->fontMetrics().horizontalAdvance(shown) <= add->width());
+
+    // the call id from its start
+    auto *line = editorIn<QLineEdit>(view, "c_line");
+    QVERIFY(line);
+    const QList<PaintedText::Run> lineRuns = PaintedText::runs(line);
+    QVERIFY(!lineRuns.isEmpty());
+    QVERIFY2(lineRuns.first().text.startsWith(QStringLiteral("flow-call")), qPrintable(lineRuns.first().text));
+    QVERIFY2(lineRuns.first().at.x() >= 0 && lineRuns.first().at.x() < 8,
+             qPrintable(QString::number(lineRuns.first().at.x())));
+
+    // the content is taller than the element: the bar shows, thin
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY2(bar->width() <= 8, qPrintable(QString::number(bar->width())));
+
+    Screenshots::saveLightDark(page, QStringLiteral("af_flow_element_%1").arg(width), [page]() { settle(page); });
+    if (width == 150) {
+        nav->resize(768, 800);
+        settle(page);
+        Screenshots::saveLightDark(nav.get(), QStringLiteral("af_flow_design_768"), [page]() { settle(page); });
+    }
+}
+
+void TestAfFlowDesign::dropDownArrowFollowsTheZoom_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("0.33") << 0.33;
+    QTest::newRow("0.5") << 0.5;
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("2") << 2.0;
+}
+
+// The choice editor's drop-down area is 20·z wide and its arrow no taller than the text beside it, at small zooms
+// too (a fixed 12-px arrow stood three times the text's height at 0.33).
+void TestAfFlowDesign::dropDownArrowFollowsTheZoom()
+{
+    QFETCH(double, zoom);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    const ElementPtr e = addWithParameter(
+        page, Json{{"title", "模型"}, {"type", "string"}, {"dict", {"qwen72b", "glm4"}}, {"value", "glm4"}});
+    e->changePosition(page->dashboard().elements[0]->position);
+    page->dashboard().setZoomFactor(zoom, e->position);
+    settle(page);
+    FlowElementView *view = viewOf(page, e);
+    QVERIFY(view && view->isVisible());
+    auto *combo = editorIn<QComboBox>(view, "p");
+    QVERIFY(combo && combo->isVisible());
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.subControls = QStyle::SC_All;
+    const QRect area = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+    QVERIFY2(area.width() <= qRound(20 * zoom) + 1, qPrintable(QStringLiteral("%1 wide").arg(area.width())));
+    // the drawn arrow: the rows of the area with pixels that stand out from the area's ground
+    const QImage picture = combo->grab().toImage().scaled(combo->size());
+    const QColor ground = picture.pixelColor(area.right(), area.top());
+    int top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = picture.pixelColor(x, y);
+            if (qAbs(p.red() - ground.red()) + qAbs(p.green() - ground.green()) + qAbs(p.blue() - ground.blue()) > 90) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+    QVERIFY(top >= 0); // an arrow is drawn
+    const int arrowHeight = bottom - top + 1;
+    QVERIFY2(arrowHeight <= combo->fontMetrics().height() + 1,
+             qPrintable(QStringLiteral("arrow %1 high, text %2").arg(arrowHeight).arg(combo->fontMetrics().height())));
+    if (zoom < 0.5)
+        Screenshots::saveLightDark(page, QStringLiteral("af_flow_choice_zoom_0.33"), [page]() { settle(page); });
 }
 
 void TestAfFlowDesign::editors()

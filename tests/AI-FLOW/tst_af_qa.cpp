@@ -16,6 +16,7 @@
 #include "support/client_fixture.h"
 #include "support/compact_rows.h"
 #include "support/page_fixtures.h"
+#include "support/painted_text.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -23,6 +24,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -131,7 +133,11 @@ private slots:
     void rejectedFileIsReportedAndTheNextOneUploads();
     void failedDocumentListEmptiesTheTable();
     void longNameIsElidedAndThePageKeepsItsWidth();
+    void documentCellsShowWhole_data();
+    void documentCellsShowWhole();
     // the query pane
+    void searchRowStaysWithinTheRule_data();
+    void searchRowStaysWithinTheRule();
     void queryGoesToTheChosenBase();
     void failedQueryKeepsTheOldCards();
     void queryWithoutPassagesShowsNoCards();
@@ -441,6 +447,43 @@ void TestAfQa::existingBaseLoadsAndRefreshes()
     QCOMPARE(s().requestsTo(QStringLiteral("/qafilelist")).size(), 1);
 }
 
+void TestAfQa::documentCellsShowWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("768") << 768;
+    QTest::newRow("1440") << 1440;
+}
+
+// The status, count and time cells are painted whole (no "…"), at a window of 768 as at a wide one; the name takes
+// the room that is left.
+void TestAfQa::documentCellsShowWhole()
+{
+    QFETCH(int, width);
+    AIFlowQADetailHomepage *page = openDetail({QStringLiteral("产品手册"), false, 1});
+    nav->resize(width, 800);
+    QVERIFY(TestEnv::waitUntil([&] { return page->isLoaded() && page->documents()->rowCount() > 0; }));
+    QCoreApplication::processEvents();
+    QTableView *table = page->table();
+    QVERIFY(table->horizontalScrollBar()->maximum() == 0 || !table->horizontalScrollBar()->isVisible());
+    const QList<PaintedText::Run> runs = PaintedText::runs(table->viewport());
+    for (int column = 1; column < table->model()->columnCount(); ++column) {
+        const QModelIndex index = table->model()->index(0, column);
+        const QRect cell = table->visualRect(index);
+        QString shown;
+        for (const PaintedText::Run &r : runs)
+            if (cell.contains(r.at.toPoint()))
+                shown += r.text;
+        QCOMPARE(shown, table->model()->data(index).toString());
+    }
+    // the header labels too stay whole where the columns are sized to them
+    QHeaderView *header = table->horizontalHeader();
+    for (int column = 1; column < table->model()->columnCount(); ++column) {
+        const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+        QCOMPARE(PaintedText::textIn(header, section), table->model()->headerData(column, Qt::Horizontal).toString());
+    }
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_detail_%1").arg(width));
+}
+
 void TestAfQa::dragHoverSwapsTheColours()
 {
     AIFlowQADetailHomepage *page = openDetail({QStringLiteral("产品手册"), false, 1});
@@ -565,6 +608,40 @@ void TestAfQa::longNameIsElidedAndThePageKeepsItsWidth()
     nav->resize(1400, 800);
     QCoreApplication::processEvents();
     Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_detail_long_name_wide"));
+}
+
+void TestAfQa::searchRowStaysWithinTheRule_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("pane of a 768 window") << 768 - 260 - 5;
+    QTest::newRow("narrower") << 470;
+    QTest::newRow("wide") << 1200;
+}
+
+// The choice, the query field and the search button stand between the ends of the header's rule, in a narrow pane
+// as in a wide one, and the query field keeps a usable width.
+void TestAfQa::searchRowStaysWithinTheRule()
+{
+    QFETCH(int, width);
+    paneSize = QSize(width, 700);
+    auto *pane = openPane<AIFlow_QASearch>();
+    QCoreApplication::processEvents();
+    auto *rule = pane->findChild<QWidget *>(QStringLiteral("workspaceRule"));
+    QVERIFY(rule);
+    const QRect ruleRect(rule->mapTo(pane, QPoint(0, 0)), rule->size());
+    for (QWidget *part : {static_cast<QWidget *>(pane->choice()), static_cast<QWidget *>(pane->queryField()),
+                          static_cast<QWidget *>(pane->searchButton())}) {
+        const QRect r(part->mapTo(pane, QPoint(0, 0)), part->size());
+        QVERIFY2(r.left() >= ruleRect.left() && r.right() <= ruleRect.right(),
+                 qPrintable(QStringLiteral("%1 at %2..%3, the rule %4..%5")
+                                .arg(part->objectName())
+                                .arg(r.left())
+                                .arg(r.right())
+                                .arg(ruleRect.left())
+                                .arg(ruleRect.right())));
+    }
+    QVERIFY(pane->queryField()->width() >= 120);
+    Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_search_pane_%1").arg(width));
 }
 
 void TestAfQa::queryGoesToTheChosenBase()

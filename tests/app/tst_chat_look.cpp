@@ -233,6 +233,89 @@ private slots:
         QVERIFY(content.width() > 24 + 8);
     }
 
+    // The model box is 280 wide where the sidebar has the room and as wide as the sidebar where it has not (260 at
+    // first; the drawer in a narrow window), centred in it either way, the button centred in the box.
+    void modelBoxIsCentredInTheSidebar_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide, 768") << 768;
+        QTest::newRow("wide, 1440") << 1440;
+        QTest::newRow("narrow drawer") << 600;
+    }
+    void modelBoxIsCentredInTheSidebar()
+    {
+        QFETCH(int, width);
+        seedSmall();
+        f->openPage(0, width);
+        if (width < 768) {
+            f->page->openDrawer();
+            QVERIFY(TestEnv::waitUntil([&] { return f->page->drawerOpen(); }));
+        }
+        QWidget *sidebar = f->page->sidebar();
+        QVERIFY(TestEnv::waitUntil([&] { return f->page->modelButton()->isVisible(); }));
+        QTest::qWait(50);
+        auto *box = sidebar->findChild<QWidget *>(QStringLiteral("modelBox"));
+        QVERIFY(box);
+        const QRect inBar(box->mapTo(sidebar, QPoint(0, 0)), box->size());
+        const QString where = QStringLiteral("box %1..%2 in a sidebar %3 wide")
+                                  .arg(inBar.left())
+                                  .arg(inBar.right())
+                                  .arg(sidebar->width());
+        QCOMPARE(box->width(), qMin(280, sidebar->width()));
+        QVERIFY2(inBar.left() >= 0 && inBar.right() < sidebar->width(), qPrintable(where));
+        QVERIFY2(qAbs(inBar.left() - (sidebar->width() - 1 - inBar.right())) <= 1, qPrintable(where));
+        QWidget *button = f->page->modelButton();
+        const QRect buttonInBox(button->mapTo(box, QPoint(0, 0)), button->size());
+        QVERIFY(qAbs(buttonInBox.left() - (box->width() - 1 - buttonInBox.right())) <= 1);
+        Screenshots::saveLightDark(f->page->window(), QStringLiteral("chat_sidebar_%1").arg(width));
+    }
+
+    // The icons of the group, chat and model menus stand clear of the menu's left edge (they touched it).
+    void menuIconsStandClearOfTheEdge_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("group") << QStringLiteral("group");
+        QTest::newRow("chat") << QStringLiteral("chat");
+        QTest::newRow("model") << QStringLiteral("model");
+    }
+    void menuIconsStandClearOfTheEdge()
+    {
+        QFETCH(QString, menu);
+        seedSmall();
+        f->openPage(0);
+        QMenu *shown = nullptr;
+        if (menu == QLatin1String("model")) {
+            f->page->modelButton()->click();
+            QVERIFY(TestEnv::waitUntil([&] {
+                shown = f->page->findChild<QMenu *>(QStringLiteral("modelChoice"));
+                return shown && shown->isVisible();
+            }));
+        } else {
+            shown = openRowMenu(menu == QLatin1String("group") ? f->node(1) : f->node(f->chat(20)));
+        }
+        QVERIFY(shown);
+        QTest::qWait(50);
+        const QImage picture = shown->grab().toImage();
+        picture.save(Screenshots::dir() + QStringLiteral("/chat_menu_%1.png").arg(menu));
+        for (QAction *a : shown->actions()) {
+            const QRect row = shown->actionGeometry(a);
+            const int y = row.center().y();
+            const QColor ground = picture.pixelColor(row.right() - 4, y);
+            // the first column from the edge (past a 1-px frame) where something is drawn on the row
+            int first = -1;
+            for (int x = 1; x < row.left() + 40 && first < 0; ++x)
+                for (int dy = -6; dy <= 6 && first < 0; ++dy) {
+                    const QColor p = picture.pixelColor(x, y + dy);
+                    if (qAbs(p.red() - ground.red()) + qAbs(p.green() - ground.green()) +
+                            qAbs(p.blue() - ground.blue()) >
+                        90)
+                        first = x;
+                }
+            QVERIFY2(first >= 8, qPrintable(QStringLiteral("%1: icon at x = %2").arg(a->text()).arg(first)));
+        }
+        shown->close();
+    }
+
     // The model menu draws its icons at the model button's 24 pixels.
     void modelMenuIconsAreTheButtons()
     {

@@ -8,6 +8,7 @@
 #include "client/qx_api.h"
 #include "client/qx_network_cache.h"
 #include "common/qx_app_bar.h"
+#include "common/qx_icon_button.h"
 #include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_other.h"
@@ -26,6 +27,7 @@
 #include "support/ui_helpers.h"
 
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -475,7 +477,8 @@ private slots:
              {QStringLiteral("860000000000001/rec/1003600-1"), QStringLiteral("860000000000001/rec/1090000-2")}) {
             TreeNodePtr leaf = seededLeaf(stem);
             QVERIFY(leaf);
-            QVERIFY2(QUrl(leaf->record().audioUrl).path() == "/audiofile/" + stem + ".mp3", qPrintable(leaf->record().audioUrl));
+            QVERIFY2(QUrl(leaf->record().audioUrl).path() == "/audiofile/" + stem + ".mp3",
+                     qPrintable(leaf->record().audioUrl));
             auto *page = open(leaf);
             // a copy not yet in the cache plays from the download's file, which becomes the copy when complete
             const QString local = OssFileCache::localPathFor(leaf->record().audioUrl);
@@ -503,7 +506,8 @@ private slots:
     void audioThatCannotBeFetchedShowsWhy()
     {
         TreeNodePtr leaf = ownLeaf(longTranscript(10));
-        leaf->record().audioUrl = fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/missing/none.ogg");
+        leaf->record().audioUrl =
+            fx->scheme() + QStringLiteral("://") + fx->host() + QStringLiteral("/missing/none.ogg");
         auto *page = open(leaf);
         QVERIFY(TestEnv::waitUntil([&] { return page->audioFailed(); }));
         QVERIFY(page->playerWidget()->outdated());
@@ -658,6 +662,38 @@ private slots:
         answerDialog(0);
         QTest::qWait(100);
         QCOMPARE(standin().requestsTo(QStringLiteral("/setaudiofiletitle")).size(), 1);
+    }
+
+    // The summary tab's translate menu opens inside the window, also from its button near a narrow window's right
+    // edge, and below its button where there is room.
+    void translateMenuStaysInTheWindow_data() { addWindowWidths(); }
+    void translateMenuStaysInTheWindow()
+    {
+        QFETCH(int, width);
+        auto *page = open(ownLeaf(longTranscript(10)), width, 700);
+        page->tabs()->setCurrentIndex(1);
+        // the bar is built again as the tab settles: the visible button of the bar shown now
+        QX_IconButton *button = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            button = nullptr;
+            for (auto *b : page->findChildren<QX_IconButton *>(QStringLiteral("translateAction")))
+                if (b->isVisible())
+                    button = b;
+            return button != nullptr;
+        }));
+        const int below = button->mapToGlobal(QPoint(0, button->height())).y();
+        button->onTap();
+        QMenu *menu = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            menu = page->findChild<QMenu *>(QStringLiteral("translateMenu"));
+            return menu && menu->isVisible();
+        }));
+        const QString outside = menuOutsideWindow(menu, page->window());
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        QVERIFY(menu->y() >= below);
+        menu->grab().save(Screenshots::dir() + QStringLiteral("/recording_translate_menu_%1.png").arg(width));
+        menu->close();
+        Screenshots::saveLightDark(page->window(), QStringLiteral("recording_summary_tab_%1").arg(width));
     }
 
     void leavingWhileSummarisingIsRefused()

@@ -9,9 +9,9 @@
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_toast.h"
+#include "markdown_custom/qx_markdown_view.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
-#include "markdown_custom/qx_markdown_view.h"
 #include "state/root_state.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
@@ -189,13 +189,18 @@ private slots:
         QTest::newRow("time title") << "10:20:30 时长4秒"
                                     << "2024-12-20  10:20:30 录音"
                                     << "时长4秒";
-        QTest::newRow("scanned text, cut at a word")
-            << "The quick brown fox jumps over the lazy dog." << "2024-12-20  The quick brown fox…" << "";
-        QTest::newRow("short text") << "Knowledge is power." << "2024-12-20  Knowledge is power." << "";
+        QTest::newRow("scanned text, cut at a word") << "The quick brown fox jumps over the lazy dog."
+                                                     << "2024-12-20  The quick brown fox…"
+                                                     << "";
+        QTest::newRow("short text") << "Knowledge is power."
+                                    << "2024-12-20  Knowledge is power."
+                                    << "";
         QTest::newRow("Chinese text, cut at a character")
-            << "敏捷的棕色狐狸跳过了懒狗，然后又跳回来继续在草地上奔跑玩耍" << "2024-12-20  敏捷的棕色狐狸跳过了懒狗，然后又跳回来继续在草地…"
+            << "敏捷的棕色狐狸跳过了懒狗，然后又跳回来继续在草地上奔跑玩耍"
+            << "2024-12-20  敏捷的棕色狐狸跳过了懒狗，然后又跳回来继续在草地…"
             << "";
-        QTest::newRow("one long word") << QString(30, QLatin1Char('a')) << "2024-12-20  " + QString(24, QLatin1Char('a')) + "…"
+        QTest::newRow("one long word") << QString(30, QLatin1Char('a'))
+                                       << "2024-12-20  " + QString(24, QLatin1Char('a')) + "…"
                                        << "";
     }
     void summaryHeading()
@@ -402,6 +407,25 @@ private slots:
         QVERIFY(TestEnv::waitUntil([&] { return !standin().requestsTo("/summary").isEmpty(); }));
         QCOMPARE(summaryBodies().last()["lang"], Json("French"));
         QCOMPARE(summaryBodies().last()["texttosummary"], Json("Summary text"));
+    }
+
+    // The translate button's language menu opens inside the window, at a narrow width as at a wide one.
+    void languageMenuStaysInTheWindow_data() { addWindowWidths(); }
+    void languageMenuStaysInTheWindow()
+    {
+        QFETCH(int, width);
+        saveSummary(QStringLiteral("word-notes"), QStringLiteral("Summary text"));
+        auto *page = openSummary(record(QStringLiteral("Knowledge is power."), QStringLiteral("x")));
+        nav->resize(width, 720);
+        QTest::qWait(50);
+        page->translateButton()->click();
+        QMenu *menu = openMenu("languageMenu");
+        QVERIFY(menu);
+        const QString outside = menuOutsideWindow(menu, page->window());
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        menu->grab().save(Screenshots::dir() + QStringLiteral("/summary_language_menu_%1.png").arg(width));
+        menu->close();
+        Screenshots::saveLightDark(page->window(), QStringLiteral("summary_page_%1").arg(width));
     }
 
     void stopDuringTheFirstOfThreePieces()

@@ -15,6 +15,7 @@
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/console_panels.h"
+#include "support/painted_text.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -72,6 +73,8 @@ private slots:
     void importDropSequence();
     void importClickAndCancel();
     void importFailureToast();
+    void importHeadersShowAnEllipsis_data();
+    void importHeadersShowAnEllipsis();
     void doublePressSendsOneRequest();
     void screenshots();
 
@@ -429,6 +432,60 @@ void TestBeDevices::importDropSequence()
     QCOMPARE(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("Number of Successful Imports"));
     QCOMPARE(model->columnCount(), 6);
+}
+
+void TestBeDevices::importHeadersShowAnEllipsis_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("someCut"); // the window is narrow enough that a header must be cut
+    QTest::newRow("en-768") << QStringLiteral("en") << 768 << true;
+    QTest::newRow("en-1000") << QStringLiteral("en") << 1000 << true;
+    QTest::newRow("en-1440") << QStringLiteral("en") << 1440 << true; // 1280 shared by six
+    QTest::newRow("en-2000") << QStringLiteral("en") << 2000 << true;
+    QTest::newRow("zh-768") << QStringLiteral("zh") << 768 << false;
+}
+
+// What each header paints: its whole label where it fits on one line, else the label's start and "…" within the
+// section (never a label merely clipped at the section's edge).
+void TestBeDevices::importHeadersShowAnEllipsis()
+{
+    QFETCH(QString, language);
+    QFETCH(int, width);
+    QFETCH(bool, someCut);
+    AppLocalizations::activate(language);
+    auto *page = new Tovik_Backend_ImportFile(api, 3, QStringLiteral("KVD"));
+    host = std::make_unique<PageHost>(page, QSize(width, 800));
+    QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
+    QVERIFY(listed.wait(10000));
+    QCoreApplication::processEvents();
+    QHeaderView *header = page->importTable()->horizontalHeader();
+    const QAbstractItemModel *model = page->importTable()->model();
+    bool cut = false;
+    for (int i = 0; i < model->columnCount(); ++i) {
+        const QString label = model->headerData(i, Qt::Horizontal).toString();
+        const QRect section(header->sectionViewportPosition(i), 0, header->sectionSize(i), header->height());
+        const QString shown = PaintedText::textIn(header, section);
+        QFont bold = header->font();
+        bold.setPixelSize(14);
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        // the section's text starts 6 px in, after its padding, and ends at the border on its right
+        const int room = section.width() - 6 - 1;
+        if (metrics.horizontalAdvance(label) <= room) {
+            QCOMPARE(shown, label);
+            continue;
+        }
+        cut = true;
+        QVERIFY2(shown.endsWith(QStringLiteral("…")), qPrintable(label + QStringLiteral(" shown as ") + shown));
+        QVERIFY2(label.startsWith(shown.chopped(1)), qPrintable(shown));
+        // the cut text with its ellipsis fits the section
+        QVERIFY2(metrics.horizontalAdvance(shown) <= room, qPrintable(shown));
+    }
+    if (someCut)
+        QVERIFY(cut);
+    Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_import_headers_") + QTest::currentDataTag());
+    AppLocalizations::activate(QStringLiteral("en"));
 }
 
 void TestBeDevices::importClickAndCancel()

@@ -308,7 +308,8 @@ private slots:
         auto *label = failure->findChild<QLabel *>(QStringLiteral("loadFailureText"));
         QVERIFY(label);
         const int oneRow = label->fontMetrics().horizontalAdvance(shown);
-        const int room = failure->width() - 32 - 12 - failure->retryButton()->width();
+        const QMargins sides = failure->layout()->contentsMargins();
+        const int room = failure->width() - sides.left() - sides.right() - 12 - failure->retryButton()->width();
         if (room > oneRow + 2)
             QVERIFY2(label->height() < 2 * label->fontMetrics().lineSpacing(),
                      qPrintable(QStringLiteral("%1 px wide, %2 px high in a pane of %3 px")

@@ -4,8 +4,8 @@
 #include "client/qx_api.h"
 #include "common/qx_overlay.h"
 #include "common/qx_toast.h"
-#include "shell/app_view.h"
 #include "main/tovik_home_page.h"
+#include "shell/app_view.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 
@@ -115,4 +115,30 @@ inline TovikHomePage *startApp(std::unique_ptr<AppView> &view)
         return home && home->ready();
     });
     return home;
+}
+
+// The two window widths a look is checked at: the narrowest wide layout (768) and a full-width window (1440), as the
+// int column "width".
+inline void addWindowWidths()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("768") << 768;
+    QTest::newRow("1440") << 1440;
+}
+
+// Where a shown menu hangs past the window, in words; empty when it lies wholly inside.
+inline QString menuOutsideWindow(const QWidget *menu, const QWidget *window)
+{
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    if (area.contains(menu->geometry()))
+        return {};
+    return QStringLiteral("menu at %1,%2 (%3 x %4) in a window at %5,%6 (%7 x %8)")
+        .arg(menu->x())
+        .arg(menu->y())
+        .arg(menu->width())
+        .arg(menu->height())
+        .arg(area.x())
+        .arg(area.y())
+        .arg(area.width())
+        .arg(area.height());
 }
