@@ -1,4 +1,5 @@
 #include "common/qx_lazy_area.h"
+#include "common/qx_theme_style.h"
 
 #include <QScrollBar>
 #include <algorithm>
@@ -16,6 +17,9 @@ QX_LazyArea::QX_LazyArea(Qt::Orientation orientation, QWidget *parent)
     setVerticalScrollBarPolicy(sideways ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(sideways ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     bar()->setSingleStep(20);
+    // the kit's thin bar in either look (the platform's stays light in dark), set on the bar alone so that the
+    // items keep their own looks
+    qx_style::applyScrollBar(bar());
 }
 
 QScrollBar *QX_LazyArea::bar() const

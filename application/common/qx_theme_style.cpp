@@ -231,4 +231,9 @@ void applyScrollArea(QWidget *area)
     followTheme(area, [](QWidget *a) { a->setStyleSheet(scrollArea()); });
 }
 
+void applyScrollBar(QWidget *bar)
+{
+    followTheme(bar, [](QWidget *b) { b->setStyleSheet(scrollBars()); });
+}
+
 } // namespace qx_style

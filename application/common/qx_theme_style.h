@@ -51,5 +51,8 @@ void applyComboBox(QComboBox *box, bool bare = false);
 void setComboBoxScale(QComboBox *box, double scale);
 // Styles the scroll area now and again on every theme change.
 void applyScrollArea(QWidget *area);
+// Styles one scroll bar alone as the kit's, now and on every theme change: for a view whose own sheet would reach its
+// items (a list of cards), where the area's sheet would restyle every card.
+void applyScrollBar(QWidget *bar);
 
 } // namespace qx_style

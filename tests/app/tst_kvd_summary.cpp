@@ -19,6 +19,7 @@
 #include "support/console_capture.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
+#include "support/scroll_bar_look.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -354,6 +355,28 @@ private slots:
         dismissDialogs();
         QVERIFY(TestEnv::waitUntil([&] { return page->currentFlow().empty(); }));
         QVERIFY(bodiesTo().isEmpty());
+    }
+
+    // The flow sheet opened in the dark look, in a window too short for its list: the list scrolls by the kit's thin
+    // bar, not the platform's light one with arrows.
+    void flowSheetScrollBarIsThinInDark()
+    {
+        Screenshots::setTheme(true);
+        const auto back = qScopeGuard([] { Screenshots::setTheme(false); });
+        showNavigator(768, 420);
+        auto *page = open(leafWith(QStringLiteral("text")));
+        page->CallSelectSummary();
+        Tovik_Select_Flow *picker = flowSheet();
+        QVERIFY(picker);
+        auto *grid = picker->findChild<QX_LazyArea *>(QStringLiteral("flowCategories"));
+        QVERIFY(grid);
+        QScrollBar *bar = grid->verticalScrollBar();
+        QVERIFY(TestEnv::waitUntil([&] { return bar->isVisible(); }));
+        QTest::qWait(50);
+        QVERIFY2(barThickness(bar) <= 8, qPrintable(QString::number(barThickness(bar))));
+        const int light = lightBarPixels(bar, qGray(qx_theme::theme().borderColor.rgb()) + 24);
+        QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
+        dismissDialogs();
     }
 
     void savedSummaries()
