@@ -183,6 +183,7 @@ StudyTree::Page StudyTree::makePage(const QString &devid, const QList<ServiceFil
             page.texts << Page::Text{title, url, hit.record, hit.record && hit.day == -1};
         }
     }
+    page.lastDayKey = dayKey;
     return page;
 }
 
