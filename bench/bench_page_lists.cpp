@@ -53,6 +53,7 @@ struct List
     QString path;
     std::function<QWidget *()> open;
     std::function<bool(QWidget *)> shown;
+    ApiParams query = {}; // of the request that makes the many-rows reply (the route answers its first row)
 };
 
 Service service;
@@ -72,7 +73,7 @@ QByteArray replyOf(const List &list, int rows)
         service.standin->manyRowsCount = rows;
         service.standin->failNext(list.path, distinct ? FailMode::DistinctRows : FailMode::ManyRows);
     });
-    const QString url = api->buildUrl(list.path);
+    const QString url = api->buildUrl(list.path, list.query);
     Json body = Json::object();
     body["audiofilename"] = kRecording.toStdString();
     const ApiReply raw =
@@ -128,13 +129,18 @@ const std::vector<List> &lists()
              auto *strip = static_cast<Tovik_Devices *>(page);
              return !strip->loading() && !strip->cards().isEmpty();
          }},
-        {"study history", "GET", QStringLiteral("/getdevrecordex"),
+        {"study history",
+         "GET",
+         QStringLiteral("/getdevrecordex"),
          []() {
              return sized(new Tovik_ServerFile(api, QStringLiteral("860000000000002"), QStringLiteral("SPOTTING"),
                                                QStringLiteral("pen")),
                           900, 700);
          },
-         [](QWidget *page) { return !static_cast<Tovik_ServerFile *>(page)->loading(); }},
+         [](QWidget *page) { return !static_cast<Tovik_ServerFile *>(page)->loading(); },
+         // the pen's own study files: every one a record of its own day and time (the recordings' names are no
+         // study files and would make no rows)
+         {{QStringLiteral("devid"), QStringLiteral("860000000000002")}}},
         {"recordings", "GET", QStringLiteral("/getdevrecordex"),
          []() { return sized(new Tovik_FileList(api, QStringLiteral("APP"), QStringLiteral("APP")), 900, 700); },
          [](QWidget *page) { return !static_cast<Tovik_FileList *>(page)->loading(); }},

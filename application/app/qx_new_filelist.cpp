@@ -235,7 +235,7 @@ QCoro::Task<> Tovik_FileList::fileSlice(int generation)
     while (m_pendingAt < m_pending.size()) {
         const ServiceFile &entry = m_pending.at(m_pendingAt);
         const qsizetype filed = m_pendingAt - first;
-        if (filed >= 2 * kSliceEntries || (filed >= kSliceEntries && recording::isRecordingEntry(entry.file)))
+        if (filed >= 2 * kSliceEntries || (filed >= kSliceEntries && recording::isRecordingEntry(entry.file())))
             break;
         if (std::optional<RecordingTree::TitleFetch> title = m_tree.addEntry(entry))
             titles.push_back(*title);

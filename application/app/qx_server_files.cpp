@@ -33,6 +33,9 @@
 namespace {
 constexpr int kPageSize = 100;
 constexpr int kRowHeight = 50;
+// A page's entries filed into the tree at a time: a page of any length costs nodes only for what has come near the
+// view.
+constexpr qsizetype kSliceEntries = 500;
 
 bool isRecord(const TreeNodeData *node)
 {
@@ -93,7 +96,12 @@ void Tovik_ServerFile::build()
     line->setAttribute(Qt::WA_StyledBackground);
     shownColumn->addWidget(line);
     m_treeView = new QXTreeView([this](QWidget *context, TreeNodeData *node) { return buildaudioitem(context, node); },
-                                m_treeController, [this](TreeNodeData *node) { onTap(node); }, QMargins(), {}, shown);
+                                m_treeController, [this](TreeNodeData *node) { onTap(node); }, QMargins(),
+                                [self = QPointer<Tovik_ServerFile>(this)]() -> QCoro::Task<> {
+                                    if (self)
+                                        co_await self->fileNextSlice();
+                                },
+                                shown);
     m_treeView->setRowHeight(kRowHeight);
     m_treeView->setFrameShape(QFrame::NoFrame);
     shownColumn->addWidget(m_treeView, 1);
@@ -162,7 +170,7 @@ void Tovik_ServerFile::showNodes()
 {
     m_treeController->treeNodes = m_tree.pen ? QList<TreeNodePtr>{m_tree.pen} : QList<TreeNodePtr>{};
     m_treeController->notifyListeners();
-    m_more->setVisible(m_hasMore);
+    m_more->setVisible(m_hasMore || morePending());
 }
 
 void Tovik_ServerFile::attachMenus(const QPointer<Tovik_ServerFile> &self, const QList<TreeNodePtr> &leaves)
@@ -199,6 +207,8 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     m_fetchingMore = false; // a further page of the replaced load is not filed
     m_fetching.clear();
     m_textFetches.clear();
+    m_pending = {};
+    m_pendingAt = 0;
     m_tree.reset(m_name);
     m_treeController->treeNodes.clear();
     m_treeController->notifyListeners();
@@ -229,10 +239,19 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
 
 QCoro::Task<bool> Tovik_ServerFile::fileEntries(int generation, const TreeNodeData *lastFile)
 {
+    // the client's list, shared (not copied): held even when the next request replaces it
+    m_pending = m_api->fileList;
+    m_pendingAt = 0;
+    m_sliceAt = m_tree.pageStart(lastFile);
+    return fileSlice(generation);
+}
+
+QCoro::Task<bool> Tovik_ServerFile::fileSlice(int generation)
+{
     QPointer<Tovik_ServerFile> self(this);
-    // the client's list, shared (not copied): the worker reads this copy even when the next request replaces it
-    const QList<ServiceFile> entries = m_api->fileList;
-    const StudyTree::PageStart start = m_tree.pageStart(lastFile);
+    const QList<ServiceFile> entries = m_pending.mid(m_pendingAt, kSliceEntries);
+    m_pendingAt += entries.size();
+    const StudyTree::PageStart start = m_sliceAt;
     const QString devid = m_devid;
     QCoro::Task<std::shared_ptr<StudyTree::Page>> making =
         runInWorker<StudyTree::Page>([self, devid, entries, start]() -> std::shared_ptr<StudyTree::Page> {
@@ -243,12 +262,39 @@ QCoro::Task<bool> Tovik_ServerFile::fileEntries(int generation, const TreeNodeDa
     const std::shared_ptr<StudyTree::Page> page = co_await making;
     if (!self || generation != m_generation)
         co_return false;
+    // the next slice continues the day of this one's last file, as the rest of one page would
+    m_sliceAt.dayKey = page->lastDayKey;
     m_tree.filePage(std::move(*page));
+    m_sliceAt.continuing = m_tree.pen && !m_tree.pen->children.isEmpty();
+    m_sliceAt.daysBefore = m_tree.pen ? m_tree.pen->children.size() : 0;
+    if (!morePending())
+        m_pending = {};
     co_return true;
+}
+
+QCoro::Task<> Tovik_ServerFile::fileNextSlice()
+{
+    // one slice at a time: a second call while one is being made would file the same entries twice
+    if (m_loading || m_fetchingMore || !morePending())
+        co_return;
+    QPointer<Tovik_ServerFile> self(this);
+    m_fetchingMore = true;
+    const int generation = m_generation;
+    const bool filed = co_await fileSlice(generation);
+    if (!self || !filed)
+        co_return;
+    m_fetchingMore = false;
+    showNodes();
+    emit loaded();
 }
 
 QCoro::Task<> Tovik_ServerFile::getlastdata()
 {
+    // the rest of a long page first, with no request
+    if (morePending()) {
+        co_await fileNextSlice();
+        co_return;
+    }
     QPointer<Tovik_ServerFile> self(this);
     TreeNodeData *last = m_tree.getlastnode();
     // the page continues after the last record (the last day may end in a folder without records)

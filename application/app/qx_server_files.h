@@ -1,8 +1,10 @@
 #pragma once
 // The dictionary pen's study history tab: what the pen uploaded, fetched 100 files at a time, as a tree of the pen,
-// one folder per day and one row per study record. A record's row shows, once its text file has been fetched, the
-// text the pen scanned with its translation beneath. A tap on a record opens the study record with flows; records are
-// deleted one at a time from the row menu or several at once in the selection mode.
+// one folder per day and one row per study record. A page of any length is filed into the tree a slice at a time, the
+// next slice when the list is scrolled to its end (or the button pressed), before a further page is asked for. A
+// record's row shows, once its text file has been fetched, the text the pen scanned with its translation beneath. A tap
+// on a record opens the study record with flows; records are deleted one at a time from the row menu or several at once
+// in the selection mode.
 #include "app/study_tree.h"
 #include "common/qx_fetch_queue.h"
 
@@ -44,6 +46,8 @@ public:
     StudyTree &tree() { return m_tree; }
     bool loading() const { return m_loading; }
     bool hasMore() const { return m_hasMore; }
+    // Entries of the last page not yet filed into the tree (a long page is filed a slice at a time).
+    qsizetype pendingEntries() const { return m_pending.size() - m_pendingAt; }
     bool selectMode() const { return m_selectMode; }
     void setSelectMode(bool on);
     QXTreeView *treeView() const { return m_treeView; }
@@ -66,10 +70,14 @@ private:
     QWidget *buildaudioitem(QWidget *context, TreeNodeData *node);
     // Gives each record its row menu (safe on a worker thread: the makers only hold the page weakly).
     static void attachMenus(const QPointer<Tovik_ServerFile> &self, const QList<TreeNodePtr> &leaves);
-    // Files the client's list (a page of entries that continues after `lastFile`, or the first) into the tree, the
-    // nodes made on a worker thread; false, with nothing filed, when the page was closed or the load replaced
-    // meanwhile.
+    // Takes the client's list (a page of entries that continues after `lastFile`, or the first) and files its first
+    // slice into the tree; false, with nothing filed, when the page was closed or the load replaced meanwhile.
     QCoro::Task<bool> fileEntries(int generation, const TreeNodeData *lastFile);
+    // Files the next slice of the page taken (the nodes made on a worker thread); false as fileEntries.
+    QCoro::Task<bool> fileSlice(int generation);
+    // The rest of a long page, filed a slice at a time as the list is scrolled to its end or the button pressed.
+    QCoro::Task<> fileNextSlice();
+    bool morePending() const { return m_pendingAt < m_pending.size(); }
     void showNodes();
     void applyTheme();
     QCoro::Task<> openRecord(TreeNodePtr leaf);
@@ -79,6 +87,9 @@ private:
     QString m_devtype;
     QString m_name;
     StudyTree m_tree;
+    QList<ServiceFile> m_pending;   // the page being filed, shared with the client's list
+    qsizetype m_pendingAt = 0;      // its first entry not yet filed
+    StudyTree::PageStart m_sliceAt; // where its next slice continues
     bool m_loading = true;
     bool m_selectMode = false;
     bool m_hasMore = false;

@@ -67,7 +67,7 @@ std::optional<RecordingTree::TitleFetch> RecordingTree::addEntry(const Json &ent
 
 std::optional<RecordingTree::TitleFetch> RecordingTree::addEntry(const ServiceFile &entry)
 {
-    const QString &path = entry.file;
+    const QString path = entry.file();
     if (recording::isSkippedOwner(path.section(QLatin1Char('/'), 0, 0)))
         return std::nullopt;
     const std::optional<recording::RecordingName> name = recording::parseRecordingPath(path);

@@ -138,7 +138,7 @@ StudyTree::Page StudyTree::makePage(const QString &devid, const QList<ServiceFil
     QHash<QString, TitleHit> titles;
     bool indexing = false;
     for (const ServiceFile &entry : entries) {
-        const QString &file = entry.file;
+        const QString file = entry.file();
         const std::optional<study::StudyName> name = study::parseStudyName(file);
         if (!name)
             continue;
@@ -183,6 +183,7 @@ StudyTree::Page StudyTree::makePage(const QString &devid, const QList<ServiceFil
             page.texts << Page::Text{title, url, hit.record, hit.record && hit.day == -1};
         }
     }
+    page.lastDayKey = dayKey;
     return page;
 }
 

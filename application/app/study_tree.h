@@ -81,6 +81,7 @@ public:
         QList<TreeNodePtr> days;      // new day folders, their records beneath them
         QList<TreeNodePtr> made;      // every record, in order
         QList<Text> texts;
+        QString lastDayKey; // the day of the page's last file ("" for none): where a page that follows continues
     };
     PageStart pageStart(const TreeNodeData *lastFile) const;
     static Page makePage(const QString &devid, const QList<ServiceFile> &entries, const PageStart &start);

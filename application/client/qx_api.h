@@ -30,18 +30,26 @@ class QWidget;
 // Ordered request parameters: name and (not yet encoded) value.
 using ApiParams = std::vector<std::pair<QString, QString>>;
 
-// One file of a recordings listing ("/getdevrecordex") as the recording pages keep it: its path, its address (UTF-8,
-// as it came) and its size; nothing else of the reply's row is kept.
+// One file of a recordings listing ("/getdevrecordex") as the recording pages keep it: its path and its address, one
+// after the other in one UTF-8 buffer (the address as it came), and its size; nothing else of the reply's row is kept.
 struct ServiceFile
 {
-    QString file;
-    QByteArray url;
+    ServiceFile() = default;
+    ServiceFile(const QString &file, QByteArrayView url, qint64 size);
+
+    QString file() const { return QString::fromUtf8(fileBytes()); }
+    QByteArrayView fileBytes() const { return QByteArrayView(m_texts.constData(), m_fileEnd); }
+    QByteArrayView url() const { return QByteArrayView(m_texts).sliced(m_fileEnd); }
+    QString urlText() const { return QString::fromUtf8(url()); }
     qint64 size = 0;
 
-    QString urlText() const { return QString::fromUtf8(url); }
     // A row read as the pages have always read it: `file` and `url` as their text (a number as its digits, anything
     // else empty), `size` as a whole number (a number in a text read, anything else 0).
     static ServiceFile fromRow(const Json &row);
+
+private:
+    QByteArray m_texts; // the path, then the address
+    qsizetype m_fileEnd = 0;
 };
 Q_DECLARE_TYPEINFO(ServiceFile, Q_RELOCATABLE_TYPE); // a long list grows in place
 

@@ -169,46 +169,72 @@ QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
 
 // ---- recordings --------------------------------------------------------------------------------------------------
 
+ServiceFile::ServiceFile(const QString &file, QByteArrayView url, qint64 size_) : size(size_)
+{
+    const QByteArray path = file.toUtf8();
+    m_texts.reserve(path.size() + url.size());
+    m_texts.append(path);
+    m_texts.append(url);
+    m_fileEnd = path.size();
+}
+
 ServiceFile ServiceFile::fromRow(const Json &row)
 {
-    // a text's bytes as they came: a conversion through QString would keep room for three times their length
+    // the address's bytes as they came: a conversion through QString would keep room for three times their length
     const Json *url = jFind(row, "url");
-    QByteArray urlBytes = url && url->is_string() ? QByteArray::fromStdString(url->get_ref<const std::string &>())
-                                                  : jStr(row, "url").toUtf8();
-    urlBytes.squeeze();
-    return ServiceFile{jStr(row, "file"), std::move(urlBytes), jInt(row, "size", 0)};
+    if (url && url->is_string())
+        return ServiceFile{jStr(row, "file"), QByteArrayView(url->get_ref<const std::string &>()),
+                           jInt(row, "size", 0)};
+    return ServiceFile{jStr(row, "file"), jStr(row, "url").toUtf8(), jInt(row, "size", 0)};
 }
+
+namespace {
+// Two UTF-8 texts in the order of their UTF-16 code units (as QString compares them): byte by byte while both are
+// ASCII, the rest as text from the first other byte.
+int compareAsText(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const auto x = uchar(a[i]);
+        const auto y = uchar(b[i]);
+        if (x >= 0x80 || y >= 0x80)
+            return QString::fromUtf8(a.sliced(i)).compare(QString::fromUtf8(b.sliced(i)), Qt::CaseSensitive);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+} // namespace
 
 bool Tovik_API::sortFileList(QList<ServiceFile> &list)
 {
     // the second and third "/"-parts of a path, as views into it
     struct Keyed
     {
-        QStringView second;
-        QStringView third;
+        QByteArrayView second;
+        QByteArrayView third;
         qsizetype index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(list.size()));
     for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString &file = list.at(i).file;
-        const qsizetype first = file.indexOf(QLatin1Char('/'));
-        const qsizetype second = first < 0 ? -1 : file.indexOf(QLatin1Char('/'), first + 1);
+        const QByteArrayView path = list.at(i).fileBytes();
+        const qsizetype first = path.indexOf('/');
+        const qsizetype second = first < 0 ? -1 : path.indexOf('/', first + 1);
         if (second < 0) {
             // one bad row never hides the others
             qWarning().noquote() << "getfilelist: a file name has fewer than three parts; it is left out:"
-                                 << consoleLine(file, 200);
+                                 << consoleLine(QString::fromUtf8(path), 200);
             continue;
         }
-        const qsizetype third = file.indexOf(QLatin1Char('/'), second + 1);
-        const QStringView path(file);
-        keyed.push_back({path.mid(first + 1, second - first - 1),
-                         third < 0 ? path.mid(second + 1) : path.mid(second + 1, third - second - 1), i});
+        const qsizetype third = path.indexOf('/', second + 1);
+        keyed.push_back({path.sliced(first + 1, second - first - 1),
+                         third < 0 ? path.sliced(second + 1) : path.sliced(second + 1, third - second - 1), i});
     }
     // code unit order; a shorter text sorts before a longer one that begins with it
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        const int c = a.second.compare(b.second, Qt::CaseSensitive);
-        return c != 0 ? c < 0 : a.third.compare(b.third, Qt::CaseSensitive) < 0;
+        const int c = compareAsText(a.second, b.second);
+        return c != 0 ? c < 0 : compareAsText(a.third, b.third) < 0;
     });
     QList<ServiceFile> sorted;
     sorted.reserve(qsizetype(keyed.size()));

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -121,6 +122,16 @@ private:
     static constexpr int kPadding = 8;
 };
 
+// The drop-down's width in characters for the chosen dealer's name: a wide (CJK) character counts as two, between
+// a short name's 8 and a long one's 24, beyond which the name is elided.
+int shownLength(const QString &name)
+{
+    int length = 0;
+    for (const QChar c : name)
+        length += c.unicode() >= 0x2E80 ? 2 : 1;
+    return qBound(8, length, 24);
+}
+
 // One menu entry: a 16-pixel icon, an 8-pixel gap (the menu's style) and the text (the menu's font, size 14).
 QAction *addMenuEntry(QMenu *menu, const QString &iconName, const QColor &iconColor, const QString &text)
 {
@@ -162,10 +173,17 @@ QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser
                 break;
             }
         }
+        // Sized by the chosen dealer's name, not by the widest of all names: a combo box that fits its contents
+        // measures every item when it is first shown, and its open list lays out every row unless they are all of
+        // one height, which held the window for seconds with a few hundred thousand dealers.
+        dropDown->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         dropDown->setModel(new DealerListModel(topOdmList, current, dropDown));
         dropDown->setCurrentIndex(current);
+        dropDown->setMinimumContentsLength(shownLength(dropDown->currentText()));
         // the open list: white names on the accent colour, the chosen dealer bold on a deeper shade
         dropDown->setItemDelegate(new DealerListDelegate(dropDown));
+        if (auto *list = qobject_cast<QListView *>(dropDown->view()))
+            list->setUniformItemSizes(true);
         connect(dropDown, &QComboBox::activated, this, [this, self](int index) {
             if (!self || index < 0 || index >= int(topOdmList.size()))
                 return;

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -276,6 +277,75 @@ private slots:
         QVERIFY(!history->moreButton()->isVisible());
     }
 
+    // A page far longer than a slice (a service that sends more than the 100 files asked for): the tree files it a
+    // slice at a time, the next slice as the list is scrolled to its end or the button pressed, with no request, and
+    // ends as the whole page filed at once would: the same day folders (a day goes on across a slice's end), each
+    // record once in the service's order. Only then does the button ask for a further page.
+    void longPageFiledBySlices()
+    {
+        const TestEnv::ScopedTimeZone zone("Asia/Shanghai");
+        // 1050 study records five minutes apart (some four days), all different
+        const int manyRows = standin().manyRowsCount;
+        standin().manyRowsCount = 1050;
+        standin().failNext(QStringLiteral("/getdevrecordex"), FailMode::DistinctRows);
+        Tovik_ServerFile *history = openHistory(openPen());
+        QVERIFY(history && !history->loading());
+        QCOMPARE(api->fileList.size(), 1050);
+        StudyTree &tree = history->tree();
+        QVERIFY2(tree.records().size() <= 500, qPrintable(QString::number(tree.records().size())));
+        QVERIFY(history->pendingEntries() > 0);
+        QVERIFY(history->moreButton()->isVisible());
+        standin().clearLog();
+        // scrolled to its end: the next slice
+        QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
+        const qsizetype firstSlice = tree.records().size();
+        QScrollBar *bar = history->treeView()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(tree.records().size() > firstSlice);
+        // the button files the rest
+        while (history->pendingEntries() > 0) {
+            history->moreButton()->click();
+            QVERIFY(loaded.wait(10000));
+        }
+        QVERIFY(standin().requestsTo("/getdevrecordex").isEmpty());
+        QCOMPARE(tree.records().size(), 1050);
+
+        StudyTree whole;
+        whole.reset(tree.pen->title);
+        whole.adddevappfile(kPen, api->fileList);
+        QCOMPARE(tree.pen->children.size(), whole.pen->children.size());
+        QVERIFY(tree.pen->children.size() >= 4);
+        QSet<int> ids;
+        for (qsizetype d = 0; d < whole.pen->children.size(); ++d) {
+            const TreeNodeData *day = tree.pen->children[d].get();
+            const TreeNodeData *expected = whole.pen->children[d].get();
+            QCOMPARE(day->title, expected->title);
+            QCOMPARE(day->expanded, expected->expanded);
+            QCOMPARE(day->children.size(), expected->children.size());
+            ids.insert(day->id);
+            for (qsizetype r = 0; r < expected->children.size(); ++r) {
+                const RecordFields &got = std::as_const(*day->children[r]).record();
+                const RecordFields &want = std::as_const(*expected->children[r]).record();
+                QCOMPARE(got.serverFile, want.serverFile);
+                QCOMPARE(got.textUrl, want.textUrl);
+                QCOMPARE(got.audioUrl, want.audioUrl);
+                QCOMPARE(day->children[r]->parent, day);
+                ids.insert(day->children[r]->id);
+            }
+        }
+        QCOMPARE(ids.size(), 1050 + tree.pen->children.size());
+
+        // the page is filed: the button asks for a further page after its last record
+        QVERIFY(history->hasMore());
+        const QString last = tree.lastRecord()->record().serverFile;
+        history->moreButton()->click();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(standin().requestsTo("/getdevrecordex").size(), 1);
+        QCOMPARE(standin().requestsTo("/getdevrecordex").last().param("startfile"), last);
+        standin().manyRowsCount = manyRows;
+    }
+
     // Study files far past any reply bound (a hostile service): each row reads its texts from the file's head and
     // stops the download there, so the rows show them at once and the page keeps no more than the heads.
     void hugeStudyFilesGiveTitlesFromTheirHeads()
@@ -346,13 +416,15 @@ private slots:
             QVERIFY(TestEnv::waitUntil([&] { return !shared->parent->children.contains(shared); }));
             delete button;
         }
-        QCOMPARE(standin().requestsTo("/deleteaudiofiles").last().json(), Json::array({toStd(shared->record().serverFile)}));
+        QCOMPARE(standin().requestsTo("/deleteaudiofiles").last().json(),
+                 Json::array({toStd(shared->record().serverFile)}));
         // the service no longer lists them
         history->findChild<QPushButton *>("refreshButton")->click();
         QSignalSpy loaded(history, &Tovik_ServerFile::loaded);
         QVERIFY(loaded.wait(10000));
         for (TreeNodeData *r : tree.records())
-            QVERIFY2(!paths.contains(r->record().serverFile) && r->record().serverFile != shared->record().serverFile, qPrintable(r->record().serverFile));
+            QVERIFY2(!paths.contains(r->record().serverFile) && r->record().serverFile != shared->record().serverFile,
+                     qPrintable(r->record().serverFile));
 
         // a failed deletion changes nothing and keeps selection mode
         tree.records()[0]->checked = true;

@@ -54,7 +54,7 @@ QList<TreeNodePtr> fileByWalk(StudyTree &tree, const QString &devid, const QList
         folder = tree.pen->children.isEmpty() ? nullptr : tree.pen->children.last().get();
     }
     for (const ServiceFile &entry : entries) {
-        const std::optional<study::StudyName> name = study::parseStudyName(entry.file);
+        const std::optional<study::StudyName> name = study::parseStudyName(entry.file());
         if (!name)
             continue;
         if (name->dayKey() != dayKey || !folder) {
@@ -70,7 +70,7 @@ QList<TreeNodePtr> fileByWalk(StudyTree &tree, const QString &devid, const QList
             auto leaf = std::make_shared<TreeNodeData>(title, tree.gettreeid());
             leaf->expanded = true;
             leaf->record().audioUrl = url;
-            leaf->record().serverFile = devid + QLatin1Char('/') + entry.file;
+            leaf->record().serverFile = devid + QLatin1Char('/') + entry.file();
             leaf->record().devType = QStringLiteral("SPOTTING");
             if (name->extension == QLatin1String("json"))
                 leaf->record().textUrl = url;

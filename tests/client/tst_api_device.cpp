@@ -24,7 +24,7 @@ class TestApiDevice : public QObject
     {
         QStringList out;
         for (const ServiceFile &e : list)
-            out << e.file;
+            out << e.file();
         return out;
     }
 
@@ -372,9 +372,9 @@ private slots:
         for (qsizetype i = 0; i < api()->fileList.size(); ++i) {
             const ServiceFile &kept = api()->fileList[i];
             const Json &row = rows[size_t(i)];
-            QCOMPARE(kept.file, jStr(row, "file"));
+            QCOMPARE(kept.file(), jStr(row, "file"));
             QCOMPARE(kept.urlText(), jStr(row, "url"));
-            QCOMPARE(kept.url, jStr(row, "url").toUtf8()); // the address goes back as these bytes
+            QCOMPARE(kept.url().toByteArray(), jStr(row, "url").toUtf8()); // the address goes back as these bytes
             QCOMPARE(kept.size, qint64(jInt(row, "size", 0)));
         }
         QCOMPARE(api()->fileList[7].urlText(), QStringLiteral("https://h/\u00e9\U0001F399?a=1&b=\""));

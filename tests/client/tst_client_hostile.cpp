@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(api->devices.size(), 1);
         QCOMPARE(api->devices[0].name(), QStringLiteral("kept"));
         QCOMPARE(api->fileList.size(), 1);
-        QCOMPARE(api->fileList[0].file, keptFiles[0].file);
+        QCOMPARE(api->fileList[0].file(), keptFiles[0].file());
         QCOMPARE(api->deviceFlows, kept);
     }
 

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -41,6 +42,8 @@ private slots:
     void openDealerListIsWhiteOnAccent_data();
     void openDealerListIsWhiteOnAccent();
     void openListMarksTheChosenDealer();
+    void longListChoosesByIdAndKeepsItsWidth_data();
+    void longListChoosesByIdAndKeepsItsWidth();
 
 private:
     QWidget *build(bool showUser = true);
@@ -355,6 +358,62 @@ void TestUserMenu::darkLightButton()
              QStringLiteral("light"));
     QTest::mouseClick(row->findChild<QToolButton *>("darkLightButton"), Qt::LeftButton);
     QVERIFY(!isDark());
+}
+
+void TestUserMenu::longListChoosesByIdAndKeepsItsWidth_data()
+{
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<QString>("longName");
+    QTest::newRow("chosen early, a long name far down")
+        << 3 << QStringLiteral("Dealer with a very long name ").repeated(6);
+    QTest::newRow("chosen far down, a long CJK name early") << 19990 << QStringLiteral("星河科技有限公司").repeated(8);
+}
+
+// With many dealers the drop-down still finds the chosen one by its id, shows its name and hands a chosen row's dealer
+// to the client; its width follows the chosen name, never the widest name of the list, and the open list's rows
+// are of one height, so that neither is worked out over every dealer.
+void TestUserMenu::longListChoosesByIdAndKeepsItsWidth()
+{
+    QFETCH(int, chosen);
+    QFETCH(QString, longName);
+    constexpr int dealers = 20000;
+    Json list = Json::array();
+    list.push_back(Json{{"id", -1}, {"name", "No item"}});
+    for (int i = 1; i < dealers; ++i)
+        list.push_back(Json{{"id", 1000 + i}, {"name", "Dealer " + std::to_string(i)}});
+    list[size_t(dealers / 2)]["name"] = longName.toStdString();
+    api->topOdmList = list;
+    api->selectedOdm = Json{{"id", 1000 + chosen}, {"name", "Dealer " + std::to_string(chosen)}};
+    api->selectedOdmId = 1000 + chosen;
+    QWidget *row = build(false);
+    host->show();
+    auto *dropDown = row->findChild<QComboBox *>("odmDropDown");
+    QVERIFY(dropDown);
+    QCOMPARE(dropDown->count(), dealers);
+    QCOMPARE(dropDown->currentIndex(), chosen);
+    QCOMPARE(dropDown->currentText(), QStringLiteral("Dealer %1").arg(chosen));
+    QCOMPARE(dropDown->itemData(chosen).toLongLong(), 1000 + chosen);
+    // as wide as the chosen name needs, far narrower than the long name
+    const int longWidth = dropDown->fontMetrics().horizontalAdvance(longName);
+    QVERIFY2(dropDown->sizeHint().width() < longWidth / 2,
+             qPrintable(QStringLiteral("%1 against %2").arg(dropDown->sizeHint().width()).arg(longWidth)));
+    QVERIFY(dropDown->sizeHint().width() >= dropDown->fontMetrics().horizontalAdvance(dropDown->currentText()));
+    auto *view = qobject_cast<QListView *>(dropDown->view());
+    QVERIFY(view);
+    QVERIFY(view->uniformItemSizes());
+    // the open list shows the rows around the chosen one and hands on the dealer of a row chosen there
+    dropDown->showPopup();
+    QVERIFY(TestEnv::waitUntil([&] { return view->isVisible(); }));
+    QCOMPARE(view->currentIndex().row(), chosen);
+    QVERIFY(view->viewport()->rect().intersects(view->visualRect(view->currentIndex())));
+    const int picked = dealers - 1;
+    view->scrollTo(view->model()->index(picked, 0));
+    const QRect target = view->visualRect(view->model()->index(picked, 0));
+    QVERIFY(view->viewport()->rect().contains(target.center()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, target.center());
+    QVERIFY(TestEnv::waitUntil([&] { return api->selectedOdmId == 1000 + picked; }));
+    QCOMPARE(api->selectedOdm, api->topOdmList[size_t(picked)]);
+    QCOMPARE(dropDown->currentIndex(), picked);
 }
 
 QTEST_MAIN(TestUserMenu)
