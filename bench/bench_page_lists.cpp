@@ -2,15 +2,16 @@
 // service on a thread of its own): the device strip, the study history, the recordings tab, a recording's saved
 // summaries, the dealer cards and the flow picker's catalogue, the console's grids (orders, devices, users: a page
 // of 50 asked for; the employees' whole list), and the workspace's knowledge-base query pane (its drop-down of every
-// base, the pane opened once the list is in), plugin cards and bot cards, each with 3,000 and 300,000 rows (--rows=N
-// adds a size, e.g. a smaller large case on a busy machine), and the console as it opens on the dealer cards (its
-// dealer drop-down in the bar reads the dealer list too). The rows are copies of the stand-in's first row; with
-// --distinct no two are alike (every study file with its own name and time, every dealer with its own texts:
-// Standin::distinctRow), as a real service's. For each load, from the request until the list is shown and painted:
-// the longest time the GUI thread did not get round to a 10 ms heartbeat, and how far the resident memory rose (peak)
-// against the reply's size. Goals: no block longer than 100 ms, growth at most 10 times the reply (read on the large
-// replies: a small list is dominated by the page itself), and the process's peak resident size below 400 MB. The
-// table's time is the whole load; the goal lines follow it, each with "met" or "NOT met".
+// base, the pane opened once the list is in), plugin cards and bot cards, each with 3,000 and 300,000 rows (the cards'
+// lists 3,000 only: the shared client reads those replies whole, within its size bound; --rows=N adds a size, e.g. a
+// smaller large case on a busy machine), and the console as it opens on the dealer cards (its dealer drop-down in the
+// bar reads the dealer list too). The rows are copies of the stand-in's first row; with --distinct no two are alike
+// (every study file with its own name and time, every dealer with its own texts: Standin::distinctRow), as a real
+// service's. For each load, from the request until the list is shown and painted: the longest time the GUI thread did
+// not get round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the reply's size. Goals: no
+// block longer than 100 ms, growth at most 10 times the reply (read on the large replies: a small list is dominated
+// by the page itself), and the process's peak resident size below 400 MB. The table's time is the whole load; the
+// goal lines follow it, each with "met" or "NOT met".
 #include "AI-FLOW/af_bots.h"
 #include "AI-FLOW/af_plugins.h"
 #include "AI-FLOW/af_qa_search.h"
@@ -60,6 +61,8 @@ struct List
     std::function<QWidget *()> open;
     std::function<bool(QWidget *)> shown;
     ApiParams query = {}; // of the request that makes the many-rows reply (the route answers its first row)
+    // the most rows measured (0: any): a list the shared client reads whole is bounded by its reply size
+    int mostRows = 0;
 };
 
 Service service;
@@ -207,19 +210,27 @@ const std::vector<List> &lists()
              auto *pane = holder->findChild<AIFlow_QASearch *>();
              return pane && pane->isVisible() && pane->choice()->count() > 1;
          }},
-        {"plugin cards", "GET", QStringLiteral("/pluginlist"),
+        {"plugin cards",
+         "GET",
+         QStringLiteral("/pluginlist"),
          []() { return sized(new AIFlow_Pluginmanager(api), 1400, 900); },
          [](QWidget *page) {
              auto *plugins = static_cast<AIFlow_Pluginmanager *>(page);
              return !plugins->isLoading() &&
                     !plugins->findChildren<QWidget *>(QStringLiteral("workspaceCard")).isEmpty();
-         }},
-        {"bot cards", "GET", QStringLiteral("/botlist"),
+         },
+         {},
+         30000},
+        {"bot cards",
+         "GET",
+         QStringLiteral("/botlist"),
          []() { return sized(new AIFlow_Botsmanager(api, QString()), 1400, 900); },
          [](QWidget *page) {
              auto *bots = static_cast<AIFlow_Botsmanager *>(page);
              return !bots->isLoading() && !bots->cards().isEmpty();
-         }},
+         },
+         {},
+         30000},
     };
     return all;
 }
@@ -299,11 +310,12 @@ int main(int argc, char **argv)
             args.push_back(argv[i]);
     for (int list = 0; list < int(lists().size()); ++list)
         for (int rows : rowCounts(argc, argv))
-            benchmark::RegisterBenchmark("BM_List", BM_List)
-                ->Args({list, rows})
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime();
+            if (lists()[size_t(list)].mostRows == 0 || rows <= lists()[size_t(list)].mostRows)
+                benchmark::RegisterBenchmark("BM_List", BM_List)
+                    ->Args({list, rows})
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime();
     int count = int(args.size());
     const int code = runWidgetBenchmarks(count, args.data(), printGoals, setUp);
     service.stop();
