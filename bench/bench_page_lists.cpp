@@ -1,15 +1,20 @@
 // The long lists of the recording pages and the console with many rows from the stand-in service (loopback HTTP, the
 // service on a thread of its own): the device strip, the study history, the recordings tab, a recording's saved
-// summaries, the dealer cards and the flow picker's catalogue, and the console's grids (orders, devices, users: a page
-// of 50 asked for; the employees' whole list), each with 3,000 and 300,000 rows (--rows=N adds a size, e.g. a smaller
-// large case on a busy machine), and the console as it opens on the dealer cards (its dealer drop-down in the bar
-// reads the dealer list too). The rows are copies of the stand-in's first row; with --distinct no two are alike (every
-// study file with its own name and time, every dealer with its own texts: Standin::distinctRow), as a real service's.
-// For each load, from the request until the list is shown and painted: the longest time the GUI thread did not get
-// round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the reply's size. Goals: no block
-// longer than 100 ms, growth at most 10 times the reply (read on the large replies: a small list is dominated by the
-// page itself), and the process's peak resident size below 400 MB. The table's time is the whole load; the goal lines
-// follow it, each with "met" or "NOT met".
+// summaries, the dealer cards and the flow picker's catalogue, the console's grids (orders, devices, users: a page
+// of 50 asked for; the employees' whole list), and the workspace's knowledge-base query pane (its drop-down of every
+// base, the pane opened once the list is in), plugin cards and bot cards, each with 3,000 and 300,000 rows (the cards'
+// lists 3,000 only: the shared client reads those replies whole, within its size bound; --rows=N adds a size, e.g. a
+// smaller large case on a busy machine), and the console as it opens on the dealer cards (its dealer drop-down in the
+// bar reads the dealer list too). The rows are copies of the stand-in's first row; with --distinct no two are alike
+// (every study file with its own name and time, every dealer with its own texts: Standin::distinctRow), as a real
+// service's. For each load, from the request until the list is shown and painted: the longest time the GUI thread did
+// not get round to a 10 ms heartbeat, and how far the resident memory rose (peak) against the reply's size. Goals: no
+// block longer than 100 ms, growth at most 10 times the reply (read on the large replies: a small list is dominated
+// by the page itself), and the process's peak resident size below 400 MB. The table's time is the whole load; the
+// goal lines follow it, each with "met" or "NOT met".
+#include "AI-FLOW/af_bots.h"
+#include "AI-FLOW/af_plugins.h"
+#include "AI-FLOW/af_qa_search.h"
 #include "app/qx_devices.h"
 #include "app/qx_kvd_summary.h"
 #include "app/qx_new_filelist.h"
@@ -28,11 +33,13 @@
 #include "qx_widget/qx_tree_model.h"
 #include "standin.h"
 
+#include <QComboBox>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <malloc.h>
@@ -54,6 +61,8 @@ struct List
     std::function<QWidget *()> open;
     std::function<bool(QWidget *)> shown;
     ApiParams query = {}; // of the request that makes the many-rows reply (the route answers its first row)
+    // the most rows measured (0: any): a list the shared client reads whole is bounded by its reply size
+    int mostRows = 0;
 };
 
 Service service;
@@ -103,6 +112,9 @@ Figures measure(const List &list, int rows)
     api->odmList = {};
     api->topOdmList = Json::array();
     api->topOdmLoaded = false;
+    api->qaList = {};
+    api->pluginList = Json::array();
+    api->botList = Json::array();
     settle();
     return f;
 }
@@ -112,6 +124,16 @@ QWidget *sized(QWidget *page, int width, int height)
     page->resize(width, height);
     page->show();
     return page;
+}
+
+// The query pane as the workspace opens it: once the list of bases is in (the request starts now), in a holder that
+// stands for the window.
+QWidget *queryPaneAfterTheList()
+{
+    auto *holder = sized(new QWidget, 1000, 700);
+    auto *layout = new QVBoxLayout(holder);
+    QCoro::connect(api->getqalist(), holder, [holder, layout](bool) { layout->addWidget(new AIFlow_QASearch(api)); });
+    return holder;
 }
 
 // A console page shows its grid once its table holds rows.
@@ -183,6 +205,32 @@ const std::vector<List> &lists()
          []() { return sized(new Tovik_Backend_Users(api), 1400, 900); }, gridShown},
         {"console employees", "GET", QStringLiteral("/backend/getemployeelist"),
          []() { return sized(new Tovik_Backend_Employee(api), 1400, 900); }, gridShown},
+        {"knowledge query pane", "GET", QStringLiteral("/qalist"), queryPaneAfterTheList,
+         [](QWidget *holder) {
+             auto *pane = holder->findChild<AIFlow_QASearch *>();
+             return pane && pane->isVisible() && pane->choice()->count() > 1;
+         }},
+        {"plugin cards",
+         "GET",
+         QStringLiteral("/pluginlist"),
+         []() { return sized(new AIFlow_Pluginmanager(api), 1400, 900); },
+         [](QWidget *page) {
+             auto *plugins = static_cast<AIFlow_Pluginmanager *>(page);
+             return !plugins->isLoading() &&
+                    !plugins->findChildren<QWidget *>(QStringLiteral("workspaceCard")).isEmpty();
+         },
+         {},
+         30000},
+        {"bot cards",
+         "GET",
+         QStringLiteral("/botlist"),
+         []() { return sized(new AIFlow_Botsmanager(api, QString()), 1400, 900); },
+         [](QWidget *page) {
+             auto *bots = static_cast<AIFlow_Botsmanager *>(page);
+             return !bots->isLoading() && !bots->cards().isEmpty();
+         },
+         {},
+         30000},
     };
     return all;
 }
@@ -262,11 +310,12 @@ int main(int argc, char **argv)
             args.push_back(argv[i]);
     for (int list = 0; list < int(lists().size()); ++list)
         for (int rows : rowCounts(argc, argv))
-            benchmark::RegisterBenchmark("BM_List", BM_List)
-                ->Args({list, rows})
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime();
+            if (lists()[size_t(list)].mostRows == 0 || rows <= lists()[size_t(list)].mostRows)
+                benchmark::RegisterBenchmark("BM_List", BM_List)
+                    ->Args({list, rows})
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime();
     int count = int(args.size());
     const int code = runWidgetBenchmarks(count, args.data(), printGoals, setUp);
     service.stop();

@@ -67,15 +67,18 @@ void BotDesignerSwitch::paintEvent(QPaintEvent *)
     if (!isEnabled())
         p.setOpacity(0.4);
     const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-    // the kit switch's colours (QX_Switch), as every switch of the workspace
-    QColor trackColor = isChecked() ? QColor(0x21, 0x96, 0xF3) : c.borderColor;
+    // the kit switch's colours (QX_Switch), as every switch of the workspace; in the dark look the palette's border
+    // grey and a thumb of the ground's colour are lost on the near-black ground: a lighter track and a light thumb
+    const bool dark = isDark();
+    const QColor offTrack = dark ? QColor(0x80, 0x80, 0x86) : c.borderColor;
+    const QColor trackColor = isChecked() ? QColor(0x21, 0x96, 0xF3) : offTrack;
     p.setPen(Qt::NoPen);
     p.setBrush(trackColor);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal d = height() - 2;
     const QRectF thumb(isChecked() ? width() - d - 1 : 1, 1, d, d);
-    p.setBrush(isChecked() ? QColor(Qt::white) : c.backgroundColor);
-    p.setPen(QPen(c.borderColor, 1));
+    p.setBrush(isChecked() || dark ? QColor(Qt::white) : c.backgroundColor);
+    p.setPen(QPen(dark ? offTrack : c.borderColor, 1));
     p.drawEllipse(thumb);
 }
 

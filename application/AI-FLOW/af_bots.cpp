@@ -1,12 +1,12 @@
 #include "AI-FLOW/af_bots.h"
 
 #include "AI-FLOW/af_bot_design.h"
+#include "AI-FLOW/af_card_grid.h"
 #include "AI-FLOW/af_gpts_chat.h"
 #include "AI-FLOW/af_workspace_page.h"
 #include "client/qx_api.h"
 #include "common/qx_card_shadow.h"
 #include "common/qx_common.h"
-#include "common/qx_flow_layout.h"
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
@@ -137,6 +137,10 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Tovik_API *api, const QString &type, QWid
     m_scroll->setMaximumWidth(kMaxContentWidth + 2 * kGap);
     qx_style::applyScrollArea(m_scroll); // the kit's thin bar, in both looks
     m_stack->addWidget(m_scroll);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
+        if (m_grid)
+            m_grid->refresh();
+    });
     auto *spinnerBox = new QWidget(m_stack);
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);
     auto *spinner = new QX_CircularProgress(spinnerBox, 48);
@@ -210,28 +214,36 @@ void AIFlow_Botsmanager::setState()
     const int keep = m_scroll->verticalScrollBar()->value();
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater(); // a card may still be handling the tap that asked for this
-    m_grid = new QWidget;
-    m_grid->setObjectName(QStringLiteral("botsGrid"));
-    auto *flow = new FlowLayout(m_grid, kGap);
-    flow->setContentsMargins(kGap, kGap, kGap, kGap);
+    // only the cards on screen and near it are built, as the view comes to them: thousands of bots cost no more
+    auto rows = std::make_shared<std::vector<size_t>>(); // the cache's bots (its objects), by their places in it
     const Json &bots = cache();
     if (bots.is_array())
-        for (const Json &bot : bots)
-            if (bot.is_object())
-                flow->addWidget(buildCard(bot, m_grid));
+        for (size_t i = 0; i < bots.size(); ++i)
+            if (bots[i].is_object())
+                rows->push_back(i);
+    QPointer<AIFlow_Botsmanager> self(this);
+    m_grid = new WorkspaceCardGrid(
+        m_scroll, int(rows->size()), QSize(kCardWidth, kCardHeight),
+        [self, rows](int index) -> QWidget * {
+            if (!self || index < 0 || size_t(index) >= rows->size())
+                return nullptr;
+            const Json &now = self->cache();
+            const size_t at = (*rows)[size_t(index)];
+            // a cache replaced since (the grid is made anew for it) holds no row here
+            if (!now.is_array() || at >= now.size() || !now[at].is_object())
+                return nullptr;
+            return self->buildCard(now[at], nullptr);
+        },
+        false);
+    m_grid->setObjectName(QStringLiteral("botsGrid"));
     m_scroll->setWidget(m_grid);
     m_scroll->verticalScrollBar()->setValue(keep);
+    m_grid->refresh();
 }
 
 QList<QWidget *> AIFlow_Botsmanager::cards() const
 {
-    QList<QWidget *> out;
-    if (!m_grid)
-        return out;
-    for (int i = 0; i < m_grid->layout()->count(); ++i)
-        if (QWidget *w = m_grid->layout()->itemAt(i)->widget())
-            out << w;
-    return out;
+    return m_grid ? m_grid->cards() : QList<QWidget *>();
 }
 
 QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)

@@ -32,7 +32,7 @@ public:
     bool isLoading() const { return m_loading; }
     // Shown in place of the cards when this page's list could not be loaded.
     class QX_LoadFailure *loadFailure() const { return m_failure; }
-    // The cards now shown, in the cache's order.
+    // The cards now built (those on screen and near it), in the cache's order.
     QList<QWidget *> cards() const;
     // "添加Bot" / "Add Bot" (own list only; nullptr in the public list).
     QPushButton *addButton() const { return m_add; }
@@ -68,5 +68,5 @@ private:
     class QX_LoadFailure *m_failure = nullptr;
     QString m_failed; // why the last load of this page's list failed; empty after a good one
     QScrollArea *m_scroll = nullptr;
-    QWidget *m_grid = nullptr;
+    class WorkspaceCardGrid *m_grid = nullptr;
 };

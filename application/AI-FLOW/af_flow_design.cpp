@@ -816,7 +816,7 @@ QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
         m_changed = false;
     } else {
         // the changes are not on the service: the mark stays, so leaving still asks
-        ShowToast(zhEn("保存Flow失败", "Failed to save Flow"), this);
+        ShowFailureToast(zhEn("保存Flow失败", "Failed to save Flow"), this);
     }
     ++m_saves;
     setState();

@@ -8,6 +8,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
 #include "common/qx_switch.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -434,7 +435,7 @@ void FlowTestWindow::restyle()
                                .arg(colorName(qxTextAccent()), colorName(disabled));
     for (QPushButton *b : {m_clear, m_close, m_run})
         setSheet(b, button);
-    setSheet(m_list, QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    setSheet(m_list, qx_style::scrollArea());
     setSheet(m_formBox,
              QStringLiteral("#testFormBox { background: %1; border-radius: 15px; }").arg(colorName(t.backgroundColor)));
     if (m_form)

@@ -109,12 +109,18 @@ void AIFlow_Pluginmanager::redraw()
     const QString &failed = own ? m_failed.first : m_failed.second;
     if (!m_loading && !failed.isEmpty())
         m_frame->setFailure(failed);
-    QList<QWidget *> cards;
+    // the cards on screen and near it are built, as the view comes to them: a list of thousands costs no more
     const Json &list = own ? m_api->pluginList : m_api->sharedPluginList;
-    if (list.is_array())
-        for (const Json &plugin : list)
-            cards << makeCard(plugin, own);
-    m_frame->setCards(cards);
+    const int count = list.is_array() ? int(list.size()) : 0;
+    QPointer<AIFlow_Pluginmanager> self(this);
+    m_frame->setCardSource(count, QSize(kCardWidth, kCardHeight), [self, own](int index) -> QWidget * {
+        if (!self)
+            return nullptr;
+        const Json &now = own ? self->m_api->pluginList : self->m_api->sharedPluginList;
+        if (!now.is_array() || index < 0 || size_t(index) >= now.size())
+            return nullptr;
+        return self->makeCard(now[size_t(index)], own);
+    });
     emit redrawn();
 }
 

@@ -1,6 +1,7 @@
 #include "AI-FLOW/af_qa_search.h"
 
 #include "AI-FLOW/af_workspace_page.h"
+#include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_common.h"
@@ -12,10 +13,12 @@
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -31,6 +34,50 @@ QString noBaseText()
     return zhEn("没有知识库", "No Knowledge Base");
 }
 } // namespace
+
+// The drop-down's names: the bases of one list as the client holds it, read only where the drop-down asks for one
+// (a list of hundreds of thousands of bases is never turned into names all at once), after one extra name of its own
+// when there is one: the earlier choice that the list lacks, or the word for no base.
+class KnowledgeBaseNames : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+    ~KnowledgeBaseNames() override { destroyInWorker(std::move(m_bases)); }
+
+    // Whether it shows this list (the same list, not a copy of its rows: the client replaces the list it reloads).
+    bool shows(const KnowledgeBaseList &bases) const { return m_filled && m_bases.isSharedWith(bases); }
+    const KnowledgeBaseList &bases() const { return m_bases; }
+    bool hasExtra() const { return !m_extra.isNull(); }
+
+    void fill(const KnowledgeBaseList &bases, const QString &extra)
+    {
+        beginResetModel();
+        // the list it showed before may be the last hold on many rows: they are freed on a worker
+        destroyInWorker(std::exchange(m_bases, bases));
+        m_extra = extra;
+        m_filled = true;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_bases.size()) + (hasExtra() ? 1 : 0);
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        const int row = index.row() - (hasExtra() ? 1 : 0);
+        if (row < 0)
+            return m_extra;
+        return row < m_bases.size() ? m_bases[row].title() : QString();
+    }
+
+private:
+    KnowledgeBaseList m_bases;
+    QString m_extra;
+    bool m_filled = false;
+};
 
 QString firstWrappedLines(const QString &text, const QFont &font, int width, int lines)
 {
@@ -92,6 +139,14 @@ AIFlow_QASearch::AIFlow_QASearch(Tovik_API *api, QWidget *parent) : QWidget(pare
     m_choice = new QComboBox(row);
     m_choice->setObjectName(QStringLiteral("baseChoice"));
     m_choice->setFixedSize(150, kRowHeight);
+    // the names come from the client's list as the drop-down shows them: it neither measures them all for its width
+    // nor lays out each of its rows on its own
+    m_names = new KnowledgeBaseNames(m_choice);
+    m_choice->setModel(m_names);
+    m_choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_choice->setMinimumContentsLength(8);
+    if (auto *view = qobject_cast<QListView *>(m_choice->view()))
+        view->setUniformItemSizes(true);
     m_choice->setFont(qxPixelFont(14));
     m_query = new QLineEdit(row);
     m_query->setObjectName(QStringLiteral("queryField"));
@@ -129,6 +184,9 @@ AIFlow_QASearch::AIFlow_QASearch(Tovik_API *api, QWidget *parent) : QWidget(pare
 
     connect(m_choice, &QComboBox::activated, this, [this](int index) {
         m_chosen = m_choice->itemText(index);
+        // a base picked from the list: an earlier choice that the list lacks goes from the drop-down
+        if (m_names->hasExtra() && index > 0)
+            m_refill = true;
         redraw();
     });
     connect(&rootStore(), &RootStore::changed, this, &AIFlow_QASearch::redraw);
@@ -161,22 +219,33 @@ void AIFlow_QASearch::showEvent(QShowEvent *event)
 
 void AIFlow_QASearch::rebuildChoice()
 {
-    QStringList names;
-    for (const KnowledgeBaseRow &record : m_api->qaList)
-        names << record.title();
-    if (names.isEmpty()) {
-        names << noBaseText();
+    // filled once for each list the client holds (a redraw of the same list leaves the drop-down as it is)
+    const KnowledgeBaseList &bases = m_api->qaList;
+    if (m_names->shows(bases) && !m_refill)
+        return;
+    m_refill = false;
+    QString extra;
+    int current = 0;
+    if (bases.isEmpty()) {
+        extra = noBaseText();
         m_chosen = noBaseText();
     } else if (m_chosen.isEmpty()) {
-        m_chosen = names.first();
-    } else if (!names.contains(m_chosen)) {
-        // a choice made while the list held other names stays until the user picks a base
-        names.prepend(m_chosen);
+        m_chosen = bases.first().title();
+    } else {
+        // the chosen base's place in the list, found once for the list
+        current = -1;
+        for (qsizetype i = 0; i < bases.size() && current < 0; ++i)
+            if (bases[i].title() == m_chosen)
+                current = int(i);
+        if (current < 0) {
+            // a choice made while the list held other names stays until the user picks a base
+            extra = m_chosen;
+            current = 0;
+        }
     }
     const QSignalBlocker block(m_choice);
-    m_choice->clear();
-    m_choice->addItems(names);
-    m_choice->setCurrentIndex(int(names.indexOf(m_chosen)));
+    m_names->fill(bases, extra);
+    m_choice->setCurrentIndex(current);
 }
 
 void AIFlow_QASearch::redraw()

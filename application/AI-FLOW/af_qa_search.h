@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class AIFlowWorkspacePage;
+class KnowledgeBaseNames;
 class QComboBox;
 class QLineEdit;
 class QX_IconButton;
@@ -42,6 +43,7 @@ protected:
 private:
     // The choice list from the client's bases and the cards from its results.
     void redraw();
+    // Fills the drop-down when the client holds another list than the one it shows (or the earlier choice goes).
     void rebuildChoice();
     QWidget *buildCard(const QString &filename, const QString &content, const QString &score);
 
@@ -50,6 +52,8 @@ private:
     int m_searching = 0;
     AIFlowWorkspacePage *m_frame;
     QComboBox *m_choice;
+    KnowledgeBaseNames *m_names;
+    bool m_refill = false; // the drop-down is filled again at the next redraw, the list unchanged
     QLineEdit *m_query;
     QX_IconButton *m_search;
     int m_cardWidth = kCardWidth;

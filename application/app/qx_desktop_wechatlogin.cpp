@@ -195,7 +195,11 @@ QX_Desktop_Wechat_login::QX_Desktop_Wechat_login(Tovik_API *api, const QString &
     });
     consent->addWidget(m_agree);
     m_link = new QLabel(card);
-    qx::setOwnRichText(m_link, QStringLiteral("<a href=\"#privacy\">%1</a>").arg(zhEn("隐私条例", "Privacy Terms")));
+    // the palette's link green is too dark to read on the dark card: its light green there (the card's style sheet
+    // gives the label its palette, so the colour goes with the link itself)
+    const QColor linkColor = isDark() ? QColor(0x69, 0xF0, 0xAE) : c.accentColor;
+    qx::setOwnRichText(m_link, QStringLiteral("<a href=\"#privacy\" style=\"color: %1;\">%2</a>")
+                                   .arg(linkColor.name(), zhEn("隐私条例", "Privacy Terms")));
     m_link->setObjectName(QStringLiteral("privacyLink"));
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(m_link, &QLabel::linkActivated, this, [this]() { openPrivacy(); });

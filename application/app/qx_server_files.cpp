@@ -13,6 +13,7 @@
 #include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "qx_widget/qx_treeview.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -416,7 +417,7 @@ QWidget *Tovik_ServerFile::buildaudioitem(QWidget *context, TreeNodeData *node)
         auto *second = new ChatElideLabel(text.simplified(), row);
         second->setObjectName(QStringLiteral("rowTranslation"));
         second->setFont(qxPixelFont(12));
-        second->setTextColor(t.menuIconColor);
+        second->setTextColor(qx_style::midGrey()); // grey in both looks (the icon colour is green in the dark one)
         texts->addWidget(second);
     }
     texts->addStretch(1);

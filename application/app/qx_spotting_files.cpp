@@ -4,6 +4,7 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -70,7 +71,7 @@ void StudyRecordPanel::applyTheme()
 {
     const qx_theme_color &t = qx_theme::theme();
     // small grey type in both looks (the icon colour is green in the dark one): a mid grey that reads on either
-    const QColor grey = isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
+    const QColor grey = qx_style::midGrey();
     if (m_small)
         m_small->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
     m_heading->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));

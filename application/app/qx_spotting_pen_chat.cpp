@@ -274,7 +274,10 @@ QWidget *Tovik_Spotting_pen_Chat::buildMessage(const Json &message, int columnWi
         bubble->setMaximumWidth(qMax(160, columnWidth - 90));
         layout->addWidget(bubble, 0, Qt::AlignTop);
     } else if (type == QLatin1String("IMAGE")) {
-        auto *image = new QX_NetworkImage(QSize(half, half * 3 / 4), row);
+        // half the tab wide whatever the picture's shape: the box is that wide and tall enough for any picture short
+        // of a strip, and stands at 3:4 of its width until the picture has come
+        auto *image = new QX_NetworkImage(QSize(half, half * 16), row);
+        image->setFixedHeight(half * 3 / 4);
         image->setObjectName(QStringLiteral("messageImage"));
         image->setFailureIcon(QIcon(assetPicture(QStringLiteral("outdate.png"), QSize(64, 64))), 64);
         QPointer<QX_NetworkImage> guard(image);

@@ -433,7 +433,6 @@ void Tovik_Backend_Dashboard::build()
     m_title->setText(zhEn("后台运营数据展示", "Backstage Operation Data Display"));
     if (!m_failure) {
         m_failure = new QX_LoadFailure(m_canvas);
-        m_failure->setAutoFillBackground(true); // the panels without figures are hidden under it
         m_failure->hide();
         connect(m_failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
     }
@@ -462,8 +461,14 @@ void Tovik_Backend_Dashboard::setState()
     for (auto it = m_figures.cbegin(); it != m_figures.cend(); ++it)
         it.value()->setText(loaded ? m_summary.numberText(it.key()) : QStringLiteral("—"));
     if (m_failure) {
-        m_failure->setVisible(m_loadState == LoadState::Failed);
+        // the failure stands on the page's picture in place of the panels, which have no figures to show
+        const bool failed = m_loadState == LoadState::Failed;
+        m_failure->setVisible(failed);
         m_failure->raise();
+        for (QWidget *box : m_boxes)
+            box->setVisible(!failed);
+        if (m_canvas)
+            layoutCanvas(m_canvas->width(), m_canvas->height());
     }
     if (const QX_ChartsModule *charts = chartsModule()) {
         for (QWidget *chart : m_lines)
@@ -500,7 +505,7 @@ void Tovik_Backend_Dashboard::layoutCanvas(int width, int height)
         boxWidth = roomHigh / 0.8;
     const int w = int(boxWidth);
     const int h = int(boxWidth * 0.8);
-    m_regional->setVisible(w > 0 && h > 0);
+    m_regional->setVisible(w > 0 && h > 0 && m_loadState != LoadState::Failed);
     if (w > 0 && h > 0) {
         m_regional->setGeometry((width - w) / 2, (height - h) / 2 + kPanelTop / 2, w, h);
         m_pie->setFixedSize(std::max(0, w - 16), std::max(0, h - 50));

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -171,10 +172,19 @@ void ConsoleGridPage::buildPage(const QString &title, const QString &searchHint,
     layout->setContentsMargins(16, 16, 16, 0);
     layout->setSpacing(0);
     QWidget *host = layout->parentWidget();
-    m_header = new ConsoleHeader(title, true, host);
-    layout->addWidget(m_header);
+    // the header and the search box stand in a column over the grid, with the grid's left and right edges (the
+    // grid is centred and at most 1280 wide, or as wide as its columns need)
+    m_top = new QWidget(host);
+    m_top->setObjectName(QStringLiteral("pageTop"));
+    auto *top = new QVBoxLayout(m_top);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    layout->addWidget(m_top);
+    m_header = new ConsoleHeader(title, true, m_top);
+    m_header->setMaximumWidth(QWIDGETSIZE_MAX); // the column is as wide as the grid
+    top->addWidget(m_header);
     if (!searchHint.isNull()) {
-        layout->addSpacing(kGap);
+        top->addSpacing(kGap);
         QPointer<ConsoleGridPage> self(this);
         m_search = new ConsoleSearchBox(
             searchHint,
@@ -182,14 +192,24 @@ void ConsoleGridPage::buildPage(const QString &title, const QString &searchHint,
                 if (self)
                     self->onODMChange();
             },
-            host);
-        layout->addWidget(m_search, 0, Qt::AlignLeft);
+            m_top);
+        top->addWidget(m_search, 0, Qt::AlignLeft);
     }
     layout->addSpacing(kGap);
     m_table = new Tovik_table_display(
         columns, actions, [this](qint64 page, TableStateManager *grid) { return fetch(page, grid); },
         [this](const QString &action, const Json &row) { onAction(action, row); }, m_totalpage, m_page, m_total, host);
     layout->addWidget(m_table, 1);
+    m_table->grid()->installEventFilter(this);
+}
+
+bool ConsoleGridPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_table && watched == m_table->grid() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const QRect grid = m_table->grid()->geometry();
+        m_top->layout()->setContentsMargins(grid.left(), 0, std::max(0, m_table->width() - grid.right() - 1), 0);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString ConsoleGridPage::searchText() const

@@ -116,6 +116,8 @@ protected:
     // table with a retry. An empty list the service sent is no failure.
     void setLoadFailure(const QString &reason);
     void showEvent(QShowEvent *event) override;
+    // Keeps the header and the search box over the grid, edge to edge with it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     Tovik_API *m_api;
     qint64 m_totalpage = 0;
@@ -128,6 +130,7 @@ private:
     QString refillKey(qint64 page) const;
     TableStateManager *m_grid = nullptr;
     Tovik_table_display *m_table = nullptr;
+    QWidget *m_top = nullptr; // the header and the search box
     ConsoleHeader *m_header = nullptr;
     ConsoleSearchBox *m_search = nullptr;
     quint64 m_refillSeq = 0;

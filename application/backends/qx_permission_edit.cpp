@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int kTitleGap = 16;
+
 void styleCheck(QCheckBox *box, bool bold)
 {
     box->setFont(qxPixelFont(14, bold));
@@ -54,6 +56,8 @@ QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permission
             setState();
         });
         line->addWidget(groupBox);
+        // the group's title keeps a gap to its first interface also where the line has no room to spare
+        line->addSpacing(kTitleGap);
         line->addStretch(1);
         m_groupChecks << groupBox;
         QList<QCheckBox *> entries;

@@ -129,6 +129,13 @@ void ShowToast(const QString &text, QWidget *context)
     new QX_Toast(text, context, QX_Toast::Options{});
 }
 
+void ShowFailureToast(const QString &text, QWidget *context)
+{
+    QX_Toast::Options options;
+    options.iconName = QStringLiteral("warning");
+    new QX_Toast(text, context, options);
+}
+
 QX_Toast *ShowPersistentToast(const QString &text, QWidget *context, const QString &iconName, bool spinner,
                               bool centered)
 {
@@ -186,8 +193,8 @@ void showOptionsDialog(const QString &title, const QStringList &options, std::fu
         option->setProperty("optionIndex", i);
         option->setFlat(true);
         option->setCursor(Qt::PointingHandCursor);
-        option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 4px; font-size: 14px; %1 }")
-                                  .arg(textStyle()));
+        option->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 8px 4px; font-size: 14px; %1 }").arg(textStyle()));
         QObject::connect(option, &QPushButton::clicked, dialog, [dialog, i]() { dialog->closeWithResult(i); });
         dialog->panelLayout()->addWidget(option);
     }

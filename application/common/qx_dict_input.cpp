@@ -1,6 +1,7 @@
 #include "common/qx_dict_input.h"
 
 #include "common/qx_form_parts.h"
+#include "common/qx_theme_style.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -16,8 +17,7 @@ Tovik_DictInput::Tovik_DictInput(Tovik_DictInputController *controller, QWidget 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    qx_style::applyScrollArea(m_scroll); // the kit's thin bars in either look
     layout->addWidget(m_scroll);
     refresh();
 }

@@ -6,6 +6,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -275,8 +276,7 @@ KeyValueDialog::KeyValueDialog(const ParameterRecord &record, QWidget *context)
     m_subArea->setWidgetResizable(true);
     m_subArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_subArea->setFixedWidth(kSubListWidth);
-    m_subArea->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    qx_style::applyScrollArea(m_subArea); // the kit's thin bars in either look
     m_subList = new keyValueList(&m_sub, {}, 1);
     m_subArea->setWidget(m_subList);
     connect(m_subList, &keyValueList::changed, this, &KeyValueDialog::showMode);

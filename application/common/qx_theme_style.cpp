@@ -94,10 +94,15 @@ Q_COREAPP_STARTUP_FUNCTION(installKitLook)
 
 namespace qx_style {
 
+QColor midGrey()
+{
+    return isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
+}
+
 QColor checkBoxBorder()
 {
-    // a mid grey: on white #757575, on #18181C #BDBDBD (the palette's border colours are too faint for a box)
-    return isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75);
+    // the palette's border colours are too faint for a box
+    return midGrey();
 }
 
 QString checkBox()

@@ -37,6 +37,8 @@ QString scrollBars(int thickness = 8);
 // Style sheet of a scroll area on a page or in a dialog: transparent behind its content, and the kit's scroll bars.
 QString scrollArea();
 
+// A mid grey that reads on either ground (small secondary type, outlines): #757575 on white, #BDBDBD on #18181C.
+QColor midGrey();
 // The colour of an unticked box's border in the present theme.
 QColor checkBoxBorder();
 

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -133,8 +134,17 @@ void QX_Web::showEvent(QShowEvent *event)
             qx_web_cover::watch(this);
         return;
     }
-    // the engine starts with the first page that is shown, not with the first control that is made
+    // the engine starts with the first page that is shown, not with the first control that is made, and once the
+    // control has drawn the page's ground: loading it holds the GUI thread a while, and the screen would keep what
+    // was there before meanwhile
     m_engineAsked = true;
+    QTimer::singleShot(0, this, [this]() { startEngine(); });
+}
+
+void QX_Web::startEngine()
+{
+    if (isVisible())
+        repaint();
     if (const QX_WebEngineModule *module = webEngineModule())
         m_state = module->create(this);
 #ifndef LUMORA_WITH_WEBENGINE
@@ -146,7 +156,8 @@ void QX_Web::showEvent(QShowEvent *event)
         QSizePolicy policy = place->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         place->setSizePolicy(policy);
-        qx_web_cover::watch(this);
+        if (isVisible())
+            qx_web_cover::watch(this);
     }
 }
 
@@ -175,9 +186,15 @@ void QX_Web::setCovered(bool covered)
 
 void QX_Web::paintEvent(QPaintEvent *)
 {
-    if (!m_covered || m_still.isNull())
+    // where the page is not on screen (the engine starting, or covered before it ever drew) its ground, never
+    // nothing: the window would show what lay there before
+    if (m_covered && !m_still.isNull()) {
+        QPainter(this).drawPixmap(QPoint(0, 0), m_still);
         return;
-    QPainter(this).drawPixmap(QPoint(0, 0), m_still);
+    }
+    if (!m_covered && pagePlace(this))
+        return;
+    QPainter(this).fillRect(rect(), palette().color(QPalette::Window));
 }
 
 bool QX_Web::loading() const

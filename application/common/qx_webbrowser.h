@@ -59,6 +59,8 @@ protected:
 
 private:
     friend class _QX_WebBrowser;
+    // Loads the engine (the first time) and makes the page's view.
+    void startEngine();
     _QX_WebBrowser *m_state = nullptr;
     bool m_engineAsked = false;
     QUrl m_allowedOrigin;

@@ -20,6 +20,7 @@
 #include "shell/navigator.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
+#include "support/colour_contrast.h"
 #include "support/painted_text.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
@@ -65,6 +66,8 @@ private slots:
     void longDescriptionOpensAtItsStart();
     void emptyListsPutTheirAddButtonsAlike();
     void shareIsDisabledUntilPublished();
+    void switchesStandOutInTheDarkLook_data();
+    void switchesStandOutInTheDarkLook();
     void untickedKnowledgeSendsNoFiles();
     void suggestionsAreAddedEditedAndDeleted();
     void knowledgeFilesUploadThroughThePicker();
@@ -319,6 +322,35 @@ void TestAfBotDesign::emptyListsPutTheirAddButtonsAlike()
     QCOMPARE(offsets[1], offsets[0]);
     QCOMPARE(offsets[2], offsets[0]);
     Screenshots::saveLightDark(nav.get(), QStringLiteral("bot_designer_empty_lists_768"), []() { QTest::qWait(200); });
+}
+
+void TestAfBotDesign::switchesStandOutInTheDarkLook_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("off") << false;
+    QTest::newRow("on") << true;
+}
+
+// In the dark look the publish switch's track and thumb stand out from the page's ground as a control's shape needs
+// (a contrast of 3), on or off.
+void TestAfBotDesign::switchesStandOutInTheDarkLook()
+{
+    QFETCH(bool, on);
+    Screenshots::setTheme(true);
+    Tovik_BotDesignerConfig *form = openDesigner(storedBot(0))->config();
+    QAbstractButton *publish = form->publishSwitch();
+    if (publish->isChecked() != on)
+        tap(publish);
+    QCOMPARE(publish->isChecked(), on);
+    const QImage shot = publish->grab().toImage();
+    const QColor ground = qx_theme::theme().backgroundColor;
+    const int middle = shot.height() / 2;
+    // the track's free end and the thumb's middle
+    const QColor track = shot.pixelColor(on ? 5 : shot.width() - 5, middle);
+    const QColor thumb = shot.pixelColor(on ? shot.width() - shot.height() / 2 : shot.height() / 2, middle);
+    QVERIFY2(contrast(track, ground) >= 3, qPrintable(track.name() + " on " + ground.name()));
+    QVERIFY2(contrast(thumb, ground) >= 3, qPrintable(thumb.name() + " on " + ground.name()));
+    Screenshots::setTheme(false);
 }
 
 void TestAfBotDesign::shareIsDisabledUntilPublished()

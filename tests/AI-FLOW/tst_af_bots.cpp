@@ -60,6 +60,7 @@ private slots:
     void deleteIsAskedFirst_data();
     void deleteIsAskedFirst();
     void reloadKeepsTheScrollPosition();
+    void thousandsOfBotsBuildWhatIsShown();
     void failedDeleteShowsAToast();
     void addAndEditOpenTheDesigner_data();
     void addAndEditOpenTheDesigner();
@@ -289,14 +290,50 @@ void TestAfBots::reloadKeepsTheScrollPosition()
     QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 1000; }));
     bar->setValue(bar->maximum() / 2);
     const int at = bar->value();
-    const int cards = int(list->cards().size());
+    QVERIFY(card(list, QStringLiteral("Scroll 30")));
     standin().clearLog();
     tap(card(list, QStringLiteral("Scroll 30")), "botDelete");
     QVERIFY(waitDialog());
     answerDialog(1);
-    QVERIFY(TestEnv::waitUntil([&] { return ownReloads() == 1 && int(list->cards().size()) == cards - 1; }));
+    // (the cards near the view are built: the deleted one is gone from them)
+    QVERIFY(TestEnv::waitUntil(
+        [&] { return ownReloads() == 1 && !list->cards().isEmpty() && !card(list, QStringLiteral("Scroll 30")); }));
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), at);
+}
+
+// Thousands of bots: the cards on screen and near it are built, not one per bot; scrolled to the end, the last bots'
+// cards are built and the first ones let go; a light/dark switch builds no more than that either.
+void TestAfBots::thousandsOfBotsBuildWhatIsShown()
+{
+    Json &bots = standin().table("bots");
+    const Json saved = bots;
+    const auto restore = qScopeGuard([this, saved] { standin().table("bots") = saved; });
+    constexpr int kMany = 3000;
+    for (int i = 0; i < kMany; ++i) {
+        Json bot = saved.at(0);
+        bot["id"] = 5000 + i;
+        bot["name"] = "Many " + std::to_string(i);
+        bot["type"] = "";
+        bots.push_back(bot);
+    }
+    AIFlow_Botsmanager *list = openList(QString());
+    const int all = int(bots.size());
+    QVERIFY(TestEnv::waitUntil([&] { return !list->cards().isEmpty(); }));
+    QTest::qWait(100); // the rows near the view are built a row at a time
+    QVERIFY2(list->cards().size() < 120, qPrintable(QString::number(list->cards().size())));
+    QVERIFY(card(list, QString::fromStdString(saved.at(0)["name"].get<std::string>())));
+    QScrollBar *bar = list->findChild<QScrollArea *>(QStringLiteral("botsCards"))->verticalScrollBar();
+    QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 100000; }));
+    bar->setValue(bar->maximum());
+    QVERIFY(TestEnv::waitUntil([&] { return card(list, QStringLiteral("Many %1").arg(kMany - 1)); }));
+    QVERIFY(!card(list, QString::fromStdString(saved.at(0)["name"].get<std::string>())));
+    QCOMPARE(list->cards().last()->property("cardIndex").toInt(), all - 1);
+    rootStore().dispatch(ChangeThemeEvent());
+    QCoreApplication::processEvents();
+    QVERIFY2(list->cards().size() < 120, qPrintable(QString::number(list->cards().size())));
+    QVERIFY(card(list, QStringLiteral("Many %1").arg(kMany - 1)));
+    rootStore().dispatch(ChangeThemeEvent());
 }
 
 void TestAfBots::failedDeleteShowsAToast()

@@ -30,6 +30,7 @@
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/drop_down_look.h"
+#include "support/page_fixtures.h"
 #include "support/painted_text.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
@@ -52,6 +53,26 @@
 #include <QtTest>
 
 namespace {
+
+// Whether the open toast with that text shows the green success tick (the icon's own pixels; the toast's progress
+// bar is of the same green).
+bool toastShowsGreenTick(const QString &text)
+{
+    for (QX_Toast *t : QX_Toast::openToasts()) {
+        if (t->text() != text)
+            continue;
+        for (QLabel *label : t->findChildren<QLabel *>()) {
+            const QImage icon = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QColor c = icon.pixelColor(x, y);
+                    if (c.alpha() > 128 && c.green() > c.red() + 80 && c.green() > c.blue() + 40)
+                        return true;
+                }
+        }
+    }
+    return false;
+}
 
 const QRegularExpression
     uuidForm(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
@@ -145,6 +166,8 @@ private slots:
     void documentsCarryNoSelectionLook();
     void selectionRestylesTwoViews();
     void failedSaveKeepsTheMark();
+    void saveToastSignsTheOutcome_data();
+    void saveToastSignsTheOutcome();
     void publicationSwitches();
     void readOnlyPage();
     void linksOnThePage();
@@ -672,6 +695,36 @@ void TestAfFlowDesign::failedSaveKeepsTheMark()
     QVERIFY(openToastTexts().contains(QStringLiteral("Failed to save Flow")));
     QVERIFY(page->changed());
     QVERIFY(client->standin().requestsTo(QStringLiteral("/flowlist")).isEmpty());
+}
+
+void TestAfFlowDesign::saveToastSignsTheOutcome_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("tick");
+    QTest::newRow("saved") << false << "Flow saved successfully" << true;
+    QTest::newRow("refused") << true << "Failed to save Flow" << false;
+}
+
+// A saved flow's toast shows the green tick; a failed save's the warning sign, never the tick.
+void TestAfFlowDesign::saveToastSignsTheOutcome()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, text);
+    QFETCH(bool, tick);
+    for (bool dark : {false, true}) {
+        Screenshots::setTheme(dark);
+        AIFlowDesignHomepage *page = open(newFlow(QStringLiteral("Fresh")));
+        if (refused)
+            client->standin().failNext(QStringLiteral("/updateflow"), FailMode::Refuse);
+        page->floatingButton(QStringLiteral("save"))->click();
+        QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
+        QVERIFY(TestEnv::waitUntil([&] { return openToastTexts().contains(text); }));
+        QCOMPARE(toastShowsGreenTick(text), tick);
+        closeToasts();
+        nav.reset();
+    }
+    Screenshots::setTheme(false);
 }
 
 void TestAfFlowDesign::publicationSwitches()

@@ -92,6 +92,7 @@ private slots:
 
     void listsLoadOnceAndSwitchWithoutRequest();
     void cardsShowTagsOnlyInTheOwnList();
+    void thousandsOfPluginsBuildWhatIsShown();
     void newPluginDefaults();
     void requiredTexts_data();
     void requiredTexts();
@@ -156,6 +157,41 @@ void TestAfPlugins::listsLoadOnceAndSwitchWithoutRequest()
     page->findChild<QPushButton *>(QStringLiteral("ownPluginsTab"))->click();
     QCoreApplication::processEvents();
     QCOMPARE(s.requestsTo(QStringLiteral("/pluginlist")).size(), 2); // switching sends nothing
+}
+
+// Thousands of plugins: the cards on screen and near it are built, not one per plugin, in either list and after a
+// light/dark switch; scrolled to the end, the last plugin's card is built.
+void TestAfPlugins::thousandsOfPluginsBuildWhatIsShown()
+{
+    AIFlow_Pluginmanager *page = openPage();
+    constexpr int kMany = 4000;
+    Json many = Json::array();
+    for (int i = 0; i < kMany; ++i)
+        many.push_back(
+            Json{{"id", i + 1}, {"name_of_human", "Plugin " + std::to_string(i)}, {"description", "d"}, {"type", ""}});
+    api()->pluginList = many;
+    api()->sharedPluginList = many;
+    const auto names = [&] {
+        QStringList out;
+        for (QWidget *card : page->frame()->cards())
+            out << card->findChild<QLabel *>(QStringLiteral("pluginName"))->text();
+        return out;
+    };
+    for (const QString &list : {QString(), QStringLiteral("SHARED")}) {
+        page->chooseList(list);
+        QTest::qWait(100); // the rows near the view are built a row at a time
+        QVERIFY2(page->frame()->cards().size() < 120, qPrintable(QString::number(page->frame()->cards().size())));
+        QVERIFY(names().contains(QStringLiteral("Plugin 0")));
+        rootStore().dispatch(ChangeThemeEvent());
+        QTest::qWait(50);
+        QVERIFY2(page->frame()->cards().size() < 120, qPrintable(QString::number(page->frame()->cards().size())));
+        rootStore().dispatch(ChangeThemeEvent());
+    }
+    QScrollBar *bar = page->frame()->scrollArea()->verticalScrollBar();
+    QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 100000; }));
+    bar->setValue(bar->maximum());
+    QVERIFY(TestEnv::waitUntil([&] { return names().contains(QStringLiteral("Plugin %1").arg(kMany - 1)); }));
+    QVERIFY(!names().contains(QStringLiteral("Plugin 0")));
 }
 
 void TestAfPlugins::cardsShowTagsOnlyInTheOwnList()

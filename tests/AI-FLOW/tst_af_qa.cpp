@@ -144,6 +144,7 @@ private slots:
     void copyTakesTheWholePassage();
     void comingBackShowsTheLastResults();
     void noBaseIsOfferedWhenThereIsNone();
+    void choiceIsFilledOncePerList();
     void screenshots();
 
 private:
@@ -752,6 +753,60 @@ void TestAfQa::comingBackShowsTheLastResults()
     QVERIFY(again->queryField()->text().isEmpty());
     QCOMPARE(again->cards().size(), 1);
     QCOMPARE(again->cards().first()->findChild<QLabel *>(QStringLiteral("resultFile"))->text(), QStringLiteral("z.md"));
+}
+
+// The drop-down is filled when the pane first shows a list and again only for another list: redraws of the same list
+// (a light/dark switch, a search) leave it alone. A choice that a reloaded list lacks stays, first, until the user
+// picks a base of the list.
+void TestAfQa::choiceIsFilledOncePerList()
+{
+    QVERIFY(runTask(api()->getqalist()));
+    auto *pane = openPane<AIFlow_QASearch>();
+    const auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < pane->choice()->count(); ++i)
+            out << pane->choice()->itemText(i);
+        return out;
+    };
+    QCOMPARE(names(), QStringList{QStringLiteral("产品手册")});
+    QAbstractItemModel *model = pane->choice()->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    const auto fills = [&] { return resets.size() + inserted.size() + removed.size(); };
+    rootStore().dispatch(ChangeThemeEvent{});
+    rootStore().dispatch(ChangeThemeEvent{});
+    runTask(pane->search());
+    pane->resize(pane->width() - 200, pane->height());
+    QCoreApplication::processEvents();
+    QCOMPARE(fills(), 0);
+    QCOMPARE(pane->choice()->currentText(), QStringLiteral("产品手册"));
+
+    // another list, without the chosen base: its names, after the choice that stays
+    s().table("qa").clear();
+    s().table("qa").push_back(Json{{"id", 5}, {"qatitle", "报告库"}, {"files", Json::array({"r.pdf"})}});
+    s().table("qa").push_back(Json{{"id", 6}, {"qatitle", "合同库"}, {"files", Json::array()}});
+    QVERIFY(runTask(api()->getqalist()));
+    rootStore().dispatch(ChangeThemeEvent{});
+    QCOMPARE(fills(), 1);
+    QCOMPARE(names(), (QStringList{QStringLiteral("产品手册"), QStringLiteral("报告库"), QStringLiteral("合同库")}));
+    QCOMPARE(pane->choice()->currentIndex(), 0);
+    QCOMPARE(pane->chosenName(), QStringLiteral("产品手册"));
+    rootStore().dispatch(ChangeThemeEvent{});
+    QCOMPARE(fills(), 1);
+    // a base picked from the list: the old choice goes, the pick stays chosen
+    pane->choice()->setCurrentIndex(2);
+    emit pane->choice()->activated(2);
+    QCOMPARE(pane->chosenName(), QStringLiteral("合同库"));
+    QCOMPARE(names(), (QStringList{QStringLiteral("报告库"), QStringLiteral("合同库")}));
+    QCOMPARE(pane->choice()->currentText(), QStringLiteral("合同库"));
+    // the same list loaded again is another list: filled anew, the choice found in it
+    const int before = fills();
+    QVERIFY(runTask(api()->getqalist()));
+    rootStore().dispatch(ChangeThemeEvent{});
+    QCOMPARE(fills(), before + 1);
+    QCOMPARE(pane->choice()->currentText(), QStringLiteral("合同库"));
+    QCOMPARE(pane->choice()->count(), 2);
 }
 
 void TestAfQa::noBaseIsOfferedWhenThereIsNone()

@@ -22,6 +22,7 @@
 #include "support/test_env.h"
 #include "support/web_test_main.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
@@ -61,6 +62,7 @@ private slots:
     }
     void cleanupTestCase() { client.reset(); }
 
+    void pageShowsItsGroundWhileTheEngineStarts();
     void drawerRowsShowAndTakeClicksAboveThePage();
     void overlaysShowAboveThePage_data();
     void overlaysShowAboveThePage();
@@ -105,6 +107,51 @@ private:
     std::unique_ptr<ClientFixture> client;
     std::unique_ptr<Navigator> nav;
 };
+
+// A web page pushed over another page: while the engine starts and until the page has drawn, the screen shows the
+// page's ground where the page goes (or the page itself), never a stale picture of the page it was pushed over.
+void TestAfWebOverlaysOnscreen::pageShowsItsGroundWhileTheEngineStarts()
+{
+    const QColor beneath(0xff, 0x00, 0xff);
+    nav = std::make_unique<Navigator>(new QWidget);
+    nav->setGeometry(0, 0, 900, 640);
+    auto *under = new QWidget;
+    under->setAutoFillBackground(true);
+    QPalette loud = under->palette();
+    loud.setColor(QPalette::Window, beneath);
+    under->setPalette(loud);
+    nav->pushDetached(under);
+    nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(nav.get()));
+    const QRect window = globalBox(nav.get());
+    QVERIFY(TestEnv::waitUntil([&] { return near(screenNow().pixel(window.center()), beneath.rgb(), 8); }, kWait));
+
+    auto *home = new AIFlowHomepage(client->api.get(), false, QStringLiteral("AI Flow"));
+    nav->pushDetached(home);
+    // every look at the screen until the live page shows: at most a sliver of the page beneath in the page's box
+    int looks = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!pageOnScreen(home) && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QX_Web *page = web(home);
+        if (!page || !page->isVisible())
+            continue;
+        const QRect box = globalBox(page).intersected(window);
+        const QImage shown = screenNow();
+        qint64 stale = 0, all = 0;
+        for (int y = box.top(); y <= box.bottom(); y += 4)
+            for (int x = box.left(); x <= box.right(); x += 4, ++all)
+                stale += near(shown.pixel(x, y), beneath.rgb(), 8) ? 1 : 0;
+        ++looks;
+        QVERIFY2(stale * 100 <= all, qPrintable(QStringLiteral("%1 of %2 points show the page beneath after %3 ms")
+                                                    .arg(stale)
+                                                    .arg(all)
+                                                    .arg(clock.elapsed())));
+    }
+    QVERIFY2(pageOnScreen(home), "the page never showed");
+    QVERIFY(looks > 0);
+}
 
 // Below 768 px the menu is a drawer over the page: every row shows on screen, a real click on the lowest row chooses
 // it, and once the drawer is dismissed over the statistics page the live page is back.

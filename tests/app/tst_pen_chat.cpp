@@ -34,6 +34,7 @@
 
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
@@ -183,6 +184,45 @@ private slots:
         QVERIFY(!after[1]->findChild<QX_Text_Bubble *>());
         QVERIFY(!after[1]->findChild<QX_NetworkImage *>());
         QVERIFY(!after[1]->findChild<QX_AudioPlayer *>());
+    }
+
+    // A received picture stands half the tab wide whatever its shape, as high as the picture drawn at that width:
+    // a wide one, a square one and a tall one.
+    void picturesAreHalfTheTabWide_data()
+    {
+        QTest::addColumn<QSize>("shape");
+        QTest::newRow("wide") << QSize(400, 100);
+        QTest::newRow("square") << QSize(300, 300);
+        QTest::newRow("tall") << QSize(150, 450);
+    }
+    void picturesAreHalfTheTabWide()
+    {
+        QFETCH(QSize, shape);
+        QImage picture(shape, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "PNG"));
+        const QString path = QStringLiteral("/shape-%1.png").arg(QLatin1String(QTest::currentDataTag()));
+        standin().route("GET", path, [png](const HttpRequest &, Responder r) { r->send(200, "image/png", png); });
+        runTask(api->getMicroChatMessage(kPen, false));
+        const QString url = fx->scheme() + "://" + fx->host() + path;
+        standin().table("penchat").push_back(Json::object(
+            {{"devid", toStd(kPen)}, {"src_dev", toStd(kPen)}, {"content", toStd(url)}, {"content_type", "IMAGE"}}));
+        Tovik_Spotting_pen_Chat *page = openChat();
+        QVERIFY(page);
+        QX_NetworkImage *image = nullptr;
+        for (auto *candidate : page->findChildren<QX_NetworkImage *>("messageImage"))
+            if (candidate->url() == url)
+                image = candidate;
+        QVERIFY(image);
+        QVERIFY(TestEnv::waitUntil([&] { return image->state() == QX_NetworkImage::State::Loaded; }));
+        const int half = page->width() / 2;
+        QCOMPARE(image->width(), half);
+        QCOMPARE(image->pixmap().width(), half);
+        QCOMPARE(image->height(), image->pixmap().height());
+        QVERIFY(qAbs(image->height() - half * shape.height() / shape.width()) <= 1);
     }
 
     // Each voice message plays its own file: two sent recordings are listed by addresses that differ in their path,

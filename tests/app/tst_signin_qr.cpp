@@ -1,19 +1,20 @@
 // The WeChat QR sign-in pane against the scripted stand-in: the long-poll road and its pacing, the end states, the
 // failure form and its retry, closing the pane, and the privacy consent on the card.
+#include "app/qx_desktop_wechatlogin.h"
 #include "app/qx_privacy.h"
 #include "client/credential_store.h"
 #include "client/qx_api.h"
-#include "app/qx_desktop_wechatlogin.h"
 #include "common/qx_network_image.h"
 #include "common/qx_overlay.h"
 #include "main/app_frame.h"
-#include "shell/app_localizations.h"
-#include "shell/app_view.h"
 #include "main/main.h"
 #include "main/tovik_home_page.h"
+#include "shell/app_localizations.h"
+#include "shell/app_view.h"
 #include "state/root_state.h"
-#include "support/standin_fixture.h"
+#include "support/colour_contrast.h"
 #include "support/screenshots.h"
+#include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
@@ -54,6 +55,8 @@ private slots:
     void closedPaneIssuesNoFurtherRequest();
     void privacyConsentOnTheCard();
     void privacyDialogWithdrawsOnTapOutside();
+    void privacyLinkReadsOnTheCard_data();
+    void privacyLinkReadsOnTheCard();
     void signInReachesTheTabsAndClosesThePane();
     void savedTokenStartsNoSignInRoad();
     void screenshots();
@@ -354,6 +357,34 @@ void TestSigninQr::privacyConsentOnTheCard()
     pane->privacyCheckBox()->click();
     QVERIFY(!api->agreePrivacy);
     QCOMPARE(QSettings().value(QStringLiteral("agreePrivacy")).toBool(), false);
+}
+
+void TestSigninQr::privacyLinkReadsOnTheCard_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<double>("least");
+    // the light card keeps the kit's link blue, as links are everywhere in the light look
+    QTest::newRow("light") << false << 3.0;
+    QTest::newRow("dark") << true << 4.5;
+}
+
+// The link to the terms stands out from the card (the contrast at the letters' cores): in the dark look as body
+// text must.
+void TestSigninQr::privacyLinkReadsOnTheCard()
+{
+    QFETCH(bool, dark);
+    QFETCH(double, least);
+    Screenshots::setTheme(dark);
+    auto *pane = makePane();
+    QLabel *link = pane->privacyLink();
+    QVERIFY(TestEnv::waitUntil([&] { return link->isVisible(); }));
+    QWidget *card = link->parentWidget();
+    QCOMPARE(card->objectName(), QStringLiteral("wechatCard"));
+    const QImage shot = card->grab(link->geometry()).toImage();
+    const QColor ground = qx_theme::theme().backgroundColor;
+    const double shown = contrast(strongestPixel(shot, ground), ground);
+    Screenshots::setTheme(false);
+    QVERIFY2(shown >= least, qPrintable(QString::number(shown)));
 }
 
 void TestSigninQr::privacyDialogWithdrawsOnTapOutside()

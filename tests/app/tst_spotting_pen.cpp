@@ -2,6 +2,7 @@
 // location tab's map page on the service's origin with the token kept off the console, deleting the pen from the
 // settings tab, and the study history: the first page of 100 files, fetching more, row texts, deletion of one record
 // and of the checked ones (also none), and a record opening the study record with flows. Screenshots of the tabs.
+#include "app/qx_chat_widgets.h"
 #include "app/qx_playaudio.h"
 #include "app/qx_server_files.h"
 #include "app/qx_spotting_pen.h"
@@ -15,6 +16,7 @@
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
+#include "support/colour_contrast.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
@@ -25,6 +27,7 @@
 #include <QAbstractButton>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -360,6 +363,32 @@ private slots:
         }));
         QCOMPARE(tree.records().first()->title, QStringLiteral("Knowledge is power."));
         standin().state.erase("penStudyPadBytes");
+    }
+
+    // A record's translation line is small grey type that reads on the page's ground in both looks: no green.
+    void translationLineIsGreyInBothLooks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void translationLineIsGreyInBothLooks()
+    {
+        QFETCH(bool, dark);
+        Screenshots::setTheme(dark);
+        const auto restore = qScopeGuard([] { Screenshots::setTheme(false); });
+        Tovik_ServerFile *history = openHistory(openPen());
+        QVERIFY(history);
+        ChatElideLabel *line = nullptr;
+        QVERIFY(TestEnv::waitUntil([&] {
+            line = history->findChild<ChatElideLabel *>(QStringLiteral("rowTranslation"));
+            return line && line->isVisible() && line->text().startsWith(QStringLiteral("译文"));
+        }));
+        const QImage shot = history->grab(QRect(line->mapTo(history, QPoint(0, 0)), line->size())).toImage();
+        const QColor ground = qx_theme::theme().backgroundColor;
+        const QColor core = strongestPixel(shot, ground);
+        QVERIFY2(contrast(core, ground) >= 4.5, qPrintable(core.name()));
+        QVERIFY2(core.hsvSaturation() < 40, qPrintable(core.name()));
     }
 
     void deleteRecords()

@@ -18,10 +18,12 @@
 
 #include <QComboBox>
 #include <QDateTimeAxis>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -126,9 +128,13 @@ private slots:
     void regionalBoxSize_data();
     void regionalBoxSize();
     void trendSelection();
+    void trendDatesLabelledOnce_data();
+    void trendDatesLabelledOnce();
     void answerAfterClosingIsDropped();
     void dashboardFailureAndRetry_data();
     void dashboardFailureAndRetry();
+    void dashboardFailureStandsOnThePicture_data();
+    void dashboardFailureStandsOnThePicture();
     void screenshots();
 
 private:
@@ -603,6 +609,40 @@ void TestBeConsole::linePointsKeepWhatTheLineShows()
     QCOMPARE(linePoints(many.mid(0, 9), 0), (QList<QPointF>{many[0], many[1], many[8]}));
 }
 
+void TestBeConsole::trendDatesLabelledOnce_data()
+{
+    QTest::addColumn<QStringList>("dates"); // the points' dates, one point of 10 each
+    QTest::newRow("one point") << QStringList{"2024-02-20"};
+    QTest::newRow("one day, two times") << QStringList{"2026-12-01T08:00:00", "2026-12-01T20:00:00"};
+    QTest::newRow("two days") << QStringList{"2026-12-01", "2026-12-02"};
+    QTest::newRow("three days") << QStringList{"2026-12-01", "2026-12-02", "2026-12-04"};
+    QTest::newRow("a month") << QStringList{"2026-11-01", "2026-11-15", "2026-12-01"};
+}
+
+// The time axis of a trend names each date it shows once, and names the dates of its points' span.
+void TestBeConsole::trendDatesLabelledOnce()
+{
+    QFETCH(QStringList, dates);
+    DashboardLineChart chart(384, 140);
+    QList<TimeSeriesSales> points;
+    for (const QString &d : dates)
+        points.push_back(TimeSeriesSales::of(QDateTime::fromString(d, Qt::ISODate), 10));
+    chart.setPoints(points);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QCoreApplication::processEvents();
+    QStringList shown;
+    const QRegularExpression date(QStringLiteral("^\\d\\d-\\d\\d$"));
+    for (QGraphicsItem *item : chart.scene()->items())
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible())
+            if (date.match(text->toPlainText()).hasMatch())
+                shown << text->toPlainText();
+    QVERIFY2(shown.size() >= 2, qPrintable(shown.join(' ')));
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), shown.size());
+    if (dates.size() == 1)
+        QVERIFY2(shown.contains(QStringLiteral("02-20")), qPrintable(shown.join(' ')));
+}
+
 void TestBeConsole::startValuesBeforeTheFirstReply()
 {
     client->standin().failNext("/backend/getallsummarydata", FailMode::Refuse);
@@ -649,6 +689,51 @@ void TestBeConsole::dashboardFailureAndRetry()
     QVERIFY(loaded.wait());
     QVERIFY(dash->loadFailure()->isHidden());
     QVERIFY(dash->shownFigure("alldevices") != QStringLiteral("—"));
+}
+
+void TestBeConsole::dashboardFailureStandsOnThePicture_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A failed load shows its line and retry on the page's picture: around them the canvas is the picture itself, with
+// no box of a flat colour over it and no empty panels.
+void TestBeConsole::dashboardFailureStandsOnThePicture()
+{
+    QFETCH(bool, dark);
+    Screenshots::setTheme(dark);
+    const auto restore = qScopeGuard([] { Screenshots::setTheme(false); });
+    client->standin().failNext("/backend/getallsummarydata", FailMode::Status500);
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    dash->resize(1500, 1000);
+    dash->show();
+    QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    QVERIFY(dash->loadFailure()->isVisible());
+    for (DashboardPanelBox *box : dash->panelBoxes())
+        QVERIFY(!box->isVisible());
+    QVERIFY(!dash->regionalBox()->isVisible());
+    QWidget *canvas = dash->canvas();
+    const QImage shown = canvas->grab().toImage();
+    // the bare picture: the same canvas without the failure
+    dash->loadFailure()->hide();
+    const QImage picture = canvas->grab().toImage();
+    const QRect failure = dash->loadFailure()->geometry();
+    const QRect line = dash->loadFailure()->childrenRect().translated(failure.topLeft());
+    int compared = 0, flat = 0;
+    const QColor ground = dark ? QColor(Qt::black) : QColor(Qt::white);
+    for (int y = failure.top() + 10; y < failure.bottom(); y += 37)
+        for (int x = failure.left() + 10; x < failure.right(); x += 41) {
+            if (line.adjusted(-8, -8, 8, 8).contains(x, y))
+                continue;
+            QCOMPARE(shown.pixelColor(x, y), picture.pixelColor(x, y));
+            ++compared;
+            flat += picture.pixelColor(x, y) == ground;
+        }
+    QVERIFY(compared > 100);
+    QVERIFY2(flat < compared / 2, "the picture is missing where the failure stands");
 }
 
 void TestBeConsole::dashboardShowsTheSummary()

@@ -126,6 +126,8 @@ private slots:
     void titleFollowsTheLook();
     void actionButtonsWholeAtFullWidth_data();
     void actionButtonsWholeAtFullWidth();
+    void headerAndSearchStandOverTheGrid_data();
+    void headerAndSearchStandOverTheGrid();
     void screenshots();
 
 private:
@@ -377,6 +379,38 @@ void TestBeConsoleLists::actionButtonsWholeAtFullWidth()
     }
     // the grid never spills out of its box
     QVERIFY(table->grid()->geometry().right() < table->width());
+}
+
+void TestBeConsoleLists::headerAndSearchStandOverTheGrid_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("width");
+    for (int width : {1920, 2560, 768}) {
+        QTest::addRow("users, en, %d", width) << int(Users) << QStringLiteral("en") << width;
+        QTest::addRow("devices, zh, %d", width) << int(Devices) << QStringLiteral("zh") << width;
+        QTest::addRow("orders, en, %d", width) << int(Orders) << QStringLiteral("en") << width;
+    }
+}
+
+// The title with its rule and the search box start at the grid's left edge, and the rule ends at its right edge,
+// whether the grid is centred in a wide window or fills a narrow one.
+void TestBeConsoleLists::headerAndSearchStandOverTheGrid()
+{
+    QFETCH(int, page);
+    QFETCH(QString, language);
+    QFETCH(int, width);
+    AppLocalizations::activate(language);
+    Tovik_BackendAdmin *c = openConsole(page, QSize(width, 1000));
+    auto *list = qobject_cast<ConsoleGridPage *>(c->pane());
+    QVERIFY(list);
+    QCoreApplication::processEvents();
+    const QRect grid(list->table()->grid()->mapTo(list, QPoint(0, 0)), list->table()->grid()->size());
+    const QRect header(list->header()->mapTo(list, QPoint(0, 0)), list->header()->size());
+    QCOMPARE(header.left(), grid.left());
+    QCOMPARE(header.right(), grid.right());
+    if (ConsoleSearchBox *search = list->searchBox())
+        QCOMPARE(search->mapTo(list, QPoint(0, 0)).x(), grid.left());
 }
 
 void TestBeConsoleLists::screenshots()

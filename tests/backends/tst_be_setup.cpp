@@ -65,6 +65,8 @@ private slots:
     void noRolesNoRows();
     void newRoleSendsTheDefaultText();
     void emptyRoleNameKeepsTheDialog();
+    void groupTitlesStandApartFromTheirBoxes_data();
+    void groupTitlesStandApartFromTheirBoxes();
     void editedRoleTexts_data();
     void editedRoleTexts();
     void reTickingAGroupLeavesItsInterfacesUnticked();
@@ -169,6 +171,42 @@ void TestBeSetup::emptyRoleNameKeepsTheDialog()
     press(editor, "editorCancel");
     QVERIFY(TestEnv::waitUntil([] { return !topDialog(); }));
     QVERIFY(roleSaves().isEmpty());
+}
+
+void TestBeSetup::groupTitlesStandApartFromTheirBoxes_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("zh") << QStringLiteral("zh");
+    QTest::newRow("en") << QStringLiteral("en");
+}
+
+// In the editor as the dialog shows it, each group's title is whole and keeps a clear gap to its first interface
+// box, also on the lines whose boxes leave no room to spare.
+void TestBeSetup::groupTitlesStandApartFromTheirBoxes()
+{
+    QFETCH(QString, language);
+    AppLocalizations::activate(language);
+    QVERIFY(openPage());
+    page->rolePanel()->addButton()->click();
+    auto *editor = openEditor<QX_Permission_Edit>();
+    QVERIFY(editor);
+    QCoreApplication::processEvents();
+    const QList<QCheckBox *> groups = editor->groupChecks();
+    QVERIFY(!groups.isEmpty());
+    int withBoxes = 0;
+    for (int g = 0; g < groups.size(); ++g) {
+        QCheckBox *title = groups[g];
+        QVERIFY2(title->width() >= title->sizeHint().width(), qPrintable(title->text()));
+        const QList<QCheckBox *> boxes = editor->interfaceChecks(g);
+        if (boxes.isEmpty())
+            continue;
+        ++withBoxes;
+        const int gap = boxes.first()->geometry().left() - title->geometry().right() - 1;
+        QVERIFY2(gap >= 12, qPrintable(QStringLiteral("%1: %2 px").arg(title->text()).arg(gap)));
+        // and the line's last box stays inside the editor
+        QVERIFY(boxes.last()->geometry().right() < editor->width());
+    }
+    QVERIFY(withBoxes > 0);
 }
 
 void TestBeSetup::editedRoleTexts_data()

@@ -10,6 +10,7 @@
 #include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_player_widget.h"
 #include "state/root_state.h"
+#include "support/colour_contrast.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "tone.h"
@@ -26,21 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-double channel(double c)
-{
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-// The contrast ratio of two colours (WCAG).
-double contrast(const QColor &a, const QColor &b)
-{
-    auto lum = [](const QColor &c) {
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = lum(a), lb = lum(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
 
 int distance(const QColor &a, const QColor &b)
 {

@@ -10,6 +10,7 @@
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 #include "support/screenshots.h"
+#include "support/scroll_bar_look.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
@@ -17,7 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -139,6 +142,8 @@ private slots:
     void dictInputFields();
     void typingWritesThroughAtOnce();
     void dictInputSurvivesReshapedRecords();
+    void longListsUseTheKitScrollBars_data();
+    void longListsUseTheKitScrollBars();
     void linkEditOkOrCancel_data();
     void linkEditOkOrCancel();
     void linkEditClosesWithItsPage();
@@ -447,6 +452,53 @@ void TestParamControls::dictInputFields_data()
                                    << QStringList{"Paris", "75001", "Rue"};
     QTest::newRow("missing and non-text values")
         << R"([{"a":null,"description":""},{"b":12}])" << QStringList{"a", "b"} << QStringList{"", "12"};
+}
+
+void TestParamControls::longListsUseTheKitScrollBars_data()
+{
+    QTest::addColumn<bool>("dialog"); // the key-value dialog's nested list, else the input form
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("nested list, light") << true << false;
+    QTest::newRow("nested list, dark") << true << true;
+    QTest::newRow("input form, light") << false << false;
+    QTest::newRow("input form, dark") << false << true;
+}
+
+// A list longer than its box scrolls with the kit's thin bar, with nothing lighter than the border colour in the
+// dark look (the platform's bar is a light bevelled groove with arrows).
+void TestParamControls::longListsUseTheKitScrollBars()
+{
+    QFETCH(bool, dialog);
+    QFETCH(bool, dark);
+    Screenshots::setTheme(dark);
+    const auto restore = qScopeGuard([] { Screenshots::setTheme(false); });
+    Json many = Json::array();
+    for (int i = 0; i < 40; ++i)
+        many.push_back(Json{{"k" + std::to_string(i), "v"}, {"description", ""}, {"datatype", "string"}});
+    keyValueListController controller;
+    Tovik_DictInputController inputs;
+    QScrollArea *area = nullptr;
+    if (dialog) {
+        controller.value = Json::array({Json{{"deep", many}, {"description", ""}, {"datatype", "dict"}}});
+        keyValueList *list = makeList(&controller);
+        list->findChild<QX_IconButton *>(QStringLiteral("keyValueEdit"))->onTap();
+        QVERIFY(topRecordDialog());
+        area = topRecordDialog()->findChild<QScrollArea *>(QStringLiteral("keyValueSubArea"));
+    } else {
+        inputs.value = many;
+        host->resize(500, 300);
+        auto *form = new Tovik_DictInput(&inputs, host.get());
+        host->layout()->addWidget(form);
+        form->setFixedHeight(260);
+        area = form->findChild<QScrollArea *>();
+    }
+    QVERIFY(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    QVERIFY2(barThickness(bar) <= 8, qPrintable(QString::number(barThickness(bar))));
+    const int light = lightBarPixels(bar, qGray(qx_theme::theme().borderColor.rgb()) + 24);
+    if (dark)
+        QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
 }
 
 void TestParamControls::dictInputFields()

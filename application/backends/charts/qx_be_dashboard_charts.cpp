@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int kMostTicks = 5; // dates along the trend line's time axis
+
 void styleChart(QChart *chart)
 {
     chart->setBackgroundVisible(false);
@@ -74,7 +76,7 @@ DashboardLineChart::DashboardLineChart(int width, int height, QWidget *parent) :
     chart->addSeries(m_series);
     m_x = new QDateTimeAxis(chart);
     m_x->setFormat(QStringLiteral("MM-dd"));
-    m_x->setTickCount(5);
+    m_x->setTickCount(kMostTicks);
     m_y = new QValueAxis(chart);
     m_y->setLabelFormat(QStringLiteral("%d"));
     m_y->setTickCount(4);
@@ -102,15 +104,18 @@ void DashboardLineChart::setPoints(const QList<TimeSeriesSales> &points)
     }
     // the line gets what its width can show; the tap still finds every point
     m_series->replace(linePoints(xy, width()));
-    if (xy.isEmpty()) {
-        const QDateTime now = QDateTime::currentDateTime();
-        m_x->setRange(now.addDays(-1), now);
-    } else if (low == high) {
-        const QDateTime only = QDateTime::fromMSecsSinceEpoch(low);
-        m_x->setRange(only.addDays(-1), only.addDays(1));
-    } else {
-        m_x->setRange(QDateTime::fromMSecsSinceEpoch(low), QDateTime::fromMSecsSinceEpoch(high));
+    // the labels show days: a range shorter than two days is widened to a day on each side of its middle, and the
+    // ticks stand at least a day apart, so that no date is labelled twice
+    constexpr qint64 day = 24 * 60 * 60 * 1000;
+    if (xy.isEmpty())
+        low = high = QDateTime::currentDateTime().toMSecsSinceEpoch();
+    if (high - low < 2 * day) {
+        const qint64 middle = low + (high - low) / 2;
+        low = middle - day;
+        high = middle + day;
     }
+    m_x->setTickCount(int(std::min<qint64>(kMostTicks, (high - low) / day + 1)));
+    m_x->setRange(QDateTime::fromMSecsSinceEpoch(low), QDateTime::fromMSecsSinceEpoch(high));
     // a round top a little above the highest point
     const double raw = std::max<double>(1, double(top) * 1.15);
     const double magnitude = std::pow(10, std::floor(std::log10(raw)));

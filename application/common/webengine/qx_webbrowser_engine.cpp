@@ -109,10 +109,10 @@ public:
         // widget (never drawn) makes it so.
         if (!quickDrawsInSoftware())
             (new QOpenGLWidget(m_host))->hide();
-        // the page's ground until it draws: the pages that show a web page lie on black
+        // the page's ground until it draws: the control's, the palette's ground of the look
         m_host->setAutoFillBackground(true);
         QPalette ground = m_host->palette();
-        ground.setColor(QPalette::Window, Qt::black);
+        ground.setColor(QPalette::Window, control->palette().color(QPalette::Window));
         m_host->setPalette(ground);
         auto *hostLayout = new QVBoxLayout(m_host);
         hostLayout->setContentsMargins(0, 0, 0, 0);
