@@ -12,6 +12,7 @@
 #include "common/qx_network_image.h"
 #include "common/qx_progress.h"
 #include "common/qx_recorder.h"
+#include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
 #include "qx_widget/qx_audio_player.h"
 #include "shell/app_localizations.h"
@@ -108,6 +109,7 @@ void Tovik_Spotting_pen_Chat::build()
     m_listLayout->setSpacing(12);
     m_scroll->setWidget(m_list);
     QScrollBar *bar = m_scroll->verticalScrollBar();
+    qx_style::applyScrollBar(bar); // the kit's thin bar: the platform's stays light in dark
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
         if (m_stickToBottom)
             bar->setValue(max);

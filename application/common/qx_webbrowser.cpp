@@ -156,8 +156,12 @@ void QX_Web::startEngine()
         QSizePolicy policy = place->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         place->setSizePolicy(policy);
-        if (isVisible())
+        if (isVisible()) {
+            // made after the control was shown: shown now, so that the page's window is placed in the control's
+            // window at once rather than on the layout's next turn
+            place->show();
             qx_web_cover::watch(this);
+        }
     }
 }
 

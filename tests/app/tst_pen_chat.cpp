@@ -27,6 +27,7 @@
 #include "support/mp3_check.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
+#include "support/scroll_bar_look.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
@@ -38,6 +39,8 @@
 #include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
@@ -727,6 +730,14 @@ private slots:
                     },
                     15000);
                 QTest::qWait(500);
+                // the conversation scrolls by the kit's thin bar in either look, never the platform's light one
+                QScrollBar *bar = page->findChild<QScrollArea *>(QStringLiteral("messageList"))->verticalScrollBar();
+                QVERIFY(bar->isVisible());
+                QVERIFY2(barThickness(bar) <= 8, qPrintable(QString::number(barThickness(bar))));
+                if (isDark()) {
+                    const int light = lightBarPixels(bar, qGray(qx_theme::theme().borderColor.rgb()) + 24);
+                    QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
+                }
             });
         QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
     }

@@ -207,9 +207,10 @@ private slots:
             QVERIFY(TestEnv::waitUntil([&] { return player.isReady() && player.duration() == 1000; }));
         }
 
-        // the first web page loads the engine
+        // the first web page loads the engine, once the control has drawn the page's ground
         QX_Web web(QStringLiteral("data:text/html,<p>hello</p>"));
         web.show();
+        QVERIFY(TestEnv::waitUntil([&] { return !QX_Web::available() || web.view() != nullptr; }));
         QCOMPARE(QX_Web::available(), webEngineMapped());
         QCOMPARE(QX_Web::available(), web.view() != nullptr);
     }
