@@ -373,9 +373,8 @@ private slots:
         QScrollBar *bar = grid->verticalScrollBar();
         QVERIFY(TestEnv::waitUntil([&] { return bar->isVisible(); }));
         QTest::qWait(50);
-        QVERIFY2(barThickness(bar) <= 8, qPrintable(QString::number(barThickness(bar))));
-        const int light = lightBarPixels(bar, qGray(qx_theme::theme().borderColor.rgb()) + 24);
-        QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
+        const QString fault = kitBarFault(bar, true);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         dismissDialogs();
     }
 

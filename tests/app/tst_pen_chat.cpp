@@ -733,11 +733,8 @@ private slots:
                 // the conversation scrolls by the kit's thin bar in either look, never the platform's light one
                 QScrollBar *bar = page->findChild<QScrollArea *>(QStringLiteral("messageList"))->verticalScrollBar();
                 QVERIFY(bar->isVisible());
-                QVERIFY2(barThickness(bar) <= 8, qPrintable(QString::number(barThickness(bar))));
-                if (isDark()) {
-                    const int light = lightBarPixels(bar, qGray(qx_theme::theme().borderColor.rgb()) + 24);
-                    QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
-                }
+                const QString fault = kitBarFault(bar, isDark());
+                QVERIFY2(fault.isEmpty(), qPrintable(fault));
             });
         QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
     }

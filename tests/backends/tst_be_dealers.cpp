@@ -654,9 +654,8 @@ void TestBeDealers::dialogScrollBarIsThinInDark()
     QVERIFY(TestEnv::waitUntil([&] { return bar->isVisible(); }));
     QTest::qWait(50);
     // the kit's thin bar, not the platform's light one with arrows
-    QVERIFY2(barThickness(bar) <= 8, qPrintable(QString::number(barThickness(bar))));
-    const int light = lightBarPixels(bar, qGray(qx_theme::theme().borderColor.rgb()) + 24);
-    QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels").arg(light)));
+    const QString fault = kitBarFault(bar, true);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestBeDealers::secretsAreMasked()
