@@ -1,5 +1,7 @@
 #include "common/qx_drawer.h"
 
+#include "common/qx_web_cover.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +44,11 @@ void ChatSplitterBar::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
+namespace {
+// the scrim over the page beside the panel
+const QColor kScrim(0, 0, 0, 0x8A);
+} // namespace
+
 ChatDrawer::ChatDrawer(QWidget *parent, std::function<void()> onClose) : QWidget(parent), m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("chatDrawer"));
@@ -52,6 +59,8 @@ ChatDrawer::ChatDrawer(QWidget *parent, std::function<void()> onClose) : QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     if (parent)
         parent->installEventFilter(this);
+    // a web page under the drawer stays live beside the panel, under the scrim
+    qx_web_cover::letPageShowThrough(this, kScrim, [this]() { return QRegion(m_panel->geometry()); });
 }
 
 void ChatDrawer::open()
@@ -71,7 +80,7 @@ bool ChatDrawer::eventFilter(QObject *watched, QEvent *event)
 
 void ChatDrawer::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0x8A));
+    QPainter(this).fillRect(rect(), kScrim);
 }
 
 void ChatDrawer::mousePressEvent(QMouseEvent *event)

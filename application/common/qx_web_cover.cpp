@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 
@@ -12,6 +13,19 @@ namespace {
 QRect boxInWindow(const QWidget *widget, const QWidget *window)
 {
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// What an overlay that lets a page show through lays over it.
+struct SeeThrough
+{
+    QColor scrim;
+    std::function<QRegion()> solid;
+};
+
+QHash<const QWidget *, SeeThrough> &seeThroughOverlays()
+{
+    static QHash<const QWidget *, SeeThrough> overlays;
+    return overlays;
 }
 
 // Listens while a page is on screen and tells each page, once per turn of the event loop, whether it is covered.
@@ -100,7 +114,7 @@ private:
         const QList<QPointer<QX_Web>> pages = m_pages;
         for (const QPointer<QX_Web> &page : pages)
             if (page)
-                page->setCovered(page->isVisible() && qx_web_cover::coveredByOverlay(page));
+                page->setCover(page->isVisible() ? qx_web_cover::coverOf(page) : WebCover());
     }
 
     QList<QPointer<QX_Web>> m_pages;
@@ -109,14 +123,15 @@ private:
 };
 } // namespace
 
-bool qx_web_cover::coveredByOverlay(const QWidget *page)
+WebCover qx_web_cover::coverOf(const QWidget *page)
 {
+    WebCover cover;
     if (!page || !page->isVisible())
-        return false;
+        return cover;
     const QWidget *window = page->window();
     const QRect area = boxInWindow(page, window);
     if (area.isEmpty())
-        return false;
+        return cover;
     for (const QWidget *line = page; line && line != window; line = line->parentWidget()) {
         const QWidget *parent = line->parentWidget();
         if (!parent)
@@ -124,14 +139,39 @@ bool qx_web_cover::coveredByOverlay(const QWidget *page)
         const QObjectList &siblings = parent->children();
         // the children after this one are stacked above it
         for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(line)) + 1; i > 0 && i < siblings.size(); ++i) {
-            const auto *above = qobject_cast<const QWidget *>(siblings.at(i));
+            auto *above = qobject_cast<QWidget *>(siblings.at(i));
             if (!above || above->isWindow() || !above->isVisible())
                 continue;
-            if (boxInWindow(above, window).intersects(area))
-                return true;
+            const QRect box = boxInWindow(above, window);
+            if (!box.intersects(area))
+                continue;
+            const auto seeThrough = seeThroughOverlays().constFind(above);
+            if (seeThrough == seeThroughOverlays().cend() || cover.overlay) {
+                cover = WebCover();
+                cover.whole = true;
+                return cover;
+            }
+            cover.overlay = above;
+            cover.scrim = seeThrough->scrim;
+            const QRegion solid = seeThrough->solid ? seeThrough->solid() : QRegion(above->rect());
+            cover.solid =
+                solid.translated(box.topLeft() - area.topLeft()).intersected(QRect(QPoint(0, 0), area.size()));
         }
     }
-    return false;
+    // an overlay solid over the whole page leaves nothing of it to show
+    if (cover.overlay && (QRegion(QRect(QPoint(0, 0), area.size())) - cover.solid).isEmpty()) {
+        cover = WebCover();
+        cover.whole = true;
+    }
+    return cover;
+}
+
+void qx_web_cover::letPageShowThrough(QWidget *overlay, const QColor &scrim, std::function<QRegion()> solid)
+{
+    if (!overlay)
+        return;
+    seeThroughOverlays().insert(overlay, SeeThrough{scrim, std::move(solid)});
+    QObject::connect(overlay, &QObject::destroyed, [overlay]() { seeThroughOverlays().remove(overlay); });
 }
 
 void qx_web_cover::watch(QX_Web *page)

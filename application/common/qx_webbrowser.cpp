@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QPointer>
@@ -168,22 +169,113 @@ void QX_Web::startEngine()
 void QX_Web::hideEvent(QHideEvent *event)
 {
     qx_web_cover::unwatch(this);
-    setCovered(false);
+    setCover(WebCover());
     QWidget::hideEvent(event);
 }
 
-void QX_Web::setCovered(bool covered)
+namespace {
+// What a live page shows of an overlay that lets it show through, inside the page's own window: holes in the window
+// where the overlay is solid (the overlay shows there) and the overlay's scrim over the rest. A press on the scrim
+// is the overlay's. It follows the window's size.
+class SeeThroughLayer : public QWidget
+{
+public:
+    SeeThroughLayer(QWidget *pageWindow, QX_Web *control) : QWidget(pageWindow), m_control(control)
+    {
+        setObjectName(QStringLiteral("webScrim"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        pageWindow->installEventFilter(this);
+        hide();
+    }
+
+    void apply(const WebCover &cover)
+    {
+        m_cover = cover;
+        cut();
+        if (!m_cover.scrim.isValid() || !m_cover.overlay) {
+            hide();
+            return;
+        }
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        update();
+    }
+
+    void clear() { apply(WebCover()); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            cut();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_cover.scrim); }
+    void mousePressEvent(QMouseEvent *event) override { pass(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { pass(event); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
+    void wheelEvent(QWheelEvent *event) override { event->accept(); } // the page beneath does not scroll
+
+private:
+    // The page's window lies on the control at (0, 0), its size the control's.
+    void cut()
+    {
+        QWidget *pageWindow = parentWidget();
+        if (m_cover.solid.isEmpty())
+            pageWindow->clearMask();
+        else
+            pageWindow->setMask(QRegion(pageWindow->rect()) - m_cover.solid);
+    }
+
+    void pass(QMouseEvent *event)
+    {
+        event->accept();
+        QWidget *overlay = m_cover.overlay;
+        if (!m_control || !overlay)
+            return;
+        const QPoint at =
+            overlay->mapFrom(m_control->window(), m_control->mapTo(m_control->window(), event->position().toPoint()));
+        QMouseEvent passed(event->type(), at, overlay->mapToGlobal(at), event->button(), event->buttons(),
+                           event->modifiers());
+        QCoreApplication::sendEvent(overlay, &passed);
+    }
+
+    QPointer<QX_Web> m_control;
+    WebCover m_cover;
+};
+} // namespace
+
+void QX_Web::setCover(const WebCover &cover)
 {
     QWidget *place = pagePlace(this);
-    if (!place || covered == m_covered)
+    if (!place || cover == m_cover)
         return;
-    m_covered = covered;
-    if (covered) {
-        m_still = stillOfPage(view() ? view()->window() : nullptr);
-        place->hide();
+    QWidget *pageWindow = view() ? view()->window() : nullptr;
+    const bool wasWhole = m_cover.whole;
+    m_cover = cover;
+    if (pageWindow && !m_seeThrough)
+        m_seeThrough = new SeeThroughLayer(pageWindow, this);
+    auto *layer = static_cast<SeeThroughLayer *>(m_seeThrough.data());
+    if (cover.whole) {
+        if (!wasWhole) {
+            // the picture is of the page itself, without an overlay's scrim or holes
+            if (layer && (layer->isVisible() || !pageWindow->mask().isEmpty())) {
+                layer->clear();
+                pageWindow->repaint();
+            }
+            m_still = stillOfPage(pageWindow);
+            place->hide();
+        }
     } else {
-        place->show();
-        m_still = QPixmap();
+        if (wasWhole) {
+            place->show();
+            m_still = QPixmap();
+        }
+        if (layer)
+            layer->apply(cover);
     }
     update();
 }
@@ -192,11 +284,11 @@ void QX_Web::paintEvent(QPaintEvent *)
 {
     // where the page is not on screen (the engine starting, or covered before it ever drew) its ground, never
     // nothing: the window would show what lay there before
-    if (m_covered && !m_still.isNull()) {
+    if (m_cover.whole && !m_still.isNull()) {
         QPainter(this).drawPixmap(QPoint(0, 0), m_still);
         return;
     }
-    if (!m_covered && pagePlace(this))
+    if (!m_cover.whole && pagePlace(this))
         return;
     QPainter(this).fillRect(rect(), palette().color(QPalette::Window));
 }

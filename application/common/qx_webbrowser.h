@@ -7,10 +7,12 @@
 //
 // The web engine is a module of its own (App_WebEngine), loaded when the first web page is shown: until then the
 // program maps neither the engine nor an OpenGL stack.
+#include "common/qx_web_cover.h"
 #include "common/qx_web_guard.h"
 
 #include <QCoroTask>
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -44,9 +46,12 @@ public:
     // otherwise the address is opened in the system browser or dropped (navigationRefused tells which).
     bool acceptNavigation(const QUrl &target);
 
-    // Whether an overlay covers the page, which then shows as a still picture (qx_web_cover.h sets it).
-    bool covered() const { return m_covered; }
-    void setCovered(bool covered);
+    // How overlays lie over the page (qx_web_cover.h sets it): covered wholly, the page shows as a still picture;
+    // under an overlay it may show through, the page stays live with holes where the overlay is solid and the
+    // overlay's scrim laid over the rest inside the page's own window.
+    bool covered() const { return m_cover.whole; }
+    const WebCover &cover() const { return m_cover; }
+    void setCover(const WebCover &cover);
 
 signals:
     void loadingChanged(bool loading);
@@ -64,8 +69,9 @@ private:
     _QX_WebBrowser *m_state = nullptr;
     bool m_engineAsked = false;
     QUrl m_allowedOrigin;
-    bool m_covered = false;
-    QPixmap m_still; // the page's last frame while covered
+    WebCover m_cover;
+    QPixmap m_still;                // the page's last frame while covered
+    QPointer<QWidget> m_seeThrough; // holes and scrim of an overlay the live page shows through
 };
 
 // The user's answer to a page's permission request; none when the dialog was closed without one.

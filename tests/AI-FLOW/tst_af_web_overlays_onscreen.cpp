@@ -37,8 +37,16 @@ using namespace onscreen;
 namespace {
 // A generous wait for what the X server shows (a loaded machine runs the whole suite beside this test).
 constexpr int kWait = 30000;
-// The monitoring page's ground colour (the stand-in's page).
+// The monitoring page's ground colour and its figures' colour (the stand-in's page).
 const QColor kPageGround(0x0b, 0x15, 0x26);
+const QColor kPageFigures(0x5c, 0xc8, 0xff);
+
+// A colour as it shows under the drawer's scrim (black at 0x8A).
+QRgb underScrim(const QColor &colour)
+{
+    const auto dim = [](int c) { return c * (255 - 0x8A) / 255; };
+    return qRgb(dim(colour.red()), dim(colour.green()), dim(colour.blue()));
+}
 
 } // namespace
 
@@ -95,6 +103,37 @@ private:
             return false;
         const QRect box = globalBox(page);
         return near(screenNow().pixel(box.center().x(), box.bottom() - 20), kPageGround.rgb(), 8);
+    }
+    // Beside the open drawer's panel the screen shows the live page under the scrim: its ground, and its figures.
+    static QRect besideTheDrawer(AIFlowHomepage *home)
+    {
+        const QRect page = globalBox(web(home));
+        const QRect panel = globalBox(home->drawer()->panel());
+        return QRect(QPoint(panel.right() + 1, page.top()), page.bottomRight());
+    }
+    static bool pageShowsBesideTheDrawer(AIFlowHomepage *home)
+    {
+        const QRect box = besideTheDrawer(home);
+        const QImage shown = screenNow();
+        if (box.isEmpty())
+            return false;
+        for (const int x : {box.left() + 10, box.center().x(), box.right() - 10})
+            if (!near(shown.pixel(x, box.bottom() - 20), underScrim(kPageGround), 6))
+                return false;
+        for (int y = box.top(); y < box.top() + 200 && y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (near(shown.pixel(x, y), underScrim(kPageFigures), 10))
+                    return true;
+        return false;
+    }
+    static QString besideTheDrawerReport(AIFlowHomepage *home)
+    {
+        const QRect box = besideTheDrawer(home);
+        const QImage shot = screenNow();
+        shot.save(Screenshots::dir() + QStringLiteral("/af_web_beside_drawer_failed.png"));
+        return QStringLiteral("beside the drawer the screen shows #%1 where the page's ground under the scrim is #%2")
+            .arg(shot.pixel(box.center().x(), box.bottom() - 20) & 0xffffff, 6, 16, QLatin1Char('0'))
+            .arg(underScrim(kPageGround) & 0xffffff, 6, 16, QLatin1Char('0'));
     }
     // The screen shows what the window draws in `box` (global coordinates).
     bool screenShowsWindow(const QRect &box) { return shareDrawnOnScreen(nav.get(), box) >= 0.97; }
@@ -154,7 +193,8 @@ void TestAfWebOverlaysOnscreen::pageShowsItsGroundWhileTheEngineStarts()
 }
 
 // Below 768 px the menu is a drawer over the page: every row shows on screen, a real click on the lowest row chooses
-// it, and once the drawer is dismissed over the statistics page the live page is back.
+// it; beside the panel the live page shows under the scrim, also a page chosen while the drawer is open; a tap on the
+// scrim dismisses the drawer, and the live page is whole again.
 void TestAfWebOverlaysOnscreen::drawerRowsShowAndTakeClicksAboveThePage()
 {
     AIFlowHomepage *home = open(700, 640);
@@ -164,9 +204,16 @@ void TestAfWebOverlaysOnscreen::drawerRowsShowAndTakeClicksAboveThePage()
     QWidget *panel = home->drawer()->panel();
     const bool shown = TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); }, kWait);
     QVERIFY2(shown, qPrintable(screenReport(globalBox(panel))));
-    // the scrim over the page too
-    const QRect scrim(globalBox(panel).topRight() + QPoint(20, 0), QSize(200, panel->height()));
-    QVERIFY2(screenShowsWindow(scrim), qPrintable(screenReport(scrim)));
+    // beside the panel the live page shows under the scrim
+    QVERIFY2(TestEnv::waitUntil([&] { return pageShowsBesideTheDrawer(home); }, kWait),
+             qPrintable(besideTheDrawerReport(home)));
+    // and keeps showing there, holes and scrim, when the window is resized
+    nav->resize(760, 600);
+    QVERIFY(TestEnv::waitUntil([&] { return web(home)->width() == 760; }, kWait));
+    QVERIFY2(TestEnv::waitUntil([&] { return pageShowsBesideTheDrawer(home); }, kWait),
+             qPrintable(besideTheDrawerReport(home)));
+    QVERIFY2(TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); }, kWait),
+             qPrintable(screenReport(globalBox(panel))));
 
     // the lowest row, which lay under the page
     AIFlowMenuRow *last = nullptr;
@@ -192,9 +239,12 @@ void TestAfWebOverlaysOnscreen::drawerRowsShowAndTakeClicksAboveThePage()
     clickOnScreen(globalBox(first).center());
     QVERIFY(TestEnv::waitUntil([&] { return home->selectedIndex() == 0 && web(home); }, kWait));
     QVERIFY(TestEnv::waitUntil([&] { return web(home)->view() && !web(home)->loading(); }, 60000));
-    // the page made while the drawer is open lies under it too
+    // the page made while the drawer is open lies under it too, and shows beside it as soon as it has drawn
     QVERIFY2(TestEnv::waitUntil([&] { return screenShowsWindow(globalBox(panel)); }, kWait),
              qPrintable(screenReport(globalBox(panel))));
+    QVERIFY2(TestEnv::waitUntil([&] { return pageShowsBesideTheDrawer(home); }, kWait),
+             qPrintable(besideTheDrawerReport(home)));
+    // a tap on the scrim over the page is the drawer's: it closes
     clickOnScreen(nav->mapToGlobal(QPoint(nav->width() - 20, nav->height() / 2)));
     QVERIFY(TestEnv::waitUntil([&] { return !home->drawer()->isVisible(); }, kWait));
     QVERIFY2(TestEnv::waitUntil([&] { return pageOnScreen(home); }, 30000), "the live page did not come back");
@@ -271,7 +321,7 @@ void TestAfWebOverlaysOnscreen::overlaysShowAboveThePage()
 // an overlay dialog at 768 px and a toast with the popup at full width, light and dark, English and Chinese.
 void TestAfWebOverlaysOnscreen::screenPictures()
 {
-    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
         AppLocalizations::activate(language);
         for (const bool dark : {false, true}) {
             const QString look = QStringLiteral("%1_%2").arg(language, dark ? QStringLiteral("dark") : "light");
@@ -283,6 +333,7 @@ void TestAfWebOverlaysOnscreen::screenPictures()
             Screenshots::setTheme(dark);
             AIFlowHomepage *home = open(767, 640);
             home->openDrawer();
+            QVERIFY(TestEnv::waitUntil([&] { return pageShowsBesideTheDrawer(home); }, kWait));
             save(QStringLiteral("drawer_767"), globalBox(home->drawer()->panel()));
             nav.reset();
 
