@@ -216,7 +216,11 @@ public:
             return;
         m_bar->setGeometry(0, 0, m_host->width(), 3);
         m_bar->setVisible(loading);
-        m_bar->raise();
+        // over the page, under an overlay's scrim laid over it (qx_web_cover.h)
+        if (QWidget *scrim = m_host->findChild<QWidget *>(QStringLiteral("webScrim"), Qt::FindDirectChildrenOnly))
+            m_bar->stackUnder(scrim);
+        else
+            m_bar->raise();
         emit m_control->loadingChanged(loading);
     }
 
