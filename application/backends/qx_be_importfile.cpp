@@ -28,6 +28,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -35,6 +36,14 @@ namespace {
 
 // A device list is a CSV of a few thousand lines: far below this.
 constexpr qint64 kMaxImportBytes = 20LL * 1024 * 1024;
+
+// the columns whose texts are read whole: the status and the creation time
+constexpr int kStatusColumn = 1;
+constexpr int kTimeColumn = 5;
+// a text longer than a status or a time (an odd reply) is cut rather than squeezing the other columns
+constexpr int kMaxFittedWidth = 240;
+// what a cell's style sheet adds to its text on the left
+constexpr int kCellPadding = 6;
 
 constexpr int kZoneWidth = 600;
 constexpr int kZoneHeight = 100;
@@ -304,6 +313,10 @@ Tovik_Backend_ImportFile::Tovik_Backend_ImportFile(Tovik_API *api, int odmid, co
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(40);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // the status and the creation time are read whole (fitColumn); the other columns share what is left (their
+    // counts are short, their labels are cut with "…")
+    m_table->horizontalHeader()->setSectionResizeMode(kStatusColumn, QHeaderView::Fixed);
+    m_table->horizontalHeader()->setSectionResizeMode(kTimeColumn, QHeaderView::Fixed);
     m_table->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_table->horizontalHeader()->setFixedHeight(40);
@@ -352,6 +365,21 @@ void Tovik_Backend_ImportFile::restyle()
         body->setStyleSheet(QStringLiteral("QWidget#importBody { background: %1; }").arg(c.backgroundColor.name()));
 }
 
+void Tovik_Backend_ImportFile::fitColumn(int column, const char *field)
+{
+    // the cells' font (the table's sheet: 14 px), the sheet's padding, the style's text margin on both sides and
+    // the grid line
+    const QFontMetrics metrics(qxPixelFont(14));
+    const int margin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    int widest = 0;
+    for (const auto &record : m_list)
+        if (record.is_object() && record.contains(field) && record[field].is_string())
+            widest = qMax(widest, metrics.horizontalAdvance(QString::fromStdString(record[field].get<std::string>())));
+    const int width = widest + kCellPadding + 2 * margin + 1;
+    m_table->horizontalHeader()->resizeSection(column,
+                                               qMax(width, m_table->horizontalHeader()->sectionSizeHint(column)));
+}
+
 QCoro::Task<> Tovik_Backend_ImportFile::init()
 {
     QPointer<Tovik_Backend_ImportFile> self(this);
@@ -365,5 +393,7 @@ QCoro::Task<> Tovik_Backend_ImportFile::init()
     m_list = list.is_array() ? list : nlohmann::ordered_json::array();
     m_model->removeAll();
     m_model->append(m_list); // the records are maps keyed by the columns' fields
+    fitColumn(kStatusColumn, "status");
+    fitColumn(kTimeColumn, "createtime");
     emit listLoaded();
 }

@@ -86,6 +86,8 @@ signals:
 
 private:
     void restyle();
+    // A column as wide as the widest text of its field (or its label), so that none is cut.
+    void fitColumn(int column, const char *field);
 
     Tovik_API *m_api;
     int m_odmid;

@@ -441,13 +441,14 @@ void TestBeDevices::importHeadersShowAnEllipsis_data()
     QTest::addColumn<bool>("someCut"); // the window is narrow enough that a header must be cut
     QTest::newRow("en-768") << QStringLiteral("en") << 768 << true;
     QTest::newRow("en-1000") << QStringLiteral("en") << 1000 << true;
-    QTest::newRow("en-1440") << QStringLiteral("en") << 1440 << true; // 1280 shared by six
-    QTest::newRow("en-2000") << QStringLiteral("en") << 2000 << true;
+    // 1280 wide: the status and time columns as wide as their texts leave the others room for their whole labels
+    QTest::newRow("en-1440") << QStringLiteral("en") << 1440 << false;
+    QTest::newRow("en-2000") << QStringLiteral("en") << 2000 << false;
     QTest::newRow("zh-768") << QStringLiteral("zh") << 768 << false;
 }
 
 // What each header paints: its whole label where it fits on one line, else the label's start and "…" within the
-// section (never a label merely clipped at the section's edge).
+// section (never a label merely clipped at the section's edge); and the statuses and creation times show whole.
 void TestBeDevices::importHeadersShowAnEllipsis()
 {
     QFETCH(QString, language);
@@ -484,6 +485,14 @@ void TestBeDevices::importHeadersShowAnEllipsis()
     }
     if (someCut)
         QVERIFY(cut);
+    // the status and the creation time show whole in every row, never "2026-12-01 0…"
+    QTableView *table = page->importTable();
+    QVERIFY(model->rowCount() > 0);
+    for (int row = 0; row < model->rowCount(); ++row)
+        for (const int column : {1, 5}) {
+            const QModelIndex cell = model->index(row, column);
+            QCOMPARE(PaintedText::textIn(table->viewport(), table->visualRect(cell)), cell.data().toString());
+        }
     Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_import_headers_") + QTest::currentDataTag());
     AppLocalizations::activate(QStringLiteral("en"));
 }
