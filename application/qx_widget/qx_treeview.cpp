@@ -1,6 +1,7 @@
 #include "qx_widget/qx_treeview.h"
 
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
@@ -70,6 +71,8 @@ QXTreeView::QXTreeView(ItemBuilder itemBuilder, QXTreeViewController *controller
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
+    // the kit's thin bar in both looks (the rows are widgets of the pages': the sheet goes on the bar alone)
+    qx_style::applyScrollBar(verticalScrollBar());
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &QXTreeView::scrollValueChanged);
     if (m_controller) {
         m_controller->attach(this);

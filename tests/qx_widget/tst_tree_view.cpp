@@ -1,5 +1,7 @@
 // The tree view and its controller: row look-ups in both directions, expanding, taps, scrolling and loading more.
 #include "qx_widget/qx_treeview.h"
+#include "support/screenshots.h"
+#include "support/scroll_bar_look.h"
 #include "support/test_env.h"
 
 #include <QCoroTimer>
@@ -196,6 +198,28 @@ private slots:
         QVERIFY(view.rowContent(0) == nullptr); // rows off screen are not kept
         c.ScrollTo(100000);
         QCOMPARE(c.scrollOffset(), double(maxExtent));
+    }
+
+    // A long list (the recordings, the chats, the study history) scrolls by the kit's thin bar in both looks, never
+    // the platform's bevelled one with arrows (light in the dark look); also after the look changes.
+    void scrollsByTheKitsBar()
+    {
+        QXTreeViewController c;
+        for (int i = 0; i < 40; ++i)
+            c.treeNodes << node(QString("n%1").arg(i), i);
+        QXTreeView view(labelRow, &c);
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar *bar = view.verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        const auto back = qScopeGuard([] { Screenshots::setTheme(false); });
+        for (const bool dark : {false, true, false, true}) {
+            Screenshots::setTheme(dark);
+            QTest::qWait(20);
+            const QString fault = kitBarFault(bar, dark);
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1 look: ").arg(dark ? "dark" : "light") + fault));
+        }
     }
 
     void loadMoreOneAtATime()
