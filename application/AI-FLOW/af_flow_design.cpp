@@ -19,6 +19,7 @@
 #include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_switch.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "shell/theme_palette.h"
 #include "state/root_state.h"
@@ -30,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -190,6 +192,7 @@ AIFlowDesignHomepage::AIFlowDesignHomepage(Tovik_API *api, bool editable, const 
     paletteScroll->setFrameShape(QFrame::NoFrame);
     paletteScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     paletteScroll->setWidgetResizable(true);
+    qx_style::applyScrollBar(paletteScroll->verticalScrollBar()); // the kit's thin bar in both looks
     auto *rows = new QWidget;
     m_paletteRows = new QVBoxLayout(rows);
     m_paletteRows->setContentsMargins(8, 8, 8, 8);

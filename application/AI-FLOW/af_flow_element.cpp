@@ -131,6 +131,14 @@ void setGap(QBoxLayout *layout, QSpacerItem *gap, double length)
     layout->invalidate();
 }
 
+// The kit's thin bar at the zoom (the platform's bar took a fifth of a narrow element).
+void zoomBar(QScrollBar *bar, double z)
+{
+    const QString sheet = qx_style::scrollBars(qMax(3, px(8 * z)));
+    if (bar->styleSheet() != sheet)
+        bar->setStyleSheet(sheet);
+}
+
 // Editors draw on their box: no frame, no background of their own.
 void plain(QWidget *editor)
 {
@@ -408,12 +416,7 @@ QWidget *FlowElementView::buildBody()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    // the kit's thin bar at the zoom: the platform's bar took a fifth of a narrow element
-    onZoom([bar = scroll->verticalScrollBar()](double z) {
-        const QString sheet = qx_style::scrollBars(qMax(3, px(8 * z)));
-        if (bar->styleSheet() != sheet)
-            bar->setStyleSheet(sheet);
-    });
+    onZoom([bar = scroll->verticalScrollBar()](double z) { zoomBar(bar, z); });
     outer->addWidget(scroll);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
@@ -588,6 +591,8 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         onZoom([box, text, height = long_ ? 200.0 : 80.0](double z) {
             sizeFieldBox(box, z, height, 8, 8);
             text->setFont(fontAt(12 * z));
+            zoomBar(text->verticalScrollBar(), z);
+            zoomBar(text->horizontalScrollBar(), z);
         });
         return box;
     }

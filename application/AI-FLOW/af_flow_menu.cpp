@@ -8,6 +8,7 @@
 #include "common/qx_form_parts.h"
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -191,6 +192,7 @@ FlowNameEditor::FlowNameEditor(Tovik_API *api, const QString &flowtype, const Fl
     m_description->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: transparent; "
                                                 "border: 1px solid %2; border-radius: 4px; }")
                                      .arg(t.textColor.name(), t.borderColor.name()));
+    qx_style::applyScrollBars(m_description); // a longer text scrolls by the kit's bar
     // three lines
     const int lines = QFontMetrics(m_description->font()).lineSpacing() * 3;
     m_description->setFixedHeight(lines + 2 * int(m_description->document()->documentMargin()) + 6);

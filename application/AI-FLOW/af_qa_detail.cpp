@@ -11,6 +11,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "shell/theme_palette.h"
 #include "state/root_state.h"
@@ -342,7 +343,8 @@ void AIFlowQADetailHomepage::applyTheme()
         QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; }"
                        "QHeaderView::section { background: %4; color: %2; border: none; "
                        "border-bottom: 1px solid %3; padding: 6px; }")
-            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), c.panelColor.name()));
+            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), c.panelColor.name()) +
+        qx_style::scrollBars()); // a long or wide table scrolls by the kit's bars
     update();
 }
 

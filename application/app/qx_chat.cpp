@@ -1,4 +1,5 @@
 #include "app/qx_chat.h"
+#include "common/qx_theme_style.h"
 #include "markdown_custom/mathjax_engine.h"
 
 #include "shell/theme_palette.h"
@@ -1058,7 +1059,8 @@ void Tovik_Chat::applyTheme()
         b->setIcon(chatGlyphIcon(b->property("glyph").toString(), c.accentColor, 16));
     m_inputBox->setStyleSheet(QStringLiteral("#inputBox { border: 1px solid %1; border-radius: 5px; }"
                                              " QPlainTextEdit { background: transparent; color: %2; }")
-                                  .arg(c.borderColor.name(), c.textColor.name()));
+                                  .arg(c.borderColor.name(), c.textColor.name()) +
+                              qx_style::scrollBars()); // a long prompt scrolls by the kit's bar
     m_sendButton->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border-radius: 5px; }").arg(c.accentColor.name()));
     m_sendButton->setIcon(qxIcon(QStringLiteral("send"), Qt::white, 28));

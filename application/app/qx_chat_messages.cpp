@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/qx_frame_clock.h"
+#include "common/qx_theme_style.h"
 #include "markdown_custom/qx_markdown_view.h"
 
 // ---- answer view -------------------------------------------------------------------------------------------------
@@ -201,6 +202,8 @@ ChatMessageList::ChatMessageList(std::function<int()> rowCount, RowBuilder build
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(30);
+    // the kit's thin bar in both looks (the rows are the page's widgets: the sheet goes on the bar alone)
+    qx_style::applyScrollBar(verticalScrollBar());
 }
 
 int ChatMessageList::measure(QWidget *w, int width) const

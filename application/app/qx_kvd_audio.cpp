@@ -16,6 +16,7 @@
 #include "common/qx_menu_place.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_source.h"
 #include "qx_widget/qx_player_widget.h"
@@ -576,7 +577,8 @@ void Tovik_KVD_AudioPlayer::applyTheme()
                        "QTabBar::tab:selected { color: #F44336; border-bottom: 2px solid #F44336; }")
             .arg(t.textColor.name()));
     m_plain->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(t.textColor.name()));
+        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(t.textColor.name()) +
+        qx_style::scrollBars());
     m_audioMessage->setStyleSheet(QStringLiteral("color: %1;").arg(t.deleteIconColor.name()));
     buildActions();
     m_pane->viewport()->update();

@@ -3,6 +3,7 @@
 
 #include "common/qx_font.h"
 #include "common/qx_linemark.h"
+#include "common/qx_theme_style.h"
 #include "state/root_state.h"
 
 #include <QEvent>
@@ -80,6 +81,7 @@ KVD_TranscriptPane::KVD_TranscriptPane(QWidget *parent) : QAbstractScrollArea(pa
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(20);
+    qx_style::applyScrollBar(verticalScrollBar()); // the kit's thin bar in both looks
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::PointingHandCursor);
 }

@@ -8,6 +8,7 @@
 #include "common/qx_common.h"
 #include "common/qx_overlay.h"
 #include "common/qx_qrcode.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -118,6 +119,7 @@ QX_ChatOrders::QX_ChatOrders(Tovik_API *api, bool giveMode, const QString &user,
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    qx_style::applyScrollBars(scroll); // the kit's thin bars in both looks
     auto *content = new QWidget;
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(16, 16, 16, 16);
@@ -134,6 +136,7 @@ QX_ChatOrders::QX_ChatOrders(Tovik_API *api, bool giveMode, const QString &user,
     stripScroll->setFrameShape(QFrame::NoFrame);
     stripScroll->setWidgetResizable(true);
     stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    qx_style::applyScrollBars(stripScroll);
     stripScroll->setFixedHeight(170);
     m_strip = new QWidget;
     m_stripLayout = new QHBoxLayout(m_strip);

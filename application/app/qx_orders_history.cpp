@@ -1,9 +1,10 @@
 #include "app/qx_orders_history.h"
 
 #include "client/qx_api.h"
+#include "client/qx_json.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_flow_layout.h"
-#include "client/qx_json.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -70,6 +71,7 @@ Tovik_OrdersHistory::Tovik_OrdersHistory(Tovik_API *api, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    qx_style::applyScrollBars(m_scroll); // the kit's thin bar in both looks
     col->addWidget(m_scroll, 1);
     build();
     // the cards take their colours when they are made: made again in a new look

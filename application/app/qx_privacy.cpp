@@ -2,13 +2,14 @@
 
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
-#include "shell/app_localizations.h"
+#include "common/qx_theme_style.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QDesktopServices>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -37,6 +38,7 @@ QX_ChatPrivacy::QX_ChatPrivacy(Tovik_API *api, std::function<void(bool)> onAnswe
                                     Qt::LinksAccessibleByMouse);
     m_view->setStyleSheet(
         QStringLiteral("QTextBrowser { border: none; background: transparent; color: %1; }").arg(c.textColor.name()));
+    qx_style::applyScrollBars(m_view); // the kit's thin bars in both looks
     // read when the page is built; terms not fetched yet show an empty view
     m_view->setMarkdown(api ? api->privacyText : QString());
     body->addWidget(m_view, 1);

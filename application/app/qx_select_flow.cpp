@@ -10,6 +10,7 @@
 #include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -188,7 +189,7 @@ QCoro::Task<> Tovik_Select_Flow::init()
 void Tovik_Select_Flow::applyTheme()
 {
     const qx_theme_color &t = qx_theme::theme();
-    m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_list->setStyleSheet(qx_style::scrollArea());
     m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
                                            "8px; } QPushButton:pressed { background: %2; }")
                                 .arg(kRed.name(), kRed.darker(120).name()));

@@ -9,6 +9,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_menu_place.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "shell/app_localizations.h"
@@ -296,7 +297,7 @@ void Tovik_Summary::applyTheme()
     for (QToolButton *copy : m_copyButtons)
         copy->setIcon(qxIcon(QStringLiteral("copy"), QColor(0x1E, 0x88, 0xE5), 24));
     for (QScrollArea *area : {m_summaryScroll, m_translationScroll}) {
-        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + qx_style::scrollBars());
         area->widget()->setStyleSheet(QStringLiteral("background: transparent;"));
     }
     update();

@@ -6,6 +6,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
@@ -67,6 +68,7 @@ QScrollArea *makeMarkdownScroll(const QString &viewName, const QMargins &margins
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    qx_style::applyScrollBar(scroll->verticalScrollBar()); // the kit's thin bar in both looks
     auto *holder = new QWidget;
     holder->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *holderLayout = new QVBoxLayout(holder);

@@ -3,6 +3,7 @@
 #include "client/qx_api.h"
 #include "common/qx_be_table.h"
 #include "common/qx_font.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -64,7 +65,8 @@ Tovik_BackendDeviceDetail::Tovik_BackendDeviceDetail(Tovik_API *api, const QStri
         m_status->setStyleSheet(
             QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
                            "padding: 6px; }")
-                .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name()));
+                .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name()) +
+            qx_style::scrollBars()); // a long status scrolls by the kit's bar
     };
     restyle();
     connect(&rootStore(), &RootStore::changed, this, restyle);

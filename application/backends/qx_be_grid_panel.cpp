@@ -6,6 +6,7 @@
 #include "client/qx_redact.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_overlay.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -71,6 +72,7 @@ QVBoxLayout *makeConsolePageColumn(QWidget *page, const QString &scrollName)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    qx_style::applyScrollBars(scroll); // the kit's thin bar in both looks
     outer->addWidget(scroll);
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);

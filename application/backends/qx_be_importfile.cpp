@@ -13,6 +13,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_progress.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -265,6 +266,7 @@ Tovik_Backend_ImportFile::Tovik_Backend_ImportFile(Tovik_API *api, int odmid, co
     scroll->setObjectName(QStringLiteral("importScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    qx_style::applyScrollBars(scroll); // the kit's thin bars in both looks
     outer->addWidget(scroll, 1);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("importBody"));
@@ -360,7 +362,8 @@ void Tovik_Backend_ImportFile::restyle()
                        "font-size: 14px; } QTableView::item { padding-left: 6px; } "
                        "QHeaderView::section { background: %4; color: %2; border: none; border-right: 1px solid %3; "
                        "border-bottom: 1px solid %3; padding-left: 6px; }")
-            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), head.name()));
+            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), head.name()) +
+        qx_style::scrollBars()); // a long or wide list scrolls by the kit's bars
     if (QWidget *body = findChild<QWidget *>(QStringLiteral("importBody")))
         body->setStyleSheet(QStringLiteral("QWidget#importBody { background: %1; }").arg(c.backgroundColor.name()));
 }

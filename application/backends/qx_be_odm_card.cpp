@@ -4,6 +4,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_theme_style.h"
 #include "state/root_state.h"
 
 #include <QEvent>
@@ -144,6 +145,7 @@ QWidget *makeCardBand(const QList<QWidget *> &cards, int height, QWidget *parent
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
     area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    qx_style::applyScrollBars(area); // the kit's thin bar in both looks
     auto *strip = new QWidget;
     strip->setObjectName(QStringLiteral("cardStrip"));
     auto *row = new QHBoxLayout(strip);

@@ -3,6 +3,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_overlay.h"
 #include "common/qx_plain_text.h"
+#include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
@@ -223,6 +224,7 @@ QCoro::Task<> editText(QX_TextController *controller, QWidget *context, std::fun
     auto *field = new QPlainTextEdit(text ? text->text() : QString(), dialog);
     field->setObjectName(QStringLiteral("editField"));
     field->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #9E9E9E; border-radius: 4px; }"));
+    qx_style::applyScrollBars(field); // a long text scrolls by the kit's bar
     const int lineHeight = field->fontMetrics().lineSpacing();
     field->setMinimumHeight(4 * lineHeight + 16);
     field->setMinimumWidth(420);

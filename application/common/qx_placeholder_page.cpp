@@ -1,6 +1,7 @@
 #include "common/qx_placeholder_page.h"
 
 #include "common/qx_app_bar.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -84,6 +85,7 @@ QX_StubMenuFrame::QX_StubMenuFrame(QWidget *parent) : QWidget(parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    qx_style::applyScrollBars(scroll); // the kit's thin bar in both looks
     auto *column = new QWidget(scroll);
     column->setObjectName(QStringLiteral("stubMenu"));
     m_menu = new QVBoxLayout(column);

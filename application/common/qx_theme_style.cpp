@@ -2,6 +2,7 @@
 
 #include "state/root_state.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextEdit>
 
 namespace {
@@ -136,7 +138,8 @@ QString lineEdit()
                           "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus"
                           " { border-color: %4; }"
                           "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: %3; }")
-        .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive), hex(selection));
+               .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive), hex(selection)) +
+           scrollBars(); // a long text scrolls by the kit's bar
 }
 
 QString comboBox(bool bare, double scale)
@@ -157,15 +160,17 @@ QString comboBox(bool bare, double scale)
                               "QComboBox:focus, QComboBox:on { border-color: %4; }")
                    .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive));
     // the arrow in a drop-down area of its own at the right, and the popup list in the field's colours
-    return box + QStringLiteral("QComboBox:disabled { color: %3; }"
-                                "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
-                                " width: %7px; border: none; background: transparent; }"
-                                "QComboBox::down-arrow { image: url(%5); width: %8px; height: %8px; }"
-                                "QComboBox::down-arrow:disabled { image: url(%6); }"
-                                "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
-                                " selection-background-color: %4; selection-color: %2; outline: 0; }")
-                     .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(selection), arrowImage(false),
-                          arrowImage(true), QString::number(area), QString::number(arrow));
+    return box +
+           QStringLiteral("QComboBox:disabled { color: %3; }"
+                          "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                          " width: %7px; border: none; background: transparent; }"
+                          "QComboBox::down-arrow { image: url(%5); width: %8px; height: %8px; }"
+                          "QComboBox::down-arrow:disabled { image: url(%6); }"
+                          "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                          " selection-background-color: %4; selection-color: %2; outline: 0; }")
+               .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(selection), arrowImage(false),
+                    arrowImage(true), QString::number(area), QString::number(arrow)) +
+           scrollBars(); // a long popup list scrolls by the kit's bar (the popup is the box's child)
 }
 
 QString scrollBars(int thickness)
@@ -239,6 +244,14 @@ void applyScrollArea(QWidget *area)
 void applyScrollBar(QWidget *bar)
 {
     followTheme(bar, [](QWidget *b) { b->setStyleSheet(scrollBars()); });
+}
+
+void applyScrollBars(QAbstractScrollArea *view)
+{
+    if (!view)
+        return;
+    applyScrollBar(view->verticalScrollBar());
+    applyScrollBar(view->horizontalScrollBar());
 }
 
 } // namespace qx_style

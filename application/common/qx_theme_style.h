@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QString>
 
+class QAbstractScrollArea;
 class QCheckBox;
 class QComboBox;
 class QWidget;
@@ -20,14 +21,14 @@ namespace qx_style {
 // filled blue with a white tick when checked, the label in the text colour.
 QString checkBox();
 // Style sheet of a one-line or multi-line text field (QLineEdit, QTextEdit, QPlainTextEdit): the panel
-// colour behind the text colour, a 1-px border in the palette's border colour, blue when focused.
+// colour behind the text colour, a 1-px border in the palette's border colour, blue when focused; a long text
+// scrolls by the kit's bar.
 QString lineEdit();
 // Style sheet of a drop-down (QComboBox) in the field's look: the panel colour behind the text colour, a 1-px border
 // in the palette's border colour (blue while focused or open), a drawn arrow in a grey that reads on the panel, and
-// the popup list in the same colours. bare: no frame and no ground of its own, for a drop-down that sits in a box
-// which draws them (the designer's element views).
-// scale: the drop-down area (20 px) and its arrow (12 px) at that zoom, for a drop-down drawn at a zoom (the
-// designer's elements).
+// the popup list in the same colours, scrolling by the kit's bar. bare: no frame and no ground of its own, for a
+// drop-down that sits in a box which draws them (the designer's element views). scale: the drop-down area (20 px) and
+// its arrow (12 px) at that zoom, for a drop-down drawn at a zoom (the designer's elements).
 QString comboBox(bool bare = false, double scale = 1.0);
 
 // Style sheet of the kit's scroll bars, the one scroll bar of its forms and grids: thin (8 px), a rounded handle in the
@@ -56,5 +57,8 @@ void applyScrollArea(QWidget *area);
 // Styles one scroll bar alone as the kit's, now and on every theme change: for a view whose own sheet would reach its
 // items (a list of cards), where the area's sheet would restyle every card.
 void applyScrollBar(QWidget *bar);
+// Styles both bars of a scrolling view alone (applyScrollBar on each): for a text field, a list or a scroll area
+// whose own sheet, or none, should stay as it is.
+void applyScrollBars(QAbstractScrollArea *view);
 
 } // namespace qx_style

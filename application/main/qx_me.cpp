@@ -17,6 +17,7 @@
 #include "common/qx_load_failure.h"
 #include "common/qx_network_image.h"
 #include "common/qx_switch.h"
+#include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
 #include "main/main.h"
 #include "main/restartwidget.h"
@@ -185,7 +186,7 @@ void Tovik_MeContainer::build()
     auto *scroll = new QScrollArea(box);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + qx_style::scrollBars());
     auto *rows = new QWidget;
     rows->setObjectName(QStringLiteral("meRows"));
     auto *rv = new QVBoxLayout(rows);

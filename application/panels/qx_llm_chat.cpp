@@ -15,6 +15,7 @@
 #include "common/qx_progress.h"
 #include "common/qx_recorder.h"
 #include "common/qx_row_stack.h"
+#include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
 #include "markdown_custom/latex.h"
 #include "markdown_custom/qx_custom_node.h"
@@ -346,6 +347,7 @@ void Tovik_Common_Chat::build()
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setVerticalScrollBar(new ListScrollBar);
         QScrollBar *bar = m_scroll->verticalScrollBar();
+        qx_style::applyScrollBar(bar); // the kit's thin bar in both looks
         connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
             if (m_followNewest)
                 bar->setValue(max);
