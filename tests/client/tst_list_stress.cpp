@@ -499,6 +499,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void manyLoadsWhileThingsGoAway();
+    void aReplyWithoutItsListKeepsTheList_data();
+    void aReplyWithoutItsListKeepsTheList();
 
 private:
     struct Load
@@ -515,7 +517,8 @@ private:
     void serve(const Plan &plan, const Responder &r);
     void routeLists();
     void newClient();
-    void startLoad(Load &load);
+    // `shape`, when given, sets the plan's answer
+    void startLoad(Load &load, const std::function<void(Plan &)> &shape = {});
     void finished(Load &load, bool ok);
     void disrupt();
     QString where(const Load *load = nullptr) const;
@@ -683,7 +686,7 @@ QCoro::Task<bool> plainList(Tovik_API *api, QString tag, std::shared_ptr<Plan> p
 }
 } // namespace
 
-void TestListStress::startLoad(Load &load)
+void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &shape)
 {
     load.api = api;
     if (!api) { // the client went before this load's moment: nothing to ask
@@ -692,6 +695,11 @@ void TestListStress::startLoad(Load &load)
     }
     load.session = api->session();
     load.plan = std::make_shared<Plan>(lists->make(load.kind));
+    if (shape) {
+        while (!load.plan->ok || load.plan->expected == listOf(api, load.kind))
+            *load.plan = lists->make(load.kind); // a readable list unlike the one kept
+        shape(*load.plan);
+    }
     QCoro::Task<bool> task;
     switch (load.kind) {
     case Kind::Files: {
@@ -866,6 +874,52 @@ void TestListStress::manyLoadsWhileThingsGoAway()
         for (Kind kind : kKinds)
             QVERIFY2(listOf(api, kind) == emptyList(kind), qPrintable(where()));
     }
+}
+
+// An accepted reply that carries no list (none, or something else in its place) is no empty list: each list stays
+// as it was.
+void TestListStress::aReplyWithoutItsListKeepsTheList_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("body");
+    for (Kind kind : {Kind::Files, Kind::Dealers, Kind::TopDealers, Kind::Chats}) {
+        QTest::addRow("%s, no list", kindName(kind)) << int(kind) << QByteArray(R"({"code":0,"msg":"ok"})");
+        QTest::addRow("%s, an object for the list", kindName(kind))
+            << int(kind) << QByteArray(R"({"code":0,"list":{"0":[1,"a"]}})");
+    }
+}
+
+void TestListStress::aReplyWithoutItsListKeepsTheList()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, body);
+    if (!api)
+        newClient();
+    round = 0;
+    faults.clear();
+    loads.clear();
+    tagged.clear();
+    queued.clear();
+    servedOk.clear();
+    const auto load = [&](const std::function<void(Plan &)> &shape) {
+        Load &l = loads.emplace_back();
+        l.id = 100000 + int(loads.size());
+        l.kind = Kind(kind);
+        startLoad(l, shape);
+        QVERIFY(TestEnv::waitUntil([&l]() { return l.done; }));
+    };
+    // a readable list first, of at least one row
+    load([](Plan &plan) { QVERIFY(plan.ok); });
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    const QByteArray before = listOf(api, Kind(kind));
+    load([&body](Plan &plan) {
+        plan.shape = Shape::NotAList;
+        plan.ok = false;
+        plan.body = body;
+        plan.piece = 0;
+    });
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    QCOMPARE(listOf(api, Kind(kind)), before);
 }
 
 QTEST_GUILESS_MAIN(TestListStress)
