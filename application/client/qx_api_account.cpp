@@ -421,7 +421,8 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
     if (!self)
         co_return false;
     noteListFailure(this, read->failureOf(true));
-    if (!read->reply || !replyOk(*read->reply))
+    // an accepted reply without its list is no empty list: the dealers stay as they were
+    if (!read->usable("gettoplevelodmlist:"))
         co_return false;
     if (*unreadable || read->skipped > 0) {
         qWarning() << "gettoplevelodmlist: a dealer row cannot be read";
