@@ -189,7 +189,12 @@ void HttpResponder::writeBody(const QByteArray &data)
 
 qint64 HttpResponder::pendingBytes() const
 {
-    return m_socket ? m_socket->bytesToWrite() : 0;
+    if (!m_socket)
+        return 0;
+    // over TLS the bytes already encrypted wait in the socket underneath, which bytesToWrite() does not count
+    if (const auto *tls = qobject_cast<const QSslSocket *>(m_socket.data()))
+        return tls->bytesToWrite() + tls->encryptedBytesToWrite();
+    return m_socket->bytesToWrite();
 }
 
 void HttpResponder::cut()

@@ -134,9 +134,13 @@ struct CacheDownloadJob
         // every redirect is looked at: no step from https to http, none from a public host into the machine itself
         // or a private network
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        // HTTP/1.1 only: over HTTP/2 Qt grants the server more window as soon as bytes arrive, whatever the reply's
+        // read buffer, so a host that speaks it could fill this process however small that buffer is
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         std::unique_ptr<QNetworkReply> reply(client.get(request));
         // the network thread reads ahead only this far: a body refused at its bound stops arriving there, however
-        // busy this thread is, instead of piling up until the abort is seen
+        // busy this thread is, instead of piling up until the abort is seen (past it the sender waits on the
+        // sockets' own buffers)
         reply->setReadBufferSize(256 * 1024);
         into->m_reply = reply.get();
         QString failure; // why the body was given up while it arrived

@@ -95,16 +95,24 @@ private:
 
 namespace {
 
-// The peak resident memory of this process so far, in KiB.
-qint64 peakMemoryKib()
+// A figure of /proc/self/status ("VmHWM", "VmRSS"), in KiB; -1 when it cannot be read.
+qint64 memoryStatusKib(const QByteArray &name)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
-        return 0;
+        return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Sets the peak resident memory back to what is resident now, so that the peak measured after it belongs to what
+// runs after it, not to whatever ran before in this process; false when the kernel does not allow it.
+bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 // The largest buffer the kernel gives a TCP socket in that direction ("tcp_rmem" or "tcp_wmem"), in bytes.
@@ -916,22 +924,27 @@ void TestNetworkCache::endlessTagsInASegmentAreRefusedAtTheBound()
                                           "#EXTM3U\n#EXTINF:5,\n/hostile/tags.mp3\n#EXT-X-ENDLIST\n"};
     const QString url = segment ? QStringLiteral("%1://%2/hls/tags.m3u8").arg(fx->scheme(), fx->host())
                                 : QStringLiteral("%1://%2/hostile/tags.mp3").arg(fx->scheme(), fx->host());
-    const qint64 peakBefore = peakMemoryKib();
+    // the peak of this case alone: the cases before may have raised it already, or not
+    QVERIFY2(resetPeakMemory(), "the peak resident memory cannot be reset");
+    const qint64 residentBefore = memoryStatusKib("VmHWM");
+    QVERIFY(residentBefore > 0);
     QString got;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
     QVERIFY(runTask(OssFileCache::getFile(url, 0, &got)).isEmpty());
     QCOMPARE(got, error);
     QCOMPARE(cacheFiles(), QStringList());
-    // what went out is the bound and what the sockets between can hold (the kernel's largest send and receive
-    // buffers, the client's read-ahead), not the 256 MiB the route would send
+    // What went out is the bound, what the client reads ahead of its check (its reply's read buffer and its
+    // socket's, well under 1 MiB with the route's own few chunks in flight) and what the kernel's socket buffers
+    // between hold, not the 256 MiB the route would send. The route writes only as the client takes the bytes, so
+    // this holds however the threads are scheduled.
     const qint64 inFlight = largestSocketBuffer("tcp_rmem") + largestSocketBuffer("tcp_wmem");
-    // (the bound is 16 MiB of tags; the client reads ahead of the check by about as much again, as fast as the
-    // loopback brings it)
-    QVERIFY2(m_tagBytesSent < 3 * AudioBodyCheck::kMaxTagBytes + inFlight,
+    const qint64 mib = 1024 * 1024;
+    QVERIFY2(m_tagBytesSent < AudioBodyCheck::kMaxTagBytes + mib + inFlight,
              qPrintable(QStringLiteral("%1 bytes sent, the sockets hold %2").arg(m_tagBytesSent).arg(inFlight)));
     QVERIFY(m_tagBytesSent < 256 * 1024 * 1024);
-    const qint64 grown = peakMemoryKib() - peakBefore;
-    QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
+    // the body is never held: what this process holds at its peak (the client, and the route in it) is its buffers
+    const qint64 grown = memoryStatusKib("VmHWM") - residentBefore;
+    QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
     qInfo().noquote()
         << QStringLiteral("sent %1 KiB of tags; peak memory grew %2 KiB").arg(m_tagBytesSent / 1024).arg(grown);
 }
