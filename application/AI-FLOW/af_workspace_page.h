@@ -46,10 +46,11 @@ public:
     // its scroll position, as far as the new rows reach; a grid of another tab starts at the top. So does
     // setCardSource.
     void setCards(const QList<QWidget *> &cards);
-    // A list of `count` cards of one size that builds only the cards on screen and half a screen's height either
-    // side of it, each by `make` (with its row's index; nullptr when the row is gone; the card keeps it as its
-    // property "cardIndex"), and lets go of the others as the view scrolls. The grid is as tall as all the cards would
-    // make it, placed as setCards places them.
+    // A list of `count` cards of one size that builds only the cards on screen (at once) and half a screen's height
+    // either side of it (a row per turn of the event loop), each by `make` (with its row's index; nullptr when the row
+    // is gone; the card keeps it as its property "cardIndex"; best made in scrollArea()->viewport()), and lets go of
+    // the others as the view scrolls. The grid is as tall as all the cards would make it, placed as setCards places
+    // them.
     using CardMaker = std::function<QWidget *(int index)>;
     void setCardSource(int count, QSize cardSize, CardMaker make);
     // A new size of the cards: the grid places them anew (the pane resizes the built ones).
