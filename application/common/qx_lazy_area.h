@@ -114,7 +114,6 @@ public:
     explicit QX_LazyGrid(QWidget *parent = nullptr);
     // Cards of `cardSize` `gap` apart inside `margins`; a card width of 0 makes every item a row as wide as the view.
     void setGeometryOfCards(QSize cardSize, int gap, QMargins margins);
-    QSize cardSize() const { return m_cardSize; }
     // `count` cards, each built by `make` when it comes near the view (see QX_LazyArea::setSource for `fromTop`).
     void setItems(int count, Maker make, bool fromTop = false);
     // Cards the caller made, all held and placed (the grid takes them over; the old ones go later).

@@ -72,6 +72,7 @@ void QX_NetworkImage::setUrl(const QString &url)
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
+        m_reply->deleteLater(); // the shared client would hold it until the end
     }
     clear();
     const QUrl parsed(url.trimmed());

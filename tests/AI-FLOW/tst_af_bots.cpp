@@ -21,6 +21,7 @@
 #include <QAbstractScrollArea>
 #include <QDir>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -68,6 +69,7 @@ private slots:
     void longTextsAreCut();
     void logoAddressesCarryTheTokenButAreNeverPrinted();
     void logosOfManyCardsStartNoThreadEach();
+    void aLogoGivenAnotherAddressLetsGoOfItsDownload();
     void scrollBarIsTheKitsThinBar_data();
     void scrollBarIsTheKitsThinBar();
     void screenshots();
@@ -459,6 +461,21 @@ void TestAfBots::logosOfManyCardsStartNoThreadEach()
                 return false;
         return true;
     }));
+}
+
+// The images' client is shared: a download given up for another address is let go, not kept by the client.
+void TestAfBots::aLogoGivenAnotherAddressLetsGoOfItsDownload()
+{
+    const auto replies = [] { return qApp->findChildren<QNetworkReply *>().size(); };
+    const qsizetype before = replies();
+    standin().failNext(QStringLiteral("/img/slow.png"), FailMode::Stall);
+    QX_NetworkImage logo(QSize(32, 32));
+    logo.setUrl(botLogoUrl(*api(), QStringLiteral("img/slow.png")));
+    QVERIFY(TestEnv::waitUntil([&] { return !standin().requestsTo(QStringLiteral("/img/slow.png")).isEmpty(); }));
+    logo.setUrl(botLogoUrl(*api(), QStringLiteral("img/bot.png")));
+    QVERIFY(TestEnv::waitUntil([&] { return logo.state() == QX_NetworkImage::State::Loaded; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(replies(), before);
 }
 
 // Both lists scroll with the kit's thin bar in both looks: 8 px wide, a rounded handle in the border colour on the
