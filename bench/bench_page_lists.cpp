@@ -3,7 +3,7 @@
 // summaries, the dealer cards and the flow picker's catalogue, the console's grids (orders, devices, users: a page
 // of 50 asked for; the employees' whole list), and the workspace's knowledge-base query pane (its drop-down of every
 // base, the pane opened once the list is in), plugin cards and bot cards, each with 3,000 and 300,000 rows (the cards'
-// lists 3,000 only: the shared client reads those replies whole, within its size bound; --rows=N adds a size, e.g. a
+// lists 3,000 only: 300,000 bots or plugins pass the client's bound on a reply's size; --rows=N adds a size, e.g. a
 // smaller large case on a busy machine), and the console as it opens on the dealer cards (its dealer drop-down in the
 // bar reads the dealer list too). The rows are copies of the stand-in's first row; with --distinct no two are alike
 // (every study file with its own name and time, every dealer with its own texts: Standin::distinctRow), as a real

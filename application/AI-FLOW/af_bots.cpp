@@ -1,7 +1,6 @@
 #include "AI-FLOW/af_bots.h"
 
 #include "AI-FLOW/af_bot_design.h"
-#include "AI-FLOW/af_card_grid.h"
 #include "AI-FLOW/af_gpts_chat.h"
 #include "AI-FLOW/af_workspace_page.h"
 #include "client/qx_api.h"
@@ -9,12 +8,11 @@
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
-#include "common/qx_icons.h"
+#include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_network_image.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
-#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 #include "state/root_state.h"
@@ -23,8 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -129,18 +125,12 @@ AIFlow_Botsmanager::AIFlow_Botsmanager(Tovik_API *api, const QString &type, QWid
 
     // the cards, or the spinner while the start-up load runs
     m_stack = new QStackedWidget(this);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setObjectName(QStringLiteral("botsCards"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setMaximumWidth(kMaxContentWidth + 2 * kGap);
-    qx_style::applyScrollArea(m_scroll); // the kit's thin bar, in both looks
-    m_stack->addWidget(m_scroll);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
-        if (m_grid)
-            m_grid->refresh();
-    });
+    // transparent, with the kit's thin bar, in both looks
+    m_grid = new QX_LazyGrid(m_stack);
+    m_grid->setObjectName(QStringLiteral("botsCards"));
+    m_grid->setMaximumWidth(kMaxContentWidth + 2 * kGap);
+    m_grid->setGeometryOfCards(QSize(kCardWidth, kCardHeight), kGap, QMargins(kGap, kGap, kGap, kGap));
+    m_stack->addWidget(m_grid);
     auto *spinnerBox = new QWidget(m_stack);
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);
     auto *spinner = new QX_CircularProgress(spinnerBox, 48);
@@ -210,11 +200,8 @@ void AIFlow_Botsmanager::setState()
         m_stack->setCurrentWidget(m_failure);
     } else
         m_stack->setCurrentIndex(0);
-    // the list is built anew from the cache: the view keeps its place, as far as the new cards reach
-    const int keep = m_scroll->verticalScrollBar()->value();
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater(); // a card may still be handling the tap that asked for this
-    // only the cards on screen and near it are built, as the view comes to them: thousands of bots cost no more
+    // the list is built anew from the cache: the view keeps its place, as far as the new cards reach; only the cards
+    // on screen and near it are built, as the view comes to them: thousands of bots cost no more
     auto rows = std::make_shared<std::vector<size_t>>(); // the cache's bots (its objects), by their places in it
     const Json &bots = cache();
     if (bots.is_array())
@@ -222,28 +209,22 @@ void AIFlow_Botsmanager::setState()
             if (bots[i].is_object())
                 rows->push_back(i);
     QPointer<AIFlow_Botsmanager> self(this);
-    m_grid = new WorkspaceCardGrid(
-        m_scroll, int(rows->size()), QSize(kCardWidth, kCardHeight),
-        [self, rows](int index) -> QWidget * {
-            if (!self || index < 0 || size_t(index) >= rows->size())
-                return nullptr;
-            const Json &now = self->cache();
-            const size_t at = (*rows)[size_t(index)];
-            // a cache replaced since (the grid is made anew for it) holds no row here
-            if (!now.is_array() || at >= now.size() || !now[at].is_object())
-                return nullptr;
-            return self->buildCard(now[at], nullptr);
-        },
-        false);
-    m_grid->setObjectName(QStringLiteral("botsGrid"));
-    m_scroll->setWidget(m_grid);
-    m_scroll->verticalScrollBar()->setValue(keep);
-    m_grid->refresh();
+    m_grid->setItems(int(rows->size()), [self, rows](int index) -> QWidget * {
+        if (!self || index < 0 || size_t(index) >= rows->size())
+            return nullptr;
+        const Json &now = self->cache();
+        const size_t at = (*rows)[size_t(index)];
+        // a cache replaced since (the grid takes a new list for it) holds no row here
+        if (!now.is_array() || at >= now.size() || !now[at].is_object())
+            return nullptr;
+        // made in the grid's view, where it is shown: moved there afterwards, its widgets would take their looks twice
+        return self->buildCard(now[at], self->m_grid->viewport());
+    });
 }
 
 QList<QWidget *> AIFlow_Botsmanager::cards() const
 {
-    return m_grid ? m_grid->cards() : QList<QWidget *>();
+    return m_grid->items();
 }
 
 QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
@@ -267,7 +248,7 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
     auto *logo = new QX_NetworkImage(QSize(kLogo, kLogo), card);
     logo->setObjectName(QStringLiteral("botLogo"));
     logo->setCircular(true);
-    logo->setFailureIcon(qxIcon(QStringLiteral("image"), c.menuIconColor, kLogo), kLogo);
+    logo->setFailureIcon(AIFlowWorkspacePage::cardIcon(QStringLiteral("image"), c.menuIconColor, kLogo), kLogo);
     if (m_api)
         logo->setUrl(botLogoUrl(*m_api, jStr(bot, "logo")));
     top->addWidget(logo);
@@ -314,7 +295,7 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
     const Json record = bot; // the card's own copy: the cache is replaced on reload
     if (!isShared()) {
         auto *remove = new QX_IconButton(
-            kIcon, kIcon, qxIcon(QStringLiteral("delete"), c.deleteIconColor, kIcon),
+            kIcon, kIcon, AIFlowWorkspacePage::cardIcon(QStringLiteral("delete"), c.deleteIconColor, kIcon),
             [self, record]() {
                 if (self)
                     self->deleteBot(record);
@@ -326,7 +307,8 @@ QWidget *AIFlow_Botsmanager::buildCard(const Json &bot, QWidget *parent)
     }
     auto *open = new QX_IconButton(
         kIcon, kIcon,
-        qxIcon(isShared() ? QStringLiteral("play_circle") : QStringLiteral("edit"), c.menuIconColor, kIcon),
+        AIFlowWorkspacePage::cardIcon(isShared() ? QStringLiteral("play_circle") : QStringLiteral("edit"),
+                                      c.menuIconColor, kIcon),
         [self, record]() {
             if (self)
                 self->openBot(record);
@@ -417,7 +399,7 @@ void AIFlow_Botsmanager::applyTheme()
     QPalette rule = m_rule->palette();
     rule.setColor(QPalette::Window, c.borderColor);
     m_rule->setPalette(rule);
-    // the cards take their colours when they are built
-    if (m_grid)
+    // the cards take their colours when they are built: the list is drawn again (none before the first load)
+    if (m_grid->count() > 0)
         setState();
 }

@@ -12,10 +12,10 @@
 class Tovik_API;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QWidget;
+class QX_LazyGrid;
 
 // The address of a bot's logo (a path under the service host): scheme://host/<logo>?access_token=<token>. It
 // carries the token: never print it.
@@ -66,7 +66,6 @@ private:
     QWidget *m_rule = nullptr;
     QStackedWidget *m_stack = nullptr;
     class QX_LoadFailure *m_failure = nullptr;
-    QString m_failed; // why the last load of this page's list failed; empty after a good one
-    QScrollArea *m_scroll = nullptr;
-    class WorkspaceCardGrid *m_grid = nullptr;
+    QString m_failed;              // why the last load of this page's list failed; empty after a good one
+    QX_LazyGrid *m_grid = nullptr; // the cards near the view
 };

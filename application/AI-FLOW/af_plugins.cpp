@@ -5,12 +5,12 @@
 #include "client/qx_api.h"
 #include "common/qx_common.h"
 #include "common/qx_icon_button.h"
-#include "common/qx_icons.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -127,7 +127,8 @@ void AIFlow_Pluginmanager::redraw()
 QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
 {
     const qx_theme_color &c = qx_theme::theme();
-    QWidget *card = AIFlowWorkspacePage::makeCard(kCardWidth, kCardHeight);
+    // made in the grid's view, where it is shown: moved there afterwards, its widgets would take their looks twice
+    QWidget *card = AIFlowWorkspacePage::makeCard(kCardWidth, kCardHeight, m_frame->scrollArea()->viewport());
     card->setProperty("pluginId", QVariant::fromValue<qlonglong>(jInt(plugin, "id", -1)));
     auto *layout = static_cast<QVBoxLayout *>(card->layout());
 
@@ -177,7 +178,7 @@ QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
     QPointer<AIFlow_Pluginmanager> self(this);
     if (own) {
         auto *remove = new QX_IconButton(
-            24, 24, qxIcon(QStringLiteral("delete"), c.deleteIconColor, 24),
+            24, 24, AIFlowWorkspacePage::cardIcon(QStringLiteral("delete"), c.deleteIconColor, 24),
             [self, plugin]() {
                 if (self)
                     self->deletePlugin(plugin);
@@ -187,7 +188,8 @@ QWidget *AIFlow_Pluginmanager::makeCard(const Json &plugin, bool own)
         buttons->addWidget(remove);
     }
     auto *open = new QX_IconButton(
-        24, 24, qxIcon(own ? QStringLiteral("edit") : QStringLiteral("eye"), c.menuIconColor, 24),
+        24, 24,
+        AIFlowWorkspacePage::cardIcon(own ? QStringLiteral("edit") : QStringLiteral("eye"), c.menuIconColor, 24),
         [self, plugin]() {
             if (self)
                 self->editPlugin(plugin);

@@ -1,30 +1,24 @@
 #include "AI-FLOW/af_workspace_page.h"
 
-#include "AI-FLOW/af_card_grid.h"
-
 #include "common/qx_card_shadow.h"
 #include "common/qx_flow_layout.h"
+#include "common/qx_icons.h"
 #include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_plain_text.h"
 #include "common/qx_progress.h"
-#include "common/qx_theme_style.h"
 #include "state/root_state.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <map>
 
 namespace {
 constexpr int kMaxContentWidth = 1280;
-constexpr int kCardGap = WorkspaceCardGrid::kGap;
+constexpr int kCardGap = 16;   // between the cards and from the grid's edges
 constexpr int kButtonGap = 10; // between the header's buttons
 
 QString textButtonStyle(const QColor &color)
@@ -85,19 +79,11 @@ AIFlowWorkspacePage::AIFlowWorkspacePage(const QString &title, QWidget *parent) 
     outer->addSpacing(16);
 
     m_stack = new QStackedWidget(this);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setObjectName(QStringLiteral("workspaceCards"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setMaximumWidth(kMaxContentWidth + 2 * kCardGap);
     // transparent, with the kit's thin bar
-    qx_style::applyScrollArea(m_scroll);
-    m_stack->addWidget(m_scroll);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
-        if (m_grid)
-            m_grid->refresh();
-    });
+    m_grid = new QX_LazyGrid(m_stack);
+    m_grid->setObjectName(QStringLiteral("workspaceCards"));
+    m_grid->setMaximumWidth(kMaxContentWidth + 2 * kCardGap);
+    m_stack->addWidget(m_grid);
     auto *spinnerBox = new QWidget(m_stack);
     auto *spinnerLayout = new QVBoxLayout(spinnerBox);
     m_spinner = new QX_CircularProgress(spinnerBox, 60);
@@ -179,40 +165,40 @@ void AIFlowWorkspacePage::setCards(const QList<QWidget *> &cards)
 {
     // the cards are of one size: the first one's
     const QSize size = cards.isEmpty() ? QSize(0, 0) : cards.first()->size();
-    showGrid(new WorkspaceCardGrid(
-        m_scroll, int(cards.size()), size, [cards](int index) { return cards.value(index); }, true));
+    setCardSize(size);
+    m_grid->setHeldItems(cards, newListFromTop());
 }
 
 void AIFlowWorkspacePage::setCardSource(int count, QSize cardSize, CardMaker make)
 {
-    showGrid(new WorkspaceCardGrid(m_scroll, count, cardSize, std::move(make), false));
+    setCardSize(cardSize);
+    m_grid->setItems(count, std::move(make), newListFromTop());
 }
 
-void AIFlowWorkspacePage::showGrid(WorkspaceCardGrid *grid)
+bool AIFlowWorkspacePage::newListFromTop()
 {
-    // A new grid of the same list (a reload: after a delete, an import, a retry) keeps the place the user scrolled
-    // to, as far as the rows still reach; the list of another tab starts at its top.
-    QScrollBar *bar = m_scroll->verticalScrollBar();
-    const int keep = m_grid && m_gridTab == m_chosenTab ? bar->value() : 0;
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater();
-    m_grid = grid;
+    // A new list of the same tab (a reload: after a delete, an import, a retry) keeps the place the user scrolled to,
+    // as far as the rows still reach; the list of another tab starts at its top.
+    const bool fromTop = m_gridTab != m_chosenTab;
     m_gridTab = m_chosenTab;
-    // (the scroll area sizes the new grid and sets the bar's range here)
-    m_scroll->setWidget(m_grid);
-    bar->setValue(keep);
-    m_grid->refresh();
+    return fromTop;
 }
 
 void AIFlowWorkspacePage::setCardSize(QSize cardSize)
 {
-    if (m_grid)
-        m_grid->setCardSize(cardSize);
+    // (a card of no width would make the grid's rows as wide as the view)
+    m_grid->setGeometryOfCards(QSize(qMax(1, cardSize.width()), cardSize.height()), kCardGap,
+                               QMargins(kCardGap, kCardGap, kCardGap, kCardGap));
 }
 
 QList<QWidget *> AIFlowWorkspacePage::cards() const
 {
-    return m_grid ? m_grid->cards() : QList<QWidget *>();
+    return m_grid->items();
+}
+
+QAbstractScrollArea *AIFlowWorkspacePage::scrollArea() const
+{
+    return m_grid;
 }
 
 QWidget *AIFlowWorkspacePage::makeCard(int width, int height, QWidget *parent)
@@ -245,6 +231,18 @@ QLabel *AIFlowWorkspacePage::makeTag(const QString &text, QWidget *card)
     tag->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;")
                            .arg(qx_theme::theme().progressColor.name()));
     return tag;
+}
+
+QIcon AIFlowWorkspacePage::cardIcon(const QString &name, const QColor &color, int size)
+{
+    // a handful of names, two looks: kept for the process
+    static QHash<QString, QIcon> drawn;
+    const QString key =
+        name + QLatin1Char(' ') + QString::number(color.rgba(), 16) + QLatin1Char(' ') + QString::number(size);
+    auto found = drawn.constFind(key);
+    if (found == drawn.constEnd())
+        found = drawn.insert(key, qxIcon(name, color, size));
+    return *found;
 }
 
 int AIFlowWorkspacePage::nameRoom(int inner, const QLabel *tag)

@@ -3,21 +3,22 @@
 // text buttons at its right end, an optional row of tabs under it, a thin rule, and the content (at most 1280 wide)
 // that is either a spinner while the first load runs or a vertically scrolling grid of fixed-size cards that wrap,
 // 16 apart. Colours come from the active palette; the frame restyles itself on a light/dark switch.
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
+class QAbstractScrollArea;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QX_CircularProgress;
+class QX_LazyGrid;
 class QX_LoadFailure;
 class FlowLayout;
-class WorkspaceCardGrid;
 
 class AIFlowWorkspacePage : public QWidget
 {
@@ -45,17 +46,19 @@ public:
     // its scroll position, as far as the new rows reach; a grid of another tab starts at the top. So does
     // setCardSource.
     void setCards(const QList<QWidget *> &cards);
-    // A list of `count` cards of one size that builds only the cards on screen and half a screen's height either
-    // side of it, each by `make` (with its row's index; nullptr when the row is gone; the card keeps it as its
-    // property "cardIndex"), and lets go of the others as the view scrolls. The grid is as tall as all the cards would
-    // make it, placed as setCards places them.
+    // A list of `count` cards of one size that builds only the cards on screen (at once) and half a screen's height
+    // either side of it (a row per turn of the event loop), each by `make` (with its row's index; nullptr when the row
+    // is gone; the card keeps it as its property "cardIndex"; best made in scrollArea()->viewport()), and lets go of
+    // the others as the view scrolls. The grid is as tall as all the cards would make it, placed as setCards places
+    // them.
     using CardMaker = std::function<QWidget *(int index)>;
     void setCardSource(int count, QSize cardSize, CardMaker make);
     // A new size of the cards: the grid places them anew (the pane resizes the built ones).
     void setCardSize(QSize cardSize);
     // The cards now built, in list order (of setCardSource: those on or near the screen).
     QList<QWidget *> cards() const;
-    QScrollArea *scrollArea() const { return m_scroll; }
+    // The grid of the cards, which scrolls by its own bar.
+    QAbstractScrollArea *scrollArea() const;
 
     // A card of fixed size: background colour, a border in the border colour, corner radius 15 and a soft grey
     // shadow. Fill its layout (margins 16 left and right, 8 top and bottom).
@@ -67,6 +70,9 @@ public:
     // A card's publication tag ("已公开", "已发布", ...): its text in the palette's highlight colour, as tall as its
     // line and as wide as its text.
     static QLabel *makeTag(const QString &text, QWidget *card);
+    // A card's icon (qxIcon), drawn once for all the cards that show it in that colour and size: a list drawn anew
+    // (a reload, a theme switch, a scroll) draws no icon again.
+    static QIcon cardIcon(const QString &name, const QColor &color, int size);
     // The width left for a card's name beside its tag (none: the whole inner width) in a row `inner` wide.
     static int nameRoom(int inner, const QLabel *tag);
     static void styleTitle(QLabel *title);
@@ -85,8 +91,8 @@ protected:
 private:
     void applyTheme();
     void arrangeHeader();
-    // Puts `grid` in the scroll area in place of the one before.
-    void showGrid(WorkspaceCardGrid *grid);
+    // Whether a new list of cards starts at the top: it does unless the chosen tab is the one of the list before.
+    bool newListFromTop();
 
     QLabel *m_title;
     QWidget *m_header;
@@ -103,7 +109,6 @@ private:
     QStackedWidget *m_stack;
     QX_CircularProgress *m_spinner;
     QX_LoadFailure *m_failure;
-    QScrollArea *m_scroll;
-    WorkspaceCardGrid *m_grid = nullptr;
-    QPushButton *m_gridTab = nullptr; // the tab chosen when the grid was shown
+    QX_LazyGrid *m_grid;
+    QPushButton *m_gridTab = nullptr; // the tab chosen when the grid's list was shown
 };

@@ -26,19 +26,20 @@ bool isShared(const QString &type)
     return type == QLatin1String("SHARED");
 }
 
-// Bots and plugins: GET `path` with the kind; on code 0 the shared list (kind "SHARED") or the own list takes the
-// items of `data` unchanged.
-QCoro::Task<bool> loadKindList(Tovik_API *api, QString path, QString kindName, QString kind, Json *shared, Json *own)
+// Bots and plugins: GET `path` with the kind through the list downloads; on code 0 the shared list (kind "SHARED") or
+// the own list takes the objects of `data` as they came, read on a worker (a row that is no object is left out with a
+// console line). The list replaced is freed on a worker.
+QCoro::Task<bool> loadKindList(Tovik_API *api, const char *caller, QString path, QString kindName, QString kind,
+                               Json *shared, Json *own)
 {
     QPointer<Tovik_API> self(api);
     const ApiParams params{{kindName, kind}};
-    const auto reply = co_await api->getObject(path, params);
-    if (!self || !reply || !Tovik_API::replyOk(*reply))
+    const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
+    QCoro::Task<std::shared_ptr<ListReply>> loading = getRows(api, path, params, "data", RowKind::Objects, keep);
+    const std::shared_ptr<ListReply> read = co_await loading;
+    if (!self || !read->usable(caller))
         co_return false;
-    const Json *data = jFind(*reply, "data");
-    if (!data || !data->is_array())
-        co_return false;
-    *(isShared(kind) ? shared : own) = *data;
+    destroyInWorker(std::exchange(*(isShared(kind) ? shared : own), std::move(read->rows)));
     co_return true;
 }
 
@@ -420,7 +421,8 @@ QCoro::Task<> Tovik_API::getmodels()
 
 QCoro::Task<bool> Tovik_API::getbotlist(QString bottype)
 {
-    return loadKindList(this, QStringLiteral("/botlist"), QStringLiteral("bottype"), bottype, &sharedBotList, &botList);
+    return loadKindList(this, "getbotlist:", QStringLiteral("/botlist"), QStringLiteral("bottype"), bottype,
+                        &sharedBotList, &botList);
 }
 
 QCoro::Task<Json> Tovik_API::updatebot(Json bot)
@@ -456,7 +458,7 @@ QCoro::Task<Json> Tovik_API::botuploadfile(QString filename, QString path, Uploa
 
 QCoro::Task<bool> Tovik_API::getpluginlist(QString plugintype)
 {
-    return loadKindList(this, QStringLiteral("/pluginlist"), QStringLiteral("plugintype"), plugintype,
+    return loadKindList(this, "getpluginlist:", QStringLiteral("/pluginlist"), QStringLiteral("plugintype"), plugintype,
                         &sharedPluginList, &pluginList);
 }
 

@@ -17,6 +17,9 @@ QX_LazyArea::QX_LazyArea(Qt::Orientation orientation, QWidget *parent)
     setVerticalScrollBarPolicy(sideways ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(sideways ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     bar()->setSingleStep(20);
+    m_fill.setSingleShot(true);
+    m_fill.setInterval(0);
+    connect(&m_fill, &QTimer::timeout, this, [this]() { arrange(true); });
     // the kit's thin bar in either look (the platform's stays light in dark), set on the bar alone so that the
     // items keep their own looks
     qx_style::applyScrollBar(bar());
@@ -45,11 +48,18 @@ int QX_LazyArea::viewLength() const
     return m_orientation == Qt::Horizontal ? viewport()->width() : viewport()->height();
 }
 
-void QX_LazyArea::setSource(int count, Maker make)
+void QX_LazyArea::setSource(int count, Maker make, bool fromTop, bool holdAll)
 {
     letGoOutside(m_built, 0, 0);
     m_count = std::max(0, count);
     m_make = std::move(make);
+    m_holdAll = holdAll;
+    if (fromTop) {
+        // (nothing of the new list is built for the old place)
+        m_refreshing = true;
+        bar()->setValue(0);
+        m_refreshing = false;
+    }
     refresh();
 }
 
@@ -89,6 +99,25 @@ void QX_LazyArea::scrollContentsBy(int, int)
 
 void QX_LazyArea::refresh()
 {
+    arrange(false);
+}
+
+bool QX_LazyArea::build(int index)
+{
+    if (m_built.count(index))
+        return true;
+    QWidget *item = m_make ? m_make(index) : nullptr;
+    if (!item)
+        return false;
+    item->setParent(viewport());
+    item->setProperty("cardIndex", index);
+    m_built[index] = item;
+    item->show();
+    return true;
+}
+
+void QX_LazyArea::arrange(bool nearLine)
+{
     if (m_refreshing)
         return; // a new range moved the bar: the place is read below
     m_refreshing = true;
@@ -97,19 +126,38 @@ void QX_LazyArea::refresh()
     bar()->setRange(0, int(std::clamp<qint64>(extent() - view, 0, INT_MAX)));
     bar()->setPageStep(std::max(1, view));
     const qint64 offset = bar()->value();
-    // the view, and half a screen either side of it
-    const auto [first, end] = indexesWithin(offset - view / 2, offset + view + view / 2);
+    // the view (a screen's worth while it has no size yet), and half a screen either side of it
+    constexpr int kUnsizedView = 800;
+    const int screen = view > 0 ? view : kUnsizedView;
+    auto [first, end] = indexesWithin(offset - screen / 2, offset + screen + screen / 2);
+    auto [shownFirst, shownEnd] = indexesWithin(offset, offset + screen);
+    if (m_holdAll)
+        first = shownFirst = 0, end = shownEnd = m_count;
+    first = std::max(0, first);
+    end = std::min(m_count, end);
+    shownFirst = std::max(first, shownFirst);
+    shownEnd = std::min(end, shownEnd);
     letGoOutside(m_built, first, end);
-    for (int index = std::max(0, first); index < std::min(m_count, end); ++index) {
+    for (int index = shownFirst; index < shownEnd; ++index)
+        build(index);
+    // one line more of those near the view, after it first, when the event loop came round for it
+    int room = nearLine ? std::max(1, lineLength()) : 0;
+    bool left = false;
+    const auto buildNear = [&](int index) {
         if (m_built.count(index))
-            continue;
-        QWidget *item = m_make ? m_make(index) : nullptr;
-        if (!item)
-            continue;
-        item->setParent(viewport());
-        m_built[index] = item;
-        item->show();
-    }
+            return;
+        // (an item whose row is gone takes no room: it cannot hold up the others)
+        if (room <= 0)
+            left = true;
+        else if (build(index))
+            --room;
+    };
+    for (int index = shownEnd; index < end; ++index)
+        buildNear(index);
+    for (int index = shownFirst - 1; index >= first; --index)
+        buildNear(index);
+    if (left && !m_fill.isActive())
+        m_fill.start();
     for (const auto &[index, item] : m_built)
         place(index, item, offset);
     placeRest(offset);
@@ -210,15 +258,23 @@ QX_LazyGrid::QX_LazyGrid(QWidget *parent) : QX_LazyArea(Qt::Vertical, parent) {}
 
 void QX_LazyGrid::setGeometryOfCards(QSize cardSize, int gap, QMargins margins)
 {
+    if (cardSize == m_cardSize && gap == m_gap && margins == m_margins)
+        return;
     m_cardSize = cardSize;
     m_gap = gap;
     m_margins = margins;
     refresh();
 }
 
-void QX_LazyGrid::setItems(int count, Maker make)
+void QX_LazyGrid::setItems(int count, Maker make, bool fromTop)
 {
-    setSource(count, std::move(make));
+    setSource(count, std::move(make), fromTop);
+}
+
+void QX_LazyGrid::setHeldItems(const QList<QWidget *> &cards, bool fromTop)
+{
+    setSource(
+        int(cards.size()), [cards](int index) { return cards.value(index); }, fromTop, true);
 }
 
 int QX_LazyGrid::cardWidth() const

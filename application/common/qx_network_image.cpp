@@ -1,5 +1,6 @@
 #include "common/qx_network_image.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -19,6 +21,16 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
+
+// The one client of every image: a client per image started a network thread per image, dozens for a list of cards
+// with logos, in the turn that built them.
+QNetworkAccessManager *imageClient()
+{
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared)
+        shared = makePlainHttpClient(QCoreApplication::instance());
+    return shared;
+}
 } // namespace
 
 QNetworkAccessManager *makePlainHttpClient(QObject *parent)
@@ -29,7 +41,7 @@ QNetworkAccessManager *makePlainHttpClient(QObject *parent)
 }
 
 QX_NetworkImage::QX_NetworkImage(QSize size, QWidget *parent)
-    : QLabel(parent), m_size(size), m_http(makePlainHttpClient(this)), m_pressTimer(new QTimer(this))
+    : QLabel(parent), m_size(size), m_http(imageClient()), m_pressTimer(new QTimer(this))
 {
     setFixedSize(size);
     setAlignment(Qt::AlignCenter);
@@ -60,6 +72,7 @@ void QX_NetworkImage::setUrl(const QString &url)
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
+        m_reply->deleteLater(); // the shared client would hold it until the end
     }
     clear();
     const QUrl parsed(url.trimmed());

@@ -1,7 +1,7 @@
 #pragma once
-// An image loaded from an address with an HTTP client of its own (no token, no cookies). While it loads it shows
-// nothing; when the address does not load it shows its failure icon, and a tap on the failed image reports
-// tappedOnFailure().
+// An image loaded from an address with the one HTTP client that all images share (no token, no cookies). While it
+// loads it shows nothing; when the address does not load it shows its failure icon, and a tap on the failed image
+// reports tappedOnFailure().
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
@@ -51,7 +51,7 @@ private:
     QIcon m_failureIcon;
     int m_failureIconSize = 0;
     bool m_circular = false;
-    QNetworkAccessManager *m_http;
+    QNetworkAccessManager *m_http; // shared, not owned
     QPointer<QNetworkReply> m_reply;
     class QTimer *m_pressTimer;
 };

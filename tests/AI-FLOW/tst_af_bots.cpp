@@ -18,10 +18,12 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QAbstractScrollArea>
+#include <QDir>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
@@ -66,6 +68,8 @@ private slots:
     void addAndEditOpenTheDesigner();
     void longTextsAreCut();
     void logoAddressesCarryTheTokenButAreNeverPrinted();
+    void logosOfManyCardsStartNoThreadEach();
+    void aLogoGivenAnotherAddressLetsGoOfItsDownload();
     void scrollBarIsTheKitsThinBar_data();
     void scrollBarIsTheKitsThinBar();
     void screenshots();
@@ -284,7 +288,7 @@ void TestAfBots::reloadKeepsTheScrollPosition()
 {
     const auto restore = manyBots();
     AIFlow_Botsmanager *list = openList(QString());
-    QScrollArea *scroll = list->findChild<QScrollArea *>(QStringLiteral("botsCards"));
+    QAbstractScrollArea *scroll = list->findChild<QAbstractScrollArea *>(QStringLiteral("botsCards"));
     QVERIFY(scroll);
     QScrollBar *bar = scroll->verticalScrollBar();
     QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 1000; }));
@@ -323,7 +327,7 @@ void TestAfBots::thousandsOfBotsBuildWhatIsShown()
     QTest::qWait(100); // the rows near the view are built a row at a time
     QVERIFY2(list->cards().size() < 120, qPrintable(QString::number(list->cards().size())));
     QVERIFY(card(list, QString::fromStdString(saved.at(0)["name"].get<std::string>())));
-    QScrollBar *bar = list->findChild<QScrollArea *>(QStringLiteral("botsCards"))->verticalScrollBar();
+    QScrollBar *bar = list->findChild<QAbstractScrollArea *>(QStringLiteral("botsCards"))->verticalScrollBar();
     QVERIFY(TestEnv::waitUntil([&] { return bar->maximum() > 100000; }));
     bar->setValue(bar->maximum());
     QVERIFY(TestEnv::waitUntil([&] { return card(list, QStringLiteral("Many %1").arg(kMany - 1)); }));
@@ -419,6 +423,61 @@ void TestAfBots::logoAddressesCarryTheTokenButAreNeverPrinted()
         QVERIFY2(!m.contains(token), qPrintable(m));
 }
 
+namespace {
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+} // namespace
+
+// A screen full of cards loads its logos without a network thread per card: a list opened in a tall window costs the
+// process a few threads at most, however many logos it loads.
+void TestAfBots::logosOfManyCardsStartNoThreadEach()
+{
+    const auto restore = manyBots();
+    // the lists' download and reading threads, and the images' client, are there before
+    QVERIFY(runTask(api()->getbotlist()));
+    QX_NetworkImage first(QSize(32, 32));
+    first.setUrl(botLogoUrl(*api(), QStringLiteral("img/bot.png")));
+    QVERIFY(TestEnv::waitUntil([&] { return first.state() == QX_NetworkImage::State::Loaded; }));
+    const int before = threadCount();
+    auto *list = new AIFlow_Botsmanager(api(), QString());
+    nav = std::make_unique<Navigator>(list);
+    nav->resize(1400, 2000);
+    nav->show();
+    const auto logos = [&]() {
+        QList<QX_NetworkImage *> out;
+        for (QWidget *c : list->cards())
+            out << c->findChild<QX_NetworkImage *>(QStringLiteral("botLogo"));
+        return out;
+    };
+    QVERIFY(TestEnv::waitUntil([&] { return !list->isLoading() && logos().size() >= 40; }));
+    QTest::qWait(200); // the rows near the view too
+    const int grown = threadCount() - before;
+    QVERIFY2(grown < 12, qPrintable(QStringLiteral("%1 threads more for %2 logos").arg(grown).arg(logos().size())));
+    QVERIFY(TestEnv::waitUntil([&] {
+        for (QX_NetworkImage *logo : logos())
+            if (logo->state() != QX_NetworkImage::State::Loaded)
+                return false;
+        return true;
+    }));
+}
+
+// The images' client is shared: a download given up for another address is let go, not kept by the client.
+void TestAfBots::aLogoGivenAnotherAddressLetsGoOfItsDownload()
+{
+    const auto replies = [] { return qApp->findChildren<QNetworkReply *>().size(); };
+    const qsizetype before = replies();
+    standin().failNext(QStringLiteral("/img/slow.png"), FailMode::Stall);
+    QX_NetworkImage logo(QSize(32, 32));
+    logo.setUrl(botLogoUrl(*api(), QStringLiteral("img/slow.png")));
+    QVERIFY(TestEnv::waitUntil([&] { return !standin().requestsTo(QStringLiteral("/img/slow.png")).isEmpty(); }));
+    logo.setUrl(botLogoUrl(*api(), QStringLiteral("img/bot.png")));
+    QVERIFY(TestEnv::waitUntil([&] { return logo.state() == QX_NetworkImage::State::Loaded; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(replies(), before);
+}
+
 // Both lists scroll with the kit's thin bar in both looks: 8 px wide, a rounded handle in the border colour on the
 // page's own ground, without the arrows and the bevel of the platform's bar.
 void TestAfBots::scrollBarIsTheKitsThinBar_data()
@@ -437,7 +496,7 @@ void TestAfBots::scrollBarIsTheKitsThinBar()
     Screenshots::setTheme(dark);
     const auto light = qScopeGuard([] { Screenshots::setTheme(false); });
     AIFlow_Botsmanager *list = openList(type);
-    QScrollBar *bar = list->findChild<QScrollArea *>(QStringLiteral("botsCards"))->verticalScrollBar();
+    QScrollBar *bar = list->findChild<QAbstractScrollArea *>(QStringLiteral("botsCards"))->verticalScrollBar();
     QVERIFY(TestEnv::waitUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
     QTest::qWait(50);
     QCOMPARE(bar->width(), 8);

@@ -280,10 +280,13 @@ void TestAfFlow::reloadKeepsTheScrollPosition()
     const int at = bar->value();
     // a card in the middle of the view
     const auto cardInView = [&]() -> QWidget * {
-        const int middle = at + page->frame()->scrollArea()->viewport()->height() / 2;
-        for (QWidget *card : page->frame()->cards())
-            if (card->geometry().top() <= middle && card->geometry().bottom() >= middle)
+        const QWidget *view = page->frame()->scrollArea()->viewport();
+        const int middle = view->height() / 2;
+        for (QWidget *card : page->frame()->cards()) {
+            const QRect shown(card->mapTo(view, QPoint()), card->size());
+            if (shown.top() <= middle && shown.bottom() >= middle)
                 return card;
+        }
         return nullptr;
     };
     const auto deleteCard = [&](QWidget *card, int reloads) {

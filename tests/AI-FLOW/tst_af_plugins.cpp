@@ -577,7 +577,7 @@ void TestAfPlugins::screenshots()
         [](QWidget *) { QTest::qWait(150); });
     QVERIFY(!editor.light.isNull() && !editor.dark.isNull());
     // a new plugin after Confirm with the fields empty: the messages under the fields, the parameter boxes as before
-    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
         AppLocalizations::activate(language);
         for (const int width : {768, 1280}) {
             const auto refused = Screenshots::saveLightDark(

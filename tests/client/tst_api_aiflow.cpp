@@ -156,6 +156,8 @@ private slots:
     void debugRunFailureLine();
     void componentsAndModels();
     void botsListUpdateDelete();
+    void botAndPluginListsKeepObjects_data();
+    void botAndPluginListsKeepObjects();
     void botUploadFile();
     void pluginsAndMessageRule();
     void knowledgeBases();
@@ -594,6 +596,54 @@ void TestApiAiflow::botsListUpdateDelete()
     s().failNext("/botlist", FailMode::Refuse);
     QVERIFY(!runTask(api->getbotlist()));
     QCOMPARE(api->botList, held);
+}
+
+void TestApiAiflow::botAndPluginListsKeepObjects_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("loaded");
+    for (const char *path : {"/botlist", "/pluginlist"})
+        for (const char *kind : {"", "SHARED"}) {
+            const QByteArray name = QByteArray(path) + (*kind ? " shared" : " own");
+            QTest::newRow(name + ", nulls between the rows") << path << kind << int(FailMode::NullRows) << true;
+            QTest::newRow(name + ", refused") << path << kind << int(FailMode::Refuse) << false;
+            QTest::newRow(name + ", status 500") << path << kind << int(FailMode::Status500) << false;
+            QTest::newRow(name + ", plain text") << path << kind << int(FailMode::PlainText) << false;
+            QTest::newRow(name + ", dropped") << path << kind << int(FailMode::Cut) << false;
+            QTest::newRow(name + ", past the reply bound") << path << kind << int(FailMode::HugeReply) << false;
+        }
+}
+
+// The bot and plugin lists hold the service's objects as they came: a row that is no object is left out with a
+// console line, and a list that could not be read leaves the held one as it was.
+void TestApiAiflow::botAndPluginListsKeepObjects()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    QFETCH(bool, loaded);
+    TestEnv::ScopedSetting bound("MAX_REPLY_BYTES", QByteArray::number(8 * 1024 * 1024));
+    const bool bots = path == QLatin1String("/botlist");
+    const bool shared = !kind.isEmpty();
+    const auto load = [&]() { return runTask(bots ? api->getbotlist(kind) : api->getpluginlist(kind)); };
+    const auto held = [&]() -> const Json & {
+        if (bots)
+            return shared ? api->sharedBotList : api->botList;
+        return shared ? api->sharedPluginList : api->pluginList;
+    };
+    QVERIFY(load());
+    const Json before = held();
+    QVERIFY(!before.empty());
+    s().failNext(path, FailMode(mode));
+    ConsoleCapture console;
+    QCOMPARE(load(), loaded);
+    QCOMPARE(held(), before);
+    const QString lines = ConsoleCapture::lines().join(QLatin1Char('\n'));
+    if (loaded)
+        QVERIFY2(lines.contains(QStringLiteral("rows that are not objects")), qPrintable(lines));
+    QVERIFY2(!lines.contains(token) && !lines.contains(Tovik_API::encodeComponent(token)), qPrintable(lines));
 }
 
 void TestApiAiflow::botUploadFile()
