@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
@@ -528,7 +529,8 @@ private:
     quint32 seed = 0;
     std::unique_ptr<Lists> lists;
     int round = 0;
-    std::map<QString, std::shared_ptr<Plan>> tagged;          // plans by tag
+    std::map<QString, std::shared_ptr<Plan>> tagged; // plans by tag
+    QSet<QString> issuedTags; // every tag of every round: one of an earlier round may still arrive
     std::map<Kind, std::deque<std::shared_ptr<Plan>>> queued; // plans of lists asked for without a tag, in order
     std::map<Kind, QList<QByteArray>> servedOk;               // the readable lists served this round, by kind
     std::map<Kind, QByteArray> lastKnown;                     // what the client's lists must hold now
@@ -626,7 +628,9 @@ void TestListStress::routeLists()
     const auto planned = [this](Kind kind, const QString &tag) -> std::shared_ptr<Plan> {
         if (!tag.isEmpty()) {
             const auto found = tagged.find(tag);
-            if (found == tagged.end())
+            // a request of an earlier round, sent before its client or session went away, may arrive late: it
+            // gets no list; one that no load ever asked for is a fault
+            if (found == tagged.end() && !issuedTags.contains(tag))
                 faults << QStringLiteral("%1: a request no load asked for (%2)").arg(where(), tag);
             return found == tagged.end() ? nullptr : found->second;
         }
@@ -705,6 +709,7 @@ void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &sh
     case Kind::Files: {
         load.tag = QStringLiteral("f%1").arg(load.id);
         tagged[load.tag] = load.plan;
+        issuedTags << load.tag;
         // all devices' recordings are sorted by the client
         const bool allDevices = lists->chance(30);
         if (allDevices && load.plan->ok) {
@@ -718,6 +723,7 @@ void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &sh
     case Kind::Dealers:
         load.tag = QStringLiteral("d%1").arg(load.id);
         tagged[load.tag] = load.plan;
+        issuedTags << load.tag;
         api->selectedOdmId = load.id;
         task = api->getodmlist();
         break;
@@ -733,6 +739,7 @@ void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &sh
     case Kind::Plain:
         load.tag = QStringLiteral("p%1").arg(load.id);
         tagged[load.tag] = load.plan;
+        issuedTags << load.tag;
         task = plainList(api, load.tag, load.plan,
                          [this, at = where(&load)](const QString &fault) { faults << at + ": " + fault; });
         break;
