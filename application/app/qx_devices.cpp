@@ -363,7 +363,6 @@ void Tovik_Devices::build()
             },
             nullptr);
         card->setObjectName(QStringLiteral("deviceCard"));
-        card->setProperty("cardIndex", index);
         return card;
     });
     column->addWidget(m_row, 1);

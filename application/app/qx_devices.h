@@ -88,7 +88,7 @@ public:
     bool busy() const { return m_busy; }
     bool loading() const { return m_loading; }
     // The cards now built (those on or near the screen), in list order; each anchors its device's popup and keeps its
-    // index as the property "cardIndex".
+    // index as the property "cardIndex" (the lazy row sets it).
     QList<QWidget *> cards() const;
     QX_IconButton *refreshButton() const { return m_refresh; }
     QX_IconButton *addButton() const { return m_add; }
