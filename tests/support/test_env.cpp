@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,8 +23,13 @@ void init()
     qputenv("XDG_CONFIG_HOME", root->filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", root->filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", root->filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("LUMORA_KEYCHAIN_SERVICE",
-            QStringLiteral("LumoraTest-%1").arg(QCoreApplication::applicationPid()).toUtf8());
+    // a service of the process's own in the session's keyring, named by its own folder (unique) and not by its pid
+    // alone: pids come round again within one run (32768 of them here), and a later test would find an earlier
+    // one's token
+    qputenv("LUMORA_KEYCHAIN_SERVICE", QStringLiteral("LumoraTest-%1-%2")
+                                           .arg(QCoreApplication::applicationPid())
+                                           .arg(QFileInfo(root->path()).fileName())
+                                           .toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("Lumora"));
     QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
