@@ -7,6 +7,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -136,6 +137,14 @@ void HttpResponder::send(int status, const QByteArray &contentType, const QByteA
     for (const auto &[name, value] : extraHeaders)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
+    if (sendDelayMs > 0) {
+        const QPointer<QTcpSocket> socket = m_socket;
+        QTimer::singleShot(sendDelayMs, socket, [socket, head, body]() {
+            socket->write(head);
+            socket->write(body);
+        });
+        return;
+    }
     m_socket->write(head);
     m_socket->write(body); // a long body is queued as it is, not copied
 }

@@ -56,6 +56,8 @@ public:
     void cut();
     // A whole reply's body passes through this first (failure modes that reshape the route's own reply).
     std::function<QByteArray(const QByteArray &)> bodyFilter;
+    // A whole reply made now goes out this many milliseconds later (a slow reply, overtaken by a later one).
+    int sendDelayMs = 0;
     bool connected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
     bool finished() const { return m_finished; }
     // Whether anything of the answer has been sent (a whole reply or the head of a stream).

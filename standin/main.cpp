@@ -27,6 +27,7 @@ bool addFailure(Standin &standin, const QString &spec)
         {QStringLiteral("EndlessLine"), FailMode::EndlessLine},
         {QStringLiteral("HugeReply"), FailMode::HugeReply},
         {QStringLiteral("ManyRows"), FailMode::ManyRows},
+        {QStringLiteral("SlowReply"), FailMode::SlowReply},
         {QStringLiteral("NullRows"), FailMode::NullRows},
         {QStringLiteral("DistinctRows"), FailMode::DistinctRows},
     };

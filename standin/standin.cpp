@@ -517,6 +517,9 @@ void Standin::handle(const HttpRequest &request, Responder responder)
             };
             break;
         }
+        case FailMode::SlowReply:
+            responder->sendDelayMs = replyDelayMs;
+            break;
         case FailMode::None:
             break;
         }

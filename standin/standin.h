@@ -43,6 +43,7 @@ enum class FailMode {
     ManyRows,     // the route's own reply with its list of rows grown to manyRowsCount copies of its first row
     NullRows,     // the route's own reply with a null before every row of its list (an empty list gets one null)
     DistinctRows, // as ManyRows, but no two rows alike: Standin::distinctRow(first row, i) is row i
+    SlowReply,    // the route's own reply, made at once and sent replyDelayMs later
 };
 
 class Standin : public QObject
@@ -84,6 +85,8 @@ public:
 
     // Streams: pause between lines (ms) and, when > 0, a fixed chunk size that cuts lines and characters apart.
     int streamDelayMs = 40;
+    // how long a SlowReply waits before it goes out
+    int replyDelayMs = 1500;
     // The length of the list that FailMode::ManyRows sends.
     int manyRowsCount = 300000;
     int streamChunkSize = 0;

@@ -313,7 +313,7 @@ QCoro::Task<std::shared_ptr<Tovik_KVD_Summary::SummaryList>> Tovik_KVD_Summary::
     // downloaded and read off the GUI thread; rows that are not objects are left out there with a console line
     const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        postRows(api, QStringLiteral("/getallsummary"), body, "data", RowKind::Objects, keep);
+        postRows(api, nullptr, QStringLiteral("/getallsummary"), body, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!api)
         co_return std::shared_ptr<SummaryList>();

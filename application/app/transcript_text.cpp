@@ -23,7 +23,7 @@ std::optional<qint64> timeOf(const Json &sentence, const char *key)
     const auto it = sentence.find(key);
     if (it == sentence.end() || !it->is_number())
         return std::nullopt;
-    return it->is_number_float() ? qint64(it->get<double>()) : it->get<qint64>();
+    return jIntegerOf(*it);
 }
 
 // The sentence with its times reduced by `cut` (integers stay integers, reals stay reals).
@@ -243,6 +243,18 @@ Json deepCopyList(const Json &list)
     return copy;
 }
 
+namespace {
+// `time` moved on by `shift`, held to the integer's range (a time near the range's end from the service would
+// overflow: undefined behaviour).
+qint64 shifted(qint64 shift, qint64 time)
+{
+    qint64 sum = 0;
+    if (!__builtin_add_overflow(shift, time, &sum))
+        return sum;
+    return time > 0 ? LLONG_MAX : LLONG_MIN;
+}
+} // namespace
+
 QList<TimedSentence> absoluteSentences(const Json &paragraphs)
 {
     QList<TimedSentence> out;
@@ -260,8 +272,8 @@ QList<TimedSentence> absoluteSentences(const Json &paragraphs)
             const Json &s = sentences[i];
             TimedSentence t;
             t.text = textOf(s, "text");
-            t.begin = shift + timeOf(s, "begin_time").value_or(0);
-            t.end = shift + timeOf(s, "end_time").value_or(0);
+            t.begin = shifted(shift, timeOf(s, "begin_time").value_or(0));
+            t.end = shifted(shift, timeOf(s, "end_time").value_or(0));
             if (s.is_object() && s.contains("spk") && s["spk"].is_number_integer())
                 t.speaker = s["spk"].get<int>();
             t.paragraph = int(p);

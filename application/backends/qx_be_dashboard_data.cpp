@@ -26,9 +26,9 @@ std::optional<double> asNumber(const Json &value)
 qint64 wholeNumber(const Json &value)
 {
     if (value.is_number_integer())
-        return value.get<qint64>();
+        return jIntegerOf(value).value_or(0);
     const auto v = asNumber(value);
-    return v ? qint64(*v) : 0;
+    return v ? jClampedInteger(*v) : 0;
 }
 
 // A series element as a chart point: an object with a date that parses (and a number, 0 without one); nullopt else.

@@ -4,6 +4,7 @@
 #include "app/qx_orders.h"
 #include "backends/qx_be_user_detail.h"
 #include "client/qx_api.h"
+#include "client/qx_json.h"
 #include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
 #include "common/qx_overlay.h"
@@ -20,10 +21,8 @@ qint64 number(const Json &row, const char *field)
     if (!row.is_object() || !row.contains(field))
         return 0;
     const Json &v = row[field];
-    if (v.is_number_integer())
-        return v.get<qint64>();
     if (v.is_number())
-        return qint64(v.get<double>());
+        return jIntegerOf(v).value_or(0);
     return v.is_string() ? QString::fromStdString(v.get<std::string>()).toLongLong() : 0;
 }
 

@@ -106,6 +106,8 @@ bool ListReply::usable(const char *caller) const
 
 RequestFailure ListReply::failureOf(bool codeMatters) const
 {
+    if (superseded)
+        return failure;
     if (failure.failed())
         return failure;
     if (!reply) // read by no one: the download ended without a reply
@@ -215,6 +217,70 @@ void ListClient::abortAll()
         Qt::QueuedConnection);
 }
 
+quint64 ListClient::begin(ListIdentity list)
+{
+    if (!list)
+        return 0;
+    return ++m_turns[list].asked;
+}
+
+bool ListClient::newest(ListIdentity list, quint64 turn) const
+{
+    return !list || m_turns.value(list).asked == turn;
+}
+
+bool ListClient::settled(ListIdentity list) const
+{
+    const auto it = m_turns.constFind(list);
+    return it == m_turns.constEnd() || it->settled == it->asked;
+}
+
+RequestFailure ListClient::outcome(ListIdentity list) const
+{
+    return m_turns.value(list).outcome;
+}
+
+QFuture<void> ListClient::whenSettled(ListIdentity list)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_turns[list].waiting.push_back(promise);
+    return promise->future();
+}
+
+void ListClient::settle(ListIdentity list, quint64 turn, const RequestFailure &outcome)
+{
+    if (!list)
+        return;
+    Turns &turns = m_turns[list];
+    if (turn != turns.asked)
+        return;
+    turns.settled = turn;
+    turns.outcome = outcome;
+    // the callers waiting resume in a later turn of the event loop: the newest's caller keeps its rows first
+    for (const std::shared_ptr<QPromise<void>> &waiting : std::exchange(turns.waiting, {}))
+        QMetaObject::invokeMethod(
+            this, [waiting]() { waiting->finish(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<RequestFailure> awaitNewest(QPointer<Tovik_API> api, ListIdentity list)
+{
+    while (api && !api->listClient()->settled(list)) {
+        QFuture<void> settling = api->listClient()->whenSettled(list);
+        co_await settling;
+    }
+    if (!api)
+        co_return RequestFailure::of(RequestFailure::Kind::NoAnswer);
+    co_return api->listClient()->outcome(list);
+}
+
+void ListClient::amend(ListIdentity list, const RequestFailure &outcome)
+{
+    const auto it = m_turns.find(list);
+    if (it != m_turns.end() && it->settled == it->asked)
+        it->outcome = outcome;
+}
+
 ListClient *Tovik_API::listClient()
 {
     if (!m_listClient)
@@ -226,43 +292,69 @@ namespace {
 // `url` through the client's list downloads (a POST of `jsonBody` when there is one), its rows read on a worker
 // thread.
 QFuture<std::shared_ptr<ListReply>> downloadRows(Tovik_API *api, const QString &url, std::optional<QByteArray> jsonBody,
-                                                 const char *listKey, RowKind kind, RowConversion convert)
+                                                 const char *listKey, RowKind kind, RowConversion convert,
+                                                 std::function<void()> afterRows = {})
 {
     QNetworkRequest request = Tovik_API::makeRequest(url);
     // the client's receive time-out, as it stands now (bot calls raise it)
     request.setTransferTimeout(api->receiveTimeoutMs());
-    ReplyReader read = [key = std::string(listKey ? listKey : ""), bare = !listKey, kind,
-                        convert = std::move(convert)](const ApiReply &raw, const QString &what) {
-        return readRows(raw, what, bare ? nullptr : key.c_str(), kind, convert);
+    ReplyReader read = [key = std::string(listKey ? listKey : ""), bare = !listKey, kind, convert = std::move(convert),
+                        afterRows = std::move(afterRows)](const ApiReply &raw, const QString &what) {
+        ListReply rows = readRows(raw, what, bare ? nullptr : key.c_str(), kind, convert);
+        if (afterRows)
+            afterRows();
+        return rows;
     };
     return api->listClient()->fetch(request, redactUrl(url), std::move(read), std::move(jsonBody));
 }
 
-// The rows as they came back, unless the session they were asked for has ended meanwhile.
-QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QPointer<Tovik_API> api, quint64 session,
-                                                  QFuture<std::shared_ptr<ListReply>> future)
+// The rows as they came back, unless the session they were asked for has ended meanwhile, or a newer download of the
+// same list was asked for (then, once the newest has completed, a reply marked superseded).
+QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QPointer<Tovik_API> api, quint64 session, ListIdentity list,
+                                                  quint64 turn, QFuture<std::shared_ptr<ListReply>> future)
 {
     std::shared_ptr<ListReply> read = co_await future;
     if (!api || !api->isCurrentSession(session)) {
         destroyInWorker(std::move(read->rows));
+        if (api)
+            api->listClient()->settle(list, turn, RequestFailure::of(RequestFailure::Kind::NoAnswer));
         co_return std::make_shared<ListReply>();
     }
-    noteListFailure(api, read->failureOf(true));
+    if (!api->listClient()->newest(list, turn)) {
+        destroyInWorker(std::move(read->rows));
+        read.reset();
+        QCoro::Task<RequestFailure> waiting = awaitNewest(api, list);
+        co_await waiting;
+        auto superseded = std::make_shared<ListReply>();
+        if (api && api->isCurrentSession(session)) {
+            superseded->superseded = true;
+            superseded->failure = api->listClient()->outcome(list);
+        }
+        co_return superseded;
+    }
+    const RequestFailure failure = read->failureOf(true);
+    noteListFailure(api, failure);
+    api->listClient()->settle(list, turn, failure);
     co_return read;
 }
 } // namespace
 
-QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, const QString &path, const ApiParams &params,
-                                                const char *listKey, RowKind kind, RowConversion convert)
+QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListIdentity list, const QString &path,
+                                                const ApiParams &params, const char *listKey, RowKind kind,
+                                                RowConversion convert, std::function<void()> afterRows)
 {
-    return awaitRows(api, api->session(),
-                     downloadRows(api, api->buildUrl(path, params), std::nullopt, listKey, kind, std::move(convert)));
+    const quint64 turn = api->listClient()->begin(list);
+    return awaitRows(api, api->session(), list, turn,
+                     downloadRows(api, api->buildUrl(path, params), std::nullopt, listKey, kind, std::move(convert),
+                                  std::move(afterRows)));
 }
 
-QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, const QString &path, const Json &body,
-                                                 const char *listKey, RowKind kind, RowConversion convert)
+QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, ListIdentity list, const QString &path,
+                                                 const Json &body, const char *listKey, RowKind kind,
+                                                 RowConversion convert)
 {
-    return awaitRows(api, api->session(),
+    const quint64 turn = api->listClient()->begin(list);
+    return awaitRows(api, api->session(), list, turn,
                      downloadRows(api, api->buildUrl(path), QByteArray::fromStdString(body.dump()), listKey, kind,
                                   std::move(convert)));
 }

@@ -8,6 +8,7 @@
 
 #include <QCoroFuture>
 #include <QFuture>
+#include <QHash>
 #include <QPromise>
 #include <QThread>
 #include <QThreadPool>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 // Runs `work` on the shared thread pool; the task completes, on the thread that awaits it, with its result.
 template <typename T> QCoro::Task<std::shared_ptr<T>> runInWorker(std::function<std::shared_ptr<T>()> work)
@@ -41,6 +43,11 @@ template <typename T> void destroyInWorker(T &&value)
     QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
 }
 
+// Which list a download fills: the address of what its rows replace (`&api->odmList`, the rows of a paged list). Of two
+// downloads of one list, the one asked for last wins: a reply that comes back after a newer download of its list was
+// asked for is dropped, whichever comes first. nullptr: a list handed to its caller alone, never replaced.
+using ListIdentity = const void *;
+
 struct ListReply
 {
     // The reply's object, its list left empty; nullopt when the reply could not be read (a console line said why).
@@ -56,6 +63,11 @@ struct ListReply
 
     // Why the exchange gave no readable reply (the transport, the status, not JSON); None when it did.
     RequestFailure failure;
+
+    // A newer download of the same list was asked for before this reply came: nothing of it may be kept (`rows` and
+    // `reply` are empty). It completes only once the newest download of its list has, so that its caller shows the
+    // list as the newest left it; `failure` is then the newest's outcome (None: the newest was kept).
+    bool superseded = false;
 
     // The reply was read, its code is 0 and it carries its list; else false (with a console line from `caller` when
     // the list is missing).
@@ -108,18 +120,51 @@ public:
     // Aborts every download asked for so far (the session ended); each ends as a list that could not be read.
     void abortAll();
 
+    // The turns of each list (on the thread that owns this object): `begin` numbers a download of `list`, `settle`
+    // says the download `turn` completed with `outcome`; `newest` tells whether `turn` is the last asked for,
+    // `settled` whether that one has completed, and `whenSettled` completes when some download of `list` settles
+    // (one turn of the event loop later, after its caller kept its rows).
+    quint64 begin(ListIdentity list);
+    bool newest(ListIdentity list, quint64 turn) const;
+    bool settled(ListIdentity list) const;
+    RequestFailure outcome(ListIdentity list) const;
+    QFuture<void> whenSettled(ListIdentity list);
+    void settle(ListIdentity list, quint64 turn, const RequestFailure &outcome);
+    // The newest download of `list`, just settled, was refused by its caller after all (a row it cannot read, a
+    // member missing): the callers it replaced are told that.
+    void amend(ListIdentity list, const RequestFailure &outcome);
+
 private:
+    struct Turns
+    {
+        quint64 asked = 0;   // the newest download's turn
+        quint64 settled = 0; // the last newest download that completed
+        RequestFailure outcome;
+        std::vector<std::shared_ptr<QPromise<void>>> waiting;
+    };
+    QHash<ListIdentity, Turns> m_turns;
+
     QThread m_thread;
     QObject *m_home;                            // lives on m_thread; the network client is its child
     QNetworkAccessManager *m_network = nullptr; // used on m_thread only
 };
 
-// GET `path` with `params` (and the token) through the client's list downloads; the rows of its member `listKey` (or
-// of the reply itself, a bare array, for nullptr), of
+// GET `path` with `params` (and the token) through the client's list downloads, for the list `list`; the rows of its
+// member `listKey` (or of the reply itself, a bare array, for nullptr), of
 // kind `kind`, read on a worker thread by readRows, each through `convert`. A list whose session ended before it
-// came back is dropped: it completes as a list that could not be read.
-QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, const QString &path, const ApiParams &params,
-                                                const char *listKey, RowKind kind, RowConversion convert);
+// came back is dropped: it completes as a list that could not be read. A reply of a download that a newer one of
+// the same list replaced is dropped too: it completes `superseded` once the newest has (see ListIdentity).
+// `afterRows`, when given, runs on the worker once every row is converted (a sort of what the conversion kept), so
+// that the caller keeps the list in the same turn of the event loop as the reply comes back.
+QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListIdentity list, const QString &path,
+                                                const ApiParams &params, const char *listKey, RowKind kind,
+                                                RowConversion convert, std::function<void()> afterRows = {});
+// For a download of `list` whose reply came back after a newer download of the list was asked for (see
+// ListClient::newest): completes once the newest has, with its outcome (NoAnswer when the client went meanwhile).
+// Loaders of lists that do not come through getRows keep the same rule with it.
+QCoro::Task<RequestFailure> awaitNewest(QPointer<Tovik_API> api, ListIdentity list);
+
 // getRows for a POST of `body` as JSON to `path` (the token in the address).
-QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, const QString &path, const Json &body,
-                                                 const char *listKey, RowKind kind, RowConversion convert);
+QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, ListIdentity list, const QString &path,
+                                                 const Json &body, const char *listKey, RowKind kind,
+                                                 RowConversion convert);

@@ -416,16 +416,19 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
         return item;
     };
     QCoro::Task<std::shared_ptr<ListReply>> reading =
-        getRows(this, QStringLiteral("/backend/getodmlist"), query, "list", RowKind::Cells, keep);
+        getRows(this, &topOdmList, QStringLiteral("/backend/getodmlist"), query, "list", RowKind::Cells, keep);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
         co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
     noteListFailure(this, read->failureOf(true));
     // an accepted reply without its list is no empty list: the dealers stay as they were
     if (!read->usable("gettoplevelodmlist:"))
         co_return false;
     if (*unreadable || read->skipped > 0) {
         qWarning() << "gettoplevelodmlist: a dealer row cannot be read";
+        listClient()->amend(&topOdmList, RequestFailure::of(RequestFailure::Kind::Incomplete));
         co_return false;
     }
     Json none = Json::object();

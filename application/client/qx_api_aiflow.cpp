@@ -35,11 +35,16 @@ QCoro::Task<bool> loadKindList(Tovik_API *api, const char *caller, QString path,
     QPointer<Tovik_API> self(api);
     const ApiParams params{{kindName, kind}};
     const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
-    QCoro::Task<std::shared_ptr<ListReply>> loading = getRows(api, path, params, "data", RowKind::Objects, keep);
+    Json *list = isShared(kind) ? shared : own;
+    QCoro::Task<std::shared_ptr<ListReply>> loading = getRows(api, list, path, params, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!self || !read->usable(caller))
+    if (!self)
         co_return false;
-    destroyInWorker(std::exchange(*(isShared(kind) ? shared : own), std::move(read->rows)));
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
+    if (!read->usable(caller))
+        co_return false;
+    destroyInWorker(std::exchange(*list, std::move(read->rows)));
     co_return true;
 }
 
@@ -252,9 +257,13 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
         return std::nullopt;
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/flowlist"), params, "data", RowKind::Objects, keep);
+        getRows(this, &flowlist(flowtype), QStringLiteral("/flowlist"), params, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!self || !read->usable("getflowlist:"))
+    if (!self)
+        co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
+    if (!read->usable("getflowlist:"))
         co_return false;
     // the rows replaced are freed on a worker (a long list takes a while to free)
     destroyInWorker(std::exchange(flowlist(flowtype), std::move(*flows)));
@@ -512,13 +521,18 @@ QCoro::Task<bool> Tovik_API::getqalist()
         return std::nullopt;
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/qalist"), ApiParams{}, "qa_list", RowKind::Objects, toRecord);
+        getRows(this, &qaList, QStringLiteral("/qalist"), ApiParams{}, "qa_list", RowKind::Objects, toRecord);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!self || !read->usable("getqalist:"))
+    if (!self)
+        co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
+    if (!read->usable("getqalist:"))
         co_return false;
     destroyInWorker(std::exchange(qaList, std::move(*bases)));
     if (!unreadable->isNull()) {
         qWarning().noquote() << "getqalist: the document list of" << *unreadable << "cannot be read";
+        listClient()->amend(&qaList, RequestFailure::of(RequestFailure::Kind::Incomplete));
         co_return false;
     }
     co_return true;
@@ -535,7 +549,7 @@ QCoro::Task<KnowledgeDocuments> Tovik_API::getqafilelist(qint64 qa_id)
         return std::nullopt;
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/qafilelist"), params, "data", RowKind::Objects, toCells);
+        getRows(this, nullptr, QStringLiteral("/qafilelist"), params, "data", RowKind::Objects, toCells);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self || !read->usable("getqafilelist:"))
         co_return KnowledgeDocuments();

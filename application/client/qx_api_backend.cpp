@@ -14,6 +14,8 @@ using P = std::pair<QString, QString>;
 
 // Rows of one page of the console's paged lists.
 constexpr qint64 kConsolePageSize = 50;
+// The identity of the dashboard's figures among the list downloads (they are handed to the dashboard, not kept here).
+constexpr char kDashboardSummary = 0;
 // The most back-office accounts a dealer's list keeps: the list comes whole, unpaged, and real ones hold a handful;
 // a reply with more is cut here, with a console line.
 constexpr qint64 kMaxEmployees = 5000;
@@ -94,10 +96,18 @@ std::optional<Json> okArrayNoting(Tovik_API *api, std::optional<Json> &reply, co
 QCoro::Task<bool> loadCache(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params, Json *cache,
                             const char *key, bool quiet = false)
 {
+    // of two loads of one cache, the newest asked for wins (see ListIdentity)
+    const quint64 turn = api->listClient()->begin(cache);
     auto reply = co_await getNoting(api, self, path, std::move(params), quiet);
     if (!self)
         co_return false;
+    if (!api->listClient()->newest(cache, turn)) {
+        QCoro::Task<RequestFailure> waiting = awaitNewest(self, cache);
+        const RequestFailure newest = co_await waiting;
+        co_return self && !newest.failed();
+    }
     auto list = okArrayNoting(api, reply, key, quiet);
+    api->listClient()->settle(cache, turn, list ? RequestFailure() : lastListFailure(api));
     if (!list)
         co_return false;
     *cache = std::move(*list);
@@ -141,8 +151,8 @@ QCoro::Task<Json> objectListRequest(Tovik_API *api, QString path, ApiParams para
 // The rows of `key` (lists of cells; anything else, nulls included, is left out with a console line), downloaded and
 // read on the list client's threads, at most `limit` of them: rows past it are read past and dropped at once, with
 // one console line, so that a reply of any length costs its body and one row at a time.
-QCoro::Task<std::shared_ptr<ListReply>> limitedRows(Tovik_API *api, QString path, ApiParams params, const char *key,
-                                                    qint64 limit)
+QCoro::Task<std::shared_ptr<ListReply>> limitedRows(Tovik_API *api, ListIdentity list, QString path, ApiParams params,
+                                                    const char *key, qint64 limit)
 {
     auto seen = std::make_shared<qint64>(0); // counted on the worker, read here once the list is done
     const RowConversion keep = [seen, limit](Json &row) -> std::optional<Json> {
@@ -150,7 +160,7 @@ QCoro::Task<std::shared_ptr<ListReply>> limitedRows(Tovik_API *api, QString path
             return std::nullopt;
         return std::move(row);
     };
-    QCoro::Task<std::shared_ptr<ListReply>> reading = getRows(api, path, params, key, RowKind::Cells, keep);
+    QCoro::Task<std::shared_ptr<ListReply>> reading = getRows(api, list, path, params, key, RowKind::Cells, keep);
     std::shared_ptr<ListReply> read = co_await reading;
     if (*seen > limit)
         qWarning().noquote() << "back office:" << path << "sent" << *seen << "rows; the first" << limit
@@ -159,15 +169,18 @@ QCoro::Task<std::shared_ptr<ListReply>> limitedRows(Tovik_API *api, QString path
 }
 
 // A paged list: the rows (at most the page asked for, limitedRows) and the count (an integer); the code is not
-// tested, but a reply without its rows tells the service's refusal. The rows are stored first, then the count;
-// lastListFailure(api) tells why the list was not stored.
+// tested, but a reply without its rows tells the service's refusal. Rows and count are stored together, only when
+// the reply carries both; lastListFailure(api) tells why the list was not stored.
 QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
                                const char *rowsKey, const char *countKey, Json *rows, qint64 *count)
 {
-    QCoro::Task<std::shared_ptr<ListReply>> reading = limitedRows(api, path, params, rowsKey, kConsolePageSize);
+    QCoro::Task<std::shared_ptr<ListReply>> reading = limitedRows(api, rows, path, params, rowsKey, kConsolePageSize);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
         co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
+
     const RequestFailure failure = read->failureOf(false);
     noteListFailure(api, failure);
     if (failure.failed()) {
@@ -175,14 +188,18 @@ QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString
             qWarning().noquote() << "back office: the reply of" << path << "carries no" << rowsKey;
         co_return false;
     }
-    destroyInWorker(std::exchange(*rows, std::move(read->rows)));
+    // the whole reply is checked before anything is stored: a reply without its count leaves rows and count as they
+    // were
     const Json *c = jFind(*read->reply, countKey);
     if (!c || !c->is_number_integer()) {
         qWarning().noquote() << "back office: the reply of" << path << "carries no" << countKey;
         noteListFailure(api, RequestFailure::of(RequestFailure::Kind::Incomplete));
+        api->listClient()->amend(rows, RequestFailure::of(RequestFailure::Kind::Incomplete));
+        destroyInWorker(std::move(read->rows));
         co_return false;
     }
-    *count = c->get<qint64>();
+    destroyInWorker(std::exchange(*rows, std::move(read->rows)));
+    *count = jIntegerOf(*c).value_or(0);
     co_return true;
 }
 
@@ -267,10 +284,13 @@ QCoro::Task<bool> Tovik_API::getodmlist()
         return std::nullopt; // kept above, not as JSON
     };
     QCoro::Task<std::shared_ptr<ListReply>> reading =
-        getRows(this, QStringLiteral("/backend/getodmlist"), params, "list", RowKind::Cells, keep);
+        getRows(this, &odmList, QStringLiteral("/backend/getodmlist"), params, "list", RowKind::Cells, keep);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
         co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
+
     noteListFailure(this, read->failureOf(true));
     if (!read->reply)
         co_return false;
@@ -347,10 +367,10 @@ QCoro::Task<Json> Tovik_API::getallsummary()
     // years of daily points make a long reply: it is received and read off the GUI thread, each figure or series
     // in its place
     const RowConversion keep = [](Json &item) -> std::optional<Json> { return std::move(item); };
-    QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/backend/getallsummarydata"), query, "data", RowKind::Values, keep);
+    QCoro::Task<std::shared_ptr<ListReply>> loading = getRows(
+        this, &kDashboardSummary, QStringLiteral("/backend/getallsummarydata"), query, "data", RowKind::Values, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!self)
+    if (!self || read->superseded) // a newer load (another dealer) answers for the dashboard
         co_return Json();
     keepMessage(read->reply);
     if (!read->usable("getallsummary:"))
@@ -575,10 +595,12 @@ QCoro::Task<bool> Tovik_API::getEmployeeList()
     QPointer<Tovik_API> self(this);
     const ApiParams params{param("odmid", selectedOdmId)};
     QCoro::Task<std::shared_ptr<ListReply>> reading =
-        limitedRows(this, QStringLiteral("/backend/getemployeelist"), params, "data", kMaxEmployees);
+        limitedRows(this, &employeeList, QStringLiteral("/backend/getemployeelist"), params, "data", kMaxEmployees);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
         co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
     const RequestFailure failure = read->failureOf(true);
     noteListFailure(this, failure);
     if (failure.failed())

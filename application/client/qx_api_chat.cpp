@@ -88,9 +88,13 @@ QCoro::Task<bool> Tovik_API::getchatlist()
         return std::nullopt; // kept above, not as JSON
     };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/chatlist"), ApiParams{}, nullptr, RowKind::Objects, keep);
+        getRows(this, &chatList, QStringLiteral("/chatlist"), ApiParams{}, nullptr, RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!self || !read->reply || !read->listFound)
+    if (!self)
+        co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
+    if (!read->reply || !read->listFound)
         co_return false;
     // the list grew in place row by row (its rows are relocatable); the room it has not used costs no memory until
     // it is written, and squeezing would copy the whole list once more on this thread

@@ -73,10 +73,14 @@ QCoro::Task<bool> Tovik_API::getdevices()
         return std::nullopt; // kept above, not as JSON
     };
     QCoro::Task<std::shared_ptr<ListReply>> reading =
-        getRows(this, QStringLiteral("/getdevices"), ApiParams{}, "devices", RowKind::Cells, toDevice);
+        getRows(this, &devices, QStringLiteral("/getdevices"), ApiParams{}, "devices", RowKind::Cells, toDevice);
     const std::shared_ptr<ListReply> reply = co_await reading;
+    if (!self)
+        co_return false;
+    if (reply->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !reply->failure.failed();
     // an accepted reply without its list: the devices stay as they were
-    if (!self || !reply->usable("getdevices:"))
+    if (!reply->usable("getdevices:"))
         co_return false;
     // the devices replaced are freed on a worker (a long list takes a while to free)
     destroyInWorker(std::exchange(devices, std::move(*read)));
@@ -153,9 +157,13 @@ QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
     // the catalogue is read on a worker thread; rows that are not objects are left out there with a console line
     const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/getdevflow"), query, "data", RowKind::Objects, keep);
+        getRows(this, &deviceFlows, QStringLiteral("/getdevflow"), query, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!self || !read->reply)
+    if (!self)
+        co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
+    if (!read->reply)
         co_return false;
     if (!replyOk(*read->reply)) {
         deviceFlows = Json::array();
@@ -247,7 +255,6 @@ bool Tovik_API::sortFileList(QList<ServiceFile> &list)
 QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int filecount)
 {
     QPointer<Tovik_API> self(this);
-    const quint64 session = m_session;
     const ApiParams query = ApiParams{{QStringLiteral("devid"), devid},
                                       {QStringLiteral("startfile"), startfile},
                                       {QStringLiteral("filecount"), QString::number(filecount)}};
@@ -262,27 +269,22 @@ QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int f
             files->push_back(ServiceFile::fromRow(item));
         return std::nullopt; // kept above, not as JSON
     };
+    // the recordings of all devices come in order, sorted on the worker (a long list takes a while)
+    std::function<void()> sorting;
+    if (devid.isEmpty())
+        sorting = [files]() { sortFileList(*files); };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, QStringLiteral("/getdevrecordex"), query, "list", RowKind::Objects, toFile);
+        getRows(this, &fileList, QStringLiteral("/getdevrecordex"), query, "list", RowKind::Objects, toFile, sorting);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
         co_return false;
+    if (read->superseded) // a newer download of the list was asked for: it holds the list now
+        co_return !read->failure.failed();
     keepMessage(read->reply); // the page words a failure from it
     if (!read->usable("getfilelist:")) {
         if (read->reply && replyOk(*read->reply))
             msg = QStringLiteral("Exception");
         co_return false;
-    }
-    if (devid.isEmpty()) {
-        // the recordings of all devices in order, sorted on a worker (a long list takes a while)
-        const std::function<std::shared_ptr<QList<ServiceFile>>()> sorting = [files]() {
-            sortFileList(*files);
-            return files;
-        };
-        QCoro::Task<std::shared_ptr<QList<ServiceFile>>> sorted = runInWorker(sorting);
-        co_await sorted;
-        if (!self || !isCurrentSession(session))
-            co_return false; // the session ended meanwhile: nothing of it is kept
     }
     // the rows replaced are freed on a worker (a long list takes a while to free)
     destroyInWorker(std::exchange(fileList, std::move(*files)));

@@ -2,6 +2,10 @@
 // Tolerant accessors for service JSON: a missing key or a value of the wrong type gives the fallback, never throws.
 #include <QString>
 #include <nlohmann/json.hpp>
+
+#include <climits>
+#include <cmath>
+#include <optional>
 #include <string>
 
 using Json = nlohmann::ordered_json;
@@ -32,6 +36,8 @@ inline QString jStr(const Json &j, const char *key, const QString &fallback = {}
         return fallback;
     if (v->is_string())
         return toQ(v->get<std::string>());
+    if (v->is_number_unsigned())
+        return QString::number(v->get<unsigned long long>());
     if (v->is_number_integer())
         return QString::number(v->get<long long>());
     if (v->is_number_float())
@@ -41,16 +47,46 @@ inline QString jStr(const Json &j, const char *key, const QString &fallback = {}
     return fallback;
 }
 
-// Integer of a member; reals are truncated, numeric texts are parsed.
+// A real as an integer: truncated toward zero and held to the integer's range (casting a value beyond it is undefined
+// behaviour: a service that sends 1e300 gets the largest integer, not whatever the processor makes of it); NaN gives
+// the fallback.
+inline long long jClampedInteger(double d, long long fallback = 0)
+{
+    if (std::isnan(d))
+        return fallback;
+    constexpr double kTwoTo63 = 9223372036854775808.0; // exact in a double, and the first value past LLONG_MAX
+    if (d >= kTwoTo63)
+        return LLONG_MAX;
+    if (d < -kTwoTo63)
+        return LLONG_MIN;
+    return static_cast<long long>(d);
+}
+
+// A JSON number as an integer: integers as they are (an unsigned one past the range held to it), reals as
+// jClampedInteger; nullopt for anything that is no number.
+inline std::optional<long long> jIntegerOf(const Json &v)
+{
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<unsigned long long>();
+        return u > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(u);
+    }
+    if (v.is_number_integer())
+        return v.get<long long>();
+    if (v.is_number_float())
+        return jClampedInteger(v.get<double>());
+    return std::nullopt;
+}
+
+// Integer of a member; reals are truncated (and held to the integer's range), numeric texts are parsed.
 inline long long jInt(const Json &j, const char *key, long long fallback = 0)
 {
     const Json *v = jFind(j, key);
     if (!v)
         return fallback;
-    if (v->is_number_integer())
-        return v->get<long long>();
-    if (v->is_number_float())
-        return static_cast<long long>(v->get<double>());
+    if (v->is_number_float() && std::isnan(v->get<double>()))
+        return fallback;
+    if (const std::optional<long long> n = jIntegerOf(*v))
+        return *n;
     if (v->is_string()) {
         bool ok = false;
         const long long n = toQ(v->get<std::string>()).toLongLong(&ok);

@@ -1,4 +1,5 @@
 #include "common/qx_be_table_logic.h"
+#include "client/qx_json.h"
 
 #include <cmath>
 
@@ -10,10 +11,10 @@ qint64 wholeNumber(const Json &page, const char *key)
     if (it == page.end())
         return 0;
     if (it->is_number_integer())
-        return it->get<qint64>();
+        return jIntegerOf(*it).value_or(0);
     if (it->is_number_float()) {
         const double v = it->get<double>();
-        return std::isfinite(v) ? qint64(v) : 0;
+        return std::isfinite(v) ? jClampedInteger(v) : 0;
     }
     return 0;
 }

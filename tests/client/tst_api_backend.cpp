@@ -153,7 +153,7 @@ private slots:
     void benefitsAndMessages();
     void pagedLists_data();
     void pagedLists();
-    void pagedListWithoutCountReplacesRows();
+    void pagedListWithoutCountKeepsRows();
     void orderListsEmptyOnRefusal_data();
     void orderListsEmptyOnRefusal();
     void devicesAndImports();
@@ -396,7 +396,7 @@ void TestApiBackend::pagedLists()
     QCOMPARE(*p.rows, held);
 }
 
-void TestApiBackend::pagedListWithoutCountReplacesRows()
+void TestApiBackend::pagedListWithoutCountKeepsRows()
 {
     // a stand-in of its own whose device list answers rows without a count, and a non-zero code with rows
     StandinFixture other;
@@ -411,7 +411,8 @@ void TestApiBackend::pagedListWithoutCountReplacesRows()
     const QString host = api->host;
     const QString savedToken = token;
     pointAt(other);
-    api->deviceList = Json::array();
+    const Json heldRows = Json::array({Json::array({"held"})});
+    api->deviceList = heldRows;
     api->deviceCount = 5;
     const bool withoutCount = runTask(api->getdevicelist("", 1));
     const Json rowsAfter = api->deviceList;
@@ -420,10 +421,12 @@ void TestApiBackend::pagedListWithoutCountReplacesRows()
     api->host = host;
     api->accessToken = token = savedToken;
 
+    // a reply without its count is refused whole: the rows shown stay with the count they came with
     QVERIFY(!withoutCount);
-    QCOMPARE(rowsAfter, Json::array({Json::array({"x"})}));
+    QCOMPARE(rowsAfter, heldRows);
     QCOMPARE(countAfter, qint64(5));
     QVERIFY(coded); // the code is not tested
+    QCOMPARE(api->deviceList, Json::array({Json::array({"x"})}));
     QCOMPARE(api->deviceCount, qint64(1));
 }
 

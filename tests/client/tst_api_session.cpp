@@ -108,8 +108,9 @@ private slots:
         const QString url = api->buildUrl(QStringLiteral("/lumora-test/cookie"));
         QVERIFY(runTask(api->getObject(QStringLiteral("/lumora-test/cookie"))).has_value());
         const RowConversion keep = [](Json &row) -> std::optional<Json> { return row; };
-        QVERIFY(runTask(getRows(api, QStringLiteral("/lumora-test/cookie"), {}, "list", RowKind::Objects, keep))
-                    ->reply.has_value());
+        QVERIFY(
+            runTask(getRows(api, nullptr, QStringLiteral("/lumora-test/cookie"), {}, "list", RowKind::Objects, keep))
+                ->reply.has_value());
         QNetworkAccessManager later;
         later.setCookieJar(new SessionCookieJar(&later));
         QCOMPARE(later.cookieJar()->cookiesForUrl(QUrl(url)).size(), 1);
@@ -120,8 +121,9 @@ private slots:
         QVERIFY(later.cookieJar()->cookiesForUrl(QUrl(url)).isEmpty());
         QVERIFY(api->dio->cookieJar()->cookiesForUrl(QUrl(url)).isEmpty());
         pointAt(*fx);
-        QVERIFY(runTask(getRows(api, QStringLiteral("/lumora-test/cookie"), {}, "list", RowKind::Objects, keep))
-                    ->reply.has_value());
+        QVERIFY(
+            runTask(getRows(api, nullptr, QStringLiteral("/lumora-test/cookie"), {}, "list", RowKind::Objects, keep))
+                ->reply.has_value());
         QCOMPARE(cookiesSent.last(), QString());
     }
 

@@ -1,9 +1,11 @@
 // The client against a hostile or broken service: replies nested without end, lines and replies without end,
 // stalled requests and streams, the sign-out that must not come back at the next start.
+#include "app/transcript_text.h"
 #include "client/build_settings.h"
 #include "client/credential_store.h"
 #include "client/line_stream_reader.h"
 #include "client/qx_json.h"
+#include "common/qx_be_table_logic.h"
 #include "support/api_test_support.h"
 #include "support/console_capture.h"
 
@@ -330,6 +332,56 @@ private slots:
         QVERIFY(TestEnv::waitUntil([&]() { return !sink.lines->isEmpty(); }));
         QVERIFY(!capture.text().isEmpty());
         QVERIFY2(!capture.text().contains(token), qPrintable(capture.text()));
+    }
+
+    // Numbers the service sends beyond what an integer holds: every reader of an integer gives a defined value (held
+    // to the range, reals truncated), never the cast of an out-of-range real (undefined; on x86 the smallest integer).
+    void numbersBeyondTheirRange_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("1e300") << QByteArray("1e300") << qint64(LLONG_MAX);
+        QTest::newRow("-1e300") << QByteArray("-1e300") << qint64(LLONG_MIN);
+        QTest::newRow("2^63 as a real") << QByteArray("9.223372036854775808e18") << qint64(LLONG_MAX);
+        QTest::newRow("2^63 as an integer") << QByteArray("9223372036854775808") << qint64(LLONG_MAX);
+        QTest::newRow("2^64-1 as an integer") << QByteArray("18446744073709551615") << qint64(LLONG_MAX);
+        QTest::newRow("-2^63 as a real") << QByteArray("-9.223372036854775808e18") << qint64(LLONG_MIN);
+        QTest::newRow("2^63-1") << QByteArray("9223372036854775807") << qint64(LLONG_MAX);
+        QTest::newRow("2^53+1 as an integer") << QByteArray("9007199254740993") << qint64(9007199254740993LL);
+        QTest::newRow("2^53+1 as a real") << QByteArray("9007199254740993.0") << qint64(9007199254740992LL);
+        QTest::newRow("12.7") << QByteArray("12.7") << qint64(12);
+        QTest::newRow("-12.7") << QByteArray("-12.7") << qint64(-12);
+        QTest::newRow("0.5") << QByteArray("0.5") << qint64(0);
+    }
+    void numbersBeyondTheirRange()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(qint64, expected);
+        const Json reply =
+            parseJsonText(QByteArray("{\"n\":" + number + ",\"total\":" + number + ",\"totalpage\":" + number + "}"));
+        QVERIFY(!reply.is_discarded());
+        QCOMPARE(jInt(reply, "n"), expected);
+        QCOMPARE(jIntegerOf(reply["n"]).value_or(-1), expected);
+        // the console's table page reads its counts the same way
+        const TablePageData page = readTablePage(reply);
+        QCOMPARE(page.total, expected);
+        QCOMPARE(page.totalpage, expected);
+        // and a transcript its times, also moved on by the paragraph before
+        const QByteArray sentence = "{\"text\":\"a\",\"begin_time\":0,\"end_time\":" + number + "}";
+        const Json paragraphs =
+            parseJsonText("[{\"sentences\":[" + sentence + "]},{\"sentences\":[" + sentence + "]}]");
+        const QList<transcript::TimedSentence> timed = transcript::absoluteSentences(paragraphs);
+        QCOMPARE(timed.size(), 2);
+        QCOMPARE(timed[0].end, expected);
+        qint64 twice = 0;
+        if (__builtin_add_overflow(expected, expected, &twice))
+            twice = expected > 0 ? LLONG_MAX : LLONG_MIN;
+        QCOMPARE(timed[1].end, twice);
+    }
+    void textOfAnUnsignedNumber()
+    {
+        const Json reply = parseJsonText(QByteArray("{\"id\":18446744073709551615}"));
+        QCOMPARE(jStr(reply, "id"), QStringLiteral("18446744073709551615"));
     }
 };
 

@@ -513,6 +513,14 @@ private:
         QPointer<Tovik_API> api; // the client it asked
         std::shared_ptr<Plan> plan;
         bool done = false;
+        bool ok = false;
+    };
+    // The last load of a list started: of two loads of one list, the newest asked for wins.
+    struct Newest
+    {
+        int id = 0;
+        QPointer<Tovik_API> api;
+        quint64 session = 0;
     };
 
     void serve(const Plan &plan, const Responder &r);
@@ -534,6 +542,7 @@ private:
     std::map<Kind, std::deque<std::shared_ptr<Plan>>> queued; // plans of lists asked for without a tag, in order
     std::map<Kind, QList<QByteArray>> servedOk;               // the readable lists served this round, by kind
     std::map<Kind, QByteArray> lastKnown;                     // what the client's lists must hold now
+    std::map<Kind, Newest> newest;                            // the last load of each list started
     std::deque<Load> loads;
     QList<QPointer<Requester>> requesters;
     QStringList faults;
@@ -675,7 +684,7 @@ QCoro::Task<bool> plainList(Tovik_API *api, QString tag, std::shared_ptr<Plan> p
 {
     const RowConversion keep = [](Json &row) -> std::optional<Json> { return std::move(row); };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(api, QStringLiteral("/lumora-test/rows"), ApiParams{{QStringLiteral("tag"), tag}}, "list",
+        getRows(api, nullptr, QStringLiteral("/lumora-test/rows"), ApiParams{{QStringLiteral("tag"), tag}}, "list",
                 RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!read->reply || !read->listFound || !Tovik_API::replyOk(*read->reply))
@@ -698,6 +707,7 @@ void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &sh
         return;
     }
     load.session = api->session();
+    newest[load.kind] = Newest{load.id, api, load.session};
     load.plan = std::make_shared<Plan>(lists->make(load.kind));
     if (shape) {
         while (!load.plan->ok || load.plan->expected == listOf(api, load.kind))
@@ -757,6 +767,7 @@ void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &sh
 void TestListStress::finished(Load &load, bool ok)
 {
     load.done = true;
+    load.ok = ok;
     const auto fault = [&](const QString &what) { faults << where(&load) + ": " + what; };
     if (!load.api) {
         if (ok)
@@ -769,11 +780,30 @@ void TestListStress::finished(Load &load, bool ok)
         fault(QStringLiteral("succeeded after its session ended"));
         return;
     }
+    const QByteArray now = load.kind == Kind::Plain ? QByteArray() : listOf(client, load.kind);
+    // A newer load of the same list was asked for before this one's reply was kept: its reply is dropped, whichever
+    // came first, and it completes after the newest, with the newest's outcome, the list as the newest left it.
+    const Newest &latest = newest[load.kind];
+    if (current && load.kind != Kind::Plain && latest.id != load.id && latest.api == client &&
+        latest.session == load.session) {
+        const auto newer = std::find_if(loads.begin(), loads.end(), [&](const Load &l) { return l.id == latest.id; });
+        if (newer == loads.end() || !newer->done)
+            fault(QStringLiteral("completed before the newest load of its list (load %1)").arg(latest.id));
+        else if (ok != newer->ok)
+            fault(QStringLiteral("told %1 where the newest load of its list (load %2) was told %3")
+                      .arg(ok)
+                      .arg(latest.id)
+                      .arg(newer->ok));
+        if (now != lastKnown[load.kind])
+            fault(QStringLiteral("a replaced load changed the list (%1 bytes of rows, %2 before)")
+                      .arg(now.size())
+                      .arg(lastKnown[load.kind].size()));
+        return;
+    }
     if (ok && !load.plan->ok && (load.kind != Kind::Chats && load.kind != Kind::TopDealers))
         fault(QStringLiteral("succeeded on a reply that cannot be used"));
     if (load.kind == Kind::Plain)
         return; // checked where it was read
-    const QByteArray now = listOf(client, load.kind);
     if (ok) {
         if (load.kind == Kind::Chats || load.kind == Kind::TopDealers) {
             // asked without a tag: the list must be one of those served readable
@@ -833,6 +863,7 @@ void TestListStress::manyLoadsWhileThingsGoAway()
         if (!api)
             newClient();
         loads.clear();
+        newest.clear();
         tagged.clear();
         queued.clear();
         servedOk.clear();

@@ -260,7 +260,7 @@ void TestSessionEnd::lateRepliesOfTheLastUserAreDropped()
     const QString cookieUrl = QStringLiteral("/lumora-test/cookie");
     QVERIFY(runTask(api->getObject(cookieUrl)).has_value());
     const RowConversion keep = [](Json &row) -> std::optional<Json> { return row; };
-    QVERIFY(runTask(getRows(api, cookieUrl, {}, "list", RowKind::Objects, keep))->usable("cookie:"));
+    QVERIFY(runTask(getRows(api, nullptr, cookieUrl, {}, "list", RowKind::Objects, keep))->usable("cookie:"));
     QCOMPARE(cookiesSent, (QStringList{QString(), QStringLiteral("who=Alice")}));
 
     // one recording of Alice's is in the cache, another on its way (slowly)
@@ -314,7 +314,7 @@ void TestSessionEnd::lateRepliesOfTheLastUserAreDropped()
     // Bob's requests carry none of Alice's cookies, whichever client makes them
     cookiesSent.clear();
     QVERIFY(runTask(api->getObject(cookieUrl)).has_value());
-    QVERIFY(runTask(getRows(api, cookieUrl, {}, "list", RowKind::Objects, keep))->usable("cookie:"));
+    QVERIFY(runTask(getRows(api, nullptr, cookieUrl, {}, "list", RowKind::Objects, keep))->usable("cookie:"));
     QCOMPARE(cookiesSent, (QStringList{QString(), QStringLiteral("who=Bob")}));
     // and after the log-out itself, nothing went out with Alice's token
     for (const LoggedRequest &r : standin().log())

@@ -1,0 +1,197 @@
+// Two loads of one list whose first reply comes back last: the list holds what the newest asked for, and the first
+// caller, told only once the newest is in, sees the list as the newest left it. A reply that a newer load replaced
+// never lands, whichever reply comes first.
+#include "client/list_reply.h"
+#include "client/qx_api.h"
+#include "support/client_fixture.h"
+
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+struct ListCase
+{
+    const char *name;
+    QString path;
+    bool console; // a back-office list: asked for inside the console
+    std::function<QCoro::Task<bool>(Tovik_API *)> load;
+    std::function<qsizetype(Tovik_API *)> size;
+};
+
+QList<ListCase> listCases()
+{
+    return {
+        {"dealer cards", "/backend/getodmlist", true, [](Tovik_API *a) { return a->getodmlist(); },
+         [](Tovik_API *a) { return a->odmList.size(); }},
+        {"console dealer drop-down", "/backend/getodmlist", true,
+         [](Tovik_API *a) {
+             a->topOdmLoaded = false;
+             return a->gettoplevelodmlist();
+         },
+         [](Tovik_API *a) { return qsizetype(a->topOdmList.size()); }},
+        {"console users", "/backend/getuserlist", true, [](Tovik_API *a) { return a->getuserlist("", 1); },
+         [](Tovik_API *a) { return qsizetype(a->userList.size()); }},
+        {"console devices", "/backend/getdevicelist", true, [](Tovik_API *a) { return a->getdevicelist("", 1); },
+         [](Tovik_API *a) { return qsizetype(a->deviceList.size()); }},
+        {"console employees", "/backend/getemployeelist", true, [](Tovik_API *a) { return a->getEmployeeList(); },
+         [](Tovik_API *a) { return qsizetype(a->employeeList.size()); }},
+        {"console device types", "/backend/getdevicetype", true, [](Tovik_API *a) { return a->getDeviceType(); },
+         [](Tovik_API *a) { return qsizetype(a->deviceTypes.size()); }},
+        {"recordings", "/getdevrecordex", false, [](Tovik_API *a) { return a->getfilelist("", "", 100); },
+         [](Tovik_API *a) { return a->fileList.size(); }},
+        {"devices", "/getdevices", false, [](Tovik_API *a) { return a->getdevices(); },
+         [](Tovik_API *a) { return a->devices.size(); }},
+        {"chats", "/chatlist", false, [](Tovik_API *a) { return a->getchatlist(); },
+         [](Tovik_API *a) { return a->chatList.size(); }},
+        {"flows", "/flowlist", false, [](Tovik_API *a) { return a->getflowlist(); },
+         [](Tovik_API *a) { return a->flowList.size(); }},
+        {"bots", "/botlist", false, [](Tovik_API *a) { return a->getbotlist(); },
+         [](Tovik_API *a) { return qsizetype(a->botList.size()); }},
+        {"plugins", "/pluginlist", false, [](Tovik_API *a) { return a->getpluginlist(); },
+         [](Tovik_API *a) { return qsizetype(a->pluginList.size()); }},
+        {"knowledge bases", "/qalist", false, [](Tovik_API *a) { return a->getqalist(); },
+         [](Tovik_API *a) { return a->qaList.size(); }},
+    };
+}
+
+// Runs `task` to its end in the background and notes when and how it ended.
+struct Finish
+{
+    bool done = false;
+    bool ok = false;
+    int order = 0;
+};
+QCoro::Task<> note(QCoro::Task<bool> task, Finish *finish, int *finished)
+{
+    finish->ok = co_await std::move(task);
+    finish->done = true;
+    finish->order = ++*finished;
+}
+
+} // namespace
+
+class TestListNewest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { TestEnv::init(); }
+
+    void newestLoadWins_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("firstComesLast");
+        const QList<ListCase> cases = listCases();
+        for (int i = 0; i < cases.size(); ++i) {
+            QTest::addRow("%s, first reply last", cases[i].name) << i << true;
+            QTest::addRow("%s, first reply first", cases[i].name) << i << false;
+        }
+    }
+
+    // First reply last: the first load's reply is the list as it stands, the second's two rows longer; the second's
+    // stays. First reply first: the second's reply (the list as it stands) comes back slowly and stays. Both loads
+    // succeed, the first told after the second.
+    void newestLoadWins()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, firstComesLast);
+        const ListCase c = listCases()[index];
+        ClientFixture client;
+        Tovik_API *api = client.api.get();
+        Standin &s = client.standin();
+        if (c.console)
+            QVERIFY(client.enterConsole());
+        if (s.table("chats").empty()) // a list of at least one row
+            s.table("chats").push_back(Json::object({{"id", 1}, {"chatname", "一"}, {"group_id", -1}}));
+        QVERIFY(runTask(c.load(api)));
+        const qsizetype asItStands = c.size(api);
+        QVERIFY(asItStands > 0);
+        // the newest's reply: copies of the first row, two fewer or two more than the list as it stands (a page
+        // holds at most its page size)
+        s.manyRowsCount = int(asItStands >= 3 ? asItStands - 2 : asItStands + 2);
+        // both replies are held back, so that the second is asked for before the first comes back: the first
+        // 1.2 s and the second not at all, or the first 0.5 s and the second 1.2 s
+        s.replyDelayMs = firstComesLast ? 1200 : 500;
+        s.failNext(c.path, FailMode::SlowReply);
+        int finished = 0;
+        Finish first, second;
+        s.clearLog();
+        note(c.load(api), &first, &finished); // not awaited
+        // the second is asked for once the first has reached the service (two connections: else the second could
+        // come in first)
+        QVERIFY(TestEnv::waitUntil([&]() { return s.requestsTo(c.path).size() == 1; }, 10000));
+        s.replyDelayMs = 1200;
+        s.failNext(c.path, firstComesLast ? FailMode::ManyRows : FailMode::SlowReply);
+        note(c.load(api), &second, &finished); // not awaited
+        QVERIFY(TestEnv::waitUntil([&]() { return first.done && second.done; }, 20000));
+
+        QVERIFY(first.ok);
+        QVERIFY(second.ok);
+        // the first caller hears of it only once the newest is in
+        QCOMPARE(second.order, 1);
+        QCOMPARE(first.order, 2);
+        const qsizetype held = c.size(api);
+        // a reply coming back later changes nothing more
+        QTest::qWait(s.replyDelayMs + 200);
+        QCOMPARE(c.size(api), held);
+        if (firstComesLast) {
+            // the list is the newest's: what the newest's reply alone makes of it
+            QVERIFY(held != asItStands);
+            s.failNext(c.path, FailMode::ManyRows);
+            QVERIFY(runTask(c.load(api)));
+            QCOMPARE(c.size(api), held);
+        } else {
+            QCOMPARE(held, asItStands);
+        }
+    }
+
+    // The newest load fails: the first caller hears of the failure too, and the list stays as it was before both.
+    void newestLoadFails()
+    {
+        ClientFixture client;
+        Tovik_API *api = client.api.get();
+        Standin &s = client.standin();
+        QVERIFY(runTask(api->getflowlist()));
+        const qsizetype before = api->flowList.size();
+        s.manyRowsCount = 3;
+        s.replyDelayMs = 600;
+        s.failNext(QStringLiteral("/flowlist"), FailMode::SlowReply);
+        int finished = 0;
+        Finish first, second;
+        s.clearLog();
+        note(api->getflowlist(), &first, &finished); // not awaited
+        QVERIFY(TestEnv::waitUntil([&]() { return s.requestsTo(QStringLiteral("/flowlist")).size() == 1; }, 10000));
+        s.failNext(QStringLiteral("/flowlist"), FailMode::Status500);
+        note(api->getflowlist(), &second, &finished); // not awaited
+        QVERIFY(TestEnv::waitUntil([&]() { return first.done && second.done; }, 20000));
+        QVERIFY(!second.ok);
+        QVERIFY(!first.ok);
+        QCOMPARE(first.order, 2);
+        QCOMPARE(api->flowList.size(), before);
+    }
+
+    // Lists that are not one list (the own and the shared flows, two bases' documents) do not replace each other.
+    void otherListsStandApart()
+    {
+        ClientFixture client;
+        Tovik_API *api = client.api.get();
+        Standin &s = client.standin();
+        s.replyDelayMs = 400;
+        s.failNext(QStringLiteral("/flowlist"), FailMode::SlowReply);
+        int finished = 0;
+        Finish own, shared;
+        s.clearLog();
+        note(api->getflowlist(), &own, &finished); // not awaited
+        QVERIFY(TestEnv::waitUntil([&]() { return s.requestsTo(QStringLiteral("/flowlist")).size() == 1; }, 10000));
+        note(api->getflowlist("SHARED"), &shared, &finished); // not awaited
+        QVERIFY(TestEnv::waitUntil([&]() { return own.done && shared.done; }, 20000));
+        QVERIFY(own.ok);
+        QVERIFY(shared.ok);
+        QCOMPARE(shared.order, 1);
+        QVERIFY(!api->flowList.isEmpty());
+        QVERIFY(!api->sharedFlowList.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestListNewest)
+#include "tst_list_newest.moc"
