@@ -5,7 +5,8 @@
 // CA), signed in by the stand-in's confirmed WeChat scan. Each program runs --runs times; the medians and their
 // ratios (Lumora / minimal window) follow the benchmark table. Run it inside the session services, as the app runs:
 //   dbus-run-session -- bash scripts/with-session-services build/bench/bench_startup [--runs=3] [--idle=20]
-//       [--platform=xcb|offscreen]
+//       [--platform=xcb|offscreen] [--smaps]
+// --smaps prints, for each program's first run, where its idle resident memory lies, by mapping.
 // Without a display it starts its own Xvfb. Both programs print "lumora-probe: ..." lines (LUMORA_STARTUP_PROBE).
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +33,8 @@ struct Options
 {
     int runs = 3;
     int idleSeconds = 20;
-    QString platform; // empty: xcb on the present display or on our own Xvfb
+    bool smaps = false; // print where each program's idle memory lies, by mapping
+    QString platform;   // empty: xcb on the present display or on our own Xvfb
 };
 Options options;
 
@@ -93,6 +95,41 @@ void stop(QProcess &process)
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+// Where a program's resident memory lies, by mapping (a library's file and its data, the heap, anonymous memory,
+// fonts and other files), largest first: what to look at when idle memory grows.
+void printResidentByMapping(const std::string &name, qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    std::map<QString, qint64> kb;
+    QString current;
+    // a file of /proc tells no size: read to its end at once
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &raw : lines) {
+        const QByteArray line = raw.trimmed();
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && !line.endsWith(':') && !parts[0].endsWith(':')) {
+            // a mapping's head: range, permissions, offset, device, inode, [path]
+            QString path =
+                parts.size() >= 6 ? QString::fromUtf8(parts.mid(5).join(' ')) : QStringLiteral("[anonymous]");
+            current = path.section(QLatin1Char('/'), -1);
+        } else if (line.startsWith("Rss:") && parts.size() >= 2) {
+            kb[current] += parts[1].toLongLong();
+        }
+    }
+    std::vector<std::pair<qint64, QString>> sorted;
+    qint64 total = 0;
+    for (const auto &[where, size] : kb) {
+        sorted.emplace_back(size, where);
+        total += size;
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::printf("\nresident memory of %s by mapping (%.1f MB in all)\n", name.c_str(), double(total) / 1024);
+    for (size_t i = 0; i < sorted.size(); ++i)
+        std::printf("  %8.2f MB  %s\n", double(sorted[i].first) / 1024, qPrintable(sorted[i].second));
 }
 
 // Starts an Xvfb of our own on the first free display number.
@@ -179,6 +216,8 @@ void BM_Startup(benchmark::State &state, const std::string &name, const QString 
             child.readAll();
         }
         const std::optional<double> rss = residentMb(child.processId());
+        if (options.smaps && run == 1)
+            printResidentByMapping(name, child.processId());
         stop(child);
         if (!rss) {
             state.SkipWithError("the program ended while idle");
@@ -207,7 +246,7 @@ void printSummary()
     std::printf("%-22s %14s %14s\n", "", "first frame", "idle RSS");
     std::printf("%-22s %11.0f ms %11.1f MB\n", "minimal Qt window", baseMs, baseMb);
     std::printf("%-22s %11.0f ms %11.1f MB\n", "Lumora", appMs, appMb);
-    std::printf("%-22s %13.2fx %13.2fx   (goal: start <= 1.5x, memory <= 2x)\n", "Lumora / minimal", appMs / baseMs,
+    std::printf("%-22s %13.2fx %13.2fx   (goal: start <= 1.5x, memory <= 1.8x)\n", "Lumora / minimal", appMs / baseMs,
                 appMb / baseMb);
 }
 
@@ -234,6 +273,8 @@ int main(int argc, char **argv)
             options.idleSeconds = std::max(0, value.toInt());
         else if (takeOption(argv[i], "platform", value))
             options.platform = value;
+        else if (QByteArray(argv[i]) == "--smaps")
+            options.smaps = true;
         else
             rest.push_back(argv[i]);
     }

@@ -31,9 +31,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kCardWidth = 80;
@@ -133,8 +133,8 @@ QString Tovik_Devices::kvdLabel()
 
 bool Tovik_Devices::isDeviceNumber(const QString &text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    return text.size() == 15 && digits.match(text).hasMatch();
+    return text.size() == 15 && std::all_of(text.begin(), text.end(),
+                                            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 double Tovik_Devices::batteryLevel(const QString &battery)

@@ -1,7 +1,7 @@
 #include "client/qx_audio_server.h"
 
-#include "client/build_settings.h"
 #include "client/app_globals.h"
+#include "client/build_settings.h"
 
 #include <QCoroAbstractSocket>
 #include <QDebug>
@@ -14,7 +14,8 @@ QCoro::Task<AudioServerAddress> ResolveServer()
 {
     AudioServerAddress address;
     // in debug mode the debug service host (its name: a port given with it belongs to its web service)
-    address.server = debugMode ? BuildSettings::debugHost().section(QLatin1Char(':'), 0, 0) : BuildSettings::audioServerHost();
+    address.server =
+        debugMode ? BuildSettings::debugHost().section(QLatin1Char(':'), 0, 0) : BuildSettings::audioServerHost();
     address.port = BuildSettings::audioServerPort();
     if (address.port <= 0)
         address.port = 8701;

@@ -1,6 +1,7 @@
 #include "client/qx_redact.h"
 
-#include <QRegularExpression>
+#include <QList>
+#include <QStringView>
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -39,23 +40,100 @@ private:
 };
 } // namespace
 
+namespace {
+// The secret names, lower case, read once from kSecretNames.
+const QList<QString> &secretNames()
+{
+    static const QList<QString> names = QString::fromLatin1(kSecretNames).toLower().split(QLatin1Char('|'));
+    return names;
+}
+
+bool isSecretName(QStringView name)
+{
+    for (const QString &secret : secretNames())
+        if (name.compare(secret, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool isSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\f') || c == QLatin1Char('\v');
+}
+} // namespace
+
+// Plain scans rather than regular expressions: every request's console line passes here, and the expression engine
+// (with its compiled patterns) would otherwise be brought in by the first request of every start.
 QString redactUrl(const QString &url)
 {
-    static const QRegularExpression re(QStringLiteral("([?&](?:%1)=)[^&#]*").arg(QLatin1String(kSecretNames)),
-                                       QRegularExpression::CaseInsensitiveOption);
-    QString out = url;
-    out.replace(re, QStringLiteral("\\1***"));
+    // every parameter "?name=value" or "&name=value" of a secret name keeps its name, its value becomes "***" (up to
+    // the next parameter or the fragment)
+    QString out;
+    out.reserve(url.size());
+    const qsizetype n = url.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = url.at(i++);
+        out += c;
+        if (c != QLatin1Char('?') && c != QLatin1Char('&'))
+            continue;
+        qsizetype eq = i;
+        while (eq < n && url.at(eq) != QLatin1Char('=') && url.at(eq) != QLatin1Char('&') &&
+               url.at(eq) != QLatin1Char('#') && url.at(eq) != QLatin1Char('?'))
+            ++eq;
+        if (eq >= n || url.at(eq) != QLatin1Char('=') || !isSecretName(QStringView(url).mid(i, eq - i)))
+            continue;
+        out += QStringView(url).mid(i, eq - i + 1);
+        out += QLatin1String("***");
+        i = eq + 1;
+        while (i < n && url.at(i) != QLatin1Char('&') && url.at(i) != QLatin1Char('#'))
+            ++i;
+    }
     return out;
 }
 
 QString redactJsonText(const QString &json)
 {
-    static const QRegularExpression re(
-        // a value cut off at the end of a shortened text is a value too
-        QStringLiteral("(\"(?:%1)\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*(?:\"|\\\\?$)").arg(QLatin1String(kSecretNames)),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = json;
-    out.replace(re, QStringLiteral("\\1\"***\""));
+    // every member "name": "text" of a secret name keeps its name, its text becomes "***"; a text cut off at the end of
+    // a shortened line is a text too
+    QString out;
+    out.reserve(json.size());
+    const qsizetype n = json.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = json.at(i);
+        if (c != QLatin1Char('"')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        qsizetype close = i + 1;
+        while (close < n && json.at(close) != QLatin1Char('"'))
+            ++close;
+        qsizetype value = close + 1;
+        bool member = close < n && isSecretName(QStringView(json).mid(i + 1, close - i - 1));
+        if (member) {
+            while (value < n && isSpace(json.at(value)))
+                ++value;
+            member = value < n && json.at(value) == QLatin1Char(':');
+            ++value;
+            while (member && value < n && isSpace(json.at(value)))
+                ++value;
+            member = member && value < n && json.at(value) == QLatin1Char('"');
+        }
+        if (!member) {
+            out += c;
+            ++i;
+            continue;
+        }
+        out += QStringView(json).mid(i, value - i);
+        out += QLatin1String("\"***\"");
+        qsizetype end = value + 1;
+        while (end < n && json.at(end) != QLatin1Char('"'))
+            end += json.at(end) == QLatin1Char('\\') ? 2 : 1;
+        i = qMin(end + 1, n);
+    }
     return out;
 }
 

@@ -1,6 +1,5 @@
 #include "shell/app_localizations.h"
 
-#include <QRegularExpression>
 #include <stdexcept>
 
 namespace {
@@ -13,7 +12,9 @@ std::unique_ptr<AppLocalizations> &active()
 QString canonicalLanguage(QString code)
 {
     code = code.toLower();
-    const int sep = code.indexOf(QRegularExpression(QStringLiteral("[-_]")));
+    const qsizetype dash = code.indexOf(QLatin1Char('-'));
+    const qsizetype underscore = code.indexOf(QLatin1Char('_'));
+    const qsizetype sep = dash < 0 ? underscore : underscore < 0 ? dash : qMin(dash, underscore);
     if (sep > 0)
         code.truncate(sep);
     // the platform's usual replacement of deprecated codes
@@ -62,8 +63,9 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QString &language
         return std::make_unique<AppLocalizationsEn>();
     if (code == QLatin1String("zh"))
         return std::make_unique<AppLocalizationsZh>();
-    throw std::invalid_argument(
-        QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\"").arg(languageCode).toStdString());
+    throw std::invalid_argument(QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"%1\"")
+                                    .arg(languageCode)
+                                    .toStdString());
 }
 
 bool isChinese()

@@ -29,6 +29,8 @@ private slots:
     void streamCancelStopsDelivery();
     void receiveTimeoutIsRaisedForTheWholeClient();
     void redactionHidesSecrets();
+    void redactionCases_data();
+    void redactionCases();
     void consoleLinesAreCut_data();
     void consoleLinesAreCut();
     void sessionRoundTrip();
@@ -254,6 +256,46 @@ void TestApiCore::receiveTimeoutIsRaisedForTheWholeClient()
     api->raiseReceiveTimeout();
     QCOMPARE(api->dio->transferTimeout(), 300 * 1000);
     QCOMPARE(api->receiveTimeoutMs(), 300 * 1000);
+}
+
+void TestApiCore::redactionCases_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("url: names in any case") << "url"
+                                            << "https://h/p?Access_Token=a&KEY=b&key2=c"
+                                            << "https://h/p?Access_Token=***&KEY=***&key2=c";
+    QTest::newRow("url: up to the fragment") << "url"
+                                             << "https://h/p?x=1&sign=abc#frag&token=z"
+                                             << "https://h/p?x=1&sign=***#frag&token=***";
+    QTest::newRow("url: an address inside a value") << "url"
+                                                    << "https://h/p?next=/a?token=t&b=2"
+                                                    << "https://h/p?next=/a?token=***&b=2";
+    QTest::newRow("url: empty value, no value") << "url"
+                                                << "https://h/p?code=&token"
+                                                << "https://h/p?code=***&token";
+    QTest::newRow("json: spaces and escapes") << "json"
+                                              << R"({"Token" : "a\"b","n":"token"})"
+                                              << R"({"Token" : "***","n":"token"})";
+    QTest::newRow("json: a value cut off") << "json"
+                                           << R"({"password":"abc\)"
+                                           << R"({"password":"***")";
+    QTest::newRow("json: a number stays") << "json"
+                                          << R"({"code":123,"secret":"s"})"
+                                          << R"({"code":123,"secret":"***"})";
+    QTest::newRow("json: a name as a value") << "json"
+                                             << R"(["token","x"])"
+                                             << R"(["token","x"])";
+}
+
+// The redaction reads addresses and JSON text without a regular expression engine; these are the cases it must keep.
+void TestApiCore::redactionCases()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(kind == QLatin1String("url") ? redactUrl(in) : redactJsonText(in), out);
 }
 
 void TestApiCore::redactionHidesSecrets()
