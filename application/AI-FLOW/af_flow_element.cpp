@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -90,6 +92,26 @@ private:
     QColor m_border;
     double m_borderWidth = 0;
     double m_shadow = 0;
+};
+
+// The choice editor. A combo box clips its text where it has too little room; this one ends it in "…", so that a
+// narrow element shows the choice's start.
+class ChoiceBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
 };
 
 // A box of the field colour around one editor (sized by sizeFieldBox).
@@ -532,8 +554,11 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         return box;
     }
     case Editor::Choice: {
-        auto *combo = new QComboBox;
+        auto *combo = new ChoiceBox;
         combo->setObjectName(QStringLiteral("choiceEditor"));
+        // as narrow as the element: the chosen text is cut with "…" (see ChoiceBox), never the box at the edge
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(1);
         combo->setFrame(false);
         auto *view = new QListView(combo);
         view->setStyleSheet(QStringLiteral("QListView::item { min-height: 48px; }"));

@@ -712,8 +712,13 @@ void Tovik_Chat::updateTools()
 {
     if (!m_stopButton)
         return;
+    // a Stop that goes while it holds the focus hands it to the next button of the row, which would then show a
+    // focus frame nobody asked for: the focus goes back to the question's field
+    const bool stopHadFocus = m_stopButton->isVisible() && m_stopButton->hasFocus();
     m_stopButton->setVisible(isSending);
     m_exportLinks->setVisible(!isSending);
+    if (stopHadFocus && !isSending && inputController)
+        inputController->setFocus(Qt::OtherFocusReason);
     for (QWidget *blocker : {m_messageBlocker, m_inputBlocker, m_leftBlocker}) {
         blocker->setVisible(isSending);
         blocker->raise();
@@ -920,7 +925,7 @@ QCoro::Task<> Tovik_Chat::delmsg(int index)
     if (!self)
         co_return;
     if (!ok) {
-        ShowToast(zhEn("删除记录失败", "Failed to delete record"), this);
+        ShowFailureToast(zhEn("删除记录失败", "Failed to delete record"), this);
         co_return;
     }
     // the list may have changed meanwhile: remove the record by its id

@@ -59,6 +59,8 @@ signals:
     // The service's item list has arrived and is shown.
     void itemsLoaded();
 
+    void fitInto(QSize room) override;
+
 protected:
     void confirm() override;
 

@@ -121,6 +121,7 @@ void Tovik_API::endSession()
     isBackendMode = false;
     selectedOdm = Json::object();
     selectedOdmId = -2;
+    emit topOdmListChanged();
     audioLoggedIn = false;
     if (audioServer)
         audioServer->Disconnect();
@@ -437,6 +438,7 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
     if (selectedOdm.empty())
         selectedOdm = topOdmList[0];
     topOdmLoaded = true;
+    emit topOdmListChanged();
     co_return true;
 }
 

@@ -155,6 +155,8 @@ private slots:
     void mergingShownRecords();
     void closeReopenAndClear();
     void runOutlivingTheWindow();
+    void lastAnswerStaysInView_data();
+    void lastAnswerStaysInView();
 
     // the flow menu
     void exportWritesTheShownDocument();
@@ -213,6 +215,22 @@ private:
             dashboard.addElement(element(firstData));
         state.testMessages.clear();
         state.debugMode = false;
+    }
+    // The last bubble lies whole inside the message list's view (also once the event loop has settled).
+    bool lastBubbleInView(int timeoutMs = 2000)
+    {
+        const auto inView = [this] {
+            if (!window || window->bubbles().isEmpty())
+                return false;
+            QWidget *view = window->messageList()->viewport();
+            FlowTestBubble *last = window->bubbles().last();
+            const QRect shown(last->mapTo(view, QPoint(0, 0)), last->size());
+            return last->isVisible() && shown.top() >= 0 && shown.bottom() < view->height();
+        };
+        if (!TestEnv::waitUntil(inView, timeoutMs))
+            return false;
+        QTest::qWait(50);
+        return inView();
     }
     bool waitBubbles(int count, int timeoutMs = 10000)
     {
@@ -622,6 +640,46 @@ void TestAfFlowTools::runOutlivingTheWindow()
     w = openWindow();
     QCOMPARE(w->bubbles().size(), 4);
     QCOMPARE(w->bubbles()[1]->text(), QStringLiteral("大模型输出：你好，世界！"));
+}
+
+void TestAfFlowTools::lastAnswerStaysInView_data()
+{
+    QTest::addColumn<bool>("debug");
+    QTest::newRow("normal runs") << false;
+    QTest::newRow("debug runs") << true;
+}
+
+void TestAfFlowTools::lastAnswerStaysInView()
+{
+    // once the list is taller than its box, each run ends with its last bubble in view: the reply, or the debug
+    // run's closing line; so does the window opened again
+    QFETCH(bool, debug);
+    resetDiagram(inputData(twoRecords()));
+    state.debugMode = debug;
+    FlowTestWindow *w = openWindow(600);
+    const int perRun = debug ? 4 : 2;
+    for (int run = 1; run <= 12; ++run) {
+        runTask(w->callflow());
+        QVERIFY(waitBubbles(run * perRun));
+        if (debug)
+            QVERIFY(TestEnv::waitUntil([&] { return w->bubbles().last()->text() == QStringLiteral("运行结束"); }));
+        QVERIFY2(lastBubbleInView(), qPrintable(QStringLiteral("after run %1").arg(run)));
+    }
+    QScrollBar *bar = w->messageList()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    // scrolled up by the user, the list goes to the end of the next run
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(bar->value(), 0);
+    runTask(w->callflow());
+    QVERIFY(waitBubbles(13 * perRun));
+    if (debug)
+        QVERIFY(TestEnv::waitUntil([&] { return w->bubbles().last()->text() == QStringLiteral("运行结束"); }));
+    QVERIFY(lastBubbleInView());
+    // opened again: the end
+    dropWindow();
+    w = openWindow(600);
+    QCOMPARE(w->bubbles().size(), 13 * perRun);
+    QVERIFY(lastBubbleInView());
 }
 
 // ---- the flow menu -----------------------------------------------------------------------------------------------
