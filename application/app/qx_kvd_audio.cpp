@@ -17,6 +17,7 @@
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "common/qx_theme_style.h"
+#include "common/qx_toast.h"
 #include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_source.h"
 #include "qx_widget/qx_player_widget.h"

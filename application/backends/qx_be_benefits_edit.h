@@ -55,11 +55,11 @@ public:
     // The BenefitsEditResult of the fields as they are.
     Json currentResult() const;
 
+    void fitInto(QSize room) override;
+
 signals:
     // The service's item list has arrived and is shown.
     void itemsLoaded();
-
-    void fitInto(QSize room) override;
 
 protected:
     void confirm() override;

@@ -5,6 +5,7 @@
 #include "client/qx_api.h"
 #include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
+#include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 
 #include <QDebug>

@@ -8,6 +8,7 @@
 #include "common/qx_common.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 
 #include <QDebug>

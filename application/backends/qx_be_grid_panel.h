@@ -84,13 +84,13 @@ class QX_BeEditor : public QWidget
 public:
     using QWidget::QWidget;
 
-signals:
-    void confirmed(const QString &resultJson);
-    void cancelled();
-
     // Keeps the editor inside `room`, the content's room in the dialog's window: never wider than it (a narrow
     // window shrinks the editor, its fields and grids with it). An editor taller than the room gives way where it can.
     virtual void fitInto(QSize room);
+
+signals:
+    void confirmed(const QString &resultJson);
+    void cancelled();
 
 protected:
     // The row of "确定"/"Confirm" and "取消"/"Cancel" at the right, added to `layout`.

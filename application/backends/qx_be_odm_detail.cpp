@@ -11,6 +11,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
+#include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 

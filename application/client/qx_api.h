@@ -566,8 +566,6 @@ public:
 
 signals:
     void initFinished();
-    // topOdmList is another list now (loaded anew, or emptied at the end of the session): a view over it resets.
-    void topOdmListChanged();
 
 private:
     QCoro::Task<ApiReply> finish(QNetworkReply *reply);

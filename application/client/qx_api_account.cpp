@@ -1,6 +1,7 @@
 // Account, session and payment endpoints of Tovik_API.
 #include "client/build_settings.h"
 #include "client/credential_store.h"
+#include "client/list_replaced.h"
 #include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_audio_server.h"
@@ -121,7 +122,7 @@ void Tovik_API::endSession()
     isBackendMode = false;
     selectedOdm = Json::object();
     selectedOdmId = -2;
-    emit topOdmListChanged();
+    listReplaced::notify(&topOdmList);
     audioLoggedIn = false;
     if (audioServer)
         audioServer->Disconnect();
@@ -438,7 +439,7 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
     if (selectedOdm.empty())
         selectedOdm = topOdmList[0];
     topOdmLoaded = true;
-    emit topOdmListChanged();
+    listReplaced::notify(&topOdmList);
     co_return true;
 }
 

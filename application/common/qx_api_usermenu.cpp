@@ -1,4 +1,5 @@
 // The app-bar user menu of Tovik_API: dealer drop-down (console), avatar with its menu, light/dark button.
+#include "client/list_replaced.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_elided_label.h"
@@ -186,7 +187,7 @@ QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser
             dropDown->setMinimumContentsLength(qx::shownLength(dropDown->currentText()));
         };
         showChosen();
-        connect(this, &Tovik_API::topOdmListChanged, dropDown, [model, showChosen]() {
+        listReplaced::listen(dropDown, &topOdmList, [model, showChosen]() {
             model->reload();
             showChosen();
         });

@@ -28,11 +28,8 @@ QCoro::Task<std::optional<MessageResult>> showMessageAsync(const QString &title,
 
 // A success toast at the top right of the window that closes itself after 2 seconds. The caller does not wait.
 void ShowToast(const QString &text, QWidget *context);
-// The same toast for a failure: the warning sign in place of the green tick, the bar in the failure colour. Every
-// toast that reports a failure goes this way.
+// The same toast for a failure: the warning sign in place of the green tick.
 void ShowFailureToast(const QString &text, QWidget *context);
-// The success toast when ok, else the failure toast.
-void ShowResultToast(bool ok, const QString &success, const QString &failure, QWidget *context);
 // A toast that stays until the caller closes it (QX_Toast::close()), e.g. "正在停止生成..." with a spinner, in the
 // middle of the window or at the top right. The toast belongs to the window; keep a QPointer to it.
 QX_Toast *ShowPersistentToast(const QString &text, QWidget *context, const QString &iconName = {}, bool spinner = true,

@@ -60,3 +60,6 @@ private:
     double m_remaining = 1.0;
     bool m_closedSignalled = false;
 };
+
+// The success toast (ShowToast) when ok, else the failure toast (ShowFailureToast), both of qx_common.h.
+void ShowResultToast(bool ok, const QString &success, const QString &failure, QWidget *context);

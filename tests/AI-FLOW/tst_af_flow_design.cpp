@@ -1286,6 +1286,7 @@ void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
     properties["c_choice"] =
         Json{{"title", "模型"}, {"type", "string"}, {"dict", Json::array({longChoice, "b"})}, {"value", longChoice}};
     const ElementPtr e = addWithParameters(page, properties, "API", {250, 300});
+    e->changePosition(page->dashboard().elements[0]->position); // in view
     settle(page);
     e->changeSize(QSizeF(width, 400));
     settle(page);

@@ -917,6 +917,28 @@ void TestAfFlowTools::screenshots()
     const auto shots = Screenshots::saveLightDark(w, QStringLiteral("flow_test_window"), [] { QTest::qWait(100); });
     QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
 
+    // after twelve runs, in a window of 768 (the designer's body less its palette), in both languages: the last
+    // answer at the list's end
+    for (const char *language : {"zh", "en"}) {
+        AppLocalizations::activate(QString::fromLatin1(language));
+        resetDiagram(inputData(twoRecords()));
+        state.debugMode = true;
+        FlowTestWindow *narrow = openWindow(640);
+        host->resize(768, 640 + 32);
+        narrow->setGeometry(16, 16, 520, 640);
+        for (int run = 1; run <= 12; ++run) {
+            runTask(narrow->callflow());
+            QVERIFY(waitBubbles(run * 4));
+        }
+        QVERIFY(TestEnv::waitUntil([&] { return window->bubbles().last()->text() == QStringLiteral("运行结束"); }));
+        QVERIFY(lastBubbleInView());
+        const auto twelve = Screenshots::saveLightDark(
+            host.get(), QStringLiteral("flow_test_window_12_runs_768_%1").arg(QString::fromLatin1(language)),
+            [] { QTest::qWait(150); });
+        QVERIFY(!twelve.light.isNull() && !twelve.dark.isNull());
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
+
     // the dialog takes its colours when it opens: one in each look
     const auto editor = Screenshots::saveLightDark(QStringLiteral("flow_name_editor"), [this]() {
         auto page = std::make_unique<QWidget>();

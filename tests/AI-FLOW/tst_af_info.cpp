@@ -72,6 +72,7 @@ private slots:
     void workspaceOpensOnTheMonitoringPageAtFullSize();
     void statisticsGroundIsBlackUntilThePageDraws_data();
     void statisticsGroundIsBlackUntilThePageDraws();
+    void statisticsScreenshots();
     void screenshots();
 
 private:
@@ -286,6 +287,25 @@ void TestAfInfo::statisticsGroundIsBlackUntilThePageDraws()
     Screenshots::setTheme(!dark);
     QCOMPARE(pane->web()->palette().color(QPalette::Window), QColor(Qt::black));
     Screenshots::setTheme(false);
+}
+
+void TestAfInfo::statisticsScreenshots()
+{
+    // the workspace opened on the statistics pane, at 768 px, in both languages and looks, the moment the pane shows
+    for (const char *language : {"zh", "en"}) {
+        AppLocalizations::activate(QString::fromLatin1(language));
+        const auto shots = Screenshots::saveLightDark(
+            QStringLiteral("af_statistics_768_%1").arg(QString::fromLatin1(language)), [this]() {
+                auto navigator = std::make_unique<Navigator>(new QWidget);
+                navigator->resize(768, 600);
+                navigator->show();
+                navigator->pushDetached(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
+                QCoreApplication::processEvents();
+                return std::unique_ptr<QWidget>(std::move(navigator));
+            });
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
 }
 
 void TestAfInfo::screenshots()

@@ -3,6 +3,7 @@
 // text that has too little room ends in "…". Screenshots of the products page and the package editor at 768 px.
 #include "backends/qx_backends.h"
 #include "client/qx_api.h"
+#include "client/qx_json.h"
 #include "common/qx_overlay.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"

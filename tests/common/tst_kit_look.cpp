@@ -166,6 +166,21 @@ private slots:
         Screenshots::save(w.get(), failure ? QStringLiteral("kit_toast_failure") : QStringLiteral("kit_toast_success"));
     }
 
+    void failureToastScreenshots()
+    {
+        // a failure toast over a window of 768, in both languages and looks
+        for (const auto &[language, text] : QList<std::pair<QString, QString>>{
+                 {"zh", QStringLiteral("删除失败")}, {"en", QStringLiteral("Failed to delete")}}) {
+            const auto shots = Screenshots::saveLightDark(QStringLiteral("toast_failure_768_") + language, [&text]() {
+                auto w = frame({768, 300});
+                ShowFailureToast(text, w.get());
+                QTest::qWait(700); // slid in
+                return std::unique_ptr<QWidget>(w.release());
+            });
+            QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+        }
+    }
+
     void switchShowsItsState()
     {
         auto w = frame({200, 60});
