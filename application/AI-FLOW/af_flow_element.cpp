@@ -67,8 +67,29 @@ public:
         update();
     }
     double shadowInset() const { return m_shadow > 0.01 ? std::min(m_shadow, 6.0) : 0; }
+    // The inner margin at the sides, at most an eighth of the box's width: in a narrow element the margins give way
+    // before the editor inside does.
+    void setSideMargin(int side)
+    {
+        m_side = side;
+        fitSides();
+    }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fitSides();
+    }
+    void fitSides()
+    {
+        if (m_side < 0 || !layout())
+            return;
+        const int side = std::min(m_side, width() / 8);
+        const QMargins now = layout()->contentsMargins();
+        if (now.left() != side || now.right() != side)
+            layout()->setContentsMargins(side, now.top(), side, now.bottom());
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -87,6 +108,7 @@ protected:
     }
 
 private:
+    int m_side = -1;
     QColor m_fill;
     double m_radius;
     QColor m_border;
@@ -107,8 +129,18 @@ protected:
         QStylePainter painter(this);
         QStyleOptionComboBox option;
         initStyleOption(&option);
+        QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        if (field.width() < 3 * fontMetrics().averageCharWidth()) {
+            // too narrow for the arrow and a word: the text alone, its start and "…" (a tap still opens the list)
+            option.subControls &= ~QStyle::SC_ComboBoxArrow;
+            painter.drawComplexControl(QStyle::CC_ComboBox, option);
+            field = rect().adjusted(2, 0, -2, 0);
+            const QString shown = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+            style()->drawItemText(&painter, field, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), shown,
+                                  QPalette::ButtonText);
+            return;
+        }
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
         option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
@@ -132,6 +164,7 @@ void sizeFieldBox(RoundBox *box, double z, double height, double side, double ve
     box->setRadius(8 * z);
     box->setFixedHeight(px(height * z));
     box->layout()->setContentsMargins(px(side * z), px(vertical * z), px(side * z), px(vertical * z));
+    box->setSideMargin(px(side * z));
 }
 
 // A gap in a row or a column, its length set by setGap.

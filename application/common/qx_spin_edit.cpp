@@ -113,7 +113,7 @@ void SpinEdit::fitMargins()
     const int pixels =
         fieldRoom >= m_digitsWidth || m_digitsWidth <= 0
             ? fullPixels
-            : qBound(qMin(6, fullPixels), fullPixels * qMax(0, fieldRoom - 6) / qMax(1, m_digitsWidth - 6), fullPixels);
+            : qBound(qMin(5, fullPixels), fullPixels * qMax(0, fieldRoom - 6) / qMax(1, m_digitsWidth - 6), fullPixels);
     if (m_field->font().pixelSize() != pixels) {
         QFont font = m_field->font();
         font.setPixelSize(pixels);
