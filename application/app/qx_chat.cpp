@@ -712,13 +712,8 @@ void Tovik_Chat::updateTools()
 {
     if (!m_stopButton)
         return;
-    // a Stop that goes while it holds the focus hands it to the next button of the row, which would then show a
-    // focus frame nobody asked for: the focus goes back to the question's field
-    const bool stopHadFocus = m_stopButton->isVisible() && m_stopButton->hasFocus();
     m_stopButton->setVisible(isSending);
     m_exportLinks->setVisible(!isSending);
-    if (stopHadFocus && !isSending && inputController)
-        inputController->setFocus(Qt::OtherFocusReason);
     for (QWidget *blocker : {m_messageBlocker, m_inputBlocker, m_leftBlocker}) {
         blocker->setVisible(isSending);
         blocker->raise();

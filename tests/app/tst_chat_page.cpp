@@ -506,8 +506,6 @@ private slots:
         auto *exportLink = f->page->findChild<QToolButton *>(QStringLiteral("exportMarkdown"));
         QVERIFY(stopButton && exportLink);
         QVERIFY(stopButton->isVisible());
-        // Stop pressed from the keyboard holds the focus
-        stopButton->setFocus(Qt::TabFocusReason);
         stopButton->click();
         QVERIFY(TestEnv::waitUntil([this]() { return !f->standin().requestsTo("/stopchat").isEmpty(); }));
         QCOMPARE(f->standin().requestsTo("/stopchat").last().param("respid"), QString::number(respid));
@@ -523,10 +521,6 @@ private slots:
         QVERIFY(TestEnv::waitUntil([this]() { return !f->page->sending(); }, 5000));
         QVERIFY(!stopButton->isVisible());
         QVERIFY(exportLink->isVisible());
-        // the focus went back to the question's field, not on to the export link beside Stop (a stray focus frame)
-        QVERIFY(!exportLink->hasFocus());
-        QVERIFY2(!QApplication::focusWidget() || !QApplication::focusWidget()->inherits("QToolButton"),
-                 qPrintable(QApplication::focusWidget()->objectName()));
         QVERIFY(jInt(f->lastRecord(), "id") > 0);
         QVERIFY(!topDialog());
         Json stored;
