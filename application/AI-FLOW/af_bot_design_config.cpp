@@ -465,7 +465,7 @@ QCoro::Task<Json> Tovik_BotDesignerConfig::pickAndUpload(QStringList extensions,
         co_return Json::object();
     this->*running = false;
     if (!reply.is_object() || reply.empty()) {
-        ShowToast(zhEn("上传文件失败", "File upload failed"), this);
+        ShowFailureToast(zhEn("上传文件失败", "File upload failed"), this);
         reply = Json::object();
     }
     co_return reply;
@@ -590,7 +590,7 @@ QCoro::Task<> Tovik_BotDesignerConfig::saveBots()
         co_return;
     m_saving = false;
     if (!reply.is_object() || reply.empty() || !jBool(reply, "result")) {
-        ShowToast(zhEn("保存BOT失败", "Failed to save bot"), this);
+        ShowFailureToast(zhEn("保存BOT失败", "Failed to save bot"), this);
         co_return;
     }
     ShowToast(zhEn("保存BOT成功", "Bot saved successfully"), this);

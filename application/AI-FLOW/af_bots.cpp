@@ -193,6 +193,8 @@ void AIFlow_Botsmanager::setState()
         if (!m_failure) {
             // made on the first failure: a list that loads has no buttons of its own
             m_failure = new QX_LoadFailure(m_stack);
+            // under the header, as the shared panes' line: the header's column and its inner margins
+            m_failure->setColumn(kMaxContentWidth, 24);
             connect(m_failure, &QX_LoadFailure::retry, this, [this]() { init(); }); // not awaited
             m_stack->addWidget(m_failure);
         }
@@ -383,7 +385,7 @@ QCoro::Task<> AIFlow_Botsmanager::deleteBot(Json bot)
     if (!self)
         co_return;
     if (!removed) {
-        ShowToast(QStringLiteral("删除BOT失败"), this);
+        ShowFailureToast(QStringLiteral("删除BOT失败"), this);
         co_return;
     }
     QCoro::Task<> reload = reloadOwn();

@@ -1,8 +1,8 @@
 #include "AI-FLOW/af_dashboard.h"
 
-#include "common/qx_webbrowser.h"
 #include "client/build_settings.h"
 #include "client/qx_api.h"
+#include "common/qx_webbrowser.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -18,6 +18,8 @@ AIFlow_Dashboard::AIFlow_Dashboard(Tovik_API *api, QWidget *parent) : QWidget(pa
     layout->setContentsMargins(0, 0, 0, 0);
     const QString url = monitorUrl();
     m_web = new QX_Web(url, this);
+    // black also where the page has not drawn yet, in both looks: no white flash while the engine starts
+    m_web->setGround(Qt::black);
     // an outside page: it stays on its own origin, other addresses open in the system browser
     m_web->setAllowedOrigin(QUrl(url).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment));
     layout->addWidget(m_web);

@@ -653,7 +653,7 @@ QCoro::Task<> AIFlow_Flowmanager::deleteFlow(FlowRow flow)
     if (!self)
         co_return;
     if (!deleted) {
-        ShowToast(QStringLiteral("删除flow失败"), this);
+        ShowFailureToast(QStringLiteral("删除flow失败"), this);
         co_return;
     }
     QCoro::Task<> reloading = reload();

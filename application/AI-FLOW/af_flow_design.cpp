@@ -792,6 +792,8 @@ void AIFlowDesignHomepage::openTestWindow()
     m_testWindow->refresh();
     placeChildren();
     setState();
+    // opened again, it shows the last answer as a run left it
+    m_testWindow->scrollToEnd();
 }
 
 QCoro::Task<bool> AIFlowDesignHomepage::saveflow()

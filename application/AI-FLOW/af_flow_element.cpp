@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -65,8 +67,29 @@ public:
         update();
     }
     double shadowInset() const { return m_shadow > 0.01 ? std::min(m_shadow, 6.0) : 0; }
+    // The inner margin at the sides, at most an eighth of the box's width: in a narrow element the margins give way
+    // before the editor inside does.
+    void setSideMargin(int side)
+    {
+        m_side = side;
+        fitSides();
+    }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fitSides();
+    }
+    void fitSides()
+    {
+        if (m_side < 0 || !layout())
+            return;
+        const int side = std::min(m_side, width() / 8);
+        const QMargins now = layout()->contentsMargins();
+        if (now.left() != side || now.right() != side)
+            layout()->setContentsMargins(side, now.top(), side, now.bottom());
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -85,11 +108,42 @@ protected:
     }
 
 private:
+    int m_side = -1;
     QColor m_fill;
     double m_radius;
     QColor m_border;
     double m_borderWidth = 0;
     double m_shadow = 0;
+};
+
+// The choice editor. A combo box clips its text where it has too little room; this one ends it in "…", so that a
+// narrow element shows the choice's start.
+class ChoiceBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        if (field.width() < 3 * fontMetrics().averageCharWidth()) {
+            // too narrow for the arrow and a word: the text alone, its start and "…" (a tap still opens the list)
+            option.subControls &= ~QStyle::SC_ComboBoxArrow;
+            painter.drawComplexControl(QStyle::CC_ComboBox, option);
+            field = rect().adjusted(2, 0, -2, 0);
+            const QString shown = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+            style()->drawItemText(&painter, field, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), shown,
+                                  QPalette::ButtonText);
+            return;
+        }
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
 };
 
 // A box of the field colour around one editor (sized by sizeFieldBox).
@@ -110,6 +164,7 @@ void sizeFieldBox(RoundBox *box, double z, double height, double side, double ve
     box->setRadius(8 * z);
     box->setFixedHeight(px(height * z));
     box->layout()->setContentsMargins(px(side * z), px(vertical * z), px(side * z), px(vertical * z));
+    box->setSideMargin(px(side * z));
 }
 
 // A gap in a row or a column, its length set by setGap.
@@ -532,8 +587,11 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
         return box;
     }
     case Editor::Choice: {
-        auto *combo = new QComboBox;
+        auto *combo = new ChoiceBox;
         combo->setObjectName(QStringLiteral("choiceEditor"));
+        // as narrow as the element: the chosen text is cut with "…" (see ChoiceBox), never the box at the edge
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(1);
         combo->setFrame(false);
         auto *view = new QListView(combo);
         view->setStyleSheet(QStringLiteral("QListView::item { min-height: 48px; }"));

@@ -13,7 +13,6 @@
 #include "state/root_state.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,6 +195,13 @@ FlowTestWindow::FlowTestWindow(Tovik_API *api, FlowTestState *state, Dashboard *
     content->addStretch(1);
     m_list->setWidget(m_listContent);
     layout->addWidget(m_list);
+    QScrollBar *bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (m_followEnd)
+            m_list->verticalScrollBar()->setValue(max);
+    });
+    // a drag, a wheel turn, a key or a click on the bar: the user reads where the bar is
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int) { m_followEnd = false; });
 
     layout->addStretch(1);
 
@@ -229,6 +235,7 @@ FlowTestWindow::FlowTestWindow(Tovik_API *api, FlowTestState *state, Dashboard *
     });
 
     refresh();
+    scrollToEnd();
 }
 
 FlowTestWindow::~FlowTestWindow() = default;
@@ -382,17 +389,17 @@ void FlowTestWindow::showMessages(bool scroll)
         m_rowsLayout->addWidget(row.row);
         m_rows.append(row);
     }
-    if (!scroll)
-        return;
-    // once the rows are laid out
-    QPointer<FlowTestWindow> self(this);
-    QTimer::singleShot(0, this, [self]() {
-        if (!self)
-            return;
-        QCoreApplication::sendPostedEvents(self->m_listContent, QEvent::LayoutRequest);
-        QScrollBar *bar = self->m_list->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    });
+    if (scroll)
+        scrollToEnd();
+}
+
+void FlowTestWindow::scrollToEnd()
+{
+    // The new rows are laid out later (a row added to a shown list is shown and measured in a later turn of the
+    // event loop), so the bar's range grows after this call: the list follows its end until the user moves the bar.
+    m_followEnd = true;
+    QScrollBar *bar = m_list->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 int FlowTestWindow::bubbleMaxWidth() const

@@ -73,8 +73,11 @@ public:
     // The bubbles shown, in order.
     QList<FlowTestBubble *> bubbles() const;
 
-    // Redraws the bubbles from the state; `scroll` scrolls the list to its end once it is laid out.
+    // Redraws the bubbles from the state; `scroll` scrolls the list to its end (see scrollToEnd).
     void showMessages(bool scroll = false);
+    // Shows the list's last bubble: now, and again as the rows added last are laid out, until the user moves the
+    // list's bar (a run's reply, every debug line, the window opened again).
+    void scrollToEnd();
 
 signals:
     void closeRequested();
@@ -122,6 +125,7 @@ private:
     Tovik_DictInput *m_form = nullptr;
     QPushButton *m_run = nullptr;
     QList<Row> m_rows;
+    bool m_followEnd = false;
 };
 
 // One bubble: selectable text in a box with rounded corners in the field colour, as wide as its text up to a

@@ -237,8 +237,8 @@ QCoro::Task<> AIFlow_Pluginmanager::savePlugin(Json plugin, bool isNew)
     if (!self)
         co_return;
     if (!saved) {
-        ShowToast(isNew ? zhEn("添加插件失败", "Failed to add plugin") : zhEn("保存插件失败", "Failed to save plugin"),
-                  this);
+        ShowFailureToast(
+            isNew ? zhEn("添加插件失败", "Failed to add plugin") : zhEn("保存插件失败", "Failed to save plugin"), this);
         co_return;
     }
     // only the own list is fetched again, also for a plugin opened from the public list
@@ -268,7 +268,7 @@ QCoro::Task<> AIFlow_Pluginmanager::deletePlugin(Json plugin)
     if (!self)
         co_return;
     if (!deleted) {
-        ShowToast(zhEn("删除插件失败", "Failed to delete plugin"), this);
+        ShowFailureToast(zhEn("删除插件失败", "Failed to delete plugin"), this);
         co_return;
     }
     const QString own;

@@ -208,7 +208,7 @@ QCoro::Task<> AIFlow_QA::removeBase(QString qatitle)
     if (!self)
         co_return;
     if (!deleted) {
-        ShowToast(zhEn("删除知识库失败", "Failed to delete knowledge base"), this);
+        ShowFailureToast(zhEn("删除知识库失败", "Failed to delete knowledge base"), this);
         co_return;
     }
     ShowToast(zhEn("删除知识库成功", "Knowledge base deleted successfully"), this);

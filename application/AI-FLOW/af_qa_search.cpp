@@ -8,6 +8,7 @@
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
+#include "common/qx_long_dropdown.h"
 #include "common/qx_progress.h"
 #include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPointer>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -142,11 +142,7 @@ AIFlow_QASearch::AIFlow_QASearch(Tovik_API *api, QWidget *parent) : QWidget(pare
     // the names come from the client's list as the drop-down shows them: it neither measures them all for its width
     // nor lays out each of its rows on its own
     m_names = new KnowledgeBaseNames(m_choice);
-    m_choice->setModel(m_names);
-    m_choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_choice->setMinimumContentsLength(8);
-    if (auto *view = qobject_cast<QListView *>(m_choice->view()))
-        view->setUniformItemSizes(true);
+    qx::setLongListModel(m_choice, m_names, 8);
     m_choice->setFont(qxPixelFont(14));
     m_query = new QLineEdit(row);
     m_query->setObjectName(QStringLiteral("queryField"));

@@ -920,7 +920,7 @@ QCoro::Task<> Tovik_Chat::delmsg(int index)
     if (!self)
         co_return;
     if (!ok) {
-        ShowToast(zhEn("删除记录失败", "Failed to delete record"), this);
+        ShowFailureToast(zhEn("删除记录失败", "Failed to delete record"), this);
         co_return;
     }
     // the list may have changed meanwhile: remove the record by its id

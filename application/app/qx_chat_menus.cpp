@@ -235,7 +235,7 @@ QCoro::Task<TreeNodePtr> Tovik_Chat::confirmDelete(TreeNodeData *node, QString w
     if (!self)
         co_return TreeNodePtr();
     if (!ok) {
-        ShowToast(zhEn("删除失败", "Failed to delete"), this);
+        ShowFailureToast(zhEn("删除失败", "Failed to delete"), this);
         co_return TreeNodePtr();
     }
     ShowToast(zhEn("删除成功", "Successfully deleted"), this);
@@ -279,7 +279,7 @@ QCoro::Task<> Tovik_Chat::editchat(TreeNodeData *node)
     if (!self)
         co_return;
     if (!ok) {
-        ShowToast(zhEn("修改聊天标题", "Modify Chat Title") + QStringLiteral("失败"), this);
+        ShowFailureToast(zhEn("修改聊天标题", "Modify Chat Title") + QStringLiteral("失败"), this);
         co_return;
     }
     keep->title = *text;

@@ -388,7 +388,7 @@ QCoro::Task<> Tovik_Devices::init()
         if (m_api->devices.isEmpty())
             m_failed = reason;
         else
-            ShowToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
+            ShowFailureToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
         build();
         co_return;
     }

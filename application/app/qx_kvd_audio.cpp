@@ -17,6 +17,7 @@
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
 #include "common/qx_theme_style.h"
+#include "common/qx_toast.h"
 #include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_source.h"
 #include "qx_widget/qx_player_widget.h"
@@ -667,7 +668,7 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::transcribe()
             refreshTranscript();
             refreshTitle();
         } else if (code < 0) {
-            ShowToast(zhEn("转写任务提交失败", "Failed to submit transcription task"), this);
+            ShowFailureToast(zhEn("转写任务提交失败", "Failed to submit transcription task"), this);
         }
         co_return;
     }
@@ -693,7 +694,7 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::transcribe()
         if (Navigator *nav = Navigator::of(this))
             nav->pop(QVariant(), this);
     } else if (code < 0) {
-        ShowToast(zhEn("转写任务提交失败", "Failed to submit transcription task"), this);
+        ShowFailureToast(zhEn("转写任务提交失败", "Failed to submit transcription task"), this);
     }
 }
 
@@ -705,7 +706,7 @@ QCoro::Task<> Tovik_KVD_AudioPlayer::download()
     const bool ok = co_await downloadFile(url, name);
     if (!self)
         co_return;
-    ShowToast(ok ? zhEn("下载成功", "Download successful") : zhEn("下载失败", "Download failed"), this);
+    ShowResultToast(ok, zhEn("下载成功", "Download successful"), zhEn("下载失败", "Download failed"), this);
 }
 
 void Tovik_KVD_AudioPlayer::editTitle()

@@ -314,7 +314,7 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     if (!ok) {
         m_fetchingMore = false;
         // the records shown stay; the button stays for another try
-        ShowToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonOfLast(m_api), this);
+        ShowFailureToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonOfLast(m_api), this);
         co_return;
     }
     m_hasMore = m_api->fileList.size() >= kPageSize;

@@ -389,9 +389,7 @@ QCoro::Task<> Tovik_Spotting_pen_Chat::sendText(QString text)
 
 void Tovik_Spotting_pen_Chat::showFailure(const QString &text)
 {
-    QX_Toast::Options options;
-    options.iconName = QStringLiteral("warning");
-    new QX_Toast(text, this, options);
+    ShowFailureToast(text, this);
 }
 
 void Tovik_Spotting_pen_Chat::onMicPressed()

@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr int kEditorWidth = 1000;
+constexpr int kEditorWidth = 1000; // where the window has room
+constexpr int kGridHeight = 220;   // the items' grid, where the window has room
+constexpr int kLeastGridHeight = 120;
 
 Json itemColumns()
 {
@@ -105,10 +107,20 @@ QX_Backend_Benefits_Edit::QX_Backend_Benefits_Edit(Tovik_API *api, qint64 id, co
     column->addWidget(m_status, 0, Qt::AlignLeft);
 
     m_itemGrid = new BenefitsItemGrid(api, this, this);
-    m_itemGrid->setFixedHeight(220 + 16 + m_itemGrid->addButton()->sizeHint().height() + 8);
+    m_itemGrid->setFixedHeight(kGridHeight + 16 + m_itemGrid->addButton()->sizeHint().height() + 8);
     column->addWidget(m_itemGrid);
     addConfirmCancel(column);
     start(); // not awaited
+}
+
+void QX_Backend_Benefits_Edit::fitInto(QSize room)
+{
+    // narrower with the window; in a low window the items' grid gives up height first (it scrolls), so that "确定"
+    // and "取消" stay on screen
+    QX_BeEditor::fitInto(room);
+    const int others = sizeHint().height() - m_itemGrid->maximumHeight(); // the grid's height is fixed
+    const int full = kGridHeight + 16 + m_itemGrid->addButton()->sizeHint().height() + 8;
+    m_itemGrid->setFixedHeight(qBound(kLeastGridHeight, room.height() - others, full));
 }
 
 QCoro::Task<> QX_Backend_Benefits_Edit::start()

@@ -55,6 +55,8 @@ public:
     // The BenefitsEditResult of the fields as they are.
     Json currentResult() const;
 
+    void fitInto(QSize room) override;
+
 signals:
     // The service's item list has arrived and is shown.
     void itemsLoaded();

@@ -251,10 +251,16 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
 {
     QPointer<Tovik_Backend_Dashboard> self(this);
     const quint64 seq = ++m_loadSeq;
-    m_loadState = LoadState::Loading;
-    setState();
     Tovik_API *api = m_api;
     const qint64 dealer = api->selectedOdmId; // the request asks for this dealer's figures
+    if (m_summaryDealer != dealer) {
+        // another dealer: its figures and charts start empty, so that no chart goes on drawing the last dealer's
+        // series while this one's reply is on its way (or when it fails)
+        m_summary = ConsoleSummary();
+        m_summaryDealer = dealer;
+    }
+    m_loadState = LoadState::Loading;
+    setState();
     QCoro::Task<Json> loading = api->getallsummary();
     Json loaded = co_await loading;
     auto items = std::make_shared<const Json>(std::move(loaded));
@@ -264,16 +270,12 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
         // no figure is shown as 0: the page says that they could not be loaded
         m_loadState = LoadState::Failed;
         m_failure->setReason(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
-        if (m_summaryDealer != dealer) { // nor does a chart keep the last dealer's lines
-            m_summary = ConsoleSummary();
-            m_summaryDealer = dealer;
-        }
     } else {
         // merged on a worker (years of daily points take a while to read), into a copy of the figures as they stand;
-        // another dealer's reply starts from the start values: an item it lacks, or sends as null, must not leave the
-        // last dealer's figure under this one's name
+        // another dealer's reply starts from the start values (set above): an item it lacks, or sends as null, must
+        // not leave the last dealer's figure under this one's name
         const QString other = zhEn("其他", "Other");
-        ConsoleSummary base = m_summaryDealer == dealer ? m_summary : ConsoleSummary();
+        ConsoleSummary base = m_summary;
         QCoro::Task<std::shared_ptr<ConsoleSummary>> merging =
             runInWorker<ConsoleSummary>([summary = std::move(base), items, other]() mutable {
                 summary.merge(*items, other);

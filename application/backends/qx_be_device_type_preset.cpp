@@ -102,9 +102,9 @@ QCoro::Task<> Tovik_Backend_Device_Type_Preset::editPreset(qint64 id, QString pr
     if (ok)
         reload(); // not awaited
     else if (adding)
-        ShowToast(zhEn("添加设备预设服务失败", "Failed to add device preset service"), this);
+        ShowFailureToast(zhEn("添加设备预设服务失败", "Failed to add device preset service"), this);
     else
-        ShowToast(zhEn("更新设备预设服务失败", "Failed to update device preset service"), this);
+        ShowFailureToast(zhEn("更新设备预设服务失败", "Failed to update device preset service"), this);
 }
 
 QCoro::Task<> Tovik_Backend_Device_Type_Preset::deletePreset(qint64 id)
@@ -122,5 +122,5 @@ QCoro::Task<> Tovik_Backend_Device_Type_Preset::deletePreset(qint64 id)
     if (ok)
         reload(); // not awaited
     else
-        ShowToast(zhEn("删除", "Delete") + QStringLiteral("设备预设服务失败"), this);
+        ShowFailureToast(zhEn("删除", "Delete") + QStringLiteral("设备预设服务失败"), this);
 }

@@ -5,6 +5,7 @@
 #include "client/qx_api.h"
 #include "common/qx_be_table_logic.h"
 #include "common/qx_common.h"
+#include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 
 #include <QDebug>
@@ -68,7 +69,7 @@ QCoro::Task<> Tovik_Backend_Devices::refreshSim(QString iccid)
     const bool ok = co_await m_api->refreshSim(iccid);
     if (!self)
         co_return;
-    ShowToast(actionNames()[0] + (ok ? QStringLiteral("成功") : QStringLiteral("失败")), this);
+    ShowResultToast(ok, actionNames()[0] + QStringLiteral("成功"), actionNames()[0] + QStringLiteral("失败"), this);
 }
 
 QCoro::Task<> Tovik_Backend_Devices::disableSim(QString iccid)
@@ -86,7 +87,7 @@ QCoro::Task<> Tovik_Backend_Devices::disableSim(QString iccid)
     const bool ok = co_await disabling;
     if (!self)
         co_return;
-    ShowToast(disable + (ok ? QStringLiteral("4G卡成功") : QStringLiteral("4G卡失败")), this);
+    ShowResultToast(ok, disable + QStringLiteral("4G卡成功"), disable + QStringLiteral("4G卡失败"), this);
 }
 
 QCoro::Task<> Tovik_Backend_Devices::returnDevice(QString devid, QString devuser)
@@ -103,5 +104,5 @@ QCoro::Task<> Tovik_Backend_Devices::returnDevice(QString devid, QString devuser
     const bool ok = co_await m_api->backend_deletedevice(devid, devuser);
     if (!self)
         co_return;
-    ShowToast(action + (ok ? QStringLiteral("成功") : QStringLiteral("失败")), this);
+    ShowResultToast(ok, action + QStringLiteral("成功"), action + QStringLiteral("失败"), this);
 }

@@ -34,6 +34,11 @@ void fitDialogScroll(QScrollArea *area, QWidget *context)
     area->setFixedWidth(width + bar);
 }
 
+QSize dialogRoom(QWidget *context, QSize fallback)
+{
+    return context && context->window() ? context->window()->size() - QSize(64, 120) : fallback;
+}
+
 QPushButton *makeDealerTextButton(const QString &text, int pixelSize, QWidget *parent)
 {
     QPushButton *b = makeFormTextButton(text, pixelSize, parent);

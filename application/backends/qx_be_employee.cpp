@@ -8,6 +8,7 @@
 #include "common/qx_common.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 
 #include <QDebug>
@@ -111,7 +112,7 @@ QCoro::Task<> Tovik_Backend_Employee::saved(std::optional<int> result)
         ShowToast(zhEn("保存员工账户成功", "Employee account saved successfully"), this);
         co_await refill(1);
     } else if (result == 0) {
-        ShowToast(zhEn("保存员工账户失败", "Failed to save employee account"), this);
+        ShowFailureToast(zhEn("保存员工账户失败", "Failed to save employee account"), this);
     }
 }
 
@@ -163,7 +164,7 @@ QCoro::Task<> Tovik_Backend_Employee::deleteAccount(Json row)
     if (!self)
         co_return;
     if (!ok) {
-        ShowToast(zhEn("删除员工账户失败", "Failed to delete employee account"), this);
+        ShowFailureToast(zhEn("删除员工账户失败", "Failed to delete employee account"), this);
         co_return;
     }
     ShowToast(zhEn("删除员工账户成功", "Employee account deleted successfully"), this);
@@ -177,9 +178,8 @@ QCoro::Task<> sendPassword(QPointer<Tovik_Backend_Employee> page, Tovik_API *api
     const bool ok = co_await api->changeEmployeePassword(password, login);
     if (!page)
         co_return;
-    ShowToast(ok ? zhEn("修改密码成功", "Password changed successfully")
-                 : zhEn("修改密码失败", "Failed to change password"),
-              page);
+    ShowResultToast(ok, zhEn("修改密码成功", "Password changed successfully"),
+                    zhEn("修改密码失败", "Failed to change password"), page);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "backends/qx_be_settings_data.h"
 #include "client/qx_api.h"
 #include "client/qx_redact.h"
+#include "common/qx_be_table.h"
+#include "common/qx_elided_label.h"
 #include "common/qx_form_parts.h"
 #include "common/qx_overlay.h"
 #include "common/qx_theme_style.h"
@@ -11,10 +13,12 @@
 #include "state/root_state.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,9 +32,16 @@ void styleHeading(QLabel *label)
 
 } // namespace
 
-QLabel *makeConsoleHeading(const QString &text, int pixelSize, QWidget *parent)
+QLabel *makeConsoleHeading(const QString &text, int pixelSize, QWidget *parent, bool elided)
 {
-    auto *label = new QLabel(text, parent);
+    QLabel *label = nullptr;
+    if (elided) {
+        auto *cut = new QX_ElidedLabel(text, parent);
+        cut->setMaximumHintWidth(kMaxHeaderWidth);
+        label = cut;
+    } else {
+        label = new QLabel(text, parent);
+    }
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setBold(true);
@@ -40,15 +51,59 @@ QLabel *makeConsoleHeading(const QString &text, int pixelSize, QWidget *parent)
     return label;
 }
 
+namespace {
+
+// Keeps a header's content between the left and right edges of a panel's grid (centred in its pane, at most 1280
+// wide or as wide as its columns need), as the list pages' headers do: it sets the header layout's side margins.
+class GridEdges : public QObject
+{
+public:
+    GridEdges(QWidget *header, QX_BeGridPanel *panel) : QObject(header), m_header(header), m_panel(panel)
+    {
+        panel->table()->grid()->installEventFilter(this);
+        header->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        if (!m_panel || !m_header->parentWidget())
+            return;
+        QWidget *grid = m_panel->table()->grid();
+        const QPoint left = grid->mapTo(m_header->parentWidget(), QPoint(0, 0));
+        const int inLeft = std::max(0, left.x() - m_header->x());
+        const int inRight = std::max(0, m_header->geometry().right() - (left.x() + grid->width() - 1));
+        const QMargins now = m_header->layout()->contentsMargins();
+        if (now.left() != inLeft || now.right() != inRight)
+            m_header->layout()->setContentsMargins(inLeft, now.top(), inRight, now.bottom());
+    }
+
+    QWidget *m_header;
+    QPointer<QX_BeGridPanel> m_panel;
+};
+
+} // namespace
+
+void followGrid(QWidget *header, QX_BeGridPanel *panel)
+{
+    new GridEdges(header, panel);
+}
+
 QWidget *makeConsolePageHeader(const QString &text, QWidget *parent)
 {
     auto *header = new QWidget(parent);
     header->setObjectName(QStringLiteral("consolePageHeader"));
-    header->setMaximumWidth(kMaxHeaderWidth);
     auto *column = new QVBoxLayout(header);
-    column->setContentsMargins(24, 24, 24, 0);
+    column->setContentsMargins(0, 24, 0, 0);
     column->setSpacing(12);
-    column->addWidget(makeConsoleHeading(text, 32, header));
+    column->addWidget(makeConsoleHeading(text, 32, header, true));
     auto *rule = new QWidget(header);
     rule->setObjectName(QStringLiteral("consoleHeaderRule"));
     rule->setFixedHeight(1);
@@ -102,13 +157,13 @@ void QX_BeGridPanel::buildPanel(const QString &title, const QString &buttonText,
 
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("panelHeader"));
-    header->setMaximumWidth(kMaxHeaderWidth);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(24, 8, 0, 0);
-    m_heading = makeConsoleHeading(title, 22, header);
+    row->setContentsMargins(0, 8, 0, 0);
+    // where the button leaves too little room (a long English heading at 768 px) the heading ends in "…": a
+    // heading that kept its whole width made the column wider than the pane, and the button went past its edge
+    m_heading = makeConsoleHeading(title, 22, header, true);
     m_heading->setObjectName(QStringLiteral("panelHeading"));
-    row->addWidget(m_heading);
-    row->addStretch(1);
+    row->addWidget(m_heading, 1);
     m_addButton = makeDealerTextButton(buttonText, 14, header);
     m_addButton->setObjectName(QStringLiteral("panelAddButton"));
     QPointer<QX_BeGridPanel> self(this);
@@ -126,6 +181,7 @@ void QX_BeGridPanel::buildPanel(const QString &title, const QString &buttonText,
         [this](const QString &action, const Json &r) { onAction(action, r); }, m_totalpage, m_page, m_total, this);
     column->addWidget(m_table, 1);
     m_addButton->setEnabled(addEnabled());
+    followGrid(header, this);
 }
 
 QStringList QX_BeGridPanel::currentActions() const
@@ -220,6 +276,12 @@ void QX_BeEditor::addConfirmCancel(QVBoxLayout *layout)
     layout->addLayout(row);
 }
 
+void QX_BeEditor::fitInto(QSize room)
+{
+    setMinimumWidth(qMin(minimumWidth(), room.width()));
+    setMaximumWidth(qMin(maximumWidth(), room.width()));
+}
+
 void QX_BeEditor::finish(const Json &result)
 {
     emit confirmed(QString::fromStdString(result.dump()));
@@ -229,6 +291,7 @@ QCoro::Task<std::optional<Json>> runEditorDialog(QString objectName, QString tit
                                                  QWidget *context)
 {
     QX_OverlayDialog *dialog = makeFormDialog(objectName, title, context, true);
+    editor->fitInto(dialogRoom(context));
     dialog->panelLayout()->addWidget(editor);
     QObject::connect(editor, &QX_BeEditor::confirmed, dialog,
                      [dialog](const QString &result) { dialog->closeWithResult(result); });

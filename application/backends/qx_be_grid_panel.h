@@ -84,6 +84,10 @@ class QX_BeEditor : public QWidget
 public:
     using QWidget::QWidget;
 
+    // Keeps the editor inside `room`, the content's room in the dialog's window: never wider than it (a narrow
+    // window shrinks the editor, its fields and grids with it). An editor taller than the room gives way where it can.
+    virtual void fitInto(QSize room);
+
 signals:
     void confirmed(const QString &resultJson);
     void cancelled();
@@ -102,10 +106,14 @@ QCoro::Task<std::optional<Json>> runEditorDialog(QString objectName, QString tit
                                                  QWidget *context);
 
 // A heading of the console pages: the text in bold at `pixelSize`, in the palette's text colour (restyled on a
-// light/dark switch).
-QLabel *makeConsoleHeading(const QString &text, int pixelSize, QWidget *parent);
-// A page heading block at most 1280 wide: the title at 32 pixels, inset 24, over a thin rule.
+// light/dark switch); `elided`: one line cut with "…" to the room it gets, asking for no more than 1280.
+QLabel *makeConsoleHeading(const QString &text, int pixelSize, QWidget *parent, bool elided = false);
+// A page heading block: the title at 32 pixels over a thin rule; placed over a panel with followGrid, it takes that
+// panel's grid's left and right edges.
 QWidget *makeConsolePageHeader(const QString &text, QWidget *parent);
+// Keeps the content of `header` (its layout's side margins) between the left and right edges of the panel's grid,
+// which is centred in its pane: `header` stands in the same column as the panel, or in the panel.
+void followGrid(QWidget *header, QX_BeGridPanel *panel);
 // A console page's vertically scrolling body inside `page`; returns the body's column.
 QVBoxLayout *makeConsolePageColumn(QWidget *page, const QString &scrollName);
 // A TableColumnDef; width 0 leaves the table's default.

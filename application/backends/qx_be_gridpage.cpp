@@ -1,5 +1,7 @@
 #include "backends/qx_be_gridpage.h"
 
+#include "backends/qx_be_dialog_parts.h"
+
 #include "client/qx_api.h"
 #include "common/qx_accent.h"
 #include "common/qx_app_bar.h"
@@ -351,7 +353,7 @@ QX_OverlayDialog *showViewDialog(QWidget *content, QSize size, QWidget *context,
 {
     auto *dialog = new QX_OverlayDialog(context, true);
     dialog->setObjectName(objectName);
-    const QSize room = context && context->window() ? context->window()->size() - QSize(64, 120) : size;
+    const QSize room = dialogRoom(context, size);
     content->setParent(dialog->panel());
     content->setFixedSize(size.boundedTo(room).expandedTo(QSize(200, 200)));
     dialog->panelLayout()->addWidget(content);

@@ -186,7 +186,7 @@ QCoro::Task<bool> QX_Import_DragTarget::upload(QString name, QString path)
     if (!self)
         co_return false;
     if (!files.is_object() || files.empty()) {
-        ShowToast(zhEn("上传文件失败", "File upload failed"), this);
+        ShowFailureToast(zhEn("上传文件失败", "File upload failed"), this);
         co_return false;
     }
     if (m_onUploaded)
@@ -378,7 +378,7 @@ void Tovik_Backend_ImportFile::fitColumn(int column, const char *field)
     for (const auto &record : m_list)
         if (record.is_object() && record.contains(field) && record[field].is_string())
             widest = qMax(widest, metrics.horizontalAdvance(QString::fromStdString(record[field].get<std::string>())));
-    const int width = widest + kCellPadding + 2 * margin + 1;
+    const int width = qMin(widest + kCellPadding + 2 * margin + 1, kMaxFittedWidth);
     m_table->horizontalHeader()->resizeSection(column,
                                                qMax(width, m_table->horizontalHeader()->sectionSizeHint(column)));
 }

@@ -11,6 +11,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_icons.h"
 #include "common/qx_network_image.h"
+#include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
 
@@ -392,7 +393,7 @@ QCoro::Task<> Tovik_ODM_Detail::contactConfirmed(OdmContact contact)
     const bool ok = co_await saving;
     if (!self)
         co_return;
-    ShowToast(ok ? QStringLiteral("保存经销商成功") : QStringLiteral("保存经销商失败"), this);
+    ShowResultToast(ok, QStringLiteral("保存经销商成功"), QStringLiteral("保存经销商失败"), this);
     showContact();
     emit saveDone();
 }
@@ -427,7 +428,7 @@ QCoro::Task<> Tovik_ODM_Detail::accountAdded(std::shared_ptr<Json> record)
         BuildInfo();
         ShowToast(QStringLiteral("保存公众号信息成功"), this);
     } else {
-        ShowToast(QStringLiteral("保存公众号信息失败"), this);
+        ShowFailureToast(QStringLiteral("保存公众号信息失败"), this);
     }
     emit saveDone();
 }
@@ -457,7 +458,7 @@ QCoro::Task<> Tovik_ODM_Detail::accountEdited(int index, std::shared_ptr<Json> r
     const bool ok = co_await saving;
     if (!self)
         co_return;
-    ShowToast(ok ? QStringLiteral("保存公众号信息成功") : QStringLiteral("保存公众号信息失败"), this);
+    ShowResultToast(ok, QStringLiteral("保存公众号信息成功"), QStringLiteral("保存公众号信息失败"), this);
     emit saveDone();
 }
 

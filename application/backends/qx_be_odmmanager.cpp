@@ -6,6 +6,7 @@
 #include "backends/qx_be_odm_detail.h"
 #include "client/qx_api.h"
 #include "common/qx_common.h"
+#include "common/qx_elided_label.h"
 #include "common/qx_font.h"
 #include "common/qx_lazy_area.h"
 #include "common/qx_load_failure.h"
@@ -50,11 +51,11 @@ Tovik_ODMManager::Tovik_ODMManager(Tovik_API *api, QWidget *parent) : QWidget(pa
     auto *header = new QWidget(content);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 4, 0, 8);
-    auto *title = new QLabel(zhEn("经销商管理", "Dealer Management"), header);
+    // where the button leaves too little room (English at 768 px) the title ends in "…"
+    auto *title = new QX_ElidedLabel(zhEn("经销商管理", "Dealer Management"), header);
     title->setObjectName(QStringLiteral("odmTitle"));
     title->setFont(qxPixelFont(32, true));
-    headerRow->addWidget(title);
-    headerRow->addStretch(1);
+    headerRow->addWidget(title, 1);
     QPushButton *add = makeDealerTextButton(zhEn("添加经销商", "Add Dealer"), 18, header);
     add->setObjectName(QStringLiteral("odmAdd"));
     connect(add, &QPushButton::clicked, this, &Tovik_ODMManager::addDealer);
@@ -90,7 +91,7 @@ QCoro::Task<> Tovik_ODMManager::init()
         // a reload that fails keeps the dealers shown and says so; with nothing to show, the reason and a retry
         const QString reason = QX_LoadFailure::reasonOf(lastListFailure(m_api));
         if (!m_api->odmList.isEmpty())
-            ShowToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
+            ShowFailureToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
         else
             m_failed = reason;
     }
@@ -212,7 +213,7 @@ QCoro::Task<> Tovik_ODMManager::addConfirmed(OdmContact contact)
         ShowToast(zhEn("添加经销商成功", "Dealer added successfully"), this);
         BuildInfo();
     } else {
-        ShowToast(zhEn("添加经销商失败", "Failed to add dealer"), this);
+        ShowFailureToast(zhEn("添加经销商失败", "Failed to add dealer"), this);
     }
     emit changeDone();
 }
@@ -237,7 +238,7 @@ QCoro::Task<> Tovik_ODMManager::deleteDealer(int row)
         ShowToast(zhEn("删除经销商成功", "Dealer deleted successfully"), this);
         BuildInfo();
     } else {
-        ShowToast(QStringLiteral("删除经销商失败：") + m_api->msg, this);
+        ShowFailureToast(QStringLiteral("删除经销商失败：") + m_api->msg, this);
     }
     emit changeDone();
 }

@@ -85,7 +85,7 @@ QCoro::Task<> Tovik_Backend_Product_Manager::editPackage(qint64 id, QString name
     if (ok)
         reload(); // not awaited
     else
-        ShowToast(zhEn("添加商品失败", "Failed to add product"), this);
+        ShowFailureToast(zhEn("添加商品失败", "Failed to add product"), this);
 }
 
 QCoro::Task<> Tovik_Backend_Product_Manager::deletePackage(qint64 id)
@@ -103,5 +103,5 @@ QCoro::Task<> Tovik_Backend_Product_Manager::deletePackage(qint64 id)
     if (ok)
         reload(); // not awaited
     else
-        ShowToast(zhEn("删除", "Delete") + QStringLiteral("商品失败"), this);
+        ShowFailureToast(zhEn("删除", "Delete") + QStringLiteral("商品失败"), this);
 }

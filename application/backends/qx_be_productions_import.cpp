@@ -69,7 +69,7 @@ QCoro::Task<> Tovik_Backend_ProductionTest_Devices::importAll()
     if (!self)
         co_return;
     if (!ok) {
-        ShowToast(zhEn("导入失败", "Import failed"), this);
+        ShowFailureToast(zhEn("导入失败", "Import failed"), this);
         co_return;
     }
     ShowToast(zhEn("导入成功", "Import successful"), this);
@@ -88,7 +88,7 @@ QCoro::Task<> Tovik_Backend_ProductionTest_Devices::exportCsv()
     if (!self)
         co_return;
     if (url.isEmpty()) {
-        ShowToast(zhEn("导出失败", "Export failed"), this);
+        ShowFailureToast(zhEn("导出失败", "Export failed"), this);
         co_return;
     }
     qInfo().noquote() << redactUrl(url);

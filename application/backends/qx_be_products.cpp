@@ -17,8 +17,10 @@ Tovik_Backend_Products::Tovik_Backend_Products(Tovik_API *api, QWidget *parent) 
     QVBoxLayout *column = makeConsolePageColumn(this, QStringLiteral("productsScroll"));
     QWidget *body = column->parentWidget();
     column->setContentsMargins(16, 16, 16, 16);
-    column->addWidget(makeConsolePageHeader(zhEn("商品设置", "Product Settings"), body));
+    QWidget *header = makeConsolePageHeader(zhEn("商品设置", "Product Settings"), body);
+    column->addWidget(header);
     _prdmanager = new Tovik_Backend_Product_Manager(api, body);
+    followGrid(header, _prdmanager);
     _prdmanager->setFixedHeight(500);
     column->addWidget(_prdmanager);
     _devpreset = new Tovik_Backend_Device_Type_Preset(api, body);

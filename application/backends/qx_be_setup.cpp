@@ -14,9 +14,11 @@ Tovik_Backend_Setup::Tovik_Backend_Setup(Tovik_API *api, QWidget *parent) : QWid
     QVBoxLayout *column = makeConsolePageColumn(this, QStringLiteral("setupScroll"));
     QWidget *body = column->parentWidget();
     column->setContentsMargins(16, 0, 16, 16);
-    column->addWidget(makeConsolePageHeader(zhEn("系统设置", "System Settings"), body));
+    QWidget *header = makeConsolePageHeader(zhEn("系统设置", "System Settings"), body);
+    column->addWidget(header);
     column->addSpacing(16);
     m_role = new Tovik_Backend_Setup_role(api, body);
+    followGrid(header, m_role);
     m_role->setFixedHeight(300);
     column->addWidget(m_role);
     column->addSpacing(16);

@@ -113,7 +113,7 @@ QCoro::Task<> Tovik_Backend_Users::giveChoice(QString user, QVariant choice)
     if (!self)
         co_return;
     if (!ok) {
-        ShowToast(zhEn("充值AI豆失败", "Failed to recharge AI beans"), this);
+        ShowFailureToast(zhEn("充值AI豆失败", "Failed to recharge AI beans"), this);
         co_return;
     }
     co_await refill(m_page);

@@ -3,6 +3,7 @@
 #include "client/qx_api.h"
 #include "client/qx_redact.h"
 #include "common/qx_checked_field.h"
+#include "common/qx_flow_layout.h"
 #include "common/qx_font.h"
 #include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
@@ -55,14 +56,19 @@ QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permission
             m_model.toggleGroup(g);
             setState();
         });
-        line->addWidget(groupBox);
+        line->addWidget(groupBox, 0, Qt::AlignTop);
         // the group's title keeps a gap to its first interface also where the line has no room to spare
         line->addSpacing(kTitleGap);
-        line->addStretch(1);
+        // the interfaces wrap onto further lines where the dialog is narrow (a window of 768), never cut mid-name
+        auto *entriesBox = new QWidget(this);
+        entriesBox->setObjectName(QStringLiteral("permissionInterfaces"));
+        auto *flow = new FlowLayout(entriesBox, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(entriesBox, 1);
         m_groupChecks << groupBox;
         QList<QCheckBox *> entries;
         for (const PermissionEditModel::Entry &entry : groups[g].permissions) {
-            auto *box = new QCheckBox(entry.apiName, this);
+            auto *box = new QCheckBox(entry.apiName, entriesBox);
             box->setObjectName(QStringLiteral("permissionInterface"));
             box->setEnabled(entry.id.has_value());
             styleCheck(box, false);
@@ -73,8 +79,7 @@ QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permission
                     setState();
                 });
             }
-            line->addWidget(box);
-            line->addSpacing(6);
+            flow->addWidget(box);
             entries << box;
         }
         m_interfaceChecks << entries;

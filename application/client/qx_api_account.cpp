@@ -1,6 +1,7 @@
 // Account, session and payment endpoints of Tovik_API.
 #include "client/build_settings.h"
 #include "client/credential_store.h"
+#include "client/list_replaced.h"
 #include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "client/qx_audio_server.h"
@@ -121,6 +122,7 @@ void Tovik_API::endSession()
     isBackendMode = false;
     selectedOdm = Json::object();
     selectedOdmId = -2;
+    listReplaced::notify(&topOdmList);
     audioLoggedIn = false;
     if (audioServer)
         audioServer->Disconnect();
@@ -440,6 +442,7 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
     if (selectedOdm.empty())
         selectedOdm = topOdmList[0];
     topOdmLoaded = true;
+    listReplaced::notify(&topOdmList);
     co_return true;
 }
 

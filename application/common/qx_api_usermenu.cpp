@@ -1,8 +1,10 @@
 // The app-bar user menu of Tovik_API: dealer drop-down (console), avatar with its menu, light/dark button.
+#include "client/list_replaced.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_elided_label.h"
 #include "common/qx_icons.h"
+#include "common/qx_long_dropdown.h"
 #include "state/root_state.h"
 
 #include <QAbstractItemView>
@@ -10,7 +12,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,20 +54,30 @@ QPixmap circular(const QPixmap &source)
 // of a style sheet and, depending on the style, those of the view's palette.)
 // The dealer drop-down's items read from the client's list where it stands (id and name of each item), rather than
 // one item object per dealer copied into the drop-down: a dealer list of any length costs the drop-down nothing of its
-// own. The chosen dealer's row answers true for Qt::UserRole + 1 (drawn bold).
+// own. The chosen dealer's row answers true for Qt::UserRole + 1 (drawn bold). When the client's list is another one
+// (loaded anew, emptied at the end of the session) the model resets with it, and finds the chosen dealer again.
 class DealerListModel : public QAbstractListModel
 {
 public:
-    DealerListModel(const Json &items, int chosen, QObject *parent)
-        : QAbstractListModel(parent), m_items(items), m_chosen(chosen)
+    DealerListModel(Tovik_API *api, QObject *parent) : QAbstractListModel(parent), m_api(api) { findChosen(); }
+
+    void reload()
     {
+        beginResetModel();
+        findChosen();
+        endResetModel();
     }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_items.size()); }
+    int chosen() const { return m_chosen; }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() || !m_api ? 0 : int(m_api->topOdmList.size());
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= int(m_items.size()))
+        if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const Json &item = m_items[size_t(index.row())];
+        const Json &item = m_api->topOdmList[size_t(index.row())];
         if (role == Qt::DisplayRole || role == Qt::EditRole)
             return jStr(item, "name");
         if (role == Qt::UserRole)
@@ -77,8 +88,22 @@ public:
     }
 
 private:
-    const Json &m_items; // the client's list, which outlives the drop-down's window
-    int m_chosen;
+    // the row of the dealer the client has chosen, -1 when the list lacks it
+    void findChosen()
+    {
+        m_chosen = -1;
+        const Json *selectedId = m_api ? jFind(m_api->selectedOdm, "id") : nullptr;
+        for (int i = 0; selectedId && i < rowCount(); ++i) {
+            const Json *id = jFind(m_api->topOdmList[size_t(i)], "id");
+            if (id && *id == *selectedId) {
+                m_chosen = i;
+                return;
+            }
+        }
+    }
+
+    QPointer<Tovik_API> m_api; // reads the client's list where it stands
+    int m_chosen = -1;
 };
 
 class DealerListDelegate : public QStyledItemDelegate
@@ -122,16 +147,6 @@ private:
     static constexpr int kPadding = 8;
 };
 
-// The drop-down's width in characters for the chosen dealer's name: a wide (CJK) character counts as two, between
-// a short name's 8 and a long one's 24, beyond which the name is elided.
-int shownLength(const QString &name)
-{
-    int length = 0;
-    for (const QChar c : name)
-        length += c.unicode() >= 0x2E80 ? 2 : 1;
-    return qBound(8, length, 24);
-}
-
 // One menu entry: a 16-pixel icon, an 8-pixel gap (the menu's style) and the text (the menu's font, size 14).
 QAction *addMenuEntry(QMenu *menu, const QString &iconName, const QColor &iconColor, const QString &text)
 {
@@ -164,26 +179,20 @@ QWidget *Tovik_API::getUserMenu(std::function<void()> onDarkLight, bool showUser
                            "QComboBox QAbstractItemView { color: white; background: %1; "
                            "border: none; outline: none; selection-background-color: %2; }")
                 .arg(palette.accentColor.name(), palette.accentColor.darker(130).name(), palette.textColor.name()));
-        const Json *selectedId = jFind(selectedOdm, "id");
-        int current = -1;
-        for (size_t i = 0; selectedId && i < topOdmList.size(); ++i) {
-            const Json *id = jFind(topOdmList[i], "id");
-            if (id && *id == *selectedId) {
-                current = int(i);
-                break;
-            }
-        }
-        // Sized by the chosen dealer's name, not by the widest of all names: a combo box that fits its contents
-        // measures every item when it is first shown, and its open list lays out every row unless they are all of
-        // one height, which held the window for seconds with a few hundred thousand dealers.
-        dropDown->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        dropDown->setModel(new DealerListModel(topOdmList, current, dropDown));
-        dropDown->setCurrentIndex(current);
-        dropDown->setMinimumContentsLength(shownLength(dropDown->currentText()));
+        // Sized by the chosen dealer's name, not by the widest of all names (see qx_long_dropdown.h).
+        auto *model = new DealerListModel(this, dropDown);
+        qx::setLongListModel(dropDown, model, 8);
+        const auto showChosen = [dropDown, model]() {
+            dropDown->setCurrentIndex(model->chosen());
+            dropDown->setMinimumContentsLength(qx::shownLength(dropDown->currentText()));
+        };
+        showChosen();
+        listReplaced::listen(dropDown, &topOdmList, [model, showChosen]() {
+            model->reload();
+            showChosen();
+        });
         // the open list: white names on the accent colour, the chosen dealer bold on a deeper shade
         dropDown->setItemDelegate(new DealerListDelegate(dropDown));
-        if (auto *list = qobject_cast<QListView *>(dropDown->view()))
-            list->setUniformItemSizes(true);
         connect(dropDown, &QComboBox::activated, this, [this, self](int index) {
             if (!self || index < 0 || index >= int(topOdmList.size()))
                 return;

@@ -134,7 +134,16 @@ void ShowFailureToast(const QString &text, QWidget *context)
 {
     QX_Toast::Options options;
     options.iconName = QStringLiteral("warning");
+    options.failure = true;
     new QX_Toast(text, context, options);
+}
+
+void ShowResultToast(bool ok, const QString &success, const QString &failure, QWidget *context)
+{
+    if (ok)
+        ShowToast(success, context);
+    else
+        ShowFailureToast(failure, context);
 }
 
 QX_Toast *ShowPersistentToast(const QString &text, QWidget *context, const QString &iconName, bool spinner,

@@ -14,6 +14,7 @@ SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals
 {
     setObjectName(QStringLiteral("SpinEdit"));
     auto *row = new QHBoxLayout(this);
+    row->setSizeConstraint(QLayout::SetNoConstraint); // see minimumSizeHint
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto makeArrow = [&](Qt::ArrowType arrow, const char *name) {
@@ -77,8 +78,14 @@ void SpinEdit::applyScale()
     int widest = 0;
     for (double n : {minimum, maximum, value})
         widest = qMax(widest, metrics.horizontalAdvance(format(n)));
-    m_field->setMinimumWidth(qMin(qRound(80 * scale), widest + 6));
+    m_digitsWidth = qMin(qRound(80 * scale), widest + 6);
+    m_field->setMinimumWidth(m_digitsWidth);
     m_field->resize(qRound(80 * scale), button); // its full width until a layout gives it less
+}
+
+QSize SpinEdit::minimumSizeHint() const
+{
+    return {0, layout()->minimumSize().height()};
 }
 
 void SpinEdit::resizeEvent(QResizeEvent *event)
@@ -94,8 +101,26 @@ void SpinEdit::fitMargins()
     const int margin = qRound(8 * scale);
     const int vertical = qBound(0, (height() - m_field->height()) / 2, margin);
     // and given less width than the arrows, the field and its margins, the margins at the sides give way before the
-    // field does
-    const int room = width() - m_left->width() - m_right->width() - m_field->minimumWidth();
+    // field does; with less still, the arrows go (typing still sets the number), and last the digits get smaller
+    const int button = qRound(24 * scale);
+    const bool arrows = width() >= 2 * button + m_digitsWidth;
+    if (m_left->isVisibleTo(this) != arrows) {
+        m_left->setVisible(arrows);
+        m_right->setVisible(arrows);
+    }
+    const int fieldRoom = width() - (arrows ? 2 * button : 0);
+    const int fullPixels = qMax(1, qRound(12 * scale));
+    const int pixels =
+        fieldRoom >= m_digitsWidth || m_digitsWidth <= 0
+            ? fullPixels
+            : qBound(qMin(5, fullPixels), fullPixels * qMax(0, fieldRoom - 6) / qMax(1, m_digitsWidth - 6), fullPixels);
+    if (m_field->font().pixelSize() != pixels) {
+        QFont font = m_field->font();
+        font.setPixelSize(pixels);
+        m_field->setFont(font);
+    }
+    m_field->setMinimumWidth(qBound(0, fieldRoom, m_digitsWidth));
+    const int room = fieldRoom - m_field->minimumWidth();
     const int side = qBound(0, room / 2, margin);
     const QMargins now = m_boxLayout->contentsMargins();
     if (now != QMargins(side, vertical, side, vertical))

@@ -36,6 +36,10 @@ public:
     QToolButton *leftButton() const { return m_left; }
     QToolButton *rightButton() const { return m_right; }
 
+    // It asks for no width of its own: in a box narrower than its arrows and digits (a narrow designer element) the
+    // arrows go first, then the field's margins, then the digits' size, so that the number stays whole and in view.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -50,5 +54,6 @@ private:
     QToolButton *m_left;
     QToolButton *m_right;
     QHBoxLayout *m_boxLayout = nullptr; // the field's box
+    int m_digitsWidth = 0;              // what the widest number takes in the field at the scale's font
     bool m_settingText = false;
 };

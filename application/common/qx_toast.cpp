@@ -18,7 +18,7 @@ constexpr int kMargin = 16;
 constexpr int kGap = 8;
 constexpr int kSlideMs = 600;
 const QColor kBarColor(0xFF01CB67);
-const QColor kTrackColor(0xFFF3F3F3);
+const QColor kFailureColor(0xFFF44336);
 
 QList<QPointer<QX_Toast>> &registry()
 {
@@ -54,7 +54,9 @@ QX_Toast::QX_Toast(const QString &text, QWidget *context, const Options &options
         row->addWidget(new QX_CircularProgress(this, 20));
     if (!options.iconName.isEmpty()) {
         auto *icon = new QLabel(this);
-        const QColor iconColor = options.iconName == QLatin1String("success") ? kBarColor : c.textColor;
+        const QColor iconColor = options.failure                                ? kFailureColor
+                                 : options.iconName == QLatin1String("success") ? kBarColor
+                                                                                : c.textColor;
         icon->setPixmap(qxIcon(options.iconName, iconColor, 22).pixmap(22, 22));
         row->addWidget(icon);
     }
@@ -92,6 +94,11 @@ QX_Toast::~QX_Toast()
     registry().removeAll(QPointer<QX_Toast>());
     if (!m_closedSignalled)
         emit closed();
+}
+
+QColor QX_Toast::barColor(bool failure)
+{
+    return failure ? kFailureColor : kBarColor;
 }
 
 QString QX_Toast::text() const
@@ -145,9 +152,11 @@ void QX_Toast::paintEvent(QPaintEvent *event)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(16, height() - 10, width() - 32, 4);
     p.setPen(Qt::NoPen);
-    p.setBrush(kTrackColor);
+    // the track a shade off the toast's ground, in either look
+    const QColor ground = qx_theme::theme().backgroundColor;
+    p.setBrush(ground.lightness() > 128 ? QColor(0xFFF3F3F3) : ground.lighter(180));
     p.drawRoundedRect(track, 2, 2);
-    p.setBrush(kBarColor);
+    p.setBrush(barColor(m_options.failure));
     p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * m_remaining, track.height())), 2, 2);
 }
 

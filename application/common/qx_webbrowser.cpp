@@ -293,6 +293,15 @@ void QX_Web::paintEvent(QPaintEvent *)
     QPainter(this).fillRect(rect(), palette().color(QPalette::Window));
 }
 
+void QX_Web::setGround(const QColor &ground)
+{
+    // a role set on the widget outlives the look's application palette; the engine's window copies it when made
+    QPalette shown = palette();
+    shown.setColor(QPalette::Window, ground);
+    setPalette(shown);
+    update();
+}
+
 bool QX_Web::loading() const
 {
     return m_state && webEngineModule()->loading(m_state);

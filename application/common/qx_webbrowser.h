@@ -35,6 +35,10 @@ public:
     // first call).
     static bool available();
     bool loading() const;
+    // The colour shown where the page has not drawn yet (the engine starting, the page loading, a transparent page):
+    // the look's window colour unless the page that holds the control has a ground of its own (the statistics
+    // pane's black). Set it before the control is first shown; the page's window takes it when it is made.
+    void setGround(const QColor &ground);
     // The web view, nullptr without the engine and until the control was first shown.
     QWidget *view() const;
     _QX_WebBrowser *state() const { return m_state; }

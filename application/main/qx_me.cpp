@@ -315,7 +315,7 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
             const QString reason = api->msg == QLatin1String("token refused")
                                        ? zhEn("后台令牌无效，已拒绝", "The console token is not valid and was refused")
                                        : QX_LoadFailure::reasonFromMessage(api->msg);
-            ShowToast(reason, this);
+            ShowFailureToast(reason, this);
         }
         co_return;
     }

@@ -288,11 +288,16 @@ Tovik_Common_Chat::Tovik_Common_Chat(Tovik_API *api_, Json &bot_, QWidget *paren
     build();
     connect(&rootStore(), &RootStore::changed, this, [this]() {
         didChangeDependencies();
-        // colours are taken from the palette when a row is built: build them all again
+        // colours are taken from the palette when a row is built: build them all again, where the user reads (the
+        // rows keep their heights in the other look); only a list that followed its newest end goes on following it
+        if (m_scroll && !m_followNewest)
+            m_keptPlace = m_scroll->verticalScrollBar()->value();
+        m_rebuildingLook = true;
         for (Row &row : m_rows)
             row.bubbleWidth = -1;
         checkAllRows();
         build();
+        m_rebuildingLook = false;
     });
 }
 
@@ -351,8 +356,13 @@ void Tovik_Common_Chat::build()
         connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
             if (m_followNewest)
                 bar->setValue(max);
+            else if (m_keptPlace >= 0 && m_keptPlace <= max)
+                bar->setValue(m_keptPlace);
         });
-        connect(bar, &QScrollBar::actionTriggered, this, [this](int) { m_followNewest = false; });
+        connect(bar, &QScrollBar::actionTriggered, this, [this](int) {
+            m_followNewest = false;
+            m_keptPlace = -1;
+        });
         m_list = new QX_RowStack;
         m_list->setObjectName(QStringLiteral("messageList"));
         m_list->setSpacing(12);
@@ -563,9 +573,10 @@ void Tovik_Common_Chat::syncRows()
         row.bubbleWidth = bubbleWidth;
         changed = true;
     }
-    if (changed && m_scroll) {
+    if (changed && m_scroll && !m_rebuildingLook) {
         // the list opens at its newest end
         m_followNewest = true;
+        m_keptPlace = -1;
         QPointer<QScrollArea> scroll(m_scroll);
         QTimer::singleShot(0, m_scroll, [scroll]() {
             if (scroll)
@@ -744,7 +755,7 @@ QCoro::Task<> Tovik_Common_Chat::clearHistory()
         setState();
         AudioNode::releaseKeptPlayers(this); // the players of the cleared rows end with them
     } else {
-        ShowToast(zhEn("清除历史消息失败", "Failed to clear message history"), this);
+        ShowFailureToast(zhEn("清除历史消息失败", "Failed to clear message history"), this);
     }
 }
 
@@ -792,6 +803,16 @@ QCoro::Task<> Tovik_Common_Chat::uploadattachFile(QString path)
 {
     // a FIFO or device would block the window while it is read; a file has a bounded size
     constexpr qint64 kMaxAttachmentBytes = 50LL * 1024 * 1024;
+    // a name typed into the picker is not held to its filter: a kind the bot cannot take would show as a broken
+    // picture
+    if (!qx_llm_chat::pickerAccepts(path)) {
+        qInfo().noquote() << "uploadattach: not uploaded: a kind the picker does not offer";
+        const QString kinds = qx_llm_chat::pickerExtensions().join(QStringLiteral(", "));
+        ShowMessage(zhEn("信息", "Information"),
+                    zhEn("不支持这种文件，可选：", "This kind of file is not supported. Supported: ") + kinds, false,
+                    nullptr, this);
+        co_return;
+    }
     if (const QString refusal = QX_FilePicker::uploadRefusal(path, kMaxAttachmentBytes); !refusal.isEmpty()) {
         qInfo().noquote() << "uploadattach: not uploaded:" << refusal;
         ShowMessage(zhEn("信息", "Information"), refusal, false, nullptr, this);

@@ -166,6 +166,9 @@ private:
     // The list follows its newest end: a change of the rows scrolls to it, also once the list's new height is
     // known (a later turn than the change); moving the scroll bar lets go until the next change.
     bool m_followNewest = false;
+    // The scroll position the user had when the look changed, held while the rows are built again (-1: none).
+    int m_keptPlace = -1;
+    bool m_rebuildingLook = false;
     int m_syncedWidth = -1;
     bool m_syncedSending = false;
     QString m_avatarUrl; // the avatar below is of this address

@@ -173,7 +173,7 @@ void TestAfBotDesign::untouchedNewBotSendsItsExactBody()
                             R"("suggestions":0,"files":[],"knowledge":0,"websearching":0,"codeinterpreter":0,)"
                             R"("actions":[],"type":"","logo":"img/bot.png"})"));
     // the stand-in refuses a bot without a name: the form stays a new bot's
-    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Failed to save bot")); }));
+    QVERIFY(TestEnv::waitUntil([] { return openFailureToastTexts().contains(QStringLiteral("Failed to save bot")); }));
     QVERIFY(form->isNewBot());
     QCOMPARE(page->bot(), Json::object());
 }
@@ -227,7 +227,7 @@ void TestAfBotDesign::failedSaveKeepsTheForm()
     form->nameField()->setText(QStringLiteral("A"));
     standin().failNext(QStringLiteral("/updatebot"), FailMode::Status500);
     save(form);
-    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Failed to save bot")); }));
+    QVERIFY(TestEnv::waitUntil([] { return openFailureToastTexts().contains(QStringLiteral("Failed to save bot")); }));
     QVERIFY(form->isNewBot());
     QCOMPARE(form->nameField()->text(), QStringLiteral("A"));
     QCOMPARE(page->bot(), Json::object());

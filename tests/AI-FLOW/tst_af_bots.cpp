@@ -6,6 +6,7 @@
 #include "AI-FLOW/af_gpts_chat.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_icon_button.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_message_sendbar.h"
 #include "common/qx_network_image.h"
 #include "common/qx_toast.h"
@@ -72,6 +73,7 @@ private slots:
     void aLogoGivenAnotherAddressLetsGoOfItsDownload();
     void scrollBarIsTheKitsThinBar_data();
     void scrollBarIsTheKitsThinBar();
+    void failureStandsUnderTheHeader();
     void screenshots();
 
 private:
@@ -204,6 +206,32 @@ void TestAfBots::emptyCacheShowsTheHeaderAlone()
     QVERIFY(again->cards().isEmpty());
     QVERIFY(openToastTexts().isEmpty());
     QVERIFY(openMessageTexts().isEmpty());
+}
+
+void TestAfBots::failureStandsUnderTheHeader()
+{
+    // on a wide pane the failure line and its retry stand in the header's column (at most 1280 from the left), as
+    // on the other workspace panes, not centred on the whole pane
+    api()->botList = Json::array();
+    standin().failNext(QStringLiteral("/botlist"), FailMode::Status500, 2);
+    auto *list = new AIFlow_Botsmanager(api(), QString());
+    nav = std::make_unique<Navigator>(list);
+    nav->resize(2200, 760);
+    nav->show();
+    QVERIFY(TestEnv::waitUntil([&] { return !list->isLoading(); }));
+    QCoreApplication::processEvents();
+    QX_LoadFailure *failure = list->findChild<QX_LoadFailure *>();
+    QVERIFY(failure && failure->isVisible());
+    QWidget *header = list->findChild<QWidget *>(QStringLiteral("botsHeader"));
+    QVERIFY(header);
+    const QRect column = QRect(header->mapTo(list, QPoint(0, 0)), header->size()).adjusted(24, 0, -24, 0);
+    const QRect retry(failure->retryButton()->mapTo(list, QPoint(0, 0)), failure->retryButton()->size());
+    QVERIFY2(retry.left() >= column.left() && retry.right() <= column.right(),
+             qPrintable(QStringLiteral("retry %1..%2, header %3..%4")
+                            .arg(retry.left())
+                            .arg(retry.right())
+                            .arg(column.left())
+                            .arg(column.right())));
 }
 
 void TestAfBots::closingTheChatReloadsTheOwnList()
@@ -348,7 +376,7 @@ void TestAfBots::failedDeleteShowsAToast()
     tap(card(list, QStringLiteral("客服助手")), "botDelete");
     QVERIFY(waitDialog());
     answerDialog(1);
-    QVERIFY(TestEnv::waitUntil([&] { return openToastTexts().contains(QStringLiteral("删除BOT失败")); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openFailureToastTexts().contains(QStringLiteral("删除BOT失败")); }));
     QCOMPARE(ownReloads(), 0);
     QCOMPARE(list->cards().size(), 3);
 }

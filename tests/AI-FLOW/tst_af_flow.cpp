@@ -794,7 +794,7 @@ void TestAfFlow::deleteAsksAndReports()
         return;
     }
     const QString toast = refused ? QStringLiteral("删除flow失败") : QStringLiteral("删除flow成功");
-    QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains(toast); }));
+    QVERIFY(TestEnv::waitUntil([&] { return (refused ? openFailureToastTexts() : toastTexts()).contains(toast); }));
     QCOMPARE(page->frame()->cards().size(), refused ? 2 : 1);
     QCOMPARE(page->reloads(), refused ? 0 : 1);
 }

@@ -183,6 +183,8 @@ private slots:
     void dropDownArrowFollowsTheZoom_data();
     void dropDownArrowFollowsTheZoom();
     void spinnersShowTheirValueWhole();
+    void narrowestElementsKeepNumbersAndChoicesReadable_data();
+    void narrowestElementsKeepNumbersAndChoicesReadable();
     void choiceEditorReadsInDark();
     void zoomRescalesTheViewsInPlace_data();
     void zoomRescalesTheViewsInPlace();
@@ -692,7 +694,7 @@ void TestAfFlowDesign::failedSaveKeepsTheMark()
     client->standin().clearLog();
     page->floatingButton(QStringLiteral("save"))->click();
     QVERIFY(TestEnv::waitUntil([&] { return page->saves() == 1; }));
-    QVERIFY(openToastTexts().contains(QStringLiteral("Failed to save Flow")));
+    QVERIFY(openFailureToastTexts().contains(QStringLiteral("Failed to save Flow")));
     QVERIFY(page->changed());
     QVERIFY(client->standin().requestsTo(QStringLiteral("/flowlist")).isEmpty());
 }
@@ -1259,6 +1261,73 @@ void TestAfFlowDesign::choiceEditorReadsInDark()
     QVERIFY2(look.arrow >= 6, qPrintable(QString::number(look.arrow)));
     const QString list = openListInDark(combo, QStringLiteral("af_choice_editor_list_dark.png"));
     QVERIFY2(list.isEmpty(), qPrintable(list));
+}
+
+void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("100") << 100;
+    QTest::newRow("70") << 70;
+    QTest::newRow("40, the smallest") << 40;
+}
+
+// Down to the smallest element, a spinner shows its whole number inside the element (its arrows give way first)
+// and a choice shows the start of its text, ending in "…" where it is cut.
+void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
+{
+    QFETCH(int, width);
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    Json properties = Json::object();
+    properties["a_number"] =
+        Json{{"title", "温度"}, {"type", "number"}, {"minimum", 0}, {"maximum", 2}, {"value", 0.3}};
+    properties["b_integer"] =
+        Json{{"title", "长度"}, {"type", "integer"}, {"minimum", 1}, {"maximum", 4096}, {"value", 2048}};
+    const std::string longChoice = "gpt-4o-mini-with-a-long-name";
+    properties["c_choice"] =
+        Json{{"title", "模型"}, {"type", "string"}, {"dict", Json::array({longChoice, "b"})}, {"value", longChoice}};
+    const ElementPtr e = addWithParameters(page, properties, "API", {250, 300});
+    e->changePosition(page->dashboard().elements[0]->position); // in view
+    settle(page);
+    e->changeSize(QSizeF(width, 400));
+    settle(page);
+    FlowElementView *view = viewOf(page, e);
+    QVERIFY(view && view->isVisible());
+    auto *scroll = view->findChild<QScrollArea *>(QStringLiteral("elementScroll"));
+    QVERIFY(scroll);
+    const int visibleRight = scroll->viewport()->width() - 1;
+    const auto inView = [&](QWidget *w) { return QRect(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size()); };
+
+    for (const auto &[key, number] :
+         QList<std::pair<const char *, QString>>{{"a_number", "0.30"}, {"b_integer", "2048"}}) {
+        auto *spin = editorIn<SpinEdit>(view, key);
+        QVERIFY(spin);
+        QLineEdit *field = spin->field();
+        const QRect r = inView(field);
+        QVERIFY2(r.left() >= 0 && r.right() <= visibleRight,
+                 qPrintable(
+                     QStringLiteral("%1: field %2..%3 in %4").arg(key).arg(r.left()).arg(r.right()).arg(visibleRight)));
+        const QList<PaintedText::Run> digits = PaintedText::runs(field);
+        QVERIFY2(!digits.isEmpty(), key);
+        QCOMPARE(digits.first().text, number);
+        QVERIFY(digits.first().at.x() >= 0);
+        QVERIFY2(
+            digits.first().at.x() + field->fontMetrics().horizontalAdvance(number) <= field->width(),
+            qPrintable(
+                QStringLiteral("%1 in %2").arg(field->fontMetrics().horizontalAdvance(number)).arg(field->width())));
+    }
+
+    auto *combo = editorIn<QComboBox>(view, "c_choice");
+    QVERIFY(combo);
+    const QRect r = inView(combo);
+    QVERIFY2(r.left() >= 0 && r.right() <= visibleRight,
+             qPrintable(QStringLiteral("choice %1..%2 in %3").arg(r.left()).arg(r.right()).arg(visibleRight)));
+    const QList<PaintedText::Run> runs = PaintedText::runs(combo);
+    QVERIFY(!runs.isEmpty());
+    const QString shown = runs.first().text;
+    const QString whole = QString::fromStdString(longChoice);
+    QVERIFY2(shown == whole || (shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))),
+             qPrintable(shown));
+    QVERIFY(runs.first().at.x() + combo->fontMetrics().horizontalAdvance(shown) <= combo->width());
 }
 
 void TestAfFlowDesign::spinnersShowTheirValueWhole()

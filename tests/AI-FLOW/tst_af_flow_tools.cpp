@@ -155,6 +155,8 @@ private slots:
     void mergingShownRecords();
     void closeReopenAndClear();
     void runOutlivingTheWindow();
+    void lastAnswerStaysInView_data();
+    void lastAnswerStaysInView();
 
     // the flow menu
     void exportWritesTheShownDocument();
@@ -213,6 +215,22 @@ private:
             dashboard.addElement(element(firstData));
         state.testMessages.clear();
         state.debugMode = false;
+    }
+    // The last bubble lies whole inside the message list's view (also once the event loop has settled).
+    bool lastBubbleInView(int timeoutMs = 2000)
+    {
+        const auto inView = [this] {
+            if (!window || window->bubbles().isEmpty())
+                return false;
+            QWidget *view = window->messageList()->viewport();
+            FlowTestBubble *last = window->bubbles().last();
+            const QRect shown(last->mapTo(view, QPoint(0, 0)), last->size());
+            return last->isVisible() && shown.top() >= 0 && shown.bottom() < view->height();
+        };
+        if (!TestEnv::waitUntil(inView, timeoutMs))
+            return false;
+        QTest::qWait(50);
+        return inView();
     }
     bool waitBubbles(int count, int timeoutMs = 10000)
     {
@@ -624,6 +642,46 @@ void TestAfFlowTools::runOutlivingTheWindow()
     QCOMPARE(w->bubbles()[1]->text(), QStringLiteral("大模型输出：你好，世界！"));
 }
 
+void TestAfFlowTools::lastAnswerStaysInView_data()
+{
+    QTest::addColumn<bool>("debug");
+    QTest::newRow("normal runs") << false;
+    QTest::newRow("debug runs") << true;
+}
+
+void TestAfFlowTools::lastAnswerStaysInView()
+{
+    // once the list is taller than its box, each run ends with its last bubble in view: the reply, or the debug
+    // run's closing line; so does the window opened again
+    QFETCH(bool, debug);
+    resetDiagram(inputData(twoRecords()));
+    state.debugMode = debug;
+    FlowTestWindow *w = openWindow(600);
+    const int perRun = debug ? 4 : 2;
+    for (int run = 1; run <= 12; ++run) {
+        runTask(w->callflow());
+        QVERIFY(waitBubbles(run * perRun));
+        if (debug)
+            QVERIFY(TestEnv::waitUntil([&] { return w->bubbles().last()->text() == QStringLiteral("运行结束"); }));
+        QVERIFY2(lastBubbleInView(), qPrintable(QStringLiteral("after run %1").arg(run)));
+    }
+    QScrollBar *bar = w->messageList()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    // scrolled up by the user, the list goes to the end of the next run
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(bar->value(), 0);
+    runTask(w->callflow());
+    QVERIFY(waitBubbles(13 * perRun));
+    if (debug)
+        QVERIFY(TestEnv::waitUntil([&] { return w->bubbles().last()->text() == QStringLiteral("运行结束"); }));
+    QVERIFY(lastBubbleInView());
+    // opened again: the end
+    dropWindow();
+    w = openWindow(600);
+    QCOMPARE(w->bubbles().size(), 13 * perRun);
+    QVERIFY(lastBubbleInView());
+}
+
 // ---- the flow menu -----------------------------------------------------------------------------------------------
 
 void TestAfFlowTools::exportWritesTheShownDocument()
@@ -858,6 +916,28 @@ void TestAfFlowTools::screenshots()
     QTest::qWait(300);
     const auto shots = Screenshots::saveLightDark(w, QStringLiteral("flow_test_window"), [] { QTest::qWait(100); });
     QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+
+    // after twelve runs, in a window of 768 (the designer's body less its palette), in both languages: the last
+    // answer at the list's end
+    for (const char *language : {"zh", "en"}) {
+        AppLocalizations::activate(QString::fromLatin1(language));
+        resetDiagram(inputData(twoRecords()));
+        state.debugMode = true;
+        FlowTestWindow *narrow = openWindow(640);
+        host->resize(768, 640 + 32);
+        narrow->setGeometry(16, 16, 520, 640);
+        for (int run = 1; run <= 12; ++run) {
+            runTask(narrow->callflow());
+            QVERIFY(waitBubbles(run * 4));
+        }
+        QVERIFY(TestEnv::waitUntil([&] { return window->bubbles().last()->text() == QStringLiteral("运行结束"); }));
+        QVERIFY(lastBubbleInView());
+        const auto twelve = Screenshots::saveLightDark(
+            host.get(), QStringLiteral("flow_test_window_12_runs_768_%1").arg(QString::fromLatin1(language)),
+            [] { QTest::qWait(150); });
+        QVERIFY(!twelve.light.isNull() && !twelve.dark.isNull());
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
 
     // the dialog takes its colours when it opens: one in each look
     const auto editor = Screenshots::saveLightDark(QStringLiteral("flow_name_editor"), [this]() {

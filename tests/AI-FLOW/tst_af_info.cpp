@@ -70,6 +70,9 @@ private slots:
     void monitoringPageOnItsOwnOrigin();
     void dashboardTakesTheDealerSlot();
     void workspaceOpensOnTheMonitoringPageAtFullSize();
+    void statisticsGroundIsBlackUntilThePageDraws_data();
+    void statisticsGroundIsBlackUntilThePageDraws();
+    void statisticsScreenshots();
     void screenshots();
 
 private:
@@ -249,6 +252,60 @@ void TestAfInfo::workspaceOpensOnTheMonitoringPageAtFullSize()
     nav->resize(1300, 800);
     QVERIFY(TestEnv::waitUntil([&] { return dashboard->width() == 1300 - 265; }));
     QVERIFY(TestEnv::waitUntil([&] { return dashboard->web()->geometry() == dashboard->rect(); }));
+}
+
+void TestAfInfo::statisticsGroundIsBlackUntilThePageDraws_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestAfInfo::statisticsGroundIsBlackUntilThePageDraws()
+{
+    // the pane is a black page: what shows while the engine starts and the page loads is black too, never the look's
+    // white window colour
+    QFETCH(bool, dark);
+    Screenshots::setTheme(dark);
+    auto *pane = new AIFlow_Dashboard(api());
+    nav = std::make_unique<Navigator>(pane);
+    nav->resize(768, 600);
+    nav->show();
+    // before the engine is asked for (one turn of the event loop after the control was shown)
+    QVERIFY(!pane->web()->view());
+    const QImage before = pane->web()->grab().toImage();
+    QCOMPARE(before.pixelColor(before.width() / 2, before.height() / 2), QColor(Qt::black));
+    if (QX_Web::available()) {
+        QVERIFY(TestEnv::waitUntil([&] { return pane->web()->view() != nullptr; }, 60000));
+        // the page's own window, which shows until the page draws
+        QWidget *window = pane->web()->view()->window();
+        QVERIFY(window != pane->window());
+        QCOMPARE(window->palette().color(QPalette::Window), QColor(Qt::black));
+        QVERIFY(window->autoFillBackground());
+    }
+    // the other look keeps the black
+    Screenshots::setTheme(!dark);
+    QCOMPARE(pane->web()->palette().color(QPalette::Window), QColor(Qt::black));
+    Screenshots::setTheme(false);
+}
+
+void TestAfInfo::statisticsScreenshots()
+{
+    // the workspace opened on the statistics pane, at 768 px, in both languages and looks, the moment the pane shows
+    for (const char *language : {"zh", "en"}) {
+        AppLocalizations::activate(QString::fromLatin1(language));
+        const auto shots = Screenshots::saveLightDark(
+            QStringLiteral("af_statistics_768_%1").arg(QString::fromLatin1(language)), [this]() {
+                auto navigator = std::make_unique<Navigator>(new QWidget);
+                navigator->resize(768, 600);
+                navigator->show();
+                navigator->pushDetached(new AIFlowHomepage(api(), false, QStringLiteral("AI Flow")));
+                QCoreApplication::processEvents();
+                return std::unique_ptr<QWidget>(std::move(navigator));
+            });
+        QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
 }
 
 void TestAfInfo::screenshots()

@@ -541,12 +541,12 @@ void TestAfPlugins::failuresShowTheirToast()
     s.failNext(QStringLiteral("/deleteplugin"), FailMode::Refuse);
     page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginDelete"))->onTap();
     answerDialog(1);
-    QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains("Failed to delete plugin"); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openFailureToastTexts().contains("Failed to delete plugin"); }));
     QCOMPARE(page->frame()->cards().size(), 2);
     s.failNext(QStringLiteral("/updateplugin"), FailMode::Status500);
     page->frame()->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginEdit"))->onTap();
     openEditor()->findChild<QPushButton *>(QStringLiteral("pluginConfirm"))->click();
-    QVERIFY(TestEnv::waitUntil([&] { return toastTexts().contains("Failed to save plugin"); }));
+    QVERIFY(TestEnv::waitUntil([&] { return openFailureToastTexts().contains("Failed to save plugin"); }));
     // a failed list fetch keeps what the client held
     s.failNext(QStringLiteral("/pluginlist"), FailMode::PlainText, 2);
     const Json before = api()->pluginList;

@@ -21,6 +21,7 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -138,6 +139,7 @@ private slots:
     // the query pane
     void searchRowStaysWithinTheRule_data();
     void searchRowStaysWithinTheRule();
+    void openChoiceStaysInTheWindow();
     void queryGoesToTheChosenBase();
     void failedQueryKeepsTheOldCards();
     void queryWithoutPassagesShowsNoCards();
@@ -643,6 +645,32 @@ void TestAfQa::searchRowStaysWithinTheRule()
     }
     QVERIFY(pane->queryField()->width() >= 120);
     Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_search_pane_%1").arg(width));
+}
+
+void TestAfQa::openChoiceStaysInTheWindow()
+{
+    // a base of a long name at the pane's right of a 768-px window: the open list keeps inside the window
+    const std::string longName = std::string("产品手册与常见问题解答汇编（二〇二六年版，含全部附录与历年修订说明）") +
+                                 " Product Manual and Frequently Asked Questions, complete";
+    s().table("qa").push_back(Json{{"id", 6}, {"qatitle", longName}, {"files", Json::array({"a.pdf"})}});
+    QVERIFY(runTask(api()->getqalist()));
+    paneSize = QSize(768, 700);
+    auto *pane = openPane<AIFlow_QASearch>();
+    QCoreApplication::processEvents();
+    QComboBox *choice = pane->choice();
+    QVERIFY(choice->count() >= 2);
+    choice->showPopup();
+    QWidget *popup = choice->view()->window();
+    QVERIFY(TestEnv::waitUntil([&] { return popup->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QWidget *window = pane->window();
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QVERIFY2(area.contains(popup->geometry()), qPrintable(QStringLiteral("list %1..%2, window %3..%4")
+                                                              .arg(popup->geometry().left())
+                                                              .arg(popup->geometry().right())
+                                                              .arg(area.left())
+                                                              .arg(area.right())));
+    choice->hidePopup();
 }
 
 void TestAfQa::queryGoesToTheChosenBase()

@@ -614,8 +614,9 @@ private slots:
             QCOMPARE(leaf->record().text, QStringLiteral("shown"));
             QCOMPARE(page->blocks().size(), 2);
             if (answer == 1)
-                QVERIFY(TestEnv::waitUntil(
-                    [&] { return toastTexts().contains(QStringLiteral("Failed to submit transcription task")); }));
+                QVERIFY(TestEnv::waitUntil([&] {
+                    return openFailureToastTexts().contains(QStringLiteral("Failed to submit transcription task"));
+                }));
         }
     }
 

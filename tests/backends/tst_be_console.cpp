@@ -115,6 +115,7 @@ private slots:
     void dragAndResizeKeepTheLeftWidth();
     void dealerChangeReloadsTheDashboard();
     void dealerChangeStartsFromTheStartValues();
+    void dealerChangeEmptiesTheChartsAtOnce();
     void lightDarkKeepsTheChoice();
     void slotsOfClosedPagesDoNothing();
 
@@ -394,6 +395,43 @@ void TestBeConsole::dealerChangeStartsFromTheStartValues()
     QVERIFY(loaded.wait());
     QCOMPARE(dash->shownFigure("prevmonthdevices"), QStringLiteral("—"));
     QCOMPARE(dash->summary().numberText("prevmonthdevices"), QStringLiteral("0"));
+}
+
+void TestBeConsole::dealerChangeEmptiesTheChartsAtOnce()
+{
+    // while another dealer's reply is on its way, the trend charts and the pie show nothing of the last dealer,
+    // like the figures
+    const Json a = Json::array({11, 12, 13, 14, 21, 22, 23, 24, R"([{"date":"2026-12-01","number":3}])",
+                                R"([{"date":"2026-12-01","number":4},{"date":"2026-12-02","number":6}])", 1000.5, 31,
+                                32, 33, 41, R"([{"date":"2026-12-03","number":8}])", areaText(12)});
+    api->selectedOdmId = 601;
+    client->standin().state["dashboard_summary"] = a;
+    auto dash = std::make_unique<Tovik_Backend_Dashboard>(api);
+    QSignalSpy loaded(dash.get(), &Tovik_Backend_Dashboard::summaryLoaded);
+    QVERIFY(loaded.wait());
+    QCOMPARE(lineChartOf(*dash, 0)->points().size(), 1);
+    QCOMPARE(pieOf(*dash)->series()->count(), 10);
+
+    // dealer B, whose reply is slow to come
+    api->selectedOdmId = 602;
+    client->standin().failNext("/backend/getallsummarydata", FailMode::Stall);
+    api->onODMChange();
+    QVERIFY(TestEnv::waitUntil(
+        [&] { return client->standin().requestsTo("/backend/getallsummarydata").last().param("odmid") == "602"; }));
+    QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("—"));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(lineChartOf(*dash, i)->points().size() <= 1 &&
+                     (lineChartOf(*dash, i)->points().isEmpty() ||
+                      lineChartOf(*dash, i)->points()[0].date.date() == QDate(2024, 2, 20)),
+                 qPrintable(QString::number(i)));
+    QCOMPARE(pieOf(*dash)->series()->count(), 0);
+
+    // dealer A again answers; the slow reply of B, if it came, would change nothing
+    api->selectedOdmId = 601;
+    api->onODMChange();
+    QVERIFY(loaded.wait());
+    QCOMPARE(dash->shownFigure("alldevices"), QStringLiteral("11"));
+    QCOMPARE(pieOf(*dash)->series()->count(), 10);
 }
 
 void TestBeConsole::lightDarkKeepsTheChoice()

@@ -430,7 +430,7 @@ void TestBeDealers::addingShowsTheNewCard()
     s().failNext(QStringLiteral("/backend/updateodm"), FailMode::Refuse);
     QVERIFY(confirmContact());
     QVERIFY(done.wait(5000));
-    QVERIFY(openToastTexts().contains(QStringLiteral("Failed to add dealer")));
+    QVERIFY(openFailureToastTexts().contains(QStringLiteral("Failed to add dealer")));
     QCOMPARE(page->cards().size(), before + 1);
 }
 
@@ -813,7 +813,7 @@ void TestBeDealers::refusedAccountEditKeepsTheEditedCard()
     QSignalSpy saved(page, &Tovik_ODM_Detail::saveDone);
     dialogButton(QStringLiteral("mapEditConfirm"))->click();
     QVERIFY(saved.wait(5000));
-    QVERIFY(openToastTexts().contains(QStringLiteral("保存公众号信息失败")));
+    QVERIFY(openFailureToastTexts().contains(QStringLiteral("保存公众号信息失败")));
     const auto cards = bandCards(page, QStringLiteral("accountBand"));
     QCOMPARE(cards[1]->title(), QStringLiteral("蓝色订阅号"));
     QCOMPARE(cards[1]->shownBody(), QStringLiteral("news2.blue.example.com"));
@@ -847,7 +847,7 @@ void TestBeDealers::contactEditShowsAtOnce()
     QVERIFY(confirmContact());
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("odmCompanyName"))->text(), QStringLiteral("星河科技集团"));
     QVERIFY(saved.wait(5000));
-    QVERIFY(openToastTexts().contains(QStringLiteral("保存经销商失败")));
+    QVERIFY(openFailureToastTexts().contains(QStringLiteral("保存经销商失败")));
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("odmCompanyName"))->text(), QStringLiteral("星河科技集团"));
     const LoggedRequest r = client->only(QStringLiteral("/backend/updateodm"));
     QCOMPARE(r.param(QStringLiteral("id")), QStringLiteral("1"));

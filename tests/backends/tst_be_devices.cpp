@@ -75,6 +75,7 @@ private slots:
     void importFailureToast();
     void importHeadersShowAnEllipsis_data();
     void importHeadersShowAnEllipsis();
+    void importLongStatusIsCappedNotSqueezing();
     void doublePressSendsOneRequest();
     void screenshots();
 
@@ -202,7 +203,8 @@ void TestBeDevices::returnSendsTheHiddenUser()
     pressAction(page->table(), 0, 3);
     QVERIFY(waitDialog());
     answerDialog(1);
-    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Return Processing失败")); }));
+    QVERIFY(
+        TestEnv::waitUntil([] { return openFailureToastTexts().contains(QStringLiteral("Return Processing失败")); }));
 }
 
 void TestBeDevices::disableSendsTheRequest()
@@ -228,7 +230,7 @@ void TestBeDevices::disableSendsTheRequest()
     pressAction(page->table(), 1, 1);
     QVERIFY(waitDialog());
     answerDialog(1);
-    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Disable4G卡失败")); }));
+    QVERIFY(TestEnv::waitUntil([] { return openFailureToastTexts().contains(QStringLiteral("Disable4G卡失败")); }));
 }
 
 void TestBeDevices::refreshToasts()
@@ -241,7 +243,7 @@ void TestBeDevices::refreshToasts()
     QVERIFY(openMessageTexts().isEmpty()); // no confirmation first
     client->standin().failNext("/backend/refreshsim", FailMode::Refuse);
     pressAction(page->table(), 2, 0);
-    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains(QStringLiteral("Refresh 4G Card失败")); }));
+    QVERIFY(TestEnv::waitUntil([] { return openFailureToastTexts().contains(QStringLiteral("Refresh 4G Card失败")); }));
 }
 
 void TestBeDevices::dealerChangeKeepsTheSearch()
@@ -495,6 +497,29 @@ void TestBeDevices::importHeadersShowAnEllipsis()
         }
     Screenshots::saveLightDark(host->window.get(), QStringLiteral("console_import_headers_") + QTest::currentDataTag());
     AppLocalizations::activate(QStringLiteral("en"));
+}
+
+void TestBeDevices::importLongStatusIsCappedNotSqueezing()
+{
+    // a status of any length from the service is cut in its column, which keeps a bounded width: the other columns
+    // keep their room
+    Json &imports = client->standin().table("imports");
+    const Json kept = imports;
+    Json odd = imports[0];
+    odd["id"] = 2;
+    odd["status"] = QString(QStringLiteral("导入失败：第 %1 行格式不对。")).repeated(12).arg(7).toStdString();
+    imports.push_back(odd);
+    auto *page = new Tovik_Backend_ImportFile(api, 1, QStringLiteral("KVD"));
+    host = std::make_unique<PageHost>(page, QSize(1440, 800));
+    QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
+    QVERIFY(listed.wait(10000));
+    QCoreApplication::processEvents();
+    QHeaderView *header = page->importTable()->horizontalHeader();
+    QVERIFY2(header->sectionSize(1) <= std::max(240, header->sectionSizeHint(1)),
+             qPrintable(QString::number(header->sectionSize(1))));
+    // the file name's column keeps at least its label's width
+    QVERIFY(header->sectionSize(0) >= header->sectionSizeHint(0) - 1);
+    client->standin().table("imports") = kept;
 }
 
 void TestBeDevices::importClickAndCancel()

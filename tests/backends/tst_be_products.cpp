@@ -412,13 +412,13 @@ void TestBeProducts::failedSaveAndDeleteToast()
     QVERIFY(editor);
     client->standin().failNext("/backend/updatebenifits", FailMode::Refuse);
     editorButton(editor, "editorConfirm")->click();
-    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains("Failed to add product"); }));
+    QVERIFY(TestEnv::waitUntil([] { return openFailureToastTexts().contains("Failed to add product"); }));
     QCOMPARE(panelRows(page->packageGrid()), 3);
     client->standin().failNext("/backend/deletebenifits", FailMode::Refuse);
     QVERIFY(pressAction(page->packageGrid(), 0, 1));
     QVERIFY(waitDialog());
     answerDialog(1);
-    QVERIFY(TestEnv::waitUntil([] { return openToastTexts().contains("Delete商品失败"); }));
+    QVERIFY(TestEnv::waitUntil([] { return openFailureToastTexts().contains("Delete商品失败"); }));
 }
 
 void TestBeProducts::duplicatePresetPairSendsNothing()

@@ -78,10 +78,10 @@ private slots:
     void screenshots();
 
 private:
-    Tovik_Backend_Setup *openPage()
+    Tovik_Backend_Setup *openPage(int width = 1400)
     {
         page = std::make_unique<Tovik_Backend_Setup>(api);
-        page->resize(1400, 900);
+        page->resize(width, 900);
         page->show();
         const bool loaded = TestEnv::waitUntil([this] {
             return page->rolePanel()->gridHandle() && page->priceBasePanel()->gridHandle() &&
@@ -176,17 +176,22 @@ void TestBeSetup::emptyRoleNameKeepsTheDialog()
 void TestBeSetup::groupTitlesStandApartFromTheirBoxes_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::newRow("zh") << QStringLiteral("zh");
-    QTest::newRow("en") << QStringLiteral("en");
+    QTest::addColumn<int>("width");
+    QTest::newRow("zh") << QStringLiteral("zh") << 1400;
+    QTest::newRow("en") << QStringLiteral("en") << 1400;
+    QTest::newRow("zh, 768") << QStringLiteral("zh") << 768;
+    QTest::newRow("en, 768") << QStringLiteral("en") << 768;
 }
 
 // In the editor as the dialog shows it, each group's title is whole and keeps a clear gap to its first interface
-// box, also on the lines whose boxes leave no room to spare.
+// box, also on the lines whose boxes leave no room to spare; every interface's name is whole (a narrow window wraps
+// them onto further lines) and inside the editor.
 void TestBeSetup::groupTitlesStandApartFromTheirBoxes()
 {
     QFETCH(QString, language);
+    QFETCH(int, width);
     AppLocalizations::activate(language);
-    QVERIFY(openPage());
+    QVERIFY(openPage(width));
     page->rolePanel()->addButton()->click();
     auto *editor = openEditor<QX_Permission_Edit>();
     QVERIFY(editor);
@@ -201,10 +206,14 @@ void TestBeSetup::groupTitlesStandApartFromTheirBoxes()
         if (boxes.isEmpty())
             continue;
         ++withBoxes;
-        const int gap = boxes.first()->geometry().left() - title->geometry().right() - 1;
+        const auto inEditor = [editor](QWidget *w) { return QRect(w->mapTo(editor, QPoint(0, 0)), w->size()); };
+        const int gap = inEditor(boxes.first()).left() - inEditor(title).right() - 1;
         QVERIFY2(gap >= 12, qPrintable(QStringLiteral("%1: %2 px").arg(title->text()).arg(gap)));
-        // and the line's last box stays inside the editor
-        QVERIFY(boxes.last()->geometry().right() < editor->width());
+        // and every box is whole, inside the editor
+        for (QCheckBox *box : boxes) {
+            QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+            QVERIFY2(inEditor(box).right() < editor->width(), qPrintable(box->text()));
+        }
     }
     QVERIFY(withBoxes > 0);
 }

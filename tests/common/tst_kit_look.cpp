@@ -124,6 +124,63 @@ private slots:
         Screenshots::save(w.get(), QStringLiteral("kit_toast"));
     }
 
+    void toastSignAndBarTellTheOutcome_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("success, light") << false << false;
+        QTest::newRow("success, dark") << true << false;
+        QTest::newRow("failure, light") << false << true;
+        QTest::newRow("failure, dark") << true << true;
+    }
+    void toastSignAndBarTellTheOutcome()
+    {
+        // a failure reads as one at a glance: the warning sign and the bar in red, never the green of a success
+        QFETCH(bool, dark);
+        QFETCH(bool, failure);
+        Screenshots::setTheme(dark);
+        const qx_theme_color &c = qx_theme::theme();
+        auto w = frame({640, 240});
+        if (failure)
+            ShowFailureToast(QStringLiteral("删除失败 Failed to delete"), w.get());
+        else
+            ShowToast(QStringLiteral("删除成功 Successfully deleted"), w.get());
+        QX_Toast *toast = QX_Toast::openToasts().value(0);
+        QVERIFY(toast);
+        QCOMPARE(toast->isFailure(), failure);
+        QVERIFY(TestEnv::waitUntil([&] { return toast->y() >= 16; }, 3000)); // slid in
+        const QImage shot = toast->grab().toImage();
+        const auto reddish = [](const QColor &p) { return p.red() > p.green() + 80 && p.red() > p.blue() + 80; };
+        const auto greenish = [](const QColor &p) { return p.green() > p.red() + 80 && p.green() > p.blue() + 40; };
+        // the bar, near its left end (it runs down towards the left)
+        const QColor bar = shot.pixelColor(20, shot.height() - 8);
+        QVERIFY2(failure ? reddish(bar) : greenish(bar), qPrintable(bar.name()));
+        // the sign before the text
+        QLabel *sign = nullptr;
+        for (QLabel *l : toast->findChildren<QLabel *>())
+            if (!l->pixmap().isNull())
+                sign = l;
+        QVERIFY(sign);
+        const QColor core = strongestPixel(sign->grab().toImage(), c.backgroundColor);
+        QVERIFY2(failure ? reddish(core) : greenish(core), qPrintable(core.name()));
+        Screenshots::save(w.get(), failure ? QStringLiteral("kit_toast_failure") : QStringLiteral("kit_toast_success"));
+    }
+
+    void failureToastScreenshots()
+    {
+        // a failure toast over a window of 768, in both languages and looks
+        for (const auto &[language, text] : QList<std::pair<QString, QString>>{
+                 {"zh", QStringLiteral("删除失败")}, {"en", QStringLiteral("Failed to delete")}}) {
+            const auto shots = Screenshots::saveLightDark(QStringLiteral("toast_failure_768_") + language, [&text]() {
+                auto w = frame({768, 300});
+                ShowFailureToast(text, w.get());
+                QTest::qWait(700); // slid in
+                return std::unique_ptr<QWidget>(w.release());
+            });
+            QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+        }
+    }
+
     void switchShowsItsState()
     {
         auto w = frame({200, 60});

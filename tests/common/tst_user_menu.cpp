@@ -2,6 +2,7 @@
 // routines in order, the avatar menu's entries and log-out, the avatar picture and its fallback, the light/dark
 // button.
 #include "client/qx_api.h"
+#include "common/qx_long_dropdown.h"
 #include "state/root_state.h"
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
@@ -44,6 +45,7 @@ private slots:
     void openListMarksTheChosenDealer();
     void longListChoosesByIdAndKeepsItsWidth_data();
     void longListChoosesByIdAndKeepsItsWidth();
+    void dropDownFollowsTheClientsList();
 
 private:
     QWidget *build(bool showUser = true);
@@ -414,6 +416,48 @@ void TestUserMenu::longListChoosesByIdAndKeepsItsWidth()
     QVERIFY(TestEnv::waitUntil([&] { return api->selectedOdmId == 1000 + picked; }));
     QCOMPARE(api->selectedOdm, api->topOdmList[size_t(picked)]);
     QCOMPARE(dropDown->currentIndex(), picked);
+}
+
+void TestUserMenu::dropDownFollowsTheClientsList()
+{
+    // a live drop-down shows the client's list as it is now: after a reload with other rows, and after the session
+    // ended (the list emptied)
+    QWidget *row = build();
+    auto *dropDown = row->findChild<QComboBox *>("odmDropDown");
+    QVERIFY(dropDown);
+    QCOMPARE(dropDown->count(), 3);
+    QCOMPARE(dropDown->currentText(), QStringLiteral("星河科技"));
+    const auto boldRows = [&] {
+        QList<int> rows;
+        for (int i = 0; i < dropDown->count(); ++i)
+            if (dropDown->model()->index(i, 0).data(Qt::UserRole + 1).toBool())
+                rows << i;
+        return rows;
+    };
+    QCOMPARE(boldRows(), QList<int>{1});
+
+    // loaded anew: the chosen dealer (id 1) stands two rows further down, under a longer name
+    const QString renamed = QStringLiteral("星河科技（深圳）有限公司");
+    (*fx)->table("odms") = Json::array({Json::array({7, "Seven"}), Json::array({8, "Eight"}),
+                                        Json::array({1, renamed.toStdString()}), Json::array({9, "Nine"})});
+    api->topOdmLoaded = false;
+    QVERIFY(runTask(api->gettoplevelodmlist()));
+    QCOMPARE(api->topOdmList.size(), size_t(5));
+    QCOMPARE(dropDown->count(), 5);
+    QCOMPARE(dropDown->currentIndex(), 3);
+    QCOMPARE(dropDown->currentText(), renamed);
+    QCOMPARE(boldRows(), QList<int>{3});
+    QCOMPARE(dropDown->minimumContentsLength(), qx::shownLength(renamed));
+    QCOMPARE(dropDown->itemText(1), QStringLiteral("Seven"));
+
+    // the session ends: nothing of the list stays on show
+    api->endSession();
+    QCOMPARE(dropDown->count(), 0);
+    QCOMPARE(dropDown->currentIndex(), -1);
+    QVERIFY(dropDown->currentText().isEmpty());
+    QVERIFY(boldRows().isEmpty());
+    // signed in again for what follows
+    api->accessToken = fx->signIn();
 }
 
 QTEST_MAIN(TestUserMenu)

@@ -24,6 +24,7 @@
 #include "support/screenshots.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
+#include "support/ui_helpers.h"
 
 #include <QAudioDevice>
 #include <QBuffer>
@@ -426,6 +427,42 @@ private slots:
         QCOMPARE(parseMultipart(uploads[0].body, uploads[0].contentType)[0].data, pngBytes());
     }
 
+    void pickedKindIsChecked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type"); // empty: refused
+        QTest::newRow("a kind the picker does not offer") << "voice.opus"
+                                                          << "";
+        QTest::newRow("an offered kind after another") << "a.png.opus"
+                                                       << "";
+        QTest::newRow("no extension") << "notes"
+                                      << "";
+        QTest::newRow("an offered picture, upper case") << "PHOTO.JPG"
+                                                        << "image";
+        QTest::newRow("an offered sound") << "clip.ogg"
+                                          << "audio";
+    }
+    void pickedKindIsChecked()
+    {
+        // a name typed into the picker's field is not held to its filter: the panel judges the picked file itself
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        const QString path = writeFile(name, type == QLatin1String("image") ? pngBytes() : QByteArray("OggS0000"));
+        QX_FilePicker::setTestAnswers({{path}});
+        QTest::mouseClick(panel->attachButton(), Qt::LeftButton);
+        if (type.isEmpty()) {
+            QTRY_VERIFY(overlayTexts().join(QLatin1Char(' ')).contains(QStringLiteral("not supported")));
+            QVERIFY(overlayTexts().join(QLatin1Char(' ')).contains(QStringLiteral("m4a, ogg")));
+            pressOverlayButton(1);
+            QVERIFY(panel->attachmentList().empty());
+            QVERIFY(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
+            return;
+        }
+        QTRY_COMPARE(panel->attachmentList().size(), size_t(1));
+        QCOMPARE(jStr(panel->attachmentList()[0], "type"), type);
+        QTRY_COMPARE(fx->standin().requestsTo(QStringLiteral("/botuploadfile")).size(), 1);
+    }
+
     void closedDuringThePickTouchesNothing()
     {
         // the panel goes while its picker dialog is open: the dialog goes with it, nothing is uploaded
@@ -542,6 +579,33 @@ private slots:
         QCOMPARE(panel->attachmentList().size(), size_t(1));
     }
 
+    void lookChangeKeepsTheReadersPlace()
+    {
+        // the other look builds the rows again: the conversation stays where the user reads, not at its newest end
+        for (int i = 0; i < 6; ++i) {
+            type(QStringLiteral("message %1, long enough to take a few lines in its bubble when the panel is narrow, "
+                                "so that the list outgrows its box")
+                     .arg(i));
+            QTRY_VERIFY(!panel->isSending());
+        }
+        auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("messageScroll"));
+        QVERIFY(scroll);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QCOMPARE(bar->value(), 0);
+        rootStore().dispatch(ChangeThemeEvent());
+        QTest::qWait(200);
+        QCOMPARE(bar->value(), 0);
+        rootStore().dispatch(ChangeThemeEvent());
+        QTest::qWait(200);
+        QCOMPARE(bar->value(), 0);
+        // a new message goes to the newest end again
+        type(QStringLiteral("one more"));
+        QTRY_VERIFY(!panel->isSending());
+        QTRY_COMPARE(bar->value(), bar->maximum());
+    }
+
     void failedClearShowsToast()
     {
         type(QStringLiteral("one"));
@@ -550,7 +614,7 @@ private slots:
         QTest::mouseClick(panel->clearButton(), Qt::LeftButton);
         QTRY_VERIFY(topOverlay());
         pressOverlayButton(1);
-        QTRY_VERIFY(toastTexts().contains(QStringLiteral("Failed to clear message history")));
+        QTRY_VERIFY(openFailureToastTexts().contains(QStringLiteral("Failed to clear message history")));
         QCOMPARE(panel->messageList().size(), size_t(2));
     }
 

@@ -34,6 +34,17 @@ inline QStringList openToastTexts()
     return texts;
 }
 
+// The texts of the failure toasts on screen now (the warning sign, the bar in the failure colour), oldest first: a
+// failure reported through the success toast is not among them.
+inline QStringList openFailureToastTexts()
+{
+    QStringList texts;
+    for (QX_Toast *t : QX_Toast::openToasts())
+        if (t->isFailure())
+            texts << t->text();
+    return texts;
+}
+
 // The button with the given text in one of the open dialogs, or nullptr.
 inline QPushButton *openDialogButton(const QString &text)
 {
