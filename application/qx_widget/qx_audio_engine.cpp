@@ -121,7 +121,13 @@ void QX_AudioEngine::newSource(const QString &path, bool growing, qint64 arrived
     m_source = path;
     m_growing = growing;
     m_arrived = qMax<qint64>(0, arrived);
+    m_arrivedAtStart = m_arrived;
     m_expectedSize = expectedSize;
+    m_slowLine = false;
+    if (growing)
+        m_growClock.start();
+    else
+        m_growClock.invalidate();
     m_ready = false;
     m_playWhenReady = false;
     m_duration = -1;
@@ -186,6 +192,25 @@ void QX_AudioEngine::sourceGrew(qint64 arrived)
     m_arrived = arrived;
     if (m_decoder)
         m_decoder->arrived(arrived);
+    // a line slower than the file plays: the output waits for a few seconds ahead before it starts
+    const bool slow = slowLine();
+    if (slow != m_slowLine) {
+        m_slowLine = slow;
+        if (outputOpen())
+            m_output->setGrowing(m_growing, m_slowLine);
+    }
+}
+
+bool QX_AudioEngine::slowLine() const
+{
+    // the file's bytes per second of sound (its size over its length) against those that arrived per second since it
+    // was set; told after a second of the download, with a margin, and never for a file of unknown size or length
+    const qint64 elapsed = m_growClock.isValid() ? m_growClock.elapsed() : 0;
+    if (!m_growing || elapsed < 1000 || m_expectedSize <= 0 || m_duration <= 0)
+        return false;
+    const double fileRate = double(m_expectedSize) * 1000 / double(m_duration);
+    const double lineRate = double(m_arrived - m_arrivedAtStart) * 1000 / double(elapsed);
+    return lineRate < 1.1 * fileRate;
 }
 
 void QX_AudioEngine::sourceComplete(const QString &path)
@@ -197,8 +222,9 @@ void QX_AudioEngine::sourceComplete(const QString &path)
     }
     m_decoder->complete();
     m_growing = false;
+    m_slowLine = false;
     if (m_output)
-        m_output->setGrowing(false);
+        m_output->setGrowing(false, false);
 }
 
 void QX_AudioEngine::sourceFailed(const QString &error)
@@ -278,7 +304,7 @@ bool QX_AudioEngine::openOutput(bool failing)
             fail(error);
         return false;
     }
-    m_output->setGrowing(m_growing);
+    m_output->setGrowing(m_growing, m_slowLine);
     return true;
 }
 

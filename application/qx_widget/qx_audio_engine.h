@@ -13,6 +13,7 @@
 // LUMORA_AUDIO_OUTPUT: the tests give each player a sink of its own to listen to. When the output fails (no device,
 // the device gone) playback stops with a console line and errorOccurred.
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -86,6 +87,7 @@ private:
     // Opens the output stream (paused) unless it is open; a failure fails the player when `failing`.
     bool openOutput(bool failing);
     void startPlaying();
+    bool slowLine() const;
     void restartAt(qint64 ms);
     void tick();
     void complete();
@@ -100,7 +102,10 @@ private:
     QString m_source;
     bool m_growing = false; // a download still writes the source
     qint64 m_arrived = 0;
+    qint64 m_arrivedAtStart = 0;
     qint64 m_expectedSize = -1;
+    QElapsedTimer m_growClock; // since the growing source was set
+    bool m_slowLine = false;   // it arrives slower than it plays
     bool m_ready = false;
     int m_sampleRate = 0;
     int m_channels = 0;

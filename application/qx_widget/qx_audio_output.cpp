@@ -223,7 +223,7 @@ public:
         if (m_playing && !play().isEmpty())
             m_playing = false; // told by the engine's next play
     }
-    void setGrowing(bool) override {}
+    void setGrowing(bool, bool) override {}
 
     Standing standing() const override { return m_started ? m_worker->standing() : Standing{}; }
 

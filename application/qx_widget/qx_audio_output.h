@@ -49,8 +49,9 @@ public:
     // so that everything written afterwards is the decoder's new samples. The stream stays playing or paused.
     virtual void restart(const std::function<void()> &reposition) = 0;
     // While the source is still arriving: a stream that ran dry waits, paused, until a few seconds ahead (or the
-    // rest of the file) are there, so a slow line is heard in long pieces, not in fragments.
-    virtual void setGrowing(bool growing) = 0;
+    // rest of the file) are there, so a slow line is heard in long pieces, not in fragments. On a line known to be
+    // slower than the file plays (`slowLine`), a start (a press, a seek) waits so too.
+    virtual void setGrowing(bool growing, bool slowLine) = 0;
 
     // Any thread.
     virtual Standing standing() const = 0;

@@ -214,7 +214,9 @@ public:
         if (!m_stream)
             return QStringLiteral("the audio output is not open");
         m_playing = true;
-        if (!m_waiting)
+        if (m_growing && m_slowLine)
+            startWaiting(); // goes on at once when far enough ahead
+        else if (!m_waiting)
             resumeStream();
         pump();
         return {};
@@ -247,12 +249,11 @@ public:
         pump();
         fire(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
     }
-    void setGrowing(bool growing) override
+    void setGrowing(bool growing, bool slowLine) override
     {
         Lock lock(m_c);
         m_growing = growing;
-        if (!growing)
-            m_slowLine = false;
+        m_slowLine = growing && (slowLine || m_slowLine);
         if (m_stream)
             pump();
     }

@@ -279,7 +279,6 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("first"); // rate and channels of each piece
         QTest::addColumn<QString>("second");
-        // (not a chained Ogg: FFmpeg 5.1 starts the second stream's times again at 0, in the first one's time base)
         for (const char *format : {"adts", "mp3"}) {
             QTest::addRow("%s, stereo 44.1 kHz then mono 22.05 kHz", format) << format << "44100/2"
                                                                              << "22050/1";
@@ -366,6 +365,47 @@ private slots:
             !told.failed && qAbs(ms - expectedMs) <= 100,
             qPrintable(
                 QStringLiteral("heard %1 ms of %2 ms after opening anew %3").arg(ms).arg(expectedMs).arg(told.error)));
+    }
+
+    // A chained Ogg file (two Vorbis or Opus streams one after the other, as joined recordings are): both are heard
+    // whole, and the length told is the two together (the second one's times start again at 0).
+    void chainedOggHeardWhole_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("vorbis") << "libvorbis";
+        QTest::newRow("opus") << "libopus";
+    }
+    void chainedOggHeardWhole()
+    {
+        QFETCH(QString, codec);
+        QString error;
+        QByteArray joined;
+        qint64 expectedMs = 0;
+        for (const double seconds : {2.0, 3.0}) {
+            const QString piece = makeAudio(m_dir, QStringLiteral("chain-%1-%2.ogg").arg(codec).arg(seconds), seconds,
+                                            {QStringLiteral("-c:a"), codec}, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            expectedMs += wholeFile(piece).first;
+            QFile in(piece);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            joined += in.readAll();
+        }
+        const QString path = m_dir.filePath(QStringLiteral("chained-%1.ogg").arg(codec));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(joined);
+        }
+        Told told;
+        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(told));
+        QVERIFY(decoder);
+        decoder->start(path);
+        const qint64 frames = framesUntilDrained(*decoder, told);
+        const qint64 heardMs = frames < 0 || told.rate <= 0 ? -1 : frames * 1000 / told.rate;
+        QVERIFY2(!told.failed && qAbs(heardMs - expectedMs) <= 100,
+                 qPrintable(QStringLiteral("heard %1 ms of %2 ms %3").arg(heardMs).arg(expectedMs).arg(told.error)));
+        QVERIFY2(qAbs(told.lengthMs - expectedMs) <= 100,
+                 qPrintable(QStringLiteral("length told %1 ms of %2 ms").arg(told.lengthMs.load()).arg(expectedMs)));
     }
 
     // Short plays made, played and dropped, many times: each played to its end completes (once), one dropped
