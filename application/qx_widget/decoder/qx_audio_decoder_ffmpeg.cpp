@@ -637,10 +637,13 @@ private:
                     adtsFrames += frames;
                 }
                 if (packet->stream_index == m_index && packet->pts != AV_NOPTS_VALUE) {
-                    if (chained && previous != AV_NOPTS_VALUE && packet->pts + chainOffset < previous)
-                        chainOffset = last - qMax<qint64>(0, packet->pts);
-                    const qint64 pts = packet->pts + chainOffset;
-                    previous = pts;
+                    qint64 pts = packet->pts;
+                    if (chained) {
+                        if (previous != AV_NOPTS_VALUE && pts + chainOffset < previous)
+                            chainOffset = last - qMax<qint64>(0, pts);
+                        pts += chainOffset;
+                        previous = pts;
+                    }
                     if (first == AV_NOPTS_VALUE || pts < first)
                         first = pts;
                     if (last == AV_NOPTS_VALUE || pts + packet->duration > last)
