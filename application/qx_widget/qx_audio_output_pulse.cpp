@@ -321,14 +321,15 @@ private:
     {
         // what there is goes out before the stream starts, so that it starts with it
         fill();
-        corkStream(false);
+        if (!m_waiting)
+            corkStream(false);
     }
     void startWaiting()
     {
         m_waiting = true;
         corkStream(true);
     }
-    // The stream played all it had while the file is still arriving: it waits for a few seconds ahead.
+    // The stream has all there is while the file is still arriving: it waits for a few seconds ahead.
     void ranDry()
     {
         if (!m_playing || !m_growing || m_waiting || m_feed->atEnd())
@@ -372,6 +373,9 @@ private:
             pa_stream_write(m_stream, data, size_t(n) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         else
             pa_stream_cancel_write(m_stream);
+        // nothing more decoded while the stream plays out its last few tens of ms: it waits (corked, those kept)
+        if (n == 0)
+            ranDry();
     }
     void schedule()
     {

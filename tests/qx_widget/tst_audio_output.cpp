@@ -166,12 +166,18 @@ private slots:
         QVERIFY2(!shortPiece, qPrintable(told));
         QVERIFY2(heard >= 7600 && heard <= 8600, qPrintable(told));
         qint64 last = -1;
+        qint64 lastAt = 0;
+        QStringList back;
         for (const PositionWatch::Shown &shown : watch.shown()) {
             if (shown.position == 0 && last > 7000)
                 break; // the end: back to the start
-            QVERIFY2(shown.position >= last, qPrintable(watch.describe()));
+            if (shown.position < last)
+                back << QStringLiteral("%1@%2 after %3@%4").arg(shown.position).arg(shown.atMs).arg(last).arg(lastAt);
             last = shown.position;
+            lastAt = shown.atMs;
         }
+        QVERIFY2(back.isEmpty(),
+                 qPrintable(QStringLiteral("the position went back: ") + back.join(QStringLiteral(", "))));
     }
 
 private:
