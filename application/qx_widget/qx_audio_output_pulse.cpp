@@ -19,8 +19,9 @@ std::unique_ptr<AudioOutput> makeSinkOutput(AudioOutput::Failed failed);
 
 namespace {
 
-// The stream's target length (what the server keeps queued): the sink is asked for about half of it as its latency
-constexpr int kTargetMs = 80;
+// The stream's target length (what the server keeps queued; the sink is asked for less than half of it as its latency):
+// room for a loop thread starved on a busy machine, and a seek is still heard within about a tenth of a second
+constexpr int kTargetMs = 200;
 // the stream starts playing once this much is queued (after a flush too)
 constexpr int kStartMs = 20;
 // the loop tops the stream up this often while it plays, besides the server's own requests
@@ -160,6 +161,8 @@ public:
         m_channels = channels;
         m_serial = serial;
         m_feed = std::make_unique<PcmFeed>(decoder, channels);
+        m_base.reset();
+        m_played = 0;
         const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(rate), uint8_t(channels)};
         m_stream = pa_stream_new(m_c->context, "Lumora player", &spec, nullptr);
         if (!m_stream)
@@ -238,6 +241,7 @@ public:
             return;
         m_feed = std::make_unique<PcmFeed>(m_feed->decoder(), m_channels);
         m_base.reset();
+        m_played = 0;
         fire(pa_stream_flush(m_stream, nullptr, nullptr));
         {
             std::lock_guard guard(m_standingMutex);
@@ -408,8 +412,9 @@ private:
             const qint64 since = qint64(pa_timeval_age(&ti->timestamp));
             read = qMin(ti->write_index / frameBytes, read + since * m_rate / 1000000);
         }
-        const qint64 played = qMax<qint64>(0, read - qint64(ti->sink_usec) * m_rate / 1000000 - *m_base);
-        const Standing now = m_feed->standingAt(played);
+        // never back: the time carried on may run a little past what the server then tells (a cork, an underrun)
+        m_played = qMax(m_played, read - qint64(ti->sink_usec) * m_rate / 1000000 - *m_base);
+        const Standing now = m_feed->standingAt(m_played);
         std::lock_guard guard(m_standingMutex);
         m_standing = now;
     }
@@ -429,6 +434,7 @@ private:
     bool m_growing = false;  // the file is still arriving
     bool m_slowLine = false; // and arrives slower than it plays
     std::optional<qint64> m_base;
+    qint64 m_played = 0; // frames played since the last flush
     mutable std::mutex m_standingMutex;
     Standing m_standing;
 };
