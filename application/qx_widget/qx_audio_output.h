@@ -50,7 +50,7 @@ public:
     virtual void restart(const std::function<void()> &reposition) = 0;
     // While the source is still arriving: a stream that ran dry waits, paused, until a few seconds ahead (or the
     // rest of the file) are there, so a slow line is heard in long pieces, not in fragments. On a line known to be
-    // slower than the file plays (`slowLine`), a start (a press, a seek) waits so too.
+    // slower than the file plays (`slowLine`), a seek waits so too; a press starts at once with what there is.
     virtual void setGrowing(bool growing, bool slowLine) = 0;
 
     // Any thread.

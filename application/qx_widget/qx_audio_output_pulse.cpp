@@ -217,9 +217,7 @@ public:
         if (!m_stream)
             return QStringLiteral("the audio output is not open");
         m_playing = true;
-        if (m_growing && m_slowLine)
-            startWaiting(); // goes on at once when far enough ahead
-        else if (!m_waiting)
+        if (!m_waiting) // a press is heard at once, with what there is
             resumeStream();
         pump();
         return {};

@@ -107,9 +107,9 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    // A download slower than the file plays (a little over half its rate), pressed once the player is ready and the
-    // line's pace is known: every piece heard is about 2 s or longer but the last, the whole file is heard, and the
-    // position never goes back.
+    // A download slower than the file plays (a little over half its rate), pressed once the player is ready: after
+    // what had arrived by the press, every piece heard is about 2 s or longer but the last, the whole file is heard,
+    // and the position never goes back.
     void slowLineHeardInLongPieces()
     {
         ListeningSink sink;
@@ -159,11 +159,12 @@ private slots:
             const qint64 length = runs[i].second - runs[i].first;
             heard += length;
             pieces << QString::number(length);
-            if (i + 1 < runs.size() && length < 1800)
+            // the first piece is what had arrived when the user pressed (a press is heard at once)
+            if (i > 0 && i + 1 < runs.size() && length < 1800)
                 shortPiece = true;
         }
         const QString told = QStringLiteral("pieces heard (ms): %1").arg(pieces.join(QLatin1Char(' ')));
-        QVERIFY2(!shortPiece, qPrintable(told));
+        QVERIFY2(!shortPiece && runs.size() <= 4, qPrintable(told));
         QVERIFY2(heard >= 7600 && heard <= 8600, qPrintable(told));
         qint64 last = -1;
         qint64 lastAt = 0;
