@@ -26,8 +26,10 @@ constexpr int kTargetMs = 200;
 constexpr int kStartMs = 20;
 // the loop tops the stream up this often while it plays, besides the server's own requests
 constexpr int kPumpMs = 10;
-// a stream that ran dry while the file still arrives waits for this much ahead (or the rest of the file)
+// a stream that ran dry while the file still arrives on a slow line waits for this much ahead (or the rest of the file)
 constexpr int kAheadMs = 3000;
+// and on a line of unknown or good pace, a start (a press, a seek, the first dry spell) waits for this much
+constexpr int kStartAheadMs = 400;
 
 // One connection to the sound server for the whole program, with its own thread (libpulse's threaded main loop).
 // It is made once and kept until the program ends (no global destructor: the program ends without them, see
@@ -217,7 +219,9 @@ public:
         if (!m_stream)
             return QStringLiteral("the audio output is not open");
         m_playing = true;
-        if (!m_waiting) // a press is heard at once, with what there is
+        if (m_growing && !m_feed->atEnd())
+            startWaiting(m_slowLine); // goes on at once when that much is there
+        else if (!m_waiting)
             resumeStream();
         pump();
         return {};
@@ -245,9 +249,9 @@ public:
             std::lock_guard guard(m_standingMutex);
             m_standing = {};
         }
-        // on a line known to be slow, the new place is heard once a few seconds of it are there
-        if (m_growing && m_slowLine)
-            startWaiting();
+        // while the file arrives, the new place is heard once a little of it (a few seconds on a slow line) is there
+        if (m_growing)
+            startWaiting(m_slowLine);
         pump();
         fire(pa_stream_update_timing_info(m_stream, nullptr, nullptr));
     }
@@ -256,6 +260,8 @@ public:
         Lock lock(m_c);
         m_growing = growing;
         m_slowLine = growing && (slowLine || m_slowLine);
+        if (!growing)
+            m_dried = false;
         if (m_stream)
             pump();
     }
@@ -326,8 +332,9 @@ private:
         if (!m_waiting)
             corkStream(false);
     }
-    void startWaiting()
+    void startWaiting(bool slow)
     {
+        m_waitMs = slow ? kAheadMs : kStartAheadMs;
         m_waiting = true;
         corkStream(true);
     }
@@ -336,8 +343,8 @@ private:
     {
         if (!m_playing || !m_growing || m_waiting || m_feed->atEnd())
             return;
-        m_slowLine = true;
-        startWaiting();
+        // a second dry spell: the line is slower than the sound
+        startWaiting(m_slowLine || std::exchange(m_dried, true));
     }
 
     // Tops the stream up, waits for the file where it must, and tells where the output stands.
@@ -346,7 +353,7 @@ private:
         if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return;
         if (m_waiting) {
-            const qint64 ahead = qint64(m_rate) * kAheadMs / 1000;
+            const qint64 ahead = qint64(m_rate) * m_waitMs / 1000;
             if (m_growing && m_feed->reserve(ahead) < ahead && !m_feed->atEnd()) {
                 publish();
                 schedule();
@@ -431,6 +438,8 @@ private:
     bool m_waiting = false;  // ran dry on a growing file: corked until it is ahead again
     bool m_growing = false;  // the file is still arriving
     bool m_slowLine = false; // and arrives slower than it plays
+    bool m_dried = false;    // it ran dry once already
+    int m_waitMs = kAheadMs; // what a wait waits for
     std::optional<qint64> m_base;
     qint64 m_played = 0; // frames played since the last flush
     mutable std::mutex m_standingMutex;
