@@ -14,6 +14,7 @@
 #include "common/qx_recorder.h"
 #include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_player.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
@@ -48,6 +49,7 @@ Tovik_Spotting_pen_Chat::Tovik_Spotting_pen_Chat(Tovik_API *api, const QString &
     : QWidget(parent), m_api(api), m_devid(devid), m_name(name), m_recorder(new QX_HoldToTalkRecorder(this))
 {
     setObjectName(QStringLiteral("Tovik_Spotting_pen_Chat"));
+    QX_AudioEngine::prepare(); // the voice messages' decoder loads on a worker while the messages come
     build();
     connect(&rootStore(), &RootStore::changed, this, &Tovik_Spotting_pen_Chat::applyTheme);
     init(false); // not awaited

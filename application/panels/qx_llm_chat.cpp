@@ -20,6 +20,7 @@
 #include "markdown_custom/latex.h"
 #include "markdown_custom/qx_custom_node.h"
 #include "markdown_custom/qx_markdown_view.h"
+#include "qx_widget/qx_audio_engine.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
 
@@ -283,6 +284,8 @@ Tovik_Common_Chat::Tovik_Common_Chat(Tovik_API *api_, Json &bot_, QWidget *paren
 {
     setObjectName(QStringLiteral("Tovik_Common_Chat"));
     setProperty(AudioNode::kScopeProperty, true); // the players of the conversation live while the panel lives
+    // the players' decoder loads on a worker while the conversation comes
+    QX_AudioEngine::prepare();
     initState();
     didChangeDependencies();
     build();

@@ -1,242 +1,92 @@
 #include "qx_widget/qx_audio_engine.h"
 
 #include "qx_widget/qx_audio_decoder.h"
+#include "qx_widget/qx_audio_output.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
+#include <QCoreApplication>
 #include <QDebug>
-#include <QIODevice>
 #include <QMediaDevices>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
-#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
-// The output's latency as asked (the sound server keeps about half of it in the stream's buffer, the rest in the
-// device): small, so that pause (the stream is corked), a seek and a change of speed (the output starts anew) are
-// heard at once. A thread of its own feeds it, so a busy GUI thread does not starve it.
-constexpr int kOutputBufferMs = 300;
-// the feeding thread tops the output up this often
-constexpr int kFeedMs = 10;
 // the position is told this often while playing
 constexpr int kTickMs = 40;
+
+// The early start of the players' heavy parts (the decoder's module, the sound server's connection) on a worker, and
+// who waits for it. Made once and never freed (nothing of ours relies on a global destructor).
+struct Preparation
+{
+    std::mutex mutex;
+    bool started = false;
+    bool done = false;
+    std::vector<std::function<void()>> waiting; // run on the GUI thread once done
+};
+
+Preparation &preparation()
+{
+    static auto *p = new Preparation;
+    return *p;
+}
+
 } // namespace
 
-// What the output is given (on the output thread): the decoder's samples, then silence after the end. It remembers
-// which samples of the file it wrote at which count of output frames, so that the output's played time can be told
-// in the file's time.
-class PcmFeed
+void QX_AudioEngine::prepare()
 {
-public:
-    PcmFeed(AudioDecoder *decoder, int channels) : m_decoder(decoder), m_channels(channels) {}
-
-    // Writes what the output has room for and the decoder has ready.
-    void pump(QIODevice *out, qint64 bytesFree)
+    Preparation &p = preparation();
     {
-        const qint64 frameBytes = 2 * m_channels;
-        const qint64 frames = bytesFree / frameBytes;
-        if (frames <= 0)
+        std::lock_guard lock(p.mutex);
+        if (std::exchange(p.started, true))
             return;
-        m_buffer.resize(size_t(frames * m_channels));
-        m_pieces.clear();
-        qint64 n = m_decoder->take(m_buffer.data(), frames, m_pieces);
-        for (const AudioDecoder::Piece &p : m_pieces) {
-            m_marks.push_back(Mark{m_written, p});
-            m_written += p.frames;
-        }
-        if (n == 0 && m_decoder->drained()) {
-            // silence after the end, until the output is dropped: it starts only with a full buffer (a file shorter
-            // than that would never start) and plays the last samples out; and it does not run dry (see
-            // AudioOutput::start)
-            if (m_endOutFrame < 0)
-                m_endOutFrame = m_written;
-            n = frames;
-            std::fill_n(m_buffer.begin(), n * m_channels, qint16(0));
-            m_written += n;
-        }
-        if (n > 0)
-            out->write(reinterpret_cast<const char *>(m_buffer.data()), n * frameBytes);
     }
+    std::thread([] {
+        AudioDecoder::load(); // FFmpeg's hundred-odd libraries: a tenth of a second and more
+        AudioOutput::prepare();
+        Preparation &p = preparation();
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard lock(p.mutex);
+            p.done = true;
+            waiting.swap(p.waiting);
+        }
+        if (QCoreApplication *app = QCoreApplication::instance())
+            for (std::function<void()> &f : waiting)
+                QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+    }).detach();
+}
 
-    // The file's sample played at output frame `frame`; nullopt before the first sample.
-    std::optional<qint64> fileFrameAt(qint64 frame)
-    {
-        // what has been played is gone for good
-        while (m_marks.size() > 1 && m_marks[1].outFrame <= frame)
-            m_marks.erase(m_marks.begin());
-        if (m_marks.empty())
-            return std::nullopt;
-        const Mark &m = m_marks.front();
-        const qint64 into = qBound<qint64>(0, frame - m.outFrame, m.piece.frames);
-        return m.piece.fileFrame + qint64(std::llround(double(into) * m.piece.rate));
-    }
-    // The output frame after the file's last sample, once it was written (else -1).
-    qint64 endOutFrame() const { return m_endOutFrame; }
-    qint64 written() const { return m_written; }
-
-private:
-    struct Mark
-    {
-        qint64 outFrame;
-        AudioDecoder::Piece piece;
-    };
-
-    AudioDecoder *m_decoder;
-    int m_channels;
-    qint64 m_written = 0;
-    qint64 m_endOutFrame = -1;
-    std::vector<Mark> m_marks;
-    std::vector<AudioDecoder::Piece> m_pieces;
-    std::vector<qint16> m_buffer;
-};
-
-// The sound output and everything that touches it, on a thread of its own (the output thread, with its own event
-// loop): the sink is created, written, suspended, stopped and deleted there only, as Qt's audio output wants. The
-// engine asks it through blocking calls (the output thread never waits for the GUI thread, so they cannot lock each
-// other out); the decoder's "samples ready" and a timer make it top the sink up. What the engine reads back (where
-// the output stands) is published under a mutex after every top-up.
-class AudioOutput : public QObject
+bool QX_AudioEngine::isPrepared()
 {
-public:
-    struct Standing
-    {
-        std::optional<qint64> fileFrame; // the file's sample being heard (nullopt before the first)
-        bool ended = false;              // the file's last sample was heard
-    };
+    Preparation &p = preparation();
+    std::lock_guard lock(p.mutex);
+    return p.done;
+}
 
-    // failed: the output failed while it played (told on the output thread, with the serial of its start).
-    explicit AudioOutput(std::function<void(const QString &, quint64)> failed) : m_failed(std::move(failed))
+void QX_AudioEngine::whenPrepared(std::function<void()> then)
+{
+    prepare();
+    Preparation &p = preparation();
     {
-        m_timer = new QTimer(this);
-        m_timer->setTimerType(Qt::PreciseTimer);
-        m_timer->setInterval(kFeedMs);
-        connect(m_timer, &QTimer::timeout, this, &AudioOutput::pump);
-    }
-    ~AudioOutput() override
-    {
-        drop();
-        delete std::exchange(m_sink, nullptr);
-    }
-
-    // On the output thread: a new stream for `decoder`'s samples; "" when it plays, else why not.
-    //
-    // The sink is kept from one stream to the next (a new one only for another device or format), and deleted
-    // with this object: Qt 6.4's PulseAudio sink answers a stream that ran dry (a busy machine's feed, a play's
-    // end) by asking the sound server to drain it, with the sink's own address for the answer, which stopping the
-    // sink does not take back; a sink deleted before that answer came was called after it was gone (a crash in its
-    // stateChanged on the sound server's thread). A late answer to a kept sink only marks it idle.
-    QString start(const QAudioDevice &device, const QAudioFormat &format, AudioDecoder *decoder, quint64 serial)
-    {
-        drop();
-        m_serial = serial;
-        m_channels = format.channelCount();
-        if (m_sink && (m_sinkDevice != device || m_sink->format() != format))
-            delete std::exchange(m_sink, nullptr);
-        if (!m_sink) {
-            m_sink = new QAudioSink(device, format, this);
-            m_sinkDevice = device;
-            // queued: the sink may report from inside its own calls
-            connect(
-                m_sink, &QAudioSink::stateChanged, this,
-                [this](QAudio::State s) {
-                    if (!m_sink || !m_feed || s != QAudio::StoppedState)
-                        return;
-                    const QAudio::Error e = m_sink->error();
-                    if (e == QAudio::OpenError || e == QAudio::IOError || e == QAudio::FatalError)
-                        m_failed(QStringLiteral("the audio output stopped (error %1)").arg(int(e)), m_serial);
-                },
-                Qt::QueuedConnection);
-        }
-        m_sink->setBufferSize(qsizetype(format.sampleRate()) * m_channels * 2 * kOutputBufferMs / 1000);
-        m_out = m_sink->start();
-        if (!m_out || m_sink->state() == QAudio::StoppedState) {
-            const QString error =
-                QStringLiteral("the audio output could not be opened (error %1)").arg(int(m_sink->error()));
-            drop();
-            delete std::exchange(m_sink, nullptr); // the next start makes a new one
-            return error;
-        }
-        m_feed = std::make_unique<PcmFeed>(decoder, m_channels);
-        pump();
-        m_timer->start();
-        return {};
-    }
-
-    // Stops the stream (the sink is kept, see start()).
-    void drop()
-    {
-        m_timer->stop();
-        if (m_feed && m_sink)
-            m_sink->stop();
-        m_out = nullptr; // the sink's own
-        m_feed.reset();
-        std::lock_guard lock(m_mutex);
-        m_standing = {};
-    }
-
-    void suspend()
-    {
-        m_timer->stop();
-        if (m_sink && m_feed)
-            m_sink->suspend();
-    }
-    void resume()
-    {
-        if (!m_sink || !m_feed)
+        std::lock_guard lock(p.mutex);
+        if (!p.done) {
+            p.waiting.push_back(std::move(then));
             return;
-        m_sink->resume();
-        m_timer->start();
+        }
     }
-
-    // Writes what the sink has room for and the decoder has ready, and tells where the output stands.
-    void pump()
-    {
-        if (!m_sink || !m_feed)
-            return;
-        m_feed->pump(m_out, m_sink->bytesFree());
-        // played: what was written less what the output still holds
-        const qint64 held = qMax<qint64>(0, m_sink->bufferSize() - m_sink->bytesFree()) / (2 * m_channels);
-        const qint64 played = m_feed->written() - held;
-        const qint64 end = m_feed->endOutFrame();
-        Standing now;
-        now.ended = end >= 0 && played >= end;
-        if (!now.ended)
-            now.fileFrame = m_feed->fileFrameAt(played);
-        std::lock_guard lock(m_mutex);
-        m_standing = now;
-    }
-
-    // Any thread.
-    Standing standing() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_standing;
-    }
-
-private:
-    std::function<void(const QString &, quint64)> m_failed;
-    quint64 m_serial = 0;
-    QTimer *m_timer = nullptr;
-    QAudioSink *m_sink = nullptr;
-    QAudioDevice m_sinkDevice; // the device m_sink was made for
-    QIODevice *m_out = nullptr;
-    std::unique_ptr<PcmFeed> m_feed;
-    int m_channels = 1;
-    mutable std::mutex m_mutex;
-    Standing m_standing;
-};
+    then();
+}
 
 QX_AudioEngine::QX_AudioEngine(QObject *parent) : QObject(parent)
 {
-    // the decoder's module (FFmpeg) is loaded with the first player, not at the program's start; a module that
-    // cannot be loaded is told when a file is set
-    AudioDecoder::load();
+    // the decoder's module is loaded on a worker (usually started already by the page that holds the player), not at
+    // the program's start and never on this thread; a source set before it is there waits for it
+    prepare();
     m_ticker = new QTimer(this);
     m_ticker->setTimerType(Qt::PreciseTimer);
     m_ticker->setInterval(kTickMs);
@@ -245,17 +95,8 @@ QX_AudioEngine::QX_AudioEngine(QObject *parent) : QObject(parent)
 
 QX_AudioEngine::~QX_AudioEngine()
 {
-    dropOutput();
-    m_decoder.reset(); // its thread ends (and with it its calls to the output) before the output goes
-    if (m_output) {
-        AudioOutput *output = m_output;
-        m_output = nullptr;
-        QMetaObject::invokeMethod(
-            output, [output] { delete output; }, Qt::BlockingQueuedConnection);
-        m_outputThread->quit();
-        m_outputThread->wait();
-        delete m_outputThread;
-    }
+    m_output.reset(); // the stream goes before the decoder it reads
+    m_decoder.reset();
 }
 
 QAudioDevice QX_AudioEngine::outputDevice()
@@ -271,19 +112,43 @@ QAudioDevice QX_AudioEngine::outputDevice()
 }
 // ---- the source ------------------------------------------------------------------------------------------------
 
-void QX_AudioEngine::newDecoder()
+void QX_AudioEngine::newSource(const QString &path, bool growing, qint64 arrived, qint64 expectedSize)
 {
-    dropOutput();
+    if (m_output)
+        m_output->close();
     m_decoder.reset();
     ++m_serial;
+    m_source = path;
+    m_growing = growing;
+    m_arrived = qMax<qint64>(0, arrived);
+    m_arrivedAtStart = m_arrived;
+    m_expectedSize = expectedSize;
+    m_slowLine = false;
+    if (growing)
+        m_growClock.start();
+    else
+        m_growClock.invalidate();
     m_ready = false;
     m_playWhenReady = false;
     m_duration = -1;
     m_position = 0;
     m_error.clear();
     setState(State::Stopped);
+    startDecoder();
+}
+
+void QX_AudioEngine::startDecoder()
+{
     const quint64 serial = m_serial;
     QPointer<QX_AudioEngine> self(this);
+    if (!isPrepared()) {
+        // the module is still loading: the source (and a press meanwhile) wait for it, this thread does not
+        whenPrepared([self, serial] {
+            if (self && self->m_serial == serial && !self->m_decoder && self->m_error.isEmpty())
+                self->startDecoder();
+        });
+        return;
+    }
     // the events come on the decoder's thread: each runs here on this object's, unless the decoder was replaced
     auto here = [self, serial](auto f) {
         QMetaObject::invokeMethod(
@@ -299,46 +164,67 @@ void QX_AudioEngine::newDecoder()
         here([=](QX_AudioEngine *e) { e->onOpened(rate, channels, lengthMs); });
     };
     events.lengthKnown = [here](qint64 ms) { here([=](QX_AudioEngine *e) { e->setDuration(ms); }); };
-    // samples after a dry spell go out at once (the output, once made, lives as long as this object)
-    events.dataReady = [this]() {
-        if (AudioOutput *output = m_output.load())
-            QMetaObject::invokeMethod(
-                output, [output] { output->pump(); }, Qt::QueuedConnection);
-    };
     events.failed = [here](const QString &error) { here([=](QX_AudioEngine *e) { e->fail(error); }); };
     QString error;
     m_decoder = AudioDecoder::create(std::move(events), &error);
-    if (!m_decoder) // told as a file that cannot be read is: after the caller has connected to the errors
+    if (!m_decoder) { // told as a file that cannot be read is: after the caller has connected to the errors
         here([error](QX_AudioEngine *e) { e->fail(error); });
+        return;
+    }
+    if (m_growing)
+        m_decoder->startGrowing(m_source, m_arrived, m_expectedSize);
+    else
+        m_decoder->start(m_source);
 }
 
 void QX_AudioEngine::setSource(const QString &path)
 {
-    newDecoder();
-    m_source = path;
-    if (m_decoder)
-        m_decoder->start(path);
+    newSource(path, false, 0, -1);
 }
 
 void QX_AudioEngine::setGrowingSource(const QString &partialPath, qint64 arrived, qint64 expectedSize)
 {
-    newDecoder();
-    m_source = partialPath;
-    if (m_decoder)
-        m_decoder->startGrowing(partialPath, qMax<qint64>(0, arrived), expectedSize);
+    newSource(partialPath, true, arrived, expectedSize);
 }
 
 void QX_AudioEngine::sourceGrew(qint64 arrived)
 {
+    m_arrived = arrived;
     if (m_decoder)
         m_decoder->arrived(arrived);
+    // a line slower than the file plays: the output waits for a few seconds ahead before it starts
+    const bool slow = slowLine();
+    if (slow != m_slowLine) {
+        m_slowLine = slow;
+        if (outputOpen())
+            m_output->setGrowing(m_growing, m_slowLine);
+    }
+}
+
+bool QX_AudioEngine::slowLine() const
+{
+    // the file's bytes per second of sound (its size over its length) against those that arrived per second since it
+    // was set; told after a second of the download, with a margin, and never for a file of unknown size or length
+    const qint64 elapsed = m_growClock.isValid() ? m_growClock.elapsed() : 0;
+    if (!m_growing || elapsed < 1000 || m_expectedSize <= 0 || m_duration <= 0)
+        return false;
+    const double fileRate = double(m_expectedSize) * 1000 / double(m_duration);
+    const double lineRate = double(m_arrived - m_arrivedAtStart) * 1000 / double(elapsed);
+    return lineRate < 1.1 * fileRate;
 }
 
 void QX_AudioEngine::sourceComplete(const QString &path)
 {
     m_source = path;
-    if (m_decoder)
-        m_decoder->complete();
+    if (!m_decoder) { // still waiting for the module: it starts on the complete file
+        m_growing = false;
+        return;
+    }
+    m_decoder->complete();
+    m_growing = false;
+    m_slowLine = false;
+    if (m_output)
+        m_output->setGrowing(false, false);
 }
 
 void QX_AudioEngine::sourceFailed(const QString &error)
@@ -359,10 +245,14 @@ void QX_AudioEngine::onOpened(int rate, int channels, qint64 lengthMs)
         m_decoder->seek(frameOf(m_position), m_rate);
     else if (m_rate != 1.0)
         m_decoder->seek(0, m_rate);
+    // the stream is opened now, paused, so that a press only starts it: a sink asked for a low latency only when the
+    // press came had rendered up to two seconds ahead, which the first sound waited for. No output yet is no fault
+    // until the user presses play.
+    openOutput(false);
     emit ready();
     emit positionChanged(m_position);
     if (std::exchange(m_playWhenReady, false))
-        startOutput();
+        startPlaying();
 }
 
 void QX_AudioEngine::setDuration(qint64 ms)
@@ -380,22 +270,66 @@ qint64 QX_AudioEngine::frameOf(qint64 ms) const
 
 // ---- playback --------------------------------------------------------------------------------------------------
 
+bool QX_AudioEngine::outputOpen() const
+{
+    return m_output && m_output->isOpen();
+}
+
+bool QX_AudioEngine::openOutput(bool failing)
+{
+    if (outputOpen())
+        return true;
+    const QAudioDevice device = outputDevice();
+    QString error;
+    if (device.isNull()) {
+        error = QStringLiteral("no audio output device");
+    } else {
+        if (!m_output) {
+            const QPointer<QX_AudioEngine> self(this);
+            m_output = AudioOutput::create([self](const QString &error, quint64 serial) {
+                // from the output's thread; the engine hears it on its own, unless the stream was replaced meanwhile
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, error, serial]() {
+                        if (self && self->outputOpen() && self->m_outputSerial == serial)
+                            self->fail(error);
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+        error = m_output->open(device, m_sampleRate, m_channels, m_decoder.get(), ++m_outputSerial);
+    }
+    if (!error.isEmpty()) {
+        if (failing)
+            fail(error);
+        return false;
+    }
+    m_output->setGrowing(m_growing, m_slowLine);
+    return true;
+}
+
 void QX_AudioEngine::play()
 {
-    if (!m_decoder || m_state == State::Playing || (!m_ready && !m_error.isEmpty()))
+    if (m_source.isEmpty() || m_state == State::Playing || (!m_ready && !m_error.isEmpty()))
         return; // nothing to play, or a file that cannot be played
     if (!m_ready) {
         m_playWhenReady = true;
         setState(State::Playing);
         return;
     }
-    if (m_state == State::Paused && m_outputOn) {
-        onOutput([](AudioOutput *o) { o->resume(); });
-        setState(State::Playing);
-        m_ticker->start();
+    startPlaying();
+}
+
+void QX_AudioEngine::startPlaying()
+{
+    if (!openOutput(true))
+        return;
+    if (const QString error = m_output->play(); !error.isEmpty()) {
+        fail(error);
         return;
     }
-    startOutput();
+    setState(State::Playing);
+    m_ticker->start();
 }
 
 void QX_AudioEngine::pause()
@@ -403,12 +337,11 @@ void QX_AudioEngine::pause()
     if (m_state != State::Playing)
         return;
     m_playWhenReady = false;
-    if (m_outputOn)
-        tick(); // the position where it stops (it may be the end)
+    tick(); // the position where it stops (it may be the end)
     if (m_state != State::Playing)
         return; // it was the end: the play completed and stands stopped at the start
-    if (m_outputOn)
-        onOutput([](AudioOutput *o) { o->suspend(); });
+    if (outputOpen())
+        m_output->pause();
     m_ticker->stop();
     setState(State::Paused);
 }
@@ -416,10 +349,12 @@ void QX_AudioEngine::pause()
 void QX_AudioEngine::stop()
 {
     m_playWhenReady = false;
+    m_ticker->stop();
+    if (outputOpen())
+        m_output->pause();
     const bool moved = m_position != 0;
-    if (m_outputOn || moved)
+    if (moved || m_state != State::Stopped)
         restartAt(0);
-    dropOutput();
     setState(State::Stopped);
     if (moved)
         emit positionChanged(0);
@@ -427,16 +362,10 @@ void QX_AudioEngine::stop()
 
 void QX_AudioEngine::setPosition(qint64 ms)
 {
-    if (!m_decoder)
+    if (m_source.isEmpty())
         return;
     ms = qMax<qint64>(0, m_duration > 0 ? qMin(ms, m_duration) : ms);
-    m_position = ms;
-    if (m_ready) {
-        const bool playing = m_state == State::Playing && m_outputOn;
-        restartAt(ms);
-        if (playing)
-            startOutput();
-    }
+    restartAt(ms);
     emit positionChanged(ms);
 }
 
@@ -444,90 +373,30 @@ void QX_AudioEngine::setPlaybackRate(double rate)
 {
     if (rate <= 0 || rate == m_rate)
         return;
-    if (m_outputOn && m_state == State::Playing)
+    if (m_state == State::Playing)
         tick();
     m_rate = rate;
-    if (!m_ready || !m_decoder)
-        return;
-    const bool playing = m_state == State::Playing && m_outputOn;
     restartAt(m_position);
-    if (playing)
-        startOutput();
 }
 
 void QX_AudioEngine::restartAt(qint64 ms)
 {
-    // what the output holds is dropped; the decoder starts again at `ms` at the present speed
-    dropOutput();
+    // the decoder starts again at `ms` at the present speed; the stream drops what it holds and stays
     m_position = ms;
-    if (m_ready && m_decoder)
-        m_decoder->seek(frameOf(ms), m_rate);
-}
-
-void QX_AudioEngine::onOutput(const std::function<void(AudioOutput *)> &f)
-{
-    AudioOutput *output = m_output.load();
-    QMetaObject::invokeMethod(
-        output, [output, &f] { f(output); }, Qt::BlockingQueuedConnection);
-}
-
-void QX_AudioEngine::startOutput()
-{
-    dropOutput();
-    const QAudioDevice device = outputDevice();
-    if (device.isNull()) {
-        fail(QStringLiteral("no audio output device"));
+    if (!m_ready || !m_decoder)
         return;
-    }
-    if (!m_output) {
-        m_outputThread = new QThread;
-        m_outputThread->setObjectName(QStringLiteral("audio output"));
-        const QPointer<QX_AudioEngine> self(this);
-        auto *output = new AudioOutput([self](const QString &error, quint64 serial) {
-            // from the output thread; the engine hears it on its own, unless the output was replaced meanwhile
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, error, serial]() {
-                    if (self && self->m_outputOn && self->m_outputSerial == serial)
-                        self->fail(error);
-                },
-                Qt::QueuedConnection);
-        });
-        output->moveToThread(m_outputThread);
-        m_outputThread->start();
-        m_output = output;
-    }
-    QAudioFormat format;
-    format.setSampleRate(m_sampleRate);
-    format.setChannelCount(m_channels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    const quint64 serial = ++m_outputSerial;
-    QString error;
-    AudioDecoder *decoder = m_decoder.get();
-    onOutput([&](AudioOutput *o) { error = o->start(device, format, decoder, serial); });
-    if (!error.isEmpty()) {
-        fail(error);
-        return;
-    }
-    m_outputOn = true;
-    setState(State::Playing);
-    m_ticker->start();
-}
-
-void QX_AudioEngine::dropOutput()
-{
-    m_ticker->stop();
-    if (!m_outputOn)
-        return;
-    m_outputOn = false;
-    onOutput([](AudioOutput *o) { o->drop(); });
+    const auto reposition = [this, ms] { m_decoder->seek(frameOf(ms), m_rate); };
+    if (outputOpen())
+        m_output->restart(reposition);
+    else
+        reposition();
 }
 
 void QX_AudioEngine::tick()
 {
-    if (!m_outputOn)
+    if (!outputOpen())
         return;
-    const AudioOutput::Standing standing = m_output.load()->standing();
+    const AudioOutput::Standing standing = m_output->standing();
     if (standing.ended) {
         complete();
         return;
@@ -545,6 +414,8 @@ void QX_AudioEngine::tick()
 
 void QX_AudioEngine::complete()
 {
+    m_ticker->stop();
+    m_output->pause();
     restartAt(0); // ready for the next play, from the start
     setState(State::Stopped);
     emit positionChanged(0);
@@ -556,7 +427,9 @@ void QX_AudioEngine::fail(const QString &error)
     qWarning().noquote() << "audio:" << error;
     m_error = error;
     m_playWhenReady = false;
-    dropOutput();
+    m_ticker->stop();
+    if (m_output)
+        m_output->close();
     setState(State::Stopped);
     emit errorOccurred(error);
 }

@@ -1,28 +1,28 @@
 #pragma once
 // QX_AudioEngine: the app's audio player object. It plays one local audio file (any common format), or a file that a
 // download is still writing, through a QAudioSink, with the samples decoded on a thread of its own (AudioDecoder:
-// FFmpeg, SoundTouch for the speeds) and the sink made, written and deleted on an output thread of its own.
+// FFmpeg, SoundTouch for the speeds, a module loaded on a worker: prepare()).
 //
 // State: stopped, playing or paused; playing to the end completes (playbackCompleted) and returns to stopped at the
-// start. The position is the file's time of the samples the output has actually played (the sink's processed time,
+// start. The position is the file's time of the samples the output has actually played (what the sink has played,
 // mapped back through the speed), reported about every 40 ms while playing; a seek is exact and heard at once (the
-// output is started anew from the target), and so is a change of speed, which keeps the pitch.
+// player's one output stream drops what it holds and goes on from the target), and so is a change of speed, which
+// keeps the pitch. A file still arriving that runs dry waits, the position held, until a few seconds are there.
 //
 // The output is the system's default, or the device named (by id or description) in the environment variable
 // LUMORA_AUDIO_OUTPUT: the tests give each player a sink of its own to listen to. When the output fails (no device,
 // the device gone) playback stops with a console line and errorOccurred.
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
 class AudioDecoder;
 class AudioOutput;
-class QThread;
 class QTimer;
 
 class QX_AudioEngine : public QObject
@@ -64,6 +64,12 @@ public:
     // The output device: LUMORA_AUDIO_OUTPUT's when it names one, else the default (null when there is none).
     static QAudioDevice outputDevice();
 
+    // Loads the decoder's module and connects to the sound server on a worker thread, once (later calls return at
+    // once): a page that holds players calls it when it opens, so that the first press need not wait. A player made
+    // or pressed before it is done waits for it without holding up the GUI thread.
+    static void prepare();
+    static bool isPrepared();
+
 signals:
     void ready();
     void durationChanged(qint64 ms);
@@ -73,22 +79,33 @@ signals:
     void errorOccurred(const QString &error);
 
 private:
-    void newDecoder();
+    void newSource(const QString &path, bool growing, qint64 arrived, qint64 expectedSize);
+    void startDecoder();
     void onOpened(int rate, int channels, qint64 lengthMs);
     void setDuration(qint64 ms);
-    void startOutput();
-    void dropOutput();
-    void onOutput(const std::function<void(AudioOutput *)> &f);
+    bool outputOpen() const;
+    // Opens the output stream (paused) unless it is open; a failure fails the player when `failing`.
+    bool openOutput(bool failing);
+    void startPlaying();
+    bool slowLine() const;
     void restartAt(qint64 ms);
     void tick();
     void complete();
     void fail(const QString &error);
     void setState(State state);
     qint64 frameOf(qint64 ms) const;
+    // Runs `then` on the GUI thread once prepare() is done (at once when it is).
+    static void whenPrepared(std::function<void()> then);
 
     std::unique_ptr<AudioDecoder> m_decoder;
     quint64 m_serial = 0; // the decoder's events carry it: late ones of a replaced decoder are dropped
     QString m_source;
+    bool m_growing = false; // a download still writes the source
+    qint64 m_arrived = 0;
+    qint64 m_arrivedAtStart = 0;
+    qint64 m_expectedSize = -1;
+    QElapsedTimer m_growClock; // since the growing source was set
+    bool m_slowLine = false;   // it arrives slower than it plays
     bool m_ready = false;
     int m_sampleRate = 0;
     int m_channels = 0;
@@ -99,11 +116,8 @@ private:
     double m_rate = 1.0;
     QString m_error;
 
-    // The output lives on a thread of its own (made at the first play) and is asked through onOutput, which waits
-    // for it; m_outputOn: a stream is open. The decoder's thread reads m_output to wake it.
-    std::atomic<AudioOutput *> m_output{nullptr};
-    QThread *m_outputThread = nullptr;
-    bool m_outputOn = false;
-    quint64 m_outputSerial = 0; // failures of an output that was replaced are dropped
+    // The output stream, opened (paused) when the file is ready and kept until the source changes.
+    std::unique_ptr<AudioOutput> m_output;
+    quint64 m_outputSerial = 0; // failures of a stream that was replaced are dropped
     QTimer *m_ticker = nullptr;
 };

@@ -196,13 +196,13 @@ private slots:
         QVERIFY2(colourCount(dashboard.pie()) > 5, qPrintable(QString::number(colourCount(dashboard.pie()))));
         QVERIFY(colourCount(dashboard.lineCharts()[0]) > 3);
 
-        // the first player loads the audio decoder, which reads a file
+        // the first player starts the audio decoder's load (on a worker), which then reads a file
         QVERIFY2(partMapped(lazyParts()[2], false, &differs), differs.constData());
         {
             QTemporaryDir dir;
             const QString wav = TestEnv::writeFile(dir, QStringLiteral("tone.wav"), wavFile(tonePcm(8000, 1.0), 8000));
             QX_AudioEngine player;
-            QVERIFY2(partMapped(lazyParts()[2], true, &differs), differs.constData());
+            QVERIFY(TestEnv::waitUntil([&] { return partMapped(lazyParts()[2], true, &differs); }));
             player.setSource(wav);
             QVERIFY(TestEnv::waitUntil([&] { return player.isReady() && player.duration() == 1000; }));
         }

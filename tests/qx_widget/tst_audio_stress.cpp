@@ -2,7 +2,9 @@
 // - a file still downloading (written by a thread at a paced rate) with seeks, speed changes and stops at random
 //   moments: the decoder comes to the end only after the download is complete, and then at the file's real end,
 //   with the exact length;
-// - many short plays made, played and dropped at random moments, and a pause pressed just after the end.
+// - many short plays made, played and dropped at random moments, and a pause pressed just after the end;
+// - players sought, sped up, paused and played at random moments, and dropped at random moments: each keeps one output
+//   stream at the sound server through all of it, and a play to the end still ends once, at the end.
 // The program is built twice: as every test, and with AddressSanitizer from the decoder's and engine's sources alone
 // (tst_audio_stress_asan, tests/CMakeLists.txt).
 #include "qx_widget/qx_audio_decoder.h"
@@ -114,6 +116,21 @@ std::pair<qint64, qint64> wholeFile(const QString &path)
     while (!takeAll(decoder) && !told.failed && clock.elapsed() < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return {told.lengthMs.load(), decoder.endFrame()};
+}
+
+// The sound server's playback streams (sink inputs) by id.
+QStringList sinkInputs()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(10000))
+        return {QStringLiteral("pactl did not answer")};
+    QStringList ids;
+    for (const QString &line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            ids << line.section(QLatin1Char('\t'), 0, 0);
+    return ids;
 }
 
 } // namespace
@@ -262,7 +279,6 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("first"); // rate and channels of each piece
         QTest::addColumn<QString>("second");
-        // (not a chained Ogg: FFmpeg 5.1 starts the second stream's times again at 0, in the first one's time base)
         for (const char *format : {"adts", "mp3"}) {
             QTest::addRow("%s, stereo 44.1 kHz then mono 22.05 kHz", format) << format << "44100/2"
                                                                              << "22050/1";
@@ -351,6 +367,47 @@ private slots:
                 QStringLiteral("heard %1 ms of %2 ms after opening anew %3").arg(ms).arg(expectedMs).arg(told.error)));
     }
 
+    // A chained Ogg file (two Vorbis or Opus streams one after the other, as joined recordings are): both are heard
+    // whole, and the length told is the two together (the second one's times start again at 0).
+    void chainedOggHeardWhole_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("vorbis") << "libvorbis";
+        QTest::newRow("opus") << "libopus";
+    }
+    void chainedOggHeardWhole()
+    {
+        QFETCH(QString, codec);
+        QString error;
+        QByteArray joined;
+        qint64 expectedMs = 0;
+        for (const double seconds : {2.0, 3.0}) {
+            const QString piece = makeAudio(m_dir, QStringLiteral("chain-%1-%2.ogg").arg(codec).arg(seconds), seconds,
+                                            {QStringLiteral("-c:a"), codec}, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            expectedMs += wholeFile(piece).first;
+            QFile in(piece);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            joined += in.readAll();
+        }
+        const QString path = m_dir.filePath(QStringLiteral("chained-%1.ogg").arg(codec));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(joined);
+        }
+        Told told;
+        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(told));
+        QVERIFY(decoder);
+        decoder->start(path);
+        const qint64 frames = framesUntilDrained(*decoder, told);
+        const qint64 heardMs = frames < 0 || told.rate <= 0 ? -1 : frames * 1000 / told.rate;
+        QVERIFY2(!told.failed && qAbs(heardMs - expectedMs) <= 100,
+                 qPrintable(QStringLiteral("heard %1 ms of %2 ms %3").arg(heardMs).arg(expectedMs).arg(told.error)));
+        QVERIFY2(qAbs(told.lengthMs - expectedMs) <= 100,
+                 qPrintable(QStringLiteral("length told %1 ms of %2 ms").arg(told.lengthMs.load()).arg(expectedMs)));
+    }
+
     // Short plays made, played and dropped, many times: each played to its end completes (once), one dropped
     // while it plays goes quietly, and nothing is touched after it is gone (the sanitizer build sees to that).
     void manyShortPlays()
@@ -407,6 +464,86 @@ private slots:
         QCOMPARE(completions.count(), 1);
         QCOMPARE(engine.state(), QX_AudioEngine::State::Stopped);
         QCOMPARE(engine.position(), 0);
+    }
+
+    // Seeks, speed changes, pauses and plays at random moments (and a drop of the player at a random moment in some
+    // rounds): the player keeps the one stream it opened when the file was ready (the same sink input at the server
+    // before and after), the position stays within the file, no error comes, and a last play from near the end
+    // completes once and stands stopped at the start. The sanitizer build sees to what the sound server's late
+    // callbacks touch.
+    void seeksSpeedsPausesAndDrops()
+    {
+        if (QX_AudioEngine::outputDevice().isNull())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const double speeds[] = {0.5, 1.0, 1.5, 2.0, 3.0};
+        QStringList faults;
+        for (int round = 0; round < 30 && faults.isEmpty(); ++round) {
+            auto engine = std::make_unique<QX_AudioEngine>();
+            QSignalSpy completions(engine.get(), &QX_AudioEngine::playbackCompleted);
+            QSignalSpy errors(engine.get(), &QX_AudioEngine::errorOccurred);
+            engine->setSource(m_growing[round % 3]);
+            if (!QTest::qWaitFor([&] { return engine->isReady() && engine->duration() > 0; }, 10000)) {
+                faults << QStringLiteral("round %1: not ready").arg(round);
+                break;
+            }
+            const qint64 duration = engine->duration();
+            const QStringList before = sinkInputs();
+            const bool drop = random.bounded(4) == 0;
+            const int actions = int(random.bounded(10, 40));
+            engine->play();
+            for (int a = 0; a < actions; ++a) {
+                QTest::qWait(int(random.bounded(120)));
+                switch (random.bounded(5)) {
+                case 0:
+                case 1:
+                    engine->setPosition(qint64(random.bounded(int(duration))));
+                    break;
+                case 2:
+                    engine->setPlaybackRate(speeds[random.bounded(5)]);
+                    break;
+                case 3:
+                    engine->pause();
+                    break;
+                default:
+                    engine->play();
+                    break;
+                }
+                if (engine->position() < 0 || engine->position() > duration)
+                    faults << QStringLiteral("round %1: position %2 of %3 ms")
+                                  .arg(round)
+                                  .arg(engine->position())
+                                  .arg(duration);
+                if (drop && random.bounded(actions) == 0)
+                    break;
+            }
+            if (!errors.isEmpty())
+                faults << QStringLiteral("round %1: %2").arg(round).arg(errors.first().first().toString());
+            const QStringList after = sinkInputs();
+            if (before.size() != 1 || after != before)
+                faults << QStringLiteral("round %1: streams at the server %2 when ready, %3 after the seeks")
+                              .arg(round)
+                              .arg(before.join(QLatin1Char(',')), after.join(QLatin1Char(',')));
+            if (drop) {
+                engine.reset(); // while it plays or not
+                continue;
+            }
+            engine->setPlaybackRate(1.0);
+            completions.clear(); // a seek near the end may have played to it meanwhile
+            engine->setPosition(duration - 400);
+            engine->play();
+            if (!QTest::qWaitFor([&] { return completions.count() > 0 || errors.count() > 0; }, 10000))
+                faults << QStringLiteral("round %1: no end after a play from near the end").arg(round);
+            QTest::qWait(int(random.bounded(60)));
+            if (completions.count() != 1 || engine->state() != QX_AudioEngine::State::Stopped ||
+                engine->position() != 0)
+                faults << QStringLiteral("round %1: %2 ends, then state %3 at %4 ms")
+                              .arg(round)
+                              .arg(completions.count())
+                              .arg(int(engine->state()))
+                              .arg(engine->position());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
 private:

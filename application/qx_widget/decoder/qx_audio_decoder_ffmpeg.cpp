@@ -625,6 +625,11 @@ private:
             qint64 padding = 0;
             qint64 first = AV_NOPTS_VALUE;
             qint64 last = AV_NOPTS_VALUE;
+            // A chained Ogg file (one stream after another, as joined files are) starts its times again at 0 with
+            // each chain: a chain's times are counted on from where the one before ended, as its samples play.
+            const bool chained = strcmp(format->iformat->name, "ogg") == 0;
+            qint64 chainOffset = 0;
+            qint64 previous = AV_NOPTS_VALUE;
             while (packet && av_read_frame(format, packet) >= 0) {
                 if (adts && packet->stream_index == m_index) {
                     const qint64 frames = adtsFrameLength(packet->data, packet->size, rate);
@@ -632,10 +637,17 @@ private:
                     adtsFrames += frames;
                 }
                 if (packet->stream_index == m_index && packet->pts != AV_NOPTS_VALUE) {
-                    if (first == AV_NOPTS_VALUE || packet->pts < first)
-                        first = packet->pts;
-                    if (last == AV_NOPTS_VALUE || packet->pts + packet->duration > last)
-                        last = packet->pts + packet->duration;
+                    qint64 pts = packet->pts;
+                    if (chained) {
+                        if (previous != AV_NOPTS_VALUE && pts + chainOffset < previous)
+                            chainOffset = last - qMax<qint64>(0, pts);
+                        pts += chainOffset;
+                        previous = pts;
+                    }
+                    if (first == AV_NOPTS_VALUE || pts < first)
+                        first = pts;
+                    if (last == AV_NOPTS_VALUE || pts + packet->duration > last)
+                        last = pts + packet->duration;
                     size_t size = 0;
                     const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
                     if (padded && skip && size >= 8)

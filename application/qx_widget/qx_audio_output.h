@@ -1,0 +1,61 @@
+#pragma once
+// AudioOutput: the sound output of one player (QX_AudioEngine), fed from its decoder. One stream for the player's
+// life: it is opened paused when the file is ready, a press starts it, pause pauses it, and a seek or a change of
+// speed drops only what it still holds (the stream stays), so each is heard at once.
+//
+// Two kinds: a PulseAudio stream of our own (libpulse's threaded main loop, shared by all players of the program),
+// and, where no PulseAudio server answers, Qt's QAudioSink on an output thread of its own (which can drop what it
+// holds only by closing its stream, so there a seek opens a new one).
+//
+// Every call comes from the engine's thread; the output writes on its own thread and publishes where it stands.
+#include <QAudioDevice>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AudioDecoder;
+
+class AudioOutput
+{
+public:
+    struct Standing
+    {
+        std::optional<qint64> fileFrame; // the file's sample being heard (nullopt before the first)
+        bool ended = false;              // the file's last sample was heard
+    };
+    // Told on the output's thread when the output failed while open: why, and the serial given to open().
+    using Failed = std::function<void(const QString &error, quint64 serial)>;
+
+    // A PulseAudio output when a server answers, else one through QAudioSink.
+    static std::unique_ptr<AudioOutput> create(Failed failed);
+    // Connects to the PulseAudio server ahead of the first player (on any thread; later calls answer at once).
+    static void prepare();
+
+    virtual ~AudioOutput() = default;
+
+    // A stream for `decoder`'s samples (16-bit, `rate`, `channels`), paused; "" when it is there, else why not.
+    // `device` is the output to play on (null: the default).
+    virtual QString open(const QAudioDevice &device, int rate, int channels, AudioDecoder *decoder, quint64 serial) = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+
+    // Starts or resumes the stream; "" when it plays, else why not.
+    virtual QString play() = 0;
+    virtual void pause() = 0;
+    // What the stream holds is dropped; `reposition` (the decoder's seek) runs where no sample is written meanwhile,
+    // so that everything written afterwards is the decoder's new samples. The stream stays playing or paused.
+    virtual void restart(const std::function<void()> &reposition) = 0;
+    // While the source is still arriving: a stream that ran dry waits, paused, until a few seconds ahead (or the
+    // rest of the file) are there, so a slow line is heard in long pieces, not in fragments. On a line known to be
+    // slower than the file plays (`slowLine`), a seek waits so too; a press starts at once with what there is.
+    virtual void setGrowing(bool growing, bool slowLine) = 0;
+
+    // Any thread.
+    virtual Standing standing() const = 0;
+
+protected:
+    AudioOutput() = default;
+};

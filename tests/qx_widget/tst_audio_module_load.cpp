@@ -1,0 +1,91 @@
+// The players' decoder module (FFmpeg and the hundred-odd libraries it brings) is loaded on a worker, never on the GUI
+// thread: a player made, given a file and pressed before the module is there waits for it, and the window goes on
+// meanwhile. Every dlopen of the program passes through this test's own, which notes the thread that opened the
+// module. A process of its own: the module must not be loaded before the test begins.
+#include "qx_widget/qx_audio_engine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstring>
+
+#include <dlfcn.h>
+
+namespace {
+std::atomic<int> g_moduleOpens{0};
+std::atomic<int> g_moduleOpensOnGui{0};
+Qt::HANDLE g_guiThread = nullptr;
+
+bool moduleMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("App_AudioDecoder");
+}
+} // namespace
+
+extern "C" void *dlopen(const char *file, int mode) noexcept
+{
+    using Open = void *(*)(const char *, int);
+    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
+    if (file && std::strstr(file, "App_AudioDecoder")) {
+        ++g_moduleOpens;
+        if (QThread::currentThreadId() == g_guiThread)
+            ++g_moduleOpensOnGui;
+    }
+    return real(file, mode);
+}
+
+class TestAudioModuleLoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        g_guiThread = QThread::currentThreadId();
+        QVERIFY(m_dir.isValid());
+        m_file = m_dir.filePath(QStringLiteral("tone.mp3"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                      QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=22050:duration=1"),
+                      QStringLiteral("-b:a"), QStringLiteral("48k"), m_file});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    }
+
+    // A player made, given a file and pressed while nothing of the decoder is loaded: the module is opened on a
+    // worker (once), the press waits for it, and the file then plays to its end (or at least gets ready where there
+    // is no sound output).
+    void pressBeforeTheModuleIsThere()
+    {
+        QVERIFY2(!moduleMapped(), "the decoder's module was loaded before any player was made");
+        QX_AudioEngine engine;
+        QSignalSpy completions(&engine, &QX_AudioEngine::playbackCompleted);
+        QSignalSpy errors(&engine, &QX_AudioEngine::errorOccurred);
+        engine.setSource(m_file);
+        engine.play();
+        QCOMPARE(engine.state(), QX_AudioEngine::State::Playing); // waiting for the file, not refused
+        const bool sound = !QX_AudioEngine::outputDevice().isNull();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (sound ? completions.count() > 0 : engine.isReady()) || !errors.isEmpty(); }, 20000),
+                 "the press was never played");
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
+        QVERIFY(moduleMapped());
+        QVERIFY(g_moduleOpens.load() > 0);
+        QCOMPARE(g_moduleOpensOnGui.load(), 0);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+};
+
+QTEST_GUILESS_MAIN(TestAudioModuleLoad)
+#include "tst_audio_module_load.moc"
