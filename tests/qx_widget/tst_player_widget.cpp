@@ -281,9 +281,11 @@ private slots:
 
     // Played to its end, listened to: heard whole; the bar returns to the play icon at 0:00:00 with the slider at its
     // start. Pause holds the sound and the position; resume goes on from there.
+    void playToTheEnd_data() { addSinkStateRows(); }
     void playToTheEnd()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QX_AudioEngine player;
         player.setSource(m_beatsMp3);
@@ -333,14 +335,18 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<double>("rate");
-        QTest::newRow("2.0X") << "2.0X" << 2.0;
-        QTest::newRow("0.5X") << "0.5X" << 0.5;
+        QTest::addColumn<SinkState>("sinkState");
+        for (const auto &[label, rate] : {std::pair{"2.0X", 2.0}, std::pair{"0.5X", 0.5}})
+            forEachSinkState(label, [&](const char *tag, SinkState state) {
+                QTest::newRow(tag) << QString::fromLatin1(label) << rate << state;
+            });
     }
     void speedsKeepThePitch()
     {
         QFETCH(QString, label);
         QFETCH(double, rate);
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QX_AudioEngine player;
         player.setSource(m_beatsMp3);
@@ -362,9 +368,11 @@ private slots:
 
     // A file still being written plays from what has arrived, waits (does not end) where the bytes stop, goes on as
     // they come and ends with the file: heard whole. A failed download stops it with the reason.
+    void fileStillArriving_data() { addSinkStateRows(); }
     void fileStillArriving()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QFile source(m_beatsMp3);
         QVERIFY(source.open(QIODevice::ReadOnly));
