@@ -49,6 +49,11 @@ struct Figures
     std::vector<double> seekError; // ms between the target and where the sound after the seek starts in the file
 };
 
+// How far before the press or seek its sound is looked for: nothing can sound before it, but the recording's clock
+// (the mark's own latency) and the 10-ms windows may place a prompt sound a little early, which then shows as a
+// figure below zero, an error. Looking much earlier would match what played before a seek.
+constexpr qint64 kEarliestMs = 50;
+
 // A round that could not be measured says why on the console, and counts as not measured.
 bool why(const char *what)
 {
@@ -96,7 +101,7 @@ bool seekAndListen(ListeningSink &sink, QX_AudioEngine &player, const std::vecto
     const qint64 seekAt = seekMs - sink.startMs(seekMs);
     // the target's first half second, and the second after it: the sound after the seek began at the target when
     // both sit where one puts the other
-    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 3000);
+    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - kEarliestMs, seekAt + 3000);
     const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 3500);
     if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
         return why("the target was not heard after the seek");
@@ -128,7 +133,7 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
     SoundMatch heard(reference, sink.samples());
     // where the file's first second sounds in the recording: there its start was heard
     const qint64 pressAt = press - sink.startMs(press);
-    const std::optional<HeardAt> start = heard.find(0, 1000, pressAt - 100, pressAt + 3000);
+    const std::optional<HeardAt> start = heard.find(0, 1000, pressAt - kEarliestMs, pressAt + 3000);
     if (!start || start->likeness < 0.6)
         return why("the start was not heard after the press");
     figures.press.push_back(double(start->recordingMs - pressAt));
