@@ -77,6 +77,10 @@ constexpr int kRecorderLatencyMs = 2000;
 constexpr int kClickSamples = kRate / 50;
 constexpr qint16 kClickAmplitude = 20000;
 constexpr qint16 kClickFound = 8000;
+// The click's stream asks for 10 ms, and it is written once the sink renders no more than 20 ms ahead.
+constexpr int kClickStreamMs = 10;
+constexpr int kSinkRunDryMs = 20;
+constexpr qint64 kClickLatestMs = kClickStreamMs + kSinkRunDryMs;
 
 std::vector<double> envelope(const std::vector<qint16> &samples)
 {
@@ -241,9 +245,9 @@ bool ListeningSink::mark()
     // A stream of its own at a low latency: once it is there the server renders the sink close to now, and once
     // what it had rendered ahead has played out, a click written now sounds within a few ms.
     QProcess clicker;
-    clicker.start(QStringLiteral("pacat"),
-                  QStringList{QStringLiteral("-p"), QStringLiteral("-d"), m_sink, QStringLiteral("--latency-msec=10")} +
-                      rawFormat());
+    clicker.start(QStringLiteral("pacat"), QStringList{QStringLiteral("-p"), QStringLiteral("-d"), m_sink,
+                                                       QStringLiteral("--latency-msec=%1").arg(kClickStreamMs)} +
+                                               rawFormat());
     if (!clicker.waitForStarted(20000))
         return false;
     const auto close = [&clicker] {
@@ -256,7 +260,7 @@ bool ListeningSink::mark()
     const bool runDry = TestEnv::waitUntil(
         [this] {
             const std::optional<SinkLatency> l = sinkLatency(m_sink);
-            return l && l->configuredUs <= 20000 && l->aheadUs <= 20000;
+            return l && l->configuredUs <= kSinkRunDryMs * 1000 && l->aheadUs <= kSinkRunDryMs * 1000;
         },
         10000);
     if (!runDry) {
@@ -286,7 +290,9 @@ bool ListeningSink::mark()
         10000);
     if (found < 0)
         return false;
-    m_marks.push_back(Mark{at, at - found * 1000 / kRate});
+    // the click sounds no later than its stream's buffer and the sink's queue (both waited for above) after it was
+    // written: dated at that latest moment, the clock errs late, and a sound is never placed before its cause
+    m_marks.push_back(Mark{at, at + kClickLatestMs - found * 1000 / kRate});
     return true;
 }
 
