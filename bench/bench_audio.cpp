@@ -1,16 +1,21 @@
 // The players' answer at the output, listened to at a PulseAudio null sink of the benchmark's own (the tests'
-// listening helper, tests/support/listening.h): from a press to the first sound of the file, and from a seek to the
-// sound of its target, for a spoken recording in the cache and for one still arriving over a slow line (the stand-in
-// sending it at 8,000 bytes a second, twice what playback takes), through the cache and the source helper as the
-// pages use them. The table has one row per case (an iteration is one round: load, press, seek; its time is the
-// press's), then each figure is printed as the median of the rounds with its goal and "met" or "NOT met": the first
-// sound within 300 ms of the press, the target heard within 300 ms of the seek and starting within 100 ms of it.
-// Places in the recording are found by matching the file's loudness (10 ms steps); the recording's clock is known to
-// some 20-50 ms (parec's delivery), which the figures include.
+// listening helper, tests/support/listening.h), as a user hears it, in each state a user's sound server is found in:
+// no other client (the server renders the sink up to two seconds ahead), a recorder at its default latency, a
+// low-latency client. The recorder leaves the sink as it found it, and the recording's clock is set by a click played
+// into the sink at a known moment before each round (ListeningSink::mark()), so a sound is never placed before the
+// press that made it: a figure below zero is an error of the clock, printed as such, never "met".
+// Measured: from a press to the first sound of the file, and from a seek to the sound of its target, for a spoken
+// recording in the cache and for one still arriving over a slow line (the stand-in sending it at 8,000 bytes a
+// second, twice what playback takes), through the cache and the source helper as the pages use them. The table has
+// one row per case and state (an iteration is one round: mark, load, press, seek; its time is the press's), then each
+// figure is printed as the median of the rounds with its goal and "met" or "NOT met": the first sound within 300 ms
+// of the press, the target heard within 150 ms of the seek and starting within 100 ms of it. Places in the recording
+// are found by matching the file's loudness (10 ms steps).
 // Then a click-seek with every core busy (a busy loop per core beside the player, as a build or a video call makes
 // it): the recording as MP3 and as AAC in MP4 (made from it by the ffmpeg tool), played from the local file; the goal
 // is the target heard within 150 ms of the seek.
-// Run inside scripts/with-session-services (it needs PulseAudio); `--rounds=N` (5).
+// Run inside scripts/with-session-services (it needs PulseAudio); `--rounds=N` (5), `--states=0,1,2` (all: no other
+// client, a default recorder, a low-latency client).
 #include "client/qx_network_cache.h"
 #include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_source.h"
@@ -30,6 +35,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -40,6 +48,18 @@ struct Figures
     std::vector<double> seek;      // ms from the seek to its target heard
     std::vector<double> seekError; // ms between the target and where the sound after the seek starts in the file
 };
+
+// How far before the press or seek its sound is looked for: nothing can sound before it, but the recording's clock
+// (the mark's own latency) and the 10-ms windows may place a prompt sound a little early, which then shows as a
+// figure below zero, an error. Looking much earlier would match what played before a seek.
+constexpr qint64 kEarliestMs = 50;
+
+// A round that could not be measured says why on the console, and counts as not measured.
+bool why(const char *what)
+{
+    std::fprintf(stderr, "bench_audio: a round not measured: %s\n", what);
+    return false;
+}
 
 double median(std::vector<double> v)
 {
@@ -52,9 +72,15 @@ double median(std::vector<double> v)
 void report(const char *what, const std::vector<double> &runs, double goal)
 {
     const double m = median(runs);
-    // a figure a little below 0 is the recording clock's error around a prompt answer
-    std::printf("%-40s median %6.0f ms over %zu rounds (goal <= %.0f ms) %s\n", what, m, runs.size(), goal,
-                !runs.empty() && m <= goal ? "met" : "NOT met");
+    const auto lowest = std::min_element(runs.begin(), runs.end());
+    // nothing sounds before it is played: a figure below zero says the recording's clock is wrong
+    const char *verdict = runs.empty()  ? "NOT met (nothing measured)"
+                          : *lowest < 0 ? "ERROR: a figure below zero, the recording's clock is wrong"
+                          : m <= goal   ? "met"
+                                        : "NOT met";
+    std::printf("%-40s median %6.0f ms, range %.0f..%.0f ms, %zu rounds (goal <= %.0f ms) %s\n", what, m,
+                runs.empty() ? 0.0 : *lowest, runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end()),
+                runs.size(), goal, verdict);
 }
 
 // A seek to 100 ms before the next word at least 1.5 s ahead of where the player stands, and what is heard of it:
@@ -64,20 +90,21 @@ bool seekAndListen(ListeningSink &sink, QX_AudioEngine &player, const std::vecto
 {
     const qint64 word = heardSoFar.nextOnsetMs(player.position() + 1500);
     if (word < 0)
-        return false;
+        return why("no word ahead to seek to");
     const qint64 target = word - 100;
     const qint64 seekMs = ListeningSink::msNow();
     player.setPosition(target);
-    QTest::qWait(2000);
+    // long enough for a stream that waits behind two seconds the sound server rendered ahead
+    QTest::qWait(4000);
     player.stop();
     const SoundMatch heard(reference, sink.samples());
     const qint64 seekAt = seekMs - sink.startMs(seekMs);
     // the target's first half second, and the second after it: the sound after the seek began at the target when
     // both sit where one puts the other
-    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - 100, seekAt + 1500);
-    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 2000);
+    const std::optional<HeardAt> at = heard.find(target, 500, seekAt - kEarliestMs, seekAt + 3000);
+    const std::optional<HeardAt> after = heard.find(target + 500, 1000, seekAt, seekAt + 3500);
     if (!at || at->likeness < 0.6 || !after || after->likeness < 0.6)
-        return false;
+        return why("the target was not heard after the seek");
     figures.seek.push_back(double(at->recordingMs - seekAt));
     figures.seekError.push_back(double(qAbs(at->recordingMs - (after->recordingMs - 500))));
     return true;
@@ -88,25 +115,27 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
            Figures &figures)
 {
     OssFileCache::clear();
+    if (!sink.mark())
+        return why("the mark was not heard");
     fx->fileBytesPerSecond = slow ? 8000 : 0;
     if (!slow && runTask(OssFileCache::getFile(url)).isEmpty())
-        return false;
+        return why("the file could not be cached");
     QX_AudioEngine player;
     QX_AudioSource source(&player);
     source.load(url);
     if (!TestEnv::waitUntil([&] { return player.isReady(); }, 20000))
-        return false;
+        return why("the player did not get ready");
 
     const qint64 press = ListeningSink::msNow();
     player.play();
     if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
-        return false;
+        return why("the player did not play 1.5 s");
     SoundMatch heard(reference, sink.samples());
     // where the file's first second sounds in the recording: there its start was heard
     const qint64 pressAt = press - sink.startMs(press);
-    const std::optional<HeardAt> start = heard.find(0, 1000, pressAt - 100, pressAt + 3000);
+    const std::optional<HeardAt> start = heard.find(0, 1000, pressAt - kEarliestMs, pressAt + 3000);
     if (!start || start->likeness < 0.6)
-        return false;
+        return why("the start was not heard after the press");
     figures.press.push_back(double(start->recordingMs - pressAt));
 
     // a seek to 100 ms before a word ahead (within what has arrived on the slow line)
@@ -142,15 +171,46 @@ private:
 // from the seek to its target heard.
 bool busyRound(ListeningSink &sink, const QString &file, const std::vector<qint16> &reference, Figures &figures)
 {
+    if (!sink.mark())
+        return why("the mark was not heard");
     QX_AudioEngine player;
     player.setSource(file);
     if (!TestEnv::waitUntil([&] { return player.isReady(); }, 20000))
-        return false;
+        return why("the player did not get ready");
     BusyCores busy;
     player.play();
     if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
-        return false;
+        return why("the player did not play 1.5 s");
     return seekAndListen(sink, player, reference, SoundMatch(reference, sink.samples()), figures);
+}
+
+// The sink of the state being measured: one at a time, since the sound server renders every sink on its own clock.
+class Sinks
+{
+public:
+    ListeningSink *get(SinkState state)
+    {
+        if (!m_sink || m_sink->state() != state) {
+            m_sink.reset();
+            m_sink = std::make_unique<ListeningSink>(state);
+            if (m_sink->ok())
+                std::printf("sink with %s: latency configured at %lld ms\n", qPrintable(sinkStateName(state)),
+                            qlonglong(m_sink->configuredLatencyMs()));
+            else
+                std::fprintf(stderr, "bench_audio: %s\n", qPrintable(m_sink->error()));
+        }
+        return m_sink->ok() ? m_sink.get() : nullptr;
+    }
+
+private:
+    std::unique_ptr<ListeningSink> m_sink;
+};
+
+std::string benchName(const char *what, SinkState state)
+{
+    QString name = sinkStateName(state);
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return std::string(what) + "/" + name.toStdString();
 }
 
 } // namespace
@@ -160,16 +220,22 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rounds = 5;
-    for (int i = 1; i < argc; ++i)
+    std::vector<SinkState> states(std::begin(kSinkStates), std::end(kSinkStates));
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::max(1, std::atoi(argv[i] + 9));
+        if (std::strncmp(argv[i], "--states=", 9) == 0) {
+            states.clear();
+            for (const QString &n : QString::fromUtf8(argv[i] + 9).split(QLatin1Char(',')))
+                if (n.toInt() >= 0 && n.toInt() < 3)
+                    states.push_back(kSinkStates[n.toInt()]);
+        }
+    }
     QApplication app(argc, argv);
     TestEnv::init();
-    ListeningSink sink;
-    if (!sink.ok()) {
-        std::fprintf(stderr, "bench_audio: %s\n", qPrintable(sink.error()));
+    Sinks sinks;
+    if (!sinks.get(states.front()))
         return 1;
-    }
     StandinFixture fx;
     fx.pointAppAtStandin();
     const SpokenRecording spoken = spokenRecording(
@@ -205,60 +271,77 @@ int main(int argc, char **argv)
     }
     const QString busyFiles[2] = {mp3, aac};
     const char *busyNames[2] = {"MP3", "AAC"};
-    Figures busyFigures[2];
-    int busyFailed[2] = {0, 0};
-    Figures figures[2];
-    int failed[2] = {0, 0};
-    for (const bool slow : {false, true}) {
-        benchmark::RegisterBenchmark(slow ? "BM_PlayAndSeek/slow_line" : "BM_PlayAndSeek/cached",
-                                     [&, slow](benchmark::State &state) {
-                                         Figures &f = figures[slow];
-                                         for (auto _ : state) {
-                                             if (!round(fx, sink, url, reference, slow, f)) {
-                                                 ++failed[slow];
-                                                 state.SetIterationTime(0);
-                                                 continue;
-                                             }
-                                             state.SetIterationTime(f.press.back() / 1000.0);
-                                         }
-                                         state.counters["seek_ms"] = median(f.seek);
-                                         state.counters["seek_error_ms"] = median(f.seekError);
-                                     })
-            ->Iterations(rounds)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
-    for (const int kind : {0, 1}) {
-        benchmark::RegisterBenchmark(kind == 0 ? "BM_SeekAllCoresBusy/mp3" : "BM_SeekAllCoresBusy/aac",
-                                     [&, kind](benchmark::State &state) {
-                                         Figures &f = busyFigures[kind];
-                                         for (auto _ : state) {
-                                             if (!busyRound(sink, busyFiles[kind], reference, f)) {
-                                                 ++busyFailed[kind];
-                                                 state.SetIterationTime(0);
-                                                 continue;
-                                             }
-                                             state.SetIterationTime(f.seek.back() / 1000.0);
-                                         }
-                                         state.counters["seek_error_ms"] = median(f.seekError);
-                                     })
-            ->Iterations(rounds)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+    // per state: the figures of each case and the rounds that could not be measured
+    struct StateFigures
+    {
+        Figures play[2]; // cached, slow line
+        int playFailed[2] = {0, 0};
+        Figures busy[2]; // MP3, AAC
+        int busyFailed[2] = {0, 0};
+    };
+    std::map<SinkState, StateFigures> all;
+    for (const SinkState state : states) {
+        StateFigures &sf = all[state];
+        for (const bool slow : {false, true}) {
+            benchmark::RegisterBenchmark(
+                benchName(slow ? "BM_PlayAndSeek/slow_line" : "BM_PlayAndSeek/cached", state).c_str(),
+                [&, slow, state](benchmark::State &st) {
+                    Figures &f = sf.play[slow];
+                    ListeningSink *sink = sinks.get(state);
+                    for (auto _ : st) {
+                        if (!sink || !round(fx, *sink, url, reference, slow, f)) {
+                            ++sf.playFailed[slow];
+                            st.SetIterationTime(0);
+                            continue;
+                        }
+                        st.SetIterationTime(f.press.back() / 1000.0);
+                    }
+                    st.counters["seek_ms"] = median(f.seek);
+                    st.counters["seek_error_ms"] = median(f.seekError);
+                })
+                ->Iterations(rounds)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        for (const int kind : {0, 1}) {
+            benchmark::RegisterBenchmark(
+                benchName(kind == 0 ? "BM_SeekAllCoresBusy/mp3" : "BM_SeekAllCoresBusy/aac", state).c_str(),
+                [&, kind, state](benchmark::State &st) {
+                    Figures &f = sf.busy[kind];
+                    ListeningSink *sink = sinks.get(state);
+                    for (auto _ : st) {
+                        if (!sink || !busyRound(*sink, busyFiles[kind], reference, f)) {
+                            ++sf.busyFailed[kind];
+                            st.SetIterationTime(0);
+                            continue;
+                        }
+                        st.SetIterationTime(f.seek.back() / 1000.0);
+                    }
+                    st.counters["seek_error_ms"] = median(f.seekError);
+                })
+                ->Iterations(rounds)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    for (const bool slow : {false, true}) {
-        std::printf("-- %s (%d of %d rounds measured)\n", slow ? "slow line" : "cached", rounds - failed[slow], rounds);
-        report("press -> first sound", figures[slow].press, 300);
-        report("seek -> target heard", figures[slow].seek, 300);
-        report("seek: heard from the target within", figures[slow].seekError, 100);
-    }
-    for (const int kind : {0, 1}) {
-        std::printf("-- %s, every core busy (%d of %d rounds measured)\n", busyNames[kind], rounds - busyFailed[kind],
-                    rounds);
-        report("seek -> target heard, cores busy", busyFigures[kind].seek, 150);
-        report("seek: heard from the target within", busyFigures[kind].seekError, 100);
+    for (const SinkState state : states) {
+        const StateFigures &sf = all[state];
+        std::printf("== sink with %s\n", qPrintable(sinkStateName(state)));
+        for (const bool slow : {false, true}) {
+            std::printf("-- %s (%d of %d rounds measured)\n", slow ? "slow line" : "cached",
+                        rounds - sf.playFailed[slow], rounds);
+            report("press -> first sound", sf.play[slow].press, 300);
+            report("seek -> target heard", sf.play[slow].seek, 150);
+            report("seek: heard from the target within", sf.play[slow].seekError, 100);
+        }
+        for (const int kind : {0, 1}) {
+            std::printf("-- %s, every core busy (%d of %d rounds measured)\n", busyNames[kind],
+                        rounds - sf.busyFailed[kind], rounds);
+            report("seek -> target heard, cores busy", sf.busy[kind].seek, 150);
+            report("seek: heard from the target within", sf.busy[kind].seekError, 100);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -93,9 +93,19 @@ QString refusal(const QString &target, const QUrl &from)
     return QStringLiteral("%1 is the machine itself or on a private network, and %2 is not").arg(target, from.host());
 }
 
+HostLookup &hostLookup()
+{
+    static HostLookup lookup;
+    return lookup;
+}
+
 // Looks a name up; `done` gets its addresses, none when the lookup failed.
 void lookUp(const QString &name, QObject *context, std::function<void(const QList<QHostAddress> &)> done)
 {
+    if (hostLookup()) {
+        hostLookup()(name, context, std::move(done));
+        return;
+    }
     QHostInfo::lookupHost(name, context, [done = std::move(done)](const QHostInfo &info) {
         done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
     });
@@ -127,43 +137,67 @@ QString unreachableFrom(const QUrl &from, const QUrl &to)
     return refusal(to.host(), from);
 }
 
-void whyUnreachable(const QUrl &from, const QUrl &to, QObject *context, std::function<void(const QString &why)> done)
+void judgeAddress(const QUrl &from, const QUrl &to, QObject *context, std::function<void(const AddressVerdict &)> done)
 {
     // what the hosts say by themselves: an internal host may name any host, a literal address or a local name is
-    // known without a lookup; the host that sent the body may name itself (its own segments)
-    if (isLocalOrPrivateHost(from.host()) || literalAddress(to.host()) || isLocalName(to.host()) ||
-        to.host().compare(from.host(), Qt::CaseInsensitive) == 0) {
-        done(unreachableFrom(from, to));
+    // known without a lookup
+    if (isLocalOrPrivateHost(from.host()) || literalAddress(to.host()) || isLocalName(to.host())) {
+        done({unreachableFrom(from, to), {}});
         return;
     }
     if (throughProxy(to)) {
         done({});
         return;
     }
-    // a name: every address it gives must be public
+    // a name, its own host's too: every address it gives must be public, and the request goes to one of them
     const QString target = to.host();
     lookUp(target, context, [from, target, done](const QList<QHostAddress> &addresses) {
         if (addresses.isEmpty()) {
-            done(QStringLiteral("%1 cannot be looked up").arg(target));
+            done({QStringLiteral("%1 cannot be looked up").arg(target), {}});
             return;
         }
         for (const QHostAddress &address : addresses)
             if (isInternalAddress(address)) {
-                done(refusal(QStringLiteral("%1 (%2)").arg(target, address.toString()), from));
+                done({refusal(QStringLiteral("%1 (%2)").arg(target, address.toString()), from), {}});
                 return;
             }
-        done({});
+        done({{}, addresses.first()});
     });
+}
+
+QCoro::Task<AddressVerdict> judgeAddress(QUrl from, QUrl to)
+{
+    auto promise = std::make_shared<QPromise<AddressVerdict>>();
+    promise->start();
+    QFuture<AddressVerdict> verdict = promise->future();
+    judgeAddress(from, to, QCoreApplication::instance(), [promise](const AddressVerdict &v) {
+        promise->addResult(v);
+        promise->finish();
+    });
+    co_return co_await verdict;
 }
 
 QCoro::Task<QString> whyUnreachable(QUrl from, QUrl to)
 {
-    auto promise = std::make_shared<QPromise<QString>>();
-    promise->start();
-    QFuture<QString> verdict = promise->future();
-    whyUnreachable(from, to, QCoreApplication::instance(), [promise](const QString &why) {
-        promise->addResult(why);
-        promise->finish();
-    });
-    co_return co_await verdict;
+    co_return (co_await judgeAddress(std::move(from), std::move(to))).why;
+}
+
+QNetworkRequest requestTo(const QUrl &url, const QHostAddress &address)
+{
+    if (address.isNull())
+        return QNetworkRequest(url);
+    QUrl direct = url;
+    direct.setHost(address.toString());
+    QNetworkRequest request(direct);
+    QByteArray host = QUrl::toAce(url.host());
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    request.setRawHeader("Host", host);
+    request.setPeerVerifyName(url.host());
+    return request;
+}
+
+void setHostLookup(HostLookup lookup)
+{
+    hostLookup() = std::move(lookup);
 }

@@ -37,12 +37,12 @@ QHash<QString, QWeakPointer<CacheDownload>> &running()
     return map;
 }
 
-// Qt's error text repeats the signed address: the console gets it without its query.
-QString withoutAddressQuery(QString text, const QNetworkReply *reply)
+// Qt's error text repeats the signed address (as asked: by name, or at the address judged): the console gets it
+// without its query.
+QString withoutAddressQuery(QString text, const QNetworkReply *reply, const QUrl &named)
 {
-    const QUrl asked = reply->request().url();
-    text.replace(asked.toString(), asked.adjusted(QUrl::RemoveQuery).toString());
-    text.replace(reply->url().toString(), reply->url().adjusted(QUrl::RemoveQuery).toString());
+    for (const QUrl &asked : {reply->request().url(), reply->url(), named})
+        text.replace(asked.toString(), asked.adjusted(QUrl::RemoveQuery).toString());
     return redactUrl(text);
 }
 
@@ -115,25 +115,61 @@ struct CacheDownloadJob
     // Takes a piece of a success body: "" to go on, else why the body is given up.
     using Taker = std::function<QString(const QNetworkReply &reply, const QByteArray &piece)>;
 
+    // The most redirects one address may take before it is given up as a loop.
+    static constexpr int kMaxRedirects = 5;
+
     // Fetches one address, handing each piece of a success body to take. "" when the body came whole, else the
-    // error. `headLength` receives the announced length as soon as the head is there.
-    // `namedBy` is the address whose body named this one (a playlist), empty for the address the caller gave.
+    // error. `headLength` receives the announced length as soon as the head is there; `finalUrl` the address the
+    // body came from, after redirects. `namedBy` is the address whose body named this one (a playlist), empty for
+    // the address the caller gave. Redirects are followed here, one request at a time, each target judged by the
+    // address rule and connected to at the address judged (client/qx_address_check.h): no step from https to http,
+    // none from a public host into the machine itself or a private network.
     QCoro::Task<QString> get(QUrl url, Taker take, QUrl *finalUrl = nullptr, qint64 *headLength = nullptr,
                              QUrl namedBy = {})
     {
-        if (namedBy.isValid()) {
-            const QString why = co_await whyUnreachable(namedBy, url);
-            if (into->m_cancelled)
-                co_return QStringLiteral("cancelled");
-            if (!why.isEmpty())
-                co_return QStringLiteral("the address is refused: ") + why;
+        QUrl current = url;
+        QUrl judgedFrom = namedBy; // what named `current`; the caller's own address is not judged
+        for (int redirects = 0;; ++redirects) {
+            QHostAddress connectTo;
+            if (judgedFrom.isValid()) {
+                const AddressVerdict verdict = co_await judgeAddress(judgedFrom, current);
+                if (into->m_cancelled)
+                    co_return QStringLiteral("cancelled");
+                if (!verdict.why.isEmpty())
+                    co_return (redirects > 0 ? QStringLiteral("a redirect is refused: ")
+                                             : QStringLiteral("the address is refused: ")) +
+                        verdict.why;
+                connectTo = verdict.connectTo;
+            }
+            if (!tooSlow.isEmpty())
+                co_return tooSlow;
+            QUrl redirect;
+            const QString error = co_await getOnce(current, connectTo, take, headLength, &redirect);
+            if (!error.isEmpty() || redirect.isEmpty()) {
+                if (finalUrl)
+                    *finalUrl = current;
+                co_return error;
+            }
+            const QString scheme = redirect.scheme().toLower();
+            if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                co_return QStringLiteral("a redirect is refused: it is not to an http or https address");
+            if (current.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"))
+                co_return QStringLiteral("a redirect is refused: it goes from https to http");
+            if (redirects >= kMaxRedirects)
+                co_return QStringLiteral("too many redirects (more than %1): the address redirects in a loop")
+                    .arg(kMaxRedirects);
+            judgedFrom = current;
+            current = redirect;
         }
-        if (!tooSlow.isEmpty())
-            co_return tooSlow;
-        QNetworkRequest request(url);
-        // every redirect is looked at: no step from https to http, none from a public host into the machine itself
-        // or a private network
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    }
+
+    // One request of get(): `url`, sent to `connectTo` when the rule judged an address for it. A redirect's target
+    // (resolved against url) goes to *redirect and ends the request with "".
+    QCoro::Task<QString> getOnce(QUrl url, QHostAddress connectTo, Taker take, qint64 *headLength, QUrl *redirect)
+    {
+        QNetworkRequest request = requestTo(url, connectTo);
+        // redirects are followed by get(), which judges each target before it is asked for
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         // HTTP/1.1 only: over HTTP/2 Qt grants the server more window as soon as bytes arrive, whatever the reply's
         // read buffer, so a host that speaks it could fill this process however small that buffer is
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -147,27 +183,6 @@ struct CacheDownloadJob
         qint64 received = 0;
         qint64 expected = -1;
         bool headed = false;
-        QUrl current = url; // the address asked now, after the redirects followed
-        QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl &to) {
-            const QUrl target = current.resolved(to);
-            const QString scheme = target.scheme().toLower();
-            const auto decide = [&, target](const QString &why) {
-                if (why.isEmpty()) {
-                    current = target;
-                    emit reply->redirectAllowed();
-                    return;
-                }
-                if (failure.isEmpty())
-                    failure = QStringLiteral("a redirect is refused: ") + why;
-                QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-            };
-            if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-                decide(QStringLiteral("it is not to an http or https address"));
-            else if (current.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"))
-                decide(QStringLiteral("it goes from https to http"));
-            else // a name is looked up first; the reply waits for the answer (never told once it is gone)
-                whyUnreachable(current, target, reply.get(), decide);
-        });
         const auto onData = [&]() {
             if (into->m_cancelled || !failure.isEmpty())
                 return;
@@ -184,7 +199,7 @@ struct CacheDownloadJob
                         failure = tooLarge();
                 }
             }
-            // only a success is the file: an error page is never played
+            // only a success is the file: an error page or a redirect's body is never played
             const QByteArray piece = reply->isOpen() ? reply->readAll() : QByteArray();
             // what arrives is bounded, kept or not
             receivedAll += piece.size();
@@ -207,15 +222,18 @@ struct CacheDownloadJob
         into->m_reply = nullptr;
         if (!tooSlow.isEmpty())
             co_return tooSlow;
-        if (finalUrl)
-            *finalUrl = reply->url();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!failure.isEmpty())
             co_return failure;
+        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (status >= 300 && status < 400 && target.isValid() && !target.isEmpty()) {
+            *redirect = url.resolved(target);
+            co_return QString();
+        }
         const bool cutShort = expected >= 0 && received < expected;
         if (reply->error() != QNetworkReply::NoError &&
             !(cutShort && reply->error() == QNetworkReply::RemoteHostClosedError))
-            co_return withoutAddressQuery(reply->errorString(), reply.get());
+            co_return withoutAddressQuery(reply->errorString(), reply.get(), url);
         if (status < 200 || status >= 300)
             co_return QStringLiteral("status %1").arg(status);
         if (expected >= 0 && received != expected)

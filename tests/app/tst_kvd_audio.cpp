@@ -379,9 +379,11 @@ private slots:
     // A tap before the first play seeks: the position goes to the tap, the player stays stopped, and the play is
     // heard from the tap on (listened to at a null sink of the test's own), not from the start; then the bar's
     // track is clicked and the recording is heard from there, the transcript's highlight following.
+    void tapBeforeTheFirstPlaySeeks_data() { addSinkStateRows(); }
     void tapBeforeTheFirstPlaySeeks()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         TreeNodePtr leaf = seededLeaf(QStringLiteral("860000000000001/rec/1003600-1"));
         QVERIFY(leaf);

@@ -274,17 +274,24 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<qint64>("bytesPerSecond");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("the pen's, cached") << 2 << qint64(0) << false;
-        QTest::newRow("the pen's, slow line") << 2 << qint64(8000) << true;
-        QTest::newRow("my own, cached, seek by a click") << 1 << qint64(0) << false;
+        QTest::addColumn<SinkState>("sinkState");
+        const auto rows = [](const QString &tag, int row, qint64 bytesPerSecond, bool dark) {
+            forEachSinkState(tag, [&](const char *name, SinkState state) {
+                QTest::newRow(name) << row << bytesPerSecond << dark << state;
+            });
+        };
+        rows(QStringLiteral("the pen's, cached"), 2, 0, false);
+        rows(QStringLiteral("the pen's, slow line"), 2, 8000, true);
+        rows(QStringLiteral("my own, cached, seek by a click"), 1, 0, false);
     }
     void voiceMessageIsHeardWhole()
     {
         QFETCH(int, row);
         QFETCH(qint64, bytesPerSecond);
         QFETCH(bool, dark);
+        QFETCH(SinkState, sinkState);
         Screenshots::setTheme(dark);
-        ListeningSink sink;
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         OssFileCache::clear();
         standin().fileBytesPerSecond = bytesPerSecond;
@@ -365,9 +372,11 @@ private slots:
     // A voice message plays on, at its place, while its list is built again around it: a text sent, the newest
     // messages loaded, the whole conversation reloaded, another width, the other look. After each the same player
     // stands in a shown row and its position goes on rising; the message is heard whole, to its end.
+    void voiceMessagePlaysOnThroughRebuilds_data() { addSinkStateRows(); }
     void voiceMessagePlaysOnThroughRebuilds()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         OssFileCache::clear();
         Tovik_Spotting_pen_Chat *page = openChat();

@@ -1,11 +1,14 @@
 // The address rule of the audio cache on its own: which addresses count as the machine itself or the networks
 // behind it, in every form an address may take, and the whole rule with names looked up (a name the machine maps
-// to itself, a name without an answer, a name a proxy resolves).
+// to itself, a name without an answer, a name a proxy resolves), and the request sent to the address judged.
 #include "client/qx_address_check.h"
 #include "support/machine_name.h"
+#include "support/standin_fixture.h"
 #include "support/test_env.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QtTest>
 
 class TestAddressCheck : public QObject
@@ -117,9 +120,12 @@ private slots:
         QTest::newRow("a name without an answer, through a proxy")
             << "http://public.example/list.m3u8"
             << "http://no-such-host.invalid/seg.mp3" << true << QString();
-        QTest::newRow("the playlist's own host names itself")
+        // its answer may have changed since the playlist came: a name is looked up however it was named
+        QTest::newRow("the playlist's own name is looked up too")
             << "http://no-such-host.invalid/list.m3u8"
-            << "http://No-Such-Host.invalid:81/seg.mp3" << false << QString();
+            << "http://No-Such-Host.invalid:81/seg.mp3" << false << "no-such-host.invalid cannot be looked up";
+        QTest::newRow("a public literal address names itself") << "http://8.8.4.4/list.m3u8"
+                                                               << "http://8.8.4.4:81/seg.mp3" << false << QString();
         QTest::newRow("a literal address needs no lookup")
             << "http://public.example/list.m3u8"
             << "http://[::ffff:7f00:1]/seg.mp3" << true
@@ -147,6 +153,47 @@ private slots:
             why.replace(QLatin1String("{addr}"), address);
         }
         QCOMPARE(got, why);
+    }
+
+    // A request sent to the address judged keeps the name: the service is told it (Host), and the certificate must
+    // carry it. The stand-in's certificate names localhost and 127.0.0.1: asked as localhost at 127.0.0.1 the check
+    // passes; asked as another name at 127.0.0.1 it fails, though the certificate names the address connected to.
+    void requestGoesToTheAddressJudged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the name the certificate carries") << "localhost" << true;
+        QTest::newRow("a name the certificate does not carry") << "media.example" << false;
+    }
+    void requestGoesToTheAddressJudged()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        StandinFixture fx;
+        fx.pointAppAtStandin();
+        QByteArray host;
+        fx->route("GET", QStringLiteral("/judged/a.mp3"), [&](const HttpRequest &req, Responder r) {
+            host = req.header("Host");
+            r->send(200, "audio/mpeg", "ID3");
+        });
+        const int port = QUrl(QStringLiteral("https://") + fx.host()).port();
+        const QUrl named(QStringLiteral("https://%1:%2/judged/a.mp3?sig=1").arg(name).arg(port));
+        const QNetworkRequest request = requestTo(named, QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(request.url().host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(request.url().query(), QStringLiteral("sig=1"));
+        QCOMPARE(request.peerVerifyName(), name);
+        QCOMPARE(requestTo(named, QHostAddress()).url(), named);
+
+        QNetworkAccessManager client;
+        std::unique_ptr<QNetworkReply> reply(client.get(request));
+        QVERIFY(TestEnv::waitUntil([&] { return reply->isFinished(); }));
+        if (accepted) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(host, QStringLiteral("%1:%2").arg(name).arg(port).toUtf8());
+        } else {
+            QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+            QCOMPARE(fx->requestsTo(QStringLiteral("/judged/a.mp3")).size(), 0);
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 // refused), the size bound, clearing, HLS playlists made into one file, and hostile hosts (endless tags, addresses,
 // names and redirects into the machine itself, a trickle below the least rate, playlists of too many segments).
 #include "audio_formats.h"
+#include "client/qx_address_check.h"
 #include "client/qx_audio_check.h"
 #include "client/qx_network_cache.h"
 #include "support/console_capture.h"
@@ -58,6 +59,10 @@ private slots:
     void redirectsFromTheMachineAreFollowed();
     void namesOfTheMachineAreRefused_data();
     void namesOfTheMachineAreRefused();
+    void theAddressJudgedIsTheOneConnected_data();
+    void theAddressJudgedIsTheOneConnected();
+    void redirectsEndAfterFive_data();
+    void redirectsEndAfterFive();
     void trickleIsGivenUp_data();
     void trickleIsGivenUp();
     void hugePlaylistsAreRefused_data();
@@ -221,6 +226,12 @@ void TestNetworkCache::initTestCase()
     });
     fx->standin().routePrefix("GET", QStringLiteral("/redirect/"), [this](const HttpRequest &, Responder r) {
         r->send(302, "text/plain", "moved", {{"Location", m_redirectTo.toUtf8()}});
+    });
+    // /hops/<n>/a.mp3 redirects to /hops/<n-1>/a.mp3, and /hops/0/a.mp3 to the file
+    fx->standin().routePrefix("GET", QStringLiteral("/hops/"), [](const HttpRequest &req, Responder r) {
+        const int n = req.path.section(QLatin1Char('/'), 2, 2).toInt();
+        const QString next = n > 0 ? QStringLiteral("/hops/%1/a.mp3").arg(n - 1) : QStringLiteral("/files/a.mp3");
+        r->send(302, "text/plain", "moved", {{"Location", next.toUtf8()}});
     });
     // the file a byte at a time, until the client leaves
     fx->standin().routePrefix("GET", QStringLiteral("/trickle/"), [this](const HttpRequest &, Responder r) {
@@ -1066,6 +1077,45 @@ private:
     quint16 m_port;
 };
 
+// A service on the machine's own name (which the machine resolves to loopback) that would answer with the file, and
+// a public host (public.example, reached through a proxy, ExampleHostsProxy) whose playlist or redirect names it.
+// `playlist` is what public.example's /pub/list.m3u8 (and the inner service's /own/list.m3u8) holds, with {inner}
+// replaced by the inner service's address; /pub/bounce.mp3 redirects to its secret.
+struct MachineHosts
+{
+    MachineHosts(const QString &name, QString playlist, const QByteArray &mp3) : inner(false), publicHost(false)
+    {
+        innerUrl = QStringLiteral("http://%1:%2").arg(name).arg(inner->port());
+        playlist.replace(QLatin1String("{inner}"), innerUrl);
+        inner->route("GET", QStringLiteral("/secret.mp3"),
+                     [mp3](const HttpRequest &, Responder r) { r->send(200, "audio/mpeg", mp3); });
+        inner->route("GET", QStringLiteral("/media.m3u8"), [](const HttpRequest &, Responder r) {
+            r->send(200, "application/vnd.apple.mpegurl", "#EXTM3U\n#EXTINF:5,\nsecret.mp3\n#EXT-X-ENDLIST\n");
+        });
+        const auto list = [playlist](const HttpRequest &, Responder r) {
+            r->send(200, "application/vnd.apple.mpegurl", playlist.toUtf8());
+        };
+        inner->route("GET", QStringLiteral("/own/list.m3u8"), list);
+        publicHost->route("GET", QStringLiteral("/pub/list.m3u8"), list);
+        publicHost->route(
+            "GET", QStringLiteral("/pub/bounce.mp3"), [secret = innerUrl](const HttpRequest &, Responder r) {
+                r->send(302, "text/plain", "moved", {{"Location", (secret + QStringLiteral("/secret.mp3")).toUtf8()}});
+            });
+        QNetworkProxyFactory::setApplicationProxyFactory(new ExampleHostsProxy(publicHost->port()));
+    }
+    ~MachineHosts() { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); }
+    // nothing of the inner service was asked for
+    bool untouched()
+    {
+        return inner->requestsTo(QStringLiteral("/secret.mp3")).isEmpty() &&
+               inner->requestsTo(QStringLiteral("/media.m3u8")).isEmpty();
+    }
+
+    StandinFixture inner; // a service that answers on loopback only
+    StandinFixture publicHost;
+    QString innerUrl;
+};
+
 } // namespace
 
 // A public host may not send the cache to a name that resolves into the machine: not by a segment, a variant or a
@@ -1097,23 +1147,7 @@ void TestNetworkCache::namesOfTheMachineAreRefused()
     const QString name = internalMachineName();
     if (name.isEmpty())
         QSKIP("this machine's name does not resolve to internal addresses only");
-    StandinFixture inner(false); // a service that answers on loopback only
-    inner->route("GET", QStringLiteral("/secret.mp3"),
-                 [&](const HttpRequest &, Responder r) { r->send(200, "audio/mpeg", m_mp3); });
-    inner->route("GET", QStringLiteral("/media.m3u8"), [&](const HttpRequest &, Responder r) {
-        r->send(200, "application/vnd.apple.mpegurl", "#EXTM3U\n#EXTINF:5,\nsecret.mp3\n#EXT-X-ENDLIST\n");
-    });
-    const QString innerUrl = QStringLiteral("http://%1:%2").arg(name).arg(inner->port());
-    playlist.replace(QLatin1String("{inner}"), innerUrl);
-    StandinFixture publicHost(false);
-    publicHost->route("GET", QStringLiteral("/pub/list.m3u8"), [&](const HttpRequest &, Responder r) {
-        r->send(200, "application/vnd.apple.mpegurl", playlist.toUtf8());
-    });
-    publicHost->route("GET", QStringLiteral("/pub/bounce.mp3"), [&](const HttpRequest &, Responder r) {
-        r->send(302, "text/plain", "moved", {{"Location", (innerUrl + QStringLiteral("/secret.mp3")).toUtf8()}});
-    });
-    QNetworkProxyFactory::setApplicationProxyFactory(new ExampleHostsProxy(publicHost->port()));
-    const auto noProxy = qScopeGuard([] { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); });
+    MachineHosts hosts(name, playlist, m_mp3);
 
     QString got;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
@@ -1124,8 +1158,99 @@ void TestNetworkCache::namesOfTheMachineAreRefused()
                       .arg(name, address));
     QCOMPARE(got, error);
     QCOMPARE(cacheFiles(), QStringList());
-    QCOMPARE(inner->requestsTo(QStringLiteral("/secret.mp3")).size(), 0);
-    QCOMPARE(inner->requestsTo(QStringLiteral("/media.m3u8")).size(), 0);
+    QVERIFY(hosts.untouched());
+}
+
+// A name is connected to at the address it was judged by, never looked up a second time: a resolver whose answer
+// turns from a public address to the machine's own (a short-lived answer, changed between the check and the
+// connection) does not lead the download into the machine. The test's resolver gives the machine's name a public
+// address (one no host answers at) first and 127.0.0.1 afterwards, while the machine itself resolves the name to
+// loopback, where a plain stand-in would answer with the file.
+void TestNetworkCache::theAddressJudgedIsTheOneConnected_data()
+{
+    QTest::addColumn<QString>("path");     // asked of public.example
+    QTest::addColumn<QString>("playlist"); // what public.example's /pub/list.m3u8 holds; {inner} is the inner address
+    QTest::addColumn<QString>("prefix");   // of the error
+    QTest::newRow("a segment") << "/pub/list.m3u8"
+                               << "#EXTM3U\n#EXTINF:5,\n{inner}/secret.mp3\n#EXT-X-ENDLIST\n"
+                               << "segment 1 of 1: ";
+    QTest::newRow("a variant") << "/pub/list.m3u8"
+                               << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n{inner}/media.m3u8\n"
+                               << "the playlist's variant: ";
+    QTest::newRow("a redirect") << "/pub/bounce.mp3" << QString() << QString();
+    QTest::newRow("a segment on the playlist's own name") << "/own/list.m3u8"
+                                                          << "#EXTM3U\n#EXTINF:5,\nsecret.mp3\n#EXT-X-ENDLIST\n"
+                                                          << "segment 1 of 1: ";
+}
+
+void TestNetworkCache::theAddressJudgedIsTheOneConnected()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, playlist);
+    QFETCH(QString, prefix);
+    const QString name = internalMachineName();
+    if (name.isEmpty())
+        QSKIP("this machine's name does not resolve to internal addresses only");
+    MachineHosts hosts(name, playlist, m_mp3);
+    // 2001:db8::/32 is kept for documentation: no host answers there
+    int lookups = 0;
+    setHostLookup([&](const QString &host, QObject *, std::function<void(const QList<QHostAddress> &)> done) {
+        const bool first = lookups++ == 0;
+        QTimer::singleShot(0, [host, name, first, done] {
+            if (host.compare(name, Qt::CaseInsensitive) != 0)
+                done({});
+            else
+                done({QHostAddress(first ? QStringLiteral("2001:db8::7") : QStringLiteral("127.0.0.1"))});
+        });
+    });
+    const auto systemLookup = qScopeGuard([] { setHostLookup({}); });
+
+    const QString url =
+        path.startsWith(QLatin1String("/own/")) ? hosts.innerUrl + path : "http://public.example" + path;
+    QString got;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    QVERIFY(runTask(OssFileCache::getFile(url, 0, &got)).isEmpty());
+    // it went to the address judged, where nothing answers
+    QVERIFY2(got.startsWith(prefix) && !got.contains(QLatin1String("refused: ")), qPrintable(got));
+    QCOMPARE(lookups, 1);
+    QCOMPARE(cacheFiles(), QStringList());
+    QVERIFY(hosts.untouched());
+}
+
+// Redirects are followed up to five in a row; a sixth, or a host that redirects to itself, ends the download with
+// words that say so, not with the status of the last answer.
+void TestNetworkCache::redirectsEndAfterFive_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("requests"); // to the redirecting routes
+    QTest::addColumn<QString>("error");
+    const QString loop = QStringLiteral("too many redirects (more than 5): the address redirects in a loop");
+    QTest::newRow("five redirects") << "/hops/4/a.mp3" << 5 << QString();
+    QTest::newRow("six redirects") << "/hops/5/a.mp3" << 6 << loop;
+    QTest::newRow("a host that redirects to itself") << "/redirect/loop.mp3" << 6 << loop;
+}
+
+void TestNetworkCache::redirectsEndAfterFive()
+{
+    QFETCH(QString, path);
+    QFETCH(int, requests);
+    QFETCH(QString, error);
+    const QString base = QStringLiteral("%1://%2").arg(fx->scheme(), fx->host());
+    m_redirectTo = base + path;
+    QString got;
+    if (!error.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^audio cache: download failed")));
+    const QString local = runTask(OssFileCache::getFile(base + path, 0, &got));
+    QCOMPARE(got, error);
+    qsizetype asked = 0;
+    for (const auto &entry : fx->standin().log())
+        if (entry.path.startsWith(QLatin1String("/hops/")) || entry.path.startsWith(QLatin1String("/redirect/")))
+            ++asked;
+    QCOMPARE(int(asked), requests);
+    if (error.isEmpty())
+        QCOMPARE(readAll(local), m_mp3);
+    else
+        QCOMPARE(cacheFiles(), QStringList());
 }
 
 // A host that sends a byte now and then does not hold a download: below the least rate over a window it is given

@@ -86,19 +86,27 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("name");
-        QTest::newRow("AAC in M4A") << QStringLiteral("m4a") << QStringLiteral("voice.m4a");
-        QTest::newRow("AAC in M4A, index at the end")
-            << QStringLiteral("m4a-index-last") << QStringLiteral("voice-index-last.m4a");
-        QTest::newRow("Ogg Vorbis") << QStringLiteral("ogg") << QStringLiteral("voice.ogg");
-        QTest::newRow("Ogg Opus") << QStringLiteral("opus") << QStringLiteral("voice-opus.ogg");
-        QTest::newRow("8-bit WAV") << QStringLiteral("wav-u8") << QStringLiteral("voice-8bit.wav");
-        QTest::newRow("24-bit WAV") << QStringLiteral("wav-s24") << QStringLiteral("voice-24bit.wav");
+        QTest::addColumn<SinkState>("sinkState");
+        // the formats go through the sink states in turn
+        int n = 0;
+        const auto row = [&n](const QString &tag, const QString &format, const QString &name) {
+            const SinkState state = kSinkStates[n++ % std::size(kSinkStates)];
+            QTest::newRow(qPrintable(tag + QStringLiteral(", ") + sinkStateName(state))) << format << name << state;
+        };
+        row(QStringLiteral("AAC in M4A"), QStringLiteral("m4a"), QStringLiteral("voice.m4a"));
+        row(QStringLiteral("AAC in M4A, index at the end"), QStringLiteral("m4a-index-last"),
+            QStringLiteral("voice-index-last.m4a"));
+        row(QStringLiteral("Ogg Vorbis"), QStringLiteral("ogg"), QStringLiteral("voice.ogg"));
+        row(QStringLiteral("Ogg Opus"), QStringLiteral("opus"), QStringLiteral("voice-opus.ogg"));
+        row(QStringLiteral("8-bit WAV"), QStringLiteral("wav-u8"), QStringLiteral("voice-8bit.wav"));
+        row(QStringLiteral("24-bit WAV"), QStringLiteral("wav-s24"), QStringLiteral("voice-24bit.wav"));
     }
     void attachmentIsHeardWhole()
     {
         QFETCH(QString, format);
         QFETCH(QString, name);
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QPointer<QX_AudioPlayer> player;
         sendRecording(format, name, player);
@@ -124,9 +132,11 @@ private slots:
     }
 
     // A click on an M4A attachment's seek bar while it plays: what follows is heard from the target on, to the end.
+    void clickSeekIsHeardAtItsTarget_data() { addSinkStateRows(); }
     void clickSeekIsHeardAtItsTarget()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QPointer<QX_AudioPlayer> player;
         sendRecording(QStringLiteral("m4a"), QStringLiteral("voice.m4a"), player);

@@ -202,9 +202,11 @@ private slots:
 
     // A spoken answer's audio element is heard whole, listened to at a null sink of the test's own: the sound starts
     // soon after the press and no second of it is missing; a second play after the end is heard whole again.
+    void spokenAnswerIsHeardWhole_data() { addSinkStateRows(); }
     void spokenAnswerIsHeardWhole()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QPointer<QX_AudioPlayer> player;
         QString url;
@@ -230,9 +232,11 @@ private slots:
     // A spoken answer plays on, at its place, while the conversation is built again around it: the next question
     // sent and its answer streamed in, another width, the other look. The same player stays in a shown row, its
     // position goes on rising, and the answer is heard whole.
+    void spokenAnswerPlaysOnThroughRebuilds_data() { addSinkStateRows(); }
     void spokenAnswerPlaysOnThroughRebuilds()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QPointer<QX_AudioPlayer> player;
         QString url;

@@ -1,6 +1,8 @@
 // The transport bar and the URL player on the app's own player (QX_AudioEngine), with generated WAV and MP3 files.
 // What the player plays is listened to at a null sink of the test's own (support/listening.h): a play to the end,
 // the speeds (tempo changed, pitch kept) and a file still being written.
+#include "audio_formats.h"
+#include "client/qx_network_cache.h"
 #include "common/qx_mp3_encoder.h"
 #include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_player.h"
@@ -281,9 +283,11 @@ private slots:
 
     // Played to its end, listened to: heard whole; the bar returns to the play icon at 0:00:00 with the slider at its
     // start. Pause holds the sound and the position; resume goes on from there.
+    void playToTheEnd_data() { addSinkStateRows(); }
     void playToTheEnd()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QX_AudioEngine player;
         player.setSource(m_beatsMp3);
@@ -333,14 +337,18 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<double>("rate");
-        QTest::newRow("2.0X") << "2.0X" << 2.0;
-        QTest::newRow("0.5X") << "0.5X" << 0.5;
+        QTest::addColumn<SinkState>("sinkState");
+        for (const auto &[label, rate] : {std::pair{"2.0X", 2.0}, std::pair{"0.5X", 0.5}})
+            forEachSinkState(label, [&](const char *tag, SinkState state) {
+                QTest::newRow(tag) << QString::fromLatin1(label) << rate << state;
+            });
     }
     void speedsKeepThePitch()
     {
         QFETCH(QString, label);
         QFETCH(double, rate);
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QX_AudioEngine player;
         player.setSource(m_beatsMp3);
@@ -362,9 +370,11 @@ private slots:
 
     // A file still being written plays from what has arrived, waits (does not end) where the bytes stop, goes on as
     // they come and ends with the file: heard whole. A failed download stops it with the reason.
+    void fileStillArriving_data() { addSinkStateRows(); }
     void fileStillArriving()
     {
-        ListeningSink sink;
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
         QFile source(m_beatsMp3);
         QVERIFY(source.open(QIODevice::ReadOnly));
@@ -490,6 +500,73 @@ private slots:
         player.player()->play();
         QVERIFY(TestEnv::waitUntil([&] { return watch.completions() == 1; }, 20000));
         QVERIFY(player.player()->errorString().isEmpty());
+    }
+
+    // A playlist of MPEG-TS segments on a slow line, the cache empty, by one player and by two at once (a prompt and
+    // its answer in the bot panel): each gets the file, shows its length and plays it to its end, and one download
+    // serves them.
+    void playlistOnASlowLine_data()
+    {
+        QTest::addColumn<int>("players");
+        QTest::newRow("one player") << 1;
+        QTest::newRow("two players at once") << 2;
+    }
+    void playlistOnASlowLine()
+    {
+        QFETCH(int, players);
+        ListeningSink sink; // the sound goes to a sink of the test's own
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        StandinFixture fx(false);
+        OssFileCache::clear();
+        fx->fileBytesPerSecond = 8000;
+        const QString url = standinAudioFormatUrl(fx.standin(), QStringLiteral("hls-ts"));
+        std::vector<std::unique_ptr<QX_AudioPlayer>> all;
+        std::vector<std::unique_ptr<PositionWatch>> shown;
+        for (int i = 0; i < players; ++i) {
+            all.push_back(std::make_unique<QX_AudioPlayer>(url, 300, 90));
+            shown.push_back(std::make_unique<PositionWatch>(all.back()->player()));
+        }
+        for (const auto &p : all)
+            p->show();
+        QVERIFY(TestEnv::waitUntil(
+            [&] {
+                return std::all_of(all.begin(), all.end(),
+                                   [](const auto &p) { return p->player()->isReady() || p->failed(); });
+            },
+            60000));
+        for (const auto &p : all) {
+            QVERIFY2(!p->failed(), qPrintable(p->player()->errorString()));
+            p->player()->play();
+        }
+        const auto describe = [&] {
+            QStringList lines;
+            for (const auto &w : shown)
+                lines << w->describe();
+            return lines.join(QStringLiteral(" / "));
+        };
+        QVERIFY2(TestEnv::waitUntil(
+                     [&] {
+                         return std::all_of(shown.begin(), shown.end(),
+                                            [](const auto &w) { return w->completions() == 1; });
+                     },
+                     120000),
+                 qPrintable(describe()));
+        // the whole file, as decoded apart from the players
+        const std::vector<qint16> reference = decodeForListening(OssFileCache::localPathFor(url));
+        QVERIFY(!reference.empty());
+        const qint64 length = qint64(reference.size()) * 1000 / 16000;
+        for (int i = 0; i < players; ++i) {
+            QX_AudioEngine *player = all[size_t(i)]->player();
+            QVERIFY2(player->errorString().isEmpty(), qPrintable(player->errorString()));
+            QVERIFY2(qAbs(player->duration() - length) < 300,
+                     qPrintable(QStringLiteral("%1 ms of %2").arg(player->duration()).arg(length)));
+            // it went through the whole file: the last positions shown are near its end
+            qint64 furthest = 0;
+            for (const PositionWatch::Shown &s : shown[size_t(i)]->shown())
+                furthest = qMax(furthest, s.position);
+            QVERIFY2(furthest > length - 1000, qPrintable(describe()));
+        }
+        QCOMPARE(fx->requestsTo(QUrl(url).path()).size(), 1);
     }
 
     void audioPlayerFailure_data()

@@ -8,9 +8,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMediaDevices>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QtEndian>
 
 #include <mpg123.h>
@@ -29,11 +32,55 @@ constexpr double kRecordingSilence = 200;
 QString runPactl(const QStringList &args)
 {
     QProcess p;
+    // the words of its listings are read below
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral("pactl"), args);
     if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
+
+// How far ahead of now the sink has rendered, and the latency the server configured for it (both in µs); nullopt
+// when pactl does not list the sink.
+struct SinkLatency
+{
+    qint64 aheadUs = 0;
+    qint64 configuredUs = 0;
+};
+std::optional<SinkLatency> sinkLatency(const QString &sink)
+{
+    const QString all = runPactl({QStringLiteral("list"), QStringLiteral("sinks")});
+    const qsizetype at = all.indexOf(QStringLiteral("Name: ") + sink + QLatin1Char('\n'));
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype next = all.indexOf(QStringLiteral("\nSink #"), at);
+    static const QRegularExpression latency(QStringLiteral("Latency: (\\d+) usec, configured (\\d+) usec"));
+    const QRegularExpressionMatch m = latency.match(all.mid(at, next < 0 ? -1 : next - at));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return SinkLatency{m.captured(1).toLongLong(), m.captured(2).toLongLong()};
+}
+
+// The arguments of pacat / parec for the sink's own format, raw samples.
+QStringList rawFormat()
+{
+    return {QStringLiteral("--raw"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+            QStringLiteral("--format=s16le")};
+}
+
+// The recorder asks for the largest latency a null sink has (two seconds), so that it leaves the sink rendering as
+// far ahead as a sink with no client does; one that asked for less would shorten the queue a new stream waits behind.
+constexpr int kRecorderLatencyMs = 2000;
+// The mark: 20 ms of a 1 kHz tone, loud, then silence so that the stream plays it out.
+constexpr int kClickSamples = kRate / 50;
+constexpr qint16 kClickAmplitude = 20000;
+constexpr qint16 kClickFound = 8000;
+// The click's stream asks for 10 ms, and it is written once the sink renders no more than 20 ms ahead.
+constexpr int kClickStreamMs = 10;
+constexpr int kSinkRunDryMs = 20;
+constexpr qint64 kClickLatestMs = kClickStreamMs + kSinkRunDryMs;
 
 std::vector<double> envelope(const std::vector<qint16> &samples)
 {
@@ -70,6 +117,26 @@ double likeness(const std::vector<double> &a, size_t aFrom, const std::vector<do
 
 // ---- the sink --------------------------------------------------------------------------------------------------
 
+QString sinkStateName(SinkState state)
+{
+    switch (state) {
+    case SinkState::NoOtherClient:
+        return QStringLiteral("no other client");
+    case SinkState::DefaultRecorder:
+        return QStringLiteral("a recorder at its default latency");
+    case SinkState::LowLatencyClient:
+        return QStringLiteral("a low-latency client");
+    }
+    return {};
+}
+
+void addSinkStateRows()
+{
+    QTest::addColumn<SinkState>("sinkState");
+    for (const SinkState state : kSinkStates)
+        QTest::newRow(qPrintable(sinkStateName(state))) << state;
+}
+
 qint64 ListeningSink::msNow()
 {
     static QElapsedTimer clock;
@@ -78,7 +145,7 @@ qint64 ListeningSink::msNow()
     return clock.elapsed();
 }
 
-ListeningSink::ListeningSink()
+ListeningSink::ListeningSink(SinkState state) : m_state(state)
 {
     static int count = 0;
     m_sink = QStringLiteral("lumora_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++count);
@@ -86,7 +153,7 @@ ListeningSink::ListeningSink()
                          QStringLiteral("sink_name=") + m_sink, QStringLiteral("rate=16000"),
                          QStringLiteral("channels=1"), QStringLiteral("sink_properties=device.description=") + m_sink});
     if (m_module.isEmpty()) {
-        m_error = QStringLiteral("no PulseAudio to load a null sink into (run inside scripts/with-session-services)");
+        fail(QStringLiteral("no PulseAudio to load a null sink into (run inside scripts/with-session-services)"));
         return;
     }
     qputenv("LUMORA_AUDIO_OUTPUT", m_sink.toUtf8());
@@ -96,71 +163,162 @@ ListeningSink::ListeningSink()
                            [this](const QAudioDevice &d) { return QString::fromUtf8(d.id()) == m_sink; });
     };
     if (!TestEnv::waitUntil(listed, 20000)) {
-        m_error = QStringLiteral("Qt does not list the sink ") + m_sink;
+        fail(QStringLiteral("Qt does not list the sink ") + m_sink);
         return;
     }
     QObject::connect(&m_recorder, &QProcess::readyReadStandardOutput, &m_recorder, [this] { read(); });
-    m_recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_sink + QStringLiteral(".monitor"),
-                                               QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                                               QStringLiteral("--format=s16le"), QStringLiteral("--latency-msec=20")});
+    m_recorder.start(QStringLiteral("parec"), QStringList{QStringLiteral("-d"), m_sink + QStringLiteral(".monitor"),
+                                                          QStringLiteral("--latency-msec=%1").arg(kRecorderLatencyMs)} +
+                                                  rawFormat());
     // parec takes a moment to deliver its first bytes: what is played before is not heard here
-    if (!m_recorder.waitForStarted(20000) || !TestEnv::waitUntil([this] { return m_started; }, 20000))
-        m_error = QStringLiteral("parec records nothing from ") + m_sink;
+    if (!m_recorder.waitForStarted(20000) || !TestEnv::waitUntil([this] { return !m_bytes.isEmpty(); }, 20000)) {
+        fail(QStringLiteral("parec records nothing from ") + m_sink);
+        return;
+    }
+
+    switch (m_state) {
+    case SinkState::NoOtherClient:
+        break;
+    case SinkState::DefaultRecorder:
+        m_other.setStandardOutputFile(QProcess::nullDevice());
+        m_other.start(QStringLiteral("parec"), {QStringLiteral("-d"), m_sink + QStringLiteral(".monitor")});
+        break;
+    case SinkState::LowLatencyClient:
+        m_other.setStandardInputFile(QStringLiteral("/dev/zero"));
+        m_other.start(QStringLiteral("pacat"), QStringList{QStringLiteral("-p"), QStringLiteral("-d"), m_sink,
+                                                           QStringLiteral("--latency-msec=20")} +
+                                                   rawFormat());
+        break;
+    }
+    if (m_state != SinkState::NoOtherClient && !m_other.waitForStarted(20000)) {
+        fail(QStringLiteral("cannot start the other client of the sink: ") + m_other.errorString());
+        return;
+    }
+    if (!mark()) {
+        fail(QStringLiteral("the mark played into %1 was not heard in its recording").arg(m_sink));
+        return;
+    }
+
+    // the sink is in the state asked once the mark's own stream has gone: rendered far ahead with no client that
+    // asks for a low latency, close to now with one
+    const bool low = m_state == SinkState::LowLatencyClient;
+    const auto settled = [&] {
+        const std::optional<SinkLatency> l = sinkLatency(m_sink);
+        m_configuredMs = l ? l->configuredUs / 1000 : -1;
+        return l && (low ? l->configuredUs <= 50000 : l->configuredUs >= 1000000);
+    };
+    if (!TestEnv::waitUntil(settled, 5000))
+        fail(QStringLiteral("the sink's latency is configured at %1 ms with %2: not that state")
+                 .arg(m_configuredMs)
+                 .arg(sinkStateName(m_state)));
 }
 
 ListeningSink::~ListeningSink()
 {
-    if (m_recorder.state() != QProcess::NotRunning) {
-        m_recorder.terminate();
-        if (!m_recorder.waitForFinished(5000)) {
-            m_recorder.kill();
-            m_recorder.waitForFinished(5000);
+    for (QProcess *p : {&m_other, &m_recorder})
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
         }
-    }
     if (qgetenv("LUMORA_AUDIO_OUTPUT") == m_sink.toUtf8())
         qunsetenv("LUMORA_AUDIO_OUTPUT");
     if (!m_module.isEmpty())
         runPactl({QStringLiteral("unload-module"), m_module});
 }
 
+void ListeningSink::fail(const QString &why)
+{
+    if (m_error.isEmpty())
+        m_error = why;
+}
+
 void ListeningSink::read()
 {
-    const QByteArray more = m_recorder.readAllStandardOutput();
-    if (more.isEmpty())
-        return;
-    m_bytes += more;
-    // the last byte was recorded at most now: the first one no later than now less the recording's length; the
-    // earliest such bound is the closest
-    const qint64 now = msNow();
-    const qint64 start = now - qint64(m_bytes.size() / 2) * 1000 / kRate;
-    m_startMs = m_started ? qMin(m_startMs, start) : start;
-    m_started = true;
-    m_arrivals.emplace_back(now, qint64(m_bytes.size() / 2));
+    m_bytes += m_recorder.readAllStandardOutput();
+}
+
+bool ListeningSink::mark()
+{
+    // A stream of its own at a low latency: once it is there the server renders the sink close to now, and once
+    // what it had rendered ahead has played out, a click written now sounds within a few ms.
+    QProcess clicker;
+    clicker.start(QStringLiteral("pacat"), QStringList{QStringLiteral("-p"), QStringLiteral("-d"), m_sink,
+                                                       QStringLiteral("--latency-msec=%1").arg(kClickStreamMs)} +
+                                               rawFormat());
+    if (!clicker.waitForStarted(20000))
+        return false;
+    const auto close = [&clicker] {
+        clicker.closeWriteChannel();
+        if (!clicker.waitForFinished(5000)) {
+            clicker.kill();
+            clicker.waitForFinished(5000);
+        }
+    };
+    const bool runDry = TestEnv::waitUntil(
+        [this] {
+            const std::optional<SinkLatency> l = sinkLatency(m_sink);
+            return l && l->configuredUs <= kSinkRunDryMs * 1000 && l->aheadUs <= kSinkRunDryMs * 1000;
+        },
+        10000);
+    if (!runDry) {
+        close();
+        return false;
+    }
+    QByteArray click(2 * (kClickSamples + kRate / 10), '\0');
+    for (int i = 0; i < kClickSamples; ++i)
+        qToLittleEndian<qint16>(qint16(kClickAmplitude * std::sin(2 * M_PI * 1000 * i / kRate)), click.data() + 2 * i);
+    read();
+    // the click is written after everything recorded so far, so it lies past it
+    const qint64 from = m_bytes.size() / 2;
+    const qint64 at = msNow();
+    clicker.write(click);
+    clicker.waitForBytesWritten(5000);
+    close();
+    qint64 found = -1;
+    TestEnv::waitUntil(
+        [&] {
+            read();
+            const qint64 n = m_bytes.size() / 2;
+            for (qint64 i = from; i < n && found < 0; ++i)
+                if (qAbs(qFromLittleEndian<qint16>(m_bytes.constData() + 2 * i)) >= kClickFound)
+                    found = i;
+            return found >= 0;
+        },
+        10000);
+    if (found < 0)
+        return false;
+    // the click sounds no later than its stream's buffer and the sink's queue (both waited for above) after it was
+    // written: dated at that latest moment, the clock errs late, and a sound is never placed before its cause
+    m_marks.push_back(Mark{at, at + kClickLatestMs - found * 1000 / kRate});
+    return true;
 }
 
 qint64 ListeningSink::startMs(qint64 nearMs) const
 {
+    if (m_marks.empty())
+        return 0;
     if (nearMs < 0)
-        return m_startMs;
-    std::optional<qint64> best;
-    for (const auto &[at, samples] : m_arrivals)
-        if (qAbs(at - nearMs) <= 3000) {
-            const qint64 start = at - samples * 1000 / kRate;
-            best = best ? qMin(*best, start) : start;
-        }
-    return best.value_or(m_startMs);
+        return m_marks.back().startMs;
+    const auto nearest = std::min_element(m_marks.begin(), m_marks.end(), [nearMs](const Mark &a, const Mark &b) {
+        return qAbs(a.atMs - nearMs) < qAbs(b.atMs - nearMs);
+    });
+    return nearest->startMs;
 }
 
 std::vector<qint16> ListeningSink::samples()
 {
-    // what has sounded until now reaches the recording a moment later
+    // what has sounded until now reaches the recording a moment later (up to the recorder's latency)
     const qint64 now = msNow();
+    const qint64 start = startMs();
     TestEnv::waitUntil(
         [&] {
             read();
-            return m_started && m_startMs + qint64(m_bytes.size() / 2) * 1000 / kRate >= now;
+            return !m_marks.empty() && start + qint64(m_bytes.size() / 2) * 1000 / kRate >= now;
         },
-        5000);
+        10000);
     std::vector<qint16> out(size_t(m_bytes.size() / 2));
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = qFromLittleEndian<qint16>(m_bytes.constData() + 2 * i);
@@ -401,6 +559,15 @@ Heard listenBack(ListeningSink &sink, const QString &file, qint64 pressMs, qint6
         match.heardWhole(fromMs, toMs < 0 ? match.fileMs() : toMs, pressAt - 100, pressAt + withinMs, &start);
     if (start >= 0)
         heard.latencyMs = start - pressAt;
+    // nothing sounds before it is played: a place before the press is the clock's fault, never a quick answer. The
+    // places are found to 10-ms windows, and the decoders here and in the player may start a file a few tens of ms
+    // apart, and a pause takes a moment to hold the sound: a prompt sound may be placed that little before the press.
+    constexpr qint64 kPlacementSlackMs = 50;
+    if (heard.failure.isEmpty() && heard.latencyMs < -kPlacementSlackMs)
+        heard.failure =
+            QStringLiteral("heard %1 ms before the press: the recording's clock is wrong").arg(-heard.latencyMs);
+    if (!heard.failure.isEmpty())
+        heard.failure = QStringLiteral("(sink with %1) ").arg(sinkStateName(sink.state())) + heard.failure;
     return heard;
 }
 

@@ -2,8 +2,15 @@
 // Listening to what a player plays: the sound at the output, not the player's word for it.
 //
 // ListeningSink loads a PulseAudio null sink of the test's own (tests run side by side on one server), points the
-// app's players at it (LUMORA_AUDIO_OUTPUT) and records its monitor with parec (16 kHz mono). Each recorded sample
-// gets a time on the test's clock (msNow()), so a test can say when a sound was heard after a press.
+// app's players at it (LUMORA_AUDIO_OUTPUT) and records its monitor (16 kHz mono). The sink is put in one of the
+// states a user's sound server is found in (SinkState): how soon a new stream is heard depends on them, since the
+// server renders a sink ahead by the lowest latency any of its clients asks for, up to two seconds when none asks.
+// The recorder itself asks for a latency as large as the sink's, so that it leaves the sink as it found it.
+//
+// Each recorded sample gets a time on the test's clock (msNow()) from a mark: a click played into the sink at a
+// known moment, with the sink's queue run dry first, and found in the recording. A sample cannot sound before it was
+// played, so a sound after a press is never placed before the press (a time measured below zero is a fault of the
+// clock, and is reported as one).
 //
 // SoundMatch compares the recording with the file as decoded here, the whole file at once (MP3 with libmpg123, any
 // other format with the ffmpeg tool, apart from the players' own decoder):
@@ -11,6 +18,7 @@
 // alike (normalised cross-correlation). Spoken audio with its pauses makes the places sharp.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QMetaType>
 #include <QPoint>
 #include <QProcess>
 #include <QString>
@@ -19,40 +27,77 @@
 #include <optional>
 #include <vector>
 
+// Who else holds the sink while a player plays into it.
+enum class SinkState {
+    NoOtherClient,   // the sound server renders the sink far ahead, as a user's idle one
+    DefaultRecorder, // a recorder at its default latency (plain parec), which asks for none
+    LowLatencyClient // a silent stream at 20 ms, which keeps the sink's queue short (a call, a game)
+};
+Q_DECLARE_METATYPE(SinkState)
+
+// Every state, for benchmarks and data tables.
+inline constexpr SinkState kSinkStates[] = {SinkState::NoOtherClient, SinkState::DefaultRecorder,
+                                            SinkState::LowLatencyClient};
+// A short name for a data table's row or a benchmark's line ("no other client", ...).
+QString sinkStateName(SinkState state);
+// Adds the column "sinkState" and a row per state (named by sinkStateName) to a test's data table.
+void addSinkStateRows();
+// A row of a table with columns of its own once per state: `row(tag, state)` adds it (QTest::newRow(tag) << ... <<
+// state, the column "sinkState" last), the tag followed by the state's name.
+template <typename Row> void forEachSinkState(const QString &tag, Row row)
+{
+    for (const SinkState state : kSinkStates)
+        row(qPrintable(tag + QStringLiteral(", ") + sinkStateName(state)), state);
+}
+
 class ListeningSink
 {
 public:
-    ListeningSink();
+    explicit ListeningSink(SinkState state = SinkState::NoOtherClient);
     ~ListeningSink();
     ListeningSink(const ListeningSink &) = delete;
     ListeningSink &operator=(const ListeningSink &) = delete;
 
-    // The sink is there, Qt lists it and the recording runs; else why not.
+    // The sink is there in the state asked, Qt lists it, the recording runs and its clock is set; else why not.
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
     QString sinkName() const { return m_sink; }
+    SinkState state() const { return m_state; }
+    // The sink's latency as the sound server configured it once the state was set (ms).
+    qint64 configuredLatencyMs() const { return m_configuredMs; }
 
     // The test's clock, in ms.
     static qint64 msNow();
 
+    // Plays a click into the sink and finds it in the recording, which sets the recording's clock. The constructor
+    // makes one; a long run may make more (between plays: a player's sound must not drown the click). False when the
+    // click was not heard.
+    bool mark();
+
     // Everything recorded until now (16 kHz mono; it waits for the recording to catch up), and the time on
-    // msNow()'s clock of its first sample. The sink's clock and the test's drift apart slowly: the time is reckoned
-    // from the bytes that arrived within a few seconds of `nearMs` (by default: the whole recording).
+    // msNow()'s clock of its first sample, from the mark made nearest to `nearMs` (by default: the last).
     std::vector<qint16> samples();
     qint64 startMs(qint64 nearMs = -1) const;
 
 private:
     void read();
+    void fail(const QString &why);
 
+    struct Mark
+    {
+        qint64 atMs;    // when the click was played
+        qint64 startMs; // the recording's first sample on the test's clock, by that click
+    };
+
+    SinkState m_state;
     QString m_sink;
     QString m_module;
     QString m_error;
     QProcess m_recorder;
+    QProcess m_other; // the other client of the state, if any
     QByteArray m_bytes;
-    qint64 m_startMs = 0;
-    bool m_started = false;
-    // when each piece arrived and the recording's length then
-    std::vector<std::pair<qint64, qint64>> m_arrivals;
+    std::vector<Mark> m_marks;
+    qint64 m_configuredMs = -1;
 };
 
 // The samples of an audio file (MP3, AAC/M4A, Ogg, WAV of any sample format, ...) at 16 kHz mono, decoded whole;
@@ -97,7 +142,8 @@ private:
 
 // What was heard of `file` after a press at clock time pressMs: its stretch [fromMs, toMs) (toMs -1: to the end)
 // whole and in order, starting within `withinMs` of the press. failure is "" when so; latencyMs is the time from
-// the press to where the stretch starts in the recording.
+// the press to where the stretch starts in the recording (a stretch placed before the press, beyond what the
+// matching's resolution explains, is a failure: the recording's clock is wrong).
 struct Heard
 {
     QString failure;
