@@ -85,7 +85,15 @@ void TestBeConsoleNarrow::everyPageAndDialogFits()
     AppLocalizations::activate(language);
     QWidget *page = openPage(id);
     QVERIFY(page);
-    QStringList found = narrow::faults(console.get());
+    // a page settles as its lists and figures come in (slower on a busy machine): a text cut while it lays out
+    // again is no fault, one still cut after a few seconds is
+    QStringList found;
+    TestEnv::waitUntil(
+        [&]() {
+            found = narrow::faults(console.get());
+            return found.isEmpty();
+        },
+        5000);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 
     // the dialogs the page's add buttons open

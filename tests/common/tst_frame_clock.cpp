@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 // Counts the timer events an object receives: the clock's wake-ups.
@@ -152,9 +153,13 @@ private slots:
                                 .arg(slowFrames.last())));
         for (qint64 frame : std::as_const(slowFrames))
             QVERIFY(fastFrames.contains(frame)); // the same turn, so one repaint for both
-        // the every-frame holder is not held back to the slower pace
-        QVERIFY2(fastFrames.size() > 2 * slowFrames.size(),
-                 qPrintable(QStringLiteral("%1 frames beside %2").arg(fastFrames.size()).arg(slowFrames.size())));
+        // the every-frame holder is not held back to the slower pace: it is called on frames between the slower
+        // one's too (counted by frame number, since a busy machine may run several frames' time as one)
+        const qsizetype between =
+            std::count_if(fastFrames.cbegin(), fastFrames.cend(), [](qint64 frame) { return frame % 4 != 0; });
+        QVERIFY2(
+            between >= slowFrames.size(),
+            qPrintable(QStringLiteral("%1 frames between the slower holder's %2").arg(between).arg(slowFrames.size())));
     }
 
     void aDestroyedHolderIsLetGo()
