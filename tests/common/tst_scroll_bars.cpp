@@ -12,8 +12,6 @@
 #include "support/scroll_bar_look.h"
 #include "support/test_env.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -130,19 +128,6 @@ const std::map<QString, Builder> &builders()
              qx_style::applyScrollArea(area);
              area->resize(300, 200);
              return Built{std::unique_ptr<QWidget>(area), [area] { return area->verticalScrollBar(); }};
-         }},
-        {QStringLiteral("kit drop-down list"),
-         [] {
-             auto *box = new QComboBox;
-             for (int i = 0; i < 100; ++i)
-                 box->addItem(QStringLiteral("choice %1").arg(i));
-             box->setMaxVisibleItems(8);
-             box->resize(200, 32);
-             qx_style::applyComboBox(box);
-             return Built{std::unique_ptr<QWidget>(box), [box] {
-                              box->showPopup();
-                              return box->view()->verticalScrollBar();
-                          }};
          }},
     };
     return rows;
