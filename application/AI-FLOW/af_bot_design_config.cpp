@@ -296,6 +296,7 @@ void Tovik_BotDesignerConfig::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();
     m_scroll->setStyleSheet(qx_style::scrollArea());
+    qx_style::applyScrollBars(m_scroll);
     for (QLabel *label : m_labels)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     m_logoAdd->setIcon(qxIcon(QStringLiteral("add"), c.textColor, kLogoSize));

@@ -290,7 +290,7 @@ void AIFlow_Flowmanager::redraw()
 QWidget *AIFlow_Flowmanager::makeCard(const FlowRow &flow, bool own, int width)
 {
     const qx_theme_color &c = qx_theme::theme();
-    QWidget *card = AIFlowWorkspacePage::makeCard(width, kCardHeight);
+    QWidget *card = AIFlowWorkspacePage::makeCard(width, kCardHeight, m_frame->scrollArea()->viewport());
     card->setProperty("callid", flow.text(FlowRow::CallId));
     auto *layout = static_cast<QVBoxLayout *>(card->layout());
     auto *top = new QHBoxLayout;
@@ -330,7 +330,8 @@ QWidget *AIFlow_Flowmanager::makeCard(const FlowRow &flow, bool own, int width)
     QPointer<AIFlow_Flowmanager> self(this);
     const auto addButton = [&](const QString &icon, const QColor &color, const QString &objectName,
                                std::function<void()> onTap) {
-        auto *button = new QX_IconButton(24, 24, qxIcon(icon, color, 24), std::move(onTap), card);
+        auto *button =
+            new QX_IconButton(24, 24, AIFlowWorkspacePage::cardIcon(icon, color, 24), std::move(onTap), card);
         button->setObjectName(objectName);
         buttons->addWidget(button);
     };

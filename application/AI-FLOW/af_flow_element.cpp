@@ -186,12 +186,10 @@ void setGap(QBoxLayout *layout, QSpacerItem *gap, double length)
     layout->invalidate();
 }
 
-// The kit's thin bar at the zoom (the platform's bar took a fifth of a narrow element).
+// The kit's thin bar at the zoom (the platform's bar took a fifth of a narrow element); it follows the look by itself.
 void zoomBar(QScrollBar *bar, double z)
 {
-    const QString sheet = qx_style::scrollBars(qMax(3, px(8 * z)));
-    if (bar->styleSheet() != sheet)
-        bar->setStyleSheet(sheet);
+    qx_style::applyScrollBar(bar, qMax(3, px(8 * z)));
 }
 
 // Editors draw on their box: no frame, no background of their own.

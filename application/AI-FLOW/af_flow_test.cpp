@@ -443,6 +443,7 @@ void FlowTestWindow::restyle()
     for (QPushButton *b : {m_clear, m_close, m_run})
         setSheet(b, button);
     setSheet(m_list, qx_style::scrollArea());
+    qx_style::applyScrollBars(m_list);
     setSheet(m_formBox,
              QStringLiteral("#testFormBox { background: %1; border-radius: 15px; }").arg(colorName(t.backgroundColor)));
     if (m_form)

@@ -76,7 +76,7 @@ void AIFlow_QA::redraw()
 QWidget *AIFlow_QA::buildCard(const QString &qatitle, const QStringList &files, qint64 id)
 {
     const qx_theme_color &c = qx_theme::theme();
-    QWidget *card = AIFlowWorkspacePage::makeCard(kCardWidth, kCardHeight);
+    QWidget *card = AIFlowWorkspacePage::makeCard(kCardWidth, kCardHeight, m_frame->scrollArea()->viewport());
     card->setProperty("qatitle", qatitle);
     auto *layout = static_cast<QVBoxLayout *>(card->layout());
     layout->setSpacing(4);
@@ -116,7 +116,7 @@ QWidget *AIFlow_QA::buildCard(const QString &qatitle, const QStringList &files, 
     buttons->addStretch(1);
     QPointer<AIFlow_QA> self(this);
     auto *bin = new QX_IconButton(
-        kIconButton, kIconButton, qxIcon(QStringLiteral("bin"), c.textColor, kIconButton),
+        kIconButton, kIconButton, AIFlowWorkspacePage::cardIcon(QStringLiteral("bin"), c.textColor, kIconButton),
         [self, qatitle]() {
             if (self)
                 self->deleteBase(qatitle);
@@ -125,7 +125,7 @@ QWidget *AIFlow_QA::buildCard(const QString &qatitle, const QStringList &files, 
     bin->setObjectName(QStringLiteral("deleteBase"));
     bin->setToolTip(zhEn("删除", "Delete"));
     auto *edit = new QX_IconButton(
-        kIconButton, kIconButton, qxIcon(QStringLiteral("pencil"), c.textColor, kIconButton),
+        kIconButton, kIconButton, AIFlowWorkspacePage::cardIcon(QStringLiteral("pencil"), c.textColor, kIconButton),
         [self, qatitle, id]() {
             if (self)
                 self->openBase(qatitle, id);

@@ -343,8 +343,8 @@ void AIFlowQADetailHomepage::applyTheme()
         QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; }"
                        "QHeaderView::section { background: %4; color: %2; border: none; "
                        "border-bottom: 1px solid %3; padding: 6px; }")
-            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), c.panelColor.name()) +
-        qx_style::scrollBars()); // a long or wide table scrolls by the kit's bars
+            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), c.panelColor.name()));
+    qx_style::applyScrollBars(m_table);
     update();
 }
 

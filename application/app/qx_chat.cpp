@@ -1059,8 +1059,8 @@ void Tovik_Chat::applyTheme()
         b->setIcon(chatGlyphIcon(b->property("glyph").toString(), c.accentColor, 16));
     m_inputBox->setStyleSheet(QStringLiteral("#inputBox { border: 1px solid %1; border-radius: 5px; }"
                                              " QPlainTextEdit { background: transparent; color: %2; }")
-                                  .arg(c.borderColor.name(), c.textColor.name()) +
-                              qx_style::scrollBars()); // a long prompt scrolls by the kit's bar
+                                  .arg(c.borderColor.name(), c.textColor.name()));
+    qx_style::applyScrollBars(inputController);
     m_sendButton->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border-radius: 5px; }").arg(c.accentColor.name()));
     m_sendButton->setIcon(qxIcon(QStringLiteral("send"), Qt::white, 28));

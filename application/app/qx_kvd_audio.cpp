@@ -578,8 +578,8 @@ void Tovik_KVD_AudioPlayer::applyTheme()
                        "QTabBar::tab:selected { color: #F44336; border-bottom: 2px solid #F44336; }")
             .arg(t.textColor.name()));
     m_plain->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(t.textColor.name()) +
-        qx_style::scrollBars());
+        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(t.textColor.name()));
+    qx_style::applyScrollBars(m_plain);
     m_audioMessage->setStyleSheet(QStringLiteral("color: %1;").arg(t.deleteIconColor.name()));
     buildActions();
     m_pane->viewport()->update();

@@ -190,6 +190,7 @@ void Tovik_Select_Flow::applyTheme()
 {
     const qx_theme_color &t = qx_theme::theme();
     m_list->setStyleSheet(qx_style::scrollArea());
+    qx_style::applyScrollBars(m_list);
     m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
                                            "8px; } QPushButton:pressed { background: %2; }")
                                 .arg(kRed.name(), kRed.darker(120).name()));

@@ -76,8 +76,8 @@ void StudyRecordPanel::applyTheme()
         m_small->setStyleSheet(QStringLiteral("color: %1;").arg(grey.name()));
     m_heading->setStyleSheet(QStringLiteral("color: %1;").arg(t.textColor.name()));
     m_text->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { color: %1; background: transparent; }").arg(t.textColor.name()) +
-        qx_style::scrollBars());
+        QStringLiteral("QPlainTextEdit { color: %1; background: transparent; }").arg(t.textColor.name()));
+    qx_style::applyScrollBars(m_text);
     update();
 }
 

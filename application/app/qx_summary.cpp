@@ -297,7 +297,8 @@ void Tovik_Summary::applyTheme()
     for (QToolButton *copy : m_copyButtons)
         copy->setIcon(qxIcon(QStringLiteral("copy"), QColor(0x1E, 0x88, 0xE5), 24));
     for (QScrollArea *area : {m_summaryScroll, m_translationScroll}) {
-        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + qx_style::scrollBars());
+        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        qx_style::applyScrollBars(area);
         area->widget()->setStyleSheet(QStringLiteral("background: transparent;"));
     }
     update();

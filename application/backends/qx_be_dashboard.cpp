@@ -518,7 +518,8 @@ void Tovik_Backend_Dashboard::restyle()
 {
     const qx_theme_color &c = qx_theme::theme();
     m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.textColor.name()));
-    m_scroll->setStyleSheet(qx_style::scrollArea()); // transparent, the kit's thin scroll bars
+    m_scroll->setStyleSheet(qx_style::scrollArea()); // transparent
+    qx_style::applyScrollBars(m_scroll);
     for (QLabel *label : m_canvas->findChildren<QLabel *>(QStringLiteral("figureLabel")))
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     for (QLabel *label : m_canvas->findChildren<QLabel *>(QStringLiteral("figureValue")))

@@ -65,8 +65,8 @@ Tovik_BackendDeviceDetail::Tovik_BackendDeviceDetail(Tovik_API *api, const QStri
         m_status->setStyleSheet(
             QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
                            "padding: 6px; }")
-                .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name()) +
-            qx_style::scrollBars()); // a long status scrolls by the kit's bar
+                .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name()));
+        qx_style::applyScrollBars(m_status);
     };
     restyle();
     connect(&rootStore(), &RootStore::changed, this, restyle);

@@ -362,8 +362,8 @@ void Tovik_Backend_ImportFile::restyle()
                        "font-size: 14px; } QTableView::item { padding-left: 6px; } "
                        "QHeaderView::section { background: %4; color: %2; border: none; border-right: 1px solid %3; "
                        "border-bottom: 1px solid %3; padding-left: 6px; }")
-            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), head.name()) +
-        qx_style::scrollBars()); // a long or wide list scrolls by the kit's bars
+            .arg(c.backgroundColor.name(), c.textColor.name(), c.borderColor.name(), head.name()));
+    qx_style::applyScrollBars(m_table);
     if (QWidget *body = findChild<QWidget *>(QStringLiteral("importBody")))
         body->setStyleSheet(QStringLiteral("QWidget#importBody { background: %1; }").arg(c.backgroundColor.name()));
 }

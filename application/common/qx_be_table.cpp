@@ -425,8 +425,8 @@ void _PaginationWidget::rebuild()
 void _PaginationWidget::restyle()
 {
     const qx_theme_color &c = qx_theme::theme();
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#pagerRow { background: transparent; }") +
-                            qx_style::scrollBars());
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#pagerRow { background: transparent; }"));
+    qx_style::applyScrollBars(m_scroll);
     m_totalLabel->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
 }
 
@@ -648,6 +648,6 @@ void Tovik_table_display::restyle()
                        "QTableCornerButton::section { background: %6; border: none; }")
             .arg(c.backgroundColor.name(), alternate.name(), c.textColor.name(), c.borderColor.name(), selected.name(),
                  header.name())
-            .arg(kTitlePadding) +
-        qx_style::scrollBars());
+            .arg(kTitlePadding));
+    qx_style::applyScrollBars(m_grid);
 }

@@ -77,8 +77,8 @@ void QX_MessageBar::applyTheme()
     const QColor outline = dark ? c.borderColor : QColor(0x9e, 0x9e, 0x9e);
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit#messageField { background: %1; color: %2; "
                                           "border: 0.2px solid %3; border-radius: 4px; padding: 2px 4px; }")
-                               .arg(field.name(), text.name(), outline.name()) +
-                           qx_style::scrollBars()); // a long message scrolls by the kit's bar
+                               .arg(field.name(), text.name(), outline.name()));
+    qx_style::applyScrollBars(m_field);
     QPalette hint = m_field->palette();
     hint.setColor(QPalette::PlaceholderText, dark ? QColor(0xa0, 0xa0, 0xa4) : QColor(0x75, 0x75, 0x75));
     m_field->setPalette(hint);

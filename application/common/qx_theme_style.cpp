@@ -2,6 +2,7 @@
 
 #include "state/root_state.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,8 @@ constexpr char kStyled[] = "qxKitLook";
 // The drop-down's flavour and zoom, read at every restyle.
 constexpr char kBare[] = "qxKitBare";
 constexpr char kScale[] = "qxKitScale";
+// A bar's width when it is not the kit's 8 px (a bar in something drawn at a zoom).
+constexpr char kThickness[] = "qxKitBarThickness";
 
 // The blue of ticked boxes and focused fields, the same in both themes.
 const QColor kActive(0x21, 0x96, 0xF3);
@@ -62,6 +65,12 @@ protected:
     {
         if (event->type() == QEvent::Polish && watched->isWidgetType()) {
             auto *widget = static_cast<QWidget *>(watched);
+            // a kit drop-down's popup list, made when it first opens: a long list scrolls by the kit's bar
+            if (widget->inherits("QComboBoxPrivateContainer") && widget->parentWidget() &&
+                widget->parentWidget()->property(kStyled).toBool()) {
+                if (auto *combo = qobject_cast<QComboBox *>(widget->parentWidget()))
+                    qx_style::applyScrollBars(combo->view());
+            }
             if (widget->styleSheet().isEmpty() && !widget->property(kStyled).toBool()) {
                 if (auto *box = qobject_cast<QCheckBox *>(widget))
                     qx_style::applyCheckBox(box);
@@ -138,8 +147,7 @@ QString lineEdit()
                           "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus"
                           " { border-color: %4; }"
                           "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: %3; }")
-               .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive), hex(selection)) +
-           scrollBars(); // a long text scrolls by the kit's bar
+        .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive), hex(selection));
 }
 
 QString comboBox(bool bare, double scale)
@@ -160,17 +168,15 @@ QString comboBox(bool bare, double scale)
                               "QComboBox:focus, QComboBox:on { border-color: %4; }")
                    .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(kActive));
     // the arrow in a drop-down area of its own at the right, and the popup list in the field's colours
-    return box +
-           QStringLiteral("QComboBox:disabled { color: %3; }"
-                          "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
-                          " width: %7px; border: none; background: transparent; }"
-                          "QComboBox::down-arrow { image: url(%5); width: %8px; height: %8px; }"
-                          "QComboBox::down-arrow:disabled { image: url(%6); }"
-                          "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
-                          " selection-background-color: %4; selection-color: %2; outline: 0; }")
-               .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(selection), arrowImage(false),
-                    arrowImage(true), QString::number(area), QString::number(arrow)) +
-           scrollBars(); // a long popup list scrolls by the kit's bar (the popup is the box's child)
+    return box + QStringLiteral("QComboBox:disabled { color: %3; }"
+                                "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                                " width: %7px; border: none; background: transparent; }"
+                                "QComboBox::down-arrow { image: url(%5); width: %8px; height: %8px; }"
+                                "QComboBox::down-arrow:disabled { image: url(%6); }"
+                                "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+                                " selection-background-color: %4; selection-color: %2; outline: 0; }")
+                     .arg(hex(back), hex(c.textColor), hex(c.borderColor), hex(selection), arrowImage(false),
+                          arrowImage(true), QString::number(area), QString::number(arrow));
 }
 
 QString scrollBars(int thickness)
@@ -193,7 +199,7 @@ QString scrollBars(int thickness)
 
 QString scrollArea()
 {
-    return QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") + scrollBars();
+    return QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
 }
 
 void applyCheckBox(QCheckBox *box)
@@ -210,6 +216,7 @@ void applyField(QWidget *field)
         f->setStyleSheet(lineEdit());
         setPlaceholderColour(f);
     });
+    applyScrollBars(qobject_cast<QAbstractScrollArea *>(field)); // a long text scrolls by the kit's bar
 }
 
 void applyComboBox(QComboBox *box, bool bare)
@@ -238,20 +245,40 @@ void setComboBoxScale(QComboBox *box, double scale)
 
 void applyScrollArea(QWidget *area)
 {
-    followTheme(area, [](QWidget *a) { a->setStyleSheet(scrollArea()); });
+    if (!area)
+        return;
+    area->setStyleSheet(scrollArea()); // the same in either look
+    applyScrollBars(qobject_cast<QAbstractScrollArea *>(area));
 }
 
-void applyScrollBar(QWidget *bar)
+void applyScrollBar(QWidget *bar, int thickness)
 {
-    followTheme(bar, [](QWidget *b) { b->setStyleSheet(scrollBars()); });
+    if (!bar)
+        return;
+    if (bar->property(kStyled).toBool()) {
+        setScrollBarThickness(bar, thickness);
+        return;
+    }
+    bar->setProperty(kStyled, true);
+    bar->setProperty(kThickness, thickness);
+    followTheme(bar, [](QWidget *b) { b->setStyleSheet(scrollBars(b->property(kThickness).toInt())); });
 }
 
-void applyScrollBars(QAbstractScrollArea *view)
+void applyScrollBars(QAbstractScrollArea *view, int thickness)
 {
     if (!view)
         return;
-    applyScrollBar(view->verticalScrollBar());
-    applyScrollBar(view->horizontalScrollBar());
+    applyScrollBar(view->verticalScrollBar(), thickness);
+    applyScrollBar(view->horizontalScrollBar(), thickness);
+}
+
+void setScrollBarThickness(QWidget *bar, int thickness)
+{
+    if (!bar || bar->property(kThickness).toInt() == thickness)
+        return;
+    bar->setProperty(kThickness, thickness);
+    if (bar->property(kStyled).toBool())
+        bar->setStyleSheet(scrollBars(thickness));
 }
 
 } // namespace qx_style

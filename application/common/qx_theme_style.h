@@ -31,11 +31,12 @@ QString lineEdit();
 // its arrow (12 px) at that zoom, for a drop-down drawn at a zoom (the designer's elements).
 QString comboBox(bool bare = false, double scale = 1.0);
 
-// Style sheet of the kit's scroll bars, the one scroll bar of its forms and grids: thin (8 px), a rounded handle in the
-// border colour, no arrows, no track; vertical and horizontal alike. For a view that styles itself (a grid), appended
-// to its own sheet. thickness: another width, for bars in something drawn at a zoom (a designer element's).
+// Style sheet of the kit's scroll bar, the one scroll bar of its forms and grids: thin (8 px), a rounded handle in the
+// border colour, no arrows, no track; vertical and horizontal alike. It is set on the bar alone (applyScrollBar), never
+// on a view or an area, whose sheet would then reach everything in it. thickness: another width, for a bar in
+// something drawn at a zoom (a designer element's).
 QString scrollBars(int thickness = 8);
-// Style sheet of a scroll area on a page or in a dialog: transparent behind its content, and the kit's scroll bars.
+// Style sheet of a scroll area on a page or in a dialog: transparent behind its content (its bars: applyScrollBars).
 QString scrollArea();
 
 // A mid grey that reads on either ground (small secondary type, outlines): #757575 on white, #BDBDBD on #18181C.
@@ -52,13 +53,17 @@ void applyComboBox(QComboBox *box, bool bare = false);
 // Draws such a drop-down's arrow and its area at the zoom (after applyComboBox; the sheet is set only when the zoom
 // changes).
 void setComboBoxScale(QComboBox *box, double scale);
-// Styles the scroll area now and again on every theme change.
+// A scroll area on a page or in a dialog: transparent behind its content (scrollArea), and its bars the kit's
+// (applyScrollBars).
 void applyScrollArea(QWidget *area);
-// Styles one scroll bar alone as the kit's, now and on every theme change: for a view whose own sheet would reach its
-// items (a list of cards), where the area's sheet would restyle every card.
-void applyScrollBar(QWidget *bar);
-// Styles both bars of a scrolling view alone (applyScrollBar on each): for a text field, a list or a scroll area
-// whose own sheet, or none, should stay as it is.
-void applyScrollBars(QAbstractScrollArea *view);
+// Styles one scroll bar as the kit's, now and on every theme change: the one way every view that scrolls takes the
+// kit's bar. The bar's own sheet stays when its view sets or restyles a sheet of its own, and a sheet on a view
+// never reaches the view's items (a list of cards). thickness: see scrollBars; a second call only changes it.
+void applyScrollBar(QWidget *bar, int thickness = 8);
+// Both bars of a scrolling view (applyScrollBar on each): a text field, a list, a table, a scroll area.
+void applyScrollBars(QAbstractScrollArea *view, int thickness = 8);
+// Draws a styled bar at another width (a designer element's bar at the zoom); its sheet is set only when the width
+// changes.
+void setScrollBarThickness(QWidget *bar, int thickness);
 
 } // namespace qx_style

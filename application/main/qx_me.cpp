@@ -186,7 +186,8 @@ void Tovik_MeContainer::build()
     auto *scroll = new QScrollArea(box);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + qx_style::scrollBars());
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    qx_style::applyScrollBars(scroll);
     auto *rows = new QWidget;
     rows->setObjectName(QStringLiteral("meRows"));
     auto *rv = new QVBoxLayout(rows);

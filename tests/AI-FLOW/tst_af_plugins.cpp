@@ -442,7 +442,8 @@ void TestAfPlugins::refusedFormGrowsInsteadOfScrolling()
         QVERIFY(editor);
         auto *scroll = editor->findChild<QScrollArea *>(QStringLiteral("pluginFormScroll"));
         QVERIFY(scroll);
-        QVERIFY(scroll->styleSheet().contains(QStringLiteral("QScrollBar:vertical")));
+        QVERIFY(
+            scroll->verticalScrollBar()->styleSheet().contains(QStringLiteral("QScrollBar:vertical"))); // the kit's bar
         QList<QSize> boxes;
         for (QFrame *box : editor->findChildren<QFrame *>(QStringLiteral("pluginParameterBox")))
             boxes << box->size();

@@ -120,6 +120,15 @@ const std::map<QString, Builder> &builders()
              auto *scroll = frame->findChild<QScrollArea *>();
              return Built{std::unique_ptr<QWidget>(frame), [scroll] { return scroll->verticalScrollBar(); }};
          }},
+        {QStringLiteral("kit scroll area"),
+         [] {
+             auto *area = new QScrollArea;
+             auto *content = new QLabel(longText(120));
+             area->setWidget(content);
+             qx_style::applyScrollArea(area);
+             area->resize(300, 200);
+             return Built{std::unique_ptr<QWidget>(area), [area] { return area->verticalScrollBar(); }};
+         }},
     };
     return rows;
 }
