@@ -458,7 +458,7 @@ private slots:
                                                 QStringLiteral("-f"),
                                                 QStringLiteral("lavfi"),
                                                 QStringLiteral("-i"),
-                                                QStringLiteral("sine=frequency=330:sample_rate=22050:duration=6"),
+                                                QStringLiteral("sine=frequency=330:sample_rate=22050:duration=4"),
                                                 QStringLiteral("-af"),
                                                 QStringLiteral("volume=enable='lt(t,1)':volume=0"),
                                                 QStringLiteral("-c:a"),
@@ -492,11 +492,12 @@ private slots:
         QVERIFY(reference);
         reference->start(whole);
         const qint64 realFrames = framesUntilDrained(*reference, wholeTold);
-        QVERIFY2(realFrames > 5 * 22050, qPrintable(wholeTold.error));
+        QVERIFY2(realFrames > 3 * 22050, qPrintable(wholeTold.error));
 
         QRandomGenerator random(QRandomGenerator::global()->generate());
         QStringList faults;
-        for (int round = 0; round < 6; ++round) {
+        // many rounds: FFmpeg's guess goes wrong for some first pieces only (about one in five of this file's)
+        for (int round = 0; round < 16; ++round) {
             Told told;
             const std::unique_ptr<AudioDecoder> owned = AudioDecoder::create(eventsInto(told));
             QVERIFY(owned);
