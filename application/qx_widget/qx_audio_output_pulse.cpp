@@ -115,15 +115,41 @@ void fire(pa_operation *o)
         pa_operation_unref(o);
 }
 
-// Disconnects a stream and lets it go (under the loop's lock); its callbacks must be gone already.
+// Disconnects a stream and lets it go (under the loop's lock); a player's callbacks must be gone already.
 void letGo(pa_stream *s)
 {
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_moved_callback(s, nullptr, nullptr);
     if (pa_stream_get_state(s) == PA_STREAM_READY)
         pa_stream_disconnect(s);
     pa_stream_unref(s);
 }
 
-// Keeps `s` (no callbacks, corked, emptied) for its sink until the next stream there is up; it replaces one kept.
+// A kept stream the server moved to another sink (its own went away: the server rescues the streams of a sink that
+// is unloaded or unplugged) or ended is let go: kept on, it would hold a sink nobody chose at a low latency, which
+// changes how every other client of that sink is heard. Let go on the loop's next turn, outside libpulse's callback.
+void forget(PulseConnection *c, pa_stream *s)
+{
+    for (auto it = c->kept.begin(); it != c->kept.end(); ++it) {
+        if (it->second == s) {
+            c->kept.erase(it);
+            break;
+        }
+    }
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_moved_callback(s, nullptr, nullptr);
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(c->loop);
+    api->defer_new(
+        api,
+        [](pa_mainloop_api *a, pa_defer_event *e, void *stream) {
+            a->defer_free(e);
+            letGo(static_cast<pa_stream *>(stream));
+        },
+        s);
+}
+
+// Keeps `s` (no callbacks of its player, corked, emptied) for its sink until the next stream there is up; it replaces
+// one kept. A player's live stream follows a move (the user's choice of device); a kept one does not (forget).
 void keep(PulseConnection *c, const QByteArray &sink, pa_stream *s)
 {
     if (pa_stream_get_state(s) != PA_STREAM_READY) {
@@ -132,6 +158,15 @@ void keep(PulseConnection *c, const QByteArray &sink, pa_stream *s)
     }
     fire(pa_stream_cork(s, 1, nullptr, nullptr));
     fire(pa_stream_flush(s, nullptr, nullptr));
+    pa_stream_set_moved_callback(
+        s, [](pa_stream *stream, void *conn) { forget(static_cast<PulseConnection *>(conn), stream); }, c);
+    pa_stream_set_state_callback(
+        s,
+        [](pa_stream *stream, void *conn) {
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+                forget(static_cast<PulseConnection *>(conn), stream);
+        },
+        c);
     if (pa_stream *old = std::exchange(c->kept[sink], s))
         letGo(old);
 }

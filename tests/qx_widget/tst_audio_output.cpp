@@ -1,10 +1,12 @@
 // A player's output heard at the sink (ListeningSink: a null sink of the test's own, recorded):
 // - seeks are heard from their targets, each at once, on the one stream the player keeps;
 // - a file that arrives slower than it plays is heard in long pieces, not in fragments: the output waits, the
-//   position held, until a few seconds are there (or the rest of the file), then goes on.
+//   position held, until a few seconds are there (or the rest of the file), then goes on;
+// - the stream a player leaves behind to hold its sink low goes when that sink goes.
 #include "qx_widget/qx_audio_engine.h"
 #include "support/listening.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -181,7 +184,58 @@ private slots:
                  qPrintable(QStringLiteral("the position went back: ") + back.join(QStringLiteral(", "))));
     }
 
+    // A player that goes leaves its stream to hold its sink low until the next player there is up. When that sink
+    // goes away (a device unplugged, a sink unloaded) the sound server moves the streams on it elsewhere: the one
+    // left must go then, not hold another sink at a low latency for clients that never asked for it (a recorder at
+    // its default latency then found its sink in another state than it is in without us).
+    void streamLeftByAPlayerGoesWithItsSink()
+    {
+        {
+            auto first = std::make_unique<ListeningSink>();
+            if (!first->ok())
+                QSKIP(qPrintable(first->error()));
+            QX_AudioEngine engine;
+            engine.setSource(m_tone);
+            QVERIFY(QTest::qWaitFor([&] { return engine.isReady(); }, 10000));
+            engine.play();
+            QTest::qWait(500);
+            engine.pause();
+        }
+        // the player and its sink are gone: nothing of ours plays anywhere
+        QStringList left;
+        const bool gone = QTest::qWaitFor(
+            [&] {
+                left = lumoraSinkInputs();
+                return left.isEmpty();
+            },
+            5000);
+        QVERIFY2(gone, qPrintable(QStringLiteral("streams of ours left on: ") + left.join(QStringLiteral(", "))));
+        // and a sink made next is in the state its own clients make
+        ListeningSink next(SinkState::DefaultRecorder);
+        QVERIFY2(next.ok(), qPrintable(next.error()));
+    }
+
 private:
+    // The sinks (by name) that playback streams of this program play on.
+    static QStringList lumoraSinkInputs()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (!pactl.waitForFinished(10000))
+            return {QStringLiteral("pactl did not answer")};
+        QStringList sinks;
+        QString sink;
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        for (const QString &raw : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QLatin1String("Sink:")))
+                sink = line.mid(5).trimmed();
+            else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid))
+                sinks << sink;
+        }
+        return sinks;
+    }
+
     QTemporaryDir m_dir;
     QString m_pattern;
     QString m_tone;

@@ -2,6 +2,8 @@
 // - a file still downloading (written by a thread at a paced rate) with seeks, speed changes and stops at random
 //   moments: the decoder comes to the end only after the download is complete, and then at the file's real end,
 //   with the exact length;
+// - an MPEG-TS file joined from a playlist's segments, arriving slowly: opened from its first packets as MPEG-TS and
+//   decoded whole;
 // - many short plays made, played and dropped at random moments, and a pause pressed just after the end;
 // - players sought, sped up, paused and played at random moments, and dropped at random moments: each keeps one output
 //   stream at the sound server through all of it, and a play to the end still ends once, at the end.
@@ -118,6 +120,57 @@ std::pair<qint64, qint64> wholeFile(const QString &path)
     return {told.lengthMs.load(), decoder.endFrame()};
 }
 
+// A download writing `bytes` into the file at `path` that a decoder reads as it grows (started here), on a thread of
+// its own at a random pace: a first piece of firstMin-firstMax bytes, then pieces of pieceMin-pieceMax bytes every
+// waitMin-waitMax ms; the decoder is told of every piece, and of the end.
+struct Pace
+{
+    int firstMin, firstMax, pieceMin, pieceMax, waitMin, waitMax;
+};
+class Download
+{
+public:
+    Download(const QString &path, const QByteArray &bytes, AudioDecoder &decoder, Pace pace, quint32 seed) : m_out(path)
+    {
+        QFile::remove(path);
+        if (!m_out.open(QIODevice::WriteOnly))
+            return;
+        decoder.startGrowing(path, 0, bytes.size());
+        m_thread = std::thread([&bytes, &decoder, pace, seed, this] {
+            QRandomGenerator random(seed);
+            qint64 at = 0;
+            while (at < bytes.size()) {
+                const qint64 n =
+                    qMin<qint64>(bytes.size() - at, at == 0 ? random.bounded(pace.firstMin, pace.firstMax)
+                                                            : random.bounded(pace.pieceMin, pace.pieceMax));
+                m_out.write(bytes.constData() + at, n);
+                m_out.flush();
+                at += n;
+                decoder.arrived(at);
+                std::this_thread::sleep_for(std::chrono::milliseconds(random.bounded(pace.waitMin, pace.waitMax)));
+            }
+            m_done = true;
+            decoder.complete();
+        });
+    }
+    ~Download() { join(); }
+    Download(const Download &) = delete;
+    Download &operator=(const Download &) = delete;
+
+    bool started() const { return m_thread.joinable(); }
+    bool done() const { return m_done; }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    QFile m_out;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 // The sound server's playback streams (sink inputs) by id.
 QStringList sinkInputs()
 {
@@ -194,31 +247,14 @@ private slots:
         const int rounds = file == 3 ? 8 : 25; // the cover takes a few seconds to arrive
         QStringList faults;
         for (int round = 0; round < rounds; ++round) {
-            const QString path = m_dir.filePath(QStringLiteral("growing-%1").arg(round));
-            QFile::remove(path);
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
             Told told;
             const std::unique_ptr<AudioDecoder> owned = AudioDecoder::create(eventsInto(told));
             QVERIFY(owned);
             AudioDecoder &decoder = *owned;
-            decoder.startGrowing(path, 0, bytes.size());
-            std::atomic<bool> downloaded{false};
             // the download: 1-8 KB every 2-12 ms (the whole file in about a second)
-            std::thread writer([&, seed = random.generate()] {
-                QRandomGenerator pace(seed);
-                qint64 at = 0;
-                while (at < bytes.size()) {
-                    const qint64 n = qMin<qint64>(bytes.size() - at, pace.bounded(1024, 8192));
-                    out.write(bytes.constData() + at, n);
-                    out.flush();
-                    at += n;
-                    decoder.arrived(at);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(pace.bounded(2, 12)));
-                }
-                downloaded = true;
-                decoder.complete();
-            });
+            Download download(m_dir.filePath(QStringLiteral("growing-%1").arg(round)), bytes, decoder,
+                              {1024, 8192, 1024, 8192, 2, 12}, random.generate());
+            QVERIFY(download.started());
             QElapsedTimer clock;
             clock.start();
             bool endedEarly = false;
@@ -226,10 +262,10 @@ private slots:
             bool done = false;
             bool lastSeek = false;
             while (!done && clock.elapsed() < 30000 && !told.failed) {
-                const bool whole = downloaded;
+                const bool whole = download.done();
                 drained = takeAll(decoder);
                 // read again after the end was seen: the download may have completed since `whole` was read
-                if (drained && !downloaded)
+                if (drained && !download.done())
                     endedEarly = true;
                 if (told.opened && !whole && random.bounded(100) < 4) {
                     // a seek anywhere (often past what has arrived), a speed change or a stop
@@ -248,7 +284,7 @@ private slots:
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            writer.join();
+            download.join();
             if (told.failed)
                 faults << QStringLiteral("round %1: the decoder failed").arg(round);
             else if (!done)
@@ -406,6 +442,83 @@ private slots:
                  qPrintable(QStringLiteral("heard %1 ms of %2 ms %3").arg(heardMs).arg(expectedMs).arg(told.error)));
         QVERIFY2(qAbs(told.lengthMs - expectedMs) <= 100,
                  qPrintable(QStringLiteral("length told %1 ms of %2 ms").arg(told.lengthMs.load()).arg(expectedMs)));
+    }
+
+    // An HLS playlist's MPEG-TS segments joined into one file as the cache does, arriving slowly in pieces of a few
+    // hundred bytes (a little faster than it plays): the decoder opens it from its first packets, whatever FFmpeg
+    // guesses of the raw frames inside them (a second of silence makes many small AAC frames in one packet, which look
+    // like a bare ADTS stream), and gives every sample of it once, ending only at its end.
+    void transportStreamArrivingSlowly()
+    {
+        QTemporaryDir segments;
+        QVERIFY(segments.isValid());
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"),
+                                                QStringLiteral("error"),
+                                                QStringLiteral("-f"),
+                                                QStringLiteral("lavfi"),
+                                                QStringLiteral("-i"),
+                                                QStringLiteral("sine=frequency=330:sample_rate=22050:duration=4"),
+                                                QStringLiteral("-af"),
+                                                QStringLiteral("volume=enable='lt(t,1)':volume=0"),
+                                                QStringLiteral("-c:a"),
+                                                QStringLiteral("aac"),
+                                                QStringLiteral("-b:a"),
+                                                QStringLiteral("48k"),
+                                                QStringLiteral("-f"),
+                                                QStringLiteral("hls"),
+                                                QStringLiteral("-hls_time"),
+                                                QStringLiteral("2"),
+                                                QStringLiteral("-hls_playlist_type"),
+                                                QStringLiteral("vod"),
+                                                QStringLiteral("-hls_segment_filename"),
+                                                segments.filePath(QStringLiteral("part-%d.ts")),
+                                                segments.filePath(QStringLiteral("list.m3u8"))});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        QByteArray bytes;
+        for (int i = 0; QFile::exists(segments.filePath(QStringLiteral("part-%1.ts").arg(i))); ++i) {
+            QFile part(segments.filePath(QStringLiteral("part-%1.ts").arg(i)));
+            QVERIFY(part.open(QIODevice::ReadOnly));
+            bytes += part.readAll();
+        }
+        const QString whole = m_dir.filePath(QStringLiteral("joined.ts"));
+        {
+            QFile out(whole);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        Told wholeTold;
+        const std::unique_ptr<AudioDecoder> reference = AudioDecoder::create(eventsInto(wholeTold));
+        QVERIFY(reference);
+        reference->start(whole);
+        const qint64 realFrames = framesUntilDrained(*reference, wholeTold);
+        QVERIFY2(realFrames > 3 * 22050, qPrintable(wholeTold.error));
+
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        QStringList faults;
+        // many rounds: FFmpeg's guess goes wrong for some first pieces only (about one in five of this file's)
+        for (int round = 0; round < 16; ++round) {
+            Told told;
+            const std::unique_ptr<AudioDecoder> owned = AudioDecoder::create(eventsInto(told));
+            QVERIFY(owned);
+            // the line: the first piece 400-1600 bytes (what the probe sees), then 100-600 bytes every 20-40 ms
+            Download download(m_dir.filePath(QStringLiteral("arriving-%1.ts").arg(round)), bytes, *owned,
+                              {400, 1600, 100, 600, 20, 40}, random.generate());
+            QVERIFY(download.started());
+            const qint64 frames = framesUntilDrained(*owned, told, 30000);
+            const bool endedEarly = frames >= 0 && !download.done(); // read after the end was seen
+            download.join();
+            if (told.failed)
+                faults << QStringLiteral("round %1: %2").arg(round).arg(told.error);
+            else if (endedEarly)
+                faults << QStringLiteral("round %1: the end came before the download was complete").arg(round);
+            else if (frames != realFrames)
+                faults << QStringLiteral("round %1: %2 samples of %3 (-1: no end within 30 s)")
+                              .arg(round)
+                              .arg(frames)
+                              .arg(realFrames);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // Short plays made, played and dropped, many times: each played to its end completes (once), one dropped

@@ -493,9 +493,25 @@ private:
         reader.seek(0, SEEK_SET);
         if (n <= 0)
             return nullptr;
+        // An MPEG-TS file's first few hundred bytes are packets whose payload is raw AAC or MP3 frames: FFmpeg's
+        // guess from them can be a bare ADTS or MPEG stream (frames that fit in one packet look like a run of them),
+        // which then reads the packets' headers as sound and fails a few frames in. Only the TS demuxer reads it.
+        if (startsAsTransportStream(head.data(), n))
+            return n > kTsPacketBytes ? av_find_input_format("mpegts") : nullptr; // one packet may be chance
         int score = 0;
         const AVInputFormat *format = probeBytes(head.data(), n, &score);
         return score >= AVPROBE_SCORE_RETRY ? format : nullptr;
+    }
+
+    // The bytes begin as MPEG-TS packets do: the sync byte at the start of each packet there is (no other audio
+    // format begins with it).
+    static constexpr qint64 kTsPacketBytes = 188;
+    static bool startsAsTransportStream(const unsigned char *bytes, qint64 n)
+    {
+        for (qint64 at = 0; at < n; at += kTsPacketBytes)
+            if (bytes[at] != 0x47)
+                return false;
+        return n > 0;
     }
 
     // FFmpeg's guess of the format of `n` bytes (followed by AVPROBE_PADDING_SIZE zero bytes), and how sure it is.
