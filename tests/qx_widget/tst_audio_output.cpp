@@ -92,7 +92,9 @@ private slots:
         engine.setSource(m_pattern);
         QVERIFY(QTest::qWaitFor([&] { return engine.isReady(); }, 10000));
         engine.play();
-        QTest::qWait(1500);
+        // the seeks come once the play is heard: a first stream on a sink that was idle can wait behind what the sound
+        // server had rendered ahead (up to its latency; the press's own figure is bench_audio's), which is no seek's
+        QVERIFY(QTest::qWaitFor([&] { return engine.position() >= 1000; }, 10000));
         const qint64 targets[] = {8000, 2500, 11000};
         std::vector<qint64> at;
         for (const qint64 target : targets) {
