@@ -90,7 +90,8 @@ private slots:
         // the formats go through the sink states in turn
         int n = 0;
         const auto row = [&n](const QString &tag, const QString &format, const QString &name) {
-            const SinkState state = kSinkStates[n++ % std::size(kSinkStates)];
+            const std::vector<SinkState> states = testedSinkStates();
+            const SinkState state = states[size_t(n++) % states.size()];
             QTest::newRow(qPrintable(tag + QStringLiteral(", ") + sinkStateName(state))) << format << name << state;
         };
         row(QStringLiteral("AAC in M4A"), QStringLiteral("m4a"), QStringLiteral("voice.m4a"));
