@@ -232,6 +232,7 @@ public:
             return error;
         }
         release(m_c, m_sink);
+        m_sinkIndex = pa_stream_get_device_index(m_stream);
         m_corked = true;
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_c->loop);
         m_timer = api->time_new(api, nullptr, &PulseOutput::onTimer, this); // disabled until it plays
@@ -328,7 +329,12 @@ private:
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
             pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
-            keep(m_c, m_sink, m_stream);
+            // one the server moved (its sink went away) would hold a sink nobody chose, and for good: nothing opens
+            // on the sink it is kept for any more
+            if (pa_stream_get_device_index(m_stream) == m_sinkIndex)
+                keep(m_c, m_sink, m_stream);
+            else
+                letGo(m_stream);
             m_stream = nullptr;
         }
         m_feed.reset();
@@ -462,7 +468,8 @@ private:
     PulseConnection *m_c;
     Failed m_failed;
     pa_stream *m_stream = nullptr;
-    QByteArray m_sink; // the sink's name, "" for the default
+    QByteArray m_sink;                       // the sink's name, "" for the default
+    uint32_t m_sinkIndex = PA_INVALID_INDEX; // the sink it was opened on
     pa_time_event *m_timer = nullptr;
     std::unique_ptr<PcmFeed> m_feed;
     int m_rate = 0;

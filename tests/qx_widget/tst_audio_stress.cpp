@@ -6,16 +6,20 @@
 //   decoded whole;
 // - many short plays made, played and dropped at random moments, and a pause pressed just after the end;
 // - players sought, sped up, paused and played at random moments, and dropped at random moments: each keeps one output
-//   stream at the sound server through all of it, and a play to the end still ends once, at the end.
+//   stream at the sound server through all of it, and a play to the end still ends once, at the end;
+// - sinks unloaded at random moments under players that play, pause or are dropped (the stream a dropped player
+//   leaves to hold its sink low is then moved or ended by the server): no crash, nothing of ours left on.
 // The program is built twice: as every test, and with AddressSanitizer from the decoder's and engine's sources alone
 // (tst_audio_stress_asan, tests/CMakeLists.txt).
 #include "qx_widget/qx_audio_decoder.h"
 #include "qx_widget/qx_audio_engine.h"
 #include "support/id3_tag.h"
 
+#include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -23,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -184,6 +189,16 @@ QStringList sinkInputs()
         if (!line.trimmed().isEmpty())
             ids << line.section(QLatin1Char('\t'), 0, 0);
     return ids;
+}
+
+// Runs pactl with `args`; its output, "" when it failed.
+QString pactl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -656,6 +671,78 @@ private slots:
                               .arg(int(engine->state()))
                               .arg(engine->position());
         }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A sink goes away (unloaded, as an unplugged device does) at a random moment: while its player plays, while it
+    // stands paused, or after the player went and left its stream to hold the sink low. The server moves the streams
+    // on it to another sink or ends them; a player's stream that is moved plays on there, the one left behind goes.
+    // Run under AddressSanitizer too: the server's answers about a stream that goes race with its release.
+    void sinksGoingAwayUnderPlayers()
+    {
+        if (QX_AudioEngine::outputDevice().isNull())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QStringList faults;
+        for (int round = 0; round < 16 && faults.isEmpty(); ++round) {
+            const QString name = QStringLiteral("stress_gone_%1_%2").arg(pid).arg(round);
+            const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=") + name});
+            QVERIFY2(!module.isEmpty(), "pactl cannot load a null sink");
+            const bool listed = QTest::qWaitFor(
+                [&] {
+                    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+                    return std::any_of(outputs.begin(), outputs.end(),
+                                       [&](const QAudioDevice &d) { return QString::fromUtf8(d.id()) == name; });
+                },
+                10000);
+            QVERIFY2(listed, qPrintable(QStringLiteral("Qt does not list ") + name));
+            qputenv("LUMORA_AUDIO_OUTPUT", name.toUtf8());
+            auto engine = std::make_unique<QX_AudioEngine>();
+            engine->setSource(m_growing[round % 3]);
+            if (!QTest::qWaitFor([&] { return engine->isReady(); }, 10000)) {
+                faults << QStringLiteral("round %1: not ready").arg(round);
+                break;
+            }
+            engine->play();
+            QTest::qWait(int(random.bounded(50, 400)));
+            const int when = int(random.bounded(3)); // 0: while it plays, 1: paused, 2: after the player went
+            if (when == 1)
+                engine->pause();
+            if (when == 2)
+                engine.reset();
+            QTest::qWait(int(random.bounded(30)));
+            pactl({QStringLiteral("unload-module"), module});
+            QTest::qWait(int(random.bounded(200)));
+            if (engine) {
+                // it goes on where the server put it, or says the output stopped; it answers either way
+                engine->setPosition(1000);
+                engine->play();
+                QTest::qWait(int(random.bounded(100)));
+                engine.reset();
+            }
+        }
+        qunsetenv("LUMORA_AUDIO_OUTPUT");
+        // nothing of ours plays on where the server moved it
+        QStringList left;
+        const bool gone = QTest::qWaitFor(
+            [&] {
+                left.clear();
+                QString sink;
+                for (const QString &raw :
+                     pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).split(QLatin1Char('\n'))) {
+                    const QString line = raw.trimmed();
+                    if (line.startsWith(QLatin1String("Sink:")))
+                        sink = line.mid(5).trimmed();
+                    else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid))
+                        left << sink;
+                }
+                return left.isEmpty();
+            },
+            5000);
+        if (!gone)
+            faults << QStringLiteral("streams of ours left on sinks ") + left.join(QStringLiteral(", "));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
