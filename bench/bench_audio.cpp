@@ -9,8 +9,10 @@
 // second, twice what playback takes), through the cache and the source helper as the pages use them. The table has
 // one row per case and state (an iteration is one round: mark, load, press, seek; its time is the press's), then each
 // figure is printed as the median of the rounds with its goal and "met" or "NOT met": the first sound within 300 ms
-// of the press, the target heard within 150 ms of the seek and starting within 100 ms of it. Places in the recording
-// are found by matching the file's loudness (10 ms steps).
+// of the press, the target heard within 150 ms of the seek and starting within 100 ms of it. The press is also given
+// less what the sink had rendered ahead at it: the sound server's part where a stream lowers an idle null sink's
+// latency (docs/DESIGN.md, "Sink states"). Places in the recording are found by matching the file's loudness (10 ms
+// steps).
 // Then a click-seek with every core busy (a busy loop per core beside the player, as a build or a video call makes
 // it): the recording as MP3 and as AAC in MP4 (made from it by the ffmpeg tool), played from the local file; the goal
 // is the target heard within 150 ms of the seek.
@@ -45,6 +47,7 @@ namespace {
 struct Figures
 {
     std::vector<double> press;     // ms from the press to the file's start heard
+    std::vector<double> pressOwn;  // the same, less what the sink had rendered ahead at the press
     std::vector<double> seek;      // ms from the seek to its target heard
     std::vector<double> seekError; // ms between the target and where the sound after the seek starts in the file
 };
@@ -126,7 +129,7 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
     if (!TestEnv::waitUntil([&] { return player.isReady(); }, 20000))
         return why("the player did not get ready");
 
-    const qint64 press = ListeningSink::msNow();
+    const qint64 press = sink.actionMs();
     player.play();
     if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
         return why("the player did not play 1.5 s");
@@ -137,6 +140,7 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
     if (!start || start->likeness < 0.6)
         return why("the start was not heard after the press");
     figures.press.push_back(double(start->recordingMs - pressAt));
+    figures.pressOwn.push_back(double(std::max<qint64>(0, start->recordingMs - pressAt - sink.aheadAtMs(press))));
 
     // a seek to 100 ms before a word ahead (within what has arrived on the slow line)
     return seekAndListen(sink, player, reference, heard, figures);
@@ -333,6 +337,9 @@ int main(int argc, char **argv)
             std::printf("-- %s (%d of %d rounds measured)\n", slow ? "slow line" : "cached",
                         rounds - sf.playFailed[slow], rounds);
             report("press -> first sound", sf.play[slow].press, 300);
+            // a stream that lowers an idle null sink's latency waits behind what the sink had rendered: the server's
+            // part, which a sound card's sink takes back (it rewinds) and a null sink does not
+            report("  beyond the sink's render-ahead", sf.play[slow].pressOwn, 300);
             report("seek -> target heard", sf.play[slow].seek, 150);
             report("seek: heard from the target within", sf.play[slow].seekError, 100);
         }

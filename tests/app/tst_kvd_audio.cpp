@@ -403,16 +403,16 @@ private slots:
 
         const QString file = OssFileCache::localPathFor(leaf->record().audioUrl);
         QVERIFY(TestEnv::waitUntil([&] { return QFile::exists(file); }, 15000));
-        const qint64 press = ListeningSink::msNow();
+        const qint64 press = sink.actionMs();
         page->playerWidget()->_play();
         QVERIFY(TestEnv::waitUntil([&] { return player->position() > target + 2500; }, 20000));
         const Heard heard = listenBack(sink, file, press, target, target + 2000, 2000);
         QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
-        QVERIFY2(heard.latencyMs < 1500, qPrintable(QString::number(heard.latencyMs)));
+        QVERIFY2(heard.within(1500), qPrintable(heard.latencyText()));
 
         // a click at the start of the bar's track goes back to the first sentence, heard from there
         auto *slider = page->playerWidget()->findChild<QSlider *>("seekSlider");
-        const qint64 click = ListeningSink::msNow();
+        const qint64 click = sink.actionMs();
         QTest::mouseClick(slider, Qt::LeftButton, {}, seekBarPoint(slider, 0.0));
         QVERIFY2(player->position() < 500, qPrintable(QString::number(player->position())));
         QVERIFY(TestEnv::waitUntil([&] { return page->highlighted() == SentenceRef{0, 0}; }, 5000));
@@ -420,7 +420,7 @@ private slots:
         player->pause();
         const Heard back = listenBack(sink, file, click, 0, 2000, 2000);
         QVERIFY2(back.failure.isEmpty(), qPrintable(back.failure));
-        QVERIFY2(back.latencyMs < 1500, qPrintable(QString::number(back.latencyMs)));
+        QVERIFY2(back.within(1500), qPrintable(back.latencyText()));
     }
 
     // A recording on a slow line plays from its first bytes, with its length shown, while the file still downloads;

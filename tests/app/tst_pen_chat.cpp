@@ -314,7 +314,7 @@ private slots:
 
         PositionWatch watch(player->player());
         const bool seeking = row == 1;
-        const qint64 press = ListeningSink::msNow();
+        const qint64 press = sink.actionMs();
         QTest::mouseClick(play, Qt::LeftButton);
         QVERIFY(play->property("showsPause").toBool());
         qint64 clickAt = -1, target = -1;
@@ -322,7 +322,7 @@ private slots:
             // once it has played a while, a click at 60 % of the track
             QVERIFY(TestEnv::waitUntil([&] { return player->player()->position() > 3000; }, 30000));
             auto *slider = player->bar()->findChild<QSlider *>("seekSlider");
-            clickAt = ListeningSink::msNow();
+            clickAt = sink.actionMs();
             QTest::mouseClick(slider, Qt::LeftButton, {}, seekBarPoint(slider, 0.6));
             target = player->player()->position();
             QVERIFY2(qAbs(target - length * 6 / 10) < length / 50,
@@ -344,28 +344,28 @@ private slots:
             QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
             // a loose bound for a loaded machine: the fault it catches lost the first 3 to 14 s (the benchmark
             // holds the 300 ms goal)
-            QVERIFY2(heard.latencyMs < 1500,
-                     qPrintable(QStringLiteral("heard %1 ms after the press").arg(heard.latencyMs)));
+            QVERIFY2(heard.within(1500), qPrintable(heard.latencyText()));
         } else {
             const Heard before = listenBack(sink, file, press, 0, 3000);
             QVERIFY2(before.failure.isEmpty(), qPrintable(before.failure));
             const Heard after = listenBack(sink, file, clickAt, target, -1, 1500);
             QVERIFY2(after.failure.isEmpty(), qPrintable(after.failure));
-            QVERIFY2(after.latencyMs < 1500, qPrintable(QString::number(after.latencyMs)));
+            QVERIFY2(after.within(1500), qPrintable(after.latencyText()));
         }
-        const qint64 moved = watch.firstPast(seeking ? 0 : 0, press);
-        QVERIFY2(moved >= 0 && moved - press < 1500, qPrintable(watch.describe()));
+        // the bar follows the sound: it moves once the sink has played what it had rendered ahead
+        const qint64 moved = watch.firstPast(0, press);
+        QVERIFY2(moved >= 0 && moved - press < 1500 + sink.aheadAtMs(press), qPrintable(watch.describe()));
         QVERIFY2(watch.longestStill(moved, ended - 300) < 1000, qPrintable(watch.describe()));
 
         if (row == 2 && bytesPerSecond == 0) {
             // played again after the end: heard whole again, from the start
-            const qint64 again = ListeningSink::msNow();
+            const qint64 again = sink.actionMs();
             QTest::mouseClick(play, Qt::LeftButton);
             QVERIFY2(TestEnv::waitUntil([&] { return watch.completions() == 2; }, length + 60000),
                      qPrintable(watch.describe()));
             const Heard replay = listenBack(sink, file, again, 0);
             QVERIFY2(replay.failure.isEmpty(), qPrintable(replay.failure));
-            QVERIFY2(replay.latencyMs < 1500, qPrintable(QString::number(replay.latencyMs)));
+            QVERIFY2(replay.within(1500), qPrintable(replay.latencyText()));
         }
     }
 
@@ -392,7 +392,7 @@ private slots:
         const QString file = OssFileCache::localPathFor(player->url);
         QX_AudioEngine *engine = player->player();
         PositionWatch watch(engine);
-        const qint64 press = ListeningSink::msNow();
+        const qint64 press = sink.actionMs();
         QTest::mouseClick(player->bar()->findChild<QToolButton *>("play_button"), Qt::LeftButton);
 
         QSignalSpy sent(page, &Tovik_Spotting_pen_Chat::sent);

@@ -122,14 +122,14 @@ private slots:
                  qPrintable(QStringLiteral("the bar shows %1 ms for a file of %2 ms").arg(length).arg(fileMs)));
 
         PositionWatch watch(player->player());
-        const qint64 press = ListeningSink::msNow();
+        const qint64 press = sink.actionMs();
         pressPlay(player);
         QTRY_VERIFY2_WITH_TIMEOUT(watch.completions() == 1, qPrintable(watch.describe()), length + 30000);
         const Heard heard = listenBack(sink, file, press, 0);
         QVERIFY2(heard.failure.isEmpty(), qPrintable(heard.failure));
-        QVERIFY2(heard.latencyMs < 1500,
-                 qPrintable(QStringLiteral("heard %1 ms after the press").arg(heard.latencyMs)));
-        QVERIFY2(watch.firstPast(0, press) - press < 1500, qPrintable(watch.describe()));
+        QVERIFY2(heard.within(1500), qPrintable(heard.latencyText()));
+        // the bar follows the sound: it moves once the sink has played what it had rendered ahead
+        QVERIFY2(watch.firstPast(0, press) - press < 1500 + sink.aheadAtMs(press), qPrintable(watch.describe()));
     }
 
     // A click on an M4A attachment's seek bar while it plays: what follows is heard from the target on, to the end.
@@ -146,13 +146,13 @@ private slots:
         const QString file = OssFileCache::localPathFor(player->url);
         const qint64 length = *player->bar()->duration();
         PositionWatch watch(player->player());
-        const qint64 press = ListeningSink::msNow();
+        const qint64 press = sink.actionMs();
         pressPlay(player);
         QVERIFY2(TestEnv::waitUntil([&] { return player->player()->position() > 3000; }, 30000),
                  qPrintable(watch.describe()));
         auto *slider = player->bar()->findChild<QSlider *>(QStringLiteral("seekSlider"));
         QVERIFY(slider);
-        const qint64 clickAt = ListeningSink::msNow();
+        const qint64 clickAt = sink.actionMs();
         QTest::mouseClick(slider, Qt::LeftButton, {}, seekBarPoint(slider, 0.6));
         const qint64 target = player->player()->position();
         QVERIFY2(qAbs(target - length * 6 / 10) < length / 50,
@@ -162,7 +162,7 @@ private slots:
         QVERIFY2(before.failure.isEmpty(), qPrintable(before.failure));
         const Heard after = listenBack(sink, file, clickAt, target, -1, 1500);
         QVERIFY2(after.failure.isEmpty(), qPrintable(after.failure));
-        QVERIFY2(after.latencyMs < 1500, qPrintable(QString::number(after.latencyMs)));
+        QVERIFY2(after.within(1500), qPrintable(after.latencyText()));
     }
 
     // A file named as audio that is not: the broken-file picture, and a console line that says what came. The file

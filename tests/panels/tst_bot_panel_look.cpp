@@ -219,13 +219,14 @@ private slots:
         const QString file = OssFileCache::localPathFor(url);
         PositionWatch watch(player->player());
         for (int round = 1; round <= 2; ++round) {
-            const qint64 press = ListeningSink::msNow();
+            const qint64 press = sink.actionMs();
             player->bar()->_play();
             QTRY_VERIFY_WITH_TIMEOUT(watch.completions() == round, 30000);
             const Heard heard = listenBack(sink, file, press, 0);
             QVERIFY2(heard.failure.isEmpty(), qPrintable(QStringLiteral("play %1: ").arg(round) + heard.failure));
-            QVERIFY2(heard.latencyMs < 1500, qPrintable(QString::number(heard.latencyMs)));
-            QVERIFY2(watch.firstPast(0, press) - press < 1500, qPrintable(watch.describe()));
+            QVERIFY2(heard.within(1500), qPrintable(heard.latencyText()));
+            // the bar follows the sound: it moves once the sink has played what it had rendered ahead
+            QVERIFY2(watch.firstPast(0, press) - press < 1500 + sink.aheadAtMs(press), qPrintable(watch.describe()));
         }
     }
 
@@ -252,7 +253,7 @@ private slots:
         const QString file = OssFileCache::localPathFor(url);
         QX_AudioEngine *engine = player->player();
         PositionWatch watch(engine);
-        const qint64 press = ListeningSink::msNow();
+        const qint64 press = sink.actionMs();
         player->bar()->_play();
 
         auto inShownRow = [&]() {

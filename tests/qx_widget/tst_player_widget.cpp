@@ -296,7 +296,7 @@ private slots:
         QVERIFY(waitReady(player));
         PositionWatch watch(&player);
         auto *play = bar.findChild<QToolButton *>("play_button");
-        const qint64 press = ListeningSink::msNow();
+        const qint64 press = sink.actionMs();
         play->click();
         QCOMPARE(bar.playerState(), QX_AudioEngine::State::Playing);
         QVERIFY(play->property("showsPause").toBool());
@@ -308,7 +308,7 @@ private slots:
         const qint64 pauseMs = ListeningSink::msNow();
         QTest::qWait(1000);
         QCOMPARE(player.position(), pausedAt);
-        const qint64 resume = ListeningSink::msNow();
+        const qint64 resume = sink.actionMs();
         play->click();
         QVERIFY(TestEnv::waitUntil([&] { return watch.completions() == 1; }, 20000));
         QVERIFY(TestEnv::waitUntil([&] { return bar.playerState() != QX_AudioEngine::State::Playing; }));
@@ -318,7 +318,7 @@ private slots:
 
         const Heard first = listenBack(sink, m_beatsMp3, press, 0, pausedAt - 200);
         QVERIFY2(first.failure.isEmpty(), qPrintable(first.failure));
-        QVERIFY2(first.latencyMs < 1500, qPrintable(QString::number(first.latencyMs)));
+        QVERIFY2(first.within(1500), qPrintable(first.latencyText()));
         const Heard rest = listenBack(sink, m_beatsMp3, resume, pausedAt, -1, 1500);
         QVERIFY2(rest.failure.isEmpty(), qPrintable(rest.failure));
         // nothing sounds while paused
@@ -391,7 +391,7 @@ private slots:
         QVERIFY(waitReady(player));
         QVERIFY2(qAbs(player.duration() - 4000) < 300, qPrintable(QString::number(player.duration())));
         PositionWatch watch(&player);
-        const qint64 press = ListeningSink::msNow();
+        const qint64 press = sink.actionMs();
         player.play();
         // the bytes stop at a fifth: the position stops short of it, and nothing ends
         QVERIFY(TestEnv::waitUntil([&] { return player.position() > 200; }, 20000));

@@ -132,9 +132,10 @@ QString sinkStateName(SinkState state)
 
 std::vector<SinkState> testedSinkStates()
 {
-    if (qEnvironmentVariableIntValue("LUMORA_LISTEN_IDLE_SINKS") == 1)
-        return {std::begin(kSinkStates), std::end(kSinkStates)};
-    return {SinkState::LowLatencyClient};
+    if (qEnvironmentVariableIsSet("LUMORA_LISTEN_IDLE_SINKS") &&
+        qEnvironmentVariableIntValue("LUMORA_LISTEN_IDLE_SINKS") == 0)
+        return {SinkState::LowLatencyClient};
+    return {std::begin(kSinkStates), std::end(kSinkStates)};
 }
 
 void addSinkStateRows()
@@ -301,6 +302,22 @@ bool ListeningSink::mark()
     // written: dated at that latest moment, the clock errs late, and a sound is never placed before its cause
     m_marks.push_back(Mark{at, at + kClickLatestMs - found * 1000 / kRate});
     return true;
+}
+
+qint64 ListeningSink::actionMs()
+{
+    const std::optional<SinkLatency> l = sinkLatency(m_sink);
+    const qint64 now = msNow();
+    m_actions.emplace_back(now, l ? l->aheadUs / 1000 : 0);
+    return now;
+}
+
+qint64 ListeningSink::aheadAtMs(qint64 actionMs) const
+{
+    for (const auto &[at, ahead] : m_actions)
+        if (at == actionMs)
+            return ahead;
+    return 0;
 }
 
 qint64 ListeningSink::startMs(qint64 nearMs) const
@@ -473,7 +490,7 @@ QString SoundMatch::heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, 
     constexpr qint64 kAllGaps = 1000;
     constexpr double kHeard = 0.6;
     constexpr qint64 kAnchor = 1500;
-    QStringList seen;
+    QStringList seen, faults;   // every piece, and the faulty ones (the failure line leads with them)
     std::optional<qint64> base; // the recording's time of the file's time 0
     qint64 previousBase = 0;
     bool bad = false;
@@ -507,6 +524,7 @@ QString SoundMatch::heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, 
             if (++unheardInRow >= 2) {
                 bad = true;
                 line += QStringLiteral(" NOT HEARD");
+                faults << line;
             }
             seen << line;
             continue;
@@ -524,9 +542,11 @@ QString SoundMatch::heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, 
             if (early < -kEarly) {
                 bad = true;
                 line += QStringLiteral(" EARLY: something before it was skipped (expected %1 ms)").arg(*base + p);
+                faults << line;
             } else if (late > kLate) {
                 bad = true;
                 line += QStringLiteral(" LATE: heard twice or stalled (expected %1 ms)").arg(*base + p);
+                faults << line;
             }
             if (late > 0)
                 gaps += late;
@@ -539,13 +559,15 @@ QString SoundMatch::heardWhole(qint64 fromMs, qint64 toMs, qint64 searchFromMs, 
         return QStringLiteral("nothing of the file between %1 and %2 ms was heard").arg(fromMs).arg(toMs);
     if (gaps > kAllGaps) {
         bad = true;
-        seen << QStringLiteral("gaps of %1 ms in all").arg(gaps);
+        faults << QStringLiteral("gaps of %1 ms in all").arg(gaps);
     }
     if (unheard * 10 > pieces) {
         bad = true;
-        seen << QStringLiteral("%1 of %2 pieces not heard").arg(unheard).arg(pieces);
+        faults << QStringLiteral("%1 of %2 pieces not heard").arg(unheard).arg(pieces);
     }
-    return bad ? seen.join(QStringLiteral("; ")) : QString();
+    return bad ? faults.join(QStringLiteral("; ")) + QStringLiteral(" -- every piece: ") +
+                     seen.join(QStringLiteral("; "))
+               : QString();
 }
 
 // ---- a play ----------------------------------------------------------------------------------------------------
@@ -561,9 +583,10 @@ Heard listenBack(ListeningSink &sink, const QString &file, qint64 pressMs, qint6
     const std::vector<qint16> recording = sink.samples();
     const SoundMatch match(reference, recording);
     const qint64 pressAt = pressMs - sink.startMs(pressMs);
+    heard.sinkAheadMs = sink.aheadAtMs(pressMs);
     qint64 start = -1;
-    heard.failure =
-        match.heardWhole(fromMs, toMs < 0 ? match.fileMs() : toMs, pressAt - 100, pressAt + withinMs, &start);
+    heard.failure = match.heardWhole(fromMs, toMs < 0 ? match.fileMs() : toMs, pressAt - 100,
+                                     pressAt + withinMs + heard.sinkAheadMs, &start);
     if (start >= 0)
         heard.latencyMs = start - pressAt;
     // nothing sounds before it is played: a place before the press is the clock's fault, never a quick answer. The
@@ -576,6 +599,13 @@ Heard listenBack(ListeningSink &sink, const QString &file, qint64 pressMs, qint6
     if (!heard.failure.isEmpty())
         heard.failure = QStringLiteral("(sink with %1) ").arg(sinkStateName(sink.state())) + heard.failure;
     return heard;
+}
+
+QString Heard::latencyText() const
+{
+    return QStringLiteral("heard %1 ms after the press (the sink had rendered %2 ms ahead then)")
+        .arg(latencyMs)
+        .arg(sinkAheadMs);
 }
 
 PositionWatch::PositionWatch(QX_AudioEngine *player)

@@ -38,10 +38,8 @@ Q_DECLARE_METATYPE(SinkState)
 // Every state, for benchmarks and data tables.
 inline constexpr SinkState kSinkStates[] = {SinkState::NoOtherClient, SinkState::DefaultRecorder,
                                             SinkState::LowLatencyClient};
-// The states the listening tests' tables run in: the low-latency client's alone, unless LUMORA_LISTEN_IDLE_SINKS=1
-// adds the two where nothing holds the sink low. There a player's first stream waits behind what the sound server
-// rendered ahead on the idle sink (seconds on a null sink, which does not rewind it): a known fault of the first
-// press that bench_audio shows in every state, and that the tables catch once it is mended.
+// The states the listening tests' tables run in: all three, or the low-latency client's alone with
+// LUMORA_LISTEN_IDLE_SINKS=0 (a quick run).
 std::vector<SinkState> testedSinkStates();
 // A short name for a data table's row or a benchmark's line ("no other client", ...).
 QString sinkStateName(SinkState state);
@@ -73,6 +71,13 @@ public:
 
     // The test's clock, in ms.
     static qint64 msNow();
+    // The moment of a user's action (a press, a seek, a tap) on the test's clock, taken just after reading what the
+    // sink has rendered ahead. A stream that lowers an idle sink's latency is not heard before that has played out:
+    // a null sink does not take back what it rendered when its latency drops (a sound card's sink does), however
+    // soon the player answers. listenBack() allows for it.
+    qint64 actionMs();
+    // What the sink had rendered ahead at an action timed by actionMs() (0 for any other moment).
+    qint64 aheadAtMs(qint64 actionMs) const;
 
     // Plays a click into the sink and finds it in the recording, which sets the recording's clock. The constructor
     // makes one; a long run may make more (between plays: a player's sound must not drown the click). False when the
@@ -102,6 +107,7 @@ private:
     QProcess m_other; // the other client of the state, if any
     QByteArray m_bytes;
     std::vector<Mark> m_marks;
+    std::vector<std::pair<qint64, qint64>> m_actions; // (clock time, rendered ahead then), in ms
     qint64 m_configuredMs = -1;
 };
 
@@ -146,13 +152,18 @@ private:
 };
 
 // What was heard of `file` after a press at clock time pressMs: its stretch [fromMs, toMs) (toMs -1: to the end)
-// whole and in order, starting within `withinMs` of the press. failure is "" when so; latencyMs is the time from
-// the press to where the stretch starts in the recording (a stretch placed before the press, beyond what the
-// matching's resolution explains, is a failure: the recording's clock is wrong).
+// whole and in order, starting within `withinMs` of the press (and of what the sink had rendered ahead then, for a
+// press timed by ListeningSink::actionMs()). failure is "" when so; latencyMs is the time from the press to where
+// the stretch starts in the recording (a stretch placed before the press, beyond what the matching's resolution
+// explains, is a failure: the recording's clock is wrong).
 struct Heard
 {
     QString failure;
     qint64 latencyMs = -1;
+    qint64 sinkAheadMs = 0; // what the sink had rendered ahead at the press
+    // Heard within `ms` of the press, beyond what the sink had rendered ahead then.
+    bool within(qint64 ms) const { return failure.isEmpty() && latencyMs <= ms + sinkAheadMs; }
+    QString latencyText() const;
 };
 Heard listenBack(ListeningSink &sink, const QString &file, qint64 pressMs, qint64 fromMs, qint64 toMs = -1,
                  qint64 withinMs = 5000);
