@@ -10,7 +10,6 @@
 #include "common/qx_icons.h"
 #include "common/qx_keyvalue.h"
 #include "common/qx_overlay.h"
-#include "common/qx_plain_text.h"
 #include "common/qx_spin_edit.h"
 #include "common/qx_theme_style.h"
 #include "state/root_state.h"
@@ -529,7 +528,9 @@ QWidget *FlowElementView::buildBody()
     const Json *params = jFind(e.data, "properties");
     if (params && params->is_object()) {
         for (auto it = params->begin(); it != params->end(); ++it) {
-            auto *label = qx::plainLabel(jStr(it.value(), "title"), content);
+            // cut with "…" in an element narrower than the title, never in the middle of a character
+            auto *label = new QX_ElidedLabel(jStr(it.value(), "title"), content);
+            label->setMinimumWidth(0);
             label->setObjectName(QStringLiteral("parameterTitle"));
             onZoom([label](double z) { label->setFont(fontAt(12 * z)); });
             QPalette pal = label->palette();

@@ -178,6 +178,7 @@ private slots:
     void editors_data();
     void editors();
     void narrowElementElidesItsTitleAndKeepsTheButtons();
+    void narrowestElementCutsItsLabelsWithAnEllipsis();
     void narrowElementKeepsEveryEditorReadable_data();
     void narrowElementKeepsEveryEditorReadable();
     void dropDownArrowFollowsTheZoom_data();
@@ -1017,6 +1018,32 @@ void TestAfFlowDesign::narrowElementElidesItsTitleAndKeepsTheButtons()
     QCOMPARE(buttons, 4);
     // a theme switch builds the views anew: the picture is of the page
     Screenshots::saveLightDark(page, QStringLiteral("af_flow_element_narrow"));
+}
+
+// At its narrowest (40) an element's parameter titles are cut with "…" where they do not fit, never in the middle of
+// a character; a title that fits stays whole.
+void TestAfFlowDesign::narrowestElementCutsItsLabelsWithAnEllipsis()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    const ElementPtr e = addWithParameter(page, Json{{"title", "最大长度"}, {"type", "number"}, {"value", 2048}});
+    e->changePosition(page->dashboard().elements[0]->position);
+    settle(page);
+    for (const int width : {40, 250}) {
+        e->changeSize(QSizeF(width, 350));
+        settle(page);
+        FlowElementView *view = viewOf(page, e);
+        QVERIFY(view->isVisible());
+        auto *label = view->findChild<QLabel *>(QStringLiteral("parameterTitle"));
+        QVERIFY(label);
+        const QString shown = label->text();
+        const int room = label->contentsRect().width();
+        QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(shown) <= room,
+                 qPrintable(QStringLiteral("\"%1\" in %2 px at width %3").arg(shown).arg(room).arg(width)));
+        if (width == 250)
+            QCOMPARE(shown, QStringLiteral("最大长度"));
+        else
+            QVERIFY2(shown.endsWith(QChar(0x2026)) || shown.isEmpty(), qPrintable(shown));
+    }
 }
 
 void TestAfFlowDesign::narrowElementKeepsEveryEditorReadable_data()
