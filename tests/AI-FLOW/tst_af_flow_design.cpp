@@ -1021,7 +1021,8 @@ void TestAfFlowDesign::narrowElementElidesItsTitleAndKeepsTheButtons()
 }
 
 // At its narrowest (40) an element's parameter titles are cut with "…" where they do not fit, never in the middle of
-// a character; a title that fits stays whole.
+// a character, and its title keeps at least its "…" (the header's gaps give way first); as wide as usual, the titles
+// stay whole and the header keeps its gaps.
 void TestAfFlowDesign::narrowestElementCutsItsLabelsWithAnEllipsis()
 {
     AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
@@ -1043,6 +1044,17 @@ void TestAfFlowDesign::narrowestElementCutsItsLabelsWithAnEllipsis()
             QCOMPARE(shown, QStringLiteral("最大长度"));
         else
             QVERIFY2(shown.endsWith(QChar(0x2026)) || shown.isEmpty(), qPrintable(shown));
+        auto *title = view->findChild<QLabel *>(QStringLiteral("elementTitle"));
+        QVERIFY(title);
+        const QString titleShown = title->text();
+        QVERIFY2(!titleShown.isEmpty() &&
+                     QFontMetrics(title->font()).horizontalAdvance(titleShown) <= title->contentsRect().width(),
+                 qPrintable(QStringLiteral("title \"%1\" in %2 px at width %3")
+                                .arg(titleShown)
+                                .arg(title->contentsRect().width())
+                                .arg(width)));
+        if (width == 250)
+            QCOMPARE(title->x(), 30); // the gaps of 20 and 10 before the names
     }
 }
 
