@@ -10,7 +10,6 @@
 #include "common/qx_icons.h"
 #include "common/qx_keyvalue.h"
 #include "common/qx_overlay.h"
-#include "common/qx_plain_text.h"
 #include "common/qx_spin_edit.h"
 #include "common/qx_theme_style.h"
 #include "state/root_state.h"
@@ -18,6 +17,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -494,12 +494,13 @@ QWidget *FlowElementView::buildBody()
     title->setObjectName(QStringLiteral("elementTitle"));
     auto *name = new QX_ElidedLabel(jStr(e.data, "name"), header);
     name->setObjectName(QStringLiteral("elementName"));
-    onZoom([header, headerRow, place, beside, title, name](double z) {
+    m_header = {header, headerRow, place, beside, title};
+    header->installEventFilter(this);
+    onZoom([this, header, title, name](double z) {
         header->setFixedHeight(px(55 * z));
-        setGap(headerRow, place, 20 * z);
-        setGap(headerRow, beside, 10 * z);
         title->setFont(fontAt(18 * z));
         name->setFont(fontAt(8 * z));
+        fitHeader();
     });
     for (QLabel *l : {static_cast<QLabel *>(title), static_cast<QLabel *>(name)}) {
         QPalette pal = l->palette();
@@ -529,7 +530,9 @@ QWidget *FlowElementView::buildBody()
     const Json *params = jFind(e.data, "properties");
     if (params && params->is_object()) {
         for (auto it = params->begin(); it != params->end(); ++it) {
-            auto *label = qx::plainLabel(jStr(it.value(), "title"), content);
+            // cut with "…" in an element narrower than the title, never in the middle of a character
+            auto *label = new QX_ElidedLabel(jStr(it.value(), "title"), content);
+            label->setMinimumWidth(0);
             label->setObjectName(QStringLiteral("parameterTitle"));
             onZoom([label](double z) { label->setFont(fontAt(12 * z)); });
             QPalette pal = label->palette();
@@ -706,10 +709,28 @@ QWidget *FlowElementView::buildEditor(const std::string &key, QWidget *parent)
     return box;
 }
 
+void FlowElementView::fitHeader()
+{
+    const Header &h = m_header;
+    if (!h.box)
+        return;
+    // as the spinner lets its arrows go first, the gaps before and beside the names give way before the title's
+    // first character and "…", which an element at its narrowest would otherwise lose altogether
+    const double place = 20 * m_z, beside = 10 * m_z;
+    const QFontMetrics fm(h.title->font());
+    const int least = fm.horizontalAdvance(h.title->fullText().left(1) + QChar(0x2026));
+    const double spare = qMax(0, h.box->width() - least);
+    const double share = h.box->width() <= 0 || spare >= place + beside ? 1.0 : spare / (place + beside);
+    setGap(h.row, h.place, place * share);
+    setGap(h.row, h.beside, beside * share);
+}
+
 bool FlowElementView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_band && event->type() == QEvent::Resize)
         fitToolbar();
+    if (watched == m_header.box && event->type() == QEvent::Resize)
+        fitHeader();
     if (event->type() == QEvent::MouseButtonDblClick) {
         const QVariant key = watched->property("parameterKey");
         if (key.isValid()) {

@@ -15,7 +15,10 @@
 #include <vector>
 
 class AIFlowDesignHomepage;
+class QBoxLayout;
+class QSpacerItem;
 class QToolButton;
+class QX_ElidedLabel;
 class keyValueListController;
 
 class FlowElementView : public QWidget
@@ -55,6 +58,8 @@ private:
     void layOutNow();
     // Fits the toolbar to the element's width (its buttons shrink in an element narrower than the toolbar).
     void fitToolbar();
+    // Fits the header's gaps to its width: they give way before the title's first character and "…".
+    void fitHeader();
     // What depends on the zoom: set now for the current zoom and again at every rescale, so that a rescaled view
     // and one built at that zoom are alike. Those of the toolbar go with it.
     using ZoomRule = std::function<void(double z)>;
@@ -67,6 +72,15 @@ private:
     QWidget *m_band = nullptr; // the place of the toolbar
     QWidget *m_toolbar = nullptr;
     QWidget *m_body = nullptr;
+    // the header (title over name) and the gaps before and beside its names
+    struct Header
+    {
+        QWidget *box = nullptr;
+        QBoxLayout *row = nullptr;
+        QSpacerItem *place = nullptr;
+        QSpacerItem *beside = nullptr;
+        QX_ElidedLabel *title = nullptr;
+    } m_header;
     // The key-value lists' controllers (a list edits its controller in place; they live as long as the view).
     QList<std::shared_ptr<keyValueListController>> m_controllers;
     std::vector<ZoomRule> m_zoomRules;

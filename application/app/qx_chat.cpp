@@ -14,6 +14,7 @@
 #include "common/qx_drawer.h"
 #include "common/qx_font.h"
 #include "common/qx_icons.h"
+#include "common/qx_link_button.h"
 #include "common/qx_load_failure.h"
 #include "common/qx_other.h"
 #include "common/qx_progress.h"
@@ -646,9 +647,9 @@ QWidget *Tovik_Chat::BuildRight()
     el->setContentsMargins(0, 0, 0, 0);
     el->setSpacing(0);
     auto link = [&](const QString &objectName, const QString &glyph, const QString &text, auto onClick) {
-        auto *b = new QToolButton(m_exportLinks);
+        // a link comes up where Stop was, under a pointer that clicked Stop: it lights only when the pointer moves
+        auto *b = new QX_LinkButton(m_exportLinks);
         b->setObjectName(objectName);
-        b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIconSize(QSize(16, 16));
         b->setProperty("glyph", glyph);

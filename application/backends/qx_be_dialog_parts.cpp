@@ -1,6 +1,7 @@
 #include "backends/qx_be_dialog_parts.h"
 
 #include "common/qx_form_parts.h"
+#include "common/qx_overlay.h"
 #include "common/qx_theme_style.h"
 
 #include <QPushButton>
@@ -36,7 +37,10 @@ void fitDialogScroll(QScrollArea *area, QWidget *context)
 
 QSize dialogRoom(QWidget *context, QSize fallback)
 {
-    return context && context->window() ? context->window()->size() - QSize(64, 120) : fallback;
+    if (!context || !context->window())
+        return fallback;
+    // the panel's own margins, then the title and the buttons below the content
+    return QX_OverlayDialog::contentRoom(context->window()->size()) - QSize(0, 52);
 }
 
 QPushButton *makeDealerTextButton(const QString &text, int pixelSize, QWidget *parent)

@@ -5,13 +5,13 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-#include <coroutine>
-#include <memory>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <coroutine>
+#include <memory>
 
 namespace {
 QList<QPointer<QX_OverlayDialog>> &registry()
@@ -32,7 +32,7 @@ QX_OverlayDialog::QX_OverlayDialog(QWidget *context, bool dismissible)
     m_panel->setStyleSheet(QStringLiteral("#overlayPanel { background: %1; border-radius: 8px; }")
                                .arg(c.backgroundColor.name(QColor::HexArgb)));
     m_layout = new QVBoxLayout(m_panel);
-    m_layout->setContentsMargins(24, 20, 24, 16);
+    m_layout->setContentsMargins(kPanelMargins);
     m_layout->setSpacing(12);
     if (parentWidget())
         parentWidget()->installEventFilter(this);
@@ -70,6 +70,13 @@ void QX_OverlayDialog::setPlacement(Placement placement, double heightFactor)
     layoutPanel();
 }
 
+QSize QX_OverlayDialog::contentRoom(QSize window)
+{
+    const QSize edges = 2 * QSize(kWindowEdge, kWindowEdge);
+    const QSize margins(kPanelMargins.left() + kPanelMargins.right(), kPanelMargins.top() + kPanelMargins.bottom());
+    return (window - edges - margins).expandedTo(QSize(0, 0));
+}
+
 void QX_OverlayDialog::layoutPanel()
 {
     update(); // the shadow reaches beyond the panel: the layer is painted again around its old and new place
@@ -82,7 +89,7 @@ void QX_OverlayDialog::layoutPanel()
     QSize hint = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
     if (m_panel->layout() && m_panel->layout()->hasHeightForWidth())
         hint.setHeight(qMax(hint.height(), m_panel->layout()->totalHeightForWidth(hint.width())));
-    hint = hint.boundedTo(area.size() - QSize(32, 32)).expandedTo(QSize(0, 0));
+    hint = hint.boundedTo(area.size() - 2 * QSize(kWindowEdge, kWindowEdge)).expandedTo(QSize(0, 0));
     m_panel->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, hint, area));
 }
 
@@ -178,22 +185,22 @@ struct OverlayFinished
     void await_suspend(std::coroutine_handle<> waiter)
     {
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(
-            dialog, &QX_OverlayDialog::finished,
-            [waiter, outcome = outcome, connection](const QVariant &value, bool dismissed) {
-                // local copies: disconnecting may free this functor's own captures
-                const std::shared_ptr<OverlayOutcome> kept = outcome;
-                const std::shared_ptr<QMetaObject::Connection> link = connection;
-                const std::coroutine_handle<> resumeMe = waiter;
-                QObject::disconnect(*link);
-                if (kept->delivered)
-                    return;
-                kept->delivered = true;
-                kept->value = value;
-                kept->dismissed = dismissed;
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [resumeMe]() { resumeMe.resume(); }, Qt::QueuedConnection);
-            });
+        *connection = QObject::connect(dialog, &QX_OverlayDialog::finished,
+                                       [waiter, outcome = outcome, connection](const QVariant &value, bool dismissed) {
+                                           // local copies: disconnecting may free this functor's own captures
+                                           const std::shared_ptr<OverlayOutcome> kept = outcome;
+                                           const std::shared_ptr<QMetaObject::Connection> link = connection;
+                                           const std::coroutine_handle<> resumeMe = waiter;
+                                           QObject::disconnect(*link);
+                                           if (kept->delivered)
+                                               return;
+                                           kept->delivered = true;
+                                           kept->value = value;
+                                           kept->dismissed = dismissed;
+                                           QMetaObject::invokeMethod(
+                                               QCoreApplication::instance(), [resumeMe]() { resumeMe.resume(); },
+                                               Qt::QueuedConnection);
+                                       });
     }
     void await_resume() const noexcept {}
 };

@@ -3,6 +3,7 @@
 // a result when dismissible. Results are delivered through finished() or awaited with result().
 #include <QCoroTask>
 #include <QFrame>
+#include <QMargins>
 #include <QPointer>
 #include <QVariant>
 
@@ -34,6 +35,13 @@ public:
 
     // The overlays open right now (newest last); tests use it.
     static QList<QX_OverlayDialog *> openDialogs();
+
+    // The most a centred panel's content may take in a window of that size: the panel keeps kWindowEdge from the
+    // window's edges and its content kPanelMargins inside it. A form sized to more would be laid out past the
+    // panel's inner margin.
+    static constexpr int kWindowEdge = 16;
+    static constexpr QMargins kPanelMargins{24, 20, 24, 16};
+    static QSize contentRoom(QSize window);
 
 signals:
     void finished(const QVariant &result, bool dismissed);

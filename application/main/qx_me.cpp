@@ -204,6 +204,7 @@ void Tovik_MeContainer::build()
         makeRow(QStringLiteral("rowUnregister"), zhEn("注销账户", "Cancel Account"), qxIcon("delete", ic), ">"));
     rv->addWidget(
         makeRow(QStringLiteral("rowVersion"), zhEn("版本", "Version"), qxIcon("success", ic), QStringLiteral("1.2.1")));
+    m_backendRowBuilt = m_api->isBackendUser;
     if (m_api->isBackendUser)
         rv->addWidget(makeRow(QStringLiteral("rowBackend"), zhEn("后台管理", "Background Management"),
                               qxIcon("person", ic), ">"));
@@ -283,6 +284,14 @@ bool Tovik_MeContainer::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void Tovik_MeContainer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // the workspace runs the back-office check when it opens: back from it, the row follows the answer
+    if (m_backendRowBuilt != m_api->isBackendUser)
+        build();
 }
 
 QCoro::Task<> Tovik_MeContainer::checkBackend()

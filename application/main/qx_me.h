@@ -37,6 +37,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build();
@@ -46,7 +47,8 @@ private:
 
     Tovik_API *m_api;
     bool m_showDebugRow = false;
-    bool m_entering = false; // a switch into the console is under way
+    bool m_entering = false;        // a switch into the console is under way
+    bool m_backendRowBuilt = false; // the build has the back-office row
     QWidget *m_content = nullptr;
     QVBoxLayout *m_outer;
     QX_NetworkImage *m_avatar = nullptr;

@@ -178,6 +178,7 @@ private slots:
     void editors_data();
     void editors();
     void narrowElementElidesItsTitleAndKeepsTheButtons();
+    void narrowestElementCutsItsLabelsWithAnEllipsis();
     void narrowElementKeepsEveryEditorReadable_data();
     void narrowElementKeepsEveryEditorReadable();
     void dropDownArrowFollowsTheZoom_data();
@@ -1017,6 +1018,44 @@ void TestAfFlowDesign::narrowElementElidesItsTitleAndKeepsTheButtons()
     QCOMPARE(buttons, 4);
     // a theme switch builds the views anew: the picture is of the page
     Screenshots::saveLightDark(page, QStringLiteral("af_flow_element_narrow"));
+}
+
+// At its narrowest (40) an element's parameter titles are cut with "…" where they do not fit, never in the middle of
+// a character, and its title keeps at least its "…" (the header's gaps give way first); as wide as usual, the titles
+// stay whole and the header keeps its gaps.
+void TestAfFlowDesign::narrowestElementCutsItsLabelsWithAnEllipsis()
+{
+    AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+    const ElementPtr e = addWithParameter(page, Json{{"title", "最大长度"}, {"type", "number"}, {"value", 2048}});
+    e->changePosition(page->dashboard().elements[0]->position);
+    settle(page);
+    for (const int width : {40, 250}) {
+        e->changeSize(QSizeF(width, 350));
+        settle(page);
+        FlowElementView *view = viewOf(page, e);
+        QVERIFY(view->isVisible());
+        auto *label = view->findChild<QLabel *>(QStringLiteral("parameterTitle"));
+        QVERIFY(label);
+        const QString shown = label->text();
+        const int room = label->contentsRect().width();
+        QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(shown) <= room,
+                 qPrintable(QStringLiteral("\"%1\" in %2 px at width %3").arg(shown).arg(room).arg(width)));
+        if (width == 250)
+            QCOMPARE(shown, QStringLiteral("最大长度"));
+        else
+            QVERIFY2(shown.endsWith(QChar(0x2026)) || shown.isEmpty(), qPrintable(shown));
+        auto *title = view->findChild<QLabel *>(QStringLiteral("elementTitle"));
+        QVERIFY(title);
+        const QString titleShown = title->text();
+        QVERIFY2(!titleShown.isEmpty() &&
+                     QFontMetrics(title->font()).horizontalAdvance(titleShown) <= title->contentsRect().width(),
+                 qPrintable(QStringLiteral("title \"%1\" in %2 px at width %3")
+                                .arg(titleShown)
+                                .arg(title->contentsRect().width())
+                                .arg(width)));
+        if (width == 250)
+            QCOMPARE(title->x(), 30); // the gaps of 20 and 10 before the names
+    }
 }
 
 void TestAfFlowDesign::narrowElementKeepsEveryEditorReadable_data()

@@ -113,6 +113,17 @@ void TestBeConsoleNarrow::everyPageAndDialogFits()
         QTest::qWait(300);
         found = narrow::faults(console.get());
         QVERIFY2(found.isEmpty(), qPrintable(name + QStringLiteral(":\n") + found.join(QLatin1Char('\n'))));
+        // what the dialog holds keeps to its panel's inner margins, on the right as on the left (a form sized for
+        // more room than the panel gives is laid out over its right margin, up to its edge)
+        QX_OverlayDialog *dialog = topDialog();
+        const QRect inner = dialog->panel()->rect().marginsRemoved(dialog->panelLayout()->contentsMargins());
+        for (QWidget *part : dialog->panel()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (part->isVisibleTo(dialog) && !part->isWindow())
+                QVERIFY2(inner.contains(part->geometry()),
+                         qPrintable(QStringLiteral("%1: %2 lies past the panel's margins (%3 wide, room %4)")
+                                        .arg(name, narrow::describe(part))
+                                        .arg(part->width())
+                                        .arg(inner.width())));
         // the dialog's own buttons lie inside the window
         for (QPushButton *b : topDialog()->findChildren<QPushButton *>()) {
             if (!b->isVisibleTo(topDialog()))

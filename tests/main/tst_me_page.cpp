@@ -40,6 +40,7 @@ private slots:
     void developerButton();
     void creditsAreSummed();
     void backOfficeCheckShowsTheRow();
+    void workspaceVisitShowsTheRow();
     void consoleRoadSwitchesBack();
     void unchangedTokenMeansNoSwitchBack();
     void failedSwitchBackKeepsTheNormalToken();
@@ -168,6 +169,27 @@ void TestMePage::backOfficeCheckShowsTheRow()
     longPress(page->avatar());
     QVERIFY(TestEnv::waitUntil([&] { return page->row(QStringLiteral("rowBackend")) != nullptr; }));
     QCOMPARE(fx->standin().requestsTo("/checkbackenduser").size(), 2);
+}
+
+// The workspace runs the back-office check when it opens: back on the My page, the row follows its answer without a
+// long press.
+void TestMePage::workspaceVisitShowsTheRow()
+{
+    api->userRecord = Json::parse(R"({"username": "张三", "appid": "a1", "all_charge_token": 5})");
+    auto *page = makePage();
+    QVERIFY(!page->row(QStringLiteral("rowBackend")));
+    QVERIFY(page->developerButton());
+    page->developerButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return qobject_cast<AIFlowHomepage *>(nav->top()); }));
+    QVERIFY(TestEnv::waitUntil([&] { return api->isBackendUser; }));
+    nav->pop();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page && page->isVisible(); }));
+    QVERIFY(TestEnv::waitUntil(
+        [&] {
+            QWidget *row = page->row(QStringLiteral("rowBackend"));
+            return row && row->isVisible();
+        },
+        2000));
 }
 
 void TestMePage::consoleRoadSwitchesBack()
