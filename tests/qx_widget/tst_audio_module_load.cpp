@@ -26,7 +26,7 @@ Qt::HANDLE g_guiThread = nullptr;
 bool moduleMapped()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("App_AudioDecoder");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("App_Audio");
 }
 } // namespace
 
@@ -34,7 +34,7 @@ extern "C" void *dlopen(const char *file, int mode) noexcept
 {
     using Open = void *(*)(const char *, int);
     static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
-    if (file && std::strstr(file, "App_AudioDecoder")) {
+    if (file && std::strstr(file, "App_Audio")) {
         ++g_moduleOpens;
         if (QThread::currentThreadId() == g_guiThread)
             ++g_moduleOpensOnGui;
@@ -72,7 +72,9 @@ private slots:
         engine.setSource(m_file);
         engine.play();
         QCOMPARE(engine.state(), QX_AudioEngine::State::Playing); // waiting for the file, not refused
-        const bool sound = !QX_AudioEngine::outputDevice().isNull();
+        // asked once the worker has loaded the module: the question itself would load it here
+        QVERIFY(QTest::qWaitFor([] { return QX_AudioEngine::isPrepared(); }, 20000));
+        const bool sound = QX_AudioEngine::hasOutputDevice();
         QVERIFY2(QTest::qWaitFor(
                      [&] { return (sound ? completions.count() > 0 : engine.isReady()) || !errors.isEmpty(); }, 20000),
                  "the press was never played");

@@ -525,7 +525,7 @@ private slots:
     // while it plays goes quietly, and nothing is touched after it is gone (the sanitizer build sees to that).
     void manyShortPlays()
     {
-        if (QX_AudioEngine::outputDevice().isNull())
+        if (!QX_AudioEngine::hasOutputDevice())
             QSKIP("no audio output (run inside scripts/with-session-services)");
         QRandomGenerator random(QRandomGenerator::global()->generate());
         int completed = 0;
@@ -562,7 +562,7 @@ private slots:
     // stands stopped at the start, not paused.
     void pauseJustAfterTheEnd()
     {
-        if (QX_AudioEngine::outputDevice().isNull())
+        if (!QX_AudioEngine::hasOutputDevice())
             QSKIP("no audio output (run inside scripts/with-session-services)");
         QX_AudioEngine engine;
         QSignalSpy completions(&engine, &QX_AudioEngine::playbackCompleted);
@@ -586,7 +586,7 @@ private slots:
     // callbacks touch.
     void seeksSpeedsPausesAndDrops()
     {
-        if (QX_AudioEngine::outputDevice().isNull())
+        if (!QX_AudioEngine::hasOutputDevice())
             QSKIP("no audio output (run inside scripts/with-session-services)");
         QRandomGenerator random(QRandomGenerator::global()->generate());
         const double speeds[] = {0.5, 1.0, 1.5, 2.0, 3.0};
