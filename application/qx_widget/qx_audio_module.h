@@ -6,8 +6,9 @@
 // plays nor records maps none of them: Qt Multimedia alone brings libpulse and a sound file library with its FLAC,
 // Vorbis, Opus and MPEG decoders. App keeps the headers and calls into the module only through its tables.
 //
-// QX_AudioEngine::prepare() loads it on a worker when a page that holds players or a recorder opens; the module's
-// functions are called on the threads the engine and the recorder always used (the output's on the engine's).
+// QX_AudioEngine::prepare() loads it on a worker when a page that holds players opens, and Microphone::prepare() when
+// a recorder is made; the module's functions are called on the threads the engine and the recorder always used (the
+// output's on the engine's).
 #include "qx_widget/qx_audio_decoder.h"
 #include "qx_widget/qx_audio_output.h"
 

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
