@@ -26,11 +26,11 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QAudioDevice>
 #include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
