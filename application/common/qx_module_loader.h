@@ -1,6 +1,6 @@
 #pragma once
 // The modules of this build that the application loads on first use (App_WebEngine, App_MathJax, App_Charts,
-// App_Highlight): shared libraries
+// App_Highlight, App_Audio): shared libraries
 // made beside App that answer one entry point with a table of functions, whose first member is the version of the
 // build that made them.
 #include <QDebug>

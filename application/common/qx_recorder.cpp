@@ -1,33 +1,30 @@
 // The hold-to-talk recorder: microphone -> Mp3Encoder -> MP3 bytes.
 #include "common/qx_recorder.h"
 
+#include "common/qx_microphone.h"
 #include "common/qx_mp3_encoder.h"
 
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QDebug>
-#include <QMediaDevices>
 #include <QPointer>
 
 namespace {
-std::function<QAudioDevice()> &audioInputProvider()
+QString &audioInputName()
 {
-    static std::function<QAudioDevice()> provider;
-    return provider;
+    static QString name;
+    return name;
 }
 } // namespace
 
-void QX_HoldToTalkRecorder::setAudioInputProvider(std::function<QAudioDevice()> provider)
+void QX_HoldToTalkRecorder::setAudioInput(const QString &name)
 {
-    audioInputProvider() = std::move(provider);
+    audioInputName() = name;
 }
 
-QAudioDevice QX_HoldToTalkRecorder::audioInput()
+QX_HoldToTalkRecorder::QX_HoldToTalkRecorder(QObject *parent) : QObject(parent)
 {
-    return audioInputProvider() ? audioInputProvider()() : QMediaDevices::defaultAudioInput();
+    // the microphone's side of Qt Multimedia is loaded on a worker now, so that the first press does not wait for it
+    Microphone::prepare();
 }
-
-QX_HoldToTalkRecorder::QX_HoldToTalkRecorder(QObject *parent) : QObject(parent) {}
 
 QX_HoldToTalkRecorder::~QX_HoldToTalkRecorder()
 {
@@ -42,37 +39,19 @@ QX_HoldToTalkRecorder::StartResult QX_HoldToTalkRecorder::start()
 {
     if (m_recording || m_finishing)
         return Busy;
-    // a desktop grants the microphone without asking; what matters is that there is one
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    const QAudioDevice device = audioInput();
-    qInfo() << "Supports 16-bit PCM:" << (!device.isNull() && device.isFormatSupported(format));
-    for (const QAudioDevice &input : QMediaDevices::audioInputs())
-        qInfo().noquote() << "Input device:" << input.description();
-    if (device.isNull()) {
-        qInfo() << "recorder: no microphone";
-        return NoDevice;
-    }
+    Microphone::Opened opened = Microphone::Opened::DeviceError;
+    std::unique_ptr<Microphone> microphone = Microphone::open(audioInputName(), &opened);
+    if (!microphone)
+        return opened == Microphone::Opened::NoDevice ? NoDevice : DeviceError;
     if (!m_encoder)
         m_encoder = std::make_unique<Mp3Encoder>();
     ++m_take;
     m_mp3.clear();
     m_carry.clear();
     m_pendingBlocks.clear();
-    m_source = new QAudioSource(device, format, this);
-    m_stream = m_source->start();
-    if (!m_stream || m_source->error() != QAudio::NoError) {
-        qInfo() << "recorder: the microphone could not be opened:" << m_source->error();
-        closeSource();
-        return DeviceError;
-    }
+    m_microphone = std::move(microphone);
+    m_stream = m_microphone->stream();
     connect(m_stream, &QIODevice::readyRead, this, &QX_HoldToTalkRecorder::onData);
-    connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError)
-            qInfo() << "recorder stopped with an error:" << m_source->error();
-    });
     m_recording = true;
     emit recordingChanged(true);
     return Started;
@@ -159,11 +138,6 @@ void QX_HoldToTalkRecorder::closeSource()
 {
     if (m_stream)
         disconnect(m_stream, nullptr, this, nullptr);
-    if (m_source) {
-        disconnect(m_source, nullptr, this, nullptr);
-        m_source->stop();
-        delete m_source;
-    }
-    m_source = nullptr;
     m_stream = nullptr;
+    m_microphone.reset();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // QX_HoldToTalkRecorder: records a voice message while the user holds a button, as MP3.
 //
-// start() opens the microphone (16 kHz, mono, 16-bit samples); every block it delivers is handed to an Mp3Encoder
+// start() opens the microphone (16 kHz, mono, 16-bit samples; common/qx_microphone.h, part of the audio module,
+// which the recorder starts loading on a worker when it is made); every block it delivers is handed to an Mp3Encoder
 // (LAME on a worker thread) as it arrives. stop() closes the microphone, waits for the blocks still being encoded
 // and for the encoder's tail, and completes with the whole recording as MP3 bytes. A recording that caught no sound
 // (stopped right after it started) gives an empty or a very short MP3; stop() without a running recording gives an
@@ -12,7 +13,6 @@
 //     const QByteArray mp3 = co_await m_recorder->stop();               // on release
 //     if (!self || mp3.isEmpty())
 //         co_return;
-#include <QAudioDevice>
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
+class Microphone;
 class Mp3Encoder;
-class QAudioSource;
 class QIODevice;
 
 class QX_HoldToTalkRecorder : public QObject
@@ -48,10 +48,9 @@ public:
     // True from stop() until its bytes are ready.
     bool isFinishing() const { return m_finishing; }
 
-    // The microphone recorded from: the system's default input unless a provider is set (tests set one that gives
-    // no device); an empty provider restores the default.
-    static void setAudioInputProvider(std::function<QAudioDevice()> provider);
-    static QAudioDevice audioInput();
+    // The microphone recorded from: the input of that id or description (tests name one that is not there: no
+    // device); empty, the system's default input.
+    static void setAudioInput(const QString &name);
 
 signals:
     // The recording started (true) or ended (false).
@@ -61,9 +60,9 @@ private:
     void onData();
     void closeSource();
 
-    std::unique_ptr<Mp3Encoder> m_encoder; // made at the first start()
-    QAudioSource *m_source = nullptr;
-    QIODevice *m_stream = nullptr;
+    std::unique_ptr<Mp3Encoder> m_encoder;    // made at the first start()
+    std::unique_ptr<Microphone> m_microphone; // while recording
+    QIODevice *m_stream = nullptr;            // the microphone's
     std::vector<QCoro::Task<>> m_pendingBlocks;
     QByteArray m_mp3;   // the encoded part of the running take
     QByteArray m_carry; // an odd byte of a block, the first half of the next sample

@@ -15,9 +15,9 @@
 //
 // The callbacks in Events run on the decoder's thread; the owner passes them on to its own thread.
 //
-// The decoder is the module App_AudioDecoder (FFmpeg and SoundTouch, qx_widget/decoder/), loaded when the first
-// player is made: FFmpeg's libraries bring about a hundred codec libraries with them, which a run that plays no
-// sound should neither load nor relocate. This header is its whole interface.
+// The decoder is part of the audio module App_Audio (FFmpeg and SoundTouch, qx_widget/audio/; see qx_audio_module.h),
+// loaded when the first player is made: FFmpeg's libraries bring about a hundred codec libraries with them, which a
+// run that plays no sound should neither load nor relocate.
 #include <QString>
 #include <QtGlobal>
 
@@ -80,14 +80,4 @@ public:
 
 protected:
     AudioDecoder() = default;
-};
-
-// The module's table: its entry point QX_AUDIO_DECODER_MODULE_ENTRY answers it.
-#define QX_AUDIO_DECODER_MODULE_VERSION 1
-#define QX_AUDIO_DECODER_MODULE_ENTRY "lumoraAudioDecoderModule"
-
-struct QX_AudioDecoderModule
-{
-    int version; // QX_AUDIO_DECODER_MODULE_VERSION of the build that made the module
-    AudioDecoder *(*create)(AudioDecoder::Events events);
 };

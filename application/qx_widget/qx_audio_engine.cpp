@@ -1,11 +1,9 @@
 #include "qx_widget/qx_audio_engine.h"
 
-#include "qx_widget/qx_audio_decoder.h"
-#include "qx_widget/qx_audio_output.h"
+#include "qx_widget/qx_audio_module.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QMediaDevices>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,8 +44,9 @@ void QX_AudioEngine::prepare()
             return;
     }
     std::thread([] {
-        AudioDecoder::load(); // FFmpeg's hundred-odd libraries: a tenth of a second and more
-        AudioOutput::prepare();
+        // FFmpeg's hundred-odd libraries, Qt Multimedia and the sound server's: a tenth of a second and more
+        if (const QX_AudioModule *audio = qx_audio::module())
+            audio->prepareOutput();
         Preparation &p = preparation();
         std::vector<std::function<void()>> waiting;
         {
@@ -99,17 +98,18 @@ QX_AudioEngine::~QX_AudioEngine()
     m_decoder.reset();
 }
 
-QAudioDevice QX_AudioEngine::outputDevice()
+bool QX_AudioEngine::hasOutputDevice()
 {
-    const QString wanted = qEnvironmentVariable("LUMORA_AUDIO_OUTPUT");
-    if (!wanted.isEmpty()) {
-        for (const QAudioDevice &d : QMediaDevices::audioOutputs())
-            if (QString::fromUtf8(d.id()) == wanted || d.description() == wanted)
-                return d;
-        qWarning().noquote() << "audio: no output named" << wanted << "- the default output plays";
-    }
-    return QMediaDevices::defaultAudioOutput();
+    const QX_AudioModule *audio = qx_audio::module();
+    return audio && audio->hasOutputDevice();
 }
+
+QStringList QX_AudioEngine::outputDevices()
+{
+    const QX_AudioModule *audio = qx_audio::module();
+    return audio ? audio->outputDevices() : QStringList();
+}
+
 // ---- the source ------------------------------------------------------------------------------------------------
 
 void QX_AudioEngine::newSource(const QString &path, bool growing, qint64 arrived, qint64 expectedSize)
@@ -279,14 +279,12 @@ bool QX_AudioEngine::openOutput(bool failing)
 {
     if (outputOpen())
         return true;
-    const QAudioDevice device = outputDevice();
     QString error;
-    if (device.isNull()) {
-        error = QStringLiteral("no audio output device");
-    } else {
+    const QX_AudioModule *audio = qx_audio::module(&error);
+    if (audio) {
         if (!m_output) {
             const QPointer<QX_AudioEngine> self(this);
-            m_output = AudioOutput::create([self](const QString &error, quint64 serial) {
+            m_output.reset(audio->createOutput([self](const QString &error, quint64 serial) {
                 // from the output's thread; the engine hears it on its own, unless the stream was replaced meanwhile
                 QMetaObject::invokeMethod(
                     self.data(),
@@ -295,9 +293,9 @@ bool QX_AudioEngine::openOutput(bool failing)
                             self->fail(error);
                     },
                     Qt::QueuedConnection);
-            });
+            }));
         }
-        error = m_output->open(device, m_sampleRate, m_channels, m_decoder.get(), ++m_outputSerial);
+        error = audio->openOutput(*m_output, m_sampleRate, m_channels, m_decoder.get(), ++m_outputSerial);
     }
     if (!error.isEmpty()) {
         if (failing)

@@ -1,7 +1,8 @@
 #pragma once
 // QX_AudioEngine: the app's audio player object. It plays one local audio file (any common format), or a file that a
-// download is still writing, through a QAudioSink, with the samples decoded on a thread of its own (AudioDecoder:
-// FFmpeg, SoundTouch for the speeds, a module loaded on a worker: prepare()).
+// download is still writing, through a PulseAudio stream of its own (AudioOutput), with the samples decoded on a thread
+// of its own (AudioDecoder: FFmpeg, SoundTouch for the speeds). Both are the audio module, loaded on a worker:
+// prepare().
 //
 // State: stopped, playing or paused; playing to the end completes (playbackCompleted) and returns to stopped at the
 // start. The position is the file's time of the samples the output has actually played (what the sink has played,
@@ -12,11 +13,11 @@
 // The output is the system's default, or the device named (by id or description) in the environment variable
 // LUMORA_AUDIO_OUTPUT: the tests give each player a sink of its own to listen to. When the output fails (no device,
 // the device gone) playback stops with a console line and errorOccurred.
-#include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -61,10 +62,14 @@ public:
     void setPosition(qint64 ms);
     void setPlaybackRate(double rate);
 
-    // The output device: LUMORA_AUDIO_OUTPUT's when it names one, else the default (null when there is none).
-    static QAudioDevice outputDevice();
+    // Whether there is an output device to play on: LUMORA_AUDIO_OUTPUT's when it names one, else the default. It
+    // loads the audio module on the calling thread when prepare() has not.
+    static bool hasOutputDevice();
+    // The output devices' ids (what LUMORA_AUDIO_OUTPUT may name), as the sound server lists them now; loads the
+    // module as hasOutputDevice() does.
+    static QStringList outputDevices();
 
-    // Loads the decoder's module and connects to the sound server on a worker thread, once (later calls return at
+    // Loads the audio module and connects to the sound server on a worker thread, once (later calls return at
     // once): a page that holds players calls it when it opens, so that the first press need not wait. A player made
     // or pressed before it is done waits for it without holding up the GUI thread.
     static void prepare();

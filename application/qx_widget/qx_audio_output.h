@@ -8,6 +8,9 @@
 // holds only by closing its stream, so there a seek opens a new one).
 //
 // Every call comes from the engine's thread; the output writes on its own thread and publishes where it stands.
+//
+// The outputs are part of the audio module App_Audio (qx_audio_module.h): App reaches create() and prepare() through
+// the module's table, never directly.
 #include <QAudioDevice>
 #include <QString>
 #include <QtGlobal>

@@ -651,7 +651,7 @@ private slots:
 
     void noMicrophoneNoRecording()
     {
-        QX_HoldToTalkRecorder::setAudioInputProvider([] { return QAudioDevice(); });
+        QX_HoldToTalkRecorder::setAudioInput(QStringLiteral("no such microphone"));
         Tovik_Spotting_pen_Chat *page = openChat();
         QVERIFY(page);
         QSignalSpy loaded(page, &Tovik_Spotting_pen_Chat::loaded);
@@ -662,7 +662,7 @@ private slots:
         // the release still asks for the newest messages
         QVERIFY(loaded.wait(10000));
         QVERIFY(standin().requestsTo("/sendAudio").isEmpty());
-        QX_HoldToTalkRecorder::setAudioInputProvider({});
+        QX_HoldToTalkRecorder::setAudioInput({});
     }
 
     void backWhileRecordingSendsIt()

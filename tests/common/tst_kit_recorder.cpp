@@ -6,6 +6,7 @@
 #include "support/mp3_check.h"
 #include "support/test_env.h"
 
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QSignalSpy>
@@ -44,7 +45,7 @@ class TestKitRecorder : public QObject
 
 private slots:
     void initTestCase() { TestEnv::init(); }
-    void cleanup() { QX_HoldToTalkRecorder::setAudioInputProvider({}); }
+    void cleanup() { QX_HoldToTalkRecorder::setAudioInput({}); }
 
     void heldRecordingDecodes()
     {
@@ -99,7 +100,7 @@ private slots:
             QSKIP("no audio input: run under scripts/with-session-services");
         QX_HoldToTalkRecorder recorder;
         if (how == QLatin1String("no device")) {
-            QX_HoldToTalkRecorder::setAudioInputProvider([]() { return QAudioDevice(); });
+            QX_HoldToTalkRecorder::setAudioInput(QStringLiteral("no such microphone"));
             QCOMPARE(recorder.start(), QX_HoldToTalkRecorder::NoDevice);
             QVERIFY(!recorder.isRecording());
         } else if (how == QLatin1String("at once")) {
@@ -118,7 +119,7 @@ private slots:
             QVERIFY(Mp3Check::decodedSamples(outcome->mp3) >= 0);
         }
         // and the recorder records again afterwards
-        QX_HoldToTalkRecorder::setAudioInputProvider({});
+        QX_HoldToTalkRecorder::setAudioInput({});
         if (haveMicrophone()) {
             QCOMPARE(recorder.start(), QX_HoldToTalkRecorder::Started);
             recorder.cancel();

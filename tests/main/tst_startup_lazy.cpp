@@ -3,7 +3,7 @@
 // OpenGL context it shares until the first web page is shown, the MathJax engine (its module and Qt Qml) until the
 // first formula, the code highlighter (its module, source-highlight and Boost.Regex) until the first code block, and
 // the console dashboard's charts (their library, Qt Charts and Qt OpenGL) until the dashboard is made, and the audio
-// decoder (its module, FFmpeg and SoundTouch) until the first player is made; each still works once loaded.
+// module (FFmpeg, SoundTouch, Qt Multimedia and libpulse) until the first player is made; each still works once loaded.
 #include "backends/qx_be_dashboard.h"
 #include "client/credential_store.h"
 #include "client/qx_api.h"
@@ -51,9 +51,9 @@ const QList<LazyPart> &lazyParts()
         {"code highlighter", {"libApp_Highlight.so", "libsource-highlight.so.4", "libboost_regex.so.1.74.0"}},
         {"dashboard charts",
          {"libApp_Charts.so", "libQt6Charts.so.6", "libQt6OpenGL.so.6", "libQt6OpenGLWidgets.so.6"}},
-        {"audio decoder",
-         {"libApp_AudioDecoder.so", "libavformat.so.59", "libavcodec.so.59", "libswresample.so.4",
-          "libSoundTouch.so.1"}},
+        {"audio",
+         {"libApp_Audio.so", "libavformat.so.59", "libavcodec.so.59", "libswresample.so.4", "libSoundTouch.so.1",
+          "libQt6Multimedia.so.6", "libpulse.so.0"}},
     };
     return parts;
 }
@@ -196,7 +196,7 @@ private slots:
         QVERIFY2(colourCount(dashboard.pie()) > 5, qPrintable(QString::number(colourCount(dashboard.pie()))));
         QVERIFY(colourCount(dashboard.lineCharts()[0]) > 3);
 
-        // the first player starts the audio decoder's load (on a worker), which then reads a file
+        // the first player starts the audio module's load (on a worker), which then reads a file
         QVERIFY2(partMapped(lazyParts()[2], false, &differs), differs.constData());
         {
             QTemporaryDir dir;

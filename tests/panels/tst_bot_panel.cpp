@@ -875,12 +875,12 @@ private slots:
 
     void noMicrophoneSaysSoAndSendsNothing()
     {
-        QX_HoldToTalkRecorder::setAudioInputProvider([]() { return QAudioDevice(); });
+        QX_HoldToTalkRecorder::setAudioInput(QStringLiteral("no such microphone"));
         QTest::mousePress(panel->micButton(), Qt::LeftButton);
         QVERIFY(!panel->isRecording());
         QTRY_VERIFY(overlayTexts().join(' ').contains(QStringLiteral("No microphone")));
         QTest::mouseRelease(panel->micButton(), Qt::LeftButton);
-        QX_HoldToTalkRecorder::setAudioInputProvider({});
+        QX_HoldToTalkRecorder::setAudioInput({});
         QTest::qWait(100);
         QVERIFY(!panel->isRecording());
         QVERIFY(!panel->audioToast());

@@ -1,46 +1,16 @@
-// The players' decoder module (FFmpeg and the hundred-odd libraries it brings) is loaded on a worker, never on the GUI
-// thread: a player made, given a file and pressed before the module is there waits for it, and the window goes on
-// meanwhile. Every dlopen of the program passes through this test's own, which notes the thread that opened the
-// module. A process of its own: the module must not be loaded before the test begins.
+// The audio module (the players' decoder with FFmpeg and the hundred-odd libraries it brings, their outputs, Qt
+// Multimedia) is loaded on a worker, never on the GUI thread: a player made, given a file and pressed before the module
+// is there waits for it, and the window goes on meanwhile. Every dlopen of the program passes through this test's own,
+// which notes the thread that opened the module. A process of its own: the module must not be loaded before the test
+// begins.
 #include "qx_widget/qx_audio_engine.h"
 
-#include <QElapsedTimer>
-#include <QFile>
+#include "support/audio_module_watch.h"
+
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
-
-#include <atomic>
-#include <cstring>
-
-#include <dlfcn.h>
-
-namespace {
-std::atomic<int> g_moduleOpens{0};
-std::atomic<int> g_moduleOpensOnGui{0};
-Qt::HANDLE g_guiThread = nullptr;
-
-bool moduleMapped()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("App_AudioDecoder");
-}
-} // namespace
-
-extern "C" void *dlopen(const char *file, int mode) noexcept
-{
-    using Open = void *(*)(const char *, int);
-    static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
-    if (file && std::strstr(file, "App_AudioDecoder")) {
-        ++g_moduleOpens;
-        if (QThread::currentThreadId() == g_guiThread)
-            ++g_moduleOpensOnGui;
-    }
-    return real(file, mode);
-}
 
 class TestAudioModuleLoad : public QObject
 {
@@ -49,7 +19,7 @@ class TestAudioModuleLoad : public QObject
 private slots:
     void initTestCase()
     {
-        g_guiThread = QThread::currentThreadId();
+        watchAudioModuleFromThisThread();
         QVERIFY(m_dir.isValid());
         m_file = m_dir.filePath(QStringLiteral("tone.mp3"));
         QProcess ffmpeg;
@@ -65,21 +35,23 @@ private slots:
     // is no sound output).
     void pressBeforeTheModuleIsThere()
     {
-        QVERIFY2(!moduleMapped(), "the decoder's module was loaded before any player was made");
+        QVERIFY2(!audioModuleMapped(), "the decoder's module was loaded before any player was made");
         QX_AudioEngine engine;
         QSignalSpy completions(&engine, &QX_AudioEngine::playbackCompleted);
         QSignalSpy errors(&engine, &QX_AudioEngine::errorOccurred);
         engine.setSource(m_file);
         engine.play();
         QCOMPARE(engine.state(), QX_AudioEngine::State::Playing); // waiting for the file, not refused
-        const bool sound = !QX_AudioEngine::outputDevice().isNull();
+        // asked once the worker has loaded the module: the question itself would load it here
+        QVERIFY(QTest::qWaitFor([] { return QX_AudioEngine::isPrepared(); }, 20000));
+        const bool sound = QX_AudioEngine::hasOutputDevice();
         QVERIFY2(QTest::qWaitFor(
                      [&] { return (sound ? completions.count() > 0 : engine.isReady()) || !errors.isEmpty(); }, 20000),
                  "the press was never played");
         QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
-        QVERIFY(moduleMapped());
-        QVERIFY(g_moduleOpens.load() > 0);
-        QCOMPARE(g_moduleOpensOnGui.load(), 0);
+        QVERIFY(audioModuleMapped());
+        QVERIFY(audio_module_watch::opens.load() > 0);
+        QCOMPARE(audio_module_watch::opensOnGui.load(), 0);
     }
 
 private:

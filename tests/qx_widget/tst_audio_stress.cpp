@@ -15,11 +15,9 @@
 #include "qx_widget/qx_audio_engine.h"
 #include "support/id3_tag.h"
 
-#include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -540,7 +538,7 @@ private slots:
     // while it plays goes quietly, and nothing is touched after it is gone (the sanitizer build sees to that).
     void manyShortPlays()
     {
-        if (QX_AudioEngine::outputDevice().isNull())
+        if (!QX_AudioEngine::hasOutputDevice())
             QSKIP("no audio output (run inside scripts/with-session-services)");
         QRandomGenerator random(QRandomGenerator::global()->generate());
         int completed = 0;
@@ -577,7 +575,7 @@ private slots:
     // stands stopped at the start, not paused.
     void pauseJustAfterTheEnd()
     {
-        if (QX_AudioEngine::outputDevice().isNull())
+        if (!QX_AudioEngine::hasOutputDevice())
             QSKIP("no audio output (run inside scripts/with-session-services)");
         QX_AudioEngine engine;
         QSignalSpy completions(&engine, &QX_AudioEngine::playbackCompleted);
@@ -601,7 +599,7 @@ private slots:
     // callbacks touch.
     void seeksSpeedsPausesAndDrops()
     {
-        if (QX_AudioEngine::outputDevice().isNull())
+        if (!QX_AudioEngine::hasOutputDevice())
             QSKIP("no audio output (run inside scripts/with-session-services)");
         QRandomGenerator random(QRandomGenerator::global()->generate());
         const double speeds[] = {0.5, 1.0, 1.5, 2.0, 3.0};
@@ -680,7 +678,7 @@ private slots:
     // Run under AddressSanitizer too: the server's answers about a stream that goes race with its release.
     void sinksGoingAwayUnderPlayers()
     {
-        if (QX_AudioEngine::outputDevice().isNull())
+        if (!QX_AudioEngine::hasOutputDevice())
             QSKIP("no audio output (run inside scripts/with-session-services)");
         QRandomGenerator random(QRandomGenerator::global()->generate());
         const QString pid = QString::number(QCoreApplication::applicationPid());
@@ -690,13 +688,7 @@ private slots:
             const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                                           QStringLiteral("sink_name=") + name});
             QVERIFY2(!module.isEmpty(), "pactl cannot load a null sink");
-            const bool listed = QTest::qWaitFor(
-                [&] {
-                    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-                    return std::any_of(outputs.begin(), outputs.end(),
-                                       [&](const QAudioDevice &d) { return QString::fromUtf8(d.id()) == name; });
-                },
-                10000);
+            const bool listed = QTest::qWaitFor([&] { return QX_AudioEngine::outputDevices().contains(name); }, 10000);
             QVERIFY2(listed, qPrintable(QStringLiteral("Qt does not list ") + name));
             qputenv("LUMORA_AUDIO_OUTPUT", name.toUtf8());
             auto engine = std::make_unique<QX_AudioEngine>();

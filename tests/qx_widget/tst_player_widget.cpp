@@ -495,7 +495,7 @@ private slots:
                  qPrintable(player.player()->errorString()));
         QVERIFY(TestEnv::waitUntil([&] { return player.player()->duration() >= 1000; }, 20000));
         QVERIFY2(player.player()->duration() <= 1150, qPrintable(QString::number(player.player()->duration())));
-        if (QX_AudioEngine::outputDevice().isNull())
+        if (!QX_AudioEngine::hasOutputDevice())
             return;
         player.player()->play();
         QVERIFY(TestEnv::waitUntil([&] { return watch.completions() == 1; }, 20000));

@@ -4,10 +4,8 @@
 
 #include "qx_widget/qx_audio_engine.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFile>
-#include <QMediaDevices>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSlider>
@@ -165,11 +163,8 @@ ListeningSink::ListeningSink(SinkState state) : m_state(state)
         return;
     }
     qputenv("LUMORA_AUDIO_OUTPUT", m_sink.toUtf8());
-    const auto listed = [this] {
-        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-        return std::any_of(outputs.begin(), outputs.end(),
-                           [this](const QAudioDevice &d) { return QString::fromUtf8(d.id()) == m_sink; });
-    };
+    // the players pick their device from the audio module's list
+    const auto listed = [this] { return QX_AudioEngine::outputDevices().contains(m_sink); };
     if (!TestEnv::waitUntil(listed, 20000)) {
         fail(QStringLiteral("Qt does not list the sink ") + m_sink);
         return;

@@ -37,7 +37,7 @@ constexpr qint64 kMaxTagBytes = 16 * 1024 * 1024;
 constexpr int kQueueSeconds = 2;
 } // namespace
 
-// The decoder of the module App_AudioDecoder: every format FFmpeg reads, sped up or slowed down by SoundTouch.
+// The decoder of the audio module App_Audio: every format FFmpeg reads, sped up or slowed down by SoundTouch.
 class FfmpegAudioDecoder final : public AudioDecoder
 {
 public:
@@ -1139,18 +1139,9 @@ void FfmpegAudioDecoder::run()
     }
 }
 
-// ---- the module's entry point ----------------------------------------------------------------------------------
+// ---- made for the module's table (audio/qx_audio_module_entry.cpp) ---------------------------------------------
 
-namespace {
-AudioDecoder *createDecoder(AudioDecoder::Events events)
+AudioDecoder *makeFfmpegDecoder(AudioDecoder::Events events)
 {
     return new FfmpegAudioDecoder(std::move(events));
-}
-
-const QX_AudioDecoderModule kModule{QX_AUDIO_DECODER_MODULE_VERSION, &createDecoder};
-} // namespace
-
-extern "C" Q_DECL_EXPORT const QX_AudioDecoderModule *lumoraAudioDecoderModule()
-{
-    return &kModule;
 }
