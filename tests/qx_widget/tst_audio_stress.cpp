@@ -107,6 +107,22 @@ qint64 framesUntilDrained(AudioDecoder &decoder, const Told &told, int timeoutMs
     return -1;
 }
 
+// Writes `bytes` to `path` and decodes that file whole: the frames heard, -1 when it could not be written or the
+// decoder did not drain in time; `told` gets what the decoder said.
+qint64 framesOfFile(const QString &path, const QByteArray &bytes, Told &told)
+{
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return -1;
+    }
+    const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(told));
+    if (!decoder)
+        return -1;
+    decoder->start(path);
+    return framesUntilDrained(*decoder, told);
+}
+
 // The file decoded whole, complete from the start: its length (ms) and the first sample after its end.
 std::pair<qint64, qint64> wholeFile(const QString &path)
 {
@@ -440,16 +456,8 @@ private slots:
             joined += in.readAll();
         }
         const QString path = m_dir.filePath(QStringLiteral("chained-%1.ogg").arg(codec));
-        {
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(joined);
-        }
         Told told;
-        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(told));
-        QVERIFY(decoder);
-        decoder->start(path);
-        const qint64 frames = framesUntilDrained(*decoder, told);
+        const qint64 frames = framesOfFile(path, joined, told);
         const qint64 heardMs = frames < 0 || told.rate <= 0 ? -1 : frames * 1000 / told.rate;
         QVERIFY2(!told.failed && qAbs(heardMs - expectedMs) <= 100,
                  qPrintable(QStringLiteral("heard %1 ms of %2 ms %3").arg(heardMs).arg(expectedMs).arg(told.error)));
@@ -495,16 +503,8 @@ private slots:
             bytes += part.readAll();
         }
         const QString whole = m_dir.filePath(QStringLiteral("joined.ts"));
-        {
-            QFile out(whole);
-            QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(bytes);
-        }
         Told wholeTold;
-        const std::unique_ptr<AudioDecoder> reference = AudioDecoder::create(eventsInto(wholeTold));
-        QVERIFY(reference);
-        reference->start(whole);
-        const qint64 realFrames = framesUntilDrained(*reference, wholeTold);
+        const qint64 realFrames = framesOfFile(whole, bytes, wholeTold);
         QVERIFY2(realFrames > 3 * 22050, qPrintable(wholeTold.error));
 
         QRandomGenerator random(QRandomGenerator::global()->generate());
