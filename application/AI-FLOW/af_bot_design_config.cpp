@@ -300,6 +300,8 @@ void Tovik_BotDesignerConfig::applyTheme()
     for (QLabel *label : m_labels)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(c.textColor.name()));
     m_logoAdd->setIcon(qxIcon(QStringLiteral("add"), c.textColor, kLogoSize));
+    // a logo that cannot be loaded shows what the bot's card shows then, never an empty spot
+    m_logoImage->setFailureIcon(qxIcon(QStringLiteral("image"), c.menuIconColor, kLogoSize), kLogoSize);
     m_save->setIcon(qxIcon(QStringLiteral("save"), QColor(Qt::white), 24));
     m_save->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"
                                          "QToolButton:hover { background: %3; }")

@@ -77,26 +77,33 @@ void AIFlow_Pluginmanager::chooseList(const QString &plugintype)
 
 QCoro::Task<> AIFlow_Pluginmanager::init()
 {
-    QPointer<AIFlow_Pluginmanager> self(this);
-    Tovik_API *api = m_api;
     if (m_loading)
         co_return; // one load at a time
     m_loading = true;
     redraw();
     const QString own;
-    QCoro::Task<bool> first = api->getpluginlist(own);
-    const bool ownLoaded = co_await first;
-    if (!self)
+    QCoro::Task<bool> first = loadList(own);
+    if (!co_await first)
         co_return;
-    m_failed.first = ownLoaded ? QString() : QX_LoadFailure::reasonOfLast(api);
     const QString shared = QStringLiteral("SHARED");
-    QCoro::Task<bool> second = api->getpluginlist(shared);
-    const bool sharedLoaded = co_await second;
-    if (!self)
+    QCoro::Task<bool> second = loadList(shared);
+    if (!co_await second)
         co_return;
-    m_failed.second = sharedLoaded ? QString() : QX_LoadFailure::reasonOfLast(api);
     m_loading = false;
     redraw();
+}
+
+QCoro::Task<bool> AIFlow_Pluginmanager::loadList(QString plugintype)
+{
+    QPointer<AIFlow_Pluginmanager> self(this);
+    Tovik_API *api = m_api;
+    QCoro::Task<bool> loading = api->getpluginlist(plugintype);
+    const bool loaded = co_await loading;
+    if (!self)
+        co_return false;
+    QString &failed = plugintype.isEmpty() ? m_failed.first : m_failed.second;
+    failed = loaded ? QString() : QX_LoadFailure::reasonOfLast(api);
+    co_return true;
 }
 
 void AIFlow_Pluginmanager::redraw()
@@ -105,10 +112,6 @@ void AIFlow_Pluginmanager::redraw()
     m_addButton->setVisible(own);
     m_frame->setChosenTab(own ? m_ownTab : m_sharedTab);
     m_frame->setBusy(m_loading);
-    // the list on screen could not be loaded: its reason and a retry in place of the cards
-    const QString &failed = own ? m_failed.first : m_failed.second;
-    if (!m_loading && !failed.isEmpty())
-        m_frame->setFailure(failed);
     // the cards on screen and near it are built, as the view comes to them: a list of thousands costs no more
     const Json &list = own ? m_api->pluginList : m_api->sharedPluginList;
     const int count = list.is_array() ? int(list.size()) : 0;
@@ -121,6 +124,11 @@ void AIFlow_Pluginmanager::redraw()
             return nullptr;
         return self->makeCard(now[size_t(index)], own);
     });
+    // the list on screen could not be loaded: its reason and a retry in place of the cards (the cards' source, set
+    // above, would show them otherwise)
+    const QString &failed = own ? m_failed.first : m_failed.second;
+    if (!m_loading && !failed.isEmpty())
+        m_frame->setFailure(failed);
     emit redrawn();
 }
 
@@ -243,9 +251,8 @@ QCoro::Task<> AIFlow_Pluginmanager::savePlugin(Json plugin, bool isNew)
     }
     // only the own list is fetched again, also for a plugin opened from the public list
     const QString own;
-    QCoro::Task<bool> reload = api->getpluginlist(own);
-    co_await reload;
-    if (!self)
+    QCoro::Task<bool> reload = loadList(own);
+    if (!co_await reload)
         co_return;
     redraw();
     if (!isNew)
@@ -272,9 +279,8 @@ QCoro::Task<> AIFlow_Pluginmanager::deletePlugin(Json plugin)
         co_return;
     }
     const QString own;
-    QCoro::Task<bool> reload = api->getpluginlist(own);
-    co_await reload;
-    if (!self)
+    QCoro::Task<bool> reload = loadList(own);
+    if (!co_await reload)
         co_return;
     ShowToast(zhEn("删除插件成功", "Plugin deleted successfully"), this);
     redraw();

@@ -41,6 +41,9 @@ private:
     void redraw();
     QWidget *makeCard(const Json &plugin, bool own);
     QCoro::Task<> savePlugin(Json plugin, bool isNew);
+    // Loads one list ("" own, "SHARED" public) and keeps its outcome: every load, the first or a reload after an
+    // edit, decides whether the list shows its failure line. False when the page went meanwhile.
+    QCoro::Task<bool> loadList(QString plugintype);
 
     Tovik_API *m_api;
     QString m_plugintype;

@@ -173,8 +173,14 @@ QCoro::Task<> AIFlow_QA::openNewBase(QString qatitle)
     // the service makes the base with its first document; the page refreshes the client's list then
     QCoro::Task<QVariant> pushed = nav->push(new AIFlowQADetailHomepage(m_api, args));
     co_await pushed;
-    if (self)
-        self->redraw();
+    if (!self)
+        co_return;
+    const bool listFailed = m_frame->isFailed();
+    redraw();
+    // the list on screen had failed to load: a load of its own now decides whether it shows its line again (the
+    // page's reloads keep the pane's state, which the line of the failed load would otherwise come back from)
+    if (listFailed)
+        emit reloadRequested();
 }
 
 void AIFlow_QA::openBase(const QString &qatitle, qint64 id)

@@ -161,8 +161,17 @@ bool AIFlowWorkspacePage::isFailed() const
     return m_stack->currentWidget() == m_failure;
 }
 
+void AIFlowWorkspacePage::leaveFailure()
+{
+    // A list handed over to be shown is a list that loaded: the line of an earlier failed load goes with it, so a
+    // page never shows a failure over rows it has (a page whose list failed sets the line after its cards).
+    if (isFailed())
+        m_stack->setCurrentIndex(0);
+}
+
 void AIFlowWorkspacePage::setCards(const QList<QWidget *> &cards)
 {
+    leaveFailure();
     // the cards are of one size: the first one's
     const QSize size = cards.isEmpty() ? QSize(0, 0) : cards.first()->size();
     setCardSize(size);
@@ -171,6 +180,7 @@ void AIFlowWorkspacePage::setCards(const QList<QWidget *> &cards)
 
 void AIFlowWorkspacePage::setCardSource(int count, QSize cardSize, CardMaker make)
 {
+    leaveFailure();
     setCardSize(cardSize);
     m_grid->setItems(count, std::move(make), newListFromTop());
 }

@@ -37,7 +37,8 @@ public:
     // The spinner (60 x 60, centred) in place of the cards.
     void setBusy(bool busy);
     bool isBusy() const;
-    // The failure line with its retry in place of the cards (setBusy or setCards' page shows the cards again).
+    // The failure line with its retry in place of the cards. setBusy(false), setCards and setCardSource show the cards
+    // again: a page whose list failed sets the line after handing over its cards.
     void setFailure(const QString &reason);
     bool isFailed() const;
     QX_LoadFailure *loadFailure() const { return m_failure; }
@@ -91,6 +92,8 @@ protected:
 private:
     void applyTheme();
     void arrangeHeader();
+    // Shows the cards in place of the failure line, if it is shown.
+    void leaveFailure();
     // Whether a new list of cards starts at the top: it does unless the chosen tab is the one of the list before.
     bool newListFromTop();
 

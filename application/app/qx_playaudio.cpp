@@ -151,7 +151,8 @@ void Tovik_AudioPlayer::openMenu(int category, QToolButton *anchor)
     menu->setObjectName(QStringLiteral("flowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setFont(qxPixelFont(14));
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 8px; }"));
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 18px; }"
+                                       "QMenu::icon { padding-left: 24px; }"));
     for (const Json &flow : flows) {
         QAction *item = menu->addAction(qxIcon(QStringLiteral("clock"), t.textColor, 16), jStr(flow, "title"));
         item->setData(jStr(flow, "flow"));
@@ -161,7 +162,13 @@ void Tovik_AudioPlayer::openMenu(int category, QToolButton *anchor)
         if (self)
             self->chooseFlow(item->data().toString()); // not awaited
     });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    // under its button, and inside the window: the buttons stand at the window's right edge, where a menu wider than
+    // the room to their right would run past it
+    const QSize size = menu->sizeHint();
+    const QRect inWindow(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
+    at.setX(qMax(inWindow.left(), qMin(at.x(), inWindow.right() + 1 - size.width())));
+    menu->popup(at);
 }
 
 QCoro::Task<> Tovik_AudioPlayer::chooseFlow(QString flowId)

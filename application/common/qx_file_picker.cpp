@@ -1,6 +1,7 @@
 // The awaitable file picker.
 #include "common/qx_file_picker.h"
 
+#include "common/qx_common.h"
 #include "common/qx_other.h"
 #include "shell/app_localizations.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -86,9 +88,41 @@ QX_FilePicker::Request makeRequest(QX_FilePicker::Mode mode, const QString &titl
     return request;
 }
 
-// Shows the picker (or takes the next test answer) and completes with the chosen paths, empty on cancel.
-QCoro::Task<QStringList> pick(QWidget *parent, QX_FilePicker::Request request)
+// The patterns of one filter text: those in its last parentheses ("Images (*.png *.PNG)"), or the whole text.
+QStringList filterPatterns(const QString &filter)
 {
+    QString inner = filter;
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+    if (open >= 0 && close > open)
+        inner = filter.mid(open + 1, close - open - 1);
+    return inner.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// The chosen paths, unless one of them is of a kind an open dialog did not offer: the dialog lets a name typed into
+// its field through whatever its filter, so a ".txt" typed into a CSV picker would reach the caller. Such a pick is
+// refused as a whole with a message that lists the kinds offered, and answers as a cancel.
+QStringList keepOffered(const QPointer<QWidget> &parent, const QX_FilePicker::Request &request, QStringList chosen)
+{
+    if (request.mode == QX_FilePicker::Mode::SaveFile)
+        return chosen; // a file to write: the name typed is the user's to choose
+    for (const QString &path : chosen) {
+        if (QX_FilePicker::offers(request.nameFilters, path))
+            continue;
+        qInfo().noquote() << "file picker: refused a file of a kind the picker does not offer";
+        if (parent)
+            ShowMessage(zhEn("信息", "Information"), QX_FilePicker::kindRefusal(request.nameFilters), false, nullptr,
+                        parent);
+        return {};
+    }
+    return chosen;
+}
+
+// Shows the picker (or takes the next test answer) and completes with the chosen paths, empty on cancel or when a
+// chosen file is of a kind the picker does not offer.
+QCoro::Task<QStringList> pick(QWidget *parentWidget, QX_FilePicker::Request request)
+{
+    const QPointer<QWidget> parent(parentWidget);
     request.folder = startFolder(request.mode, request.folder);
     state().lastRequest = request;
     if (!state().testAnswers.isEmpty()) {
@@ -96,10 +130,10 @@ QCoro::Task<QStringList> pick(QWidget *parent, QX_FilePicker::Request request)
         // answered on a later turn, as a dialog would be
         const std::chrono::milliseconds nextTurn(0);
         co_await QCoro::sleepFor(nextTurn);
-        co_return answer;
+        co_return keepOffered(parent, request, answer);
     }
 
-    QPointer<QFileDialog> dialog(makeDialog(parent, request));
+    QPointer<QFileDialog> dialog(makeDialog(parentWidget, request));
     state().dialogs.append(dialog);
     // The answer is handed over through a zero timer owned by this frame: the caller resumes on a later turn of the
     // event loop, also when the dialog dies with its parent (inside the parent's destructor).
@@ -128,7 +162,7 @@ QCoro::Task<QStringList> pick(QWidget *parent, QX_FilePicker::Request request)
         dialog->deleteLater();
     if (!chosen.isEmpty())
         state().lastFolder = QFileInfo(chosen.first()).absolutePath();
-    co_return chosen;
+    co_return keepOffered(parent, request, chosen);
 }
 
 } // namespace
@@ -170,6 +204,31 @@ QString QX_FilePicker::extensionFilter(const QString &label, const QStringList &
     }
     const QString list = QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
     return label.isEmpty() ? list : label + QLatin1Char(' ') + list;
+}
+
+bool QX_FilePicker::offers(const QStringList &nameFilters, const QString &path)
+{
+    if (nameFilters.isEmpty())
+        return true;
+    const QString name = QFileInfo(path).fileName();
+    for (const QString &filter : nameFilters)
+        for (const QString &pattern : filterPatterns(filter))
+            if (QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive).match(name).hasMatch())
+                return true;
+    return false;
+}
+
+QString QX_FilePicker::kindRefusal(const QStringList &nameFilters)
+{
+    QStringList kinds;
+    for (const QString &filter : nameFilters)
+        for (const QString &pattern : filterPatterns(filter)) {
+            QString kind = pattern.startsWith(QLatin1String("*.")) ? pattern.mid(2).toLower() : pattern;
+            if (!kinds.contains(kind))
+                kinds << kind;
+        }
+    return zhEn("不支持这种文件，可选：", "This kind of file is not supported. Supported: ") +
+           kinds.join(QStringLiteral(", "));
 }
 
 void QX_FilePicker::setTestAnswers(QList<QStringList> answers)

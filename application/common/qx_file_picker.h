@@ -45,11 +45,13 @@ public:
         QString folder;        // the folder the dialog opens in
     };
 
-    // One existing file; empty on cancel. nameFilters are Qt's filter texts ("Images (*.png *.jpg)"); none lists every
-    // file. An empty folder opens where the last pick of this run ended, else in the home folder.
+    // One existing file; empty on cancel or when it is of a kind the filters do not offer (see offers()). nameFilters
+    // are Qt's filter texts ("Images (*.png *.jpg)"); none lists every file. An empty folder opens where the last pick
+    // of this run ended, else in the home folder.
     static QCoro::Task<QString> openFile(QWidget *parent, QString title, QStringList nameFilters = {},
                                          QString folder = {});
-    // One or more existing files, in the order the dialog gives them; empty on cancel.
+    // One or more existing files, in the order the dialog gives them; empty on cancel or when one is of a kind the
+    // filters do not offer.
     static QCoro::Task<QStringList> openFiles(QWidget *parent, QString title, QStringList nameFilters = {},
                                               QString folder = {});
     // Where to save, proposing suggestedName (reduced to a plain base name: a name that came from the service never
@@ -61,6 +63,15 @@ public:
     // A filter text for files with these suffixes, in lower and upper case: ("Images", {"png"}) gives
     // "Images (*.png *.PNG)"; an empty label gives "(*.png *.PNG)".
     static QString extensionFilter(const QString &label, const QStringList &extensions);
+
+    // Whether the file's name is of a kind the filters offer (a pattern of one of them matches it, in any case); every
+    // name is where there are none. An open pick answers only with files the picker offered: the dialog lets a name
+    // typed into its field through whatever its filter, so the picker refuses such a pick with kindRefusal's message
+    // (over the parent) and answers as a cancel. Drops check with it too.
+    static bool offers(const QStringList &nameFilters, const QString &path);
+    // "不支持这种文件，可选：pdf, docx" / "This kind of file is not supported. Supported: pdf, docx": the kinds the
+    // filters offer.
+    static QString kindRefusal(const QStringList &nameFilters);
 
     // Why a picked or dropped file cannot be uploaded, for the user (empty when it can): it must be a regular file
     // (a FIFO or a device would block the window while it is read) of at most maxBytes, which the message states.

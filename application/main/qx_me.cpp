@@ -322,9 +322,10 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
             waiting->close();
         if (self && api) {
             // "token refused": the client would not carry the console's token (too long or malformed)
-            const QString reason = api->msg == QLatin1String("token refused")
-                                       ? zhEn("后台令牌无效，已拒绝", "The console token is not valid and was refused")
-                                       : QX_LoadFailure::reasonFromMessage(api->msg);
+            const QString reason =
+                api->msg == QLatin1String("token refused")
+                    ? zhEn("后台令牌无效，已拒绝", "The console token is not valid and was refused")
+                    : zhEn("进入后台管理失败：", "Could not enter the console: ") + QX_LoadFailure::reasonOfLast(api);
             ShowFailureToast(reason, this);
         }
         co_return;

@@ -806,16 +806,6 @@ QCoro::Task<> Tovik_Common_Chat::uploadattachFile(QString path)
 {
     // a FIFO or device would block the window while it is read; a file has a bounded size
     constexpr qint64 kMaxAttachmentBytes = 50LL * 1024 * 1024;
-    // a name typed into the picker is not held to its filter: a kind the bot cannot take would show as a broken
-    // picture
-    if (!qx_llm_chat::pickerAccepts(path)) {
-        qInfo().noquote() << "uploadattach: not uploaded: a kind the picker does not offer";
-        const QString kinds = qx_llm_chat::pickerExtensions().join(QStringLiteral(", "));
-        ShowMessage(zhEn("信息", "Information"),
-                    zhEn("不支持这种文件，可选：", "This kind of file is not supported. Supported: ") + kinds, false,
-                    nullptr, this);
-        co_return;
-    }
     if (const QString refusal = QX_FilePicker::uploadRefusal(path, kMaxAttachmentBytes); !refusal.isEmpty()) {
         qInfo().noquote() << "uploadattach: not uploaded:" << refusal;
         ShowMessage(zhEn("信息", "Information"), refusal, false, nullptr, this);

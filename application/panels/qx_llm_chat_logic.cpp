@@ -85,13 +85,6 @@ QStringList pickerExtensions()
             QStringLiteral("mp3"), QStringLiteral("wav"),  QStringLiteral("m4a"),  QStringLiteral("ogg")};
 }
 
-bool pickerAccepts(const QString &filename)
-{
-    if (!filename.contains(QLatin1Char('.')))
-        return false;
-    return pickerExtensions().contains(filename.section(QLatin1Char('.'), -1).toLower());
-}
-
 QString userContent(const QString &text, const Json &attachments)
 {
     if (!attachments.is_array() || attachments.empty())

@@ -24,9 +24,6 @@ BotAttachment pickedAttachment(const QString &filename);
 BotAttachment recordingAttachment(const QString &filename);
 // The file picker's extensions.
 QStringList pickerExtensions();
-// Whether a picked file's name is of a kind the picker offers (its extension, any case): a name typed into the
-// picker's field passes no filter of the picker's own.
-bool pickerAccepts(const QString &filename);
 
 // The user's markdown: the text alone, or the text, a blank line and one line per attachment.
 QString userContent(const QString &text, const Json &attachments);

@@ -74,6 +74,9 @@ private slots:
     void failedUploadsShowAToast_data();
     void failedUploadsShowAToast();
     void logoUploadShowsTheRing();
+    void typedNamesOfOtherKindsUploadNothing_data();
+    void typedNamesOfOtherKindsUploadNothing();
+    void logoThatCannotLoadShowsTheFailureIcon();
     void uploadedLogoIsShownAndSaved();
     void previewTalksToTheSavedBotOnly();
     void toolsArePickedInTheDialog();
@@ -533,6 +536,56 @@ void TestAfBotDesign::logoUploadShowsTheRing()
     QX_FilePicker::setTestAnswers({{path}});
     runTask(form->uploadlogo());
     QCOMPARE(QX_FilePicker::testAnswersLeft(), qsizetype(1));
+}
+
+void TestAfBotDesign::typedNamesOfOtherKindsUploadNothing_data()
+{
+    QTest::addColumn<bool>("logo");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("a document as the logo") << true << "logo.pdf";
+    QTest::newRow("a text file as knowledge") << false << "notes.txt";
+}
+
+void TestAfBotDesign::typedNamesOfOtherKindsUploadNothing()
+{
+    // a name typed into the picker's field passes no filter of the dialog's own: nothing of it reaches the service
+    QFETCH(bool, logo);
+    QFETCH(QString, typed);
+    Tovik_BotDesigner *page = openDesigner(Json::object());
+    Tovik_BotDesignerConfig *form = page->config();
+    tick(form->knowledgeBox());
+    QX_FilePicker::setTestAnswers({{file(typed, QByteArray("%PDF-1.4\n"))}});
+    standin().clearLog();
+    if (logo)
+        tap(form->logoAddButton());
+    else
+        form->fileList()->addButton()->click();
+    QVERIFY(TestEnv::waitUntil(
+        [] { return openMessageTexts().join(' ').contains(QStringLiteral("This kind of file is not supported")); }));
+    QTest::qWait(50);
+    QVERIFY(standin().requestsTo(QStringLiteral("/botuploadfile")).isEmpty());
+    QVERIFY(!form->isLogoUploading() && !form->isFileUploading());
+    QVERIFY(form->form().fileNames.isEmpty());
+    QVERIFY(!page->bot().contains("logo"));
+    QVERIFY(form->logoAddButton()->isVisible());
+    dismissDialogs();
+}
+
+void TestAfBotDesign::logoThatCannotLoadShowsTheFailureIcon()
+{
+    // the list card shows the failure icon for such a logo; the designer shows the same, not an empty spot
+    Json bot = storedBot(0);
+    bot["logo"] = "/botfile/missing.png";
+    Tovik_BotDesignerConfig *form = openDesigner(bot)->config();
+    QVERIFY(TestEnv::waitUntil([&] { return form->logoImage()->state() == QX_NetworkImage::State::Failed; }));
+    QVERIFY(form->logoImage()->isVisible());
+    const QImage shown = form->logoImage()->pixmap().toImage();
+    QVERIFY(!shown.isNull());
+    int inked = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            inked += qAlpha(shown.pixel(x, y)) > 0;
+    QVERIFY2(inked > 20, qPrintable(QString::number(inked)));
 }
 
 void TestAfBotDesign::uploadedLogoIsShownAndSaved()

@@ -4,8 +4,11 @@
 #include "AI-FLOW/af_bots.h"
 #include "AI-FLOW/af_flow.h"
 #include "AI-FLOW/af_main.h"
+#include "AI-FLOW/af_qa.h"
+#include "AI-FLOW/af_qa_detail.h"
 #include "AI-FLOW/af_qa_search.h"
 #include "AI-FLOW/af_workspace_page.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_drawer.h"
 #include "common/qx_icon_button.h"
@@ -57,6 +60,7 @@ private slots:
     void switchMadeElsewhereReachesTheHome();
     void startupRequests();
     void failedKnowledgeBaseRequestKeepsTheCache();
+    void knowledgeBaseFailureGoesOnceTheListLoads();
     void everyPaneIsUsableAtTheNarrowestColumnWidth_data();
     void everyPaneIsUsableAtTheNarrowestColumnWidth();
     void tabRowStaysInPlaceWhenTheHeaderButtonsHide_data();
@@ -385,6 +389,48 @@ void TestAfMain::failedKnowledgeBaseRequestKeepsTheCache()
     QVERIFY(openMessageTexts().isEmpty()); // nothing is shown to the user
     QCOMPARE(home->selectedIndex(), 0);
     s.state["backendUser"] = true;
+}
+
+void TestAfMain::knowledgeBaseFailureGoesOnceTheListLoads()
+{
+    // the list fails as the workspace opens: the pane shows the line; a base made from it reloads the list, which
+    // loads, and the line goes, also when the pane is made again
+    Standin &s = client->standin();
+    const Json seeded = s.table("qa");
+    s.failNext(QStringLiteral("/qalist"), FailMode::Refuse);
+    AIFlowHomepage *home = open();
+    home->tapRow(8);
+    settle();
+    auto *qa = qobject_cast<AIFlow_QA *>(home->pane());
+    QVERIFY(qa);
+    AIFlowWorkspacePage *frame = qa->findChild<AIFlowWorkspacePage *>();
+    QVERIFY(frame);
+    QVERIFY(TestEnv::waitUntil([&] { return frame->isFailed(); }));
+    QVERIFY(frame->loadFailure()->text().contains(QStringLiteral("refused")));
+
+    qa->addBase();
+    QVERIFY(waitDialog());
+    answerDialog(1, QStringLiteral("新库"));
+    QVERIFY(TestEnv::waitUntil([&] { return qobject_cast<AIFlowQADetailHomepage *>(nav->top()) != nullptr; }));
+    auto *detail = qobject_cast<AIFlowQADetailHomepage *>(nav->top());
+    // the first document made the base on the service; the page learns of it as after an upload
+    s.table("qa").push_back(Json::parse(R"({"id": 77, "qatitle": "新库", "files": ["a.md"]})"));
+    runTask(detail->onUploadResult(77));
+    QVERIFY(api()->checkQAExists(QStringLiteral("新库")));
+    detail->appBar()->backButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return nav->top() == home; }));
+    QVERIFY(TestEnv::waitUntil([&] { return !frame->isFailed() && !frame->isBusy(); }));
+    QVERIFY(!frame->loadFailure()->isVisible());
+    QVERIFY(!qa->cards().isEmpty());
+
+    home->tapRow(5);
+    settle();
+    home->tapRow(8);
+    settle();
+    auto *again = home->pane()->findChild<AIFlowWorkspacePage *>();
+    QVERIFY(again);
+    QVERIFY(!again->isFailed());
+    s.table("qa") = seeded;
 }
 
 void TestAfMain::everyPaneIsUsableAtTheNarrowestColumnWidth_data()

@@ -7,6 +7,7 @@
 #include "AI-FLOW/af_workspace_page.h"
 #include "common/qx_icon_button.h"
 #include "common/qx_keyvalue.h"
+#include "common/qx_load_failure.h"
 #include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -107,6 +108,7 @@ private slots:
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void failuresShowTheirToast();
+    void failureLineGoesOnceTheListLoads();
     void screenshots();
 
 private:
@@ -121,6 +123,16 @@ private:
         [&] { QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page && !page->isLoading(); })); }();
         QCoreApplication::processEvents();
         return page;
+    }
+    // Fills the editor with the plugin "Stock" and confirms it.
+    static void confirmStockPlugin(Tovik_PluginEdit *editor)
+    {
+        editor->findChild<QLineEdit *>(QStringLiteral("pluginHumanName"))->setText(QStringLiteral("Stock"));
+        editor->findChild<QLineEdit *>(QStringLiteral("pluginModelName"))->setText(QStringLiteral("stock"));
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("pluginDescription"))
+            ->setPlainText(QStringLiteral("Prices"));
+        editor->findChild<QLineEdit *>(QStringLiteral("pluginUrl"))->setText(QStringLiteral("https://stock.invalid"));
+        editor->findChild<QPushButton *>(QStringLiteral("pluginConfirm"))->click();
     }
     // An editor on its own in a window, as editAPIPlugin shows it.
     Tovik_PluginEdit *openEditorOn(const Json &plugin, std::optional<Json> *saved)
@@ -412,11 +424,7 @@ void TestAfPlugins::addSendsTheMembersInOrderAndIsSilent()
     page->findChild<QPushButton *>(QStringLiteral("addPlugin"))->click();
     Tovik_PluginEdit *editor = openEditor();
     QVERIFY(editor);
-    editor->findChild<QLineEdit *>(QStringLiteral("pluginHumanName"))->setText(QStringLiteral("Stock"));
-    editor->findChild<QLineEdit *>(QStringLiteral("pluginModelName"))->setText(QStringLiteral("stock"));
-    editor->findChild<QPlainTextEdit *>(QStringLiteral("pluginDescription"))->setPlainText(QStringLiteral("Prices"));
-    editor->findChild<QLineEdit *>(QStringLiteral("pluginUrl"))->setText(QStringLiteral("https://stock.invalid"));
-    editor->findChild<QPushButton *>(QStringLiteral("pluginConfirm"))->click();
+    confirmStockPlugin(editor);
     QVERIFY(TestEnv::waitUntil([&] { return page->frame()->cards().size() == 3; }));
     const LoggedRequest sent = client->only(QStringLiteral("/updateplugin"));
     const QString expected =
@@ -555,6 +563,38 @@ void TestAfPlugins::failuresShowTheirToast()
     AIFlow_Pluginmanager *again = openPage();
     QCOMPARE(api()->pluginList, before);
     QCOMPARE(again->frame()->cards().size(), 2);
+}
+
+void TestAfPlugins::failureLineGoesOnceTheListLoads()
+{
+    // the own list's first load fails: its line with a retry; a plugin added then reloads the list, which loads, and
+    // the line goes for good (also across a switch to the public list and back)
+    Standin &s = client->standin();
+    s.failNext(QStringLiteral("/pluginlist"), FailMode::Refuse);
+    AIFlow_Pluginmanager *page = openPage();
+    AIFlowWorkspacePage *frame = page->frame();
+    QVERIFY(frame->isFailed());
+    QVERIFY(frame->loadFailure()->text().contains(QStringLiteral("refused")));
+    page->findChild<QPushButton *>(QStringLiteral("addPlugin"))->click();
+    Tovik_PluginEdit *editor = openEditor();
+    QVERIFY(editor);
+    confirmStockPlugin(editor);
+    QVERIFY(TestEnv::waitUntil([&] { return page->frame()->cards().size() == 3; }));
+    QVERIFY(!frame->isFailed());
+    QVERIFY(!frame->loadFailure()->isVisible());
+    QVERIFY(frame->cards().first()->isVisible());
+    page->findChild<QPushButton *>(QStringLiteral("sharedPluginsTab"))->click();
+    page->findChild<QPushButton *>(QStringLiteral("ownPluginsTab"))->click();
+    QCoreApplication::processEvents();
+    QVERIFY(!frame->isFailed());
+    QCOMPARE(frame->cards().size(), 3);
+
+    // a reload that fails brings the line back, with the reason of that load
+    s.failNext(QStringLiteral("/pluginlist"), FailMode::Status500);
+    frame->cards()[0]->findChild<QX_IconButton *>(QStringLiteral("pluginDelete"))->onTap();
+    answerDialog(1);
+    QVERIFY(TestEnv::waitUntil([&] { return frame->isFailed(); }));
+    QVERIFY(frame->loadFailure()->text().contains(QStringLiteral("500")));
 }
 
 void TestAfPlugins::screenshots()

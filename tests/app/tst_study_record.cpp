@@ -251,6 +251,68 @@ private slots:
         QVERIFY(bare->copyButton()->isVisible());
     }
 
+    void flowMenuStaysInsideTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("768 px") << 768;
+        QTest::newRow("full width") << 1920;
+    }
+    void flowMenuStaysInsideTheWindow()
+    {
+        // the category buttons stand at the window's right edge: every menu opens inside the window, and its clock
+        // icons keep clear of its border
+        QFETCH(int, width);
+        standin().route("GET", "/getdevflow", [](const HttpRequest &, Responder r) {
+            Standin::sendOk(
+                r,
+                Json::object(
+                    {{"data", Json::parse(R"([{"name":"A","flows":[{"flow":"f","title":"单词笔记与释义"}]},)"
+                                          R"({"name":"B","flows":[{"flow":"g","title":"A longer flow title"}]}])")}}));
+        });
+        showNavigator(width, 720);
+        auto *page = new Tovik_AudioPlayer(api.get(), QStringLiteral("SPOTTING"), record(QStringLiteral("Knowledge.")));
+        nav->pushDetached(page);
+        QSignalSpy loaded(page, &Tovik_AudioPlayer::flowsLoaded);
+        QVERIFY(loaded.wait(10000));
+        QTest::qWait(50);
+        const QRect window(nav->window()->mapToGlobal(QPoint(0, 0)), nav->window()->size());
+        for (QToolButton *button : page->flowButtons()) {
+            button->click();
+            QMenu *menu = openMenu("flowMenu");
+            QVERIFY(menu);
+            QVERIFY2(window.contains(menu->geometry().topLeft()) && window.contains(menu->geometry().topRight()),
+                     qPrintable(QStringLiteral("menu at %1,%2 %3 wide in a window from %4 to %5")
+                                    .arg(menu->x())
+                                    .arg(menu->y())
+                                    .arg(menu->width())
+                                    .arg(window.left())
+                                    .arg(window.right())));
+            // from the border to the icon's first ink, at the item's middle row
+            const QImage shot = menu->grab().toImage();
+            const QColor ground = shot.pixelColor(shot.width() / 2, 3);
+            const auto ink = [&](int x) {
+                for (int y = 6; y < shot.height() - 6; ++y) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) +
+                            qAbs(c.blue() - ground.blue()) >
+                        90)
+                        return true;
+                }
+                return false;
+            };
+            int x = 0;
+            while (x < shot.width() && ink(x))
+                ++x; // the border
+            const int borderEnd = x;
+            while (x < shot.width() && !ink(x))
+                ++x;
+            QVERIFY2(x - borderEnd >= 10,
+                     qPrintable(QStringLiteral("the icon stands %1 px from the border").arg(x - borderEnd)));
+            menu->close();
+            QTest::qWait(20);
+        }
+    }
+
     void flowInTwoCategoriesOpensTwoPagesInTurn()
     {
         standin().route("GET", "/getdevflow", [](const HttpRequest &, Responder r) {

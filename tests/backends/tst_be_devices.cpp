@@ -549,6 +549,19 @@ void TestBeDevices::importClickAndCancel()
     QVERIFY(TestEnv::waitUntil([&] { return listed.count() >= 2; })); // reloaded
     QVERIFY(TestEnv::waitUntil([&] { return !page->dropZone()->busy(); }));
     QCOMPARE(page->dropZone()->progress(), 1.0);
+
+    // a name typed into the picker's field is held to the kinds it offers, as a drop is: nothing is sent
+    const QString typed = TestEnv::writeFile(dir, QStringLiteral("devices.txt"), "device_id\n860900000000004\n");
+    client->standin().clearLog();
+    QX_FilePicker::setTestAnswers({{typed}});
+    QTest::mouseClick(page->dropZone(), Qt::LeftButton);
+    QVERIFY(TestEnv::waitUntil([] {
+        return openMessageTexts().contains(QStringLiteral("This kind of file is not supported. Supported: csv"));
+    }));
+    QTest::qWait(50);
+    QVERIFY(client->standin().requestsTo("/backend/importuploadfile").isEmpty());
+    QVERIFY(!page->dropZone()->busy());
+    dismissDialogs();
 }
 
 void TestBeDevices::importFailureToast()

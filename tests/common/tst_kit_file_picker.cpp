@@ -1,12 +1,14 @@
 // The awaitable file picker: picks answered by the test queue and picks made in the real (Qt) dialog, open one and
 // many files, save with a suggested name, cancel, and a page that closes while its pick is open.
 #include "common/qx_file_picker.h"
+#include "common/qx_overlay.h"
 #include "support/test_env.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -253,6 +255,102 @@ private slots:
             QTRY_VERIFY(one->done);
             QVERIFY(one->value.isEmpty());
         }
+    }
+
+    // ---- the kinds a picker offers ----
+
+    void typedNamesAreHeldToTheOfferedKinds_data()
+    {
+        // the filters of the application's pickers, and names a user types into the dialog's field
+        QTest::addColumn<QStringList>("extensions"); // empty: no filter; {"*"}: a filter for every file
+        QTest::addColumn<QString>("typed");          // one name, or several in quotes (a pick of many)
+        QTest::addColumn<QString>("refusal");        // the kinds the refusal lists; empty: the pick is taken
+        const QStringList csv{"csv"};
+        const QStringList knowledge{"pdf", "docx", "pptx"};
+        const QStringList logo{"png", "jpg", "webp", "gif", "bmp"};
+        const QStringList attachment{"pdf", "docx", "pptx", "png", "jpg", "webp",
+                                     "gif", "bmp",  "mp3",  "wav", "m4a", "ogg"};
+        // clang-format off
+        QTest::newRow("device import, a text file") << csv << "devices.txt" << "csv";
+        QTest::newRow("device import, upper case") << csv << "DEVICES.CSV" << "";
+        QTest::newRow("knowledge file, a text file") << knowledge << "notes.txt" << "pdf, docx, pptx";
+        QTest::newRow("bot logo, a document") << logo << "logo.pdf" << "png, jpg, webp, gif, bmp";
+        QTest::newRow("bot logo, a picture") << logo << "Logo.Png" << "";
+        QTest::newRow("attachment, an offered kind before another") << attachment << "a.png.opus"
+                                                                    << "pdf, docx, pptx, png, jpg, webp, gif, bmp, "
+                                                                       "mp3, wav, m4a, ogg";
+        QTest::newRow("attachment, no suffix") << attachment << "notes" << "pdf, docx, pptx, png, jpg, webp, gif, "
+                                                                          "bmp, mp3, wav, m4a, ogg";
+        QTest::newRow("many, one of another kind") << csv << "\"m.csv\" \"m.txt\"" << "csv";
+        QTest::newRow("many, all offered") << csv << "\"m.csv\" \"n.CSV\"" << "";
+        QTest::newRow("a filter for every file") << QStringList{"*"} << "any.bin" << "";
+        QTest::newRow("no filter") << QStringList{} << "any.bin" << "";
+        // clang-format on
+    }
+    void typedNamesAreHeldToTheOfferedKinds()
+    {
+        // the dialog lets a typed name through whatever its filter: the picker refuses a kind it did not offer, says
+        // which it offers, and answers as a cancel
+        QFETCH(QStringList, extensions);
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QDir(m_dir.path()).mkpath(QStringLiteral("kinds"));
+        const QString folder = m_dir.filePath(QStringLiteral("kinds"));
+        QStringList names = typed.split(QLatin1Char('"'), Qt::SkipEmptyParts);
+        names.removeAll(QStringLiteral(" "));
+        for (const QString &name : names)
+            TestEnv::writeFile(m_dir, QStringLiteral("kinds/") + name, "x");
+        QStringList filters;
+        if (extensions == QStringList{QStringLiteral("*")})
+            filters << QStringLiteral("All (*)");
+        else if (!extensions.isEmpty())
+            filters << QX_FilePicker::extensionFilter(QString(), extensions);
+
+        QWidget page;
+        page.resize(480, 360);
+        page.show();
+        const bool many = names.size() > 1;
+        std::shared_ptr<Outcome<QString>> one;
+        std::shared_ptr<Outcome<QStringList>> all;
+        if (many)
+            all = watch(QX_FilePicker::openFiles(&page, QStringLiteral("Pick"), filters, folder));
+        else
+            one = watch(QX_FilePicker::openFile(&page, QStringLiteral("Pick"), filters, folder));
+        QFileDialog *dialog = waitForDialog();
+        QVERIFY(dialog);
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(typed);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_VERIFY(many ? all->done : one->done);
+        const QStringList picked = many ? all->value : QStringList{one->value};
+        QStringList messages;
+        for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
+            if (auto *body = d->findChild<QLabel *>(QStringLiteral("messageBody")))
+                messages << body->text();
+        for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs())
+            d->dismiss();
+        if (refusal.isEmpty()) {
+            QCOMPARE(picked.size(), names.size());
+            for (const QString &path : picked)
+                QVERIFY2(names.contains(QFileInfo(path).fileName()), qPrintable(path));
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('|'))));
+        } else {
+            QVERIFY2(picked.join(QString()).isEmpty(), qPrintable(picked.join(QLatin1Char(' '))));
+            QCOMPARE(messages,
+                     QStringList{QStringLiteral("This kind of file is not supported. Supported: ") + refusal});
+        }
+    }
+
+    void queuedAnswersAreHeldToTheOfferedKindsToo()
+    {
+        // the answers tests queue stand for what the dialog gives: the same check applies
+        const QString typed = writeFile(QStringLiteral("typed.txt"));
+        const QStringList filters{QX_FilePicker::extensionFilter(QString(), {QStringLiteral("csv")})};
+        QX_FilePicker::setTestAnswers({{typed}});
+        QCOMPARE(runTask(QX_FilePicker::openFile(nullptr, QStringLiteral("Open"), filters)), QString());
+        QVERIFY(QX_FilePicker::offers(filters, QStringLiteral("/any/where/A.CSV")));
+        QVERIFY(!QX_FilePicker::offers(filters, QStringLiteral("/any/where.csv/a.txt")));
     }
 
     void newPickStartsWhereTheLastEnded()

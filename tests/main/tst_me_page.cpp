@@ -44,6 +44,7 @@ private slots:
     void consoleRoadSwitchesBack();
     void unchangedTokenMeansNoSwitchBack();
     void failedSwitchBackKeepsTheNormalToken();
+    void refusedConsoleShowsTheMessage_data();
     void refusedConsoleShowsTheMessage();
     void hugeConsoleTokenIsRefused();
     void rowsOpenTheirPages_data();
@@ -240,23 +241,35 @@ void TestMePage::failedSwitchBackKeepsTheNormalToken()
     QCOMPARE(fx->standin().requestsTo("/user").last().param("access_token"), token);
 }
 
+void TestMePage::refusedConsoleShowsTheMessage_data()
+{
+    // what failed, then the reason as the failure lines word it: the service's own message, or what went wrong
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("refused") << int(FailMode::Refuse) << QStringLiteral("进入后台管理失败：refused");
+    QTest::newRow("status 500") << int(FailMode::Status500) << QStringLiteral("进入后台管理失败：服务回复了 HTTP 500");
+    QTest::newRow("not JSON") << int(FailMode::PlainText) << QStringLiteral("进入后台管理失败：服务的回复不是 JSON");
+}
+
 void TestMePage::refusedConsoleShowsTheMessage()
 {
+    QFETCH(int, mode);
+    QFETCH(QString, shown);
     api->isBackendUser = true;
     auto *page = makePage();
-    fx->standin().failNext("/backend/switchtobackend", FailMode::Refuse);
+    fx->standin().failNext("/backend/switchtobackend", FailMode(mode));
     tap(page->row(QStringLiteral("rowBackend")));
     // the wait shows at once; the refusal ends it and its message is what stays
     QVERIFY(!QX_Toast::openToasts().isEmpty());
     const QString waiting = QX_Toast::openToasts().last()->text();
     QVERIFY(TestEnv::waitUntil([&] {
         const auto toasts = QX_Toast::openToasts();
-        return !toasts.isEmpty() && toasts.last()->text() == QStringLiteral("refused");
+        return !toasts.isEmpty() && toasts.last()->text() == shown;
     }));
     QTest::qWait(50);
     for (QX_Toast *t : QX_Toast::openToasts())
         QVERIFY2(t->text() != waiting, qPrintable(t->text()));
-    QCOMPARE(QX_Toast::openToasts().last()->text(), QStringLiteral("refused"));
+    QCOMPARE(QX_Toast::openToasts().last()->text(), shown);
     QCOMPARE(nav->depth(), 1);
     QVERIFY(!api->isBackendMode);
     QCOMPARE(api->accessToken, token);
