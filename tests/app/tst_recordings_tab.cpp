@@ -164,7 +164,10 @@ private slots:
             const QString file = record->record().serverFile;
             QVERIFY2(!file.startsWith("APP/") && !file.startsWith("860000000000001/"), qPrintable(file));
         }
-        QVERIFY2(leafPaths(page) == before, qPrintable(leafPaths(page).join(", ")));
+        QVERIFY2(leafPaths(page) == before, qPrintable(QStringLiteral("the tab shows %1 recordings, not its %2: %3")
+                                                           .arg(leafPaths(page).size())
+                                                           .arg(before.size())
+                                                           .arg(leafPaths(page).join(", "))));
         QVERIFY(page->loadFailure()->isHidden());
         standin().replyDelayMs = 1500;
     }
