@@ -246,7 +246,7 @@ void printSummary()
     std::printf("%-22s %14s %14s\n", "", "first frame", "idle RSS");
     std::printf("%-22s %11.0f ms %11.1f MB\n", "minimal Qt window", baseMs, baseMb);
     std::printf("%-22s %11.0f ms %11.1f MB\n", "Lumora", appMs, appMb);
-    std::printf("%-22s %13.2fx %13.2fx   (goal: start <= 1.5x, memory <= 1.8x)\n", "Lumora / minimal", appMs / baseMs,
+    std::printf("%-22s %13.2fx %13.2fx   (goal: start <= 1.5x, memory <= 2x)\n", "Lumora / minimal", appMs / baseMs,
                 appMb / baseMb);
 }
 

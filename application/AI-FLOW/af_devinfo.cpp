@@ -2,6 +2,7 @@
 
 #include "client/qx_api.h"
 #include "client/qx_json.h"
+#include "client/saturating.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
@@ -38,7 +39,7 @@ QString AIFlow_DevInfo::creditSum(const Json &record, const char *a, const char 
     const Json *y = jFind(record, b);
     const bool whole = (!x || x->is_number_integer()) && (!y || y->is_number_integer());
     if (whole)
-        return QString::number(jInt(record, a) + jInt(record, b));
+        return QString::number(saturatingAdd(jInt(record, a), jInt(record, b)));
     return QString::number(jDouble(record, a) + jDouble(record, b), 'g', 15);
 }
 

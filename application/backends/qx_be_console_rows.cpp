@@ -1,5 +1,6 @@
 #include "backends/qx_be_console_rows.h"
 
+#include "client/saturating.h"
 #include "common/qx_be_table_logic.h"
 
 #include <QDate>
@@ -42,7 +43,7 @@ Json pickRows(const Json &serverRows, std::initializer_list<std::pair<const char
 
 qint64 consolePageCount(qint64 total)
 {
-    return total <= 0 ? 0 : (total + kConsolePageSize - 1) / kConsolePageSize;
+    return pageCountFor(total, kConsolePageSize);
 }
 
 Json consoleTablePage(qint64 totalpage, Json rows, qint64 total)

@@ -1,6 +1,7 @@
 #include "backends/qx_be_dashboard_data.h"
 #include "client/qx_json.h"
 #include "client/qx_redact.h"
+#include "client/saturating.h"
 
 #include <QDebug>
 #include <cmath>
@@ -164,7 +165,7 @@ QList<AreaSlice> areaSlices(const Json &elements, const QString &otherName)
         if (j < 9 && !area.isEmpty()) {
             out.push_back(AreaSlice{area, asNumber(number).value_or(0)});
         } else {
-            rest += wholeNumber(number);
+            rest = saturatingAdd(rest, wholeNumber(number));
             if (j == 9)
                 out.push_back(AreaSlice{otherName, double(rest)});
             else if (j > 9)

@@ -224,11 +224,13 @@ QCoro::Task<Json> ConsoleGridPage::fetch(qint64 page, TableStateManager *grid)
     QPointer<ConsoleGridPage> self(this);
     if (!m_grid)
         m_grid = grid;
+    const quint64 load = ++m_loads;
     m_failed.clear();
     QCoro::Task<Json> loading = loadPage(page);
     Json result = co_await loading;
-    if (self)
-        showFailure();
+    if (!self || overtaken(load)) // a newer load answers for the page: the pager leaves the grid as it is
+        co_return Json();
+    showFailure();
     co_return result;
 }
 
@@ -274,9 +276,12 @@ QCoro::Task<Json> ConsoleGridPage::loadCached(qint64 page, QCoro::Task<bool> req
                                               const qint64 *count)
 {
     QPointer<ConsoleGridPage> self(this);
+    const quint64 load = loadNumber();
     const bool ok = co_await request;
     if (!self)
         co_return emptyTablePage();
+    if (overtaken(load))
+        co_return Json();
     if (!ok) {
         setLoadFailure(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
         co_return emptyTablePage();
@@ -325,6 +330,7 @@ QCoro::Task<> ConsoleGridPage::refill(qint64 page, bool showLoading)
 {
     QPointer<ConsoleGridPage> self(this);
     const quint64 seq = ++m_refillSeq;
+    const quint64 load = ++m_loads;
     m_refilling = true;
     m_refillKey = refillKey(page);
     if (m_grid && showLoading)
@@ -333,9 +339,10 @@ QCoro::Task<> ConsoleGridPage::refill(qint64 page, bool showLoading)
     const Json result = co_await loadPage(page);
     if (!self)
         co_return;
-    if (seq != m_refillSeq) // a later refill answers for the grid
+    if (seq == m_refillSeq)
+        m_refilling = false;
+    if (overtaken(load)) // a later load (a refill, the pager) answers for the grid
         co_return;
-    m_refilling = false;
     showFailure();
     const TablePageData data = readTablePage(result);
     if (m_table)

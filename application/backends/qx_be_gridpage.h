@@ -96,11 +96,17 @@ protected:
     // that the table with these columns and actions. A full-window page (a bar title) gets its own app bar on top.
     void buildPage(const QString &title, const QString &searchHint, const Json &columns, const QStringList &actions,
                    const QString &barTitle = QString());
-    // The page's loader: one TablePage for the page number.
+    // The page's loader: one TablePage for the page number, or null when a newer load of the page (another page
+    // number, a search, a dealer change) was asked for meanwhile: such a load changes nothing the page shows (rows,
+    // page number, failure line).
     virtual QCoro::Task<Json> loadPage(qint64 page) = 0;
     virtual void onAction(const QString &action, const Json &row);
     // After a successful load: the current page, the counters and the console line; gives the TablePage.
     Json loaded(qint64 page, Json rows, qint64 total);
+    // The number of the load running now; a loader takes it before its request and, once the answer is in, leaves
+    // everything as it is when the page has begun a newer load since (overtaken).
+    quint64 loadNumber() const { return m_loads; }
+    bool overtaken(quint64 load) const { return load != m_loads; }
     // The loader of a page of one of the client's cached lists: awaits the request, then the grid rows that `rows`
     // makes of the list and the count at `count`; the empty page when the request fails or the page has gone.
     QCoro::Task<Json> loadCached(qint64 page, QCoro::Task<bool> request, std::function<Json()> rows,
@@ -133,7 +139,8 @@ private:
     QWidget *m_top = nullptr; // the header and the search box
     ConsoleHeader *m_header = nullptr;
     ConsoleSearchBox *m_search = nullptr;
-    quint64 m_refillSeq = 0;
+    quint64 m_loads = 0;      // the loads begun, a pager's and refills alike
+    quint64 m_refillSeq = 0;  // the refills begun
     bool m_refilling = false; // the last refill asked for is on its way
     QString m_refillKey;      // what it asks for
     void showFailure();

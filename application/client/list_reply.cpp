@@ -217,42 +217,42 @@ void ListClient::abortAll()
         Qt::QueuedConnection);
 }
 
-quint64 ListClient::begin(ListIdentity list)
+quint64 ListClient::begin(const ListKey &key)
 {
-    if (!list)
+    if (!key.list)
         return 0;
-    return ++m_turns[list].asked;
+    return ++m_turns[key].asked;
 }
 
-bool ListClient::newest(ListIdentity list, quint64 turn) const
+bool ListClient::newest(const ListKey &key, quint64 turn) const
 {
-    return !list || m_turns.value(list).asked == turn;
+    return !key.list || m_turns.value(key).asked == turn;
 }
 
-bool ListClient::settled(ListIdentity list) const
+bool ListClient::settled(const ListKey &key) const
 {
-    const auto it = m_turns.constFind(list);
+    const auto it = m_turns.constFind(key);
     return it == m_turns.constEnd() || it->settled == it->asked;
 }
 
-RequestFailure ListClient::outcome(ListIdentity list) const
+RequestFailure ListClient::outcome(const ListKey &key) const
 {
-    return m_turns.value(list).outcome;
+    return m_turns.value(key).outcome;
 }
 
-QFuture<void> ListClient::whenSettled(ListIdentity list)
+QFuture<void> ListClient::whenSettled(const ListKey &key)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    m_turns[list].waiting.push_back(promise);
+    m_turns[key].waiting.push_back(promise);
     return promise->future();
 }
 
-void ListClient::settle(ListIdentity list, quint64 turn, const RequestFailure &outcome)
+void ListClient::settle(const ListKey &key, quint64 turn, const RequestFailure &outcome)
 {
-    if (!list)
+    if (!key.list)
         return;
-    Turns &turns = m_turns[list];
+    Turns &turns = m_turns[key];
     if (turn != turns.asked)
         return;
     turns.settled = turn;
@@ -263,20 +263,20 @@ void ListClient::settle(ListIdentity list, quint64 turn, const RequestFailure &o
             this, [waiting]() { waiting->finish(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<RequestFailure> awaitNewest(QPointer<Tovik_API> api, ListIdentity list)
+QCoro::Task<RequestFailure> awaitNewest(QPointer<Tovik_API> api, ListKey key)
 {
-    while (api && !api->listClient()->settled(list)) {
-        QFuture<void> settling = api->listClient()->whenSettled(list);
+    while (api && !api->listClient()->settled(key)) {
+        QFuture<void> settling = api->listClient()->whenSettled(key);
         co_await settling;
     }
     if (!api)
         co_return RequestFailure::of(RequestFailure::Kind::NoAnswer);
-    co_return api->listClient()->outcome(list);
+    co_return api->listClient()->outcome(key);
 }
 
-void ListClient::amend(ListIdentity list, const RequestFailure &outcome)
+void ListClient::amend(const ListKey &key, const RequestFailure &outcome)
 {
-    const auto it = m_turns.find(list);
+    const auto it = m_turns.find(key);
     if (it != m_turns.end() && it->settled == it->asked)
         it->outcome = outcome;
 }
@@ -309,32 +309,34 @@ QFuture<std::shared_ptr<ListReply>> downloadRows(Tovik_API *api, const QString &
 }
 
 // The rows as they came back, unless the session they were asked for has ended meanwhile, or a newer download of the
-// same list was asked for (then, once the newest has completed, a reply marked superseded).
-QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QPointer<Tovik_API> api, quint64 session, ListIdentity list,
-                                                  quint64 turn, QFuture<std::shared_ptr<ListReply>> future)
+// same key was asked for (then, once the newest has completed, a reply marked superseded).
+QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QPointer<Tovik_API> api, quint64 session, ListKey key, quint64 turn,
+                                                  QFuture<std::shared_ptr<ListReply>> future)
 {
     std::shared_ptr<ListReply> read = co_await future;
+    read->key = key;
     if (!api || !api->isCurrentSession(session)) {
         destroyInWorker(std::move(read->rows));
         if (api)
-            api->listClient()->settle(list, turn, RequestFailure::of(RequestFailure::Kind::NoAnswer));
+            api->listClient()->settle(key, turn, RequestFailure::of(RequestFailure::Kind::NoAnswer));
         co_return std::make_shared<ListReply>();
     }
-    if (!api->listClient()->newest(list, turn)) {
+    if (!api->listClient()->newest(key, turn)) {
         destroyInWorker(std::move(read->rows));
         read.reset();
-        QCoro::Task<RequestFailure> waiting = awaitNewest(api, list);
+        QCoro::Task<RequestFailure> waiting = awaitNewest(api, key);
         co_await waiting;
         auto superseded = std::make_shared<ListReply>();
+        superseded->key = key;
         if (api && api->isCurrentSession(session)) {
             superseded->superseded = true;
-            superseded->failure = api->listClient()->outcome(list);
+            superseded->failure = api->listClient()->outcome(key);
         }
         co_return superseded;
     }
     const RequestFailure failure = read->failureOf(true);
     noteListFailure(api, failure);
-    api->listClient()->settle(list, turn, failure);
+    api->listClient()->settle(key, turn, failure);
     co_return read;
 }
 } // namespace
@@ -343,8 +345,9 @@ QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListIdentity lis
                                                 const ApiParams &params, const char *listKey, RowKind kind,
                                                 RowConversion convert, std::function<void()> afterRows)
 {
-    const quint64 turn = api->listClient()->begin(list);
-    return awaitRows(api, api->session(), list, turn,
+    const ListKey key{list, api->buildUrl(path, params, false)};
+    const quint64 turn = api->listClient()->begin(key);
+    return awaitRows(api, api->session(), key, turn,
                      downloadRows(api, api->buildUrl(path, params), std::nullopt, listKey, kind, std::move(convert),
                                   std::move(afterRows)));
 }
@@ -353,8 +356,9 @@ QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, ListIdentity li
                                                  const Json &body, const char *listKey, RowKind kind,
                                                  RowConversion convert)
 {
-    const quint64 turn = api->listClient()->begin(list);
-    return awaitRows(api, api->session(), list, turn,
-                     downloadRows(api, api->buildUrl(path), QByteArray::fromStdString(body.dump()), listKey, kind,
-                                  std::move(convert)));
+    QByteArray sent = QByteArray::fromStdString(body.dump());
+    const ListKey key{list, api->buildUrl(path, {}, false) + QLatin1Char('\n') + QString::fromUtf8(sent)};
+    const quint64 turn = api->listClient()->begin(key);
+    return awaitRows(api, api->session(), key, turn,
+                     downloadRows(api, api->buildUrl(path), std::move(sent), listKey, kind, std::move(convert)));
 }

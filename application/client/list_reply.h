@@ -43,10 +43,24 @@ template <typename T> void destroyInWorker(T &&value)
     QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
 }
 
-// Which list a download fills: the address of what its rows replace (`&api->odmList`, the rows of a paged list). Of two
-// downloads of one list, the one asked for last wins: a reply that comes back after a newer download of its list was
-// asked for is dropped, whichever comes first. nullptr: a list handed to its caller alone, never replaced.
+// Which list a download fills: the address of what its rows replace (`&api->odmList`, the rows of a paged list).
+// nullptr: a list handed to its caller alone, never replaced.
 using ListIdentity = const void *;
+
+// What a download asks for: the list it fills and the request (its address, parameters and body, without the token).
+// Of two downloads of one key, the one asked for last wins: a reply that comes back after a newer download of the same
+// key was asked for is dropped, whichever comes first. Downloads of one list with other requests (another page,
+// device, dealer or search) do not replace each other: each caller keeps what it asked for.
+struct ListKey
+{
+    ListIdentity list = nullptr;
+    QString request;
+    bool operator==(const ListKey &other) const = default;
+};
+inline size_t qHash(const ListKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.list, key.request);
+}
 
 struct ListReply
 {
@@ -64,10 +78,13 @@ struct ListReply
     // Why the exchange gave no readable reply (the transport, the status, not JSON); None when it did.
     RequestFailure failure;
 
-    // A newer download of the same list was asked for before this reply came: nothing of it may be kept (`rows` and
-    // `reply` are empty). It completes only once the newest download of its list has, so that its caller shows the
-    // list as the newest left it; `failure` is then the newest's outcome (None: the newest was kept).
+    // A newer download of the same key (the same list, the same request) was asked for before this reply came:
+    // nothing of it may be kept (`rows` and `reply` are empty). It completes only once the newest download of its key
+    // has, so that its caller shows the list as the newest left it (the rows it asked for); `failure` is then the
+    // newest's outcome (None: the newest was kept).
     bool superseded = false;
+    // What the download asked for (ListClient::amend).
+    ListKey key;
 
     // The reply was read, its code is 0 and it carries its list; else false (with a console line from `caller` when
     // the list is missing).
@@ -120,19 +137,19 @@ public:
     // Aborts every download asked for so far (the session ended); each ends as a list that could not be read.
     void abortAll();
 
-    // The turns of each list (on the thread that owns this object): `begin` numbers a download of `list`, `settle`
+    // The turns of each key (on the thread that owns this object): `begin` numbers a download of `key`, `settle`
     // says the download `turn` completed with `outcome`; `newest` tells whether `turn` is the last asked for,
-    // `settled` whether that one has completed, and `whenSettled` completes when some download of `list` settles
-    // (one turn of the event loop later, after its caller kept its rows).
-    quint64 begin(ListIdentity list);
-    bool newest(ListIdentity list, quint64 turn) const;
-    bool settled(ListIdentity list) const;
-    RequestFailure outcome(ListIdentity list) const;
-    QFuture<void> whenSettled(ListIdentity list);
-    void settle(ListIdentity list, quint64 turn, const RequestFailure &outcome);
-    // The newest download of `list`, just settled, was refused by its caller after all (a row it cannot read, a
+    // `settled` whether that one has completed, and `whenSettled` completes when some download of `key` settles
+    // (one turn of the event loop later, after its caller kept its rows). A key without a list has no turns.
+    quint64 begin(const ListKey &key);
+    bool newest(const ListKey &key, quint64 turn) const;
+    bool settled(const ListKey &key) const;
+    RequestFailure outcome(const ListKey &key) const;
+    QFuture<void> whenSettled(const ListKey &key);
+    void settle(const ListKey &key, quint64 turn, const RequestFailure &outcome);
+    // The newest download of `key`, just settled, was refused by its caller after all (a row it cannot read, a
     // member missing): the callers it replaced are told that.
-    void amend(ListIdentity list, const RequestFailure &outcome);
+    void amend(const ListKey &key, const RequestFailure &outcome);
 
 private:
     struct Turns
@@ -142,7 +159,7 @@ private:
         RequestFailure outcome;
         std::vector<std::shared_ptr<QPromise<void>>> waiting;
     };
-    QHash<ListIdentity, Turns> m_turns;
+    QHash<ListKey, Turns> m_turns;
 
     QThread m_thread;
     QObject *m_home;                            // lives on m_thread; the network client is its child
@@ -153,16 +170,16 @@ private:
 // member `listKey` (or of the reply itself, a bare array, for nullptr), of
 // kind `kind`, read on a worker thread by readRows, each through `convert`. A list whose session ended before it
 // came back is dropped: it completes as a list that could not be read. A reply of a download that a newer one of
-// the same list replaced is dropped too: it completes `superseded` once the newest has (see ListIdentity).
+// the same list and request replaced is dropped too: it completes `superseded` once the newest has (see ListKey).
 // `afterRows`, when given, runs on the worker once every row is converted (a sort of what the conversion kept), so
 // that the caller keeps the list in the same turn of the event loop as the reply comes back.
 QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListIdentity list, const QString &path,
                                                 const ApiParams &params, const char *listKey, RowKind kind,
                                                 RowConversion convert, std::function<void()> afterRows = {});
-// For a download of `list` whose reply came back after a newer download of the list was asked for (see
+// For a download of `key` whose reply came back after a newer download of the key was asked for (see
 // ListClient::newest): completes once the newest has, with its outcome (NoAnswer when the client went meanwhile).
 // Loaders of lists that do not come through getRows keep the same rule with it.
-QCoro::Task<RequestFailure> awaitNewest(QPointer<Tovik_API> api, ListIdentity list);
+QCoro::Task<RequestFailure> awaitNewest(QPointer<Tovik_API> api, ListKey key);
 
 // getRows for a POST of `body` as JSON to `path` (the token in the address).
 QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, ListIdentity list, const QString &path,

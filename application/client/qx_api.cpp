@@ -86,17 +86,9 @@ QCoro::Task<> Tovik_API::init()
     dio->setCookieJar(new SessionCookieJar(dio));
     // 2. the preferences store
     prefs = new QSettings(QStringLiteral("Lumora"), QStringLiteral("Lumora"), this);
-    // 3. the saved token
-    const QString saved = co_await CredentialStore::read(QStringLiteral("accessToken"));
-    if (!self)
-        co_return;
-    if (prefs->value(kSignedOutKey, false).toBool()) {
-        // the user signed out: a token the store still holds is not used, and its removal is tried again
-        if (!saved.isEmpty())
-            CredentialStore::remove(QStringLiteral("accessToken"));
-    } else {
-        accessToken = saved;
-    }
+    // 3. the saved token: asked of the credential store without waiting for it (an unlock prompt may take as long as
+    // the user types), so that the preferences and the terms are read meanwhile; taken when the store answers
+    restoreSavedSignIn();
     // 4.
     if (prefs->contains(QStringLiteral("protocol")))
         scheme = prefs->value(QStringLiteral("protocol")).toString();
@@ -120,6 +112,32 @@ QCoro::Task<> Tovik_API::init()
         privacyText = QString::fromUtf8(reply.body);
     else
         qWarning().noquote() << "privacy terms could not be fetched:" << reply.errorText;
+}
+
+QCoro::Task<> Tovik_API::restoreSavedSignIn()
+{
+    QPointer<Tovik_API> self(this);
+    const QString saved = co_await CredentialStore::read(QStringLiteral("accessToken"));
+    if (!self)
+        co_return;
+    bool restored = false;
+    if (prefs->value(kSignedOutKey, false).toBool()) {
+        // the user signed out: a token the store still holds is not used, and its removal is tried again
+        if (!saved.isEmpty())
+            CredentialStore::remove(QStringLiteral("accessToken"));
+    } else if (!saved.isEmpty() && accessToken.isEmpty()) {
+        // a sign-in made while the store was asked is newer than the saved one and stays
+        accessToken = saved;
+        restored = true;
+    }
+    m_savedSignInRead = true;
+    emit savedSignInAnswered(restored);
+}
+
+QCoro::Task<> Tovik_API::savedSignInRead()
+{
+    if (!m_savedSignInRead)
+        co_await qCoro(this, &Tovik_API::savedSignInAnswered);
 }
 
 QCoro::Task<> Tovik_API::initialized()

@@ -270,9 +270,14 @@ public:
     QCoro::Task<> init();
     // Waits one second, then calls onInit.
     QCoro::Task<> DoInit();
-    // Completes once init() has read the stored values (tests and pages that must not race the start).
+    // Completes once init() has read the preferences (tests and pages that must not race the start). The saved
+    // sign-in is not part of it: the credential store is asked alongside and may take as long as its unlock prompt.
     QCoro::Task<> initialized();
     bool isInitialized() const { return m_initialized; }
+    // Completes once the credential store answered for the saved sign-in (or went away); never while it does not
+    // answer.
+    QCoro::Task<> savedSignInRead();
+    bool isSavedSignInRead() const { return m_savedSignInRead; }
 
     // ---- the session ----------------------------------------------------------------------------------------------
     // Sessions are counted: log-out (account cancellation ends with one) ends the session, and with it everything
@@ -566,6 +571,9 @@ public:
 
 signals:
     void initFinished();
+    // The credential store answered for the saved sign-in: `restored` when its token is now the client's (nobody
+    // signed in meanwhile and the user had not signed out).
+    void savedSignInAnswered(bool restored);
 
 private:
     QCoro::Task<ApiReply> finish(QNetworkReply *reply);
@@ -573,7 +581,11 @@ private:
     static ApiReply endedSessionReply();
 
     ListClient *m_listClient = nullptr;
+    // Asks the credential store for the saved token; its answer is taken when it comes (init step 3).
+    QCoro::Task<> restoreSavedSignIn();
+
     bool m_initialized = false;
+    bool m_savedSignInRead = false;
     int m_receiveTimeoutMs = 0;
     quint64 m_session = 0;
 };

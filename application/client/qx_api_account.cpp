@@ -430,7 +430,7 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
         co_return false;
     if (*unreadable || read->skipped > 0) {
         qWarning() << "gettoplevelodmlist: a dealer row cannot be read";
-        listClient()->amend(&topOdmList, RequestFailure::of(RequestFailure::Kind::Incomplete));
+        listClient()->amend(read->key, RequestFailure::of(RequestFailure::Kind::Incomplete));
         co_return false;
     }
     Json none = Json::object();

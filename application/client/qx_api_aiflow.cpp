@@ -532,7 +532,7 @@ QCoro::Task<bool> Tovik_API::getqalist()
     destroyInWorker(std::exchange(qaList, std::move(*bases)));
     if (!unreadable->isNull()) {
         qWarning().noquote() << "getqalist: the document list of" << *unreadable << "cannot be read";
-        listClient()->amend(&qaList, RequestFailure::of(RequestFailure::Kind::Incomplete));
+        listClient()->amend(read->key, RequestFailure::of(RequestFailure::Kind::Incomplete));
         co_return false;
     }
     co_return true;

@@ -96,18 +96,19 @@ std::optional<Json> okArrayNoting(Tovik_API *api, std::optional<Json> &reply, co
 QCoro::Task<bool> loadCache(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params, Json *cache,
                             const char *key, bool quiet = false)
 {
-    // of two loads of one cache, the newest asked for wins (see ListIdentity)
-    const quint64 turn = api->listClient()->begin(cache);
+    // of two loads of one cache with one request, the newest asked for wins (see ListKey)
+    const ListKey asked{cache, api->buildUrl(path, params, false)};
+    const quint64 turn = api->listClient()->begin(asked);
     auto reply = co_await getNoting(api, self, path, std::move(params), quiet);
     if (!self)
         co_return false;
-    if (!api->listClient()->newest(cache, turn)) {
-        QCoro::Task<RequestFailure> waiting = awaitNewest(self, cache);
+    if (!api->listClient()->newest(asked, turn)) {
+        QCoro::Task<RequestFailure> waiting = awaitNewest(self, asked);
         const RequestFailure newest = co_await waiting;
         co_return self && !newest.failed();
     }
     auto list = okArrayNoting(api, reply, key, quiet);
-    api->listClient()->settle(cache, turn, list ? RequestFailure() : lastListFailure(api));
+    api->listClient()->settle(asked, turn, list ? RequestFailure() : lastListFailure(api));
     if (!list)
         co_return false;
     *cache = std::move(*list);
@@ -194,7 +195,7 @@ QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString
     if (!c || !c->is_number_integer()) {
         qWarning().noquote() << "back office: the reply of" << path << "carries no" << countKey;
         noteListFailure(api, RequestFailure::of(RequestFailure::Kind::Incomplete));
-        api->listClient()->amend(rows, RequestFailure::of(RequestFailure::Kind::Incomplete));
+        api->listClient()->amend(read->key, RequestFailure::of(RequestFailure::Kind::Incomplete));
         destroyInWorker(std::move(read->rows));
         co_return false;
     }
@@ -370,7 +371,7 @@ QCoro::Task<Json> Tovik_API::getallsummary()
     QCoro::Task<std::shared_ptr<ListReply>> loading = getRows(
         this, &kDashboardSummary, QStringLiteral("/backend/getallsummarydata"), query, "data", RowKind::Values, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!self || read->superseded) // a newer load (another dealer) answers for the dashboard
+    if (!self || read->superseded) // a newer load of the same figures answers for the dashboard
         co_return Json();
     keepMessage(read->reply);
     if (!read->usable("getallsummary:"))

@@ -547,6 +547,8 @@ QCoro::Task<> Tovik_table_display::setPage(qint64 page)
     const Json reply = co_await pending;
     if (!self || seq != m_loadSeq) // closed meanwhile, or a later page was asked for: that one shows
         co_return;
+    if (reply.is_null()) // the page began a newer load of its own (a search, a dealer change): that one shows
+        co_return;
     const TablePageData data = readTablePage(reply);
     m_state->removeAllRows();
     m_totalpage = data.totalpage;

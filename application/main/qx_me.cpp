@@ -10,6 +10,7 @@
 #include "client/build_settings.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
+#include "client/saturating.h"
 #include "common/qx_common.h"
 #include "common/qx_elided_label.h"
 #include "common/qx_font.h"
@@ -165,8 +166,8 @@ void Tovik_MeContainer::build()
         first->addWidget(m_devButton);
     }
     hv->addLayout(first);
-    const long long total = jInt(user, "all_charge_token") + jInt(user, "all_free_token");
-    const long long used = jInt(user, "free_token_usage") + jInt(user, "charge_token_usage");
+    const qint64 total = saturatingSum({jInt(user, "all_charge_token"), jInt(user, "all_free_token")});
+    const qint64 used = saturatingSum({jInt(user, "free_token_usage"), jInt(user, "charge_token_usage")});
     m_credits = new QLabel(zhEn("总可用AI豆：", "Total Available AI Beans:") + QString::number(total) +
                                QLatin1Char('\n') + zhEn("已用AI豆：", "Used AI Beans:") + QString::number(used),
                            header);

@@ -46,6 +46,12 @@ void TovikHomePage::initState()
         if (self)
             self->onInit();
     };
+    // a saved sign-in the credential store gives after the start check (its unlock prompt took longer) opens the tabs
+    // then
+    connect(m_api, &Tovik_API::savedSignInAnswered, this, [this](bool restored) {
+        if (restored && m_pagesBuilt && m_pageIndex != 1)
+            checkSignIn();
+    });
     sessionEnd::listen(this, [self](Tovik_API *api) {
         if (self && api == self->m_api)
             self->onSessionEnded();
@@ -81,13 +87,19 @@ QWidget *TovikHomePage::makeSignInPane()
 
 QCoro::Task<> TovikHomePage::onInit()
 {
-    QPointer<TovikHomePage> self(this);
     qInfo().noquote() << "create --------------------- show privacy!";
     // the sign-in pane is made when page 0 is shown (its sign-in road starts with it) and closed on leaving it
     dropSignInPane();
     m_pagesBuilt = true;
+    co_await checkSignIn();
+}
+
+QCoro::Task<> TovikHomePage::checkSignIn()
+{
+    QPointer<TovikHomePage> self(this);
+    const quint64 check = ++m_checks;
     const bool ok = co_await m_api->checkuser();
-    if (!self)
+    if (!self || check != m_checks)
         co_return;
     setState(ok ? 1 : 0, true);
 }
@@ -119,6 +131,7 @@ void TovikHomePage::dropSignInPane()
 
 void TovikHomePage::setState(int pageIndex, bool ready)
 {
+    ++m_checks; // a sign-in check still running is older than this
     m_pageIndex = pageIndex;
     m_ready = ready;
     build();

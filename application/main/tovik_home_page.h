@@ -27,6 +27,9 @@ public:
 
 private:
     void initState();
+    // Asks the service whether the client's token signs the user in and shows the tabs or the sign-in pane; only the
+    // newest check shows its answer.
+    QCoro::Task<> checkSignIn();
     QWidget *makeSignInPane();
     void dropSignInPane();
     QCoro::Task<> mobilePrivacyAnswer(bool agree);
@@ -41,6 +44,7 @@ private:
     int m_pageIndex = 0;
     bool m_ready = false;
     bool m_pagesBuilt = false;
+    quint64 m_checks = 0;
     QPointer<QWidget> m_pane;
     QPointer<QWidget> m_tabs;
     QStackedLayout *m_stack;

@@ -95,6 +95,11 @@ void TestAfInfo::creditSums_data()
                                   "free_token_usage": 0})"
                            << "9000000001"
                            << "0";
+    // counts at the largest integer add up to the largest, never wrap round
+    QTest::newRow("two largest") << R"({"all_charge_token": 9223372036854775807, "all_free_token": 9223372036854775807,
+                                        "charge_token_usage": 9223372036854775807, "free_token_usage": 5})"
+                                 << "9223372036854775807"
+                                 << "9223372036854775807";
     QTest::newRow("missing and text") << R"({"all_charge_token": "40", "free_token_usage": null})"
                                       << "40"
                                       << "0";

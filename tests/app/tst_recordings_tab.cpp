@@ -5,6 +5,7 @@
 #include "app/qx_devices.h"
 #include "app/qx_kvd_audio.h"
 #include "app/qx_new_filelist.h"
+#include "app/qx_server_files.h"
 #include "app/qx_spotting_files.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
@@ -137,6 +138,38 @@ private slots:
             if (r.path.startsWith(QLatin1String("/audiofile/")))
                 fetched << r.path.mid(11);
         QCOMPARE(fetched.count("860000000000001/rec/1003600-1.txt"), 1);
+    }
+
+    // The tab's Refresh is slow; meanwhile a pen's study history loads the same list of the client for its device.
+    // Each shows its own rows: the tab its tree as before, the history its device's records.
+    void refreshOvertakenByAStudyHistory()
+    {
+        Tovik_FileList *page = openTab();
+        QVERIFY(page);
+        const QStringList before = leafPaths(page);
+        QVERIFY(!before.isEmpty());
+        standin().replyDelayMs = 1500;
+        standin().failNext("/getdevrecordex", FailMode::SlowReply);
+        standin().clearLog();
+        page->init(); // Refresh
+        QVERIFY(TestEnv::waitUntil([&] { return standin().requestsTo("/getdevrecordex").size() == 1; }));
+        const QString pen = QStringLiteral("860000000000002");
+        Tovik_ServerFile history(api.get(), pen, QStringLiteral("SPOTTING"), QStringLiteral("pen"));
+        history.resize(600, 800);
+        history.show();
+        QVERIFY(TestEnv::waitUntil([&] { return !history.loading() && !page->loading(); }, 10000));
+        QVERIFY(!history.tree().records().isEmpty());
+        // none of the other devices' recordings
+        for (TreeNodeData *record : history.tree().records()) {
+            const QString file = record->record().serverFile;
+            QVERIFY2(!file.startsWith("APP/") && !file.startsWith("860000000000001/"), qPrintable(file));
+        }
+        QVERIFY2(leafPaths(page) == before, qPrintable(QStringLiteral("the tab shows %1 recordings, not its %2: %3")
+                                                           .arg(leafPaths(page).size())
+                                                           .arg(before.size())
+                                                           .arg(leafPaths(page).join(", "))));
+        QVERIFY(page->loadFailure()->isHidden());
+        standin().replyDelayMs = 1500;
     }
 
     void rowHeightsAndTheSpokenAudio()

@@ -61,19 +61,25 @@ class TestSpottingPen : public QObject, public SignedInPages
 {
     Q_OBJECT
     std::optional<QVariant> result;
+    int pensOpened = 0;
 
 public slots:
     // The system browser while a test runs: addresses handed to it go nowhere.
     void ignoreUrl(const QUrl &) {}
 
 private:
-    // Pushes the pen page on a navigator of its own; the result it closes with lands in `result`.
+    // Pushes the pen page on a navigator of its own; the result it closes with lands in `result` (a page of an
+    // earlier case, closed with its navigator, may tell its end only now: that lands nowhere).
     Tovik_Spotting_Pen *openPen(const QString &devid = kPen, const QString &name = QStringLiteral("词典笔"))
     {
         showNavigator(1000, 720);
         auto *pen = new Tovik_Spotting_Pen(api.get(), devid, name);
         result.reset();
-        QCoro::connect(nav->push(pen), this, [this](QVariant r) { result = r; });
+        const int opened = ++pensOpened;
+        QCoro::connect(nav->push(pen), this, [this, opened](QVariant r) {
+            if (opened == pensOpened)
+                result = r;
+        });
         return pen;
     }
     Tovik_ServerFile *openHistory(Tovik_Spotting_Pen *pen)

@@ -122,6 +122,8 @@ private slots:
     void hugeReplyKeepsThePageAskedFor_data();
     void hugeReplyKeepsThePageAskedFor();
     void nullOrderRowsAreLeftOut();
+    void pagerOvertakenByANewerLoad_data();
+    void pagerOvertakenByANewerLoad();
     void titleFollowsTheLook_data();
     void titleFollowsTheLook();
     void actionButtonsWholeAtFullWidth_data();
@@ -283,6 +285,67 @@ void TestBeConsoleLists::hugeReplyKeepsThePageAskedFor()
     QCOMPARE(grid->table()->stateManager()->rowCount(), kept);
     QVERIFY(ConsoleCapture::anyLineContains(
         QStringLiteral("sent 300000 rows; the first %1 are kept, the rest left out").arg(kept)));
+}
+
+void TestBeConsoleLists::pagerOvertakenByANewerLoad_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("byDealer");
+    QTest::addColumn<bool>("pagerLast"); // the pager's reply comes back after the newer load's
+    for (const auto &[page, name] : {std::pair{int(Users), "users"}, std::pair{int(Devices), "devices"}}) {
+        QTest::addRow("%s, a search, the pager's reply last", name) << page << false << true;
+        QTest::addRow("%s, a search, the pager's reply first", name) << page << false << false;
+        QTest::addRow("%s, a dealer change, the pager's reply last", name) << page << true << true;
+    }
+}
+
+// The pager asks for page 3; a search or a dealer change asks for page 1 before page 3's reply is in. Whichever reply
+// comes first, the grid ends on page 1 of the newer request, its rows and its number, and a later refill (the one
+// after a recharge) asks for page 1.
+void TestBeConsoleLists::pagerOvertakenByANewerLoad()
+{
+    QFETCH(int, page);
+    QFETCH(bool, byDealer);
+    QFETCH(bool, pagerLast);
+    ConsoleGridPage *grid = openGrid(page);
+    QVERIFY(grid);
+    Tovik_table_display *table = grid->table();
+    Standin &s = client->standin();
+    const QString path = listPath(page);
+    s.clearLog();
+    s.replyDelayMs = pagerLast ? 1500 : 300;
+    s.failNext(path, FailMode::SlowReply);
+    table->setPage(3); // the pager's press; not awaited
+    QVERIFY(TestEnv::waitUntil([&] { return s.requestsTo(path).size() == 1; }));
+    if (!pagerLast) {
+        s.replyDelayMs = 1200;
+        s.failNext(path, FailMode::SlowReply);
+    }
+    QSignalSpy refilled(grid, &ConsoleGridPage::refilled);
+    if (byDealer) {
+        api->selectedOdmId = 2;
+        api->selectedOdm = Json{{"id", 2}, {"name", "dealer 2"}};
+    } else {
+        grid->searchBox()->field()->setText(QStringLiteral("1"));
+    }
+    grid->onODMChange();
+    QVERIFY(refilled.wait(10000));
+    // both replies are in, and whatever came last has been handled
+    QVERIFY(TestEnv::waitUntil([&] { return s.requestsTo(path).size() == 2; }));
+    QTest::qWait(1800);
+    const QString asked = s.requestsTo(path).last().param(QStringLiteral("page"));
+    QCOMPARE(asked, QStringLiteral("1"));
+    QCOMPARE(grid->currentPage(), qint64(1));
+    QCOMPARE(table->page(), qint64(1));
+    // the rows shown are page 1 of the newer request
+    const QAbstractItemModel *model = table->grid()->model();
+    QVERIFY(model->rowCount() > 0);
+    const QString shownFirst = model->data(model->index(0, 0)).toString();
+    grid->onODMChange(); // the same request once more, answered at once
+    QVERIFY(refilled.wait(10000));
+    QCOMPARE(model->data(model->index(0, 0)).toString(), shownFirst);
+    QCOMPARE(s.requestsTo(path).last().param(QStringLiteral("page")), QStringLiteral("1"));
+    s.replyDelayMs = 1500;
 }
 
 void TestBeConsoleLists::nullOrderRowsAreLeftOut()

@@ -5,6 +5,7 @@
 #include "support/test_env.h"
 
 #include <QtTest>
+#include <limits>
 
 class TestBeConsoleRows : public QObject
 {
@@ -22,6 +23,10 @@ private slots:
         QTest::newRow("50") << qint64(50) << qint64(1);
         QTest::newRow("51") << qint64(51) << qint64(2);
         QTest::newRow("100000") << qint64(100000) << qint64(2000);
+        // counts at the top of the range (a count the service sends may be anything up to the largest integer)
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << qint64(184467440737095517);
+        QTest::newRow("largest - 7") << std::numeric_limits<qint64>::max() - 7 << qint64(184467440737095516);
+        QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << qint64(0);
     }
     void pageCount()
     {

@@ -374,7 +374,7 @@ private slots:
         QVERIFY(runTask(CredentialStore::write("accessToken", "left-behind")));
         {
             Tovik_API next(api()->host);
-            runTask(next.initialized());
+            runTask(next.savedSignInRead());
             QVERIFY(next.accessToken.isEmpty());
             next.accessToken = inMemory;
             next.saveSession();

@@ -91,6 +91,7 @@ Tovik_API *TestApiCore::makeClient(bool signedIn)
 {
     api = new Tovik_API(fx->host());
     runTask(api->initialized());
+    runTask(api->savedSignInRead());
     api->scheme = fx->scheme();
     if (signedIn)
         api->accessToken = fx->signIn();

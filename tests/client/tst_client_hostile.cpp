@@ -206,7 +206,7 @@ private slots:
         QVERIFY(runTask(CredentialStore::read(QStringLiteral("backend_accessToken"))).isEmpty());
         {
             Tovik_API next(fx->host());
-            runTask(next.initialized());
+            runTask(next.savedSignInRead());
             QVERIFY(next.accessToken.isEmpty());
         }
 
@@ -214,7 +214,7 @@ private slots:
         QVERIFY(runTask(CredentialStore::write(QStringLiteral("accessToken"), token)));
         {
             Tovik_API next(fx->host());
-            runTask(next.initialized());
+            runTask(next.savedSignInRead());
             QVERIFY(next.accessToken.isEmpty());
         }
 
@@ -224,7 +224,7 @@ private slots:
         QVERIFY(TestEnv::waitUntil(
             [this]() { return runTask(CredentialStore::read(QStringLiteral("accessToken"))) == token; }));
         Tovik_API next(fx->host());
-        runTask(next.initialized());
+        runTask(next.savedSignInRead());
         QCOMPARE(next.accessToken, token);
     }
 

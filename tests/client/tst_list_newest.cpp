@@ -1,6 +1,7 @@
-// Two loads of one list whose first reply comes back last: the list holds what the newest asked for, and the first
-// caller, told only once the newest is in, sees the list as the newest left it. A reply that a newer load replaced
-// never lands, whichever reply comes first.
+// Two loads of one list with one request whose first reply comes back last: the list holds what the newest asked for,
+// and the first caller, told only once the newest is in, sees the list as the newest left it. A reply that a newer
+// load replaced never lands, whichever reply comes first. Loads of one list with other requests (two pages, two
+// devices, two searches) do not replace each other: each caller finds the rows it asked for.
 #include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "support/client_fixture.h"
@@ -55,16 +56,48 @@ QList<ListCase> listCases()
     };
 }
 
-// Runs `task` to its end in the background and notes when and how it ended.
+// One list loaded with two requests (as two pages, or a page and its next page, ask for it).
+struct TwoRequestsCase
+{
+    const char *name;
+    QString path;
+    bool console;
+    std::function<QCoro::Task<bool>(Tovik_API *)> first;
+    std::function<QCoro::Task<bool>(Tovik_API *)> second;
+    std::function<qsizetype(Tovik_API *)> size;
+};
+
+QList<TwoRequestsCase> twoRequestsCases()
+{
+    return {
+        {"recordings, a page of 100 and one of 50", "/getdevrecordex", false,
+         [](Tovik_API *a) { return a->getfilelist("", "", 100); },
+         [](Tovik_API *a) { return a->getfilelist("", "", 50); }, [](Tovik_API *a) { return a->fileList.size(); }},
+        {"console users, pages 1 and 2", "/backend/getuserlist", true,
+         [](Tovik_API *a) { return a->getuserlist("", 1); }, [](Tovik_API *a) { return a->getuserlist("", 2); },
+         [](Tovik_API *a) { return qsizetype(a->userList.size()); }},
+        {"console devices, pages 1 and 2", "/backend/getdevicelist", true,
+         [](Tovik_API *a) { return a->getdevicelist("", 1); }, [](Tovik_API *a) { return a->getdevicelist("", 2); },
+         [](Tovik_API *a) { return qsizetype(a->deviceList.size()); }},
+        {"console orders, pages 1 and 2", "/backend/getodmorderlist", true,
+         [](Tovik_API *a) { return a->getodmorders("", 1); }, [](Tovik_API *a) { return a->getodmorders("", 2); },
+         [](Tovik_API *a) { return qsizetype(a->odmOrders.size()); }},
+    };
+}
+
+// Runs `task` to its end in the background and notes when and how it ended, and the size of the list then.
 struct Finish
 {
     bool done = false;
     bool ok = false;
     int order = 0;
+    qsizetype size = -1;
 };
-QCoro::Task<> note(QCoro::Task<bool> task, Finish *finish, int *finished)
+QCoro::Task<> note(QCoro::Task<bool> task, Finish *finish, int *finished, std::function<qsizetype()> size = nullptr)
 {
     finish->ok = co_await std::move(task);
+    if (size)
+        finish->size = size();
     finish->done = true;
     finish->order = ++*finished;
 }
@@ -143,6 +176,51 @@ private slots:
         } else {
             QCOMPARE(held, asItStands);
         }
+    }
+
+    void twoRequestsStandApart_data()
+    {
+        QTest::addColumn<int>("index");
+        const QList<TwoRequestsCase> cases = twoRequestsCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::addRow("%s", cases[i].name) << i;
+    }
+
+    // The first request's reply comes back after the second's: both succeed, and each caller finds the rows it asked
+    // for in the list when it is told (the first its own rows, not the second's).
+    void twoRequestsStandApart()
+    {
+        QFETCH(int, index);
+        const TwoRequestsCase c = twoRequestsCases()[index];
+        ClientFixture client;
+        Tovik_API *api = client.api.get();
+        Standin &s = client.standin();
+        if (c.console)
+            QVERIFY(client.enterConsole());
+        QVERIFY(runTask(c.first(api)));
+        const qsizetype firstRows = c.size(api);
+        QVERIFY(firstRows > 0);
+        // the second request's rows: copies of the first row, two fewer or two more than the first request's (a page
+        // holds at most its page size)
+        s.manyRowsCount = int(firstRows >= 3 ? firstRows - 2 : firstRows + 2);
+        s.replyDelayMs = 1200;
+        s.failNext(c.path, FailMode::SlowReply);
+        int finished = 0;
+        Finish first, second;
+        s.clearLog();
+        note(c.first(api), &first, &finished, [&]() { return c.size(api); }); // not awaited
+        QVERIFY(TestEnv::waitUntil([&]() { return s.requestsTo(c.path).size() == 1; }, 10000));
+        s.failNext(c.path, FailMode::ManyRows);
+        note(c.second(api), &second, &finished, [&]() { return c.size(api); }); // not awaited
+        QVERIFY(TestEnv::waitUntil([&]() { return first.done && second.done; }, 20000));
+        QVERIFY(first.ok);
+        QVERIFY(second.ok);
+        QCOMPARE(second.order, 1);
+        QCOMPARE(second.size, qsizetype(s.manyRowsCount));
+        QVERIFY2(first.size == firstRows, qPrintable(QStringLiteral("the first caller found %1 rows, the second "
+                                                                    "request's, in place of its own %2")
+                                                         .arg(first.size)
+                                                         .arg(firstRows)));
     }
 
     // The newest load fails: the first caller hears of the failure too, and the list stays as it was before both.

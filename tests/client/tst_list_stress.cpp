@@ -515,7 +515,7 @@ private:
         bool done = false;
         bool ok = false;
     };
-    // The last load of a list started: of two loads of one list, the newest asked for wins.
+    // The last load of a list started: of two loads of one list with one request, the newest asked for wins.
     struct Newest
     {
         int id = 0;
@@ -781,11 +781,13 @@ void TestListStress::finished(Load &load, bool ok)
         return;
     }
     const QByteArray now = load.kind == Kind::Plain ? QByteArray() : listOf(client, load.kind);
-    // A newer load of the same list was asked for before this one's reply was kept: its reply is dropped, whichever
-    // came first, and it completes after the newest, with the newest's outcome, the list as the newest left it.
+    // A newer load of the same list with the same request (the chats, the drop-down's dealers: the recordings and
+    // the dealer cards of each load ask for a start file or a dealer of their own, and each keeps its own rows) was
+    // asked for before this one's reply was kept: its reply is dropped, whichever came first, and it completes after
+    // the newest, with the newest's outcome, the list as the newest left it.
     const Newest &latest = newest[load.kind];
-    if (current && load.kind != Kind::Plain && latest.id != load.id && latest.api == client &&
-        latest.session == load.session) {
+    const bool oneRequest = load.kind == Kind::Chats || load.kind == Kind::TopDealers;
+    if (current && oneRequest && latest.id != load.id && latest.api == client && latest.session == load.session) {
         const auto newer = std::find_if(loads.begin(), loads.end(), [&](const Load &l) { return l.id == latest.id; });
         if (newer == loads.end() || !newer->done)
             fault(QStringLiteral("completed before the newest load of its list (load %1)").arg(latest.id));

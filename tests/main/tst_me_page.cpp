@@ -38,6 +38,7 @@ private slots:
 
     void developerButton_data();
     void developerButton();
+    void creditsAreSummed_data();
     void creditsAreSummed();
     void backOfficeCheckShowsTheRow();
     void workspaceVisitShowsTheRow();
@@ -146,12 +147,30 @@ void TestMePage::developerButton()
     }
 }
 
+void TestMePage::creditsAreSummed_data()
+{
+    QTest::addColumn<QString>("counts");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("small") << R"("all_charge_token": 100, "all_free_token": 20, "charge_token_usage": 7,
+                                 "free_token_usage": 3)"
+                           << QStringLiteral("总可用AI豆：120\n已用AI豆：10");
+    // counts at the largest integer (or past it: 1e300) add up to the largest, never wrap round
+    QTest::newRow("largest") << R"("all_charge_token": 9223372036854775807, "all_free_token": 1e300,
+                                   "charge_token_usage": 9223372036854775807, "free_token_usage": 9223372036854775807)"
+                             << QStringLiteral("总可用AI豆：9223372036854775807\n已用AI豆：9223372036854775807");
+    QTest::newRow("largest and a negative") << R"("all_charge_token": 9223372036854775807, "all_free_token": -5,
+                                                  "charge_token_usage": 0, "free_token_usage": 0)"
+                                            << QStringLiteral("总可用AI豆：9223372036854775802\n已用AI豆：0");
+}
+
 void TestMePage::creditsAreSummed()
 {
-    api->userRecord = Json::parse(R"({"username": "张三", "all_charge_token": 100, "all_free_token": 20,
-                                      "charge_token_usage": 7, "free_token_usage": 3})");
+    QFETCH(QString, counts);
+    QFETCH(QString, shown);
+    api->userRecord =
+        Json::parse((QStringLiteral(R"({"username": "张三", )") + counts + QLatin1Char('}')).toStdString());
     auto *page = makePage();
-    QCOMPARE(page->creditsLabel()->text(), QStringLiteral("总可用AI豆：120\n已用AI豆：10"));
+    QCOMPARE(page->creditsLabel()->text(), shown);
     QVERIFY(page->findChild<QLabel *>(QStringLiteral("meUserName")));
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("meUserName"))->text(), QStringLiteral("张三"));
 }
