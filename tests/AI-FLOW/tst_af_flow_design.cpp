@@ -30,6 +30,7 @@
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/drop_down_look.h"
+#include "support/flow_args.h"
 #include "support/page_fixtures.h"
 #include "support/painted_text.h"
 #include "support/screenshots.h"
@@ -76,27 +77,6 @@ bool toastShowsGreenTick(const QString &text)
 
 const QRegularExpression
     uuidForm(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-
-FlowDesignerArgs argsOf(const Json &flow)
-{
-    FlowDesignerArgs a;
-    a.name = QString::fromStdString(flow["name"].get<std::string>());
-    a.callid = QString::fromStdString(flow["callid"].get<std::string>());
-    a.content = QString::fromStdString(flow["content"].get<std::string>());
-    a.flowtype = QString::fromStdString(flow["type"].get<std::string>());
-    a.flowalias = QString::fromStdString(flow["alias"].get<std::string>());
-    a.description = QString::fromStdString(flow["description"].get<std::string>());
-    return a;
-}
-
-FlowDesignerArgs newFlow(const QString &name, const QString &content = {})
-{
-    FlowDesignerArgs a;
-    a.isnew = true;
-    a.name = name;
-    a.content = content;
-    return a;
-}
 
 QStringList types(const Dashboard &d)
 {
