@@ -1,6 +1,6 @@
 #pragma once
 // The program's main window. On set-up it installs the view that hosts the application, keeps its own frame and
-// registers the native plug-ins.
+// registers the native plug-ins. Its close first asks the open pages, as leaving them would (QX_CloseGuard).
 #include <QMainWindow>
 
 class AppView;

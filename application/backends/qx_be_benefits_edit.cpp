@@ -7,19 +7,25 @@
 #include "common/qx_be_table_logic.h"
 #include "common/qx_checked_field.h"
 #include "common/qx_common.h"
+#include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 
 #include <QComboBox>
 #include <QDebug>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kEditorWidth = 1000; // where the window has room
-constexpr int kGridHeight = 220;   // the items' grid, where the window has room
-constexpr int kLeastGridHeight = 120;
+constexpr int kGridHeight = 220;   // the items' grid's table, where the window has room
+// the least the table takes: its title row and two item rows (45 each), its frame, a horizontal scroll bar, the 20
+// below it
+constexpr int kLeastGridHeight = 3 * 45 + 2 + 8 + 20;
+// the least the fields above the grid keep in a low window (about one field; they scroll)
+constexpr int kLeastFieldsHeight = 80;
 
 Json itemColumns()
 {
@@ -77,22 +83,35 @@ QX_Backend_Benefits_Edit::QX_Backend_Benefits_Edit(Tovik_API *api, qint64 id, co
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(16);
-    m_name = new QX_CheckedField(zhEn("商品名称", "Product Name"), name, !isNew, this);
+    // the fields scroll in a window too low for them and the items' rows (see fitInto)
+    m_fieldsScroll = new QScrollArea(this);
+    m_fieldsScroll->setObjectName(QStringLiteral("benefitsFieldsScroll"));
+    m_fieldsScroll->setFrameShape(QFrame::NoFrame);
+    m_fieldsScroll->setWidgetResizable(true);
+    m_fieldsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fieldsScroll->setStyleSheet(qx_style::scrollArea());
+    qx_style::applyScrollBars(m_fieldsScroll);
+    auto *fieldsBox = new QWidget(m_fieldsScroll);
+    fieldsBox->setAutoFillBackground(false);
+    auto *fields = new QVBoxLayout(fieldsBox);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(16);
+    m_name = new QX_CheckedField(zhEn("商品名称", "Product Name"), name, !isNew, fieldsBox);
     m_name->setObjectName(QStringLiteral("benefitsName"));
-    column->addWidget(m_name);
-    m_description = new QX_CheckedField(zhEn("商品说明", "Product Description"), description, false, this);
+    fields->addWidget(m_name);
+    m_description = new QX_CheckedField(zhEn("商品说明", "Product Description"), description, false, fieldsBox);
     m_description->setObjectName(QStringLiteral("benefitsDescription"));
-    column->addWidget(m_description);
-    m_price = new QX_CheckedField(zhEn("商品价格", "Product Price"), price, false, this);
+    fields->addWidget(m_description);
+    m_price = new QX_CheckedField(zhEn("商品价格", "Product Price"), price, false, fieldsBox);
     m_price->setObjectName(QStringLiteral("benefitsPrice"));
-    column->addWidget(m_price);
+    fields->addWidget(m_price);
     if (m_api->isBackendUser) {
-        m_costPrice = new QX_CheckedField(zhEn("成本价格", "Cost Price"), costPrice, false, this);
+        m_costPrice = new QX_CheckedField(zhEn("成本价格", "Cost Price"), costPrice, false, fieldsBox);
         m_costPrice->setObjectName(QStringLiteral("benefitsCostPrice"));
-        column->addWidget(m_costPrice);
+        fields->addWidget(m_costPrice);
     }
 
-    m_status = new QComboBox(this);
+    m_status = new QComboBox(fieldsBox);
     m_status->setObjectName(QStringLiteral("benefitsStatus"));
     for (const QString &label : statusLabels()) {
         qInfo().noquote() << QStringLiteral("------") + label;
@@ -104,23 +123,37 @@ QX_Backend_Benefits_Edit::QX_Backend_Benefits_Edit(Tovik_API *api, qint64 id, co
         if (index >= 0)
             _product_status = m_status->itemText(index);
     });
-    column->addWidget(m_status, 0, Qt::AlignLeft);
+    fields->addWidget(m_status, 0, Qt::AlignLeft);
+    m_fieldsScroll->setWidget(fieldsBox);
+    m_fieldsScroll->setFixedHeight(fieldsBox->sizeHint().height());
+    column->addWidget(m_fieldsScroll);
 
     m_itemGrid = new BenefitsItemGrid(api, this, this);
-    m_itemGrid->setFixedHeight(kGridHeight + 16 + m_itemGrid->addButton()->sizeHint().height() + 8);
+    m_itemGrid->setFixedHeight(gridHeightFor(kGridHeight));
     column->addWidget(m_itemGrid);
     addConfirmCancel(column);
     start(); // not awaited
 }
 
+int QX_Backend_Benefits_Edit::gridHeightFor(int tableHeight) const
+{
+    // the grid panel: its header row (the add button), 16, the table
+    const QWidget *header = m_itemGrid->findChild<QWidget *>(QStringLiteral("panelHeader"));
+    return (header ? header->sizeHint().height() : m_itemGrid->addButton()->sizeHint().height() + 8) + 16 + tableHeight;
+}
+
 void QX_Backend_Benefits_Edit::fitInto(QSize room)
 {
-    // narrower with the window; in a low window the items' grid gives up height first (it scrolls), so that "确定"
-    // and "取消" stay on screen
+    // narrower with the window; in a low window the items' grid gives up height down to its title row and two
+    // rows, then the fields above it do (they scroll), so that the items stay in view and "确定" and "取消" on
+    // screen
     QX_BeEditor::fitInto(room);
-    const int others = sizeHint().height() - m_itemGrid->maximumHeight(); // the grid's height is fixed
-    const int full = kGridHeight + 16 + m_itemGrid->addButton()->sizeHint().height() + 8;
-    m_itemGrid->setFixedHeight(qBound(kLeastGridHeight, room.height() - others, full));
+    const int fieldsNatural = m_fieldsScroll->widget()->sizeHint().height();
+    const int others = sizeHint().height() - m_itemGrid->maximumHeight() - m_fieldsScroll->maximumHeight();
+    const int rest = room.height() - others;
+    const int grid = qBound(gridHeightFor(kLeastGridHeight), rest - fieldsNatural, gridHeightFor(kGridHeight));
+    m_itemGrid->setFixedHeight(grid);
+    m_fieldsScroll->setFixedHeight(qBound(qMin(kLeastFieldsHeight, fieldsNatural), rest - grid, fieldsNatural));
 }
 
 QCoro::Task<> QX_Backend_Benefits_Edit::start()

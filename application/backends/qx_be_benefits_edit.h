@@ -5,6 +5,7 @@
 #include "backends/qx_be_grid_panel.h"
 
 class QComboBox;
+class QScrollArea;
 class QX_CheckedField;
 
 class QX_Backend_Benefits_Edit;
@@ -68,6 +69,8 @@ private:
     friend class BenefitsItemGrid;
     QCoro::Task<> start();
     QCoro::Task<> addItem();
+    // The grid panel's height for a table of that height.
+    int gridHeightFor(int tableHeight) const;
 
     Tovik_API *m_api;
     qint64 m_id;
@@ -81,5 +84,6 @@ private:
     QX_CheckedField *m_price;
     QX_CheckedField *m_costPrice = nullptr;
     QComboBox *m_status;
+    QScrollArea *m_fieldsScroll;
     BenefitsItemGrid *m_itemGrid;
 };

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int kTitleGap = 16;
+constexpr int kEntryGap = 6; // between two interfaces of a group
+constexpr int kLeastWidth = 640;
 
 void styleCheck(QCheckBox *box, bool bold)
 {
@@ -33,7 +35,7 @@ QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permission
       m_model(parsePermissionSpec(permissionSpec).value_or(PermissionSpec{}), api->permissionTemplate)
 {
     setObjectName(QStringLiteral("QX_Permission_Edit"));
-    setMinimumWidth(640);
+    setMinimumWidth(kLeastWidth);
     qInfo().noquote() << consoleJson(m_model.groupsJson());
 
     auto *column = new QVBoxLayout(this);
@@ -62,7 +64,7 @@ QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permission
         // the interfaces wrap onto further lines where the dialog is narrow (a window of 768), never cut mid-name
         auto *entriesBox = new QWidget(this);
         entriesBox->setObjectName(QStringLiteral("permissionInterfaces"));
-        auto *flow = new FlowLayout(entriesBox, 6);
+        auto *flow = new FlowLayout(entriesBox, kEntryGap);
         flow->setContentsMargins(0, 0, 0, 0);
         line->addWidget(entriesBox, 1);
         m_groupChecks << groupBox;
@@ -95,6 +97,22 @@ QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permission
             for (QCheckBox *b : entries)
                 styleCheck(b, false);
     });
+}
+
+void QX_Permission_Edit::fitInto(QSize room)
+{
+    // as wide as its widest group needs to stand on one line, where the window has the room; narrower windows wrap
+    // the interfaces of a group onto further lines
+    int widest = 0;
+    for (int g = 0; g < m_groupChecks.size(); ++g) {
+        int line = m_groupChecks[g]->sizeHint().width() + kTitleGap;
+        for (QCheckBox *box : m_interfaceChecks.value(g))
+            line += box->sizeHint().width() + kEntryGap;
+        widest = qMax(widest, line);
+    }
+    const QMargins m = contentsMargins() + layout()->contentsMargins();
+    setMinimumWidth(qMin(qMax(kLeastWidth, widest + m.left() + m.right()), room.width()));
+    QX_BeEditor::fitInto(room);
 }
 
 void QX_Permission_Edit::setState()

@@ -21,6 +21,9 @@ public:
     QList<QCheckBox *> groupChecks() const { return m_groupChecks; }
     QList<QCheckBox *> interfaceChecks(int index) const { return m_interfaceChecks.value(index); }
 
+    // Takes the width its widest group needs on one line, within the room.
+    void fitInto(QSize room) override;
+
 protected:
     void confirm() override;
 

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
 
 namespace {
 QToolButton *leadingButton(QWidget *parent, const QString &objectName)
@@ -101,6 +103,50 @@ void QX_AppBar::setLeaveHook(LeaveHook hook)
     m_leaveHook = std::move(hook);
 }
 
+QCoro::Task<bool> QX_AppBar::askToLeave()
+{
+    if (m_asking)
+        co_return false;
+    if (!m_leaveHook)
+        co_return true;
+    QPointer<QX_AppBar> self(this);
+    m_asking = true;
+    // a copy: the hook may replace itself, or the bar may go away, while it runs
+    const LeaveHook hook = m_leaveHook;
+    QCoro::Task<bool> asked = hook();
+    const bool mayLeave = co_await asked;
+    if (!self)
+        co_return false;
+    m_asking = false;
+    if (!mayLeave)
+        emit leaveRefused();
+    co_return mayLeave;
+}
+
+QCoro::Task<bool> QX_AppBar::askPagesToLeave(QWidget *window)
+{
+    // the pages on the window's navigators that ask before they go, the top page of each first
+    QList<QPointer<QX_AppBar>> bars;
+    QList<int> depths;
+    for (QX_AppBar *bar : window ? window->findChildren<QX_AppBar *>() : QList<QX_AppBar *>()) {
+        QWidget *page = bar->hasLeaveHook() ? bar->routePage() : nullptr;
+        if (!page)
+            continue;
+        const int depth = static_cast<Navigator *>(page->parentWidget())->indexOf(page);
+        const auto at = std::upper_bound(depths.begin(), depths.end(), depth, std::greater<int>());
+        bars.insert(at - depths.begin(), bar);
+        depths.insert(at, depth);
+    }
+    for (const QPointer<QX_AppBar> &bar : bars) {
+        if (!bar)
+            continue; // closed while another page asked
+        QCoro::Task<bool> asked = bar->askToLeave();
+        if (!co_await asked)
+            co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<bool> QX_AppBar::goBack()
 {
     if (m_asking)
@@ -109,20 +155,10 @@ QCoro::Task<bool> QX_AppBar::goBack()
     QPointer<QWidget> page = routePage();
     if (!page)
         co_return false;
-    if (m_leaveHook) {
-        m_asking = true;
-        // a copy: the hook may replace itself, or the bar may go away, while it runs
-        const LeaveHook hook = m_leaveHook;
-        QCoro::Task<bool> asked = hook();
-        const bool mayLeave = co_await asked;
-        if (!self || !page)
-            co_return false; // the page closed meanwhile
-        m_asking = false;
-        if (!mayLeave) {
-            emit leaveRefused();
-            co_return false;
-        }
-    }
+    QCoro::Task<bool> asked = askToLeave();
+    const bool mayLeave = co_await asked;
+    if (!self || !page || !mayLeave)
+        co_return false; // refused, or the page closed meanwhile
     Navigator *nav = Navigator::of(this);
     if (!nav || nav->indexOf(page) <= 0)
         co_return false;

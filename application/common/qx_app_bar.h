@@ -41,9 +41,15 @@ public:
     QVariant backResult() const { return m_backResult; }
     // Whether a press is waiting for the leave hook.
     bool isAskingToLeave() const { return m_asking; }
+    // Asks the leave hook whether the page may go now, as the back arrow does (true without a hook; false while a
+    // question is already waiting). Closes nothing.
+    QCoro::Task<bool> askToLeave();
     // What the back arrow does: asks the leave hook, then closes the page on its navigator. Completes with whether
     // the page was closed (false when refused, when a press is already waiting, or when there is no page to close).
     QCoro::Task<bool> goBack();
+    // Asks every page on the window's navigators that has a leave hook, the top page first, one after the other:
+    // true when all may go (the window may close), false at the first that refuses.
+    static QCoro::Task<bool> askPagesToLeave(QWidget *window);
 
     // The drawer button: a menu icon at the leading end that calls onDrawer and emits drawerRequested. While it is
     // shown it takes the back arrow's place (a page shows one or the other, e.g. by its width).

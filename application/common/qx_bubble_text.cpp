@@ -134,12 +134,24 @@ QX_Text_Bubble::Geometry QX_Text_Bubble::layoutFor(int width) const
 
 QRect QX_Text_Bubble::bubbleRect() const
 {
-    return layoutFor(width()).bubble;
+    return m_geometry.bubble;
 }
 
 QRect QX_Text_Bubble::childRect() const
 {
-    return layoutFor(width()).child;
+    return m_geometry.child;
+}
+
+void QX_Text_Bubble::relayout()
+{
+    // measuring asks the child for its height at a width; a word-wrapping label lays its text out again for that and
+    // asks for a repaint, so measuring in paintEvent would paint for ever: the geometry is measured here only
+    const Geometry g = layoutFor(width());
+    if (g.bubble != m_geometry.bubble)
+        update();
+    m_geometry = g;
+    if (child && child->geometry() != g.child)
+        child->setGeometry(g.child);
 }
 
 QSize QX_Text_Bubble::sizeHint() const
@@ -168,8 +180,7 @@ void QX_Text_Bubble::paintEvent(QPaintEvent *)
 
 void QX_Text_Bubble::resizeEvent(QResizeEvent *)
 {
-    if (child)
-        child->setGeometry(childRect());
+    relayout();
 }
 
 bool QX_Text_Bubble::event(QEvent *event)
@@ -178,8 +189,7 @@ bool QX_Text_Bubble::event(QEvent *event)
         watchWindow();
     if (event->type() == QEvent::LayoutRequest) {
         updateGeometry();
-        if (child)
-            child->setGeometry(childRect());
+        relayout();
     }
     return QWidget::event(event);
 }
@@ -190,9 +200,7 @@ bool QX_Text_Bubble::eventFilter(QObject *watched, QEvent *event)
     if ((watched == m_window && event->type() == QEvent::Resize) ||
         (watched == child && event->type() == QEvent::LayoutRequest)) {
         updateGeometry();
-        if (child)
-            child->setGeometry(childRect());
-        update();
+        relayout();
     }
     return QWidget::eventFilter(watched, event);
 }

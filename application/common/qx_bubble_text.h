@@ -39,9 +39,10 @@ public:
     QColor color;
     bool tail;
 
-    // The painted area inside this control (content box plus the 7/17-px margins).
+    // The painted area inside this control (content box plus the 7/17-px margins), as last laid out (on a resize, a
+    // change of the window's width or of the child's size; never while painting).
     QRect bubbleRect() const;
-    // Where the child sits.
+    // Where the child sits, as last laid out.
     QRect childRect() const;
     // The widest content box: 70 % of the window's width.
     int maxContentWidth() const;
@@ -75,6 +76,9 @@ private:
     int naturalChildWidth() const;
     int childHeight(int childWidth) const;
     void watchWindow();
+    // Measures the bubble and the child at the present width, places the child and repaints when the area moved.
+    void relayout();
 
     QPointer<QWidget> m_window;
+    Geometry m_geometry;
 };

@@ -75,8 +75,17 @@ void QX_ElidedLabel::updateShown()
     // cut to the width of the moment (a label not laid out yet has its default width): every later resize cuts the
     // whole text again
     const QFontMetrics fm(font());
-    const int width = contentsRect().width() - 2 * margin();
-    QLabel::setText(fm.elidedText(measurable(m_full), m_mode, qMax(0, width)));
+    const int width = qMax(0, contentsRect().width() - 2 * margin());
+    const QString text = measurable(m_full);
+    QString shown = fm.elidedText(text, m_mode, width);
+    // elidedText adds up fractional advances and may keep "…" alone in the width that horizontalAdvance gives the
+    // first character and "…" (the width a layout makes room for): that first character says which text it is
+    if (m_mode == Qt::ElideRight && shown == QStringLiteral("…") && text.size() > 1) {
+        const QString head = text.left(text.at(0).isHighSurrogate() ? 2 : 1) + QChar(0x2026);
+        if (head.size() < text.size() + 1 && fm.horizontalAdvance(head) <= width)
+            shown = head;
+    }
+    QLabel::setText(shown);
 }
 
 QX_ElidedHeader::QX_ElidedHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent)

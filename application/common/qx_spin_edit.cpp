@@ -100,31 +100,36 @@ void SpinEdit::fitMargins()
     // above and below give way first: the field keeps its height and stays centred
     const int margin = qRound(8 * scale);
     const int vertical = qBound(0, (height() - m_field->height()) / 2, margin);
-    // and given less width than the arrows, the field and its margins, the margins at the sides give way before the
-    // field does; with less still, the arrows go (typing still sets the number), and last the digits get smaller
+    // given less width than the arrows, the field and its margins, the margins at the sides give way first; the
+    // arrows go where the field would keep less than kLeastField·scale beside them, one rule for every spinner
+    // whatever its number, so that spinners of the same width look alike; with less still the field is cut (its
+    // number shown from its start), never its font, so that the digits stay readable
     const int button = qRound(24 * scale);
-    const bool arrows = width() >= 2 * button + m_digitsWidth;
+    const bool arrows = width() >= 2 * button + qRound(kLeastField * scale);
     if (m_left->isVisibleTo(this) != arrows) {
         m_left->setVisible(arrows);
         m_right->setVisible(arrows);
     }
-    const int fieldRoom = width() - (arrows ? 2 * button : 0);
-    const int fullPixels = qMax(1, qRound(12 * scale));
-    const int pixels =
-        fieldRoom >= m_digitsWidth || m_digitsWidth <= 0
-            ? fullPixels
-            : qBound(qMin(5, fullPixels), fullPixels * qMax(0, fieldRoom - 6) / qMax(1, m_digitsWidth - 6), fullPixels);
-    if (m_field->font().pixelSize() != pixels) {
-        QFont font = m_field->font();
-        font.setPixelSize(pixels);
-        m_field->setFont(font);
-    }
-    m_field->setMinimumWidth(qBound(0, fieldRoom, m_digitsWidth));
+    const int fieldRoom = qMax(0, width() - (arrows ? 2 * button : 0));
+    m_field->setMinimumWidth(qMin(fieldRoom, m_digitsWidth));
+    const bool cut = fieldRoom < m_digitsWidth;
+    const Qt::Alignment alignment = cut ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
+    if (m_field->alignment() != alignment)
+        m_field->setAlignment(alignment);
+    showStart();
     const int room = fieldRoom - m_field->minimumWidth();
     const int side = qBound(0, room / 2, margin);
     const QMargins now = m_boxLayout->contentsMargins();
     if (now != QMargins(side, vertical, side, vertical))
         m_boxLayout->setContentsMargins(side, vertical, side, vertical);
+}
+
+void SpinEdit::showStart()
+{
+    // a field cut narrower than its number shows the number from its first digit (the sign and the leading digits
+    // say most), unless the user is typing in it
+    if (!m_field->hasFocus() && m_field->alignment().testFlag(Qt::AlignLeft) && m_field->cursorPosition() != 0)
+        m_field->setCursorPosition(0);
 }
 
 double SpinEdit::step() const
@@ -146,6 +151,7 @@ void SpinEdit::setValue(double newValue)
 {
     value = newValue;
     m_field->setText(format(value));
+    showStart();
 }
 
 double SpinEdit::currentNumber() const
@@ -163,6 +169,7 @@ void SpinEdit::stepBy(int direction)
     // Formatting rounds to the shown digits, so repeated steps do not gather binary fractions.
     const double next = format(n + direction * step()).toDouble();
     m_field->setText(format(next));
+    showStart();
     if (onChanged)
         onChanged(next);
 }

@@ -37,8 +37,11 @@ public:
     QToolButton *rightButton() const { return m_right; }
 
     // It asks for no width of its own: in a box narrower than its arrows and digits (a narrow designer element) the
-    // arrows go first, then the field's margins, then the digits' size, so that the number stays whole and in view.
+    // field's margins go first, then the arrows (where the field would keep less than kLeastField·scale beside them,
+    // the same width for every spinner), and last the field is cut, showing its number from the start at the full
+    // font size.
     QSize minimumSizeHint() const override;
+    static constexpr int kLeastField = 40;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -49,6 +52,7 @@ private:
     void textEdited(const QString &text);
     void applyScale();
     void fitMargins();
+    void showStart();
 
     QLineEdit *m_field;
     QToolButton *m_left;

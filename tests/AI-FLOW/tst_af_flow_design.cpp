@@ -30,6 +30,7 @@
 #include "state/root_state.h"
 #include "support/client_fixture.h"
 #include "support/drop_down_look.h"
+#include "support/flow_args.h"
 #include "support/page_fixtures.h"
 #include "support/painted_text.h"
 #include "support/screenshots.h"
@@ -76,27 +77,6 @@ bool toastShowsGreenTick(const QString &text)
 
 const QRegularExpression
     uuidForm(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-
-FlowDesignerArgs argsOf(const Json &flow)
-{
-    FlowDesignerArgs a;
-    a.name = QString::fromStdString(flow["name"].get<std::string>());
-    a.callid = QString::fromStdString(flow["callid"].get<std::string>());
-    a.content = QString::fromStdString(flow["content"].get<std::string>());
-    a.flowtype = QString::fromStdString(flow["type"].get<std::string>());
-    a.flowalias = QString::fromStdString(flow["alias"].get<std::string>());
-    a.description = QString::fromStdString(flow["description"].get<std::string>());
-    return a;
-}
-
-FlowDesignerArgs newFlow(const QString &name, const QString &content = {})
-{
-    FlowDesignerArgs a;
-    a.isnew = true;
-    a.name = name;
-    a.content = content;
-    return a;
-}
 
 QStringList types(const Dashboard &d)
 {
@@ -1020,16 +1000,18 @@ void TestAfFlowDesign::narrowElementElidesItsTitleAndKeepsTheButtons()
     Screenshots::saveLightDark(page, QStringLiteral("af_flow_element_narrow"));
 }
 
-// At its narrowest (40) an element's parameter titles are cut with "…" where they do not fit, never in the middle of
-// a character, and its title keeps at least its "…" (the header's gaps give way first); as wide as usual, the titles
-// stay whole and the header keeps its gaps.
+// At its narrowest (40 to 60) an element's parameter titles are cut with "…" where they do not fit, never in the
+// middle of a character, and its title keeps its first character before its "…" (the header's gaps give way first);
+// as wide as usual, the titles stay whole and the header keeps its gaps.
 void TestAfFlowDesign::narrowestElementCutsItsLabelsWithAnEllipsis()
 {
     AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
     const ElementPtr e = addWithParameter(page, Json{{"title", "最大长度"}, {"type", "number"}, {"value", 2048}});
+    e->data["title"] = "大语言模型";
+    page->chart()->refreshElement(*e);
     e->changePosition(page->dashboard().elements[0]->position);
     settle(page);
-    for (const int width : {40, 250}) {
+    for (const int width : {60, 50, 40, 250}) {
         e->changeSize(QSizeF(width, 350));
         settle(page);
         FlowElementView *view = viewOf(page, e);
@@ -1044,7 +1026,7 @@ void TestAfFlowDesign::narrowestElementCutsItsLabelsWithAnEllipsis()
             QCOMPARE(shown, QStringLiteral("最大长度"));
         else
             QVERIFY2(shown.endsWith(QChar(0x2026)) || shown.isEmpty(), qPrintable(shown));
-        auto *title = view->findChild<QLabel *>(QStringLiteral("elementTitle"));
+        auto *title = view->findChild<QX_ElidedLabel *>(QStringLiteral("elementTitle"));
         QVERIFY(title);
         const QString titleShown = title->text();
         QVERIFY2(!titleShown.isEmpty() &&
@@ -1055,6 +1037,11 @@ void TestAfFlowDesign::narrowestElementCutsItsLabelsWithAnEllipsis()
                                 .arg(width)));
         if (width == 250)
             QCOMPARE(title->x(), 30); // the gaps of 20 and 10 before the names
+        // where the header can make room for the title's first character and its "…" (its gaps gave way), both show
+        const int least = QFontMetrics(title->font()).horizontalAdvance(title->fullText().left(1) + QChar(0x2026));
+        if (width != 250 && title->parentWidget()->width() >= least)
+            QVERIFY2(titleShown == title->fullText().left(1) + QChar(0x2026),
+                     qPrintable(QStringLiteral("title \"%1\" at width %2").arg(titleShown).arg(width)));
     }
 }
 
@@ -1305,13 +1292,16 @@ void TestAfFlowDesign::choiceEditorReadsInDark()
 void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable_data()
 {
     QTest::addColumn<int>("width");
-    QTest::newRow("100") << 100;
+    QTest::newRow("114") << 114;
+    for (const int width : {110, 105, 100, 95, 90, 85, 80})
+        QTest::addRow("%d", width) << width;
     QTest::newRow("70") << 70;
     QTest::newRow("40, the smallest") << 40;
 }
 
-// Down to the smallest element, a spinner shows its whole number inside the element (its arrows give way first)
-// and a choice shows the start of its text, ending in "…" where it is cut.
+// Down to the smallest element, the spinners follow one rule for their arrows (two spinners of one element keep or
+// drop them together, whatever their numbers), their digits keep their size and show from the first (the field is
+// cut, never the font), and a choice shows the start of its text, ending in "…" where it is cut.
 void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
 {
     QFETCH(int, width);
@@ -1320,7 +1310,7 @@ void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
     properties["a_number"] =
         Json{{"title", "温度"}, {"type", "number"}, {"minimum", 0}, {"maximum", 2}, {"value", 0.3}};
     properties["b_integer"] =
-        Json{{"title", "长度"}, {"type", "integer"}, {"minimum", 1}, {"maximum", 4096}, {"value", 2048}};
+        Json{{"title", "长度"}, {"type", "integer"}, {"minimum", 1}, {"maximum", 1000000}, {"value", 2048}};
     const std::string longChoice = "gpt-4o-mini-with-a-long-name";
     properties["c_choice"] =
         Json{{"title", "模型"}, {"type", "string"}, {"dict", Json::array({longChoice, "b"})}, {"value", longChoice}};
@@ -1336,24 +1326,32 @@ void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
     const int visibleRight = scroll->viewport()->width() - 1;
     const auto inView = [&](QWidget *w) { return QRect(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size()); };
 
+    QList<bool> arrows;
     for (const auto &[key, number] :
          QList<std::pair<const char *, QString>>{{"a_number", "0.30"}, {"b_integer", "2048"}}) {
         auto *spin = editorIn<SpinEdit>(view, key);
         QVERIFY(spin);
+        arrows << spin->leftButton()->isVisible();
+        QCOMPARE(spin->rightButton()->isVisible(), arrows.last());
         QLineEdit *field = spin->field();
         const QRect r = inView(field);
         QVERIFY2(r.left() >= 0 && r.right() <= visibleRight,
                  qPrintable(
                      QStringLiteral("%1: field %2..%3 in %4").arg(key).arg(r.left()).arg(r.right()).arg(visibleRight)));
+        // the digits at the element's font size (12 at zoom 1), from the first one on
+        QVERIFY2(field->font().pixelSize() == 12,
+                 qPrintable(QStringLiteral("%1: digits of %2 px").arg(key).arg(field->font().pixelSize())));
         const QList<PaintedText::Run> digits = PaintedText::runs(field);
         QVERIFY2(!digits.isEmpty(), key);
         QCOMPARE(digits.first().text, number);
-        QVERIFY(digits.first().at.x() >= 0);
-        QVERIFY2(
-            digits.first().at.x() + field->fontMetrics().horizontalAdvance(number) <= field->width(),
-            qPrintable(
-                QStringLiteral("%1 in %2").arg(field->fontMetrics().horizontalAdvance(number)).arg(field->width())));
+        QVERIFY2(digits.first().at.x() >= 0,
+                 qPrintable(QStringLiteral("%1: the number starts at %2").arg(key).arg(digits.first().at.x())));
+        // where the field has the room, the number is whole
+        const int advance = field->fontMetrics().horizontalAdvance(number);
+        if (field->width() >= advance + 6)
+            QVERIFY(digits.first().at.x() + advance <= field->width());
     }
+    QVERIFY2(arrows[0] == arrows[1], "one spinner kept its arrows, the other dropped them");
 
     auto *combo = editorIn<QComboBox>(view, "c_choice");
     QVERIFY(combo);

@@ -1,7 +1,17 @@
 // Every console page and the dialogs its add buttons open, in a window of 768 px, in Chinese and in English: every
 // button lies where the user can reach it (inside the window, or where a scroll area brings it), and every one-line
-// text that has too little room ends in "…". Screenshots of the products page and the package editor at 768 px.
+// text that has too little room ends in "…". In small windows (768 wide, 600 high) and at 1920 the package editor's
+// items grid shows its rows, the role editor takes the width it has, and the price-base grid's last row clears the
+// scroll bar. Screenshots of the console pages at 768 px, of the settings page and both editors small and large.
 #include "backends/qx_backends.h"
+#include "backends/qx_be_benefits_edit.h"
+#include "backends/qx_be_dialog_parts.h"
+#include "backends/qx_be_product_manager.h"
+#include "backends/qx_be_products.h"
+#include "backends/qx_be_setup.h"
+#include "backends/qx_be_setup_pricebase.h"
+#include "backends/qx_be_setup_role.h"
+#include "backends/qx_permission_edit.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 #include "common/qx_overlay.h"
@@ -13,7 +23,10 @@
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QtTest>
 
 class TestBeConsoleNarrow : public QObject, public ConsoleCase
@@ -48,19 +61,31 @@ private slots:
 
     void everyPageAndDialogFits_data();
     void everyPageAndDialogFits();
+    void editorsAndGridsAtSmallSizes_data();
+    void editorsAndGridsAtSmallSizes();
     void screenshots();
 
 private:
     // The console in a window of the given width on the page with the menu id, after its lists came.
-    QWidget *openPage(int id, int width = 768)
+    QWidget *openPage(int id, int width = 768, int height = 900)
     {
         console = std::make_unique<Tovik_BackendAdmin>(api, QStringLiteral("Background Management"));
-        console->resize(width, 900);
+        console->resize(width, height);
         console->show();
         console->select(id);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(400);
         return console->pane();
+    }
+
+    // The height of a grid's viewport that rows show in: above the horizontal scroll bar where it lies over them.
+    static int rowsRoom(QTableView *view)
+    {
+        QScrollBar *bar = view->horizontalScrollBar();
+        const int height = view->viewport()->height();
+        if (!bar->isVisible())
+            return height;
+        return qMin(height, view->viewport()->mapFromGlobal(bar->mapToGlobal(QPoint(0, 0))).y());
     }
 
     std::unique_ptr<Tovik_BackendAdmin> console;
@@ -136,6 +161,93 @@ void TestBeConsoleNarrow::everyPageAndDialogFits()
     }
 }
 
+void TestBeConsoleNarrow::editorsAndGridsAtSmallSizes_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QSize>("size");
+    for (const char *language : {"zh", "en"})
+        for (const QSize size : {QSize(1024, 600), QSize(1024, 900), QSize(1100, 900), QSize(768, 900), QSize(768, 600),
+                                 QSize(1920, 1080)})
+            QTest::addRow("%dx%d, %s", size.width(), size.height(), language) << QString::fromLatin1(language) << size;
+}
+
+// In a small window (down to 768 wide or 600 high) and a large one: the package editor's items grid shows its rows,
+// the role editor takes the width it has (its interface groups stay on one line where the window has the room),
+// and the price-base grid's last row can be scrolled clear of the horizontal scroll bar.
+void TestBeConsoleNarrow::editorsAndGridsAtSmallSizes()
+{
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
+    AppLocalizations::activate(language);
+
+    // the package editor of the first package, its items loaded
+    auto *products = qobject_cast<Tovik_Backend_Products *>(openPage(5, size.width(), size.height()));
+    QVERIFY(products);
+    QVERIFY(TestEnv::waitUntil([&] { return panelRows(products->packageGrid()) > 0; }));
+    pressAction(products->packageGrid()->table(), 0, 0);
+    auto *packageEditor = openEditor<QX_Backend_Benefits_Edit>();
+    QVERIFY(packageEditor);
+    auto *items = packageEditor->findChild<QTableView *>(QStringLiteral("tableGrid"));
+    QVERIFY(items);
+    QVERIFY(TestEnv::waitUntil([&] { return items->model()->rowCount() > 0; }));
+    QTest::qWait(200);
+    const int rowHeight = items->verticalHeader()->defaultSectionSize();
+    const int wanted = qMin(items->model()->rowCount(), 2);
+    const int shownRows = rowsRoom(items) / rowHeight;
+    QVERIFY2(shownRows >= wanted, qPrintable(QStringLiteral("the items grid shows %1 whole rows (%2 px of rows), "
+                                                            "wants %3")
+                                                 .arg(shownRows)
+                                                 .arg(rowsRoom(items))
+                                                 .arg(wanted)));
+    // its Confirm and Cancel inside the window
+    for (const char *name : {"editorConfirm", "editorCancel"}) {
+        QPushButton *b = editorButton(packageEditor, name);
+        QVERIFY(b);
+        const QRect inWindow(b->mapTo(console.get(), QPoint(0, 0)), b->size());
+        QVERIFY2(console->rect().contains(inWindow), qPrintable(narrow::describe(b)));
+    }
+    dismissDialogs();
+    QVERIFY(TestEnv::waitUntil([] { return topDialog() == nullptr; }));
+
+    // the role editor
+    auto *setup = qobject_cast<Tovik_Backend_Setup *>(openPage(10, size.width(), size.height()));
+    QVERIFY(setup);
+    setup->rolePanel()->addButton()->click();
+    auto *roleEditor = openEditor<QX_Permission_Edit>();
+    QVERIFY(roleEditor);
+    QTest::qWait(200);
+    const int room = dialogRoom(console.get()).width();
+    QVERIFY2(roleEditor->width() <= room, qPrintable(QStringLiteral("%1 in %2").arg(roleEditor->width()).arg(room)));
+    for (QWidget *entries : roleEditor->findChildren<QWidget *>(QStringLiteral("permissionInterfaces"))) {
+        const QList<QCheckBox *> boxes = entries->findChildren<QCheckBox *>();
+        int oneLine = 0;
+        for (QCheckBox *b : boxes)
+            oneLine += b->sizeHint().width() + 6;
+        const bool wraps = !boxes.isEmpty() && boxes.last()->y() != boxes.first()->y();
+        // a group wraps only where the editor has taken all the room the window gives and still lacks it
+        QVERIFY2(!wraps || (roleEditor->width() >= room - 1 && entries->width() < oneLine),
+                 qPrintable(QStringLiteral("a group of %1 px wraps in an editor %2 wide (room %3)")
+                                .arg(oneLine)
+                                .arg(roleEditor->width())
+                                .arg(room)));
+    }
+    dismissDialogs();
+    QVERIFY(TestEnv::waitUntil([] { return topDialog() == nullptr; }));
+
+    // the price-base grid scrolled to its end: the last row above the horizontal scroll bar
+    auto *prices = setup->priceBasePanel()->findChild<QTableView *>(QStringLiteral("tableGrid"));
+    QVERIFY(prices);
+    QVERIFY(TestEnv::waitUntil([&] { return prices->model()->rowCount() > 0; }));
+    QTest::qWait(200);
+    prices->verticalScrollBar()->setValue(prices->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect last = prices->visualRect(prices->model()->index(prices->model()->rowCount() - 1, 0));
+    const int clear = rowsRoom(prices);
+    QVERIFY2(last.bottom() < clear,
+             qPrintable(
+                 QStringLiteral("the last row ends at %1, the scroll bar starts at %2").arg(last.bottom()).arg(clear)));
+}
+
 void TestBeConsoleNarrow::screenshots()
 {
     for (const char *language : {"zh", "en"}) {
@@ -150,18 +262,37 @@ void TestBeConsoleNarrow::screenshots()
             });
             QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
         }
-        // the package editor over the products page
-        const auto editor = Screenshots::saveLightDark(QStringLiteral("package_editor_768_%1").arg(suffix), [&]() {
-            QWidget *page = openPage(5);
-            if (QPushButton *add = page->findChild<QPushButton *>(QStringLiteral("panelAddButton")))
-                add->click();
-            TestEnv::waitUntil([] { return topDialog() != nullptr; }, 3000);
-            QTest::qWait(300);
-            auto owned = std::move(console);
-            return std::unique_ptr<QWidget>(owned.release());
-        });
-        QVERIFY(!editor.light.isNull() && !editor.dark.isNull());
-        dismissDialogs();
+        // the settings page and the package and role editors, small and large
+        for (const QSize size : {QSize(768, 900), QSize(1024, 600), QSize(1920, 1080)}) {
+            const QString at = QStringLiteral("%1x%2_%3").arg(size.width()).arg(size.height()).arg(suffix);
+            const auto settings = Screenshots::saveLightDark(QStringLiteral("console_settings_%1").arg(at), [&]() {
+                openPage(10, size.width(), size.height());
+                auto owned = std::move(console);
+                return std::unique_ptr<QWidget>(owned.release());
+            });
+            QVERIFY(!settings.light.isNull());
+            const auto editor = Screenshots::saveLightDark(QStringLiteral("package_editor_%1").arg(at), [&]() {
+                auto *page = qobject_cast<Tovik_Backend_Products *>(openPage(5, size.width(), size.height()));
+                if (page && TestEnv::waitUntil([&] { return panelRows(page->packageGrid()) > 0; }))
+                    pressAction(page->packageGrid()->table(), 0, 0);
+                TestEnv::waitUntil([] { return topDialog() != nullptr; }, 3000);
+                QTest::qWait(400);
+                auto owned = std::move(console);
+                return std::unique_ptr<QWidget>(owned.release());
+            });
+            QVERIFY(!editor.light.isNull());
+            dismissDialogs();
+            const auto role = Screenshots::saveLightDark(QStringLiteral("role_editor_%1").arg(at), [&]() {
+                if (auto *page = qobject_cast<Tovik_Backend_Setup *>(openPage(10, size.width(), size.height())))
+                    page->rolePanel()->addButton()->click();
+                TestEnv::waitUntil([] { return topDialog() != nullptr; }, 3000);
+                QTest::qWait(300);
+                auto owned = std::move(console);
+                return std::unique_ptr<QWidget>(owned.release());
+            });
+            QVERIFY(!role.light.isNull());
+            dismissDialogs();
+        }
     }
 }
 

@@ -85,8 +85,8 @@ private slots:
         // rounded
         const SpecialChatBubbleThree painter(Qt::red, Qt::AlignTop | (sender ? Qt::AlignRight : Qt::AlignLeft));
         QCOMPARE(painter.path(size).boundingRect(), QRectF(0, 0, w, h));
-        const int tailX = sender ? w - 9 : 9;  // just outside the body's side edge
-        const int sideX = sender ? w - 5 : 5;  // beside the body, above the tail
+        const int tailX = sender ? w - 9 : 9; // just outside the body's side edge
+        const int sideX = sender ? w - 5 : 5; // beside the body, above the tail
         const int otherCorner = sender ? 1 : w - 2;
         QVERIFY(filled(img, tailX, h - 5));
         QVERIFY(clear(img, sideX, h - 20));
@@ -148,6 +148,47 @@ private slots:
         m_window->resize(600, 600);
         QTRY_COMPARE(bubble->childRect().width() + 8, 420);
         QTRY_COMPARE(label->width(), 420 - 8);
+    }
+
+    // A shown bubble left alone paints no more: measuring a word-wrapping label lays its text out again and asks for
+    // a repaint, which once came back through the bubble's paint for as long as the page was open.
+    void restsWhenLeftAlone_data()
+    {
+        QTest::addColumn<bool>("selectable");
+        QTest::addColumn<bool>("sender");
+        QTest::newRow("selectable, other side") << true << false;
+        QTest::newRow("selectable, sender") << true << true;
+        QTest::newRow("plain") << false << false;
+    }
+    void restsWhenLeftAlone()
+    {
+        QFETCH(bool, selectable);
+        QFETCH(bool, sender);
+        QLabel *label = textLabel(QString(QStringLiteral("一条会换行的消息 a message that wraps ")).repeated(12));
+        if (selectable)
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QX_Text_Bubble *bubble = addBubble(sender, label);
+        QTRY_VERIFY(bubble->isVisible() && label->height() > 0);
+        struct PaintCount : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } count;
+        bubble->installEventFilter(&count);
+        QTest::qWait(300); // the first frames
+        count.paints = 0;
+        QTest::qWait(500);
+        QVERIFY2(count.paints == 0,
+                 qPrintable(QStringLiteral("the bubble painted %1 times while left alone").arg(count.paints)));
+        // a resize still lays it out and paints it anew
+        m_window->resize(700, 600);
+        QTRY_VERIFY(count.paints > 0);
+        QTRY_COMPARE(label->height(), label->heightForWidth(label->width()));
+        QCOMPARE(label->geometry(), bubble->childRect());
     }
 };
 
