@@ -29,8 +29,9 @@ public:
         std::optional<qint64> fileFrame; // the file's sample being heard (nullopt before the first)
         bool ended = false;              // the file's last sample was heard
     };
-    // Told on the output's thread when the output failed while open: why, and the serial given to open().
-    using Failed = std::function<void(const QString &error, quint64 serial)>;
+    // Told on the output's thread when the output failed while open: why, the serial given to open(), and whether
+    // the sound server itself went away (restarted, ended): the player's next open connects anew.
+    using Failed = std::function<void(const QString &error, quint64 serial, bool serverGone)>;
 
     // A PulseAudio output when a server answers, else one through QAudioSink.
     static std::unique_ptr<AudioOutput> create(Failed failed);
@@ -40,7 +41,8 @@ public:
     virtual ~AudioOutput() = default;
 
     // A stream for `decoder`'s samples (16-bit, `rate`, `channels`), paused; "" when it is there, else why not.
-    // `device` is the output to play on (null: the default).
+    // `device` is the output to play on (null: the default). A connection to the sound server that died since the
+    // last open is replaced by a new one.
     virtual QString open(const QAudioDevice &device, int rate, int channels, AudioDecoder *decoder, quint64 serial) = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;

@@ -267,6 +267,12 @@ void Tovik_PlayerWidget::_initStreams()
         m_state = state;
         refresh();
     });
+    // a player that fails (a file it cannot read, a press that no sound server answers) shows it, never a button
+    // that does nothing: the picture of a failed player, the reason over it
+    connect(m_player, &QX_AudioEngine::errorOccurred, this, [this](const QString &error) {
+        setToolTip(error);
+        setOutdated(true);
+    });
 }
 
 void Tovik_PlayerWidget::storePosition(qint64 ms)
