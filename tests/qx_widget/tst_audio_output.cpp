@@ -90,7 +90,7 @@ private slots:
         m_wav = makeAudio(m_dir, QStringLiteral("other.wav"),
                           QStringLiteral("sine=frequency=330:sample_rate=16000:duration=0.5"), {}, &error);
         // a chained Ogg file (two files joined, as joined recordings are): 4 s of bursts at 44.1 kHz in stereo, then
-        // 4 s of other bursts at 22.05 kHz in mono; every stretch sounds unlike the others
+        // the next 4 s of them (another tone) at 22.05 kHz in mono; every stretch sounds unlike the others
         const QString chains[] = {
             makeAudio(m_dir, QStringLiteral("chain-1.ogg"),
                       QStringLiteral("aevalsrc=0.5*sin(2*PI*440*t)*gt(sin(7.3*t)*sin(3.1*t+1)+0.3*sin(17*t)\\,0.1)"
@@ -98,8 +98,9 @@ private slots:
                       {QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
                       &error),
             makeAudio(m_dir, QStringLiteral("chain-2.ogg"),
-                      QStringLiteral("aevalsrc=0.5*sin(2*PI*660*t)*gt(sin(5.1*t+2)*sin(2.3*t)+0.3*sin(13*t)\\,0.1)"
-                                     ":s=22050:d=4"),
+                      QStringLiteral(
+                          "aevalsrc=0.5*sin(2*PI*660*t)*gt(sin(7.3*(t+4))*sin(3.1*(t+4)+1)+0.3*sin(17*(t+4))\\,0.1)"
+                          ":s=22050:d=4"),
                       {QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
                       &error),
         };
