@@ -32,8 +32,8 @@ constexpr qint64 kInterrupted = -2;
 // the format cannot seek there: open it anew and decode up to the target
 constexpr qint64 kReopen = -3;
 
-// a seek goes this far before its target, which the decoder then reaches by decoding (seekHere)
-constexpr qint64 kSeekLeadMs = 300;
+// an MP3's seek goes this far before its target, which the decoder then reaches by decoding (seekHere)
+constexpr qint64 kMp3SeekLeadMs = 300;
 
 // about this much decoded sound waits for the player: more than the output's buffer takes at once, little enough
 // that a change of speed or a seek throws little away
@@ -411,15 +411,16 @@ private:
         return m_chain >= 0 && size_t(m_chain) + 1 < m_chains.size() && openChain(size_t(m_chain) + 1) == 0;
     }
 
-    // A seek by the demuxer's word (the times of the chain it reads), a little ahead of the target: the frames
-    // decoded first after a seek may be silent (an MP3 frame's data may begin in the frames before it, up to 511
-    // bytes back: a mono MP3 of 24 kbit/s fell silent for 0.1 s at every seek and change of speed), and what comes
+    // A seek by the demuxer's word (the times of the chain it reads); an MP3's a little ahead of the target: the
+    // frames decoded first after a seek may be silent (an MP3 frame's data may begin in the frames before it, up to
+    // 511 bytes back: a mono MP3 of 24 kbit/s fell silent for 0.1 s at every seek and change of speed), and what comes
     // before the target is dropped.
     qint64 seekHere(qint64 frame)
     {
         AVStream *st = m_format->streams[m_index];
         const qint64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        const qint64 from = qMax<qint64>(0, frame - m_frameBase - qint64(rate) * kSeekLeadMs / 1000);
+        const qint64 lead = m_codec->codec_id == AV_CODEC_ID_MP3 ? qint64(rate) * kMp3SeekLeadMs / 1000 : 0;
+        const qint64 from = qMax<qint64>(0, frame - m_frameBase - lead);
         const int r = av_seek_frame(m_format, m_index, start + av_rescale_q(from, AVRational{1, rate}, st->time_base),
                                     AVSEEK_FLAG_BACKWARD);
         if (m_reader.interrupted())
