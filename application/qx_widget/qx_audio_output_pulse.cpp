@@ -30,6 +30,9 @@ constexpr int kPumpMs = 10;
 constexpr int kAheadMs = 3000;
 // and on a line of unknown or good pace, a start (a press, a seek, the first dry spell) waits for this much
 constexpr int kStartAheadMs = 400;
+// a stream opened at the press (its player's was let go) starts once this much is decoded: started on the first few
+// ms, it ran dry on a busy machine while the decoder caught up, and the server skipped what came late
+constexpr int kFreshStartMs = 100;
 
 // One connection to the sound server for the whole program, with its own thread (libpulse's threaded main loop).
 // It is made once and kept until the program ends (no global destructor: the program ends without them, see
@@ -272,6 +275,8 @@ public:
         m_playing = true;
         if (m_growing && !m_feed->atEnd())
             startWaiting(m_slowLine); // goes on at once when that much is there
+        else if (m_feed->written() == 0 && !m_waiting)
+            waitFor(kFreshStartMs);
         else if (!m_waiting)
             resumeStream();
         pump();
@@ -391,9 +396,11 @@ private:
         if (!m_waiting)
             corkStream(false);
     }
-    void startWaiting(bool slow)
+    void startWaiting(bool slow) { waitFor(slow ? kAheadMs : kStartAheadMs); }
+    // Corked until `ms` ahead (or the rest of the file) is decoded.
+    void waitFor(int ms)
     {
-        m_waitMs = slow ? kAheadMs : kStartAheadMs;
+        m_waitMs = ms;
         m_waiting = true;
         corkStream(true);
     }
@@ -413,7 +420,7 @@ private:
             return;
         if (m_waiting) {
             const qint64 ahead = qint64(m_rate) * m_waitMs / 1000;
-            if (m_growing && m_feed->reserve(ahead) < ahead && !m_feed->atEnd()) {
+            if (m_feed->reserve(ahead) < ahead && !m_feed->atEnd()) {
                 publish();
                 schedule();
                 return;
