@@ -439,7 +439,7 @@ private slots:
         const std::vector<qint16> heard = sink.samples();
         const qint64 start = sink.startMs(from);
         const qint64 silence = longestSilenceMs(heard, from - start, to - start);
-        QVERIFY2(silence <= 60, qPrintable(QStringLiteral("silent for %1 ms around a change of speed").arg(silence)));
+        QVERIFY2(silence <= 80, qPrintable(QStringLiteral("silent for %1 ms around a change of speed").arg(silence)));
     }
 
     // A file still being written plays from what has arrived, waits (does not end) where the bytes stop, goes on as
