@@ -1,7 +1,8 @@
 #pragma once
-// AudioOutput: the sound output of one player (QX_AudioEngine), fed from its decoder. One stream for the player's
-// life: it is opened paused when the file is ready, a press starts it, pause pauses it, and a seek or a change of
-// speed drops only what it still holds (the stream stays), so each is heard at once.
+// AudioOutput: the sound output of one player (QX_AudioEngine), fed from its decoder. One stream while the player
+// holds it (it plays, stands paused, or is among the few stopped players that keep theirs): it is opened paused when
+// the file is ready (or at a press, once let go), a press starts it, pause pauses it, and a seek or a change of speed
+// drops only what it still holds (the stream stays), so each is heard at once.
 //
 // Two kinds: a PulseAudio stream of our own (libpulse's threaded main loop, shared by all players of the program),
 // and, where no PulseAudio server answers, Qt's QAudioSink on an output thread of its own (which can drop what it

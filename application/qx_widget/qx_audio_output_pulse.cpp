@@ -1,5 +1,5 @@
 // The players' output on PulseAudio's own client library (also spoken by PipeWire's pulse server): one stream per
-// player, kept for the player's life. Qt's QAudioSink cannot drop what its stream holds without closing it, and a
+// player, kept while the player holds it (see QX_AudioEngine). Qt's QAudioSink cannot drop what its stream holds without closing it, and a
 // stream opened anew on a sink that no other client holds at a low latency queues behind what the sink has already
 // rendered ahead (up to its maximum latency, about 2 s on a null sink): every seek was followed by seconds of silence.
 // A kept stream asks the sink for a low latency as long as it lives, corked or not, so a seek (flush), a pause (cork)
