@@ -13,11 +13,12 @@
 // less what the sink had rendered ahead at it: the sound server's part where a stream lowers an idle null sink's
 // latency (docs/DESIGN.md, "Sink states"). Places in the recording are found by matching the file's loudness (10 ms
 // steps).
-// Then a click-seek with every core busy (a busy loop per core beside the player, as a build or a video call makes
-// it): the recording as MP3 and as AAC in MP4 (made from it by the ffmpeg tool), played from the local file; the goal
-// is the target heard within 150 ms of the seek.
-// Run inside scripts/with-session-services (it needs PulseAudio); `--rounds=N` (5), `--states=0,1,2` (all: no other
-// client, a default recorder, a low-latency client).
+// Then a press on a player whose stream was let go: the first of eight players made ready one after another (the app
+// keeps only a few idle streams, qx_audio_engine.cpp), pressed as a user presses an older voice message; goal as the
+// press's. Then a click-seek with every core busy (a busy loop per core beside the player, as a build or a video call
+// makes it): the recording as MP3 and as AAC in MP4 (made from it by the ffmpeg tool), played from the local file; the
+// goal is the target heard within 150 ms of the seek. Run inside scripts/with-session-services (it needs PulseAudio);
+// `--rounds=N` (5), `--states=0,1,2` (all: no other client, a default recorder, a low-latency client).
 #include "client/qx_network_cache.h"
 #include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_audio_source.h"
@@ -113,6 +114,25 @@ bool seekAndListen(ListeningSink &sink, QX_AudioEngine &player, const std::vecto
     return true;
 }
 
+// A press on a ready player, and the time to the first sound of the file heard.
+bool pressAndListen(ListeningSink &sink, QX_AudioEngine &player, const std::vector<qint16> &reference, Figures &figures)
+{
+    const qint64 press = sink.actionMs();
+    player.play();
+    if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
+        return why("the player did not play 1.5 s");
+    SoundMatch heard(reference, sink.samples());
+    // where the file's first second sounds in the recording: there its start was heard
+    const qint64 pressAt = press - sink.startMs(press);
+    const std::optional<HeardAt> start = heard.find(0, 1000, pressAt - kEarliestMs, pressAt + 3000);
+    if (!start || start->likeness < 0.6)
+        return why("the start was not heard after the press");
+    figures.press.push_back(double(start->recordingMs - pressAt));
+    figures.pressOwn.push_back(double(std::max<qint64>(0, start->recordingMs - pressAt - sink.aheadAtMs(press))));
+    // a seek to 100 ms before a word ahead (within what has arrived on the slow line)
+    return seekAndListen(sink, player, reference, heard, figures);
+}
+
 // One round: load, press, then a seek a little before a word once it plays; the figures from the recording.
 bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const std::vector<qint16> &reference, bool slow,
            Figures &figures)
@@ -128,22 +148,24 @@ bool round(StandinFixture &fx, ListeningSink &sink, const QString &url, const st
     source.load(url);
     if (!TestEnv::waitUntil([&] { return player.isReady(); }, 20000))
         return why("the player did not get ready");
+    return pressAndListen(sink, player, reference, figures);
+}
 
-    const qint64 press = sink.actionMs();
-    player.play();
-    if (!TestEnv::waitUntil([&] { return player.position() > 1500; }, 20000))
-        return why("the player did not play 1.5 s");
-    SoundMatch heard(reference, sink.samples());
-    // where the file's first second sounds in the recording: there its start was heard
-    const qint64 pressAt = press - sink.startMs(press);
-    const std::optional<HeardAt> start = heard.find(0, 1000, pressAt - kEarliestMs, pressAt + 3000);
-    if (!start || start->likeness < 0.6)
-        return why("the start was not heard after the press");
-    figures.press.push_back(double(start->recordingMs - pressAt));
-    figures.pressOwn.push_back(double(std::max<qint64>(0, start->recordingMs - pressAt - sink.aheadAtMs(press))));
-
-    // a seek to 100 ms before a word ahead (within what has arrived on the slow line)
-    return seekAndListen(sink, player, reference, heard, figures);
+// One round on a page of many players (a conversation's voice messages): eight made ready one after another, then
+// the first pressed, the one that stood idle longest (the app keeps only a few idle streams, so its stream was let go
+// and the press opens a new one), and a seek once it plays.
+bool letGoRound(ListeningSink &sink, const QString &file, const std::vector<qint16> &reference, Figures &figures)
+{
+    if (!sink.mark())
+        return why("the mark was not heard");
+    std::vector<std::unique_ptr<QX_AudioEngine>> players;
+    for (int i = 0; i < 8; ++i) {
+        players.push_back(std::make_unique<QX_AudioEngine>());
+        players.back()->setSource(file);
+        if (!TestEnv::waitUntil([&] { return players.back()->isReady(); }, 20000))
+            return why("a player did not get ready");
+    }
+    return pressAndListen(sink, *players.front(), reference, figures);
 }
 
 // A busy loop on every core while it lives.
@@ -282,6 +304,8 @@ int main(int argc, char **argv)
         int playFailed[2] = {0, 0};
         Figures busy[2]; // MP3, AAC
         int busyFailed[2] = {0, 0};
+        Figures letGo; // a press on a player whose stream was let go
+        int letGoFailed = 0;
     };
     std::map<SinkState, StateFigures> all;
     for (const SinkState state : states) {
@@ -327,6 +351,21 @@ int main(int argc, char **argv)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
+        benchmark::RegisterBenchmark(benchName("BM_PressStreamLetGo", state).c_str(),
+                                     [&, state](benchmark::State &st) {
+                                         ListeningSink *sink = sinks.get(state);
+                                         for (auto _ : st) {
+                                             if (!sink || !letGoRound(*sink, mp3, reference, sf.letGo)) {
+                                                 ++sf.letGoFailed;
+                                                 st.SetIterationTime(0);
+                                                 continue;
+                                             }
+                                             st.SetIterationTime(sf.letGo.press.back() / 1000.0);
+                                         }
+                                     })
+            ->Iterations(rounds)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -349,6 +388,11 @@ int main(int argc, char **argv)
             report("seek -> target heard, cores busy", sf.busy[kind].seek, 150);
             report("seek: heard from the target within", sf.busy[kind].seekError, 100);
         }
+        std::printf("-- the first of eight ready players, its stream let go (%d of %d rounds measured)\n",
+                    rounds - sf.letGoFailed, rounds);
+        report("press -> first sound", sf.letGo.press, 300);
+        report("  beyond the sink's render-ahead", sf.letGo.pressOwn, 300);
+        report("seek -> target heard", sf.letGo.seek, 150);
     }
     benchmark::Shutdown();
     return 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,17 @@
 namespace {
 // the position is told this often while playing
 constexpr int kTickMs = 40;
+
+// The stopped players that keep their output streams, the one stopped longest first (the GUI thread's, as every
+// player is). More than this many let theirs go: a sound server takes a few hundred streams across all programs
+// (PulseAudio 256 a sink), and a page may hold a player per message. A few are kept: their streams hold the sink at
+// a low latency, so a stream opened on a press is not heard behind seconds the sink rendered ahead.
+constexpr size_t kIdleStreams = 4;
+std::deque<QX_AudioEngine *> &idlePlayers()
+{
+    static auto *players = new std::deque<QX_AudioEngine *>;
+    return *players;
+}
 
 // The early start of the players' heavy parts (the decoder's module, the sound server's connection) on a worker, and
 // who waits for it. Made once and never freed (nothing of ours relies on a global destructor).
@@ -94,6 +106,7 @@ QX_AudioEngine::QX_AudioEngine(QObject *parent) : QObject(parent)
 
 QX_AudioEngine::~QX_AudioEngine()
 {
+    std::erase(idlePlayers(), this);
     m_output.reset(); // the stream goes before the decoder it reads
     m_decoder.reset();
 }
@@ -117,6 +130,7 @@ void QX_AudioEngine::newSource(const QString &path, bool growing, qint64 arrived
     if (m_output)
         m_output->close();
     m_decoder.reset();
+    m_decoderTaken = false;
     ++m_serial;
     m_source = path;
     m_growing = growing;
@@ -134,6 +148,7 @@ void QX_AudioEngine::newSource(const QString &path, bool growing, qint64 arrived
     m_position = 0;
     m_error.clear();
     setState(State::Stopped);
+    updateIdle();
     startDecoder();
 }
 
@@ -249,6 +264,7 @@ void QX_AudioEngine::onOpened(int rate, int channels, qint64 lengthMs)
     // press came had rendered up to two seconds ahead, which the first sound waited for. No output yet is no fault
     // until the user presses play.
     openOutput(false);
+    updateIdle();
     emit ready();
     emit positionChanged(m_position);
     if (std::exchange(m_playWhenReady, false))
@@ -284,17 +300,20 @@ bool QX_AudioEngine::openOutput(bool failing)
     if (audio) {
         if (!m_output) {
             const QPointer<QX_AudioEngine> self(this);
-            m_output.reset(audio->createOutput([self](const QString &error, quint64 serial) {
+            m_output.reset(audio->createOutput([self](const QString &error, quint64 serial, bool serverGone) {
                 // from the output's thread; the engine hears it on its own, unless the stream was replaced meanwhile
                 QMetaObject::invokeMethod(
                     self.data(),
-                    [self, error, serial]() {
+                    [self, error, serial, serverGone]() {
                         if (self && self->outputOpen() && self->m_outputSerial == serial)
-                            self->fail(error);
+                            self->outputFailed(error, serverGone);
                     },
                     Qt::QueuedConnection);
             }));
         }
+        // the stream that went had taken samples ahead of what was heard: the new one starts where the player stands
+        if (m_decoderTaken)
+            m_decoder->seek(frameOf(m_position), m_rate);
         error = audio->openOutput(*m_output, m_sampleRate, m_channels, m_decoder.get(), ++m_outputSerial);
     }
     if (!error.isEmpty()) {
@@ -302,8 +321,55 @@ bool QX_AudioEngine::openOutput(bool failing)
             fail(error);
         return false;
     }
+    m_decoderTaken = true;
     m_output->setGrowing(m_growing, m_slowLine);
     return true;
+}
+
+void QX_AudioEngine::closeOutput()
+{
+    if (m_output)
+        m_output->close();
+    updateIdle();
+}
+
+void QX_AudioEngine::outputFailed(const QString &error, bool serverGone)
+{
+    if (!serverGone) {
+        fail(error);
+        return;
+    }
+    // a sound server restarted (as a user does when a headset misbehaves): the player stands where it was, paused
+    // if it played, and its next press connects anew; a press when no server answers fails it with the reason
+    qWarning().noquote() << "audio:" << error << "- the sound server went away; the next press connects anew";
+    if (m_state == State::Playing) {
+        tick();
+        m_ticker->stop();
+        m_playWhenReady = false;
+        if (m_state == State::Playing)
+            setState(State::Paused);
+    }
+    closeOutput();
+}
+
+void QX_AudioEngine::updateIdle()
+{
+    std::deque<QX_AudioEngine *> &idle = idlePlayers();
+    const auto at = std::find(idle.begin(), idle.end(), this);
+    const bool isIdle = outputOpen() && m_state == State::Stopped;
+    if (!isIdle) {
+        if (at != idle.end())
+            idle.erase(at);
+        return;
+    }
+    if (at != idle.end())
+        return;
+    idle.push_back(this);
+    while (idle.size() > kIdleStreams) {
+        QX_AudioEngine *oldest = idle.front();
+        idle.pop_front();
+        oldest->m_output->close();
+    }
 }
 
 void QX_AudioEngine::play()
@@ -429,6 +495,7 @@ void QX_AudioEngine::fail(const QString &error)
     if (m_output)
         m_output->close();
     setState(State::Stopped);
+    updateIdle();
     emit errorOccurred(error);
 }
 
@@ -437,5 +504,6 @@ void QX_AudioEngine::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
+    updateIdle();
     emit stateChanged(state);
 }

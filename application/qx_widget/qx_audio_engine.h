@@ -12,7 +12,14 @@
 //
 // The output is the system's default, or the device named (by id or description) in the environment variable
 // LUMORA_AUDIO_OUTPUT: the tests give each player a sink of its own to listen to. When the output fails (no device,
-// the device gone) playback stops with a console line and errorOccurred.
+// the device gone, no sound server answers) playback stops with a console line and errorOccurred.
+//
+// A player holds an output stream at the sound server while it plays or stands paused, and a few players that stand
+// stopped keep theirs (kIdleStreams, app-wide; the one stopped longest lets its stream go first): a server takes a
+// few hundred streams across all programs, and a conversation may hold a player per message. A press on a player
+// without a stream opens one; the idle streams kept hold the sink at a low latency, so that it is heard at once.
+// When the sound server goes away (restarted), a player that played stands paused where it was, and its next press
+// connects anew.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -91,6 +98,11 @@ private:
     bool outputOpen() const;
     // Opens the output stream (paused) unless it is open; a failure fails the player when `failing`.
     bool openOutput(bool failing);
+    // The stream closes (the sound server went away, or the idle streams are too many); the next press opens one.
+    void closeOutput();
+    void outputFailed(const QString &error, bool serverGone);
+    // Joins or leaves the idle players that keep their streams, as its state and stream say.
+    void updateIdle();
     void startPlaying();
     bool slowLine() const;
     void restartAt(qint64 ms);
@@ -121,8 +133,10 @@ private:
     double m_rate = 1.0;
     QString m_error;
 
-    // The output stream, opened (paused) when the file is ready and kept until the source changes.
+    // The output stream, opened (paused) when the file is ready; kept while the player plays or is paused, and while
+    // it stands stopped among the players that used theirs last.
     std::unique_ptr<AudioOutput> m_output;
-    quint64 m_outputSerial = 0; // failures of a stream that was replaced are dropped
+    bool m_decoderTaken = false; // an output has taken samples of this decoder: a new one starts at the position
+    quint64 m_outputSerial = 0;  // failures of a stream that was replaced are dropped
     QTimer *m_ticker = nullptr;
 };

@@ -16,7 +16,7 @@
 #include <QStringList>
 
 // The players' table: its entry point QX_AUDIO_MODULE_ENTRY answers it.
-#define QX_AUDIO_MODULE_VERSION 2
+#define QX_AUDIO_MODULE_VERSION 3
 #define QX_AUDIO_MODULE_ENTRY "lumoraAudioModule"
 
 struct QX_AudioModule

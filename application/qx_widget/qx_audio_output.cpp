@@ -64,7 +64,7 @@ public:
                         return;
                     const QAudio::Error e = m_sink->error();
                     if (e == QAudio::OpenError || e == QAudio::IOError || e == QAudio::FatalError)
-                        m_failed(QStringLiteral("the audio output stopped (error %1)").arg(int(e)), m_serial);
+                        m_failed(QStringLiteral("the audio output stopped (error %1)").arg(int(e)), m_serial, false);
                 },
                 Qt::QueuedConnection);
         }

@@ -1,7 +1,8 @@
 #pragma once
-// AudioOutput: the sound output of one player (QX_AudioEngine), fed from its decoder. One stream for the player's
-// life: it is opened paused when the file is ready, a press starts it, pause pauses it, and a seek or a change of
-// speed drops only what it still holds (the stream stays), so each is heard at once.
+// AudioOutput: the sound output of one player (QX_AudioEngine), fed from its decoder. One stream while the player
+// holds it (it plays, stands paused, or is among the few stopped players that keep theirs): it is opened paused when
+// the file is ready (or at a press, once let go), a press starts it, pause pauses it, and a seek or a change of speed
+// drops only what it still holds (the stream stays), so each is heard at once.
 //
 // Two kinds: a PulseAudio stream of our own (libpulse's threaded main loop, shared by all players of the program),
 // and, where no PulseAudio server answers, Qt's QAudioSink on an output thread of its own (which can drop what it
@@ -29,8 +30,9 @@ public:
         std::optional<qint64> fileFrame; // the file's sample being heard (nullopt before the first)
         bool ended = false;              // the file's last sample was heard
     };
-    // Told on the output's thread when the output failed while open: why, and the serial given to open().
-    using Failed = std::function<void(const QString &error, quint64 serial)>;
+    // Told on the output's thread when the output failed while open: why, the serial given to open(), and whether
+    // the sound server itself went away (restarted, ended): the player's next open connects anew.
+    using Failed = std::function<void(const QString &error, quint64 serial, bool serverGone)>;
 
     // A PulseAudio output when a server answers, else one through QAudioSink.
     static std::unique_ptr<AudioOutput> create(Failed failed);
@@ -40,7 +42,8 @@ public:
     virtual ~AudioOutput() = default;
 
     // A stream for `decoder`'s samples (16-bit, `rate`, `channels`), paused; "" when it is there, else why not.
-    // `device` is the output to play on (null: the default).
+    // `device` is the output to play on (null: the default). A connection to the sound server that died since the
+    // last open is replaced by a new one.
     virtual QString open(const QAudioDevice &device, int rate, int channels, AudioDecoder *decoder, quint64 serial) = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;

@@ -1,5 +1,5 @@
 // The players' output on PulseAudio's own client library (also spoken by PipeWire's pulse server): one stream per
-// player, kept for the player's life. Qt's QAudioSink cannot drop what its stream holds without closing it, and a
+// player, kept while the player holds it (see QX_AudioEngine). Qt's QAudioSink cannot drop what its stream holds without closing it, and a
 // stream opened anew on a sink that no other client holds at a low latency queues behind what the sink has already
 // rendered ahead (up to its maximum latency, about 2 s on a null sink): every seek was followed by seconds of silence.
 // A kept stream asks the sink for a low latency as long as it lives, corked or not, so a seek (flush), a pause (cork)
@@ -30,19 +30,25 @@ constexpr int kPumpMs = 10;
 constexpr int kAheadMs = 3000;
 // and on a line of unknown or good pace, a start (a press, a seek, the first dry spell) waits for this much
 constexpr int kStartAheadMs = 400;
+// a stream opened at the press (its player's was let go) starts once this much is decoded: started on the first few
+// ms, it ran dry on a busy machine while the decoder caught up, and the server skipped what came late
+constexpr int kFreshStartMs = 100;
 
 // One connection to the sound server for the whole program, with its own thread (libpulse's threaded main loop).
 // It is made once and kept until the program ends (no global destructor: the program ends without them, see
-// common/audio_exit.cpp); a connection that failed (the server went away) is replaced by the next player's open.
+// common/audio_exit.cpp); a connection that failed (the server went away: restarted, ended) is replaced by the
+// next open, of a player made before or after.
 //
-// The stream of a player that goes is kept, corked and emptied, until the next stream on its sink is up: a sink
-// that has no stream asking for a low latency goes back to its largest (a null sink renders up to 2 s ahead), and
-// a stream opened then would wait behind what it rendered. So at most one stream per sink outlives its player.
+// The stream of the last player on a sink that closes its stream is kept, corked and emptied, until the next stream
+// on its sink is up: a sink that has no stream asking for a low latency goes back to its largest (a null sink renders
+// up to 2 s ahead), and a stream opened then would wait behind what it rendered. So at most one stream per sink
+// outlives its player, and none while another of ours holds that sink.
 struct PulseConnection
 {
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     std::map<QByteArray, pa_stream *> kept; // by sink name ("" the default); under the loop's lock
+    std::map<QByteArray, int> open;         // the players' streams open, by sink name; under the loop's lock
 };
 
 std::mutex g_connectionMutex;
@@ -90,8 +96,13 @@ PulseConnection *connection()
         }
     }
     if (!ready) {
-        qWarning().noquote() << "audio: no PulseAudio server answers (" << pa_strerror(pa_context_errno(c->context))
-                             << "), the players use Qt's audio output";
+        // at the first try the players fall back on Qt's audio output; after a server went away, a press tries again
+        if (g_connection)
+            qWarning().noquote() << "audio: the sound server does not answer ("
+                                 << pa_strerror(pa_context_errno(c->context)) << ")";
+        else
+            qWarning().noquote() << "audio: no PulseAudio server answers (" << pa_strerror(pa_context_errno(c->context))
+                                 << "), the players use Qt's audio output";
         pa_context_set_state_callback(c->context, nullptr, nullptr);
         pa_context_disconnect(c->context);
         pa_context_unref(c->context);
@@ -193,6 +204,11 @@ public:
     QString open(const QAudioDevice &device, int rate, int channels, AudioDecoder *decoder, quint64 serial) override
     {
         close();
+        // the connection this output was made with may have died with its server: the one there is now, or a new one
+        PulseConnection *c = connection();
+        if (!c)
+            return QStringLiteral("the audio output could not be opened (no sound server answers)");
+        m_c = c;
         Lock lock(m_c);
         m_rate = rate;
         m_channels = channels;
@@ -232,6 +248,8 @@ public:
             return error;
         }
         release(m_c, m_sink);
+        ++m_c->open[m_sink];
+        m_counted = true;
         m_sinkIndex = pa_stream_get_device_index(m_stream);
         m_corked = true;
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_c->loop);
@@ -257,6 +275,8 @@ public:
         m_playing = true;
         if (m_growing && !m_feed->atEnd())
             startWaiting(m_slowLine); // goes on at once when that much is there
+        else if (m_feed->written() == 0 && !m_waiting)
+            waitFor(kFreshStartMs);
         else if (!m_waiting)
             resumeStream();
         pump();
@@ -329,9 +349,10 @@ private:
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
             pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+            const bool last = !std::exchange(m_counted, false) || --m_c->open[m_sink] <= 0;
             // one the server moved (its sink went away) would hold a sink nobody chose, and for good: nothing opens
-            // on the sink it is kept for any more
-            if (pa_stream_get_device_index(m_stream) == m_sinkIndex)
+            // on the sink it is kept for any more; and while another stream of ours holds the sink, none is needed
+            if (last && pa_stream_get_device_index(m_stream) == m_sinkIndex)
                 keep(m_c, m_sink, m_stream);
             else
                 letGo(m_stream);
@@ -348,10 +369,12 @@ private:
         auto *self = static_cast<PulseOutput *>(p);
         pa_threaded_mainloop_signal(self->m_c->loop, 0);
         const pa_stream_state_t state = pa_stream_get_state(s);
+        // the connection goes bad before its streams fail: a server that went away says so here
+        const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->m_c->context));
         if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->m_timer && self->m_failed)
             self->m_failed(QStringLiteral("the audio output stopped (%1)")
                                .arg(QString::fromUtf8(pa_strerror(pa_context_errno(self->m_c->context)))),
-                           self->m_serial);
+                           self->m_serial, serverGone);
     }
     static void onTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *p)
     {
@@ -373,9 +396,11 @@ private:
         if (!m_waiting)
             corkStream(false);
     }
-    void startWaiting(bool slow)
+    void startWaiting(bool slow) { waitFor(slow ? kAheadMs : kStartAheadMs); }
+    // Corked until `ms` ahead (or the rest of the file) is decoded.
+    void waitFor(int ms)
     {
-        m_waitMs = slow ? kAheadMs : kStartAheadMs;
+        m_waitMs = ms;
         m_waiting = true;
         corkStream(true);
     }
@@ -395,7 +420,7 @@ private:
             return;
         if (m_waiting) {
             const qint64 ahead = qint64(m_rate) * m_waitMs / 1000;
-            if (m_growing && m_feed->reserve(ahead) < ahead && !m_feed->atEnd()) {
+            if (m_feed->reserve(ahead) < ahead && !m_feed->atEnd()) {
                 publish();
                 schedule();
                 return;
@@ -475,6 +500,7 @@ private:
     int m_rate = 0;
     int m_channels = 1;
     quint64 m_serial = 0;
+    bool m_counted = false; // counted in the connection's streams open on m_sink
     bool m_corked = true;
     bool m_playing = false;  // asked to play
     bool m_waiting = false;  // ran dry on a growing file: corked until it is ahead again

@@ -267,6 +267,15 @@ void Tovik_PlayerWidget::_initStreams()
         m_state = state;
         refresh();
     });
+    // a ready player that fails (a press that no sound server answers, its download cut off) shows it, never a
+    // button that does nothing: the picture of a failed player, the reason over it (a file that cannot be read is
+    // shown by the bar's owner)
+    connect(m_player, &QX_AudioEngine::errorOccurred, this, [this](const QString &error) {
+        if (!m_player->isReady())
+            return;
+        setToolTip(error);
+        setOutdated(true);
+    });
 }
 
 void Tovik_PlayerWidget::storePosition(qint64 ms)

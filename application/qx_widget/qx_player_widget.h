@@ -1,7 +1,7 @@
 #pragma once
 // Tovik_PlayerWidget: the transport bar of an audio player that its caller owns: play/pause, the speed menu
 // ("0.5X" .. "3.0X"), "position / duration" and a seek slider. With `outdated` set (loading the audio failed) it
-// shows only a picture; until the player reports a position it shows a spinner. A click anywhere on the bar's track
+// shows only a picture, as it does once a ready player fails (its tooltip the reason); until the player reports a position it shows a spinner. A click anywhere on the bar's track
 // seeks there, as do dragging the knob and the arrow keys; each seek is reported through onSliderClick.
 #include "qx_widget/qx_audio_engine.h"
 

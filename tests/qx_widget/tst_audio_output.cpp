@@ -2,17 +2,25 @@
 // - seeks are heard from their targets, each at once, on the one stream the player keeps;
 // - a file that arrives slower than it plays is heard in long pieces, not in fragments: the output waits, the
 //   position held, until a few seconds are there (or the rest of the file), then goes on;
-// - the stream a player leaves behind to hold its sink low goes when that sink goes.
+// - the stream a player leaves behind to hold its sink low goes when that sink goes;
+// - a page of many ready players holds only a few streams at the sound server, and a press on each plays it;
+// - a sound server restarted under playing, paused and ready players: each plays at its next press, and a press that
+//   no server answers shows the player's failure;
+// - a chained Ogg file of two rates: its length, a seek into each chain heard at its place, a replay heard whole.
 #include "qx_widget/qx_audio_engine.h"
+#include "qx_widget/qx_player_widget.h"
 #include "support/listening.h"
+#include "support/sound_server.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -78,7 +86,36 @@ private slots:
         m_tone = makeAudio(
             m_dir, QStringLiteral("tone.mp3"), QStringLiteral("sine=frequency=440:sample_rate=22050:duration=8"),
             {QStringLiteral("-b:a"), QStringLiteral("48k"), QStringLiteral("-ac"), QStringLiteral("1")}, &error);
+        // another program's sound
+        m_wav = makeAudio(m_dir, QStringLiteral("other.wav"),
+                          QStringLiteral("sine=frequency=330:sample_rate=16000:duration=0.5"), {}, &error);
+        // a chained Ogg file (two files joined, as joined recordings are): 4 s of bursts at 44.1 kHz in stereo, then
+        // the next 4 s of them (another tone) at 22.05 kHz in mono; every stretch sounds unlike the others
+        const QString chains[] = {
+            makeAudio(m_dir, QStringLiteral("chain-1.ogg"),
+                      QStringLiteral("aevalsrc=0.5*sin(2*PI*440*t)*gt(sin(7.3*t)*sin(3.1*t+1)+0.3*sin(17*t)\\,0.1)"
+                                     ":s=44100:d=4"),
+                      {QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
+                      &error),
+            makeAudio(m_dir, QStringLiteral("chain-2.ogg"),
+                      QStringLiteral(
+                          "aevalsrc=0.5*sin(2*PI*660*t)*gt(sin(7.3*(t+4))*sin(3.1*(t+4)+1)+0.3*sin(17*(t+4))\\,0.1)"
+                          ":s=22050:d=4"),
+                      {QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
+                      &error),
+        };
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_chained = m_dir.filePath(QStringLiteral("chained.ogg"));
+        QFile joined(m_chained);
+        QVERIFY(joined.open(QIODevice::WriteOnly));
+        for (const QString &chain : chains) {
+            QFile in(chain);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            joined.write(in.readAll());
+            const std::vector<qint16> samples = decodeForListening(chain);
+            QVERIFY(samples.size() > 3 * 16000);
+            m_chainedSound.insert(m_chainedSound.end(), samples.begin(), samples.end());
+        }
     }
 
     // Seeks forward and back while it plays: each is heard from its target, the whole stretch after it, and soon
@@ -207,7 +244,7 @@ private slots:
         QStringList left;
         const bool gone = QTest::qWaitFor(
             [&] {
-                left = lumoraSinkInputs();
+                left = sound_server::ourStreams();
                 return left.isEmpty();
             },
             5000);
@@ -217,30 +254,187 @@ private slots:
         QVERIFY2(next.ok(), qPrintable(next.error()));
     }
 
-private:
-    // The sinks (by name) that playback streams of this program play on.
-    static QStringList lumoraSinkInputs()
+    // A page of many players (the pen chat makes one per voice message and keeps them all), every one ready and none
+    // pressed: they hold no more streams at the sound server than the few idle ones the app keeps (it takes 256 a
+    // sink across all programs: 300 players held 256, the others failed when pressed with "Too large", and so did
+    // another program). Another program plays meanwhile, and a press on each player still plays it, heard.
+    void manyReadyPlayersHoldFewStreams()
     {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-        if (!pactl.waitForFinished(10000))
-            return {QStringLiteral("pactl did not answer")};
-        QStringList sinks;
-        QString sink;
-        const QString pid = QString::number(QCoreApplication::applicationPid());
-        for (const QString &raw : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            const QString line = raw.trimmed();
-            if (line.startsWith(QLatin1String("Sink:")))
-                sink = line.mid(5).trimmed();
-            else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid))
-                sinks << sink;
+        ListeningSink sink(SinkState::LowLatencyClient);
+        if (!sink.ok())
+            QSKIP(qPrintable(sink.error()));
+        constexpr int kPlayers = 300;
+        constexpr int kIdleKept = 4; // the stopped players that keep their streams (qx_audio_engine.cpp)
+        std::vector<std::unique_ptr<QX_AudioEngine>> players;
+        for (int i = 0; i < kPlayers; ++i) {
+            players.push_back(std::make_unique<QX_AudioEngine>());
+            players.back()->setSource(m_pattern);
         }
-        return sinks;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return std::all_of(players.begin(), players.end(), [](auto &p) { return p->isReady(); }); }, 60000));
+        QTest::qWait(200); // what the server says of the streams
+        const QStringList held = sound_server::ourStreams();
+        QVERIFY2(
+            held.size() <= kIdleKept,
+            qPrintable(
+                QStringLiteral("%1 ready players hold %2 streams at the sound server").arg(kPlayers).arg(held.size())));
+
+        // another program plays on the same sink meanwhile
+        QProcess other;
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink.sinkName(), m_wav});
+        QVERIFY(other.waitForFinished(20000));
+        QVERIFY2(other.exitCode() == 0, qPrintable(QStringLiteral("paplay: ") + QString::fromUtf8(other.readAll())));
+
+        // a press on each plays it (the position is what the sink has played), and stopped again it lets its stream
+        // go in turn; the first, one in the middle and the last are listened to
+        QStringList faults;
+        for (int i = 0; i < kPlayers; ++i) {
+            QX_AudioEngine &player = *players[size_t(i)];
+            QSignalSpy errors(&player, &QX_AudioEngine::errorOccurred);
+            const bool listen = i == 0 || i == kPlayers / 2 || i == kPlayers - 1;
+            const qint64 press = sink.actionMs();
+            player.play();
+            if (!QTest::qWaitFor([&] { return player.position() >= (listen ? 1500 : 100) || !errors.isEmpty(); },
+                                 10000) ||
+                !errors.isEmpty()) {
+                faults << QStringLiteral("player %1: %2")
+                              .arg(i)
+                              .arg(errors.isEmpty() ? QStringLiteral("nothing played")
+                                                    : errors.first().first().toString());
+                continue;
+            }
+            player.stop();
+            if (listen) {
+                const Heard heard = listenBack(sink, m_pattern, press, 0, 1000, 1000);
+                if (!heard.within(300))
+                    faults << QStringLiteral("player %1: %2 %3").arg(i).arg(heard.failure, heard.latencyText());
+            }
+            if (i % 50 == 0 && sound_server::ourStreams().size() > kIdleKept)
+                faults << QStringLiteral("after player %1: %2 streams").arg(i).arg(sound_server::ourStreams().size());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // The sound server restarted (as a user does when a headset misbehaves) under a player that plays, one paused
+    // mid-play and one ready: each plays at its next press, from where it stood, heard at a sink of the new server.
+    // A press while no server answers shows the player's failure, never a button that does nothing.
+    void soundServerRestarted()
+    {
+        if (!QX_AudioEngine::hasOutputDevice())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        // before the restart they play on the default sink: a test's own would go with the server
+        qunsetenv("LUMORA_AUDIO_OUTPUT");
+        QX_AudioEngine playing, paused, ready, pressedAlone;
+        for (QX_AudioEngine *p : {&playing, &paused, &ready, &pressedAlone})
+            p->setSource(m_pattern);
+        QVERIFY(QTest::qWaitFor([&] { return playing.isReady() && paused.isReady() && ready.isReady(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return pressedAlone.isReady(); }, 10000));
+        Tovik_PlayerWidget bar(&pressedAlone);
+        playing.play();
+        paused.play();
+        QVERIFY(QTest::qWaitFor([&] { return playing.position() > 1000 && paused.position() > 1000; }, 10000));
+        paused.pause();
+
+        QVERIFY2(sound_server::stop(), "the sound server did not end");
+        QStringList faults;
+        // the one that played stands paused where the sound stopped
+        (void)QTest::qWaitFor([&] { return playing.state() != QX_AudioEngine::State::Playing; }, 5000);
+        if (playing.state() != QX_AudioEngine::State::Paused)
+            faults << QStringLiteral("the player that played stands %1, not paused, once the server went")
+                          .arg(QVariant::fromValue(playing.state()).toString());
+        // a press that no server answers: the failure shown
+        QSignalSpy failed(&pressedAlone, &QX_AudioEngine::errorOccurred);
+        bar._play();
+        (void)QTest::qWaitFor([&] { return !failed.isEmpty(); }, 5000);
+        if (bar.face() != Tovik_PlayerWidget::Face::Outdated ||
+            !bar.toolTip().contains(QStringLiteral("no sound server answers")))
+            faults << QStringLiteral("a press with no server: %1 errors, the bar shows %2 with the tooltip \"%3\"")
+                          .arg(failed.size())
+                          .arg(bar.face() == Tovik_PlayerWidget::Face::Outdated ? "the failure" : "no failure")
+                          .arg(bar.toolTip());
+
+        QVERIFY2(sound_server::start(), "the sound server did not start again");
+        ListeningSink sink;
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        for (const auto &[name, player] :
+             {std::pair{"playing", &playing}, std::pair{"paused", &paused}, std::pair{"ready", &ready}}) {
+            QSignalSpy errors(player, &QX_AudioEngine::errorOccurred);
+            const qint64 from = player->position();
+            const qint64 press = sink.actionMs();
+            player->play();
+            if (!QTest::qWaitFor([&] { return player->position() > from + 1500 || !errors.isEmpty(); }, 10000) ||
+                !errors.isEmpty()) {
+                faults << QStringLiteral("%1: %2 at its press")
+                              .arg(QLatin1String(name), errors.isEmpty() ? QStringLiteral("nothing played")
+                                                                         : errors.first().first().toString());
+                continue;
+            }
+            player->pause();
+            const Heard heard = listenBack(sink, m_pattern, press, from, from + 1000, 1000);
+            if (!heard.within(300))
+                faults << QStringLiteral("%1, from %2 ms: %3 %4")
+                              .arg(QLatin1String(name))
+                              .arg(from)
+                              .arg(heard.failure, heard.latencyText());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A chained Ogg file of two rates (44.1 kHz stereo, then 22.05 kHz mono): its length is the two chains', a seek
+    // into each is heard from its target, and a play from the start after the end (a replay) is heard whole. FFmpeg's
+    // demuxer knows only the times of the chain it read last: every seek and replay landed in the last chain, and the
+    // length was some 27 hours.
+    void chainedOggSeeksAndReplays()
+    {
+        ListeningSink sink(SinkState::LowLatencyClient);
+        if (!sink.ok())
+            QSKIP(qPrintable(sink.error()));
+        QX_AudioEngine engine;
+        PositionWatch watch(&engine);
+        engine.setSource(m_chained);
+        QVERIFY(QTest::qWaitFor([&] { return engine.isReady() && engine.duration() > 0; }, 10000));
+        const qint64 chainsMs = qint64(m_chainedSound.size()) * 1000 / 16000;
+        QVERIFY2(
+            qAbs(engine.duration() - chainsMs) <= 100,
+            qPrintable(QStringLiteral("length %1 ms, the chains last %2 ms").arg(engine.duration()).arg(chainsMs)));
+        engine.play();
+        QVERIFY(QTest::qWaitFor([&] { return engine.position() >= 500; }, 10000));
+        struct Part
+        {
+            QString what;
+            qint64 atMs, fromMs, toMs;
+        };
+        std::vector<Part> parts;
+        for (const qint64 target : {5500, 1500}) { // into the second chain, then back into the first
+            parts.push_back({QStringLiteral("seek to %1 ms").arg(target), sink.actionMs(), target, target + 1200});
+            engine.setPosition(target);
+            QTest::qWait(1600);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return watch.completions() == 1; }, 15000));
+        parts.push_back({QStringLiteral("the replay"), sink.actionMs(), 0, chainsMs - 100});
+        engine.play();
+        QVERIFY(QTest::qWaitFor([&] { return watch.completions() == 2; }, 15000));
+        QTest::qWait(200);
+        const std::vector<qint16> recording = sink.samples();
+        const SoundMatch match(m_chainedSound, recording);
+        QStringList faults;
+        for (const Part &part : parts) {
+            const qint64 at = part.atMs - sink.startMs(part.atMs);
+            const QString heard = match.heardWhole(part.fromMs, part.toMs, at - 50, at + 1000);
+            if (!heard.isEmpty())
+                faults << part.what + QStringLiteral(": ") + heard;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+private:
     QTemporaryDir m_dir;
     QString m_pattern;
     QString m_tone;
+    QString m_wav;
+    QString m_chained;
+    std::vector<qint16> m_chainedSound; // its chains as decoded apart, one after the other (16 kHz mono)
 };
 
 QTEST_MAIN(TestAudioOutput)

@@ -8,12 +8,17 @@
 // - players sought, sped up, paused and played at random moments, and dropped at random moments: each keeps one output
 //   stream at the sound server through all of it, and a play to the end still ends once, at the end;
 // - sinks unloaded at random moments under players that play, pause or are dropped (the stream a dropped player
-//   leaves to hold its sink low is then moved or ended by the server): no crash, nothing of ours left on.
+//   leaves to hold its sink low is then moved or ended by the server): no crash, nothing of ours left on;
+// - many players made, pressed, paused, stopped, sought and dropped at random moments, sharing the few idle streams
+//   the app keeps (one let go as another stops, while the server still answers it): every press plays, and the
+//   streams held stay within the bound;
+// - the sound server ended and started again at random moments under players: each plays at its next press.
 // The program is built twice: as every test, and with AddressSanitizer from the decoder's and engine's sources alone
 // (tst_audio_stress_asan, tests/CMakeLists.txt).
 #include "qx_widget/qx_audio_decoder.h"
 #include "qx_widget/qx_audio_engine.h"
 #include "support/id3_tag.h"
+#include "support/sound_server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -214,6 +219,9 @@ QString pactl(const QStringList &args)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
+
+// The stopped players that keep their streams (qx_audio_engine.cpp).
+constexpr int kIdleKept = 4;
 
 } // namespace
 
@@ -432,30 +440,52 @@ private slots:
                 QStringLiteral("heard %1 ms of %2 ms after opening anew %3").arg(ms).arg(expectedMs).arg(told.error)));
     }
 
-    // A chained Ogg file (two Vorbis or Opus streams one after the other, as joined recordings are): both are heard
-    // whole, and the length told is the two together (the second one's times start again at 0).
+    // A chained Ogg file (two Vorbis or Opus streams one after the other, as joined recordings are, also of two
+    // rates): both are heard whole, the length told is the two together (the second one's times start again at 0),
+    // and a seek into either chain (or back to the start, as a replay) gives the rest of the file from there.
     void chainedOggHeardWhole_data()
     {
         QTest::addColumn<QString>("codec");
-        QTest::newRow("vorbis") << "libvorbis";
-        QTest::newRow("opus") << "libopus";
+        QTest::addColumn<QString>("first"); // rate and channels of each chain
+        QTest::addColumn<QString>("second");
+        QTest::newRow("vorbis") << "libvorbis"
+                                << "22050/1"
+                                << "22050/1";
+        QTest::newRow("opus") << "libopus"
+                              << "24000/1"
+                              << "24000/1";
+        QTest::newRow("vorbis, stereo 44.1 kHz then mono 22.05 kHz") << "libvorbis"
+                                                                     << "44100/2"
+                                                                     << "22050/1";
+        QTest::newRow("vorbis, mono 22.05 kHz then stereo 44.1 kHz") << "libvorbis"
+                                                                     << "22050/1"
+                                                                     << "44100/2";
     }
     void chainedOggHeardWhole()
     {
         QFETCH(QString, codec);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]"), "_");
         QString error;
         QByteArray joined;
         qint64 expectedMs = 0;
-        for (const double seconds : {2.0, 3.0}) {
-            const QString piece = makeAudio(m_dir, QStringLiteral("chain-%1-%2.ogg").arg(codec).arg(seconds), seconds,
-                                            {QStringLiteral("-c:a"), codec}, &error);
+        qint64 firstMs = 0;
+        for (const auto &[seconds, format] : {std::pair{2.0, first}, std::pair{3.0, second}}) {
+            const QStringList rateChannels = format.split(QLatin1Char('/'));
+            const QString piece = makeAudio(m_dir, QStringLiteral("chain-%1-%2.ogg").arg(tag).arg(seconds), seconds,
+                                            {QStringLiteral("-ar"), rateChannels[0], QStringLiteral("-ac"),
+                                             rateChannels[1], QStringLiteral("-c:a"), codec},
+                                            &error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
             expectedMs += wholeFile(piece).first;
+            if (firstMs == 0)
+                firstMs = expectedMs;
             QFile in(piece);
             QVERIFY(in.open(QIODevice::ReadOnly));
             joined += in.readAll();
         }
-        const QString path = m_dir.filePath(QStringLiteral("chained-%1.ogg").arg(codec));
+        const QString path = m_dir.filePath(QStringLiteral("chained-%1.ogg").arg(tag));
         Told told;
         const qint64 frames = framesOfFile(path, joined, told);
         const qint64 heardMs = frames < 0 || told.rate <= 0 ? -1 : frames * 1000 / told.rate;
@@ -463,6 +493,25 @@ private slots:
                  qPrintable(QStringLiteral("heard %1 ms of %2 ms %3").arg(heardMs).arg(expectedMs).arg(told.error)));
         QVERIFY2(qAbs(told.lengthMs - expectedMs) <= 100,
                  qPrintable(QStringLiteral("length told %1 ms of %2 ms").arg(told.lengthMs.load()).arg(expectedMs)));
+
+        // seeks: into the second chain, back into the first, to the start
+        Told seeking;
+        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(seeking));
+        QVERIFY(decoder);
+        decoder->start(path);
+        QVERIFY(QTest::qWaitFor([&] { return seeking.opened || seeking.failed; }, 10000));
+        QStringList faults;
+        for (const qint64 targetMs : {firstMs + 1000, qint64(500), qint64(0)}) {
+            decoder->seek(targetMs * seeking.rate / 1000, 1.0);
+            const qint64 rest = framesUntilDrained(*decoder, seeking);
+            const qint64 restMs = rest < 0 ? -1 : rest * 1000 / seeking.rate;
+            if (qAbs(restMs - (expectedMs - targetMs)) > 100)
+                faults << QStringLiteral("from %1 ms: %2 ms heard to the end of %3 ms")
+                              .arg(targetMs)
+                              .arg(restMs)
+                              .arg(expectedMs);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // An HLS playlist's MPEG-TS segments joined into one file as the cache does, arriving slowly in pieces of a few
@@ -720,21 +769,139 @@ private slots:
         QStringList left;
         const bool gone = QTest::qWaitFor(
             [&] {
-                left.clear();
-                QString sink;
-                for (const QString &raw :
-                     pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).split(QLatin1Char('\n'))) {
-                    const QString line = raw.trimmed();
-                    if (line.startsWith(QLatin1String("Sink:")))
-                        sink = line.mid(5).trimmed();
-                    else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid))
-                        left << sink;
-                }
+                left = sound_server::ourStreams();
                 return left.isEmpty();
             },
             5000);
         if (!gone)
             faults << QStringLiteral("streams of ours left on sinks ") + left.join(QStringLiteral(", "));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Players made, pressed, paused, stopped, sought and dropped at random moments (the GUI thread's) while the sound
+    // server's thread answers their streams: no press fails, the streams held stay within the idle ones kept and
+    // those of the players that play or stand paused, and a press on every player left plays it. The stopped ones
+    // share the idle streams: as one stops, the one stopped longest lets its stream go, which the server may be
+    // answering just then (the sanitizer build sees to what that touches).
+    void playersComeAndGoOnFewStreams()
+    {
+        if (!QX_AudioEngine::hasOutputDevice())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        std::vector<std::unique_ptr<QX_AudioEngine>> players;
+        QStringList faults;
+        int errors = 0;
+        const auto make = [&] {
+            players.push_back(std::make_unique<QX_AudioEngine>());
+            QObject::connect(players.back().get(), &QX_AudioEngine::errorOccurred, players.back().get(),
+                             [&](const QString &error) {
+                                 if (++errors < 5)
+                                     faults << error;
+                             });
+            players.back()->setSource(m_growing[random.bounded(3)]);
+        };
+        for (int step = 0; step < 600 && errors == 0; ++step) {
+            const int action = int(random.bounded(12));
+            if (players.size() < 6 || (action == 0 && players.size() < 24)) {
+                make();
+            } else if (action == 1) {
+                players.erase(players.begin() + random.bounded(int(players.size()))); // whatever it does
+            } else {
+                QX_AudioEngine &p = *players[size_t(random.bounded(int(players.size())))];
+                switch (action % 4) {
+                case 0:
+                    p.play();
+                    break;
+                case 1:
+                    p.pause();
+                    break;
+                case 2:
+                    p.stop();
+                    break;
+                default:
+                    p.setPosition(random.bounded(20000));
+                    break;
+                }
+            }
+            QTest::qWait(int(random.bounded(25)));
+            if (step % 25 == 0) {
+                const int holding = int(std::count_if(players.begin(), players.end(), [](const auto &p) {
+                    return p->state() != QX_AudioEngine::State::Stopped;
+                }));
+                QTest::qWait(50); // the server's word on streams just closed
+                const int held = int(sound_server::ourStreams().size());
+                // the idle ones, the players that play or stand paused, and the one a player that went leaves
+                if (held > kIdleKept + holding + 1)
+                    faults << QStringLiteral("step %1: %2 streams for %3 players, %4 playing or paused")
+                                  .arg(step)
+                                  .arg(held)
+                                  .arg(players.size())
+                                  .arg(holding);
+            }
+        }
+        // a press on each player left plays it
+        for (size_t i = 0; i < players.size() && errors == 0; ++i) {
+            QX_AudioEngine &p = *players[i];
+            if (!QTest::qWaitFor([&] { return p.isReady(); }, 10000)) {
+                faults << QStringLiteral("player %1 not ready").arg(i);
+                continue;
+            }
+            p.stop();
+            p.play();
+            if (!QTest::qWaitFor([&] { return p.position() > 100 || errors > 0; }, 10000))
+                faults << QStringLiteral("player %1: nothing played at its press").arg(i);
+            p.stop();
+        }
+        players.clear();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        // all gone: at most the stream that holds the sink low is left
+        QVERIFY(QTest::qWaitFor([] { return sound_server::ourStreams().size() <= 1; }, 5000));
+    }
+
+    // The sound server ended at a random moment under players that play, stand paused, stand ready or were just
+    // dropped, and started again: no crash, and each player left plays at its next press on the new server.
+    void soundServerRestartsUnderPlayers()
+    {
+        if (!QX_AudioEngine::hasOutputDevice())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        QStringList faults;
+        for (int round = 0; round < 6 && faults.isEmpty(); ++round) {
+            std::vector<std::unique_ptr<QX_AudioEngine>> players;
+            for (int i = 0; i < 5; ++i) {
+                players.push_back(std::make_unique<QX_AudioEngine>());
+                players.back()->setSource(m_growing[i % 3]);
+            }
+            QVERIFY(QTest::qWaitFor(
+                [&] { return std::all_of(players.begin(), players.end(), [](auto &p) { return p->isReady(); }); },
+                10000));
+            for (auto &p : players)
+                if (random.bounded(3) > 0)
+                    p->play();
+            QTest::qWait(int(random.bounded(400)));
+            for (auto &p : players)
+                if (random.bounded(3) == 0)
+                    p->pause();
+            if (random.bounded(2) == 0)
+                players.pop_back(); // its stream left to hold the sink
+            QTest::qWait(int(random.bounded(50)));
+            QVERIFY2(sound_server::stop(), "the sound server did not end");
+            QTest::qWait(int(random.bounded(200)));
+            QVERIFY2(sound_server::start(), "the sound server did not start again");
+            for (size_t i = 0; i < players.size(); ++i) {
+                QX_AudioEngine &p = *players[i];
+                QSignalSpy errors(&p, &QX_AudioEngine::errorOccurred);
+                const qint64 from = p.position();
+                p.play();
+                if (!QTest::qWaitFor([&] { return p.position() > from + 100 || !errors.isEmpty(); }, 10000) ||
+                    !errors.isEmpty())
+                    faults << QStringLiteral("round %1, player %2: %3")
+                                  .arg(round)
+                                  .arg(i)
+                                  .arg(errors.isEmpty() ? QStringLiteral("nothing played at its press")
+                                                        : errors.first().first().toString());
+            }
+        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 

@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -79,6 +80,31 @@ double pitchOf(const std::vector<qint16> &samples)
     return loudWindows > 0 ? double(crossings) / (double(loudWindows) * 0.01) : 0.0;
 }
 
+// The longest silence (10-ms windows quieter than a steady tone is) in [fromMs, toMs) of a recording, in ms.
+qint64 longestSilenceMs(const std::vector<qint16> &samples, qint64 fromMs, qint64 toMs)
+{
+    qint64 longest = 0, run = 0;
+    for (qint64 ms = qMax<qint64>(0, fromMs); ms + 10 <= toMs && size_t((ms + 10) * 16) <= samples.size(); ms += 10) {
+        double sum = 0;
+        for (size_t i = size_t(ms * 16); i < size_t((ms + 10) * 16); ++i)
+            sum += double(samples[i]) * samples[i];
+        run = std::sqrt(sum / 160) < 300 ? run + 10 : 0;
+        longest = qMax(longest, run);
+    }
+    return longest;
+}
+
+// A file made by the ffmpeg tool from a lavfi source, or "" when it could not be.
+QString makeWithFfmpeg(const QString &path, const QString &source, const QStringList &codec)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                             QStringLiteral("lavfi"), QStringLiteral("-i"), source} +
+                     codec + QStringList{path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
 // How long a recording sounds, from its first to its last loud sample, in ms.
 qint64 soundingMs(const std::vector<qint16> &samples)
 {
@@ -121,6 +147,15 @@ private slots:
         m_shortMp3 = writeFile("short.mp3", mp3Of(tonePcm(16000, 1.0)));
         m_beatsMp3 = writeFile("beats.mp3", mp3Of(beats()));
         QVERIFY(!m_longWav.isEmpty() && !m_shortMp3.isEmpty() && !m_beatsMp3.isEmpty());
+        // steady tones of 12 s, whose silences can only be the output's: in stereo Vorbis at 44.1 kHz, in mono MP3
+        // at 22.05 kHz
+        const QString tone = QStringLiteral("sine=frequency=440:sample_rate=%1:duration=12");
+        QVERIFY(
+            !makeWithFfmpeg(m_dir.filePath("tone-44k-stereo.ogg"), tone.arg(44100), {"-ac", "2", "-c:a", "libvorbis"})
+                 .isEmpty());
+        QVERIFY(!makeWithFfmpeg(m_dir.filePath("tone-22k-mono.mp3"), tone.arg(22050),
+                                {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "24k"})
+                     .isEmpty());
     }
 
     void timeMath_data()
@@ -366,6 +401,45 @@ private slots:
         QVERIFY2(qAbs(soundingMs(heard) - expected) < 250,
                  qPrintable(QStringLiteral("sounded %1 ms, expected %2").arg(soundingMs(heard)).arg(expected)));
         QVERIFY2(qAbs(pitchOf(heard) - 440.0) < 30, qPrintable(QString::number(pitchOf(heard))));
+    }
+
+    // A change of speed while it plays goes on from where it stood, at once and without a gap: a steady tone sped up
+    // and slowed down four times, heard with no silence beyond the short ones a busy output leaves. (A mono MP3 at
+    // 22.05 kHz fell silent for 0.15-0.2 s at each change where a stereo Vorbis file at 44.1 kHz did not.)
+    void speedChangesWithoutGap_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<SinkState>("sinkState");
+        for (const char *file : {"tone-44k-stereo.ogg", "tone-22k-mono.mp3"})
+            forEachSinkState(QString::fromLatin1(file), [&](const char *tag, SinkState state) {
+                QTest::newRow(tag) << QString::fromLatin1(file) << state;
+            });
+    }
+    void speedChangesWithoutGap()
+    {
+        QFETCH(QString, file);
+        QFETCH(SinkState, sinkState);
+        ListeningSink sink(sinkState);
+        QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        QX_AudioEngine player;
+        player.setSource(m_dir.filePath(file));
+        Tovik_PlayerWidget bar(&player);
+        QVERIFY(waitReady(player));
+        bar._play();
+        QVERIFY(TestEnv::waitUntil([&] { return player.position() > 1000; }, 20000));
+        const qint64 from = ListeningSink::msNow();
+        for (const char *label : {"1.5X", "0.75X", "2.0X", "1.0X"}) {
+            bar.chooseSpeed(QString::fromLatin1(label));
+            QTest::qWait(800);
+        }
+        const qint64 to = ListeningSink::msNow();
+        QCOMPARE(player.state(), QX_AudioEngine::State::Playing);
+        player.pause();
+        QTest::qWait(300);
+        const std::vector<qint16> heard = sink.samples();
+        const qint64 start = sink.startMs(from);
+        const qint64 silence = longestSilenceMs(heard, from - start, to - start);
+        QVERIFY2(silence <= 80, qPrintable(QStringLiteral("silent for %1 ms around a change of speed").arg(silence)));
     }
 
     // A file still being written plays from what has arrived, waits (does not end) where the bytes stop, goes on as

@@ -1,5 +1,7 @@
 #include "qx_widget/qx_audio_decoder.h"
 
+#include "qx_widget/audio/qx_audio_probe.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -29,8 +31,9 @@ constexpr qint64 kFailed = -1;
 constexpr qint64 kInterrupted = -2;
 // the format cannot seek there: open it anew and decode up to the target
 constexpr qint64 kReopen = -3;
-// the most ID3 tags (cover pictures) passed over before the audio, as the cache's check of a download does
-constexpr qint64 kMaxTagBytes = 16 * 1024 * 1024;
+
+// an MP3's seek goes this far before its target, which the decoder then reaches by decoding (seekHere)
+constexpr qint64 kMp3SeekLeadMs = 300;
 
 // about this much decoded sound waits for the player: more than the output's buffer takes at once, little enough
 // that a change of speed or a seek throws little away
@@ -101,12 +104,24 @@ private:
 // arrived waits for more; it gives up (kInterrupted) when the decoder is stopped, a seek is asked or the download
 // fails, so the decoder never hangs on bytes that will not come. Once interrupted it stays so until told
 // (clearInterrupted), so that no later read that went well hides it.
+//
+// A complete file may be read as a part of it (setView): the demuxer then sees the bytes from `begin` (to `end`) as
+// the whole file, as a chain of a chained Ogg file is read.
 class AudioFileReader
 {
 public:
     explicit AudioFileReader(FfmpegAudioDecoder &d) : m_d(d), m_file(*d.m_file) {}
 
     bool isOpen() const { return m_file.isOpen(); }
+
+    // The bytes [begin, end) of the file are what is read from now on (end -1: to the file's end); the position goes
+    // to their start.
+    void setView(qint64 begin, qint64 end)
+    {
+        m_begin = begin;
+        m_end = end;
+        m_pos = begin;
+    }
 
     qint64 read(char *buffer, qint64 count)
     {
@@ -117,7 +132,7 @@ public:
                 if (m_d.m_stop || !m_d.m_abortError.isEmpty())
                     return interrupt();
                 const bool growing = m_d.m_growing && !m_d.m_complete;
-                end = growing ? m_d.m_arrived : m_file.size();
+                end = growing ? m_d.m_arrived : completeEnd();
                 if (end > m_pos || !growing)
                     break;
                 if (m_d.m_seekAsked && m_seekInterrupts)
@@ -138,7 +153,7 @@ public:
 
     qint64 seek(qint64 offset, int whence)
     {
-        qint64 base = 0;
+        qint64 base = m_begin;
         if (whence == SEEK_CUR) {
             base = m_pos;
         } else if (whence == SEEK_END) {
@@ -146,14 +161,14 @@ public:
             // a growing file's end is where the download will end (the demuxers look there only once the header
             // is read, see openInput: to seek by the bit rate)
             const bool growing = m_d.m_growing && !m_d.m_complete;
-            base = growing ? m_d.m_expected : m_file.size();
+            base = growing ? m_d.m_expected : completeEnd();
             if (base < 0)
                 return -1;
         }
-        if (base + offset < 0)
+        if (base + offset < m_begin)
             return -1;
         m_pos = base + offset;
-        return m_pos;
+        return m_pos - m_begin;
     }
 
     // Reads from the start what a growing file has of it now, up to `count` bytes, without waiting (0 for a file
@@ -172,11 +187,11 @@ public:
         return m_file.read(buffer, qMin(count, end));
     }
 
-    // The file's size: unknown (-1) while it grows.
+    // The file's size (its view's): unknown (-1) while it grows.
     qint64 size()
     {
         std::lock_guard lock(m_d.m_mutex);
-        return m_d.m_growing && !m_d.m_complete ? -1 : m_file.size();
+        return m_d.m_growing && !m_d.m_complete ? -1 : completeEnd() - m_begin;
     }
 
     bool interrupted() const { return m_interrupted; }
@@ -190,9 +205,12 @@ private:
         m_interrupted = true;
         return kInterrupted;
     }
+    qint64 completeEnd() const { return m_end >= 0 ? qMin(m_end, m_file.size()) : m_file.size(); }
 
     FfmpegAudioDecoder &m_d;
     QFile &m_file;
+    qint64 m_begin = 0; // the view: bytes [m_begin, m_end) (m_end -1: to the end)
+    qint64 m_end = -1;
     qint64 m_pos = 0;
     bool m_interrupted = false;
     bool m_seekInterrupts = false;
@@ -214,19 +232,15 @@ QString avError(int code)
 // A read that was interrupted spoils the demuxer's state whatever the call that read returns (a seek may "succeed"
 // at a place it never got to, a decode may report the end): after one, every call of this stream answers
 // kInterrupted, and the decoder opens the file anew.
+//
+// A chained Ogg file (one stream after another, each with its own times from 0, rate and channels) is known by its
+// chains once complete: FFmpeg's demuxer knows only the times of the chain it last read, so a seek opens the chain
+// of its target as a file of its own (the reader's view from that chain on) and seeks within it.
 class Stream
 {
 public:
     explicit Stream(AudioFileReader &reader) : m_reader(reader) {}
-    ~Stream()
-    {
-        swr_free(&m_swr);
-        av_channel_layout_uninit(&m_swrLayout);
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_codec);
-        closeInput(m_format, m_io);
-    }
+    ~Stream() { release(); }
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
 
@@ -236,6 +250,65 @@ public:
         static std::once_flag quiet;
         std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); }); // a failure is told by its message
         m_reader.clearInterrupted();
+        m_reader.setView(0, -1);
+        if (const qint64 r = openCodec(growing, error); r < 0)
+            return r;
+        if (!growing) {
+            lengthFrames = scanLength();
+            exact = lengthFrames >= 0;
+        }
+        if (lengthFrames < 0)
+            lengthFrames = reckonedLength(expectedSize);
+        return 0;
+    }
+
+    // The exact length once the whole file is there (-1 when it cannot be told).
+    qint64 rescan()
+    {
+        const qint64 length = scanLength();
+        if (length >= 0) {
+            lengthFrames = length;
+            exact = true;
+        }
+        return length;
+    }
+
+    // Goes to the sample `frame` (samples before it are dropped as they are decoded): the sample it got to, or
+    // kFailed / kInterrupted; kReopen when the format cannot seek (the decoder opens it anew and decodes up to
+    // the target).
+    qint64 seek(qint64 frame)
+    {
+        if (m_reader.interrupted())
+            return kInterrupted;
+        if (frame == 0 && m_nextFrame == 0 && !m_draining && !m_seeked) {
+            // just opened, at the start already: nothing to do (a seek of a format without an index would read
+            // the whole file to find its start)
+            m_skipTo = 0;
+            return 0;
+        }
+        if (m_chains.size() > 1)
+            return seekChained(frame);
+        return seekHere(frame);
+    }
+
+private:
+    void release()
+    {
+        swr_free(&m_swr);
+        av_channel_layout_uninit(&m_swrLayout);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_codec);
+        closeInput(m_format, m_io);
+        m_swrFormat = -1;
+        m_swrRate = 0;
+        m_held = false;
+    }
+
+    // The input, its audio stream and the decoder, on the reader's view: 0, or kFailed (with error) / kInterrupted.
+    // Sets rate and channels to the stream's own.
+    qint64 openCodec(bool growing, QString &error)
+    {
         const int opened = openInput(m_reader, m_format, m_io, &m_tagBytes);
         if (m_reader.interrupted())
             return kInterrupted;
@@ -288,42 +361,67 @@ public:
         }
         if (rate <= 0)
             return failure(error, QStringLiteral("not a playable audio file (no sample rate)"));
-        if (!growing) {
-            lengthFrames = scanLength();
-            exact = lengthFrames >= 0;
-        }
-        if (lengthFrames < 0)
-            lengthFrames = reckonedLength(expectedSize);
         return 0;
     }
 
-    // The exact length once the whole file is there (-1 when it cannot be told).
-    qint64 rescan()
+    // A seek into a chained Ogg file: the target's chain opened as a file of its own (it plays on into the chains
+    // after it), and the seek made within it; its samples are counted on from the chain's start.
+    qint64 seekChained(qint64 frame)
     {
-        const qint64 length = scanLength();
-        if (length >= 0) {
-            lengthFrames = length;
-            exact = true;
-        }
-        return length;
+        size_t chain = 0;
+        while (chain + 1 < m_chains.size() && m_chains[chain + 1].startFrame <= frame)
+            ++chain;
+        if (const qint64 opened = openChain(chain); opened < 0)
+            return opened == kInterrupted ? kInterrupted : kReopen;
+        m_seeked = true;
+        m_heardSinceSeek = false;
+        m_skipTo = frame;
+        if (frame == m_frameBase)
+            return frame; // at the chain's start already
+        m_nextFrame = -1; // told by the first frame decoded
+        const qint64 sought = seekHere(frame);
+        return sought < 0 ? sought : frame;
     }
 
-    // Goes to the sample `frame` (samples before it are dropped as they are decoded): the sample it got to, or
-    // kFailed / kInterrupted; kReopen when the format cannot seek (the decoder opens it anew and decodes up to
-    // the target).
-    qint64 seek(qint64 frame)
+    // Opens the chain `k` of a chained Ogg file alone (the reader's view of its bytes), at its start: 0, or kFailed /
+    // kInterrupted. The demuxer that has read past a chain's end into the next one mistakes its packets (after a seek
+    // it gave none of them), so each chain is read as a file of its own, the next opened at its end (decode()).
+    qint64 openChain(size_t k)
     {
-        if (m_reader.interrupted())
-            return kInterrupted;
-        if (frame == 0 && m_nextFrame == 0 && !m_draining && !m_seeked) {
-            // just opened, at the start already: nothing to do (a seek of a format without an index would read
-            // the whole file to find its start)
-            m_skipTo = 0;
-            return 0;
-        }
+        const int outRate = rate;
+        const int outChannels = channels;
+        release();
+        m_reader.setView(m_chains[k].offset, k + 1 < m_chains.size() ? m_chains[k + 1].offset : -1);
+        QString error;
+        const qint64 opened = openCodec(false, error);
+        // the output's rate and channels, whatever the chain's: its frames are converted (convert())
+        rate = outRate;
+        channels = outChannels;
+        if (opened < 0)
+            return opened;
+        m_chain = k;
+        m_frameBase = m_chains[k].startFrame;
+        m_nextFrame = m_frameBase;
+        m_draining = false;
+        return 0;
+    }
+    // At the end of a chain read alone: the next one opened (true), else the end of the file.
+    bool nextChain()
+    {
+        return m_chain >= 0 && size_t(m_chain) + 1 < m_chains.size() && openChain(size_t(m_chain) + 1) == 0;
+    }
+
+    // A seek by the demuxer's word (the times of the chain it reads); an MP3's a little ahead of the target: the
+    // frames decoded first after a seek may be silent (an MP3 frame's data may begin in the frames before it, up to
+    // 511 bytes back: a mono MP3 of 24 kbit/s fell silent for 0.1 s at every seek and change of speed), and what comes
+    // before the target is dropped.
+    qint64 seekHere(qint64 frame)
+    {
         AVStream *st = m_format->streams[m_index];
         const qint64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        const int r = av_seek_frame(m_format, m_index, start + av_rescale_q(frame, AVRational{1, rate}, st->time_base),
+        const qint64 lead = m_codec->codec_id == AV_CODEC_ID_MP3 ? qint64(rate) * kMp3SeekLeadMs / 1000 : 0;
+        const qint64 from = qMax<qint64>(0, frame - m_frameBase - lead);
+        const int r = av_seek_frame(m_format, m_index, start + av_rescale_q(from, AVRational{1, rate}, st->time_base),
                                     AVSEEK_FLAG_BACKWARD);
         if (m_reader.interrupted())
             return kInterrupted;
@@ -340,6 +438,7 @@ public:
         return frame;
     }
 
+public:
     // Every decoded frame is converted to this rate and channel count from now on: the output's, set by the first
     // stream opened. A stream opened anew may tell other ones than the first did (a header's word while the file
     // grew, the decoded frames' once it is complete: HE-AAC in MP4 says half its rate in its header); its frames are
@@ -350,6 +449,8 @@ public:
             return;
         if (lengthFrames >= 0 && rate > 0)
             lengthFrames = av_rescale(lengthFrames, outRate, rate);
+        for (Chain &c : m_chains)
+            c.startFrame = av_rescale(c.startFrame, outRate, rate);
         rate = outRate;
         channels = outChannels;
         swr_free(&m_swr); // made for the old format
@@ -379,8 +480,11 @@ public:
                     return got;
                 continue;
             }
-            if (r == AVERROR_EOF)
+            if (r == AVERROR_EOF) {
+                if (nextChain())
+                    continue;
                 return atEnd();
+            }
             if (r != AVERROR(EAGAIN))
                 return failure(error, QStringLiteral("the audio cannot be decoded (%1)").arg(avError(r)));
             if (m_draining)
@@ -441,12 +545,13 @@ private:
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
         // While the header of a growing file is read, the input does not seek: a demuxer would look past what has
         // arrived (WAV for chunks after its data, MP3 for tags at the end) and wait for the whole download.
-        const qint64 tagBytes = tagsLength(reader);
+        const qint64 tagBytes = audio_probe::tagsLength(reader);
         if (tags)
             *tags = qMax<qint64>(0, tagBytes);
         if (reader.interrupted())
             return AVERROR_EXIT;
-        const AVInputFormat *known = tagBytes > 0 ? probePastTags(reader, tagBytes) : probeArrived(reader);
+        const AVInputFormat *known =
+            tagBytes > 0 ? audio_probe::probePastTags(reader, tagBytes) : audio_probe::probeArrived(reader);
         if (reader.interrupted())
             return AVERROR_EXIT;
         const bool growing = reader.size() < 0;
@@ -483,110 +588,6 @@ private:
         }
     }
 
-    // The format told from the bytes that have arrived of a growing file, when they tell it surely: FFmpeg's own
-    // probe would wait for 2 KB and more, and a download's first frames are to play at once. nullptr: the probe
-    // decides (waiting for bytes if it must).
-    static const AVInputFormat *probeArrived(AudioFileReader &reader)
-    {
-        std::vector<unsigned char> head(64 * 1024 + AVPROBE_PADDING_SIZE, 0);
-        const qint64 n = reader.readArrived(reinterpret_cast<char *>(head.data()), 64 * 1024);
-        reader.seek(0, SEEK_SET);
-        if (n <= 0)
-            return nullptr;
-        // An MPEG-TS file's first few hundred bytes are packets whose payload is raw AAC or MP3 frames: FFmpeg's
-        // guess from them can be a bare ADTS or MPEG stream (frames that fit in one packet look like a run of them),
-        // which then reads the packets' headers as sound and fails a few frames in. Only the TS demuxer reads it.
-        if (startsAsTransportStream(head.data(), n))
-            return n > kTsPacketBytes ? av_find_input_format("mpegts") : nullptr; // one packet may be chance
-        int score = 0;
-        const AVInputFormat *format = probeBytes(head.data(), n, &score);
-        return score >= AVPROBE_SCORE_RETRY ? format : nullptr;
-    }
-
-    // The bytes begin as MPEG-TS packets do: the sync byte at the start of each packet there is (no other audio
-    // format begins with it).
-    static constexpr qint64 kTsPacketBytes = 188;
-    static bool startsAsTransportStream(const unsigned char *bytes, qint64 n)
-    {
-        for (qint64 at = 0; at < n; at += kTsPacketBytes)
-            if (bytes[at] != 0x47)
-                return false;
-        return n > 0;
-    }
-
-    // FFmpeg's guess of the format of `n` bytes (followed by AVPROBE_PADDING_SIZE zero bytes), and how sure it is.
-    static const AVInputFormat *probeBytes(unsigned char *bytes, qint64 n, int *score)
-    {
-        AVProbeData probe{};
-        probe.buf = bytes;
-        probe.buf_size = int(n);
-        probe.filename = "";
-        return av_probe_input_format3(&probe, 1, score);
-    }
-
-    // Reads `count` bytes, waiting for those of a growing file: how many came (fewer at the end of a complete file,
-    // or when the wait was interrupted).
-    static qint64 readFully(AudioFileReader &reader, unsigned char *buffer, qint64 count)
-    {
-        qint64 got = 0;
-        while (got < count) {
-            const qint64 n = reader.read(reinterpret_cast<char *>(buffer) + got, count - got);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        return got;
-    }
-
-    // The length of the ID3v2 tags the file starts with (0: none), read by the sizes they declare, waiting for the
-    // bytes of a growing file; -1 past kMaxTagBytes of them. FFmpeg's own probe looks only 1 MiB into the file: a
-    // cover picture larger than that hides the audio from it.
-    static qint64 tagsLength(AudioFileReader &reader)
-    {
-        qint64 tags = 0;
-        for (;;) {
-            unsigned char h[10];
-            reader.seek(tags, SEEK_SET);
-            if (readFully(reader, h, qint64(sizeof h)) < qint64(sizeof h) || memcmp(h, "ID3", 3) != 0 ||
-                ((h[6] | h[7] | h[8] | h[9]) & 0x80))
-                break;
-            tags += 10 + ((qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | qint64(h[9])) +
-                    ((h[5] & 0x10) ? 10 : 0);
-            if (tags > kMaxTagBytes) {
-                tags = -1;
-                break;
-            }
-        }
-        reader.seek(0, SEEK_SET);
-        return tags;
-    }
-
-    // The format told from the bytes after the tags (which the demuxers pass over themselves): 2 KB of them, then
-    // twice as many as long as the probe is unsure (waiting for the bytes while the file grows), up to FFmpeg's own
-    // probing bound. nullptr when nothing is told surely.
-    static const AVInputFormat *probePastTags(AudioFileReader &reader, qint64 tags)
-    {
-        constexpr qint64 kMostProbed = 1024 * 1024;
-        std::vector<unsigned char> buffer;
-        qint64 have = 0;
-        bool atEnd = false;
-        const AVInputFormat *format = nullptr;
-        reader.seek(tags, SEEK_SET);
-        for (qint64 want = 2048; !format && !atEnd && want <= kMostProbed; want *= 2) {
-            buffer.resize(size_t(want + AVPROBE_PADDING_SIZE), 0);
-            have += readFully(reader, buffer.data() + have, want - have);
-            atEnd = have < want;
-            std::fill(buffer.begin() + have, buffer.end(), 0);
-            int score = 0;
-            const AVInputFormat *found = probeBytes(buffer.data(), have, &score);
-            const bool last = atEnd || want * 2 > kMostProbed;
-            if (found && (score > AVPROBE_SCORE_RETRY || (last && score > 0)))
-                format = found;
-        }
-        reader.seek(0, SEEK_SET);
-        return format;
-    }
-
     static void closeInput(AVFormatContext *&format, AVIOContext *&io)
     {
         avformat_close_input(&format);
@@ -621,17 +622,46 @@ private:
     // sample played to the end of the last packet, less the encoder's padding that MP3's demuxer marks at the end
     // (other formats shorten their last packet themselves); through a reader of its own, so the playing stream keeps
     // its place. A header's word (or a bit rate's guess, all an MP3 without an Info header gives) is not taken.
+    //
+    // A chained Ogg file's chains are counted each as a file of its own (its own times from 0, at its own rate), and
+    // where each begins is kept for the seeks.
     qint64 scanLength()
     {
         AudioFileReader reader(m_reader);
         reader.clearInterrupted();
-        reader.seek(0, SEEK_SET);
+        reader.setView(0, -1);
+        if (strcmp(m_format->iformat->name, "ogg") == 0) {
+            const std::vector<qint64> offsets = audio_probe::oggChains(reader);
+            if (offsets.size() > 1 && !reader.interrupted())
+                return chainedLength(reader, offsets);
+        }
+        return partLength(reader, m_index);
+    }
+    qint64 chainedLength(AudioFileReader &reader, const std::vector<qint64> &offsets)
+    {
+        std::vector<Chain> chains;
+        qint64 total = 0;
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            reader.setView(offsets[k], k + 1 < offsets.size() ? offsets[k + 1] : -1);
+            const qint64 length = partLength(reader, -1);
+            if (length < 0)
+                return -1;
+            chains.push_back(Chain{offsets[k], total});
+            total += length;
+        }
+        m_chains = std::move(chains);
+        return total;
+    }
+    // The length of what the reader's view holds, of its stream `index` (-1: its first audio stream).
+    qint64 partLength(AudioFileReader &reader, int index)
+    {
         AVFormatContext *format = nullptr;
         AVIOContext *io = nullptr;
         qint64 length = -1;
         if (openInput(reader, format, io) >= 0 && avformat_find_stream_info(format, nullptr) >= 0 &&
-            m_index < int(format->nb_streams)) {
-            AVStream *st = format->streams[m_index];
+            (index >= 0 || (index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)) >= 0) &&
+            index < int(format->nb_streams)) {
+            AVStream *st = format->streams[index];
             const bool padded = st->codecpar->codec_id == AV_CODEC_ID_MP3;
             // A bare ADTS stream's packets are timed at the rate of its first frames, also where the rate changes
             // (two streams joined): its length is its frames' own, each counted at the rate its header gives.
@@ -641,25 +671,14 @@ private:
             qint64 padding = 0;
             qint64 first = AV_NOPTS_VALUE;
             qint64 last = AV_NOPTS_VALUE;
-            // A chained Ogg file (one stream after another, as joined files are) starts its times again at 0 with
-            // each chain: a chain's times are counted on from where the one before ended, as its samples play.
-            const bool chained = strcmp(format->iformat->name, "ogg") == 0;
-            qint64 chainOffset = 0;
-            qint64 previous = AV_NOPTS_VALUE;
             while (packet && av_read_frame(format, packet) >= 0) {
-                if (adts && packet->stream_index == m_index) {
+                if (adts && packet->stream_index == index) {
                     const qint64 frames = adtsFrameLength(packet->data, packet->size, rate);
                     adts = frames > 0;
                     adtsFrames += frames;
                 }
-                if (packet->stream_index == m_index && packet->pts != AV_NOPTS_VALUE) {
-                    qint64 pts = packet->pts;
-                    if (chained) {
-                        if (previous != AV_NOPTS_VALUE && pts + chainOffset < previous)
-                            chainOffset = last - qMax<qint64>(0, pts);
-                        pts += chainOffset;
-                        previous = pts;
-                    }
+                if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+                    const qint64 pts = packet->pts;
                     if (first == AV_NOPTS_VALUE || pts < first)
                         first = pts;
                     if (last == AV_NOPTS_VALUE || pts + packet->duration > last)
@@ -732,9 +751,10 @@ private:
             AVStream *st = m_format->streams[m_index];
             const qint64 pts = m_frame->best_effort_timestamp;
             const qint64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-            m_nextFrame = pts != AV_NOPTS_VALUE
-                              ? qMax<qint64>(0, av_rescale_q(pts - start, st->time_base, AVRational{1, rate}))
-                              : m_skipTo;
+            m_nextFrame =
+                pts != AV_NOPTS_VALUE
+                    ? m_frameBase + qMax<qint64>(0, av_rescale_q(pts - start, st->time_base, AVRational{1, rate}))
+                    : m_skipTo;
         }
         const int room = swr_get_out_samples(m_swr, m_frame->nb_samples);
         const size_t at = out.size();
@@ -776,6 +796,15 @@ private:
     qint64 m_nextFrame = 0;        // the file's sample the next decoded one is (-1: told by the next frame)
     qint64 m_skipTo = 0;           // samples before this one are dropped (a seek's target)
     qint64 m_tagBytes = 0;         // the ID3v2 tags at the file's start
+    // a chained Ogg file's chains: where each begins in the file and in samples at the output's rate (two or more)
+    struct Chain
+    {
+        qint64 offset;
+        qint64 startFrame;
+    };
+    std::vector<Chain> m_chains;
+    qint64 m_chain = -1;    // the chain read alone (-1: the whole file is read)
+    qint64 m_frameBase = 0; // the sample the reader's view begins with (a chain's start)
 };
 
 // Opens the file's format from its first bytes.
