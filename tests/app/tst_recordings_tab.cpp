@@ -142,8 +142,16 @@ private slots:
 
     // The tab's Refresh is slow; meanwhile a pen's study history loads the same list of the client for its device.
     // Each shows its own rows: the tab its tree as before, the history its device's records.
+    void refreshOvertakenByAStudyHistory_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << QStringLiteral("zh");
+        QTest::newRow("en") << QStringLiteral("en");
+    }
     void refreshOvertakenByAStudyHistory()
     {
+        QFETCH(QString, language);
+        AppLocalizations::activate(language);
         Tovik_FileList *page = openTab();
         QVERIFY(page);
         const QStringList before = leafPaths(page);
@@ -170,6 +178,9 @@ private slots:
                                                            .arg(leafPaths(page).join(", "))));
         QVERIFY(page->loadFailure()->isHidden());
         standin().replyDelayMs = 1500;
+        history.hide();
+        Screenshots::saveLightDark(page->window(), QStringLiteral("recordings_tab_overtaken_") + language);
+        AppLocalizations::activate(QStringLiteral("zh"));
     }
 
     void rowHeightsAndTheSpokenAudio()

@@ -291,11 +291,13 @@ void TestBeConsoleLists::pagerOvertakenByANewerLoad_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<bool>("byDealer");
-    QTest::addColumn<bool>("pagerLast"); // the pager's reply comes back after the newer load's
+    QTest::addColumn<bool>("pagerLast");   // the pager's reply comes back after the newer load's
+    QTest::addColumn<QString>("language"); // of the page and its screenshots (both languages across the rows)
     for (const auto &[page, name] : {std::pair{int(Users), "users"}, std::pair{int(Devices), "devices"}}) {
-        QTest::addRow("%s, a search, the pager's reply last", name) << page << false << true;
-        QTest::addRow("%s, a search, the pager's reply first", name) << page << false << false;
-        QTest::addRow("%s, a dealer change, the pager's reply last", name) << page << true << true;
+        QTest::addRow("%s, a search, the pager's reply last", name) << page << false << true << "zh";
+        QTest::addRow("%s, a search, the pager's reply first", name) << page << false << false << "en";
+        QTest::addRow("%s, a dealer change, the pager's reply last", name)
+            << page << true << true << (page == Users ? "en" : "zh");
     }
 }
 
@@ -307,6 +309,8 @@ void TestBeConsoleLists::pagerOvertakenByANewerLoad()
     QFETCH(int, page);
     QFETCH(bool, byDealer);
     QFETCH(bool, pagerLast);
+    QFETCH(QString, language);
+    AppLocalizations::activate(language);
     ConsoleGridPage *grid = openGrid(page);
     QVERIFY(grid);
     Tovik_table_display *table = grid->table();
@@ -346,6 +350,8 @@ void TestBeConsoleLists::pagerOvertakenByANewerLoad()
     QCOMPARE(model->data(model->index(0, 0)).toString(), shownFirst);
     QCOMPARE(s.requestsTo(path).last().param(QStringLiteral("page")), QStringLiteral("1"));
     s.replyDelayMs = 1500;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z]+"), "_");
+    Screenshots::saveLightDark(grid->window(), QStringLiteral("console_pager_overtaken_") + tag);
 }
 
 void TestBeConsoleLists::nullOrderRowsAreLeftOut()
