@@ -362,7 +362,7 @@ void _PaginationWidget::setState(qint64 page, qint64 totalpage, qint64 total)
 
 PagerRange _PaginationWidget::range() const
 {
-    return pagerRange(int(m_page), int(m_totalpage), width());
+    return pagerRange(m_page, m_totalpage, width());
 }
 
 QString _PaginationWidget::totalText() const
@@ -389,7 +389,7 @@ void _PaginationWidget::rebuild()
     faint.setAlphaF(0.26);
     QFont numberFont = font();
     numberFont.setPixelSize(15);
-    for (int number : range().pages()) {
+    for (const qint64 number : range().pages()) {
         auto *b = new QPushButton(QString::number(number), m_row);
         b->setObjectName(QStringLiteral("pagerPage"));
         b->setFlat(true);

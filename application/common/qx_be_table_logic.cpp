@@ -81,15 +81,15 @@ QString tableRowText(const Json &row, const char *field)
     return cell == row.end() ? QString() : tableCellText(*cell);
 }
 
-QList<int> PagerRange::pages() const
+QList<qint64> PagerRange::pages() const
 {
-    QList<int> out;
-    for (int i = start + 1; i <= end; ++i)
+    QList<qint64> out;
+    for (qint64 i = start + 1; i <= end; ++i)
         out.push_back(i);
     return out;
 }
 
-PagerRange pagerRange(int page, int totalpage, double width)
+PagerRange pagerRange(qint64 page, qint64 totalpage, double width)
 {
     PagerRange r;
     const double each = std::floor((width - 350) / 100);

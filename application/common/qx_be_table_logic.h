@@ -33,11 +33,11 @@ QString tableRowText(const Json &row, const char *field);
 struct PagerRange
 {
     int n = 0;
-    int start = 0;
-    int end = 0;
-    QList<int> pages() const;
+    qint64 start = 0; // page numbers are the service's: as many as a qint64 holds
+    qint64 end = 0;
+    QList<qint64> pages() const;
 };
-PagerRange pagerRange(int page, int totalpage, double width);
+PagerRange pagerRange(qint64 page, qint64 totalpage, double width);
 
 // A TablePage read defensively: "totalpage" and "total" as whole numbers (0 when absent or of another kind), "data"
 // as the list of row maps (other entries dropped).

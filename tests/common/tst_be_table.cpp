@@ -2,6 +2,7 @@
 // through the stand-in's device list, the action buttons, loaders that give no pages, overlapping loads and a
 // table closed while its loader runs.
 #include "client/precise_sleep.h"
+#include "client/saturating.h"
 #include "common/qx_be_table.h"
 #include "state/root_state.h"
 #include "support/client_fixture.h"
@@ -66,6 +67,7 @@ private slots:
 
     void pagerButtons_data();
     void pagerButtons();
+    void pagerButtonsPastTheIntRange();
     void columns_data();
     void columns();
     void cellText_data();
@@ -91,6 +93,26 @@ private slots:
 private:
     std::unique_ptr<ClientFixture> client;
 };
+
+void TestBeTable::pagerButtonsPastTheIntRange()
+{
+    // the page count of the largest total the service can send (its page count held to the range): the buttons
+    // count on from the current page, never cut to an int
+    const qint64 pages = pageCountFor(std::numeric_limits<qint64>::max(), 50);
+    QVERIFY(pages > std::numeric_limits<int>::max());
+    const PagerRange first = pagerRange(1, pages, 1280);
+    QCOMPARE(first.pages(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
+    const PagerRange last = pagerRange(pages, pages, 1280);
+    QCOMPARE(last.pages().size(), 7);
+    QCOMPARE(last.pages().last(), pages);
+    _PaginationWidget pager([](qint64) {});
+    pager.resize(1280, 46);
+    pager.setState(pages, pages, std::numeric_limits<qint64>::max());
+    QStringList shown;
+    for (QPushButton *b : pager.findChildren<QPushButton *>(QStringLiteral("pagerPage")))
+        shown << b->text();
+    QVERIFY2(shown.contains(QString::number(pages)), qPrintable(shown.join(' ')));
+}
 
 void TestBeTable::pagerButtons_data()
 {
@@ -124,8 +146,8 @@ void TestBeTable::pagerButtons()
     QFETCH(int, last);
     const PagerRange r = pagerRange(page, totalpage, width);
     QCOMPARE(r.n, n);
-    QCOMPARE(r.pages().first(), first);
-    QCOMPARE(r.pages().last(), last);
+    QCOMPARE(r.pages().first(), qint64(first));
+    QCOMPARE(r.pages().last(), qint64(last));
     QVERIFY(r.pages().contains(page));
 
     // the widget shows the same numbers
