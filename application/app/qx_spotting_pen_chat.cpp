@@ -1,9 +1,12 @@
 #include "app/qx_spotting_pen_chat.h"
 
+#include "common/qx_close_guard.h"
+
 #include "client/qx_api.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_assets.h"
 #include "common/qx_bubble_text.h"
+#include "common/qx_close_guard.h"
 #include "common/qx_common.h"
 #include "common/qx_font.h"
 #include "common/qx_icon_button.h"
@@ -485,7 +488,14 @@ QCoro::Task<bool> Tovik_Spotting_pen_Chat::sendVoice(QPointer<Tovik_Spotting_pen
 {
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".mp3");
     const QString type = QStringLiteral("AUDIO");
+    // the window's close waits for the message (the page sends it as it is left): it is lost with the process
+    QX_CloseGuard::Work sending(
+        self,
+        zhEn("正在发送语音消息，发送完成后关闭窗口", "Sending the voice message; the window closes when it is sent"),
+        zhEn("语音消息没有发送成功，窗口没有关闭，可重新发送",
+             "The voice message was not sent, so the window stayed open; it can be sent again"));
     const bool ok = co_await api->sendMicroChatMessage(devid, name, type, mp3);
+    sending.finish(ok);
     if (!self)
         co_return ok;
     if (ok) {

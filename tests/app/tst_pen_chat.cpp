@@ -24,6 +24,7 @@
 #include "state/root_state.h"
 #include "support/console_capture.h"
 #include "support/listening.h"
+#include "support/microphone.h"
 #include "support/mp3_check.h"
 #include "support/page_fixtures.h"
 #include "support/screenshots.h"
@@ -48,28 +49,6 @@
 
 namespace {
 const QString kPen = QStringLiteral("860000000000002");
-
-bool haveMicrophone()
-{
-    return !QMediaDevices::defaultAudioInput().isNull();
-}
-
-// The microphone here (a null source) hands a stream that opens the sound since it last delivered: seconds of it
-// after an idle while. A stream of this function's own takes that sound, so that a recording started after it gets at
-// most the sound from the moment this function began. False when the microphone delivers nothing.
-bool drainMicrophone()
-{
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    QAudioSource source(QMediaDevices::defaultAudioInput(), format);
-    QIODevice *stream = source.start();
-    if (!stream || !TestEnv::waitUntil([&] { return !stream->readAll().isEmpty(); }, 5000))
-        return false;
-    source.stop();
-    return true;
-}
 
 // A tone of that length encoded as the chat sends voice messages.
 QByteArray mp3Tone(double seconds)

@@ -3,6 +3,7 @@
 // (stopped at once, no microphone, never started) completes with empty or very short bytes; cancel and the
 // recorder's end while it finishes.
 #include "common/qx_recorder.h"
+#include "support/microphone.h"
 #include "support/mp3_check.h"
 #include "support/test_env.h"
 
@@ -30,11 +31,6 @@ std::shared_ptr<Recording> watch(QCoro::Task<QByteArray> &&task)
         outcome->mp3 = mp3;
     });
     return outcome;
-}
-
-bool haveMicrophone()
-{
-    return !QMediaDevices::defaultAudioInput().isNull();
 }
 
 } // namespace

@@ -1,22 +1,28 @@
 // Closing the program's window through the window manager (WM_DELETE_WINDOW sent over the X server, as a window
 // manager's close button or Alt+F4 sends it) on a real window under Xvfb: a flow with unsaved changes asks what
 // leaving it asks; Cancel keeps the window and the flow, No closes without saving, Yes saves and closes; a page that
-// asks nothing lets the window close at once. Screenshots of the question in the light and the dark look, in Chinese
-// and in English.
+// asks nothing lets the window close at once. A voice message that the pen chat sends as it is left is sent before
+// the window closes (the window says so meanwhile), and one that fails keeps the window open. Screenshots of the
+// question in the light and the dark look, in Chinese and in English.
 #include "AI-FLOW/af_flow_design.h"
+#include "app/qx_spotting_pen_chat.h"
 #include "common/qx_app_bar.h"
 #include "common/qx_close_guard.h"
+#include "common/qx_toast.h"
 #include "main_host_window.h"
 #include "shell/app_localizations.h"
 #include "shell/app_view.h"
 #include "shell/navigator.h"
 #include "support/client_fixture.h"
 #include "support/flow_args.h"
+#include "support/microphone.h"
+#include "support/mp3_check.h"
 #include "support/screenshots.h"
 #include "support/test_env.h"
 #include "support/ui_helpers.h"
 
 #include <QGuiApplication>
+#include <QToolButton>
 #include <QtTest>
 #include <xcb/xcb.h>
 
@@ -26,7 +32,7 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
     xcb_intern_atom_reply_t *reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return a;
 }
@@ -52,6 +58,15 @@ bool closeAsTheWindowManagerDoes(QWidget *window)
     return true;
 }
 
+// The voice file of a sent voice message's form.
+QByteArray voiceFile(const LoggedRequest &r)
+{
+    for (const MultipartPart &p : parseMultipart(r.body, r.contentType))
+        if (p.name == QLatin1String("content"))
+            return p.data;
+    return {};
+}
+
 } // namespace
 
 class TestWindowCloseOnscreen : public QObject
@@ -61,16 +76,22 @@ class TestWindowCloseOnscreen : public QObject
     std::unique_ptr<MainHostWindow> window;
     Navigator *nav = nullptr;
 
-    // The program's window with the designer on the flow, above the home page (and `above` over it, when given).
-    AIFlowDesignHomepage *openWindow(const FlowDesignerArgs &args, QWidget *above = nullptr)
+    // The program's window, shown with a page stack of an empty root.
+    void showWindow(int width, int height)
     {
         window = std::make_unique<MainHostWindow>();
         window->awakeFromNib();
         nav = new Navigator(new QWidget);
         window->appView()->setRootWidget(nav);
-        window->resize(1280, 800);
+        window->resize(width, height);
         window->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(window.get())); }();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // The program's window with the designer on the flow, above the home page (and `above` over it, when given).
+    AIFlowDesignHomepage *openWindow(const FlowDesignerArgs &args, QWidget *above = nullptr)
+    {
+        showWindow(1280, 800);
         auto *page = new AIFlowDesignHomepage(client->api.get(), true, args);
         nav->pushDetached(page);
         [&] { QVERIFY(TestEnv::waitUntil([&] { return nav->top() == page && page->isReady(); })); }();
@@ -155,6 +176,70 @@ private slots:
         QVERIFY(closeAsTheWindowManagerDoes(window.get()));
         QVERIFY(TestEnv::waitUntil([&] { return !window->isVisible(); }));
         QVERIFY(openMessageTexts().isEmpty());
+    }
+
+    // The window is closed while a voice message is being recorded: the pen chat stops the recording and sends it as
+    // it is left. The process must not end under the upload: the window says it is sending and closes once the
+    // message is in; a failed send keeps the window open and says so, the message kept for another try.
+    void closeWhileAVoiceMessageRecords_data()
+    {
+        QTest::addColumn<int>("fail");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("sent, then the window closes") << int(FailMode::SlowReply) << true;
+        QTest::newRow("a failed send keeps the window") << int(FailMode::Status500) << false;
+    }
+    void closeWhileAVoiceMessageRecords()
+    {
+        QFETCH(int, fail);
+        QFETCH(bool, closes);
+        if (!drainMicrophone())
+            QSKIP("no audio input: run under scripts/with-session-services");
+        showWindow(1024, 768);
+        auto *page = new Tovik_Spotting_pen_Chat(client->api.get(), QStringLiteral("860000000000002"),
+                                                 QStringLiteral("词典笔"));
+        QSignalSpy loaded(page, &Tovik_Spotting_pen_Chat::loaded);
+        QSignalSpy sent(page, &Tovik_Spotting_pen_Chat::sent);
+        nav->pushDetached(page);
+        QVERIFY(loaded.wait(10000));
+        client->standin().clearLog();
+        client->standin().replyDelayMs = 1500;
+        client->standin().failNext(QStringLiteral("/sendAudio"), FailMode(fail));
+
+        QTest::mousePress(page->micButton(), Qt::LeftButton);
+        QVERIFY(page->recording());
+        QTest::qWait(1500);
+        QVERIFY(closeAsTheWindowManagerDoes(window.get()));
+        QVERIFY2(TestEnv::waitUntil([&] { return !page->recording(); }), "the close left the recording running");
+        QVERIFY2(window->isVisible(), "the window closed while the voice message was being sent");
+        QVERIFY2(TestEnv::waitUntil([&] {
+                     auto *note = window->findChild<QX_Toast *>(QStringLiteral("closeWaitsForWork"));
+                     return note && note->isVisible();
+                 }),
+                 "the window does not say that it is sending");
+        if (closes)
+            QVERIFY(!Screenshots::save(window.get(), QStringLiteral("window_close_sending_en")).isNull());
+        QVERIFY2(TestEnv::waitUntil([&] { return !sent.isEmpty(); }, 15000), "the voice message was never sent");
+        QCOMPARE(client->standin().requestsTo(QStringLiteral("/sendAudio")).size(), 1);
+        bool whole = false;
+        const QByteArray mp3 = voiceFile(client->standin().requestsTo(QStringLiteral("/sendAudio")).last());
+        QVERIFY2(Mp3Check::frames(mp3, &whole) > 28, "the message holds less than a second"); // 27.8 frames a second
+        QCOMPARE(sent.last().at(1).toBool(), closes);
+        if (closes) {
+            QVERIFY2(TestEnv::waitUntil([&] { return !window->isVisible(); }), "the window stayed open once it was sent");
+            QVERIFY(openMessageTexts().isEmpty());
+            return;
+        }
+        QVERIFY2(waitDialog(), "a failed send said nothing");
+        QCOMPARE(openMessageTexts(),
+                 QStringList{"The voice message was not sent, so the window stayed open; it can be sent again"});
+        QTest::qWait(300);
+        QVERIFY2(window->isVisible(), "the window closed though the voice message was not sent");
+        QVERIFY(page->hasPendingVoice());
+        QVERIFY(!window->findChild<QX_CloseGuard *>()->isAsking());
+        answerDialog(1);
+        // the next close asks nothing and closes: the user was told
+        QVERIFY(closeAsTheWindowManagerDoes(window.get()));
+        QVERIFY(TestEnv::waitUntil([&] { return !window->isVisible(); }));
     }
 
     void screenshots()
