@@ -113,13 +113,14 @@ class TestKvdSummary : public QObject, public SignedInPages
         return out;
     }
 
-    // The tab in a window of its own; waits until the saved summaries have loaded.
-    Tovik_KVD_Summary *open(TreeNodePtr leaf, int width = 900, int height = 700)
+    // The tab in a window of its own; waits until the saved summaries have loaded (`boundMs` guards against a load
+    // that never ends: it is no pace, which bench_page_lists measures).
+    Tovik_KVD_Summary *open(TreeNodePtr leaf, int width = 900, int height = 700, int boundMs = 10000)
     {
         showNavigator(width, height);
         auto *page = new Tovik_KVD_Summary(api.get(), std::move(leaf));
         nav->pushDetached(page);
-        [&] { QVERIFY(TestEnv::waitUntil([&] { return !page->loading(); })); }();
+        [&] { QVERIFY(TestEnv::waitUntil([&] { return !page->loading(); }, boundMs)); }();
         return page;
     }
     // The flow sheet that is open (waits for it and its catalogue).
@@ -423,7 +424,9 @@ private slots:
         const int rows = 100000;
         standin().manyRowsCount = rows;
         standin().failNext(QStringLiteral("/getallsummary"), FailMode::ManyRows);
-        auto *page = open(leafWith(QStringLiteral("text")));
+        // 100,000 rows made, sent and read on a machine that other work shares take what they take: the bound only
+        // ends a load that never would
+        auto *page = open(leafWith(QStringLiteral("text")), 900, 700, 120000);
         QVERIFY(!page->loading());
         QCoreApplication::processEvents();
         QCOMPARE(int(page->records().size()), rows);
