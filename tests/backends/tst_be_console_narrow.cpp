@@ -297,16 +297,21 @@ void TestBeConsoleNarrow::packageEditorGrowsWithItsMessages()
     QCOMPARE(editor->costPriceField()->message(), QStringLiteral("请输入") + zhEn("成本价格", "Cost Price"));
     QX_OverlayDialog *dialog = topDialog();
     QScrollBar *bar = fields->verticalScrollBar();
-    // the box as tall as its fields, or the dialog as tall as the window lets it be
+    // the fields at their whole height (never squeezed together), and the box as tall as they are, or the dialog
+    // as tall as the window lets it be (the box scrolls beyond)
+    QWidget *content = fields->widget();
     const auto grown = [&] {
         const int windowRoom = dialog->height() - 2 * QX_OverlayDialog::kWindowEdge;
-        return bar->maximum() == 0 || dialog->panel()->height() >= windowRoom - 1;
+        return content->height() >= content->sizeHint().height() &&
+               (bar->maximum() == 0 || dialog->panel()->height() >= windowRoom - 1);
     };
     const bool settled = TestEnv::waitUntil(grown, 3000);
-    QVERIFY2(settled, qPrintable(QStringLiteral("the fields' box is %1 px (was %2), scrolls by %3 px; the dialog's "
-                                                "panel %4 px of %5")
+    QVERIFY2(settled, qPrintable(QStringLiteral("the fields' box is %1 px (was %2) for fields of %3 px laid out in %4, "
+                                                "scrolls by %5 px; the dialog's panel %6 px of %7")
                                      .arg(fields->height())
                                      .arg(before)
+                                     .arg(content->sizeHint().height())
+                                     .arg(content->height())
                                      .arg(bar->maximum())
                                      .arg(dialog->panel()->height())
                                      .arg(dialog->height())));
