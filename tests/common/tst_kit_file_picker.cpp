@@ -84,6 +84,7 @@ private slots:
     }
     void cleanup()
     {
+        AppLocalizations::activate(QStringLiteral("en"));
         QX_FilePicker::setTestAnswers({});
         while (QFileDialog *d = QX_FilePicker::currentDialog())
             d->reject();
