@@ -446,7 +446,7 @@ QCoro::Task<Json> Tovik_BotDesignerConfig::pickAndUpload(QStringList extensions,
     if (this->*running)
         co_return Json::object();
     const QString title = zhEn("选择文件", "Select File");
-    const QStringList filters{QX_FilePicker::extensionFilter(QString(), extensions)};
+    const QStringList filters = QX_FilePicker::kindFilters(extensions);
     QCoro::Task<QString> pick = QX_FilePicker::openFile(this, title, filters);
     const QString path = co_await pick;
     if (!self || path.isEmpty() || this->*running || !m_api)

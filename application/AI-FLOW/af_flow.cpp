@@ -559,7 +559,7 @@ QCoro::Task<> AIFlow_Flowmanager::importFlow()
     if (!self || !name)
         co_return;
     const QString prompt = zhEn("选择文件导入", "Select File to Import");
-    const QStringList filters{QX_FilePicker::extensionFilter(QStringLiteral("FLOW"), {QStringLiteral("flow")})};
+    const QStringList filters = QX_FilePicker::kindFilters({QStringLiteral("flow")});
     QCoro::Task<QString> picking = QX_FilePicker::openFile(this, prompt, filters);
     const QString path = co_await picking;
     if (!self || path.isEmpty())

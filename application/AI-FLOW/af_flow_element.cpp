@@ -117,7 +117,7 @@ private:
 };
 
 // The choice editor. A combo box clips its text where it has too little room; this one ends it in "…", so that a
-// narrow element shows the choice's start.
+// narrow element shows the choice's start: its first character and "…" at the least, for which the arrow gives way.
 class ChoiceBox : public QComboBox
 {
 public:
@@ -130,18 +130,22 @@ protected:
         QStyleOptionComboBox option;
         initStyleOption(&option);
         QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        if (field.width() < 3 * fontMetrics().averageCharWidth()) {
-            // too narrow for the arrow and a word: the text alone, its start and "…" (a tap still opens the list)
+        const QString &text = option.currentText;
+        const QString head = text.left(!text.isEmpty() && text.at(0).isHighSurrogate() ? 2 : 1) + QChar(0x2026);
+        const int least = qMax(3 * fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(head));
+        if (field.width() < least) {
+            // too narrow for the arrow and the text's start: the text alone, its start and "…" (a tap still opens
+            // the list)
             option.subControls &= ~QStyle::SC_ComboBoxArrow;
             painter.drawComplexControl(QStyle::CC_ComboBox, option);
             field = rect().adjusted(2, 0, -2, 0);
-            const QString shown = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+            const QString shown = elideKeepingStart(fontMetrics(), text, field.width());
             style()->drawItemText(&painter, field, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), shown,
                                   QPalette::ButtonText);
             return;
         }
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+        option.currentText = elideKeepingStart(fontMetrics(), text, field.width());
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 };

@@ -27,7 +27,7 @@ namespace {
 
 QStringList flowFileFilters()
 {
-    return {QX_FilePicker::extensionFilter(QStringLiteral("Flow"), {QStringLiteral("flow")})};
+    return QX_FilePicker::kindFilters({QStringLiteral("flow")});
 }
 
 QString information()

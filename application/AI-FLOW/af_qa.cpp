@@ -40,6 +40,8 @@ AIFlow_QA::AIFlow_QA(Tovik_API *api, QWidget *parent) : QWidget(parent), m_api(a
 
 void AIFlow_QA::setListState(bool loading, const QString &failure)
 {
+    m_loading = loading;
+    m_failure = loading ? QString() : failure;
     if (!loading && failure.isEmpty()) {
         m_frame->setBusy(false);
         redraw();
@@ -71,6 +73,10 @@ void AIFlow_QA::redraw()
             files << record.documentName(i); // the card shows no more than kNamesOnCard
         return self->buildCard(record.title(), files, record.idNumber(-1));
     });
+    // the list could not be loaded: its reason and a retry stay in place of the cards (the cards' source, set above,
+    // would show them otherwise) until a load succeeds, whatever draws the cards again (the other look)
+    if (!m_loading && !m_failure.isEmpty())
+        m_frame->setFailure(m_failure);
 }
 
 QWidget *AIFlow_QA::buildCard(const QString &qatitle, const QStringList &files, qint64 id)
@@ -175,11 +181,10 @@ QCoro::Task<> AIFlow_QA::openNewBase(QString qatitle)
     co_await pushed;
     if (!self)
         co_return;
-    const bool listFailed = m_frame->isFailed();
     redraw();
-    // the list on screen had failed to load: a load of its own now decides whether it shows its line again (the
-    // page's reloads keep the pane's state, which the line of the failed load would otherwise come back from)
-    if (listFailed)
+    // the list on screen had failed to load: a load of its own now decides whether its line goes (the base just
+    // made may be in it)
+    if (!m_failure.isEmpty())
         emit reloadRequested();
 }
 

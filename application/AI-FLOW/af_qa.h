@@ -39,7 +39,7 @@ signals:
     void reloadRequested();
 
 private:
-    // Builds the cards afresh from the client's list.
+    // Builds the cards afresh from the client's list; the failure line of a failed load stays.
     void redraw();
     QWidget *buildCard(const QString &qatitle, const QStringList &files, qint64 id);
     QCoro::Task<> openNewBase(QString qatitle);
@@ -47,4 +47,6 @@ private:
 
     Tovik_API *m_api;
     AIFlowWorkspacePage *m_frame;
+    bool m_loading = false;
+    QString m_failure; // why the last load of the list failed; empty once one succeeds
 };

@@ -23,6 +23,8 @@
 namespace {
 constexpr int kBoxWidth = 300;
 constexpr int kBoxMargin = 5;
+constexpr int kDescriptionLines = 3;
+constexpr int kDescriptionMargin = 2;
 const QColor kErrorRed(0xFFD32F2F);
 
 QString memberText(const Json &record, const char *key)
@@ -168,10 +170,17 @@ Tovik_PluginEdit::Tovik_PluginEdit(const Json &plugin, QWidget *parent)
     m_description->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: transparent; border: none; "
                                                 "border-bottom: 1px solid %2; font-size: 14px; }")
                                      .arg(c.textColor.name(), c.borderColor.name()));
-    m_description->document()->setDocumentMargin(2);
+    // three lines in view, wrapped (a long word or address breaks where it must: no sideways bar over the third
+    // line); a longer text scrolls by the kit's bar
+    m_description->document()->setDocumentMargin(kDescriptionMargin);
+    m_description->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_description->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    qx_style::applyScrollBars(m_description);
     QFont descriptionFont = m_description->font();
     descriptionFont.setPixelSize(14);
-    m_description->setFixedHeight(QFontMetrics(descriptionFont).lineSpacing() * 3 + 8);
+    // the lines, the document's margins above and below, the bottom border, and a pixel of rounding per line
+    m_description->setFixedHeight(kDescriptionLines * (QFontMetrics(descriptionFont).lineSpacing() + 1) +
+                                  2 * kDescriptionMargin + 1);
     descriptionLayout->addWidget(m_description);
     column->addWidget(descriptionBox);
     m_messages << messageLabel(form);

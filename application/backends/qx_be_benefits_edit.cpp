@@ -7,11 +7,13 @@
 #include "common/qx_be_table_logic.h"
 #include "common/qx_checked_field.h"
 #include "common/qx_common.h"
+#include "common/qx_overlay.h"
 #include "common/qx_theme_style.h"
 #include "shell/app_localizations.h"
 
 #include <QComboBox>
 #include <QDebug>
+#include <QEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -126,6 +128,8 @@ QX_Backend_Benefits_Edit::QX_Backend_Benefits_Edit(Tovik_API *api, qint64 id, co
     fields->addWidget(m_status, 0, Qt::AlignLeft);
     m_fieldsScroll->setWidget(fieldsBox);
     m_fieldsScroll->setFixedHeight(fieldsBox->sizeHint().height());
+    // the messages of a refused Confirm make the fields taller: the box grows with them (fitHeights)
+    fieldsBox->installEventFilter(this);
     column->addWidget(m_fieldsScroll);
 
     m_itemGrid = new BenefitsItemGrid(api, this, this);
@@ -144,16 +148,56 @@ int QX_Backend_Benefits_Edit::gridHeightFor(int tableHeight) const
 
 void QX_Backend_Benefits_Edit::fitInto(QSize room)
 {
-    // narrower with the window; in a low window the items' grid gives up height down to its title row and two
-    // rows, then the fields above it do (they scroll), so that the items stay in view and "确定" and "取消" on
-    // screen
     QX_BeEditor::fitInto(room);
+    m_room = room;
+    fitHeights();
+}
+
+void QX_Backend_Benefits_Edit::fitHeights()
+{
+    // The fields take their whole height, messages included, so that the dialog grows with them. In a low window the
+    // items' grid gives up height down to its title row and two rows, then the fields do (they scroll), so that the
+    // items stay in view and "确定" and "取消" on screen.
     const int fieldsNatural = m_fieldsScroll->widget()->sizeHint().height();
-    const int others = sizeHint().height() - m_itemGrid->maximumHeight() - m_fieldsScroll->maximumHeight();
-    const int rest = room.height() - others;
+    const int flexible = m_itemGrid->maximumHeight() + m_fieldsScroll->maximumHeight();
+    int rest = -1; // the height the grid and the fields share; none known: the fields take theirs
+    if (m_dialog) {
+        // shown in its dialog: what the window lets the dialog's panel take, less what else the panel holds
+        const int panelRoom = m_dialog->height() - 2 * QX_OverlayDialog::kWindowEdge;
+        rest = panelRoom - (m_dialog->panel()->sizeHint().height() - flexible);
+    } else if (m_room.isValid()) {
+        rest = m_room.height() - (sizeHint().height() - flexible);
+    }
+    if (rest < 0) {
+        m_fieldsScroll->setFixedHeight(fieldsNatural);
+        return;
+    }
     const int grid = qBound(gridHeightFor(kLeastGridHeight), rest - fieldsNatural, gridHeightFor(kGridHeight));
     m_itemGrid->setFixedHeight(grid);
     m_fieldsScroll->setFixedHeight(qBound(qMin(kLeastFieldsHeight, fieldsNatural), rest - grid, fieldsNatural));
+}
+
+void QX_Backend_Benefits_Edit::showEvent(QShowEvent *event)
+{
+    QX_BeEditor::showEvent(event);
+    // the dialog it is shown in: its size is the room, also when the window changes size
+    QWidget *up = parentWidget();
+    while (up && !qobject_cast<QX_OverlayDialog *>(up))
+        up = up->parentWidget();
+    auto *dialog = qobject_cast<QX_OverlayDialog *>(up);
+    if (dialog && dialog != m_dialog) {
+        m_dialog = dialog;
+        dialog->installEventFilter(this);
+    }
+    fitHeights();
+}
+
+bool QX_Backend_Benefits_Edit::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_fieldsScroll->widget() && event->type() == QEvent::LayoutRequest) ||
+        (watched == m_dialog && event->type() == QEvent::Resize))
+        fitHeights();
+    return QX_BeEditor::eventFilter(watched, event);
 }
 
 QCoro::Task<> QX_Backend_Benefits_Edit::start()

@@ -4,7 +4,10 @@
 // the whole package, items included, when the editor returns it).
 #include "backends/qx_be_grid_panel.h"
 
+#include <QPointer>
+
 class QComboBox;
+class QX_OverlayDialog;
 class QScrollArea;
 class QX_CheckedField;
 
@@ -64,9 +67,14 @@ signals:
 
 protected:
     void confirm() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend class BenefitsItemGrid;
+    // Shares the room's height between the fields and the items' grid (see fitInto); the fields ask for their whole
+    // height, messages included, again each time it changes.
+    void fitHeights();
     QCoro::Task<> start();
     QCoro::Task<> addItem();
     // The grid panel's height for a table of that height.
@@ -77,6 +85,8 @@ private:
     QString m_costPriceInput;
     QString m_statusInput;
     bool m_isNew;
+    QSize m_room;                        // the room fitInto gave; invalid before it
+    QPointer<QX_OverlayDialog> m_dialog; // the dialog it is shown in, once shown
     QString _product_status;
     Json m_items = Json::array();
     QX_CheckedField *m_name;

@@ -62,6 +62,18 @@ QStringList localPaths(const QMimeData *mime)
     return paths;
 }
 
+// What the page imports, and its one wording of a file of another kind, dropped or picked.
+QStringList importFilters()
+{
+    return QX_FilePicker::kindFilters({QStringLiteral("csv")});
+}
+
+QX_FilePicker::Refusal importRefusal()
+{
+    return {zhEn("错误", "Error"),
+            zhEn("目前只支持csv文件上传导入", "Currently only supports uploading CSV files for import")};
+}
+
 } // namespace
 
 // ---- upload zone ----------------------------------------------------------------------------------------------------
@@ -211,9 +223,7 @@ QCoro::Task<> QX_Import_DragTarget::dropFiles(QStringList paths)
                                  .arg(mimes.mimeTypeForFile(info).name());
         if (!isCsvFileName(name)) {
             setBusy(false);
-            ShowMessage(zhEn("错误", "Error"),
-                        zhEn("目前只支持csv文件上传导入", "Currently only supports uploading CSV files for import"),
-                        false, nullptr, this);
+            QX_FilePicker::refuseKind(this, importFilters(), importRefusal());
             co_return;
         }
         if (const QString refusal = QX_FilePicker::uploadRefusal(path, kMaxImportBytes); !refusal.isEmpty()) {
@@ -236,8 +246,7 @@ QCoro::Task<> QX_Import_DragTarget::pickAndUpload()
 {
     QPointer<QX_Import_DragTarget> self(this);
     const QString title = zhEn("选择文件", "Select File");
-    const QStringList filters{QX_FilePicker::extensionFilter(QString(), {QStringLiteral("csv")})};
-    const QString path = co_await QX_FilePicker::openFile(this, title, filters);
+    const QString path = co_await QX_FilePicker::openFile(this, title, importFilters(), QString(), importRefusal());
     if (!self || path.isEmpty())
         co_return;
     if (const QString refusal = QX_FilePicker::uploadRefusal(path, kMaxImportBytes); !refusal.isEmpty()) {

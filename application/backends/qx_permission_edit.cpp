@@ -61,11 +61,13 @@ QX_Permission_Edit::QX_Permission_Edit(Tovik_API *api, const QString &permission
         line->addWidget(groupBox, 0, Qt::AlignTop);
         // the group's title keeps a gap to its first interface also where the line has no room to spare
         line->addSpacing(kTitleGap);
-        // the interfaces wrap onto further lines where the dialog is narrow (a window of 768), never cut mid-name
+        // the interfaces stand at the right end of the line, and wrap onto further lines (each ending there) where
+        // the dialog is narrow (a window of 768), never cut mid-name
         auto *entriesBox = new QWidget(this);
         entriesBox->setObjectName(QStringLiteral("permissionInterfaces"));
         auto *flow = new FlowLayout(entriesBox, kEntryGap);
         flow->setContentsMargins(0, 0, 0, 0);
+        flow->setLineAlignment(Qt::AlignRight);
         line->addWidget(entriesBox, 1);
         m_groupChecks << groupBox;
         QList<QCheckBox *> entries;

@@ -15,6 +15,15 @@ QString measurable(const QString &text)
 }
 } // namespace
 
+QString elideKeepingStart(const QFontMetrics &metrics, const QString &text, int width)
+{
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
+    if (shown != QStringLiteral("…") || text.size() < 2)
+        return shown;
+    const QString head = text.left(text.at(0).isHighSurrogate() ? 2 : 1) + QChar(0x2026);
+    return head.size() <= text.size() && metrics.horizontalAdvance(head) <= width ? head : shown;
+}
+
 QX_ElidedLabel::QX_ElidedLabel(const QString &text, QWidget *parent, Qt::TextElideMode mode)
     : QLabel(parent), m_mode(mode)
 {
@@ -77,15 +86,7 @@ void QX_ElidedLabel::updateShown()
     const QFontMetrics fm(font());
     const int width = qMax(0, contentsRect().width() - 2 * margin());
     const QString text = measurable(m_full);
-    QString shown = fm.elidedText(text, m_mode, width);
-    // elidedText adds up fractional advances and may keep "…" alone in the width that horizontalAdvance gives the
-    // first character and "…" (the width a layout makes room for): that first character says which text it is
-    if (m_mode == Qt::ElideRight && shown == QStringLiteral("…") && text.size() > 1) {
-        const QString head = text.left(text.at(0).isHighSurrogate() ? 2 : 1) + QChar(0x2026);
-        if (head.size() < text.size() + 1 && fm.horizontalAdvance(head) <= width)
-            shown = head;
-    }
-    QLabel::setText(shown);
+    QLabel::setText(m_mode == Qt::ElideRight ? elideKeepingStart(fm, text, width) : fm.elidedText(text, m_mode, width));
 }
 
 QX_ElidedHeader::QX_ElidedHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent)

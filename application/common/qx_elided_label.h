@@ -4,6 +4,14 @@
 // long name cannot widen the window.
 #include <QLabel>
 
+class QFontMetrics;
+
+// The text cut with "…" at its end to `width` as `metrics` measures it. Where only "…" would stay, the first character
+// and "…" when they fit as horizontalAdvance measures them (QFontMetrics::elidedText adds fractional advances and
+// keeps "…" alone in the width a layout made for both): a cut text still shows how it starts. Every one-line text the
+// kit cuts at its end goes through here (labels, the designer's choices and spinners).
+QString elideKeepingStart(const QFontMetrics &metrics, const QString &text, int width);
+
 class QX_ElidedLabel : public QLabel
 {
     Q_OBJECT

@@ -78,13 +78,14 @@ QFileDialog *makeDialog(QWidget *parent, const QX_FilePicker::Request &request)
 }
 
 QX_FilePicker::Request makeRequest(QX_FilePicker::Mode mode, const QString &title, const QStringList &nameFilters,
-                                   const QString &folder)
+                                   const QString &folder, const QX_FilePicker::Refusal &refusal = {})
 {
     QX_FilePicker::Request request;
     request.mode = mode;
     request.title = title;
     request.nameFilters = nameFilters;
     request.folder = folder;
+    request.refusal = refusal;
     return request;
 }
 
@@ -111,8 +112,7 @@ QStringList keepOffered(const QPointer<QWidget> &parent, const QX_FilePicker::Re
             continue;
         qInfo().noquote() << "file picker: refused a file of a kind the picker does not offer";
         if (parent)
-            ShowMessage(zhEn("信息", "Information"), QX_FilePicker::kindRefusal(request.nameFilters), false, nullptr,
-                        parent);
+            QX_FilePicker::refuseKind(parent, request.nameFilters, request.refusal);
         return {};
     }
     return chosen;
@@ -167,17 +167,18 @@ QCoro::Task<QStringList> pick(QWidget *parentWidget, QX_FilePicker::Request requ
 
 } // namespace
 
-QCoro::Task<QString> QX_FilePicker::openFile(QWidget *parent, QString title, QStringList nameFilters, QString folder)
+QCoro::Task<QString> QX_FilePicker::openFile(QWidget *parent, QString title, QStringList nameFilters, QString folder,
+                                             Refusal refusal)
 {
-    const Request request = makeRequest(Mode::OpenFile, title, nameFilters, folder);
+    const Request request = makeRequest(Mode::OpenFile, title, nameFilters, folder, refusal);
     const QStringList chosen = co_await pick(parent, request);
     co_return chosen.value(0);
 }
 
 QCoro::Task<QStringList> QX_FilePicker::openFiles(QWidget *parent, QString title, QStringList nameFilters,
-                                                  QString folder)
+                                                  QString folder, Refusal refusal)
 {
-    const Request request = makeRequest(Mode::OpenFiles, title, nameFilters, folder);
+    const Request request = makeRequest(Mode::OpenFiles, title, nameFilters, folder, refusal);
     const QStringList chosen = co_await pick(parent, request);
     co_return chosen;
 }
@@ -196,14 +197,34 @@ QString QX_FilePicker::extensionFilter(const QString &label, const QStringList &
 {
     QStringList patterns;
     for (const QString &ext : extensions) {
-        const QString lower = QStringLiteral("*.") + ext.toLower();
-        const QString upper = QStringLiteral("*.") + ext.toUpper();
-        patterns << lower;
-        if (upper != lower)
-            patterns << upper;
+        const QString pattern = QStringLiteral("*.") + ext.toLower();
+        if (!patterns.contains(pattern))
+            patterns << pattern;
     }
     const QString list = QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
     return label.isEmpty() ? list : label + QLatin1Char(' ') + list;
+}
+
+QStringList QX_FilePicker::kindFilters(const QStringList &extensions)
+{
+    QStringList kinds;
+    for (const QString &ext : extensions)
+        if (!kinds.contains(ext.toLower()))
+            kinds << ext.toLower();
+    QStringList filters;
+    if (kinds.size() > 1)
+        filters << extensionFilter(zhEn("支持的文件", "Supported files"), kinds);
+    for (const QString &kind : kinds)
+        filters << extensionFilter(zhEn("%1 文件", "%1 files").arg(kind.toUpper()), {kind});
+    return filters;
+}
+
+void QX_FilePicker::refuseKind(QWidget *parent, const QStringList &nameFilters, const Refusal &refusal)
+{
+    if (refusal.text.isEmpty())
+        ShowMessage(zhEn("信息", "Information"), kindRefusal(nameFilters), false, nullptr, parent);
+    else
+        ShowMessage(refusal.title, refusal.text, false, nullptr, parent);
 }
 
 bool QX_FilePicker::offers(const QStringList &nameFilters, const QString &path)

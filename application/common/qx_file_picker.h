@@ -35,6 +35,15 @@ public:
         SaveFile,  // a new or existing file to write
     };
 
+    // The words that refuse a file of a kind the picker does not offer. A page that also takes files dropped on it
+    // refuses both ways in its own words (the device-list import: "错误" / "目前只支持csv文件上传导入"); empty, the
+    // picker says "信息" / "Information" and kindRefusal's text.
+    struct Refusal
+    {
+        QString title;
+        QString text;
+    };
+
     // What a pick asked for.
     struct Request
     {
@@ -43,35 +52,44 @@ public:
         QStringList nameFilters;
         QString suggestedName; // SaveFile: the proposed base name, already made safe
         QString folder;        // the folder the dialog opens in
+        Refusal refusal;       // the words of a refused kind (empty: the picker's own)
     };
 
     // One existing file; empty on cancel or when it is of a kind the filters do not offer (see offers()). nameFilters
-    // are Qt's filter texts ("Images (*.png *.jpg)"); none lists every file. An empty folder opens where the last pick
-    // of this run ended, else in the home folder.
+    // are Qt's filter texts ("PDF 文件 (*.pdf)", best made by kindFilters); none lists every file. An empty folder
+    // opens where the last pick of this run ended, else in the home folder.
     static QCoro::Task<QString> openFile(QWidget *parent, QString title, QStringList nameFilters = {},
-                                         QString folder = {});
+                                         QString folder = {}, Refusal refusal = {});
     // One or more existing files, in the order the dialog gives them; empty on cancel or when one is of a kind the
     // filters do not offer.
     static QCoro::Task<QStringList> openFiles(QWidget *parent, QString title, QStringList nameFilters = {},
-                                              QString folder = {});
+                                              QString folder = {}, Refusal refusal = {});
     // Where to save, proposing suggestedName (reduced to a plain base name: a name that came from the service never
     // picks the folder). A name typed without a suffix gets the suggested name's suffix. An empty folder opens where
     // the last pick of this run ended, else in the downloads folder. Empty on cancel.
     static QCoro::Task<QString> saveFile(QWidget *parent, QString title, QString suggestedName,
                                          QStringList nameFilters = {}, QString folder = {});
 
-    // A filter text for files with these suffixes, in lower and upper case: ("Images", {"png"}) gives
-    // "Images (*.png *.PNG)"; an empty label gives "(*.png *.PNG)".
+    // A filter text for files with these suffixes: ("Images", {"png", "JPG"}) gives "Images (*.png *.jpg)". The
+    // dialog and offers() match a pattern in any case, so "*.png" lists "A.PNG" too.
     static QString extensionFilter(const QString &label, const QStringList &extensions);
+    // The type list of a picker of files with these suffixes, each kind by its name: {"pdf"} gives
+    // {"PDF 文件 (*.pdf)"} / {"PDF files (*.pdf)"}; several kinds are offered together first, then one by one:
+    // {"支持的文件 (*.pdf *.docx)", "PDF 文件 (*.pdf)", "DOCX 文件 (*.docx)"}.
+    static QStringList kindFilters(const QStringList &extensions);
 
     // Whether the file's name is of a kind the filters offer (a pattern of one of them matches it, in any case); every
     // name is where there are none. An open pick answers only with files the picker offered: the dialog lets a name
-    // typed into its field through whatever its filter, so the picker refuses such a pick with kindRefusal's message
-    // (over the parent) and answers as a cancel. Drops check with it too.
+    // typed into its field through whatever its filter, so the picker refuses such a pick (refuseKind, over the
+    // parent) and answers as a cancel. Drops check with it too.
     static bool offers(const QStringList &nameFilters, const QString &path);
     // "不支持这种文件，可选：pdf, docx" / "This kind of file is not supported. Supported: pdf, docx": the kinds the
     // filters offer.
     static QString kindRefusal(const QStringList &nameFilters);
+    // Tells the user over `parent` that a file of a kind the filters do not offer was refused: in the refusal's words
+    // where it has them, else "信息" / "Information" and kindRefusal. The picker's refusal and a page's drop use it
+    // alike, so that one page refuses in one wording.
+    static void refuseKind(QWidget *parent, const QStringList &nameFilters, const Refusal &refusal = {});
 
     // Why a picked or dropped file cannot be uploaded, for the user (empty when it can): it must be a regular file
     // (a FIFO or a device would block the window while it is read) of at most maxBytes, which the message states.

@@ -1,11 +1,91 @@
 #include "common/qx_spin_edit.h"
 
+#include "common/qx_elided_label.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <cmath>
+
+namespace {
+
+// The number's field. Cut narrower than its number, it shows that it is cut: the number's start and "…" (a cut
+// "2048" showing "20" would read as another number), unless the user is typing in it, who sees the field as usual.
+class SpinField : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+    // Whether the number is wider than the field shows (inside the text margins and the 2 px QLineEdit keeps at
+    // each side).
+    bool isCut() const
+    {
+        return fontMetrics().horizontalAdvance(text()) >
+               contentsRect().marginsRemoved(textMargins()).adjusted(2, 0, -2, 0).width();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (hasFocus() || !isCut()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        // cut: the whole width inside the text margins, so that the first digit and "…" fit where they can
+        QPainter painter(this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        const QRect area = contentsRect().marginsRemoved(textMargins());
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, elideKeepingStart(fontMetrics(), text(), area.width()));
+    }
+};
+
+// An arrow button whose arrow is drawn at the spinner's scale (the style draws a fixed 3x6 arrow whatever the
+// button's size), in the look's text colour.
+class SpinArrow : public QToolButton
+{
+public:
+    SpinArrow(Qt::ArrowType arrow, QWidget *parent) : QToolButton(parent) { setArrowType(arrow); }
+    void setScale(double scale)
+    {
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.arrowType = Qt::NoArrow;
+        option.features &= ~QStyleOptionToolButton::Arrow;
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option); // the panel under the pointer
+        // 4 x 8 at scale 1, pointing the way it steps
+        const double w = 4 * m_scale;
+        const double h = 8 * m_scale;
+        const QPointF c = QRectF(rect()).center();
+        const double tip = arrowType() == Qt::LeftArrow ? -w / 2 : w / 2;
+        const QPointF points[3] = {{c.x() + tip, c.y()}, {c.x() - tip, c.y() - h / 2}, {c.x() - tip, c.y() + h / 2}};
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor color = qx_theme::theme().textColor;
+        if (!isEnabled())
+            color.setAlphaF(0.4);
+        painter.setBrush(color);
+        painter.drawPolygon(points, 3);
+    }
+
+private:
+    double m_scale = 1.0;
+};
+
+} // namespace
 
 SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals_,
                    std::function<void(double)> onChanged_, double scale_, QWidget *parent)
@@ -18,16 +98,15 @@ SpinEdit::SpinEdit(double value_, double minimum_, double maximum_, int decimals
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto makeArrow = [&](Qt::ArrowType arrow, const char *name) {
-        auto *b = new QToolButton(this);
+        auto *b = new SpinArrow(arrow, this);
         b->setObjectName(QLatin1String(name));
-        b->setArrowType(arrow);
         b->setAutoRaise(true);
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
     m_left = makeArrow(Qt::LeftArrow, "leftArrow");
     m_right = makeArrow(Qt::RightArrow, "rightArrow");
-    m_field = new QLineEdit(this);
+    m_field = new SpinField(this);
     m_field->setObjectName(QStringLiteral("spinField"));
     m_field->setFrame(false);
     m_field->setAlignment(Qt::AlignCenter);
@@ -66,6 +145,7 @@ void SpinEdit::applyScale()
     for (QToolButton *b : {m_left, m_right}) {
         b->setFixedSize(button, button);
         b->setIconSize(QSize(button, button));
+        static_cast<SpinArrow *>(b)->setScale(scale);
     }
     QFont font = m_field->font();
     font.setPixelSize(qMax(1, qRound(12 * scale)));

@@ -38,8 +38,8 @@ public:
 
     // It asks for no width of its own: in a box narrower than its arrows and digits (a narrow designer element) the
     // field's margins go first, then the arrows (where the field would keep less than kLeastField·scale beside them,
-    // the same width for every spinner), and last the field is cut, showing its number from the start at the full
-    // font size.
+    // the same width for every spinner), and last the field is cut at the full font size, showing its number's start
+    // and "…" (never a shorter number) until the user types in it. The arrows are drawn at the scale.
     QSize minimumSizeHint() const override;
     static constexpr int kLeastField = 40;
 

@@ -795,7 +795,7 @@ QCoro::Task<> Tovik_Common_Chat::uploadattach()
 {
     QPointer<Tovik_Common_Chat> self(this);
     const QString title = zhEn("选择文件", "Select File");
-    const QStringList filters{QX_FilePicker::extensionFilter(QString(), qx_llm_chat::pickerExtensions())};
+    const QStringList filters = QX_FilePicker::kindFilters(qx_llm_chat::pickerExtensions());
     const QString path = co_await QX_FilePicker::openFile(this, title, filters);
     if (!self || path.isEmpty())
         co_return;

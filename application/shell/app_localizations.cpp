@@ -1,5 +1,11 @@
 #include "shell/app_localizations.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
+
 #include <stdexcept>
 
 namespace {
@@ -26,6 +32,40 @@ QString canonicalLanguage(QString code)
         return QStringLiteral("yi");
     return code;
 }
+
+// Qt's own texts (the file dialog's labels and buttons, its type names, the standard buttons) in the language of the
+// application: Qt's catalogue for Chinese, installed while Chinese is active; English is Qt's own language. The
+// catalogue is read once, from where Qt keeps its translations (Debian: qt6-translations-l10n); a machine without it
+// keeps Qt's English texts.
+void followWithQtTexts(bool chinese)
+{
+    static QPointer<QTranslator> qtChinese;
+    static bool tried = false;
+    static bool installed = false;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || (qtChinese && installed == chinese))
+        return;
+    if (!chinese) {
+        if (qtChinese)
+            QCoreApplication::removeTranslator(qtChinese);
+        installed = false;
+        return;
+    }
+    if (!qtChinese && !tried) {
+        tried = true;
+        auto *translator = new QTranslator(app);
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (translator->load(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
+                             QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            qtChinese = translator;
+        } else {
+            qWarning().noquote() << "Qt's Chinese texts not found in" << folder;
+            delete translator;
+        }
+    }
+    if (qtChinese)
+        installed = QCoreApplication::installTranslator(qtChinese);
+}
 } // namespace
 
 const AppLocalizations *AppLocalizations::of(const QWidget *)
@@ -38,6 +78,7 @@ void AppLocalizations::activate(const QString &languageCode)
     const QString code = canonicalLanguage(languageCode);
     active() = lookupAppLocalizations(_AppLocalizationsDelegate::isSupported(code) ? code : QStringLiteral("en"));
     QLocale::setDefault(QLocale(code == QLatin1String("zh") ? QLocale::Chinese : QLocale::English));
+    followWithQtTexts(isChinese());
 }
 
 bool _AppLocalizationsDelegate::isSupported(const QLocale &locale)

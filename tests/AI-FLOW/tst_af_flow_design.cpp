@@ -166,6 +166,7 @@ private slots:
     void spinnersShowTheirValueWhole();
     void narrowestElementsKeepNumbersAndChoicesReadable_data();
     void narrowestElementsKeepNumbersAndChoicesReadable();
+    void narrowElementsScreenshots();
     void choiceEditorReadsInDark();
     void zoomRescalesTheViewsInPlace_data();
     void zoomRescalesTheViewsInPlace();
@@ -1295,13 +1296,17 @@ void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable_data()
     QTest::newRow("114") << 114;
     for (const int width : {110, 105, 100, 95, 90, 85, 80})
         QTest::addRow("%d", width) << width;
+    QTest::newRow("75") << 75;
     QTest::newRow("70") << 70;
+    QTest::newRow("60") << 60;
+    QTest::newRow("50") << 50;
     QTest::newRow("40, the smallest") << 40;
 }
 
 // Down to the smallest element, the spinners follow one rule for their arrows (two spinners of one element keep or
 // drop them together, whatever their numbers), their digits keep their size and show from the first (the field is
-// cut, never the font), and a choice shows the start of its text, ending in "…" where it is cut.
+// cut, never the font) and end in "…" where the field is cut, so that a cut number never reads as another; a choice
+// shows the start of its text, at least its first character, ending in "…" where it is cut.
 void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
 {
     QFETCH(int, width);
@@ -1343,13 +1348,26 @@ void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
                  qPrintable(QStringLiteral("%1: digits of %2 px").arg(key).arg(field->font().pixelSize())));
         const QList<PaintedText::Run> digits = PaintedText::runs(field);
         QVERIFY2(!digits.isEmpty(), key);
-        QCOMPARE(digits.first().text, number);
+        const QString painted = digits.first().text;
         QVERIFY2(digits.first().at.x() >= 0,
                  qPrintable(QStringLiteral("%1: the number starts at %2").arg(key).arg(digits.first().at.x())));
-        // where the field has the room, the number is whole
-        const int advance = field->fontMetrics().horizontalAdvance(number);
-        if (field->width() >= advance + 6)
-            QVERIFY(digits.first().at.x() + advance <= field->width());
+        // the whole number where the field has the room, else its start and "…" (the first digit at the least,
+        // where it fits beside the "…"): what shows is never another number
+        const bool headFits =
+            field->fontMetrics().horizontalAdvance(number.left(1) + QChar(0x2026)) <= field->width();
+        QVERIFY2(painted == number || ((painted.size() >= 2 || !headFits) && painted.endsWith(QChar(0x2026)) &&
+                                       number.startsWith(painted.chopped(1))),
+                 qPrintable(QStringLiteral("%1: \"%2\" for %3 in a field %4 wide")
+                                .arg(QLatin1String(key), painted, number)
+                                .arg(field->width())));
+        const int advance = field->fontMetrics().horizontalAdvance(painted);
+        QVERIFY2(digits.first().at.x() + advance <= field->width(),
+                 qPrintable(QStringLiteral("%1: \"%2\" ends at %3 in a field %4 wide")
+                                .arg(QLatin1String(key), painted)
+                                .arg(digits.first().at.x() + advance)
+                                .arg(field->width())));
+        if (field->width() >= field->fontMetrics().horizontalAdvance(number) + 6)
+            QCOMPARE(painted, number);
     }
     QVERIFY2(arrows[0] == arrows[1], "one spinner kept its arrows, the other dropped them");
 
@@ -1362,9 +1380,55 @@ void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
     QVERIFY(!runs.isEmpty());
     const QString shown = runs.first().text;
     const QString whole = QString::fromStdString(longChoice);
-    QVERIFY2(shown == whole || (shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))),
-             qPrintable(shown));
+    // at least the first character where it fits beside the "…" (the arrow gone): "…" alone would not tell which
+    // choice it is
+    const bool headFits =
+        combo->fontMetrics().horizontalAdvance(whole.left(1) + QChar(0x2026)) <= combo->width() - 4;
+    QVERIFY2(shown == whole || ((shown.size() >= 2 || !headFits) && shown.endsWith(QChar(0x2026)) &&
+                                whole.startsWith(shown.chopped(1))),
+             qPrintable(QStringLiteral("\"%1\" in a drop-down %2 wide").arg(shown).arg(combo->width())));
     QVERIFY(runs.first().at.x() + combo->fontMetrics().horizontalAdvance(shown) <= combo->width());
+}
+
+// Narrow elements with a number and a choice, at zoom 1 and 2, in both looks and languages: the cut number with its
+// "…", the choice's first character and "…", the arrows at the zoom.
+void TestAfFlowDesign::narrowElementsScreenshots()
+{
+    for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        AppLocalizations::activate(language);
+        for (const auto &[zoom, width] : {std::pair{1.0, 50.0}, std::pair{1.0, 75.0}, std::pair{2.0, 60.0},
+                                          std::pair{2.0, 130.0}}) {
+            AIFlowDesignHomepage *page = open(argsOf(seeded[1]));
+            Json properties = Json::object();
+            properties["b_integer"] =
+                Json{{"title", "长度"}, {"type", "integer"}, {"minimum", 1}, {"maximum", 1000000}, {"value", 2048}};
+            properties["c_choice"] = Json{{"title", "模型"},
+                                          {"type", "string"},
+                                          {"dict", Json::array({"gpt-4o-mini-with-a-long-name", "b"})},
+                                          {"value", "gpt-4o-mini-with-a-long-name"}};
+            const ElementPtr e = addWithParameters(page, properties, "API", {250, 300});
+            e->changePosition(page->dashboard().elements[0]->position);
+            settle(page);
+            e->changeSize(QSizeF(width, 300));
+            page->dashboard().setZoomFactor(zoom, e->position);
+            settle(page);
+            FlowElementView *view = viewOf(page, e);
+            QVERIFY(view && view->isVisible());
+            const QRect box = QRect(view->mapTo(nav.get(), QPoint(0, 0)), view->size()).adjusted(-20, -20, 20, 20);
+            const QString name = QStringLiteral("af_flow_element_narrow_zoom%1_%2_%3")
+                                     .arg(zoom)
+                                     .arg(width)
+                                     .arg(language);
+            const auto shots = Screenshots::saveLightDark(nav.get(), name, [page]() { settle(page); });
+            QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+            // the element itself, cut out of the page
+            QVERIFY(shots.light.copy(box).save(Screenshots::dir() + QLatin1Char('/') + name + "_crop_light.png"));
+            QVERIFY(shots.dark.copy(box).save(Screenshots::dir() + QLatin1Char('/') + name + "_crop_dark.png"));
+            nav.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    AppLocalizations::activate(QStringLiteral("en"));
 }
 
 void TestAfFlowDesign::spinnersShowTheirValueWhole()

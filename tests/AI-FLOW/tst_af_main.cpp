@@ -61,6 +61,7 @@ private slots:
     void startupRequests();
     void failedKnowledgeBaseRequestKeepsTheCache();
     void knowledgeBaseFailureGoesOnceTheListLoads();
+    void knowledgeBaseFailureOutlivesALookSwitch();
     void everyPaneIsUsableAtTheNarrowestColumnWidth_data();
     void everyPaneIsUsableAtTheNarrowestColumnWidth();
     void tabRowStaysInPlaceWhenTheHeaderButtonsHide_data();
@@ -93,6 +94,18 @@ private:
             if (r->text() == label)
                 return r;
         return nullptr;
+    }
+    // The workspace on the knowledge-base pane, whose list failed to load (refused) as the workspace opened.
+    AIFlow_QA *openFailedKnowledgeBase(AIFlowHomepage **home)
+    {
+        client->standin().failNext(QStringLiteral("/qalist"), FailMode::Refuse);
+        *home = open();
+        (*home)->tapRow(8);
+        settle();
+        auto *qa = qobject_cast<AIFlow_QA *>((*home)->pane());
+        if (!qa || !TestEnv::waitUntil([&] { return qa->frame()->isFailed(); }))
+            return nullptr;
+        return qa;
     }
     // Lets the old menu rows and panes go.
     static void settle()
@@ -397,15 +410,10 @@ void TestAfMain::knowledgeBaseFailureGoesOnceTheListLoads()
     // loads, and the line goes, also when the pane is made again
     Standin &s = client->standin();
     const Json seeded = s.table("qa");
-    s.failNext(QStringLiteral("/qalist"), FailMode::Refuse);
-    AIFlowHomepage *home = open();
-    home->tapRow(8);
-    settle();
-    auto *qa = qobject_cast<AIFlow_QA *>(home->pane());
+    AIFlowHomepage *home = nullptr;
+    AIFlow_QA *qa = openFailedKnowledgeBase(&home);
     QVERIFY(qa);
-    AIFlowWorkspacePage *frame = qa->findChild<AIFlowWorkspacePage *>();
-    QVERIFY(frame);
-    QVERIFY(TestEnv::waitUntil([&] { return frame->isFailed(); }));
+    AIFlowWorkspacePage *frame = qa->frame();
     QVERIFY(frame->loadFailure()->text().contains(QStringLiteral("refused")));
 
     qa->addBase();
@@ -431,6 +439,34 @@ void TestAfMain::knowledgeBaseFailureGoesOnceTheListLoads()
     QVERIFY(again);
     QVERIFY(!again->isFailed());
     s.table("qa") = seeded;
+}
+
+// A failed load's line stays through a switch of the look (the pane draws its cards again then) and goes only with a
+// load that succeeds: its retry loads the list, and the cards come.
+void TestAfMain::knowledgeBaseFailureOutlivesALookSwitch()
+{
+    AIFlowHomepage *home = nullptr;
+    AIFlow_QA *qa = openFailedKnowledgeBase(&home);
+    QVERIFY(qa);
+    AIFlowWorkspacePage *frame = qa->frame();
+    const QString reason = frame->loadFailure()->text();
+    for (const bool dark : {true, false}) {
+        rootStore().dispatch(ChangeThemeEvent());
+        settle();
+        QCOMPARE(isDark(), dark);
+        QVERIFY2(frame->isFailed() && frame->loadFailure()->isVisible(),
+                 dark ? "the line went with the switch to dark" : "the line went with the switch back to light");
+        QCOMPARE(frame->loadFailure()->text(), reason);
+        QPushButton *retry = frame->loadFailure()->retryButton();
+        QVERIFY(retry && retry->isVisible());
+    }
+    // the retry loads the list: now the line goes and the cards come
+    frame->loadFailure()->retryButton()->click();
+    QVERIFY(TestEnv::waitUntil([&] { return !frame->isFailed() && !frame->isBusy(); }));
+    QVERIFY(!qa->cards().isEmpty());
+    rootStore().dispatch(ChangeThemeEvent());
+    settle();
+    QVERIFY(!frame->isFailed());
 }
 
 void TestAfMain::everyPaneIsUsableAtTheNarrowestColumnWidth_data()
@@ -602,6 +638,17 @@ void TestAfMain::screenshots()
                 QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
             }
         }
+    }
+    // the knowledge-base pane after a failed load, drawn again in the other look: the line and its retry stay
+    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        AppLocalizations::activate(language);
+        AIFlowHomepage *home = nullptr;
+        QVERIFY(openFailedKnowledgeBase(&home));
+        nav->resize(1100, 700);
+        // the same pane in both looks: the dark one is drawn after the switch
+        const auto failed = Screenshots::saveLightDark(nav.get(), QStringLiteral("af_qa_failed_%1").arg(language),
+                                                       []() { QTest::qWait(300); });
+        QVERIFY(!failed.light.isNull() && !failed.dark.isNull());
     }
     AppLocalizations::activate(QStringLiteral("en"));
 }

@@ -8,6 +8,7 @@
 #include "common/qx_icon_button.h"
 #include "common/qx_keyvalue.h"
 #include "common/qx_load_failure.h"
+#include "common/qx_theme_style.h"
 #include "common/qx_toast.h"
 #include "shell/app_localizations.h"
 #include "shell/navigator.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QtTest>
 
 namespace {
@@ -99,6 +101,8 @@ private slots:
     void requiredTexts();
     void switchesFollowTheType();
     void refusedFormGrowsInsteadOfScrolling();
+    void descriptionShowsThreeWrappedLines_data();
+    void descriptionShowsThreeWrappedLines();
     void parameterBoxesGrowAndKeepUntouchedLists();
     void singleRecordOpensAsAList();
     void oddRecordsShowWithoutHarm();
@@ -475,6 +479,55 @@ void TestAfPlugins::refusedFormGrowsInsteadOfScrolling()
     }
 }
 
+void TestAfPlugins::descriptionShowsThreeWrappedLines_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("text");
+    const QString words = QStringLiteral("Returns the weather of a city for the next days, with the temperature, the "
+                                         "wind and the rain of each hour, as the service reports them");
+    const QString address = QStringLiteral("https://api.example.com/v2/weather/forecast/hourly/") + QString(60, 'x');
+    for (const bool dark : {false, true}) {
+        const char *look = dark ? "dark" : "light";
+        QTest::addRow("words, %s", look) << dark << words;
+        QTest::addRow("an address longer than the line, %s", look) << dark << address;
+        QTest::addRow("Chinese, %s", look)
+            << dark << QStringLiteral("查询一个城市未来几天的天气，包括每小时的气温、风力和降雨量，数据来自气象服务，每十分钟更新一次。");
+    }
+}
+
+// The description field shows three lines of its text, wrapped (a long address too), with no sideways bar; a longer
+// text scrolls by the kit's thin bar, in both looks.
+void TestAfPlugins::descriptionShowsThreeWrappedLines()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, text);
+    if (dark)
+        rootStore().dispatch(ChangeThemeEvent());
+    std::optional<Json> saved;
+    Json plugin = Json::object();
+    plugin["description"] = text.toStdString();
+    Tovik_PluginEdit *editor = openEditorOn(plugin, &saved);
+    QVERIFY(editor);
+    auto *description = editor->findChild<QPlainTextEdit *>(QStringLiteral("pluginDescription"));
+    QVERIFY(description);
+    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    QTest::qWait(50);
+    QVERIFY2(!description->horizontalScrollBar()->isVisible(),
+             qPrintable(QStringLiteral("a sideways bar over the lines (range %1)")
+                            .arg(description->horizontalScrollBar()->maximum())));
+    // the third visual line, whole in the view
+    QTextCursor third(description->document());
+    third.movePosition(QTextCursor::Start);
+    QVERIFY(third.movePosition(QTextCursor::Down, QTextCursor::MoveAnchor, 2));
+    const QRect line = description->cursorRect(third);
+    QVERIFY2(line.top() >= 0 && line.bottom() < description->viewport()->height(),
+             qPrintable(QStringLiteral("the third line stands at %1..%2 in a view %3 high")
+                            .arg(line.top())
+                            .arg(line.bottom())
+                            .arg(description->viewport()->height())));
+    QCOMPARE(description->verticalScrollBar()->styleSheet(), qx_style::scrollBars());
+}
+
 void TestAfPlugins::saveShowsToastAndRefetchesOnlyOwnList()
 {
     Standin &s = client->standin();
@@ -633,6 +686,27 @@ void TestAfPlugins::screenshots()
                 [](QWidget *) { QTest::qWait(150); });
             QVERIFY(!refused.light.isNull() && !refused.dark.isNull());
         }
+        // a description longer than its three lines, with an address longer than a line
+        const auto described = Screenshots::saveLightDark(
+            QStringLiteral("af_plugin_description_%1").arg(language),
+            [this, &language]() {
+                openPage(1280);
+                Json plugin = Json::object();
+                plugin["name_of_human"] = "Weather";
+                plugin["description"] = (language == QLatin1String("zh")
+                                             ? QStringLiteral("查询一个城市未来几天的天气，包括每小时的气温、风力和降雨量，"
+                                                              "数据来自气象服务，每十分钟更新一次。地址：")
+                                             : QStringLiteral("Returns the weather of a city for the next days, with "
+                                                              "the temperature, the wind and the rain of each hour: "))
+                                                .toStdString() +
+                                            "https://api.example.com/v2/weather/forecast/hourly/" +
+                                            std::string(60, 'x') + " and more words after it";
+                editing = editAPIPlugin(
+                    plugin, [](Json) {}, nav.get());
+                return std::unique_ptr<QWidget>(nav.release());
+            },
+            [](QWidget *) { QTest::qWait(150); });
+        QVERIFY(!described.light.isNull() && !described.dark.isNull());
     }
     AppLocalizations::activate(QStringLiteral("en"));
 }

@@ -14,6 +14,7 @@
 #include "backends/qx_permission_edit.h"
 #include "client/qx_api.h"
 #include "client/qx_json.h"
+#include "common/qx_checked_field.h"
 #include "common/qx_overlay.h"
 #include "shell/app_localizations.h"
 #include "state/root_state.h"
@@ -24,7 +25,9 @@
 #include "support/ui_helpers.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
@@ -63,6 +66,8 @@ private slots:
     void everyPageAndDialogFits();
     void editorsAndGridsAtSmallSizes_data();
     void editorsAndGridsAtSmallSizes();
+    void packageEditorGrowsWithItsMessages_data();
+    void packageEditorGrowsWithItsMessages();
     void screenshots();
 
 private:
@@ -230,6 +235,19 @@ void TestBeConsoleNarrow::editorsAndGridsAtSmallSizes()
                                 .arg(oneLine)
                                 .arg(roleEditor->width())
                                 .arg(room)));
+        // every line of a group's interfaces is pushed to the right end of the editor's line, its 6-px gap after it
+        const int lineEnd = entries->mapTo(roleEditor, QPoint(entries->width(), 0)).x();
+        for (int i = 0; i < boxes.size(); ++i) {
+            if (i + 1 < boxes.size() && boxes[i + 1]->y() == boxes[i]->y())
+                continue; // not the last of its line
+            const int end = boxes[i]->mapTo(roleEditor, QPoint(boxes[i]->width(), 0)).x();
+            QVERIFY2(qAbs(lineEnd - 6 - end) <= 1 && lineEnd >= roleEditor->width() - 1,
+                     qPrintable(QStringLiteral("\"%1\" ends at %2, the line at %3, the editor at %4")
+                                    .arg(boxes[i]->text())
+                                    .arg(end)
+                                    .arg(lineEnd)
+                                    .arg(roleEditor->width())));
+        }
     }
     dismissDialogs();
     QVERIFY(TestEnv::waitUntil([] { return topDialog() == nullptr; }));
@@ -246,6 +264,74 @@ void TestBeConsoleNarrow::editorsAndGridsAtSmallSizes()
     QVERIFY2(last.bottom() < clear,
              qPrintable(
                  QStringLiteral("the last row ends at %1, the scroll bar starts at %2").arg(last.bottom()).arg(clear)));
+}
+
+void TestBeConsoleNarrow::packageEditorGrowsWithItsMessages_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QSize>("size");
+    for (const char *language : {"zh", "en"})
+        for (const QSize size : {QSize(1920, 1080), QSize(1024, 600)})
+            QTest::addRow("%dx%d, %s", size.width(), size.height(), language) << QString::fromLatin1(language) << size;
+}
+
+// A new package confirmed with its fields empty: the fields' box grows with the messages under them as far as the
+// window gives room (the items' grid giving up its spare rows first), and scrolls only beyond that; where the window
+// has the room, the last message and the status drop-down stand in view.
+void TestBeConsoleNarrow::packageEditorGrowsWithItsMessages()
+{
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
+    AppLocalizations::activate(language);
+    auto *products = qobject_cast<Tovik_Backend_Products *>(openPage(5, size.width(), size.height()));
+    QVERIFY(products);
+    products->packageGrid()->addButton()->click();
+    auto *editor = openEditor<QX_Backend_Benefits_Edit>();
+    QVERIFY(editor);
+    QVERIFY(editor->costPriceField());
+    auto *fields = editor->findChild<QScrollArea *>(QStringLiteral("benefitsFieldsScroll"));
+    QVERIFY(fields);
+    QTest::qWait(200);
+    const int before = fields->height();
+    editorButton(editor, "editorConfirm")->click();
+    QCOMPARE(editor->costPriceField()->message(), QStringLiteral("请输入") + zhEn("成本价格", "Cost Price"));
+    QX_OverlayDialog *dialog = topDialog();
+    QScrollBar *bar = fields->verticalScrollBar();
+    // the fields at their whole height (never squeezed together), and the box as tall as they are, or the dialog
+    // as tall as the window lets it be (the box scrolls beyond)
+    QWidget *content = fields->widget();
+    const auto grown = [&] {
+        const int windowRoom = dialog->height() - 2 * QX_OverlayDialog::kWindowEdge;
+        return content->height() >= content->sizeHint().height() &&
+               (bar->maximum() == 0 || dialog->panel()->height() >= windowRoom - 1);
+    };
+    const bool settled = TestEnv::waitUntil(grown, 3000);
+    QVERIFY2(settled, qPrintable(QStringLiteral("the fields' box is %1 px (was %2) for fields of %3 px laid out in %4, "
+                                                "scrolls by %5 px; the dialog's panel %6 px of %7")
+                                     .arg(fields->height())
+                                     .arg(before)
+                                     .arg(content->sizeHint().height())
+                                     .arg(content->height())
+                                     .arg(bar->maximum())
+                                     .arg(dialog->panel()->height())
+                                     .arg(dialog->height())));
+    if (size.height() >= 1080) {
+        QCOMPARE(bar->maximum(), 0);
+        const QRect view = fields->viewport()->rect();
+        for (QWidget *part : {static_cast<QWidget *>(editor->costPriceField()->findChild<QLabel *>(
+                                  QStringLiteral("fieldMessage"))),
+                              static_cast<QWidget *>(editor->statusList())}) {
+            QVERIFY(part);
+            const QRect at(part->mapTo(fields->viewport(), QPoint(0, 0)), part->size());
+            QVERIFY2(view.contains(at), qPrintable(narrow::describe(part)));
+        }
+    }
+    // Confirm and Cancel stay inside the window, and the items' grid shows its rows
+    for (const char *name : {"editorConfirm", "editorCancel"}) {
+        QPushButton *b = editorButton(editor, name);
+        const QRect inWindow(b->mapTo(console.get(), QPoint(0, 0)), b->size());
+        QVERIFY2(console->rect().contains(inWindow), qPrintable(narrow::describe(b)));
+    }
 }
 
 void TestBeConsoleNarrow::screenshots()
@@ -291,6 +377,23 @@ void TestBeConsoleNarrow::screenshots()
                 return std::unique_ptr<QWidget>(owned.release());
             });
             QVERIFY(!role.light.isNull());
+            dismissDialogs();
+        }
+        // a new package confirmed with its fields empty: the messages under the fields, the box grown with them
+        for (const QSize size : {QSize(1920, 1080), QSize(1024, 600)}) {
+            const QString at = QStringLiteral("%1x%2_%3").arg(size.width()).arg(size.height()).arg(suffix);
+            const auto refused = Screenshots::saveLightDark(QStringLiteral("package_editor_refused_%1").arg(at), [&]() {
+                if (auto *page = qobject_cast<Tovik_Backend_Products *>(openPage(5, size.width(), size.height())))
+                    page->packageGrid()->addButton()->click();
+                if (auto *editor = openEditor<QX_Backend_Benefits_Edit>()) {
+                    QTest::qWait(200);
+                    editorButton(editor, "editorConfirm")->click();
+                }
+                QTest::qWait(400);
+                auto owned = std::move(console);
+                return std::unique_ptr<QWidget>(owned.release());
+            });
+            QVERIFY(!refused.light.isNull());
             dismissDialogs();
         }
     }

@@ -73,6 +73,8 @@ private slots:
     void importDropSequence();
     void importClickAndCancel();
     void importFailureToast();
+    void importRefusesInOneWording_data();
+    void importRefusesInOneWording();
     void importHeadersShowAnEllipsis_data();
     void importHeadersShowAnEllipsis();
     void importLongStatusIsCappedNotSqueezing();
@@ -85,6 +87,15 @@ private:
         auto *page = new Tovik_Backend_Devices(api);
         host = std::make_unique<PageHost>(page);
         waitLoaded(page->table());
+        return page;
+    }
+    // The device-list import page of dealer 1 for that type, its list of imports in.
+    Tovik_Backend_ImportFile *openImport(const QString &type)
+    {
+        auto *page = new Tovik_Backend_ImportFile(api, 1, type);
+        host = std::make_unique<PageHost>(page);
+        QSignalSpy listed(page, &Tovik_Backend_ImportFile::listLoaded);
+        [&] { QVERIFY(listed.wait(10000)); }();
         return page;
     }
     LoggedRequest last(const QString &path)
@@ -556,12 +567,62 @@ void TestBeDevices::importClickAndCancel()
     QX_FilePicker::setTestAnswers({{typed}});
     QTest::mouseClick(page->dropZone(), Qt::LeftButton);
     QVERIFY(TestEnv::waitUntil([] {
-        return openMessageTexts().contains(QStringLiteral("This kind of file is not supported. Supported: csv"));
+        return openMessageTexts().contains(QStringLiteral("Currently only supports uploading CSV files for import"));
     }));
     QTest::qWait(50);
     QVERIFY(client->standin().requestsTo("/backend/importuploadfile").isEmpty());
     QVERIFY(!page->dropZone()->busy());
     dismissDialogs();
+}
+
+void TestBeDevices::importRefusesInOneWording_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zh") << "zh" << QStringLiteral("错误") << QStringLiteral("目前只支持csv文件上传导入");
+    QTest::newRow("en") << "en" << QStringLiteral("Error")
+                        << QStringLiteral("Currently only supports uploading CSV files for import");
+}
+
+// A file of another kind is refused in the page's own words, the same whether it was dropped or typed into the
+// picker; the picker names the kind it offers.
+void TestBeDevices::importRefusesInOneWording()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    AppLocalizations::activate(language);
+    QTemporaryDir dir;
+    const QString other = TestEnv::writeFile(dir, QStringLiteral("devices.txt"), "device_id\n860900000000004\n");
+    Tovik_Backend_ImportFile *page = openImport(QStringLiteral("SPOTTING"));
+    client->standin().clearLog();
+    const auto shown = []() {
+        QList<QPair<QString, QString>> out;
+        for (QX_OverlayDialog *d : QX_OverlayDialog::openDialogs()) {
+            auto *heading = d->findChild<QLabel *>(QStringLiteral("messageTitle"));
+            auto *body = d->findChild<QLabel *>(QStringLiteral("messageBody"));
+            if (heading && body)
+                out << qMakePair(heading->text(), body->text());
+        }
+        return out;
+    };
+    const QList<QPair<QString, QString>> wanted{qMakePair(title, text)};
+
+    runTask(page->dropZone()->dropFiles({other}));
+    QCOMPARE(shown(), wanted);
+    dismissDialogs();
+    QVERIFY(TestEnv::waitUntil([] { return QX_OverlayDialog::openDialogs().isEmpty(); }));
+
+    QX_FilePicker::setTestAnswers({{other}});
+    QTest::mouseClick(page->dropZone(), Qt::LeftButton);
+    QVERIFY(TestEnv::waitUntil([&] { return !shown().isEmpty(); }));
+    QCOMPARE(shown(), wanted);
+    QCOMPARE(QX_FilePicker::lastRequest().nameFilters, QStringList{zhEn("CSV 文件 (*.csv)", "CSV files (*.csv)")});
+    QTest::qWait(50);
+    QVERIFY(client->standin().requestsTo("/backend/importuploadfile").isEmpty());
+    dismissDialogs();
+    AppLocalizations::activate(QStringLiteral("en"));
 }
 
 void TestBeDevices::importFailureToast()

@@ -2,15 +2,21 @@
 // many files, save with a suggested name, cancel, and a page that closes while its pick is open.
 #include "common/qx_file_picker.h"
 #include "common/qx_overlay.h"
+#include "shell/app_localizations.h"
+#include "support/screenshots.h"
 #include "support/test_env.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -78,6 +84,7 @@ private slots:
     }
     void cleanup()
     {
+        AppLocalizations::activate(QStringLiteral("en"));
         QX_FilePicker::setTestAnswers({});
         while (QFileDialog *d = QX_FilePicker::currentDialog())
             d->reject();
@@ -129,9 +136,9 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QStringList>("extensions");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("labelled") << "Images" << QStringList{"png", "JPG"} << "Images (*.png *.PNG *.jpg *.JPG)";
-        QTest::newRow("no label") << "" << QStringList{"pdf"} << "(*.pdf *.PDF)";
-        QTest::newRow("digits listed once") << "Parts" << QStringList{"mp3", "001"} << "Parts (*.mp3 *.MP3 *.001)";
+        QTest::newRow("labelled") << "Images" << QStringList{"png", "JPG"} << "Images (*.png *.jpg)";
+        QTest::newRow("no label") << "" << QStringList{"pdf"} << "(*.pdf)";
+        QTest::newRow("listed once") << "Parts" << QStringList{"mp3", "001", "MP3"} << "Parts (*.mp3 *.001)";
     }
     void extensionFilters()
     {
@@ -139,6 +146,96 @@ private slots:
         QFETCH(QStringList, extensions);
         QFETCH(QString, filter);
         QCOMPARE(QX_FilePicker::extensionFilter(label, extensions), filter);
+    }
+
+    void kindFiltersNameTheirKinds_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("one, zh") << "zh" << QStringList{"pdf"} << QStringList{"PDF 文件 (*.pdf)"};
+        QTest::newRow("one, en") << "en" << QStringList{"CSV"} << QStringList{"CSV files (*.csv)"};
+        QTest::newRow("several, zh") << "zh" << QStringList{"pdf", "docx", "PDF"}
+                                     << QStringList{"支持的文件 (*.pdf *.docx)", "PDF 文件 (*.pdf)", "DOCX 文件 (*.docx)"};
+        QTest::newRow("several, en") << "en" << QStringList{"png", "jpg"}
+                                     << QStringList{"Supported files (*.png *.jpg)", "PNG files (*.png)",
+                                                    "JPG files (*.jpg)"};
+    }
+    void kindFiltersNameTheirKinds()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, extensions);
+        QFETCH(QStringList, filters);
+        AppLocalizations::activate(language);
+        QCOMPARE(QX_FilePicker::kindFilters(extensions), filters);
+        // a name in upper case is of the kind
+        QVERIFY(QX_FilePicker::offers(filters, QStringLiteral("/a/B.") + extensions.first().toUpper()));
+        AppLocalizations::activate(QStringLiteral("en"));
+    }
+
+    // ---- Qt's own dialog in the application's language ----
+
+    // Qt's texts in the dialog (its labels and buttons) and the type list follow the language chosen, and switch with
+    // it; the list shows the offered kind in either case.
+    void dialogSpeaksTheLanguage()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("speaks"));
+        for (const char *name : {"speaks/a.pdf", "speaks/B.PDF", "speaks/c.txt"})
+            TestEnv::writeFile(m_dir, QString::fromLatin1(name), "x");
+        const QString folder = m_dir.filePath(QStringLiteral("speaks"));
+        struct Words
+        {
+            QString lookIn, fileName, types, open, cancel, kinds;
+        };
+        const Words zh{"查找范围：", "文件名称(&N)：", "文件类型：", "打开(&O)", "取消", "PDF 文件 (*.pdf)"};
+        const Words en{"Look in:", "File &name:", "Files of type:", "&Open", "Cancel", "PDF files (*.pdf)"};
+        for (const QString language : {"zh", "en", "zh"}) {
+            AppLocalizations::activate(language);
+            const Words &w = language == QLatin1String("zh") ? zh : en;
+            QWidget page;
+            page.resize(640, 480);
+            page.show();
+            auto outcome = watch(QX_FilePicker::openFile(&page, QStringLiteral("Pick"),
+                                                         QX_FilePicker::kindFilters({QStringLiteral("pdf")}), folder));
+            QFileDialog *dialog = waitForDialog();
+            QVERIFY(dialog);
+            const auto label = [&](const char *name) {
+                auto *l = dialog->findChild<QLabel *>(QLatin1String(name));
+                return l ? l->text() : QStringLiteral("(none)");
+            };
+            QCOMPARE(label("lookInLabel"), w.lookIn);
+            QCOMPARE(label("fileNameLabel"), w.fileName);
+            QCOMPARE(label("fileTypeLabel"), w.types);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QVERIFY(buttons);
+            QVERIFY(buttons->button(QDialogButtonBox::Open));
+            QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), w.open);
+            QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), w.cancel);
+            auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types);
+            QStringList typeList;
+            for (int i = 0; i < types->count(); ++i)
+                typeList << types->itemText(i);
+            QCOMPARE(typeList, QStringList{w.kinds});
+            // the kind's files in either case, nothing else
+            auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+            QVERIFY(list);
+            QStringList shown;
+            TestEnv::waitUntil([&] {
+                shown.clear();
+                const QAbstractItemModel *model = list->model();
+                for (int r = 0; r < model->rowCount(list->rootIndex()); ++r)
+                    shown << model->index(r, 0, list->rootIndex()).data().toString();
+                shown.sort();
+                return shown == QStringList{"B.PDF", "a.pdf"};
+            });
+            QCOMPARE(shown, (QStringList{"B.PDF", "a.pdf"}));
+            const auto shots = Screenshots::saveLightDark(dialog, QStringLiteral("file_picker_") + language);
+            QVERIFY(!shots.light.isNull() && !shots.dark.isNull());
+            dialog->reject();
+            QTRY_VERIFY(outcome->done);
+        }
+        AppLocalizations::activate(QStringLiteral("en"));
     }
 
     // ---- the real dialog ----
@@ -304,7 +401,7 @@ private slots:
         if (extensions == QStringList{QStringLiteral("*")})
             filters << QStringLiteral("All (*)");
         else if (!extensions.isEmpty())
-            filters << QX_FilePicker::extensionFilter(QString(), extensions);
+            filters << QX_FilePicker::kindFilters(extensions);
 
         QWidget page;
         page.resize(480, 360);

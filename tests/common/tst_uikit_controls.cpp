@@ -5,8 +5,10 @@
 #include "common/qx_linemark.h"
 #include "common/qx_popupwindow.h"
 #include "common/qx_spin_edit.h"
+#include "support/painted_text.h"
 #include "support/test_env.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -78,6 +80,82 @@ private slots:
         spin.field()->setText("abc");
         spin.rightButton()->click();
         QCOMPARE(got.last(), 0.6);
+    }
+
+    void spinEditShowsACutNumberAsCut_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width");
+        for (const int width : {40, 50, 60})
+            QTest::addRow("zoom 2, %d wide", width) << 2.0 << width;
+        for (const int width : {20, 26, 32})
+            QTest::addRow("zoom 1, %d wide", width) << 1.0 << width;
+        QTest::newRow("zoom 1, room for it") << 1.0 << 120;
+    }
+    // A field cut narrower than its number shows the number's start and "…" within the field, never a shorter number
+    // ("20" for 2048); typing in it shows the number as usual.
+    void spinEditShowsACutNumberAsCut()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        const QString number = QStringLiteral("2048");
+        SpinEdit spin(2048, 1, 1000000, 0, {}, scale);
+        spin.resize(width, qRound(24 * scale));
+        spin.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&spin));
+        QLineEdit *field = spin.field();
+        field->clearFocus(); // as in an element the user is not typing in
+        const QList<PaintedText::Run> runs = PaintedText::runs(field);
+        QVERIFY(!runs.isEmpty());
+        const QString painted = runs.first().text;
+        const int end = qRound(runs.first().at.x()) + field->fontMetrics().horizontalAdvance(painted);
+        const bool whole = painted == number;
+        // the first digit and "…" at the least, where they fit (else "…" alone: cut, and no other number)
+        const bool headFits =
+            field->fontMetrics().horizontalAdvance(number.left(1) + QChar(0x2026)) <= field->width();
+        QVERIFY2((whole || ((painted.size() >= 2 || !headFits) && painted.endsWith(QChar(0x2026)) &&
+                            number.startsWith(painted.chopped(1)))) &&
+                     end <= field->width(),
+                 qPrintable(QStringLiteral("\"%1\" painted up to %2 in a field %3 wide")
+                                .arg(painted)
+                                .arg(end)
+                                .arg(field->width())));
+        if (width >= 120)
+            QVERIFY(whole);
+        QCOMPARE(spin.text(), number); // what the field holds stays the number
+        // typing in it: the field as usual, the number itself
+        field->setFocus();
+        const QList<PaintedText::Run> typing = PaintedText::runs(field);
+        QVERIFY(!typing.isEmpty());
+        QCOMPARE(typing.first().text, number);
+    }
+
+    // The arrows are drawn at the spinner's zoom: twice the zoom, twice the arrow.
+    void spinEditArrowFollowsTheZoom()
+    {
+        const auto arrowSize = [](double scale) {
+            SpinEdit spin(1, 0, 10, 0, {}, scale);
+            spin.resize(qRound(200 * scale), qRound(24 * scale));
+            QToolButton *b = spin.rightButton();
+            QImage image(b->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            b->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            QRect drawn;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 128)
+                        drawn |= QRect(x, y, 1, 1);
+            return drawn.size();
+        };
+        const QSize one = arrowSize(1.0);
+        const QSize two = arrowSize(2.0);
+        QVERIFY2(!one.isEmpty(), "no arrow at zoom 1");
+        QVERIFY2(two.width() >= 2 * one.width() - 1 && two.height() >= 2 * one.height() - 1,
+                 qPrintable(QStringLiteral("%1x%2 at zoom 1, %3x%4 at zoom 2")
+                                .arg(one.width())
+                                .arg(one.height())
+                                .arg(two.width())
+                                .arg(two.height())));
     }
 
     void iconButton()

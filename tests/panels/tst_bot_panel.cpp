@@ -15,6 +15,7 @@
 #include "common/qx_toast.h"
 #include "markdown_custom/qx_markdown_view.h"
 #include "panels/qx_llm_chat.h"
+#include "panels/qx_llm_chat_logic.h"
 #include "qx_widget/qx_audio_player.h"
 #include "qx_widget/qx_player_widget.h"
 #include "shell/app_localizations.h"
@@ -414,9 +415,11 @@ private slots:
         const QX_FilePicker::Request asked = QX_FilePicker::lastRequest();
         QCOMPARE(asked.mode, QX_FilePicker::Mode::OpenFile);
         QCOMPARE(asked.title, QStringLiteral("Select File"));
-        QCOMPARE(asked.nameFilters.size(), 1);
-        for (const QString &pattern : {QStringLiteral("*.pdf"), QStringLiteral("*.PNG"), QStringLiteral("*.ogg")})
+        // every kind together first, then each by its name
+        QCOMPARE(asked.nameFilters, QX_FilePicker::kindFilters(qx_llm_chat::pickerExtensions()));
+        for (const QString &pattern : {QStringLiteral("*.pdf"), QStringLiteral("*.png"), QStringLiteral("*.ogg")})
             QVERIFY2(asked.nameFilters[0].contains(pattern), qPrintable(asked.nameFilters[0]));
+        QVERIFY(asked.nameFilters.contains(QStringLiteral("PDF files (*.pdf)")));
 
         QTest::mouseClick(panel->attachButton(), Qt::LeftButton);
         QTRY_COMPARE(panel->attachmentList().size(), size_t(1));
