@@ -1394,7 +1394,7 @@ void TestAfFlowDesign::narrowestElementsKeepNumbersAndChoicesReadable()
 // "…", the choice's first character and "…", the arrows at the zoom.
 void TestAfFlowDesign::narrowElementsScreenshots()
 {
-    for (const QString language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en")}) {
         AppLocalizations::activate(language);
         for (const auto &[zoom, width] : {std::pair{1.0, 50.0}, std::pair{1.0, 75.0}, std::pair{2.0, 60.0},
                                           std::pair{2.0, 130.0}}) {

@@ -693,7 +693,8 @@ void TestAfFlowTools::exportWritesTheShownDocument()
     const QString path = dir.filePath(QStringLiteral("out.flow"));
     QX_FilePicker::setTestAnswers({{path}});
     host = std::make_unique<QWidget>();
-    QToolButton *menu = getflowmenu(&dashboard, FlowMenuHooks{.flowName = [] { return kFlowName; }}, host.get());
+    QToolButton *menu = getflowmenu(
+        &dashboard, FlowMenuHooks{.flowName = [] { return kFlowName; }, .plainLook = {}, .imported = {}}, host.get());
     QCOMPARE(menu->menu()->actions().size(), 2);
     QCOMPARE(menuAction(menu, QStringLiteral("exportFlow"))->text(), QStringLiteral("Export Flow"));
     QCOMPARE(menuAction(menu, QStringLiteral("importFlow"))->text(), QStringLiteral("Import Flow"));
@@ -728,7 +729,8 @@ void TestAfFlowTools::importCancelledLeavesTheDiagram()
     const QString before = dashboard.prettyJson();
     showHost();
     QX_FilePicker::setTestAnswers({{QStringLiteral("/nonexistent/never-read.flow")}});
-    QToolButton *menu = getflowmenu(&dashboard, FlowMenuHooks{.flowName = [] { return kFlowName; }}, host.get());
+    QToolButton *menu = getflowmenu(
+        &dashboard, FlowMenuHooks{.flowName = [] { return kFlowName; }, .plainLook = {}, .imported = {}}, host.get());
     menuAction(menu, QStringLiteral("importFlow"))->trigger();
     QVERIFY(waitDialog());
     QCOMPARE(openMessageTexts(),

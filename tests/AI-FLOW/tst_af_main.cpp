@@ -621,7 +621,7 @@ void TestAfMain::screenshots()
     api()->qaResults = Json::parse(R"([
         {"filename": "annual-report-2026.pdf", "page_content": "Revenue grew by a fifth over the year; the recording pens sold best in the fourth quarter.", "score": 0.92},
         {"filename": "售后手册.md", "page_content": "长按电源键十秒可以重置录音笔。重置不会删除已经上传的录音。", "score": 0.81}])");
-    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
         AppLocalizations::activate(language);
         for (const int width : {768, 1100}) {
             for (const auto &[index, name] : {std::pair{9, "af_query"}, std::pair{6, "af_flows"},
@@ -640,7 +640,7 @@ void TestAfMain::screenshots()
         }
     }
     // the knowledge-base pane after a failed load, drawn again in the other look: the line and its retry stay
-    for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
         AppLocalizations::activate(language);
         AIFlowHomepage *home = nullptr;
         QVERIFY(openFailedKnowledgeBase(&home));

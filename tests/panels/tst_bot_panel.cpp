@@ -73,14 +73,6 @@ void pressOverlayButton(int result)
     QFAIL("no such button");
 }
 
-QString toastTexts()
-{
-    QStringList texts;
-    for (QX_Toast *t : QX_Toast::openToasts())
-        texts << t->text();
-    return texts.join(QLatin1Char('|'));
-}
-
 QString contentOf(const Json &entry)
 {
     return jStr(entry, "content");
