@@ -591,8 +591,8 @@ QCoro::Task<> Tovik_BotDesignerConfig::saveBots()
     const Json reply = co_await update;
     if (!self)
         co_return;
-    m_saving = false;
     if (!reply.is_object() || reply.empty() || !jBool(reply, "result")) {
+        m_saving = false;
         ShowFailureToast(zhEn("保存BOT失败", "Failed to save bot"), this);
         co_return;
     }
@@ -605,8 +605,11 @@ QCoro::Task<> Tovik_BotDesignerConfig::saveBots()
         if (onSaved)
             onSaved(body);
     }
+    // the save ends once the bot lists show it
     Tovik_API *api = m_api;
     const QString ownBots;
     QCoro::Task<bool> reload = api->getbotlist(ownBots);
     co_await reload;
+    if (self)
+        m_saving = false;
 }

@@ -103,7 +103,7 @@ private:
         QCoreApplication::processEvents();
         return page;
     }
-    // Presses save and waits until the save has ended.
+    // Presses save and waits until the save has ended (the bot lists' reload after it included).
     void save(Tovik_BotDesignerConfig *form)
     {
         form->saveButton()->click();
