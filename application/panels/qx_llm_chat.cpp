@@ -510,7 +510,8 @@ void Tovik_Common_Chat::syncRows()
         return;
     const size_t n = messages.is_array() ? messages.size() : 0;
     bool changed = false;
-    if (m_rows.size() > n) {
+    const bool cleared = m_rows.size() > n;
+    if (cleared) {
         // the history was cleared: start the list again
         m_list->clear();
         m_rows.clear();
@@ -577,9 +578,14 @@ void Tovik_Common_Chat::syncRows()
         changed = true;
     }
     if (changed && m_scroll && !m_rebuildingLook) {
-        // the list opens at its newest end
-        m_followNewest = true;
-        m_keptPlace = -1;
+        // the list opens at its newest end and goes there with each new entry; a row that only changed (an answer's
+        // next line, its spinner gone) keeps the place of a user who moved the bar to read
+        if (cleared || grown) {
+            m_followNewest = true;
+            m_keptPlace = -1;
+        }
+        if (!m_followNewest)
+            return;
         QPointer<QScrollArea> scroll(m_scroll);
         QTimer::singleShot(0, m_scroll, [scroll]() {
             if (scroll)

@@ -601,6 +601,34 @@ private slots:
         QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
+    void answerStreamingOnKeepsTheReadersPlace()
+    {
+        // an answer that goes on streaming after the user moved up to read does not take the list back down; the
+        // next message does
+        for (int i = 0; i < 6; ++i) {
+            type(QStringLiteral("message %1, long enough to take a few lines in its bubble when the panel is narrow, "
+                                "so that the list outgrows its box")
+                     .arg(i));
+            QTRY_VERIFY(!panel->isSending());
+        }
+        QScrollBar *bar = panel->findChild<QScrollArea *>(QStringLiteral("messageScroll"))->verticalScrollBar();
+        fx->standin().streamDelayMs = 150;
+        type(QStringLiteral("a slow answer"));
+        QTRY_VERIFY(!contentOf(panel->messageList()[0]).isEmpty()); // its first line is in
+        QVERIFY(panel->isSending());
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QCOMPARE(bar->value(), 0);
+        QTRY_VERIFY(!panel->isSending());
+        QTest::qWait(300);
+        fx->standin().streamDelayMs = 5;
+        QVERIFY2(bar->value() == 0, qPrintable(QStringLiteral("the list went to %1 of %2 while the user read above")
+                                                   .arg(bar->value())
+                                                   .arg(bar->maximum())));
+        type(QStringLiteral("one more"));
+        QTRY_VERIFY(!panel->isSending());
+        QTRY_COMPARE(bar->value(), bar->maximum());
+    }
+
     void failedClearShowsToast()
     {
         type(QStringLiteral("one"));
