@@ -607,6 +607,6 @@ QCoro::Task<> Tovik_BotDesignerConfig::saveBots()
     }
     Tovik_API *api = m_api;
     const QString ownBots;
-    QCoro::Task<bool> reload = api->getbotlist(ownBots);
+    QCoro::Task<Loaded> reload = api->getbotlist(ownBots);
     co_await reload;
 }
