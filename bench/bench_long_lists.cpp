@@ -143,7 +143,7 @@ QWidget *openKnowledgeBases()
     QPointer<AIFlow_QA> pane(page);
     [](QPointer<AIFlow_QA> pane) -> QCoro::Task<> {
         Tovik_API *api = ctx.api;
-        QCoro::Task<bool> loading = api->getqalist();
+        QCoro::Task<Loaded> loading = api->getqalist();
         const bool loaded = co_await loading;
         if (pane)
             pane->setListState(false, loaded ? QString() : QStringLiteral("failed"));

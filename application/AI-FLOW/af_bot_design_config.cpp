@@ -608,7 +608,7 @@ QCoro::Task<> Tovik_BotDesignerConfig::saveBots()
     // the save ends once the bot lists show it
     Tovik_API *api = m_api;
     const QString ownBots;
-    QCoro::Task<bool> reload = api->getbotlist(ownBots);
+    QCoro::Task<Loaded> reload = api->getbotlist(ownBots);
     co_await reload;
     if (self)
         m_saving = false;

@@ -164,20 +164,20 @@ QCoro::Task<> AIFlow_Botsmanager::init()
     if (m_api) {
         // both lists, whatever this page's type; a failed load leaves its cache as it was
         const QString ownBots;
-        QCoro::Task<bool> own = m_api->getbotlist(ownBots);
-        const bool ownLoaded = co_await own;
+        QCoro::Task<Loaded> own = m_api->getbotlist(ownBots);
+        const Loaded ownLoaded = co_await own;
         if (!self)
             co_return;
         if (!ownLoaded && !isShared() && m_api)
-            m_failed = QX_LoadFailure::reasonOfLast(m_api);
+            m_failed = QX_LoadFailure::reasonOf(ownLoaded.failure);
         if (m_api) {
             const QString sharedBots = QStringLiteral("SHARED");
-            QCoro::Task<bool> shared = m_api->getbotlist(sharedBots);
-            const bool sharedLoaded = co_await shared;
+            QCoro::Task<Loaded> shared = m_api->getbotlist(sharedBots);
+            const Loaded sharedLoaded = co_await shared;
             if (!self)
                 co_return;
             if (!sharedLoaded && isShared() && m_api)
-                m_failed = QX_LoadFailure::reasonOfLast(m_api);
+                m_failed = QX_LoadFailure::reasonOf(sharedLoaded.failure);
         }
     }
     m_loading = false;
@@ -362,12 +362,12 @@ QCoro::Task<> AIFlow_Botsmanager::reloadOwn()
     if (!m_api)
         co_return;
     const QString ownBots;
-    QCoro::Task<bool> reload = m_api->getbotlist(ownBots);
-    const bool loaded = co_await reload;
+    QCoro::Task<Loaded> reload = m_api->getbotlist(ownBots);
+    const Loaded loaded = co_await reload;
     if (!self)
         co_return;
     if (!isShared())
-        m_failed = loaded || !m_api ? QString() : QX_LoadFailure::reasonOfLast(m_api);
+        m_failed = loaded || !m_api ? QString() : QX_LoadFailure::reasonOf(loaded.failure);
     setState();
 }
 

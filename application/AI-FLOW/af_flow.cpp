@@ -176,23 +176,23 @@ QCoro::Task<> AIFlow_Flowmanager::init()
     m_failure.clear();
     redraw();
     const QString own;
-    QCoro::Task<bool> flows = api->getflowlist(own);
-    const bool ownLoaded = co_await flows;
+    QCoro::Task<Loaded> flows = api->getflowlist(own);
+    const Loaded ownLoaded = co_await flows;
     if (ownLoaded)
         qInfo().noquote() << "get flowlist successfully";
     if (!self)
         co_return;
-    const QString failedOwn = ownLoaded ? QString() : QX_LoadFailure::reasonOfLast(api);
+    const QString failedOwn = ownLoaded ? QString() : QX_LoadFailure::reasonOf(ownLoaded.failure);
     const QString shared = QStringLiteral("SHARED");
-    QCoro::Task<bool> templates = api->getflowlist(shared);
-    const bool sharedLoaded = co_await templates;
+    QCoro::Task<Loaded> templates = api->getflowlist(shared);
+    const Loaded sharedLoaded = co_await templates;
     if (sharedLoaded)
         qInfo().noquote() << "get flow template successfully";
     if (!self)
         co_return;
     // the lists show as soon as they are here; the model list follows on its own
     m_busy = false;
-    m_loadFailed = {failedOwn, sharedLoaded ? QString() : QX_LoadFailure::reasonOfLast(api)};
+    m_loadFailed = {failedOwn, sharedLoaded ? QString() : QX_LoadFailure::reasonOf(sharedLoaded.failure)};
     m_failure = m_flowtype.isEmpty() ? m_loadFailed.first : m_loadFailed.second;
     redraw();
     QCoro::Task<> models = api->getmodels();
@@ -214,11 +214,11 @@ QCoro::Task<> AIFlow_Flowmanager::reload()
 {
     QPointer<AIFlow_Flowmanager> self(this);
     const QString flowtype = m_flowtype;
-    QCoro::Task<bool> loading = m_api->getflowlist(flowtype);
-    const bool loaded = co_await loading;
+    QCoro::Task<Loaded> loading = m_api->getflowlist(flowtype);
+    const Loaded loaded = co_await loading;
     if (!self)
         co_return;
-    const QString reason = loaded ? QString() : QX_LoadFailure::reasonOfLast(m_api);
+    const QString reason = loaded ? QString() : QX_LoadFailure::reasonOf(loaded.failure);
     (flowtype.isEmpty() ? m_loadFailed.first : m_loadFailed.second) = reason;
     if (flowtype == m_flowtype)
         m_failure = reason;

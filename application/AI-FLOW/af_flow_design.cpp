@@ -663,15 +663,16 @@ QCoro::Task<> AIFlowDesignHomepage::init()
     m_paletteLoading = true;
     // the client's getcomponentdef answers a failure with an empty list, which would look like no components
     const QString path = QStringLiteral("/getcomponentdef");
-    QCoro::Task<std::optional<Json>> loading = m_api->getObject(path);
-    const std::optional<Json> reply = co_await loading;
+    QCoro::Task<ObjectReply> loading = m_api->fetchObject(path);
+    const ObjectReply fetched = co_await loading;
     if (!self)
         co_return;
     m_paletteLoading = false;
-    const bool loaded = reply && Tovik_API::replyOk(*reply);
+    const std::optional<Json> &reply = fetched.reply;
+    const bool loaded = !fetched.failure.failed();
     if (!loaded && m_api)
         m_api->keepMessage(reply);
-    m_paletteFailed = loaded || !m_api ? QString() : QX_LoadFailure::reasonOfLast(m_api);
+    m_paletteFailed = loaded || !m_api ? QString() : QX_LoadFailure::reasonOf(fetched.failure);
     m_paletteShown = -1; // the column shows the components or the failure
     const Json definitions = loaded ? jArray(*reply, "data") : Json::array();
     if (definitions.is_array() && !definitions.empty()) {
@@ -721,8 +722,8 @@ QCoro::Task<> AIFlowDesignHomepage::updatecomponentDef()
     QPointer<AIFlowDesignHomepage> self(this);
     if (!m_api)
         co_return;
-    QCoro::Task<bool> loading = m_api->getqalist();
-    const bool ok = co_await loading;
+    QCoro::Task<Loaded> loading = m_api->getqalist();
+    const Loaded ok = co_await loading;
     if (!self || !ok)
         co_return;
     FlowComponent::ChoiceLists lists;
@@ -813,7 +814,7 @@ QCoro::Task<bool> AIFlowDesignHomepage::saveflow()
     if (!self)
         co_return ok;
     if (ok) {
-        QCoro::Task<bool> reloading = m_api->getflowlist();
+        QCoro::Task<Loaded> reloading = m_api->getflowlist();
         co_await reloading;
         if (!self)
             co_return ok;

@@ -400,14 +400,14 @@ QCoro::Task<> AIFlowHomepage::loadQaList()
     m_qaFailure.clear();
     showQaState();
     Tovik_API *api = m_api;
-    QCoro::Task<bool> qaList = api->getqalist();
-    const bool loaded = co_await qaList;
+    QCoro::Task<Loaded> qaList = api->getqalist();
+    const Loaded loaded = co_await qaList;
     if (loaded)
         qInfo().noquote() << "get qalist successfully";
     if (!self)
         co_return;
     m_qaLoading = false;
-    m_qaFailure = loaded ? QString() : QX_LoadFailure::reasonOfLast(api);
+    m_qaFailure = loaded ? QString() : QX_LoadFailure::reasonOf(loaded.failure);
     showQaState();
 }
 

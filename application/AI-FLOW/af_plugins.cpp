@@ -97,12 +97,12 @@ QCoro::Task<bool> AIFlow_Pluginmanager::loadList(QString plugintype)
 {
     QPointer<AIFlow_Pluginmanager> self(this);
     Tovik_API *api = m_api;
-    QCoro::Task<bool> loading = api->getpluginlist(plugintype);
-    const bool loaded = co_await loading;
+    QCoro::Task<Loaded> loading = api->getpluginlist(plugintype);
+    const Loaded loaded = co_await loading;
     if (!self)
         co_return false;
     QString &failed = plugintype.isEmpty() ? m_failed.first : m_failed.second;
-    failed = loaded ? QString() : QX_LoadFailure::reasonOfLast(api);
+    failed = loaded ? QString() : QX_LoadFailure::reasonOf(loaded.failure);
     co_return true;
 }
 

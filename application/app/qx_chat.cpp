@@ -318,7 +318,8 @@ QCoro::Task<> Tovik_Chat::loadchat(TreeId id)
     QPointer<Tovik_Chat> self(this);
     const quint64 serial = ++m_loadSerial;
     ++m_pendingLoads;
-    const bool ok = co_await m_api->getchat(chatIdOfTree(id));
+    const Loaded loaded = co_await m_api->getchat(chatIdOfTree(id));
+    const bool ok = loaded.ok;
     if (!self)
         co_return;
     --m_pendingLoads;
@@ -329,7 +330,7 @@ QCoro::Task<> Tovik_Chat::loadchat(TreeId id)
             // the records the client holds are another chat's: none are shown as this one's, the failure line is
             m_api->chatMessages = Json::array();
             if (m_loadFailure)
-                m_loadFailure->setReason(QX_LoadFailure::reasonOfLast(m_api));
+                m_loadFailure->setReason(QX_LoadFailure::reasonOf(loaded.failure));
         }
         // an older load may still answer and overwrite the client's list: keep this chat's records until then
         m_loadedRecords = m_pendingLoads > 0 ? m_api->chatMessages : Json();

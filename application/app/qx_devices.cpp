@@ -378,12 +378,12 @@ QCoro::Task<> Tovik_Devices::init()
     m_loading = true;
     m_failed.clear();
     build();
-    const bool ok = co_await m_api->getdevices();
+    const Loaded loaded = co_await m_api->getdevices();
     if (!self || generation != m_generation)
         co_return;
     m_loading = false;
-    if (!ok) {
-        const QString reason = QX_LoadFailure::reasonOfLast(m_api);
+    if (!loaded) {
+        const QString reason = QX_LoadFailure::reasonOf(loaded.failure);
         // a reload that fails keeps the devices shown and says so; a first load shows the reason with a retry
         if (m_api->devices.isEmpty())
             m_failed = reason;

@@ -315,11 +315,17 @@ QCoro::Task<std::shared_ptr<Tovik_KVD_Summary::SummaryList>> Tovik_KVD_Summary::
     QCoro::Task<std::shared_ptr<ListReply>> loading =
         postRows(api, nullptr, QStringLiteral("/getallsummary"), body, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!api)
-        co_return std::shared_ptr<SummaryList>();
+    if (!api) {
+        auto dropped = std::make_shared<SummaryList>();
+        dropped->failure = RequestFailure::of(RequestFailure::Kind::NoAnswer);
+        co_return dropped;
+    }
     api->keepMessage(read->reply);
-    if (!read->reply || !Tovik_API::replyOk(*read->reply))
-        co_return std::shared_ptr<SummaryList>();
+    if (!read->reply || !Tovik_API::replyOk(*read->reply)) {
+        auto failed = std::make_shared<SummaryList>();
+        failed->failure = read->failureOf(true);
+        co_return failed;
+    }
     // a reply without its list: no saved summaries. The chips are measured on a worker thread too.
     auto records = std::make_shared<Json>(read->listFound ? std::move(read->rows) : Json::array());
     const QFont font = chipFont();
@@ -350,10 +356,10 @@ QCoro::Task<> Tovik_KVD_Summary::getsummary()
     const std::shared_ptr<SummaryList> list = co_await loading;
     if (!self)
         co_return;
-    if (!list) {
+    if (list->failure.failed()) {
         // the reason and a retry; the flow sheet opens only for a recording that really has no summaries
         m_loading = false;
-        m_failed = QX_LoadFailure::reasonOfLast(m_api);
+        m_failed = QX_LoadFailure::reasonOf(list->failure);
         m_failure->setReason(m_failed);
         setState();
         co_return;

@@ -7,6 +7,7 @@
 // stop, the first client failure line (-5) or a stream that ends without a closing line. Only a finished run, a
 // cancelled one and one stopped between two requests keep their text.
 #include "client/qx_json.h"
+#include "client/request_failure.h"
 #include "qx_widget/qx_tree_model.h"
 
 #include <QCoroTask>
@@ -53,11 +54,13 @@ public:
     // ---- inside the page ----
     QCoro::Task<> getsummary();
     // The saved summaries of a recording (read on a worker thread, rows that are not objects left out with a console
-    // line) and the widths of their chips; nullptr when they could not be loaded (the client's message kept).
+    // line) and the widths of their chips; when they could not be loaded, no records and why (`failure`; the client's
+    // message kept).
     struct SummaryList
     {
         Json records = Json::array();
         std::vector<int> chipWidths;
+        RequestFailure failure;
     };
     static QCoro::Task<std::shared_ptr<SummaryList>> loadSummaryList(QPointer<Tovik_API> api, QString audiofilename);
     // Shows a saved summary (nothing for an index outside the list).

@@ -191,7 +191,9 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     showNodes();
     m_treeArea->setCurrentIndex(1);
     const QString allDevices;
-    const bool ok = co_await m_api->getfilelist(allDevices);
+    const QString fromTheStart;
+    const Loaded outcome = co_await m_api->getfilelist(allDevices, fromTheStart, 100, this);
+    const bool ok = outcome.ok;
     if (!self || generation != m_generation)
         co_return;
     if (ok)
@@ -201,7 +203,7 @@ QCoro::Task<> Tovik_FileList::loadaudiodata()
     m_loading = false;
     if (!ok) {
         // the failure where the list would be, with a retry; an empty list the service sent shows as empty
-        m_failure->setReason(QX_LoadFailure::reasonOfLast(m_api));
+        m_failure->setReason(QX_LoadFailure::reasonOf(outcome.failure));
         m_treeArea->setCurrentWidget(m_failure);
         emit loaded();
         co_return;
@@ -283,7 +285,8 @@ QCoro::Task<> Tovik_FileList::getlastdata()
     m_fetchingMore = true;
     const QString startfile = std::as_const(*last).record().serverFile;
     const QString allDevices;
-    const bool ok = co_await m_api->getfilelist(allDevices, startfile, 100);
+    const Loaded outcome = co_await m_api->getfilelist(allDevices, startfile, 100, this);
+    const bool ok = outcome.ok;
     if (!self || generation != m_generation)
         co_return;
     if (ok)

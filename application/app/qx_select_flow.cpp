@@ -178,11 +178,11 @@ QCoro::Task<> Tovik_Select_Flow::init()
     m_failed.clear();
     rebuild();
     const QString kvd = QStringLiteral("KVD");
-    const bool loaded = co_await m_api->getDeviceFlow(kvd);
+    const Loaded loaded = co_await m_api->getDeviceFlow(kvd);
     if (!self)
         co_return;
     m_loading = false;
-    m_failed = loaded ? QString() : QX_LoadFailure::reasonOfLast(m_api);
+    m_failed = loaded ? QString() : QX_LoadFailure::reasonOf(loaded.failure);
     rebuild();
 }
 

@@ -216,7 +216,8 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     m_stack->setCurrentIndex(1);
     const QString devid = m_devid;
     const QString start;
-    const bool ok = co_await m_api->getfilelist(devid, start, kPageSize);
+    const Loaded outcome = co_await m_api->getfilelist(devid, start, kPageSize, this);
+    const bool ok = outcome.ok;
     if (!self || generation != m_generation)
         co_return;
     if (ok) {
@@ -231,7 +232,7 @@ QCoro::Task<> Tovik_ServerFile::loadaudiodata()
     } else {
         // the reason and a retry where the tree would be; an empty history the service sent shows as empty
         m_hasMore = false;
-        m_failure->setReason(QX_LoadFailure::reasonOfLast(m_api));
+        m_failure->setReason(QX_LoadFailure::reasonOf(outcome.failure));
         m_stack->setCurrentWidget(m_failure);
     }
     showNodes();
@@ -308,13 +309,13 @@ QCoro::Task<> Tovik_ServerFile::getlastdata()
     const int generation = m_generation;
     const QString devid = m_devid;
     const QString startfile = last->record().serverFile;
-    const bool ok = co_await m_api->getfilelist(devid, startfile, kPageSize);
+    const Loaded outcome = co_await m_api->getfilelist(devid, startfile, kPageSize, this);
     if (!self || generation != m_generation)
         co_return;
-    if (!ok) {
+    if (!outcome) {
         m_fetchingMore = false;
         // the records shown stay; the button stays for another try
-        ShowFailureToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonOfLast(m_api), this);
+        ShowFailureToast(zhEn("加载失败：", "Loading failed: ") + QX_LoadFailure::reasonOf(outcome.failure), this);
         co_return;
     }
     m_hasMore = m_api->fileList.size() >= kPageSize;

@@ -261,15 +261,15 @@ QCoro::Task<> Tovik_Backend_Dashboard::init()
     }
     m_loadState = LoadState::Loading;
     setState();
-    QCoro::Task<Json> loading = api->getallsummary();
-    Json loaded = co_await loading;
-    auto items = std::make_shared<const Json>(std::move(loaded));
+    QCoro::Task<ObjectReply> loading = api->getallsummary();
+    ObjectReply loaded = co_await loading;
+    auto items = std::make_shared<const Json>(loaded.reply ? std::move(*loaded.reply) : Json());
     if (!self || seq != m_loadSeq) // the page has gone, or a later load (another dealer) answers for it
         co_return;
     if (items->is_null()) {
         // no figure is shown as 0: the page says that they could not be loaded
         m_loadState = LoadState::Failed;
-        m_failure->setReason(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
+        m_failure->setReason(QX_LoadFailure::reasonOf(loaded.failure));
     } else {
         // merged on a worker (years of daily points take a while to read), into a copy of the figures as they stand;
         // another dealer's reply starts from the start values (set above): an item it lacks, or sends as null, must

@@ -82,13 +82,13 @@ QCoro::Task<Json> Tovik_Backend_Employee::getEmployeeData(qint64 page)
     storeSlot();
     followDealer(); // a dealer change reloads through here: the button and the actions follow the choice
     const quint64 load = loadNumber();
-    const bool ok = co_await m_api->getEmployeeList();
+    const Loaded outcome = co_await m_api->getEmployeeList();
     if (!self)
         co_return emptyTablePage();
     if (overtaken(load))
         co_return Json();
-    if (!ok) {
-        setLoadFailure(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
+    if (!outcome) {
+        setLoadFailure(QX_LoadFailure::reasonOf(outcome.failure));
         co_return emptyTablePage();
     }
     Json rows = employeeRows(m_api->employeeList);

@@ -194,12 +194,12 @@ bool QX_BeGridPanel::addEnabled() const
     return !(m_dealerScoped && m_api->selectedOdmId == -1);
 }
 
-QCoro::Task<Json> QX_BeGridPanel::loadAll(qint64 page, QCoro::Task<bool> request, const Json *cache,
+QCoro::Task<Json> QX_BeGridPanel::loadAll(qint64 page, QCoro::Task<Loaded> request, const Json *cache,
                                           Json (*makeRow)(const Json &), bool printRows)
 {
     QPointer<QX_BeGridPanel> self(this);
-    const bool ok = co_await request;
-    if (!self || !ok)
+    const Loaded loaded = co_await request;
+    if (!self || !loaded)
         co_return consoleTablePage(Json::array());
     Json rows = Json::array();
     for (const Json &r : *cache) {

@@ -3,6 +3,7 @@
 // a text button) over the table page, the page counters the panel keeps for the table, the grid handle the table
 // hands to the loader, and the reload that puts page 1 of fresh rows into the grid. Also the editor dialogs: an
 // editor widget with its own Confirm and Cancel shown as the content of a form dialog.
+#include "client/request_failure.h"
 #include "common/qx_be_table.h"
 
 #include <QCoroTask>
@@ -52,8 +53,8 @@ protected:
     bool addEnabled() const;
     // The loader of a panel that lists a whole cached list: awaits the request, then makes one grid row per cached
     // row (printed to the console when asked); the empty page when the request fails.
-    QCoro::Task<Json> loadAll(qint64 page, QCoro::Task<bool> request, const Json *cache, Json (*makeRow)(const Json &),
-                              bool printRows = false);
+    QCoro::Task<Json> loadAll(qint64 page, QCoro::Task<Loaded> request, const Json *cache,
+                              Json (*makeRow)(const Json &), bool printRows = false);
     // Counters and console line of a loaded page: current page, total, page count; returns the TablePage.
     Json loadedPage(qint64 page, Json rows);
     // Redraw: actions, the add button and the counters handed to the table again.

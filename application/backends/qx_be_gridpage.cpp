@@ -272,18 +272,18 @@ Json ConsoleGridPage::loaded(qint64 page, Json rows, qint64 total)
     return consoleTablePage(m_totalpage, std::move(rows), m_total);
 }
 
-QCoro::Task<Json> ConsoleGridPage::loadCached(qint64 page, QCoro::Task<bool> request, std::function<Json()> rows,
+QCoro::Task<Json> ConsoleGridPage::loadCached(qint64 page, QCoro::Task<Loaded> request, std::function<Json()> rows,
                                               const qint64 *count)
 {
     QPointer<ConsoleGridPage> self(this);
     const quint64 load = loadNumber();
-    const bool ok = co_await request;
+    const Loaded outcome = co_await request;
     if (!self)
         co_return emptyTablePage();
     if (overtaken(load))
         co_return Json();
-    if (!ok) {
-        setLoadFailure(QX_LoadFailure::reasonOf(lastListFailure(m_api)));
+    if (!outcome) {
+        setLoadFailure(QX_LoadFailure::reasonOf(outcome.failure));
         co_return emptyTablePage();
     }
     Json made = rows();

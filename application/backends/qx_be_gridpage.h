@@ -4,6 +4,7 @@
 // handle, the dealer-change slot of the client, and the dialog that shows a view (device or user details, the
 // orders page in give mode) with a "取消" / "Cancel" button.
 #include "backends/qx_be_console_rows.h"
+#include "client/request_failure.h"
 
 #include <QCoroTask>
 #include <QSize>
@@ -109,7 +110,7 @@ protected:
     bool overtaken(quint64 load) const { return load != m_loads; }
     // The loader of a page of one of the client's cached lists: awaits the request, then the grid rows that `rows`
     // makes of the list and the count at `count`; the empty page when the request fails or the page has gone.
-    QCoro::Task<Json> loadCached(qint64 page, QCoro::Task<bool> request, std::function<Json()> rows,
+    QCoro::Task<Json> loadCached(qint64 page, QCoro::Task<Loaded> request, std::function<Json()> rows,
                                  const qint64 *count);
     // Puts this page's onODMChange into the client's slot; a call after the page has gone does nothing.
     void storeSlot();

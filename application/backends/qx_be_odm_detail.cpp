@@ -283,7 +283,7 @@ QCoro::Task<> Tovik_ODM_Detail::loadData()
     if (!self)
         co_return;
     m_models = memberTexts(m_api->models, "id");
-    QCoro::Task<bool> bots = m_api->getbotlist(QStringLiteral("SHARED"));
+    QCoro::Task<Loaded> bots = m_api->getbotlist(QStringLiteral("SHARED"));
     co_await bots;
     if (!self)
         co_return;

@@ -82,14 +82,14 @@ Tovik_ODMManager::Tovik_ODMManager(Tovik_API *api, QWidget *parent) : QWidget(pa
 QCoro::Task<> Tovik_ODMManager::init()
 {
     QPointer<Tovik_ODMManager> self(this);
-    QCoro::Task<bool> loading = m_api->getodmlist();
-    const bool ok = co_await loading;
+    QCoro::Task<Loaded> loading = m_api->getodmlist();
+    const Loaded outcome = co_await loading;
     if (!self)
         co_return;
     m_failed.clear();
-    if (!ok) {
+    if (!outcome) {
         // a reload that fails keeps the dealers shown and says so; with nothing to show, the reason and a retry
-        const QString reason = QX_LoadFailure::reasonOf(lastListFailure(m_api));
+        const QString reason = QX_LoadFailure::reasonOf(outcome.failure);
         if (!m_api->odmList.isEmpty())
             ShowFailureToast(zhEn("加载失败：", "Loading failed: ") + reason, this);
         else

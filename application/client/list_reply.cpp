@@ -221,12 +221,38 @@ quint64 ListClient::begin(const ListKey &key)
 {
     if (!key.list)
         return 0;
-    return ++m_turns[key].asked;
+    if (key.caller && !m_callers.contains(key.caller)) {
+        // the caller's turns go with it: one entry per caller and list, never more
+        m_callers.insert(key.caller);
+        connect(key.caller, &QObject::destroyed, this, [this, caller = key.caller]() { forget(caller); });
+    }
+    const quint64 turn = ++m_lastTurn;
+    m_turns[key].asked = turn;
+    return turn;
+}
+
+void ListClient::forget(const QObject *caller)
+{
+    m_callers.remove(caller);
+    for (auto it = m_turns.begin(); it != m_turns.end();) {
+        if (it.key().caller != caller) {
+            ++it;
+            continue;
+        }
+        // downloads replaced by a newer one of the caller stop waiting for it: there is no one left to tell
+        for (const std::shared_ptr<QPromise<void>> &waiting : std::exchange(it->waiting, {}))
+            QMetaObject::invokeMethod(
+                this, [waiting]() { waiting->finish(); }, Qt::QueuedConnection);
+        it = m_turns.erase(it);
+    }
 }
 
 bool ListClient::newest(const ListKey &key, quint64 turn) const
 {
-    return !key.list || m_turns.value(key).asked == turn;
+    if (!key.list)
+        return true;
+    const auto it = m_turns.constFind(key);
+    return it != m_turns.constEnd() && it->asked == turn;
 }
 
 bool ListClient::settled(const ListKey &key) const
@@ -237,14 +263,20 @@ bool ListClient::settled(const ListKey &key) const
 
 RequestFailure ListClient::outcome(const ListKey &key) const
 {
-    return m_turns.value(key).outcome;
+    const auto it = m_turns.constFind(key);
+    // a key whose caller has gone: its downloads were answered by no one
+    return it != m_turns.constEnd() ? it->outcome : RequestFailure::of(RequestFailure::Kind::NoAnswer);
 }
 
 QFuture<void> ListClient::whenSettled(const ListKey &key)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    m_turns[key].waiting.push_back(promise);
+    const auto it = m_turns.find(key);
+    if (it == m_turns.end())
+        promise->finish(); // nothing left to wait for
+    else
+        it->waiting.push_back(promise);
     return promise->future();
 }
 
@@ -252,13 +284,13 @@ void ListClient::settle(const ListKey &key, quint64 turn, const RequestFailure &
 {
     if (!key.list)
         return;
-    Turns &turns = m_turns[key];
-    if (turn != turns.asked)
+    const auto it = m_turns.find(key);
+    if (it == m_turns.end() || turn != it->asked)
         return;
-    turns.settled = turn;
-    turns.outcome = outcome;
+    it->settled = turn;
+    it->outcome = outcome;
     // the callers waiting resume in a later turn of the event loop: the newest's caller keeps its rows first
-    for (const std::shared_ptr<QPromise<void>> &waiting : std::exchange(turns.waiting, {}))
+    for (const std::shared_ptr<QPromise<void>> &waiting : std::exchange(it->waiting, {}))
         QMetaObject::invokeMethod(
             this, [waiting]() { waiting->finish(); }, Qt::QueuedConnection);
 }
@@ -334,30 +366,25 @@ QCoro::Task<std::shared_ptr<ListReply>> awaitRows(QPointer<Tovik_API> api, quint
         }
         co_return superseded;
     }
-    const RequestFailure failure = read->failureOf(true);
-    noteListFailure(api, failure);
-    api->listClient()->settle(key, turn, failure);
+    api->listClient()->settle(key, turn, read->failureOf(true));
     co_return read;
 }
 } // namespace
 
-QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListIdentity list, const QString &path,
+QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListKey key, const QString &path,
                                                 const ApiParams &params, const char *listKey, RowKind kind,
                                                 RowConversion convert, std::function<void()> afterRows)
 {
-    const ListKey key{list, api->buildUrl(path, params, false)};
     const quint64 turn = api->listClient()->begin(key);
     return awaitRows(api, api->session(), key, turn,
                      downloadRows(api, api->buildUrl(path, params), std::nullopt, listKey, kind, std::move(convert),
                                   std::move(afterRows)));
 }
 
-QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, ListIdentity list, const QString &path,
-                                                 const Json &body, const char *listKey, RowKind kind,
-                                                 RowConversion convert)
+QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, ListKey key, const QString &path, const Json &body,
+                                                 const char *listKey, RowKind kind, RowConversion convert)
 {
     QByteArray sent = QByteArray::fromStdString(body.dump());
-    const ListKey key{list, api->buildUrl(path, {}, false) + QLatin1Char('\n') + QString::fromUtf8(sent)};
     const quint64 turn = api->listClient()->begin(key);
     return awaitRows(api, api->session(), key, turn,
                      downloadRows(api, api->buildUrl(path), std::move(sent), listKey, kind, std::move(convert)));

@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <functional>
@@ -47,19 +48,22 @@ template <typename T> void destroyInWorker(T &&value)
 // nullptr: a list handed to its caller alone, never replaced.
 using ListIdentity = const void *;
 
-// What a download asks for: the list it fills and the request (its address, parameters and body, without the token).
-// Of two downloads of one key, the one asked for last wins: a reply that comes back after a newer download of the same
-// key was asked for is dropped, whichever comes first. Downloads of one list with other requests (another page,
-// device, dealer or search) do not replace each other: each caller keeps what it asked for.
+// Whose download it is: the list it fills and who asked for it. Of a caller's downloads of one list, the one asked for
+// last wins, whatever each asked for (another dealer, page, device or search): a reply that comes back after a newer
+// download of the same key was asked for is dropped, whichever comes first, so that an older reply never lands on
+// what the caller shows or acts on. `caller` is nullptr for the list's one owner (the client's routines and the one
+// page that shows the list); two pages that show one list side by side, each its own rows (the recordings tab and a
+// pen's study history), name themselves, and their downloads do not replace each other. A caller's turns go with it.
 struct ListKey
 {
-    ListIdentity list = nullptr;
-    QString request;
+    ListKey(ListIdentity list = nullptr, const QObject *caller = nullptr) : list(list), caller(caller) {}
+    ListIdentity list;
+    const QObject *caller;
     bool operator==(const ListKey &other) const = default;
 };
 inline size_t qHash(const ListKey &key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.list, key.request);
+    return qHashMulti(seed, key.list, key.caller);
 }
 
 struct ListReply
@@ -78,7 +82,7 @@ struct ListReply
     // Why the exchange gave no readable reply (the transport, the status, not JSON); None when it did.
     RequestFailure failure;
 
-    // A newer download of the same key (the same list, the same request) was asked for before this reply came:
+    // A newer download of the same key (the same list, the same caller) was asked for before this reply came:
     // nothing of it may be kept (`rows` and `reply` are empty). It completes only once the newest download of its key
     // has, so that its caller shows the list as the newest left it (the rows it asked for); `failure` is then the
     // newest's outcome (None: the newest was kept).
@@ -140,7 +144,9 @@ public:
     // The turns of each key (on the thread that owns this object): `begin` numbers a download of `key`, `settle`
     // says the download `turn` completed with `outcome`; `newest` tells whether `turn` is the last asked for,
     // `settled` whether that one has completed, and `whenSettled` completes when some download of `key` settles
-    // (one turn of the event loop later, after its caller kept its rows). A key without a list has no turns.
+    // (one turn of the event loop later, after its caller kept its rows). A key without a list has no turns; a key
+    // holds one entry, whatever its downloads asked for, and the entries of a caller go when it is destroyed (its
+    // downloads still on their way then end as replaced, with NoAnswer).
     quint64 begin(const ListKey &key);
     bool newest(const ListKey &key, quint64 turn) const;
     bool settled(const ListKey &key) const;
@@ -150,6 +156,8 @@ public:
     // The newest download of `key`, just settled, was refused by its caller after all (a row it cannot read, a
     // member missing): the callers it replaced are told that.
     void amend(const ListKey &key, const RequestFailure &outcome);
+    // How many keys have turns (one per list and caller that asked).
+    qsizetype keysHeld() const { return m_turns.size(); }
 
 private:
     struct Turns
@@ -160,20 +168,24 @@ private:
         std::vector<std::shared_ptr<QPromise<void>>> waiting;
     };
     QHash<ListKey, Turns> m_turns;
+    quint64 m_lastTurn = 0;          // turns are numbered across keys: one never comes back
+    QSet<const QObject *> m_callers; // the callers whose destruction is watched
+    void forget(const QObject *caller);
 
     QThread m_thread;
     QObject *m_home;                            // lives on m_thread; the network client is its child
     QNetworkAccessManager *m_network = nullptr; // used on m_thread only
 };
 
-// GET `path` with `params` (and the token) through the client's list downloads, for the list `list`; the rows of its
+// GET `path` with `params` (and the token) through the client's list downloads, for the list and caller `key`; the rows
+// of its
 // member `listKey` (or of the reply itself, a bare array, for nullptr), of
 // kind `kind`, read on a worker thread by readRows, each through `convert`. A list whose session ended before it
 // came back is dropped: it completes as a list that could not be read. A reply of a download that a newer one of
-// the same list and request replaced is dropped too: it completes `superseded` once the newest has (see ListKey).
+// the same list and caller replaced is dropped too: it completes `superseded` once the newest has (see ListKey).
 // `afterRows`, when given, runs on the worker once every row is converted (a sort of what the conversion kept), so
 // that the caller keeps the list in the same turn of the event loop as the reply comes back.
-QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListIdentity list, const QString &path,
+QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListKey key, const QString &path,
                                                 const ApiParams &params, const char *listKey, RowKind kind,
                                                 RowConversion convert, std::function<void()> afterRows = {});
 // For a download of `key` whose reply came back after a newer download of the key was asked for (see
@@ -182,6 +194,5 @@ QCoro::Task<std::shared_ptr<ListReply>> getRows(Tovik_API *api, ListIdentity lis
 QCoro::Task<RequestFailure> awaitNewest(QPointer<Tovik_API> api, ListKey key);
 
 // getRows for a POST of `body` as JSON to `path` (the token in the address).
-QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, ListIdentity list, const QString &path,
-                                                 const Json &body, const char *listKey, RowKind kind,
-                                                 RowConversion convert);
+QCoro::Task<std::shared_ptr<ListReply>> postRows(Tovik_API *api, ListKey key, const QString &path, const Json &body,
+                                                 const char *listKey, RowKind kind, RowConversion convert);

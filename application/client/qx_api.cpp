@@ -213,9 +213,7 @@ QCoro::Task<ApiReply> Tovik_API::finish(QNetworkReply *reply)
     if (!self || (session != m_session && !outsideSessions))
         co_return endedSessionReply();
     bounded.take();
-    ApiReply finished = bounded.finished();
-    noteListFailure(this, RequestFailure::ofExchange(finished));
-    co_return finished;
+    co_return bounded.finished();
 }
 
 ApiReply Tovik_API::endedSessionReply()
@@ -377,30 +375,26 @@ bool Tovik_API::replyOk(const Json &reply)
     return code && code->is_number_integer() && code->get<long long>() == 0;
 }
 
-namespace {
-// Notes why a request of getObject or postObject gave no usable object: the exchange, a body that could not be read,
-// or the service's refusal.
-void noteReplyFailure(const Tovik_API *api, const ApiReply &raw, const std::optional<Json> &parsed)
+QCoro::Task<ObjectReply> Tovik_API::fetchObject(QString path, ApiParams params, bool withToken, bool quiet)
 {
-    RequestFailure failure = RequestFailure::ofExchange(raw);
-    if (!failure.failed())
-        failure = parsed ? RequestFailure::ofReply(*parsed) : RequestFailure::of(RequestFailure::Kind::NotJson);
-    noteListFailure(api, failure);
+    const QString url = buildUrl(path, params, withToken);
+    const ApiReply raw = co_await httpGet(url);
+    ObjectReply out;
+    out.reply = parseReply(raw, redactUrl(url), quiet);
+    if (out.reply && !out.reply->is_object()) {
+        if (!quiet)
+            qWarning().noquote() << "reply is not an object:" << redactUrl(url);
+        out.reply.reset();
+    }
+    out.failure = RequestFailure::ofObject(raw, out.reply);
+    co_return out;
 }
-} // namespace
 
 QCoro::Task<std::optional<Json>> Tovik_API::getObject(QString path, ApiParams params, bool withToken, bool quiet)
 {
-    const QString url = buildUrl(path, params, withToken);
-    const ApiReply reply = co_await httpGet(url);
-    auto parsed = parseReply(reply, redactUrl(url), quiet);
-    if (parsed && !parsed->is_object()) {
-        if (!quiet)
-            qWarning().noquote() << "reply is not an object:" << redactUrl(url);
-        parsed.reset();
-    }
-    noteReplyFailure(this, reply, parsed);
-    co_return parsed;
+    QCoro::Task<ObjectReply> fetching = fetchObject(std::move(path), std::move(params), withToken, quiet);
+    ObjectReply fetched = co_await fetching;
+    co_return std::move(fetched.reply);
 }
 
 QCoro::Task<std::optional<Json>> Tovik_API::postObject(QString path, Json body, ApiParams params, bool withToken,
@@ -414,21 +408,15 @@ QCoro::Task<std::optional<Json>> Tovik_API::postObject(QString path, Json body, 
             qWarning().noquote() << "reply is not an object:" << redactUrl(url);
         parsed.reset();
     }
-    noteReplyFailure(this, reply, parsed);
     co_return parsed;
 }
 
 void Tovik_API::keepMessage(const std::optional<Json> &reply)
 {
-    if (!reply) {
+    if (!reply)
         msg = QStringLiteral("Exception");
-        // the exchange noted its own failure; a body that could not be read is the rest
-        if (!lastListFailure(this).failed())
-            noteListFailure(this, RequestFailure::of(RequestFailure::Kind::NotJson));
-    } else if (!replyOk(*reply)) {
+    else if (!replyOk(*reply))
         msg = jStr(*reply, "msg");
-        noteListFailure(this, RequestFailure::ofReply(*reply));
-    }
 }
 
 void Tovik_API::raiseReceiveTimeout()

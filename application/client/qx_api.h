@@ -5,6 +5,8 @@
 //
 // Every request routine is a QCoro task that never throws: it catches everything, prints a diagnostic (with secrets
 // redacted) and completes with its failure value. The routines are split by endpoint family over qx_api_*.cpp.
+#include "client/request_failure.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -29,6 +31,14 @@ class QWidget;
 
 // Ordered request parameters: name and (not yet encoded) value.
 using ApiParams = std::vector<std::pair<QString, QString>>;
+
+// A reply read as a JSON object (or the value a routine takes from it), and why none could be read or the service
+// refused it (None when it was accepted).
+struct ObjectReply
+{
+    std::optional<Json> reply;
+    RequestFailure failure;
+};
 
 // One file of a recordings listing ("/getdevrecordex") as the recording pages keep it: its path and its address, one
 // after the other in one UTF-8 buffer (the address as it came), and its size; nothing else of the reply's row is kept.
@@ -327,6 +337,9 @@ public:
     ListClient *listClient();
     // The reply test: a JSON object whose `code` is the integer 0.
     static bool replyOk(const Json &reply);
+    // GET and parse to an object, with why none could be read or the service refused (RequestFailure::ofObject).
+    QCoro::Task<ObjectReply> fetchObject(QString path, ApiParams params = {}, bool withToken = true,
+                                         bool quiet = false);
     // GET/POST and parse to an object; nullopt on any failure (network, status, not a JSON object).
     QCoro::Task<std::optional<Json>> getObject(QString path, ApiParams params = {}, bool withToken = true,
                                                bool quiet = false);
@@ -368,9 +381,9 @@ public:
     QCoro::Task<bool> deleteuserclouddata();
     QCoro::Task<bool> deleteuserdbdata();
     QCoro::Task<> checkbackenduser();
-    QCoro::Task<bool> switchtobackend();
+    QCoro::Task<Loaded> switchtobackend();
     QCoro::Task<bool> swithtonormaluser(QString token);
-    QCoro::Task<bool> gettoplevelodmlist();
+    QCoro::Task<Loaded> gettoplevelodmlist();
     // `user` "null" leaves the parameter out.
     QCoro::Task<Json> getallbenefits(QString user);
     QCoro::Task<bool> getorderlist();
@@ -387,7 +400,7 @@ public:
     // ---- chat and streamed replies (qx_api_chat.cpp) ----------------------------------------------------------
     QCoro::Task<bool> getchatlist();
     QCoro::Task<bool> getgrouplist();
-    QCoro::Task<bool> getchat(qint64 chatid);
+    QCoro::Task<Loaded> getchat(qint64 chatid);
     // Completes once the answer is being read; its lines reach onLine afterwards, in order. `handle` (optional)
     // lets the caller abort the reading (Stop, leaving the page).
     QCoro::Task<> sendmessage(QString content, qint64 chatid, QString model, StreamLineHandler onLine,
@@ -424,14 +437,17 @@ public:
     static QString shareText(double share);
 
     // ---- devices, recordings and summaries (qx_api_device.cpp) ------------------------------------------------
-    QCoro::Task<bool> getdevices();
+    QCoro::Task<Loaded> getdevices();
     QCoro::Task<Json> getdevinfo(QString devid);
     QCoro::Task<Json> addDevice(QString devid, QString devdesc, QString devtype);
     QCoro::Task<Json> delDevice(QString devid);
     QCoro::Task<QString> checkFota(QString devid, QString devtype);
     QCoro::Task<bool> requestFota(QString devid, QString otapath);
-    QCoro::Task<bool> getDeviceFlow(QString devtype);
-    QCoro::Task<bool> getfilelist(QString devid, QString startfile = {}, int filecount = 100);
+    QCoro::Task<Loaded> getDeviceFlow(QString devtype);
+    // A page that shows fileList beside another one (the recordings tab, a pen's study history) names itself as
+    // `caller`: its newer load replaces its own older ones only, and each finds its own rows (see ListKey).
+    QCoro::Task<Loaded> getfilelist(QString devid, QString startfile = {}, int filecount = 100,
+                                    const QObject *caller = nullptr);
     QCoro::Task<int> recognition_audio(QString filename, bool recover = false);
     QCoro::Task<bool> delrecordfiles(QStringList names);
     QCoro::Task<bool> setaudiotitle(QString audiofilename, QString title);
@@ -475,7 +491,7 @@ public:
     // ---- AI Flow: flows, components, models, bots, plugins, knowledge bases (qx_api_aiflow.cpp) ---------------
     // Progress of an upload: the share sent so far, 0.0 to 1.0.
     using UploadProgress = std::function<void(double)>;
-    QCoro::Task<bool> getflowlist(QString flowtype = {});
+    QCoro::Task<Loaded> getflowlist(QString flowtype = {});
     // The held flow list of a type: the shared templates for "SHARED", the own flows for any other type.
     FlowList &flowlist(const QString &flowtype);
     bool checkFlowExists(const QString &name, const QString &flowtype);
@@ -488,14 +504,14 @@ public:
     QCoro::Task<> callflowwithdebug(QString callid, QString method, Json parameters, StreamLineHandler onLine);
     QCoro::Task<Json> getcomponentdef();
     QCoro::Task<> getmodels();
-    QCoro::Task<bool> getbotlist(QString bottype = {});
+    QCoro::Task<Loaded> getbotlist(QString bottype = {});
     QCoro::Task<Json> updatebot(Json bot);
     QCoro::Task<bool> deletebot(qint64 botid);
     QCoro::Task<Json> botuploadfile(QString filename, QString path, UploadProgress onProgress = {});
-    QCoro::Task<bool> getpluginlist(QString plugintype = {});
+    QCoro::Task<Loaded> getpluginlist(QString plugintype = {});
     QCoro::Task<bool> updateplugin(Json plugin);
     QCoro::Task<bool> deleteplugin(qint64 id);
-    QCoro::Task<bool> getqalist();
+    QCoro::Task<Loaded> getqalist();
     // A base's documents, read off the GUI thread into the cells the page shows (client/knowledge_documents.h); none
     // when the request failed or was refused.
     QCoro::Task<std::vector<class KnowledgeDocument>> getqafilelist(qint64 qa_id);
@@ -510,54 +526,55 @@ public:
                                                 UploadProgress onProgress);
 
     // ---- back office (qx_api_backend.cpp) ------------------------------------------------------------------------
-    QCoro::Task<bool> getodmlist();
+    QCoro::Task<Loaded> getodmlist();
     QCoro::Task<bool> updateodm(qint64 id, QString compname, QString contactname, QString contactphone,
                                 QString contactaddress);
     QCoro::Task<bool> deleteodm(qint64 id);
     QCoro::Task<Json> getmpdata(qint64 odmid);
     QCoro::Task<bool> setmpdata(Json record);
     QCoro::Task<Json> getodmdevicesummary(qint64 odmid);
-    QCoro::Task<Json> getallsummary();
-    QCoro::Task<bool> getDeviceType();
-    QCoro::Task<bool> getProductType();
-    QCoro::Task<bool> getDevicePreset();
+    // The dashboard's figures (the reply's data, each figure or series in its place), or null and why not.
+    QCoro::Task<ObjectReply> getallsummary();
+    QCoro::Task<Loaded> getDeviceType();
+    QCoro::Task<Loaded> getProductType();
+    QCoro::Task<Loaded> getDevicePreset();
     QCoro::Task<bool> updateDevicePreset(qint64 id, qint64 device_type_id, qint64 product_id);
     QCoro::Task<bool> deleteDevicePreset(qint64 id);
-    QCoro::Task<bool> getBenefitsList();
+    QCoro::Task<Loaded> getBenefitsList();
     QCoro::Task<Json> getBenefitsDetail(qint64 id);
     QCoro::Task<bool> updateBenifits(Json map);
     QCoro::Task<bool> deleteBenefits(qint64 id);
-    QCoro::Task<bool> getdevicelist(QString idlike, qint64 page);
+    QCoro::Task<Loaded> getdevicelist(QString idlike, qint64 page);
     QCoro::Task<QString> getDeviceStatus(QString devid);
     QCoro::Task<bool> backend_deletedevice(QString devid, QString devuser);
     QCoro::Task<bool> refreshSim(QString iccid);
     // Stops the SIM card of an ICCID (a refresh starts it again): GET /backend/disablesim?iccid=.
     QCoro::Task<bool> disableSim(QString iccid);
     QCoro::Task<bool> getdeviceorderlist(QString deviceid);
-    QCoro::Task<bool> getproductiontestlist(QString devtype, qint64 page);
+    QCoro::Task<Loaded> getproductiontestlist(QString devtype, qint64 page);
     QCoro::Task<QString> exportproductiontestdevice(QString devtype);
     QCoro::Task<bool> importproductiontestdevice(QString devtype, qint64 odmid);
     QCoro::Task<Json> getimportfilelist(qint64 odmid);
     QCoro::Task<Json> importuploadfile(QString filename, QByteArray bytes, qint64 odmid, QString devtype,
                                        UploadProgress onProgress = {});
-    QCoro::Task<bool> getuserlist(QString idlike, qint64 page);
+    QCoro::Task<Loaded> getuserlist(QString idlike, qint64 page);
     QCoro::Task<Json> getuserdevices(QString user);
     QCoro::Task<bool> getuserorderlist(QString orderuser);
     QCoro::Task<Json> enabledeveloper(QString user);
     QCoro::Task<bool> addusertokens(QString user, qint64 productid, QString devid);
-    QCoro::Task<bool> getEmployeeList();
+    QCoro::Task<Loaded> getEmployeeList();
     QCoro::Task<bool> updateEmployee(qint64 id, QString login_name, QString desc, QString password, QString user_group,
                                      QString user_permission);
     QCoro::Task<bool> checkEmployeeExist(QString username);
     QCoro::Task<bool> deleteEmployee(qint64 id);
     QCoro::Task<bool> changeEmployeePassword(QString password, QString employee);
-    QCoro::Task<bool> getuserrole();
+    QCoro::Task<Loaded> getuserrole();
     QCoro::Task<bool> updateUserRole(qint64 roleId, QString roleName, QString permissionList, QString displayText);
     QCoro::Task<bool> getpermissiontemplate();
-    QCoro::Task<bool> getpricebaselist();
+    QCoro::Task<Loaded> getpricebaselist();
     QCoro::Task<bool> updatepricebase(qint64 id, QString model, QString manufacturer, QString sales_unit,
                                       double manufacturer_price, double price_quantity);
-    QCoro::Task<bool> getodmorders(QString idlike, qint64 page);
+    QCoro::Task<Loaded> getodmorders(QString idlike, qint64 page);
     // Look-ups in the lists as last received; no request.
     QString getodmname(qint64 id) const;
     qint64 getproductid(const QString &name) const;

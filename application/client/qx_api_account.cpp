@@ -348,29 +348,31 @@ bool plausibleToken(const std::string &token)
 
 } // namespace
 
-QCoro::Task<bool> Tovik_API::switchtobackend()
+QCoro::Task<Loaded> Tovik_API::switchtobackend()
 {
     QPointer<Tovik_API> self(this);
-    const auto reply = co_await getObject(QStringLiteral("/backend/switchtobackend"));
+    QCoro::Task<ObjectReply> asking = fetchObject(QStringLiteral("/backend/switchtobackend"));
+    const ObjectReply fetched = co_await asking;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
+    const std::optional<Json> &reply = fetched.reply;
     keepMessage(reply);
-    if (!reply || !replyOk(*reply))
-        co_return false;
+    if (fetched.failure.failed())
+        co_return Loaded::failed(fetched.failure);
     const Json *token = jFind(*reply, "access_token");
     if (!token || !token->is_string() || token->get<std::string>().empty()) {
         msg = QStringLiteral("Exception");
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::Incomplete));
     }
     if (!plausibleToken(token->get<std::string>())) {
         // it would go out with every console request: refused, the normal token stays in use
         qWarning() << "switchtobackend: the back-office token is refused, it is" << token->get<std::string>().size()
                    << "bytes long or has characters no token has";
         msg = kTokenRefused;
-        co_return false;
+        co_return Loaded::failed(RequestFailure{RequestFailure::Kind::Incomplete, 0, 0, kTokenRefused});
     }
     accessToken = toQ(token->get<std::string>()); // not saved: the normal token stays stored
-    co_return true;
+    co_return Loaded::success();
 }
 
 QCoro::Task<bool> Tovik_API::swithtonormaluser(QString token)
@@ -398,10 +400,10 @@ QCoro::Task<bool> Tovik_API::swithtonormaluser(QString token)
     co_return true;
 }
 
-QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
+QCoro::Task<Loaded> Tovik_API::gettoplevelodmlist()
 {
     if (topOdmLoaded)
-        co_return true;
+        co_return Loaded::success();
     QPointer<Tovik_API> self(this);
     const ApiParams query = ApiParams{{QStringLiteral("odmid"), QStringLiteral("-1")}};
     // The list is read on a worker, row by row, into the drop-down's items (id and name): a long dealer list never
@@ -421,17 +423,16 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
         getRows(this, &topOdmList, QStringLiteral("/backend/getodmlist"), query, "list", RowKind::Cells, keep);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
-    noteListFailure(this, read->failureOf(true));
+        co_return Loaded::of(read->failure);
     // an accepted reply without its list is no empty list: the dealers stay as they were
     if (!read->usable("gettoplevelodmlist:"))
-        co_return false;
+        co_return Loaded::failed(read->failureOf(true));
     if (*unreadable || read->skipped > 0) {
         qWarning() << "gettoplevelodmlist: a dealer row cannot be read";
         listClient()->amend(read->key, RequestFailure::of(RequestFailure::Kind::Incomplete));
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::Incomplete));
     }
     Json none = Json::object();
     none["id"] = -1;
@@ -443,7 +444,7 @@ QCoro::Task<bool> Tovik_API::gettoplevelodmlist()
         selectedOdm = topOdmList[0];
     topOdmLoaded = true;
     listReplaced::notify(&topOdmList);
-    co_return true;
+    co_return Loaded::success();
 }
 
 // ---- benefits, payment and orders --------------------------------------------------------------------------------

@@ -29,8 +29,8 @@ bool isShared(const QString &type)
 // Bots and plugins: GET `path` with the kind through the list downloads; on code 0 the shared list (kind "SHARED") or
 // the own list takes the objects of `data` as they came, read on a worker (a row that is no object is left out with a
 // console line). The list replaced is freed on a worker.
-QCoro::Task<bool> loadKindList(Tovik_API *api, const char *caller, QString path, QString kindName, QString kind,
-                               Json *shared, Json *own)
+QCoro::Task<Loaded> loadKindList(Tovik_API *api, const char *caller, QString path, QString kindName, QString kind,
+                                 Json *shared, Json *own)
 {
     QPointer<Tovik_API> self(api);
     const ApiParams params{{kindName, kind}};
@@ -39,13 +39,13 @@ QCoro::Task<bool> loadKindList(Tovik_API *api, const char *caller, QString path,
     QCoro::Task<std::shared_ptr<ListReply>> loading = getRows(api, list, path, params, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
+        co_return Loaded::of(read->failure);
     if (!read->usable(caller))
-        co_return false;
+        co_return Loaded::failed(read->failureOf(true));
     destroyInWorker(std::exchange(*list, std::move(read->rows)));
-    co_return true;
+    co_return Loaded::success();
 }
 
 // The value as jStr reads a member holding it.
@@ -246,7 +246,7 @@ FlowList &Tovik_API::flowlist(const QString &flowtype)
     return isShared(flowtype) ? sharedFlowList : flowList;
 }
 
-QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
+QCoro::Task<Loaded> Tovik_API::getflowlist(QString flowtype)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams params{{QStringLiteral("flowtype"), flowtype}};
@@ -260,11 +260,11 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
         getRows(this, &flowlist(flowtype), QStringLiteral("/flowlist"), params, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
+        co_return Loaded::of(read->failure);
     if (!read->usable("getflowlist:"))
-        co_return false;
+        co_return Loaded::failed(read->failureOf(true));
     // the rows replaced are freed on a worker (a long list takes a while to free)
     destroyInWorker(std::exchange(flowlist(flowtype), std::move(*flows)));
     // the console shows the first rows, as it shows other lists
@@ -275,7 +275,7 @@ QCoro::Task<bool> Tovik_API::getflowlist(QString flowtype)
     const QString more =
         flowList.size() > kShown ? QStringLiteral(" (%1 rows in all)").arg(flowList.size()) : QString();
     qInfo().noquote() << "flow list:" << consoleRows(head) + more;
-    co_return true;
+    co_return Loaded::success();
 }
 
 bool Tovik_API::checkFlowExists(const QString &name, const QString &flowtype)
@@ -428,7 +428,7 @@ QCoro::Task<> Tovik_API::getmodels()
 
 // ---- bots ----------------------------------------------------------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getbotlist(QString bottype)
+QCoro::Task<Loaded> Tovik_API::getbotlist(QString bottype)
 {
     return loadKindList(this, "getbotlist:", QStringLiteral("/botlist"), QStringLiteral("bottype"), bottype,
                         &sharedBotList, &botList);
@@ -465,7 +465,7 @@ QCoro::Task<Json> Tovik_API::botuploadfile(QString filename, QString path, Uploa
 
 // ---- plugins -------------------------------------------------------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getpluginlist(QString plugintype)
+QCoro::Task<Loaded> Tovik_API::getpluginlist(QString plugintype)
 {
     return loadKindList(this, "getpluginlist:", QStringLiteral("/pluginlist"), QStringLiteral("plugintype"), plugintype,
                         &sharedPluginList, &pluginList);
@@ -492,7 +492,7 @@ QCoro::Task<bool> Tovik_API::deleteplugin(qint64 id)
 
 // ---- knowledge bases -----------------------------------------------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getqalist()
+QCoro::Task<Loaded> Tovik_API::getqalist()
 {
     QPointer<Tovik_API> self(this);
     // A row whose document list cannot be read ends the list there: the rows before it are kept, and the load fails.
@@ -524,18 +524,18 @@ QCoro::Task<bool> Tovik_API::getqalist()
         getRows(this, &qaList, QStringLiteral("/qalist"), ApiParams{}, "qa_list", RowKind::Objects, toRecord);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
+        co_return Loaded::of(read->failure);
     if (!read->usable("getqalist:"))
-        co_return false;
+        co_return Loaded::failed(read->failureOf(true));
     destroyInWorker(std::exchange(qaList, std::move(*bases)));
     if (!unreadable->isNull()) {
         qWarning().noquote() << "getqalist: the document list of" << *unreadable << "cannot be read";
         listClient()->amend(read->key, RequestFailure::of(RequestFailure::Kind::Incomplete));
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::Incomplete));
     }
-    co_return true;
+    co_return Loaded::success();
 }
 
 QCoro::Task<KnowledgeDocuments> Tovik_API::getqafilelist(qint64 qa_id)

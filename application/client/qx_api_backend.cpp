@@ -57,62 +57,31 @@ std::optional<Json> okArray(const std::optional<Json> &reply, const char *key, b
     return list ? std::optional<Json>(*list) : std::nullopt;
 }
 
-// GET `path` as getObject does; lastListFailure(api) tells why no JSON object came back (None when one did).
-QCoro::Task<std::optional<Json>> getNoting(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
-                                           bool quiet)
+// A cache loader: on code 0 the cache takes the reply's array `key`; else why it did not.
+QCoro::Task<Loaded> loadCache(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params, Json *cache,
+                              const char *key, bool quiet = false)
 {
-    const QString url = api->buildUrl(path, params);
-    const ApiReply raw = co_await api->httpGet(url);
-    if (!self)
-        co_return std::nullopt;
-    std::optional<Json> parsed = Tovik_API::parseReply(raw, redactUrl(url), quiet);
-    if (parsed && !parsed->is_object()) {
-        if (!quiet)
-            qWarning().noquote() << "reply is not an object:" << redactUrl(url);
-        parsed.reset();
-    }
-    RequestFailure failure = RequestFailure::ofExchange(raw);
-    if (!parsed && !failure.failed())
-        failure = RequestFailure::of(RequestFailure::Kind::NotJson);
-    noteListFailure(api, failure);
-    co_return parsed;
-}
-
-// The array `key` of an accepted reply, taken out of it, and lastListFailure(api) tells why there is no list: the
-// service's refusal, or a reply without it.
-std::optional<Json> okArrayNoting(Tovik_API *api, std::optional<Json> &reply, const char *key, bool quiet = false)
-{
-    if (!reply)
-        return std::nullopt; // getNoting said why
-    RequestFailure failure = RequestFailure::ofReply(*reply);
-    const Json *list = acceptedList(reply, key, quiet);
-    if (!list && !failure.failed())
-        failure = RequestFailure::of(RequestFailure::Kind::Incomplete);
-    noteListFailure(api, failure);
-    return list ? std::optional<Json>(std::move(*const_cast<Json *>(list))) : std::nullopt;
-}
-
-// A cache loader: on code 0 the cache takes the reply's array `key`; lastListFailure(api) tells why it did not.
-QCoro::Task<bool> loadCache(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params, Json *cache,
-                            const char *key, bool quiet = false)
-{
-    // of two loads of one cache with one request, the newest asked for wins (see ListKey)
-    const ListKey asked{cache, api->buildUrl(path, params, false)};
+    // of two loads of one cache, the newest asked for wins, whatever each asked for (see ListKey)
+    const ListKey asked{cache};
     const quint64 turn = api->listClient()->begin(asked);
-    auto reply = co_await getNoting(api, self, path, std::move(params), quiet);
+    QCoro::Task<ObjectReply> fetching = api->fetchObject(path, std::move(params), true, quiet);
+    ObjectReply fetched = co_await fetching;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (!api->listClient()->newest(asked, turn)) {
         QCoro::Task<RequestFailure> waiting = awaitNewest(self, asked);
         const RequestFailure newest = co_await waiting;
-        co_return self && !newest.failed();
+        co_return Loaded::of(newest);
     }
-    auto list = okArrayNoting(api, reply, key, quiet);
-    api->listClient()->settle(asked, turn, list ? RequestFailure() : lastListFailure(api));
+    std::optional<Json> list = okArray(fetched.reply, key, quiet);
+    RequestFailure failure = fetched.failure;
+    if (!list && !failure.failed())
+        failure = RequestFailure::of(RequestFailure::Kind::Incomplete); // accepted, without its list
+    api->listClient()->settle(asked, turn, failure);
     if (!list)
-        co_return false;
+        co_return Loaded::failed(failure);
     *cache = std::move(*list);
-    co_return true;
+    co_return Loaded::success();
 }
 
 // A list result: the reply's array `key` on code 0, else an empty list.
@@ -171,37 +140,35 @@ QCoro::Task<std::shared_ptr<ListReply>> limitedRows(Tovik_API *api, ListIdentity
 
 // A paged list: the rows (at most the page asked for, limitedRows) and the count (an integer); the code is not
 // tested, but a reply without its rows tells the service's refusal. Rows and count are stored together, only when
-// the reply carries both; lastListFailure(api) tells why the list was not stored.
-QCoro::Task<bool> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
-                               const char *rowsKey, const char *countKey, Json *rows, qint64 *count)
+// the reply carries both; else why the list was not stored.
+QCoro::Task<Loaded> pagedRequest(Tovik_API *api, QPointer<Tovik_API> self, QString path, ApiParams params,
+                                 const char *rowsKey, const char *countKey, Json *rows, qint64 *count)
 {
     QCoro::Task<std::shared_ptr<ListReply>> reading = limitedRows(api, rows, path, params, rowsKey, kConsolePageSize);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
+        co_return Loaded::of(read->failure);
 
     const RequestFailure failure = read->failureOf(false);
-    noteListFailure(api, failure);
     if (failure.failed()) {
         if (failure.kind == RequestFailure::Kind::Incomplete)
             qWarning().noquote() << "back office: the reply of" << path << "carries no" << rowsKey;
-        co_return false;
+        co_return Loaded::failed(failure);
     }
     // the whole reply is checked before anything is stored: a reply without its count leaves rows and count as they
     // were
     const Json *c = jFind(*read->reply, countKey);
     if (!c || !c->is_number_integer()) {
         qWarning().noquote() << "back office: the reply of" << path << "carries no" << countKey;
-        noteListFailure(api, RequestFailure::of(RequestFailure::Kind::Incomplete));
         api->listClient()->amend(read->key, RequestFailure::of(RequestFailure::Kind::Incomplete));
         destroyInWorker(std::move(read->rows));
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::Incomplete));
     }
     destroyInWorker(std::exchange(*rows, std::move(read->rows)));
     *count = jIntegerOf(*c).value_or(0);
-    co_return true;
+    co_return Loaded::success();
 }
 
 // Position `index` of a row as an integer (a numeric text counts); nullopt when it is neither.
@@ -273,7 +240,7 @@ DealerRow DealerRow::fromRow(const Json &row)
     return out;
 }
 
-QCoro::Task<bool> Tovik_API::getodmlist()
+QCoro::Task<Loaded> Tovik_API::getodmlist()
 {
     QPointer<Tovik_API> self(this);
     const ApiParams params{param("odmid", selectedOdmId)};
@@ -288,22 +255,22 @@ QCoro::Task<bool> Tovik_API::getodmlist()
         getRows(this, &odmList, QStringLiteral("/backend/getodmlist"), params, "list", RowKind::Cells, keep);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
+        co_return Loaded::of(read->failure);
 
-    noteListFailure(this, read->failureOf(true));
+    const RequestFailure failure = read->failureOf(true);
     if (!read->reply)
-        co_return false;
+        co_return Loaded::failed(failure);
     if (!replyOk(*read->reply)) {
         odmList = {};
-        co_return false;
+        co_return Loaded::failed(failure);
     }
     if (!read->usable("getodmlist:"))
-        co_return false;
+        co_return Loaded::failed(failure);
     // the rows replaced are freed on a worker (a long list takes a while to free)
     destroyInWorker(std::exchange(odmList, std::move(*dealers)));
-    co_return true;
+    co_return Loaded::success();
 }
 
 QCoro::Task<bool> Tovik_API::updateodm(qint64 id, QString compname, QString contactname, QString contactphone,
@@ -360,7 +327,7 @@ QCoro::Task<Json> Tovik_API::getodmdevicesummary(qint64 odmid)
     return objectListRequest(this, QStringLiteral("/backend/getodmdevicesummary"), {param("odmid", odmid)});
 }
 
-QCoro::Task<Json> Tovik_API::getallsummary()
+QCoro::Task<ObjectReply> Tovik_API::getallsummary()
 {
     // a failure answers null, so that the dashboard can tell it from figures the service sent
     QPointer<Tovik_API> self(this);
@@ -371,27 +338,31 @@ QCoro::Task<Json> Tovik_API::getallsummary()
     QCoro::Task<std::shared_ptr<ListReply>> loading = getRows(
         this, &kDashboardSummary, QStringLiteral("/backend/getallsummarydata"), query, "data", RowKind::Values, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
-    if (!self || read->superseded) // a newer load of the same figures answers for the dashboard
-        co_return Json();
+    ObjectReply out;
+    if (!self || read->superseded) { // a newer load of the same figures answers for the dashboard
+        out.failure = read->failure;
+        co_return out;
+    }
     keepMessage(read->reply);
-    if (!read->usable("getallsummary:"))
-        co_return Json();
-    co_return std::move(read->rows);
+    out.failure = read->failureOf(true);
+    if (read->usable("getallsummary:"))
+        out.reply = std::move(read->rows);
+    co_return out;
 }
 
 // ---- device types, product types, presets and benefit packages ------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getDeviceType()
+QCoro::Task<Loaded> Tovik_API::getDeviceType()
 {
     return loadCache(this, this, QStringLiteral("/backend/getdevicetype"), {}, &deviceTypes, "data", true);
 }
 
-QCoro::Task<bool> Tovik_API::getProductType()
+QCoro::Task<Loaded> Tovik_API::getProductType()
 {
     return loadCache(this, this, QStringLiteral("/backend/getproducttype"), {}, &productTypes, "data");
 }
 
-QCoro::Task<bool> Tovik_API::getDevicePreset()
+QCoro::Task<Loaded> Tovik_API::getDevicePreset()
 {
     return loadCache(this, this, QStringLiteral("/backend/getdevicetypepreset"), {param("odmid", selectedOdmId)},
                      &devicePresets, "data");
@@ -410,7 +381,7 @@ QCoro::Task<bool> Tovik_API::deleteDevicePreset(qint64 id)
                      {param("id", id), param("odmid", selectedOdmId)});
 }
 
-QCoro::Task<bool> Tovik_API::getBenefitsList()
+QCoro::Task<Loaded> Tovik_API::getBenefitsList()
 {
     return loadCache(this, this, QStringLiteral("/backend/getbenefits"), {param("odmid", selectedOdmId)}, &benefitsList,
                      "data");
@@ -441,7 +412,7 @@ QCoro::Task<bool> Tovik_API::deleteBenefits(qint64 id)
 
 // ---- devices, production test and imports ---------------------------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getdevicelist(QString idlike, qint64 page)
+QCoro::Task<Loaded> Tovik_API::getdevicelist(QString idlike, qint64 page)
 {
     return pagedRequest(this, this, QStringLiteral("/backend/getdevicelist"),
                         {param("idlike", idlike), param("page", page), param("pagesize", kConsolePageSize),
@@ -496,7 +467,7 @@ QCoro::Task<bool> Tovik_API::getdeviceorderlist(QString deviceid)
     return loadOrders(this, QStringLiteral("/backend/get_device_orders"), {param("deviceid", deviceid)});
 }
 
-QCoro::Task<bool> Tovik_API::getproductiontestlist(QString devtype, qint64 page)
+QCoro::Task<Loaded> Tovik_API::getproductiontestlist(QString devtype, qint64 page)
 {
     return pagedRequest(this, this, QStringLiteral("/backend/getproductiontestdevicelist"),
                         {param("devtype", devtype), param("page", page), param("pagesize", kConsolePageSize),
@@ -534,7 +505,7 @@ QCoro::Task<Json> Tovik_API::importuploadfile(QString filename, QByteArray bytes
 
 // ---- end users ------------------------------------------------------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getuserlist(QString idlike, qint64 page)
+QCoro::Task<Loaded> Tovik_API::getuserlist(QString idlike, qint64 page)
 {
     return pagedRequest(this, this, QStringLiteral("/backend/getuserlist"),
                         {param("idlike", idlike), param("page", page), param("pagesize", kConsolePageSize),
@@ -590,7 +561,7 @@ QCoro::Task<bool> okRequestNoEcho(Tovik_API *api, QString path, ApiParams params
 
 } // namespace
 
-QCoro::Task<bool> Tovik_API::getEmployeeList()
+QCoro::Task<Loaded> Tovik_API::getEmployeeList()
 {
     // read off the GUI thread and bounded: the whole list comes in one reply
     QPointer<Tovik_API> self(this);
@@ -599,15 +570,14 @@ QCoro::Task<bool> Tovik_API::getEmployeeList()
         limitedRows(this, &employeeList, QStringLiteral("/backend/getemployeelist"), params, "data", kMaxEmployees);
     const std::shared_ptr<ListReply> read = co_await reading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
+        co_return Loaded::of(read->failure);
     const RequestFailure failure = read->failureOf(true);
-    noteListFailure(this, failure);
     if (failure.failed())
-        co_return false;
+        co_return Loaded::failed(failure);
     destroyInWorker(std::exchange(employeeList, std::move(read->rows)));
-    co_return true;
+    co_return Loaded::success();
 }
 
 QCoro::Task<bool> Tovik_API::updateEmployee(qint64 id, QString login_name, QString desc, QString password,
@@ -637,7 +607,7 @@ QCoro::Task<bool> Tovik_API::changeEmployeePassword(QString password, QString em
 
 // ---- roles and permissions ------------------------------------------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getuserrole()
+QCoro::Task<Loaded> Tovik_API::getuserrole()
 {
     return loadCache(this, this, QStringLiteral("/backend/getuserrole"), {}, &roles, "roles");
 }
@@ -697,7 +667,7 @@ QCoro::Task<bool> Tovik_API::getpermissiontemplate()
 
 // ---- supplier price list --------------------------------------------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getpricebaselist()
+QCoro::Task<Loaded> Tovik_API::getpricebaselist()
 {
     return loadCache(this, this, QStringLiteral("/backend/getpricebaselist"), {}, &priceBaseList, "data");
 }
@@ -719,7 +689,7 @@ QCoro::Task<bool> Tovik_API::updatepricebase(qint64 id, QString model, QString m
 
 // ---- dealer orders --------------------------------------------------------------------------------------------------
 
-QCoro::Task<bool> Tovik_API::getodmorders(QString idlike, qint64 page)
+QCoro::Task<Loaded> Tovik_API::getodmorders(QString idlike, qint64 page)
 {
     return pagedRequest(this, this, QStringLiteral("/backend/getodmorderlist"),
                         {param("idlike", idlike), param("page", page), param("pagesize", kConsolePageSize),

@@ -121,26 +121,29 @@ QCoro::Task<bool> Tovik_API::getgrouplist()
     co_return true;
 }
 
-QCoro::Task<bool> Tovik_API::getchat(qint64 chatid)
+QCoro::Task<Loaded> Tovik_API::getchat(qint64 chatid)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams query = ApiParams{{QStringLiteral("chatid"), QString::number(chatid)}};
-    const auto reply = co_await getValue(QStringLiteral("/chat"), query);
+    const QString url = buildUrl(QStringLiteral("/chat"), query);
+    const ApiReply raw = co_await httpGet(url);
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
+    const std::optional<Json> reply = parseReply(raw, redactUrl(url));
     if (!reply || !reply->is_array()) {
-        // the chat comes as a bare list; an object in its place is the service's refusal. Why it failed is noted for
-        // the page's failure line; the service's last message (msg) is left as it was, like every chat routine's
-        if (reply && reply->is_object() && !replyOk(*reply))
-            noteListFailure(this, RequestFailure::ofReply(*reply));
-        else if (!reply && !lastListFailure(this).failed())
-            noteListFailure(this, RequestFailure::of(RequestFailure::Kind::NotJson)); // the exchange noted its own
-        else if (reply)
-            noteListFailure(this, RequestFailure::of(RequestFailure::Kind::Incomplete));
-        co_return false;
+        // the chat comes as a bare list; an object in its place is the service's refusal. Why it failed goes to the
+        // page's failure line; the service's last message (msg) is left as it was, like every chat routine's
+        RequestFailure failure = RequestFailure::ofExchange(raw);
+        if (!failure.failed() && !reply)
+            failure = RequestFailure::of(RequestFailure::Kind::NotJson);
+        else if (!failure.failed() && reply->is_object() && !replyOk(*reply))
+            failure = RequestFailure::ofReply(*reply);
+        else if (!failure.failed())
+            failure = RequestFailure::of(RequestFailure::Kind::Incomplete);
+        co_return Loaded::failed(failure);
     }
     chatMessages = *reply;
-    co_return true;
+    co_return Loaded::success();
 }
 
 QCoro::Task<> Tovik_API::sendmessage(QString content, qint64 chatid, QString model, StreamLineHandler onLine,

@@ -60,7 +60,7 @@ std::optional<DeviceRow> DeviceRow::fromRow(const Json &row)
     return device;
 }
 
-QCoro::Task<bool> Tovik_API::getdevices()
+QCoro::Task<Loaded> Tovik_API::getdevices()
 {
     QPointer<Tovik_API> self(this);
     // the list is read on a worker thread, each row made a device as soon as it is read; only the devices are kept
@@ -76,12 +76,12 @@ QCoro::Task<bool> Tovik_API::getdevices()
         getRows(this, &devices, QStringLiteral("/getdevices"), ApiParams{}, "devices", RowKind::Cells, toDevice);
     const std::shared_ptr<ListReply> reply = co_await reading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (reply->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !reply->failure.failed();
+        co_return Loaded::of(reply->failure);
     // an accepted reply without its list: the devices stay as they were
     if (!reply->usable("getdevices:"))
-        co_return false;
+        co_return Loaded::failed(reply->failureOf(true));
     // the devices replaced are freed on a worker (a long list takes a while to free)
     destroyInWorker(std::exchange(devices, std::move(*read)));
     // the keys are not kept, so they never reach the console
@@ -94,7 +94,7 @@ QCoro::Task<bool> Tovik_API::getdevices()
     if (devices.size() > 20)
         line += QStringLiteral(" (%1 rows in all)").arg(devices.size());
     qInfo().noquote() << "devices:" << line;
-    co_return true;
+    co_return Loaded::success();
 }
 
 QCoro::Task<Json> Tovik_API::getdevinfo(QString devid)
@@ -150,7 +150,7 @@ QCoro::Task<bool> Tovik_API::requestFota(QString devid, QString otapath)
     co_return co_await getOk(QStringLiteral("/devfotarequest"), query);
 }
 
-QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
+QCoro::Task<Loaded> Tovik_API::getDeviceFlow(QString devtype)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams query = ApiParams{{QStringLiteral("devtype"), devtype}};
@@ -160,19 +160,20 @@ QCoro::Task<bool> Tovik_API::getDeviceFlow(QString devtype)
         getRows(this, &deviceFlows, QStringLiteral("/getdevflow"), query, "data", RowKind::Objects, keep);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
-        co_return false;
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
     if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
+        co_return Loaded::of(read->failure);
+    const RequestFailure failure = read->failureOf(true);
     if (!read->reply)
-        co_return false;
+        co_return Loaded::failed(failure);
     if (!replyOk(*read->reply)) {
         deviceFlows = Json::array();
-        co_return false;
+        co_return Loaded::failed(failure);
     }
     if (!read->listFound)
-        co_return false;
+        co_return Loaded::failed(failure);
     destroyInWorker(std::exchange(deviceFlows, std::move(read->rows)));
-    co_return true;
+    co_return Loaded::success();
 }
 
 // ---- recordings --------------------------------------------------------------------------------------------------
@@ -252,7 +253,7 @@ bool Tovik_API::sortFileList(QList<ServiceFile> &list)
     return true;
 }
 
-QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int filecount)
+QCoro::Task<Loaded> Tovik_API::getfilelist(QString devid, QString startfile, int filecount, const QObject *caller)
 {
     QPointer<Tovik_API> self(this);
     const ApiParams query = ApiParams{{QStringLiteral("devid"), devid},
@@ -274,21 +275,22 @@ QCoro::Task<bool> Tovik_API::getfilelist(QString devid, QString startfile, int f
     if (devid.isEmpty())
         sorting = [files]() { sortFileList(*files); };
     QCoro::Task<std::shared_ptr<ListReply>> loading =
-        getRows(this, &fileList, QStringLiteral("/getdevrecordex"), query, "list", RowKind::Objects, toFile, sorting);
+        getRows(this, ListKey(&fileList, caller), QStringLiteral("/getdevrecordex"), query, "list", RowKind::Objects,
+                toFile, sorting);
     const std::shared_ptr<ListReply> read = co_await loading;
     if (!self)
-        co_return false;
-    if (read->superseded) // a newer download of the list was asked for: it holds the list now
-        co_return !read->failure.failed();
-    keepMessage(read->reply); // the page words a failure from it
+        co_return Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
+    if (read->superseded) // a newer download of the caller was asked for: it holds the list now
+        co_return Loaded::of(read->failure);
+    keepMessage(read->reply);
     if (!read->usable("getfilelist:")) {
         if (read->reply && replyOk(*read->reply))
             msg = QStringLiteral("Exception");
-        co_return false;
+        co_return Loaded::failed(read->failureOf(true));
     }
     // the rows replaced are freed on a worker (a long list takes a while to free)
     destroyInWorker(std::exchange(fileList, std::move(*files)));
-    co_return true;
+    co_return Loaded::success();
 }
 
 QCoro::Task<int> Tovik_API::recognition_audio(QString filename, bool recover)

@@ -3,8 +3,6 @@
 #include "client/qx_api.h"
 #include "client/qx_json.h"
 
-#include <QHash>
-
 RequestFailure RequestFailure::ofExchange(const ApiReply &raw)
 {
     if (raw.status != 0 && (raw.status < 200 || raw.status >= 300))
@@ -39,23 +37,10 @@ RequestFailure RequestFailure::ofReply(const Json &reply)
                           jStr(reply, "msg")};
 }
 
-namespace {
-QHash<const Tovik_API *, RequestFailure> &listFailures()
+RequestFailure RequestFailure::ofObject(const ApiReply &raw, const std::optional<Json> &parsed)
 {
-    static QHash<const Tovik_API *, RequestFailure> failures;
-    return failures;
-}
-} // namespace
-
-RequestFailure lastListFailure(const Tovik_API *api)
-{
-    return listFailures().value(api);
-}
-
-void noteListFailure(const Tovik_API *api, const RequestFailure &failure)
-{
+    RequestFailure failure = ofExchange(raw);
     if (failure.failed())
-        listFailures().insert(api, failure);
-    else
-        listFailures().remove(api);
+        return failure;
+    return parsed ? ofReply(*parsed) : of(Kind::NotJson);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Why one request failed, in terms a person can act on: no answer, no answer in time, an HTTP status, a reply that
 // is not JSON or too large, a refusal with the service's own message, or a reply without the list asked for. The
-// client fills it from the exchange itself, so that a failure line never repeats an older request's reason; the
-// pages put it into words (QX_LoadFailure::reasonOf).
+// client fills it from the exchange itself and hands it back with the reply (ListReply::failure, Loaded), so that a
+// failure line never repeats another request's reason; the pages put it into words (QX_LoadFailure::reasonOf).
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 struct ApiReply;
 
@@ -31,14 +32,24 @@ struct RequestFailure
     static RequestFailure ofExchange(const ApiReply &raw);
     // The verdict on a parsed reply: Refused when its `code` is not the integer 0, else None.
     static RequestFailure ofReply(const nlohmann::ordered_json &reply);
+    // The verdict on an exchange and what was read of it (`parsed`, nullopt when no JSON object could be read): the
+    // exchange's failure, else NotJson without an object, else the service's refusal.
+    static RequestFailure ofObject(const ApiReply &raw, const std::optional<nlohmann::ordered_json> &parsed);
     static RequestFailure of(Kind kind) { return RequestFailure{kind, 0, 0, QString()}; }
 };
 
-class Tovik_API;
+// What a request gives the page that asked for it: whether it did what was asked and, when not, why. The reason is
+// this request's own, carried with its reply: a page never reads it from a place that other requests write.
+struct Loaded
+{
+    bool ok = false;
+    // None when ok; else why (None only for a request dropped without an answer: the client or the session went).
+    RequestFailure failure;
 
-// Why the last request on `api` failed (kind None after one that succeeded). Every request of the client notes it when
-// it completes (the exchange in Tovik_API::finish, an unreadable body or a refusal in getObject, postObject and
-// keepMessage, a list in getRows and postRows; the console's list requests say more), so its caller reads it right
-// after awaiting the request: it never tells of an older one. (GUI thread only.)
-RequestFailure lastListFailure(const Tovik_API *api);
-void noteListFailure(const Tovik_API *api, const RequestFailure &failure);
+    // reads as the yes or no that the routines gave before they carried their reason
+    operator bool() const { return ok; }
+    static Loaded success() { return Loaded{true, RequestFailure()}; }
+    static Loaded failed(const RequestFailure &why) { return Loaded{false, why}; }
+    // ok exactly when `outcome` is None
+    static Loaded of(const RequestFailure &outcome) { return Loaded{!outcome.failed(), outcome}; }
+};

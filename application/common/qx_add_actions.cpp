@@ -145,14 +145,14 @@ QCoro::Task<> Tovik_Select_Actions::init()
     m_loading = true;
     if (m_api->pluginList.empty()) {
         const QString ownPlugins;
-        QCoro::Task<bool> plugins = m_api->getpluginlist(ownPlugins);
+        QCoro::Task<Loaded> plugins = m_api->getpluginlist(ownPlugins);
         co_await plugins;
         if (!self || !m_api)
             co_return;
     }
     if (m_api->flowList.empty()) {
         const QString ownFlows;
-        QCoro::Task<bool> flows = m_api->getflowlist(ownFlows);
+        QCoro::Task<Loaded> flows = m_api->getflowlist(ownFlows);
         co_await flows;
         if (!self || !m_api)
             co_return;

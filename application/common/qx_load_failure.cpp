@@ -130,14 +130,6 @@ QString QX_LoadFailure::reasonOf(const RequestFailure &failure)
     return reasonFromMessage(QString());
 }
 
-QString QX_LoadFailure::reasonOfLast(const Tovik_API *api)
-{
-    if (!api)
-        return reasonFromMessage(QString());
-    const RequestFailure failure = lastListFailure(api);
-    return failure.failed() ? reasonOf(failure) : reasonFromMessage(api->msg);
-}
-
 void QX_LoadFailure::applyTheme()
 {
     const qx_theme_color &c = qx_theme::theme();

@@ -32,9 +32,6 @@ public:
     // The reason of one failed request in words: no answer, no answer in time, the HTTP status, not JSON, too large,
     // the service's own message on a refusal, a reply without what was asked for.
     static QString reasonOf(const RequestFailure &failure);
-    // The reason of the request `api` completed last (read right after awaiting it): its own failure in words, else
-    // the service's message that the client kept.
-    static QString reasonOfLast(const Tovik_API *api);
 
 signals:
     void retry();

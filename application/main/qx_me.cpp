@@ -315,7 +315,7 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
     m_entering = true;
     // the wait shows; the client's receive time-out ends it
     QPointer<QX_Toast> waiting = ShowPersistentToast(zhEn("正在进入后台管理...", "Entering the console..."), this);
-    const bool entered = co_await m_api->switchtobackend();
+    const Loaded entered = co_await m_api->switchtobackend();
     if (self)
         m_entering = false;
     if (!entered) {
@@ -323,10 +323,10 @@ QCoro::Task<> Tovik_MeContainer::enterBackend()
             waiting->close();
         if (self && api) {
             // "token refused": the client would not carry the console's token (too long or malformed)
-            const QString reason =
-                api->msg == QLatin1String("token refused")
-                    ? zhEn("后台令牌无效，已拒绝", "The console token is not valid and was refused")
-                    : zhEn("进入后台管理失败：", "Could not enter the console: ") + QX_LoadFailure::reasonOfLast(api);
+            const QString reason = entered.failure.message == QLatin1String("token refused")
+                                       ? zhEn("后台令牌无效，已拒绝", "The console token is not valid and was refused")
+                                       : zhEn("进入后台管理失败：", "Could not enter the console: ") +
+                                             QX_LoadFailure::reasonOf(entered.failure);
             ShowFailureToast(reason, this);
         }
         co_return;

@@ -131,6 +131,7 @@ private slots:
     void nullDealerRowsAreLeftOut();
     void dealerChangeReloads();
     void dealerChangeAfterAClosedSubPageReloads();
+    void dealerTurnedTwiceWhileTheFirstIsSlow();
     void refusedDeleteKeepsTheCard();
     void deleteAsksFirst();
     void addingShowsTheNewCard();
@@ -334,6 +335,32 @@ void TestBeDealers::dealerChangeReloads()
     Tovik_ODMManager *page = openList();
     QVERIFY(page->cards().size() >= 3);
     changeDealerReloads(page);
+}
+
+// The drop-down turned 星河科技 -> Blue & Co. -> 晨光电子 within a second, 星河科技's list answering last: the cards,
+// and the rows that edit and delete act on, are 晨光电子's, before and after the late reply lands.
+void TestBeDealers::dealerTurnedTwiceWhileTheFirstIsSlow()
+{
+    Tovik_ODMManager *page = openList();
+    QSignalSpy loaded(page, &Tovik_ODMManager::loaded);
+    s().clearLog();
+    s().replyDelayMs = 1200;
+    s().failNext(QStringLiteral("/backend/getodmlist"), FailMode::SlowReply);
+    api->selectedOdmId = 1;
+    api->onODMChange();
+    QVERIFY(TestEnv::waitUntil([&]() { return s().requestsTo(QStringLiteral("/backend/getodmlist")).size() == 1; }));
+    for (const qint64 dealer : {2, 3}) {
+        api->selectedOdmId = dealer;
+        api->onODMChange();
+    }
+    QVERIFY(TestEnv::waitUntil([&]() { return loaded.count() == 3; }, 10000));
+    QTest::qWait(200); // nothing lands later either
+    QCOMPARE(loaded.count(), 3);
+    QCOMPARE(cardTitles(page->cards()), QStringList{QStringLiteral("晨光电子")});
+    QCOMPARE(api->odmList.size(), qsizetype(1));
+    QCOMPARE(api->odmList[0].id, qint64(3));
+    QCOMPARE(page->detailArgs(0).odm_id, qint64(3));
+    QVERIFY(!page->loadFailure());
 }
 
 void TestBeDealers::dealerChangeAfterAClosedSubPageReloads()

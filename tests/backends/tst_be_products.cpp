@@ -85,6 +85,7 @@ private slots:
     void deleteAsksFirst();
     void failedSaveAndDeleteToast();
     void duplicatePresetPairSendsNothing();
+    void dealerChangedWhileTheFirstIsSlowActsOnTheChosenDealer();
     void secondPresetWithAnotherPackage();
     void editingAPresetUnchangedSendsNothing();
     void editingAPresetToAnExistingPairIsRefused();
@@ -437,6 +438,57 @@ void TestBeProducts::duplicatePresetPairSendsNothing()
     QVERIFY(TestEnv::waitUntil([] { return !openMessageTexts().isEmpty(); }));
     QCOMPARE(openMessageTexts(), QStringList({"Preset service for device aready exists"}));
     QVERIFY(client->standin().requestsTo("/backend/updatedevicepreset").isEmpty());
+}
+
+// 星河科技 chosen (its presets and packages answer slowly), then Blue & Co. (at once): the grid, the duplicate check
+// and the editor are Blue & Co.'s, before and after 星河科技's late replies land; 录音笔/基础套餐, 星河科技's pair, is
+// sent.
+void TestBeProducts::dealerChangedWhileTheFirstIsSlowActsOnTheChosenDealer()
+{
+    Standin &s = client->standin();
+    s.table("backend_benefits").push_back(Json::array({4, "星河套餐", "说明", "9", "5", "已上架", 1}));
+    s.table("backend_benefits").push_back(Json::array({5, "蓝色套餐", "说明", "9", "5", "已上架", 2}));
+    QVERIFY(openPage());
+    QSignalSpy presets(page->presetPanel(), &QX_BeGridPanel::reloaded);
+    QSignalSpy packagesSpy(page->packageGrid(), &QX_BeGridPanel::reloaded);
+    s.clearLog();
+    s.replyDelayMs = 1200;
+    s.failNext("/backend/getdevicetypepreset", FailMode::SlowReply);
+    s.failNext("/backend/getbenefits", FailMode::SlowReply);
+    api->selectedOdmId = 1;
+    api->onODMChange();
+    QVERIFY(TestEnv::waitUntil([&]() {
+        return s.requestsTo("/backend/getdevicetypepreset").size() == 1 &&
+               s.requestsTo("/backend/getbenefits").size() == 1;
+    }));
+    api->selectedOdmId = 2;
+    api->onODMChange();
+    QVERIFY(presets.count() || presets.wait());
+    QVERIFY(packagesSpy.count() || packagesSpy.wait());
+    QTest::qWait(s.replyDelayMs + 300); // 星河科技's replies come back meanwhile
+    QCOMPARE(panelRows(page->presetPanel()), 1);
+    QCOMPARE(panelCell(page->presetPanel(), 0, 1), QStringLiteral("高级套餐"));
+    QVERIFY(!page->presetPanel()->checkPresetExists(1, 1));
+    QVERIFY(page->presetPanel()->checkPresetExists(2, 2));
+    QCOMPARE(api->getproductid(QStringLiteral("蓝色套餐")), qint64(5));
+    QCOMPARE(api->getproductid(QStringLiteral("星河套餐")), qint64(-1));
+
+    page->presetPanel()->addButton()->click();
+    auto *editor = openEditor<QX_Backend_Device_Type_Preset_Edit>();
+    QVERIFY(editor);
+    QVERIFY(editor->packageList()->findText(QStringLiteral("蓝色套餐")) >= 0);
+    QCOMPARE(editor->packageList()->findText(QStringLiteral("星河套餐")), -1);
+    choose(editor->deviceTypeList(), "录音笔");
+    choose(editor->packageList(), "基础套餐");
+    QSignalSpy reloaded(page->presetPanel(), &QX_BeGridPanel::reloaded);
+    editorButton(editor, "editorConfirm")->click();
+    QVERIFY(reloaded.wait());
+    QVERIFY(openMessageTexts().isEmpty());
+    QCOMPARE(s.requestsTo("/backend/updatedevicepreset").size(), 1);
+    const LoggedRequest req = s.requestsTo("/backend/updatedevicepreset").last();
+    QCOMPARE(req.param("device_type_id"), QStringLiteral("1"));
+    QCOMPARE(req.param("product_id"), QStringLiteral("1"));
+    QCOMPARE(req.param("odmid"), QStringLiteral("2"));
 }
 
 void TestBeProducts::secondPresetWithAnotherPackage()

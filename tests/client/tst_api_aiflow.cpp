@@ -343,7 +343,7 @@ void TestApiAiflow::flowListFailuresKeepLists()
 namespace {
 QCoro::Task<> loadFlowsInto(Tovik_API *client, std::optional<bool> *loaded)
 {
-    QCoro::Task<bool> loading = client->getflowlist();
+    QCoro::Task<Loaded> loading = client->getflowlist();
     *loaded = co_await loading;
 }
 } // namespace

@@ -274,12 +274,19 @@ void TestApiBackend::officialAccountsAndSummaries()
     s().failNext("/backend/getodmdevicesummary", FailMode::PlainText);
     QCOMPARE(runTask(api->getodmdevicesummary(1)), Json::array());
 
-    QCOMPARE(runTask(api->getallsummary()).size(), size_t(17));
-    // a failure is null, not an empty list of figures
+    const ObjectReply figures = runTask(api->getallsummary());
+    QVERIFY(figures.reply);
+    QCOMPARE(figures.reply->size(), size_t(17));
+    QVERIFY(!figures.failure.failed());
+    // a failure is no figures (not an empty list of them), with its reason
     s().failNext("/backend/getallsummarydata", FailMode::Refuse);
-    QVERIFY(runTask(api->getallsummary()).is_null());
+    const ObjectReply refused = runTask(api->getallsummary());
+    QVERIFY(!refused.reply);
+    QCOMPARE(int(refused.failure.kind), int(RequestFailure::Kind::Refused));
     s().failNext("/backend/getallsummarydata", FailMode::PlainText);
-    QVERIFY(runTask(api->getallsummary()).is_null());
+    const ObjectReply plain = runTask(api->getallsummary());
+    QVERIFY(!plain.reply);
+    QCOMPARE(int(plain.failure.kind), int(RequestFailure::Kind::NotJson));
 }
 
 void TestApiBackend::typesPresetsAndLookups()
@@ -360,7 +367,7 @@ void TestApiBackend::pagedLists()
     QFETCH(qint64, count);
     struct Paged
     {
-        std::function<QCoro::Task<bool>(qint64)> load;
+        std::function<QCoro::Task<Loaded>(qint64)> load;
         QString path;
         Json *rows;
         qint64 *count;

@@ -5,6 +5,15 @@
 #include "client/request_failure.h"
 #include "support/client_fixture.h"
 
+namespace {
+// Runs `task` to its end in the background and keeps what it gave.
+template <typename T> QCoro::Task<> keep(QCoro::Task<T> task, T *out, bool *done)
+{
+    *out = co_await std::move(task);
+    *done = true;
+}
+} // namespace
+
 class TestApiChat : public QObject
 {
     Q_OBJECT
@@ -331,16 +340,59 @@ private slots:
         api()->msg = QStringLiteral("an earlier request's words");
         api()->chatMessages = Json::parse(R"([{"id":1}])");
         c->standin().failNext("/chat", FailMode(mode));
-        QVERIFY(!runTask(api()->getchat(7)));
+        const Loaded loaded = runTask(api()->getchat(7));
+        QVERIFY(!loaded);
         QCOMPARE(api()->msg, QStringLiteral("an earlier request's words"));
         QCOMPARE(api()->chatMessages.size(), size_t(1));
-        const RequestFailure failure = lastListFailure(api());
+        const RequestFailure failure = loaded.failure;
         QCOMPARE(int(failure.kind), kind);
         if (failure.kind == RequestFailure::Kind::Refused)
             QCOMPARE(failure.message, QStringLiteral("refused"));
         // a success leaves it too
         QVERIFY(runTask(api()->getchat(7)));
         QCOMPARE(api()->msg, QStringLiteral("an earlier request's words"));
+    }
+
+    // The reason of a failed chat load is its own request's, whatever other requests end around it: the load fails
+    // while another request is held open and succeeds after it, or the load is held open while another succeeds.
+    void failureReasonIsTheLoadsOwn_data()
+    {
+        QTest::addColumn<bool>("chatEndsFirst");
+        QTest::newRow("the chat fails, then another request succeeds") << true;
+        QTest::newRow("another request succeeds while the chat is held, then it fails") << false;
+    }
+    void failureReasonIsTheLoadsOwn()
+    {
+        QFETCH(bool, chatEndsFirst);
+        Standin &s = c->standin();
+        Responder heldGroups, heldChat;
+        s.route("GET", "/grouplist", [&heldGroups](const HttpRequest &, Responder r) { heldGroups = r; });
+        s.route("GET", "/chat", [&heldChat](const HttpRequest &, Responder r) { heldChat = r; });
+        const auto fail = [](const Responder &r) {
+            r->send(500, "application/json", R"({"code":500,"msg":"server error"})");
+        };
+        const auto succeed = [](const Responder &r) {
+            r->send(200, "application/json", R"({"code":0,"grouplist":[]})");
+        };
+        Loaded chat;
+        bool chatDone = false, groupsOk = false, groupsDone = false;
+        keep(api()->getchat(7), &chat, &chatDone);           // not awaited
+        keep(api()->getgrouplist(), &groupsOk, &groupsDone); // not awaited
+        QVERIFY(TestEnv::waitUntil([&]() { return heldChat && heldGroups; }));
+        if (chatEndsFirst) {
+            fail(heldChat);
+            QVERIFY(TestEnv::waitUntil([&]() { return chatDone; }));
+            succeed(heldGroups);
+        } else {
+            succeed(heldGroups);
+            QVERIFY(TestEnv::waitUntil([&]() { return groupsDone; }));
+            fail(heldChat);
+        }
+        QVERIFY(TestEnv::waitUntil([&]() { return chatDone && groupsDone; }));
+        QVERIFY(groupsOk);
+        QVERIFY(!chat);
+        QCOMPARE(int(chat.failure.kind), int(RequestFailure::Kind::Status));
+        QCOMPARE(chat.failure.status, 500);
     }
 
     void replyShapes()

@@ -331,7 +331,7 @@ private slots:
         QFETCH(QStringList, expected);
         QFETCH(bool, ok);
         seedFiles(stored);
-        QCOMPARE(runTask(api()->getfilelist(devid)), ok);
+        QCOMPARE(bool(runTask(api()->getfilelist(devid))), ok);
         QCOMPARE(filesOf(api()->fileList), expected);
         // a stored file's address is its own path, signed
         const QString url = api()->fileList.value(0).urlText();

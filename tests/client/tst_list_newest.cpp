@@ -1,7 +1,8 @@
-// Two loads of one list with one request whose first reply comes back last: the list holds what the newest asked for,
-// and the first caller, told only once the newest is in, sees the list as the newest left it. A reply that a newer
-// load replaced never lands, whichever reply comes first. Loads of one list with other requests (two pages, two
-// devices, two searches) do not replace each other: each caller finds the rows it asked for.
+// Two loads of one list by one caller whose first reply comes back last: the list holds what the newest asked for,
+// whatever each asked for (the same request, another page, dealer or search), and the first caller, told only once the
+// newest is in, sees the list as the newest left it. A reply that a newer load replaced never lands, whichever reply
+// comes first. Two pages that each show one list (the recordings tab and a pen's study history) do not replace each
+// other's loads: each finds the rows it asked for.
 #include "client/list_reply.h"
 #include "client/qx_api.h"
 #include "support/client_fixture.h"
@@ -16,9 +17,16 @@ struct ListCase
     const char *name;
     QString path;
     bool console; // a back-office list: asked for inside the console
-    std::function<QCoro::Task<bool>(Tovik_API *)> load;
+    std::function<QCoro::Task<Loaded>(Tovik_API *)> load;
     std::function<qsizetype(Tovik_API *)> size;
 };
+
+// The chat list's load, told as a load's outcome.
+QCoro::Task<Loaded> chatsLoaded(Tovik_API *api)
+{
+    const bool ok = co_await api->getchatlist();
+    co_return ok ? Loaded::success() : Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
+}
 
 QList<ListCase> listCases()
 {
@@ -43,7 +51,7 @@ QList<ListCase> listCases()
          [](Tovik_API *a) { return a->fileList.size(); }},
         {"devices", "/getdevices", false, [](Tovik_API *a) { return a->getdevices(); },
          [](Tovik_API *a) { return a->devices.size(); }},
-        {"chats", "/chatlist", false, [](Tovik_API *a) { return a->getchatlist(); },
+        {"chats", "/chatlist", false, [](Tovik_API *a) { return chatsLoaded(a); },
          [](Tovik_API *a) { return a->chatList.size(); }},
         {"flows", "/flowlist", false, [](Tovik_API *a) { return a->getflowlist(); },
          [](Tovik_API *a) { return a->flowList.size(); }},
@@ -56,32 +64,61 @@ QList<ListCase> listCases()
     };
 }
 
-// One list loaded with two requests (as two pages, or a page and its next page, ask for it).
+// One list loaded with two requests: by one caller (a page and its next page, a dealer and the next one chosen), or by
+// two pages that each show the list (`first` and `second` are handed one caller each).
 struct TwoRequestsCase
 {
     const char *name;
     QString path;
     bool console;
-    std::function<QCoro::Task<bool>(Tovik_API *)> first;
-    std::function<QCoro::Task<bool>(Tovik_API *)> second;
+    bool twoPages; // each load names a page of its own
+    std::function<QCoro::Task<Loaded>(Tovik_API *, const QObject *)> first;
+    std::function<QCoro::Task<Loaded>(Tovik_API *, const QObject *)> second;
     std::function<qsizetype(Tovik_API *)> size;
 };
+
+// Asks for dealer `odmid`'s copy of a list of the console's chosen dealer.
+std::function<QCoro::Task<Loaded>(Tovik_API *, const QObject *)> forDealer(qint64 odmid,
+                                                                           QCoro::Task<Loaded> (Tovik_API::*load)())
+{
+    return [odmid, load](Tovik_API *a, const QObject *) {
+        a->selectedOdmId = odmid;
+        return (a->*load)();
+    };
+}
 
 QList<TwoRequestsCase> twoRequestsCases()
 {
     return {
-        {"recordings, a page of 100 and one of 50", "/getdevrecordex", false,
-         [](Tovik_API *a) { return a->getfilelist("", "", 100); },
-         [](Tovik_API *a) { return a->getfilelist("", "", 50); }, [](Tovik_API *a) { return a->fileList.size(); }},
-        {"console users, pages 1 and 2", "/backend/getuserlist", true,
-         [](Tovik_API *a) { return a->getuserlist("", 1); }, [](Tovik_API *a) { return a->getuserlist("", 2); },
+        {"one page: recordings, a page of 100 and one of 50", "/getdevrecordex", false, false,
+         [](Tovik_API *a, const QObject *) { return a->getfilelist("", "", 100); },
+         [](Tovik_API *a, const QObject *) { return a->getfilelist("", "", 50); },
+         [](Tovik_API *a) { return a->fileList.size(); }},
+        {"one page: console users, pages 1 and 2", "/backend/getuserlist", true, false,
+         [](Tovik_API *a, const QObject *) { return a->getuserlist("", 1); },
+         [](Tovik_API *a, const QObject *) { return a->getuserlist("", 2); },
          [](Tovik_API *a) { return qsizetype(a->userList.size()); }},
-        {"console devices, pages 1 and 2", "/backend/getdevicelist", true,
-         [](Tovik_API *a) { return a->getdevicelist("", 1); }, [](Tovik_API *a) { return a->getdevicelist("", 2); },
+        {"one page: console devices, pages 1 and 2", "/backend/getdevicelist", true, false,
+         [](Tovik_API *a, const QObject *) { return a->getdevicelist("", 1); },
+         [](Tovik_API *a, const QObject *) { return a->getdevicelist("", 2); },
          [](Tovik_API *a) { return qsizetype(a->deviceList.size()); }},
-        {"console orders, pages 1 and 2", "/backend/getodmorderlist", true,
-         [](Tovik_API *a) { return a->getodmorders("", 1); }, [](Tovik_API *a) { return a->getodmorders("", 2); },
+        {"one page: console orders, pages 1 and 2", "/backend/getodmorderlist", true, false,
+         [](Tovik_API *a, const QObject *) { return a->getodmorders("", 1); },
+         [](Tovik_API *a, const QObject *) { return a->getodmorders("", 2); },
          [](Tovik_API *a) { return qsizetype(a->odmOrders.size()); }},
+        {"one page: dealer cards, dealers 1 and 2", "/backend/getodmlist", true, false,
+         forDealer(1, &Tovik_API::getodmlist), forDealer(2, &Tovik_API::getodmlist),
+         [](Tovik_API *a) { return a->odmList.size(); }},
+        {"one page: device presets, dealers 1 and 2", "/backend/getdevicetypepreset", true, false,
+         forDealer(1, &Tovik_API::getDevicePreset), forDealer(2, &Tovik_API::getDevicePreset),
+         [](Tovik_API *a) { return qsizetype(a->devicePresets.size()); }},
+        {"one page: packages, dealers 1 and 2", "/backend/getbenefits", true, false,
+         forDealer(1, &Tovik_API::getBenefitsList), forDealer(2, &Tovik_API::getBenefitsList),
+         [](Tovik_API *a) { return qsizetype(a->benefitsList.size()); }},
+        {"two pages: the recordings tab and a pen's study history", "/getdevrecordex", false, true,
+         [](Tovik_API *a, const QObject *page) { return a->getfilelist("", "", 100, page); },
+         [](Tovik_API *a, const QObject *page) { return a->getfilelist("", "", 50, page); },
+         [](Tovik_API *a) { return a->fileList.size(); }},
     };
 }
 
@@ -93,7 +130,7 @@ struct Finish
     int order = 0;
     qsizetype size = -1;
 };
-QCoro::Task<> note(QCoro::Task<bool> task, Finish *finish, int *finished, std::function<qsizetype()> size = nullptr)
+QCoro::Task<> note(QCoro::Task<Loaded> task, Finish *finish, int *finished, std::function<qsizetype()> size = nullptr)
 {
     finish->ok = co_await std::move(task);
     if (size)
@@ -178,7 +215,7 @@ private slots:
         }
     }
 
-    void twoRequestsStandApart_data()
+    void twoRequests_data()
     {
         QTest::addColumn<int>("index");
         const QList<TwoRequestsCase> cases = twoRequestsCases();
@@ -186,9 +223,10 @@ private slots:
             QTest::addRow("%s", cases[i].name) << i;
     }
 
-    // The first request's reply comes back after the second's: both succeed, and each caller finds the rows it asked
-    // for in the list when it is told (the first its own rows, not the second's).
-    void twoRequestsStandApart()
+    // The first request's reply comes back after the second's. One caller: both succeed, the first told after the
+    // second, and the list holds the second's rows, before and after the first's reply lands. Two pages: each finds
+    // the rows it asked for when it is told (the first its own rows, not the second's).
+    void twoRequests()
     {
         QFETCH(int, index);
         const TwoRequestsCase c = twoRequestsCases()[index];
@@ -197,7 +235,10 @@ private slots:
         Standin &s = client.standin();
         if (c.console)
             QVERIFY(client.enterConsole());
-        QVERIFY(runTask(c.first(api)));
+        QObject recordingsTab, studyHistory;
+        const QObject *firstCaller = c.twoPages ? &recordingsTab : nullptr;
+        const QObject *secondCaller = c.twoPages ? &studyHistory : nullptr;
+        QVERIFY(runTask(c.first(api, firstCaller)));
         const qsizetype firstRows = c.size(api);
         QVERIFY(firstRows > 0);
         // the second request's rows: copies of the first row, two fewer or two more than the first request's (a page
@@ -208,19 +249,33 @@ private slots:
         int finished = 0;
         Finish first, second;
         s.clearLog();
-        note(c.first(api), &first, &finished, [&]() { return c.size(api); }); // not awaited
+        note(c.first(api, firstCaller), &first, &finished, [&]() { return c.size(api); }); // not awaited
         QVERIFY(TestEnv::waitUntil([&]() { return s.requestsTo(c.path).size() == 1; }, 10000));
         s.failNext(c.path, FailMode::ManyRows);
-        note(c.second(api), &second, &finished, [&]() { return c.size(api); }); // not awaited
+        note(c.second(api, secondCaller), &second, &finished, [&]() { return c.size(api); }); // not awaited
         QVERIFY(TestEnv::waitUntil([&]() { return first.done && second.done; }, 20000));
         QVERIFY(first.ok);
         QVERIFY(second.ok);
         QCOMPARE(second.order, 1);
         QCOMPARE(second.size, qsizetype(s.manyRowsCount));
-        QVERIFY2(first.size == firstRows, qPrintable(QStringLiteral("the first caller found %1 rows, the second "
-                                                                    "request's, in place of its own %2")
-                                                         .arg(first.size)
-                                                         .arg(firstRows)));
+        if (c.twoPages) {
+            QVERIFY2(
+                first.size == firstRows,
+                qPrintable(QStringLiteral("the first page found %1 rows, the second page's, in place of its own %2")
+                               .arg(first.size)
+                               .arg(firstRows)));
+        } else {
+            QVERIFY2(first.size == second.size,
+                     qPrintable(QStringLiteral("the older request's %1 rows landed over the newer's %2")
+                                    .arg(first.size)
+                                    .arg(second.size)));
+            QTest::qWait(200); // nothing of the older reply lands later either
+            QCOMPARE(c.size(api), second.size);
+        }
+        // the turns of the list: one key per list and caller, whatever was asked; a page's go with it
+        const qsizetype held = api->listClient()->keysHeld();
+        QVERIFY2(held <= (c.twoPages ? 2 : 1) + (c.console ? 1 : 0), // (the console's dealer drop-down)
+                 qPrintable(QStringLiteral("%1 keys of turns held").arg(held)));
     }
 
     // The newest load fails: the first caller hears of the failure too, and the list stays as it was before both.

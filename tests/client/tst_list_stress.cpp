@@ -481,7 +481,7 @@ class Requester : public QObject
 {
 public:
     int completed = 0;
-    QCoro::Task<> await(QCoro::Task<bool> load, std::function<void(bool)> done)
+    QCoro::Task<> await(QCoro::Task<Loaded> load, std::function<void(bool)> done)
     {
         QPointer<Requester> self(this);
         const bool ok = co_await std::move(load);
@@ -512,10 +512,14 @@ private:
         quint64 session = 0;     // the client's session when it started
         QPointer<Tovik_API> api; // the client it asked
         std::shared_ptr<Plan> plan;
+        // the page that asked; a recordings load may name it (its own key, beside the list's owner's)
+        QPointer<Requester> requester;
+        bool ownKey = false;
         bool done = false;
         bool ok = false;
     };
-    // The last load of a list started: of two loads of one list with one request, the newest asked for wins.
+    // The last load of a list started by its owner (no page named): of two such loads, the newest asked for wins,
+    // whatever each asked for.
     struct Newest
     {
         int id = 0;
@@ -679,6 +683,13 @@ void TestListStress::routeLists()
 }
 
 namespace {
+// A yes or no as a load's outcome.
+QCoro::Task<Loaded> asLoaded(QCoro::Task<bool> load)
+{
+    const bool ok = co_await std::move(load);
+    co_return ok ? Loaded::success() : Loaded::failed(RequestFailure::of(RequestFailure::Kind::NoAnswer));
+}
+
 // A plain list read as objects, each row kept as it came; true when it came back readable and as sent.
 QCoro::Task<bool> plainList(Tovik_API *api, QString tag, std::shared_ptr<Plan> plan, std::function<void(QString)> fault)
 {
@@ -707,14 +718,20 @@ void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &sh
         return;
     }
     load.session = api->session();
-    newest[load.kind] = Newest{load.id, api, load.session};
+    auto *requester = new Requester;
+    requesters << requester;
+    load.requester = requester;
+    // half the recordings loads name their page, as the recordings tab and a pen's study history do
+    load.ownKey = load.kind == Kind::Files && lists->chance(50);
+    if (!load.ownKey)
+        newest[load.kind] = Newest{load.id, api, load.session};
     load.plan = std::make_shared<Plan>(lists->make(load.kind));
     if (shape) {
         while (!load.plan->ok || load.plan->expected == listOf(api, load.kind))
             *load.plan = lists->make(load.kind); // a readable list unlike the one kept
         shape(*load.plan);
     }
-    QCoro::Task<bool> task;
+    QCoro::Task<Loaded> task;
     switch (load.kind) {
     case Kind::Files: {
         load.tag = QStringLiteral("f%1").arg(load.id);
@@ -727,7 +744,8 @@ void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &sh
             Tovik_API::sortFileList(sorted);
             load.plan->expected = fingerprint(sorted);
         }
-        task = api->getfilelist(allDevices ? QString() : QStringLiteral("861000000000001"), load.tag, 100);
+        task = api->getfilelist(allDevices ? QString() : QStringLiteral("861000000000001"), load.tag, 100,
+                                load.ownKey ? requester : nullptr);
         break;
     }
     case Kind::Dealers:
@@ -744,18 +762,16 @@ void TestListStress::startLoad(Load &load, const std::function<void(Plan &)> &sh
         break;
     case Kind::Chats:
         queued[load.kind].push_back(load.plan);
-        task = api->getchatlist();
+        task = asLoaded(api->getchatlist());
         break;
     case Kind::Plain:
         load.tag = QStringLiteral("p%1").arg(load.id);
         tagged[load.tag] = load.plan;
         issuedTags << load.tag;
-        task = plainList(api, load.tag, load.plan,
-                         [this, at = where(&load)](const QString &fault) { faults << at + ": " + fault; });
+        task = asLoaded(plainList(api, load.tag, load.plan,
+                                  [this, at = where(&load)](const QString &fault) { faults << at + ": " + fault; }));
         break;
     }
-    auto *requester = new Requester;
-    requesters << requester;
     const int id = load.id;
     requester->await(std::move(task), [this, id](bool ok) {
         for (Load &l : loads)
@@ -781,13 +797,13 @@ void TestListStress::finished(Load &load, bool ok)
         return;
     }
     const QByteArray now = load.kind == Kind::Plain ? QByteArray() : listOf(client, load.kind);
-    // A newer load of the same list with the same request (the chats, the drop-down's dealers: the recordings and
-    // the dealer cards of each load ask for a start file or a dealer of their own, and each keeps its own rows) was
+    // A newer load of the same list by its owner (whatever it asked for: another start file, another dealer) was
     // asked for before this one's reply was kept: its reply is dropped, whichever came first, and it completes after
-    // the newest, with the newest's outcome, the list as the newest left it.
+    // the newest, with the newest's outcome, the list as the newest left it. A load that names its page has a key of
+    // its own: no other page's load replaces it.
     const Newest &latest = newest[load.kind];
-    const bool oneRequest = load.kind == Kind::Chats || load.kind == Kind::TopDealers;
-    if (current && oneRequest && latest.id != load.id && latest.api == client && latest.session == load.session) {
+    const bool owners = load.kind != Kind::Plain && !load.ownKey;
+    if (current && owners && latest.id != load.id && latest.api == client && latest.session == load.session) {
         const auto newer = std::find_if(loads.begin(), loads.end(), [&](const Load &l) { return l.id == latest.id; });
         if (newer == loads.end() || !newer->done)
             fault(QStringLiteral("completed before the newest load of its list (load %1)").arg(latest.id));
@@ -821,7 +837,9 @@ void TestListStress::finished(Load &load, bool ok)
     }
     // (a request still waiting for its connection fails with it when the service cuts that connection off: it
     // never reached the service)
-    if (current && load.plan->ok && load.plan->served > 0 && load.kind != Kind::Chats && load.kind != Kind::TopDealers)
+    // (a load whose page went is answered by no one)
+    if (current && load.plan->ok && load.plan->served > 0 && load.kind != Kind::Chats &&
+        load.kind != Kind::TopDealers && !(load.ownKey && !load.requester))
         fault(QStringLiteral("failed on a readable list"));
     // a refused dealer list leaves no dealers shown (when the refusal came); any other failure leaves the list as
     // it was
@@ -907,6 +925,12 @@ void TestListStress::manyLoadsWhileThingsGoAway()
         for (const QPointer<Requester> &r : std::as_const(requesters))
             delete r.data();
         requesters.clear();
+        // the turns of the lists: one key per list of its owner, those of the pages gone with them
+        if (api)
+            QVERIFY2(api->listClient()->keysHeld() <= 4,
+                     qPrintable(
+                         where() +
+                         QStringLiteral(": %1 keys of turns held after the round").arg(api->listClient()->keysHeld())));
     }
     // the last session ends: nothing of it stays
     if (api) {
