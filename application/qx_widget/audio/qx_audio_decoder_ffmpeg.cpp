@@ -631,25 +631,35 @@ private:
         reader.clearInterrupted();
         reader.setView(0, -1);
         if (strcmp(m_format->iformat->name, "ogg") == 0) {
-            const std::vector<qint64> offsets = audio_probe::oggChains(reader);
-            if (offsets.size() > 1 && !reader.interrupted())
-                return chainedLength(reader, offsets);
+            const std::vector<audio_probe::OggChain> chains = audio_probe::oggChains(reader);
+            if (!reader.interrupted() && !chains.empty() && (chains.size() > 1 || chains.front().lengthFrames >= 0))
+                return chainedLength(reader, chains);
         }
         return partLength(reader, m_index);
     }
-    qint64 chainedLength(AudioFileReader &reader, const std::vector<qint64> &offsets)
+    // The chains' lengths: by their pages' granule positions where the codec tells its rate in its first packet
+    // (Vorbis, Opus: nothing opened, so a file of thousands of short chains opens at once), else each chain's view
+    // walked as a file of its own. A chain that cannot be measured (damaged, cut off in its headers) is kept with the
+    // length 0: the chains before and after it keep their places, and it plays what decodes of it.
+    qint64 chainedLength(AudioFileReader &reader, const std::vector<audio_probe::OggChain> &found)
     {
         std::vector<Chain> chains;
         qint64 total = 0;
-        for (size_t k = 0; k < offsets.size(); ++k) {
-            reader.setView(offsets[k], k + 1 < offsets.size() ? offsets[k + 1] : -1);
-            const qint64 length = partLength(reader, -1);
-            if (length < 0)
-                return -1;
-            chains.push_back(Chain{offsets[k], total});
-            total += length;
+        for (size_t k = 0; k < found.size(); ++k) {
+            qint64 length = found[k].lengthFrames >= 0 && found[k].rate > 0
+                                ? av_rescale(found[k].lengthFrames, rate, found[k].rate)
+                                : -1;
+            if (length < 0) {
+                reader.setView(found[k].offset, k + 1 < found.size() ? found[k + 1].offset : -1);
+                length = partLength(reader, -1);
+                if (reader.interrupted())
+                    return -1;
+            }
+            chains.push_back(Chain{found[k].offset, total});
+            total += qMax<qint64>(0, length);
         }
-        m_chains = std::move(chains);
+        if (chains.size() > 1)
+            m_chains = std::move(chains);
         return total;
     }
     // The length of what the reader's view holds, of its stream `index` (-1: its first audio stream).
@@ -671,6 +681,8 @@ private:
             qint64 padding = 0;
             qint64 first = AV_NOPTS_VALUE;
             qint64 last = AV_NOPTS_VALUE;
+            qint64 lastEnd = AV_NOPTS_VALUE; // the end of the last packet read
+            bool trimmed = false;            // and that packet ends before the ones before it (an Ogg file's end)
             while (packet && av_read_frame(format, packet) >= 0) {
                 if (adts && packet->stream_index == index) {
                     const qint64 frames = adtsFrameLength(packet->data, packet->size, rate);
@@ -679,10 +691,18 @@ private:
                 }
                 if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
                     const qint64 pts = packet->pts;
+                    // Ogg's demuxer gives the last packet of a short file (its granule position before the end of
+                    // the packets) a duration below zero, as an unsigned 32-bit count: a file of 50 ms at 8 kHz was
+                    // 2^32 samples long. It ends the file there.
+                    qint64 duration = packet->duration;
+                    if (duration >= (qint64(1) << 31) && duration < (qint64(1) << 32))
+                        duration -= qint64(1) << 32;
                     if (first == AV_NOPTS_VALUE || pts < first)
                         first = pts;
-                    if (last == AV_NOPTS_VALUE || pts + packet->duration > last)
-                        last = pts + packet->duration;
+                    lastEnd = pts + duration;
+                    trimmed = duration < 0;
+                    if (last == AV_NOPTS_VALUE || lastEnd > last)
+                        last = lastEnd;
                     size_t size = 0;
                     const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
                     if (padded && skip && size >= 8)
@@ -691,6 +711,8 @@ private:
                 av_packet_unref(packet);
             }
             av_packet_free(&packet);
+            if (trimmed)
+                last = lastEnd;
             // samples before the start time (or before 0) are the encoder's priming, which the decoder drops
             qint64 base = st->start_time != AV_NOPTS_VALUE ? qMax(first, st->start_time) : first;
             if (base < 0)
