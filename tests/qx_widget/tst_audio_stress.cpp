@@ -62,6 +62,7 @@ struct Told
     std::atomic<bool> opened{false};
     std::atomic<qint64> lengthMs{-1};
     std::atomic<int> rate{0};
+    std::atomic<int> channels{0};
     std::atomic<bool> failed{false};
     QString error; // set before failed
 };
@@ -69,8 +70,9 @@ struct Told
 AudioDecoder::Events eventsInto(Told &told)
 {
     AudioDecoder::Events events;
-    events.opened = [&told](int rate, int, qint64 lengthMs, bool exact) {
+    events.opened = [&told](int rate, int channels, qint64 lengthMs, bool exact) {
         told.rate = rate;
+        told.channels = channels;
         if (exact)
             told.lengthMs = lengthMs;
         told.opened = true;
@@ -572,6 +574,66 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // A seek into a steady tone sounds from its target on, also in an MP3 whose frames are a few dozen bytes (VBR at a
+    // low rate: a frame's data reach back through the frames before it, and the first 0.2 s after every seek and
+    // change of speed came out silent), at normal speed and sped up.
+    void mp3SeeksSoundAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("CBR 24 kbit/s, 22.05 kHz mono")
+            << QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-b:a"), QStringLiteral("24k")};
+        QTest::newRow("VBR -q:a 7, 22.05 kHz mono")
+            << QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-q:a"), QStringLiteral("7")};
+        QTest::newRow("VBR -q:a 9, 44.1 kHz stereo")
+            << QStringList{QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-ac"), QStringLiteral("2"),
+                           QStringLiteral("-q:a"), QStringLiteral("9")};
+    }
+    void mp3SeeksSoundAtOnce()
+    {
+        QFETCH(QStringList, codec);
+        QString error;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]"), "_");
+        const QString path = makeAudio(m_dir, QStringLiteral("steady-%1.mp3").arg(tag), 12.0,
+                                       codec + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Told told;
+        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(told));
+        QVERIFY(decoder);
+        decoder->start(path);
+        QVERIFY(QTest::qWaitFor([&] { return told.opened || told.failed; }, 10000));
+        QVERIFY2(!told.failed, qPrintable(told.error));
+        QStringList faults;
+        std::vector<qint16> buffer(2 * 1024);
+        for (const double seconds : {2.0, 3.37, 5.11, 7.9, 4.2}) {
+            for (const double speed : {1.0, 1.5}) {
+                decoder->seek(qint64(seconds * told.rate), speed);
+                // the first sample louder than a whisper, in the first half second decoded after the seek
+                qint64 taken = 0;
+                qint64 sound = -1;
+                QElapsedTimer clock;
+                clock.start();
+                std::vector<AudioDecoder::Piece> pieces;
+                while (taken < told.rate / 2 && sound < 0 && clock.elapsed() < 10000) {
+                    const qint64 n = decoder->take(buffer.data(), 1024, pieces);
+                    for (qint64 i = 0; i < n * told.channels && sound < 0; ++i)
+                        if (qAbs(buffer[size_t(i)]) > 500)
+                            sound = taken + i / told.channels;
+                    taken += n;
+                    if (n == 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                const qint64 silentMs = sound < 0 ? -1 : sound * 1000 / told.rate;
+                if (sound < 0 || silentMs > 20)
+                    faults << QStringLiteral("seek to %1 s at %2x: %3")
+                                  .arg(seconds)
+                                  .arg(speed)
+                                  .arg(sound < 0 ? QStringLiteral("no sound in the first half second")
+                                                 : QStringLiteral("silent for its first %1 ms").arg(silentMs));
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     // Tiny files: a Vorbis file of 50 ms is 50 ms long at every rate (at 8 kHz it was told as 536,870,962 ms, the
     // Ogg demuxer's last packet ending before the one before it), and a file of 3,000 such chains is 150 s long
     // (opening it is bench_audio's to time).
@@ -744,6 +806,7 @@ private slots:
         QRandomGenerator random(QRandomGenerator::global()->generate());
         const double speeds[] = {0.5, 1.0, 1.5, 2.0, 3.0};
         QStringList faults;
+        QStringList lastRound; // the stream the last round's player had (kept to hold the sink once it went)
         for (int round = 0; round < 30 && faults.isEmpty(); ++round) {
             auto engine = std::make_unique<QX_AudioEngine>();
             QSignalSpy completions(engine.get(), &QX_AudioEngine::playbackCompleted);
@@ -754,7 +817,15 @@ private slots:
                 break;
             }
             const qint64 duration = engine->duration();
-            const QStringList before = sinkInputs();
+            // the stream opens on the output's thread after the player is ready; once it is up, the one the last
+            // round's player left to hold the sink goes
+            QStringList before;
+            (void)QTest::qWaitFor(
+                [&] {
+                    before = sinkInputs();
+                    return before.size() == 1 && before != lastRound;
+                },
+                3000);
             const bool drop = random.bounded(4) == 0;
             const int actions = int(random.bounded(10, 40));
             engine->play();
@@ -786,6 +857,7 @@ private slots:
             if (!errors.isEmpty())
                 faults << QStringLiteral("round %1: %2").arg(round).arg(errors.first().first().toString());
             const QStringList after = sinkInputs();
+            lastRound = after;
             if (before.size() != 1 || after != before)
                 faults << QStringLiteral("round %1: streams at the server %2 when ready, %3 after the seeks")
                               .arg(round)

@@ -32,8 +32,12 @@ constexpr qint64 kInterrupted = -2;
 // the format cannot seek there: open it anew and decode up to the target
 constexpr qint64 kReopen = -3;
 
-// an MP3's seek goes this far before its target, which the decoder then reaches by decoding (seekHere)
+// an MP3's seek goes this far before its target, which the decoder then reaches by decoding (seekHere), and at least
+// as far as kMp3ReservoirBytes of its frames take: a frame's data begin up to 511 bytes back in the frames before it
+// (MPEG 1; 255 for MPEG 2), and the decoder gives silence until it has read that much before a frame
 constexpr qint64 kMp3SeekLeadMs = 300;
+constexpr qint64 kMp3ReservoirBytes = 1024;
+constexpr qint64 kMp3MostLeadMs = 2000;
 
 // about this much decoded sound waits for the player: more than the output's buffer takes at once, little enough
 // that a change of speed or a seek throws little away
@@ -419,7 +423,7 @@ private:
     {
         AVStream *st = m_format->streams[m_index];
         const qint64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        const qint64 lead = m_codec->codec_id == AV_CODEC_ID_MP3 ? qint64(rate) * kMp3SeekLeadMs / 1000 : 0;
+        const qint64 lead = m_codec->codec_id == AV_CODEC_ID_MP3 ? qint64(rate) * mp3SeekLeadMs() / 1000 : 0;
         const qint64 from = qMax<qint64>(0, frame - m_frameBase - lead);
         const int r = av_seek_frame(m_format, m_index, start + av_rescale_q(from, AVRational{1, rate}, st->time_base),
                                     AVSEEK_FLAG_BACKWARD);
@@ -436,6 +440,17 @@ private:
         m_seeked = true;
         m_heardSinceSeek = false;
         return frame;
+    }
+
+    // How far before its target an MP3 is sought: kMp3SeekLeadMs, or what kMp3ReservoirBytes take at the file's bit
+    // rate where that is longer (a VBR tone at 8 kbit/s has frames of 26 bytes: 0.3 s were 300 bytes, and the first
+    // 0.2 s after every seek and change of speed were silent).
+    qint64 mp3SeekLeadMs() const
+    {
+        const qint64 bitRate = m_format->bit_rate > 0 ? m_format->bit_rate : m_codec->bit_rate;
+        if (bitRate <= 0)
+            return kMp3SeekLeadMs;
+        return qBound<qint64>(kMp3SeekLeadMs, kMp3ReservoirBytes * 8 * 1000 / bitRate, kMp3MostLeadMs);
     }
 
 public:
