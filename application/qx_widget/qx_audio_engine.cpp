@@ -156,6 +156,7 @@ void QX_AudioEngine::newSource(const QString &path, bool growing, qint64 arrived
 {
     if (m_output)
         m_output->close();
+    ++m_outputSerial; // what the old stream's open still tells is dropped
     m_decoder.reset();
     m_decoderTaken = false;
     ++m_serial;

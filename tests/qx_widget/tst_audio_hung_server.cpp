@@ -6,6 +6,7 @@
 // the other tests.
 #include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_player_widget.h"
+#include "support/screenshots.h"
 #include "support/sound_server.h"
 
 #include <QDir>
@@ -185,6 +186,12 @@ private slots:
                           .arg(bar.face() == Tovik_PlayerWidget::Face::Bar ? "bar" : "bar's stand-in")
                           .arg(bar.starting())
                           .arg(QVariant::fromValue(oldest.state()).toString(), bar.toolTip());
+
+        // for a look by eye: the bar that says why, at the width of a chat's player and of the recording page's
+        bar.resize(420, 80);
+        Screenshots::saveLightDark(&bar, QStringLiteral("player_bar_no_output_en"));
+        bar.resize(160, 80);
+        Screenshots::saveLightDark(&bar, QStringLiteral("player_bar_no_output_en_narrow"));
 
         // the server answers again: the next press plays
         QSignalSpy again(&oldest, &QX_AudioEngine::outputUnavailable);
