@@ -32,10 +32,14 @@ std::deque<QX_AudioEngine *> &idlePlayers()
 // The players whose streams went with their sound server (or never came, none answering), waiting for one to answer:
 // a timer on the GUI thread asks the output, which tries a new connection meanwhile (never waiting for it).
 constexpr int kServerWatchMs = 500;
+// after this many asks in vain (10 s) it asks less often: each try of a server that is not there starts a connection
+constexpr int kServerWatchQuickTries = 20;
+constexpr int kServerWatchSlowMs = 5000;
 struct ServerWatch
 {
     std::vector<QPointer<QX_AudioEngine>> waiting;
     QTimer *timer = nullptr;
+    int tries = 0; // asks in vain since the watch began
 };
 ServerWatch &serverWatch()
 {
@@ -424,10 +428,12 @@ void QX_AudioEngine::awaitServer()
         w.waiting.push_back(this);
     if (!w.timer) {
         w.timer = new QTimer(QCoreApplication::instance());
-        w.timer->setInterval(kServerWatchMs);
         QObject::connect(w.timer, &QTimer::timeout, &QX_AudioEngine::serverWatchTick);
     }
-    w.timer->start();
+    if (!w.timer->isActive()) {
+        w.tries = 0;
+        w.timer->start(kServerWatchMs);
+    }
 }
 
 void QX_AudioEngine::serverWatchTick()
@@ -439,8 +445,11 @@ void QX_AudioEngine::serverWatchTick()
         w.timer->stop();
         return;
     }
-    if (!audio->outputServerUp())
+    if (!audio->outputServerUp()) {
+        if (++w.tries == kServerWatchQuickTries)
+            w.timer->setInterval(kServerWatchSlowMs);
         return;
+    }
     w.timer->stop();
     // the paused players and the last few stopped ones open their streams again (held, not played)
     std::vector<QX_AudioEngine *> stopped;

@@ -247,8 +247,10 @@ void Tovik_PlayerWidget::arrange()
     font.setPixelSize(13);
     const QString longest = playerTimeText(m_duration.value_or(0), m_duration.value_or(0));
     const int timeWidth = QFontMetrics(font).horizontalAdvance(longest) + 4;
-    const int oneRow = 8 + m_playButton->sizeHint().width() + m_speedButton->sizeHint().width() + timeWidth + 12 + 8 +
-                       2 * m_row->spacing();
+    // the warning sign of a press that found no output takes its room too
+    const int notice = m_problemText.isEmpty() ? 0 : m_notice->width() + m_row->spacing();
+    const int oneRow = 8 + m_playButton->sizeHint().width() + m_speedButton->sizeHint().width() + notice + timeWidth +
+                       12 + 8 + 2 * m_row->spacing();
     const bool narrow = width() < oneRow;
     if (narrow == compact())
         return;
@@ -368,7 +370,10 @@ void Tovik_PlayerWidget::refresh()
                                      : qxIcon(QStringLiteral("play"), kRed));
     m_playButton->setToolTip(m_starting ? zhEn("正在打开音频输出…", "Opening the audio output…") : QString());
     m_playButton->setProperty("showsPause", playing);
-    m_notice->setVisible(!m_problemText.isEmpty());
+    if (m_notice->isHidden() != m_problemText.isEmpty()) {
+        m_notice->setVisible(!m_problemText.isEmpty());
+        arrange();
+    }
     if (!m_problemText.isEmpty()) {
         m_notice->setPixmap(qxIcon(QStringLiteral("warning"), QColor(0xFFFF9800)).pixmap(16, 16));
         m_notice->setToolTip(m_problemText);
