@@ -343,6 +343,14 @@ void QX_AudioEngine::openOutput(bool fallback)
         events.opened = [here](AudioOutput::Problem problem, const QString &error, quint64 serial) {
             here(serial, [problem, error](QX_AudioEngine *e) { e->outputOpened(int(problem), error); });
         };
+        events.moved = [here](quint64 serial) {
+            here(serial, [](QX_AudioEngine *e) {
+                // what a held stream had taken ahead was partly lost with the move (it was heard with its first
+                // quarter second missing): it takes it again from where the player stands
+                if (e->outputOpen() && e->m_state != State::Playing)
+                    e->restartAt(e->m_position);
+            });
+        };
         events.failed = [here](const QString &error, quint64 serial, bool serverGone) {
             here(serial, [error, serverGone](QX_AudioEngine *e) { e->outputFailed(error, serverGone); });
         };

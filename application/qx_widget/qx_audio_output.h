@@ -46,6 +46,8 @@ public:
         // The output failed while open: why, the serial given to open(), and whether the sound server itself went
         // away (restarted, ended): the player's next open connects anew. On the output's thread.
         std::function<void(const QString &error, quint64 serial, bool serverGone)> failed;
+        // The sound server moved the stream to another device (the user chose it): on the output's thread.
+        std::function<void(quint64 serial)> moved;
     };
 
     // A PulseAudio output (made without asking the server anything: its open() connects).

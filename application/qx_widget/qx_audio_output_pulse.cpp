@@ -483,6 +483,14 @@ private:
             m_stream, [](pa_stream *, size_t, void *self) { static_cast<PulseOutput *>(self)->pump(); }, this);
         pa_stream_set_underflow_callback(
             m_stream, [](pa_stream *, void *self) { static_cast<PulseOutput *>(self)->ranDry(); }, this);
+        pa_stream_set_moved_callback(
+            m_stream,
+            [](pa_stream *, void *p) {
+                auto *self = static_cast<PulseOutput *>(p);
+                if (self->m_phase == Phase::Open && self->m_events.moved)
+                    self->m_events.moved(self->m_serial);
+            },
+            this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(pa_usec_to_bytes(kTargetMs * 1000, &spec));
@@ -551,6 +559,7 @@ private:
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
             pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
             const bool last = !std::exchange(m_counted, false) || --m_c->open[m_sink] <= 0;
             // one the server moved (its sink went away) would hold a sink nobody chose, and for good: nothing opens
             // on the sink it is kept for any more; and while another stream of ours holds the sink, none is needed
