@@ -8,7 +8,8 @@
 // recording in the cache and for one still arriving over a slow line (the stand-in sending it at 8,000 bytes a
 // second, twice what playback takes), through the cache and the source helper as the pages use them. The table has
 // one row per case and state (an iteration is one round: mark, load, press, seek; its time is the press's), then each
-// figure is printed as the median of the rounds with its goal and "met" or "NOT met": the first sound within 300 ms
+// figure is printed as the median of the rounds with the worst round beside it, its goal and "met" or "NOT met" (by
+// the median), and the rounds that miss the goal: the first sound within 300 ms
 // of the press, the target heard within 150 ms of the seek and starting within 100 ms of it. The press is also given
 // less what the sink had rendered ahead at it: the sound server's part where a stream lowers an idle null sink's
 // latency (docs/DESIGN.md, "Sink states"). Places in the recording are found by matching the file's loudness (10 ms
@@ -17,7 +18,8 @@
 // keeps only a few idle streams, qx_audio_engine.cpp), pressed as a user presses an older voice message; goal as the
 // press's. Then a click-seek with every core busy (a busy loop per core beside the player, as a build or a video call
 // makes it): the recording as MP3 and as AAC in MP4 (made from it by the ffmpeg tool), played from the local file; the
-// goal is the target heard within 150 ms of the seek. Run inside scripts/with-session-services (it needs PulseAudio);
+// goal is the target heard within 150 ms of the seek. And the time a chained Ogg file of 3,000 chains of 50 ms takes
+// to get ready (goal: 1 s). Run inside scripts/with-session-services (it needs PulseAudio);
 // `--rounds=N` (5), `--states=0,1,2` (all: no other client, a default recorder, a low-latency client).
 #include "client/qx_network_cache.h"
 #include "qx_widget/qx_audio_engine.h"
@@ -28,6 +30,7 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -77,14 +80,22 @@ void report(const char *what, const std::vector<double> &runs, double goal)
 {
     const double m = median(runs);
     const auto lowest = std::min_element(runs.begin(), runs.end());
+    const double worst = runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end());
+    // the rounds (from 1, in the order run) that miss the goal: a median met may hide a round a user waited long in
+    std::string missed;
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (runs[i] > goal)
+            missed += (missed.empty() ? "" : ",") + std::to_string(i + 1);
     // nothing sounds before it is played: a figure below zero says the recording's clock is wrong
     const char *verdict = runs.empty()  ? "NOT met (nothing measured)"
                           : *lowest < 0 ? "ERROR: a figure below zero, the recording's clock is wrong"
                           : m <= goal   ? "met"
                                         : "NOT met";
-    std::printf("%-40s median %6.0f ms, range %.0f..%.0f ms, %zu rounds (goal <= %.0f ms) %s\n", what, m,
-                runs.empty() ? 0.0 : *lowest, runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end()),
-                runs.size(), goal, verdict);
+    std::printf("%-40s median %6.0f ms, worst %6.0f ms, best %.0f ms, %zu rounds (goal <= %.0f ms) %s; %s\n", what,
+                m, worst, runs.empty() ? 0.0 : *lowest, runs.size(), goal, verdict,
+                runs.empty()     ? "no round measured"
+                : missed.empty() ? "every round met it"
+                                 : ("rounds that miss: " + missed).c_str());
 }
 
 // A seek to 100 ms before the next word at least 1.5 s ahead of where the player stands, and what is heard of it:
@@ -297,6 +308,33 @@ int main(int argc, char **argv)
     }
     const QString busyFiles[2] = {mp3, aac};
     const char *busyNames[2] = {"MP3", "AAC"};
+    // a chained Ogg file of 3,000 chains of 50 ms (joined short recordings): from the source set to the player ready
+    // with its length (it took 20 s when every chain was opened to be measured)
+    double chainsOpenMs = -1;
+    qint64 chainsLengthMs = -1;
+    {
+        const QString tiny = dir.filePath(QStringLiteral("tiny.ogg"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                                QStringLiteral("sine=frequency=440:sample_rate=8000:duration=0.05"),
+                                                QStringLiteral("-c:a"), QStringLiteral("libvorbis"), tiny});
+        QFile in(tiny);
+        QFile chains(dir.filePath(QStringLiteral("chains.ogg")));
+        if (ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 && in.open(QIODevice::ReadOnly) &&
+            chains.open(QIODevice::WriteOnly)) {
+            chains.write(in.readAll().repeated(3000));
+            chains.close();
+            QX_AudioEngine player;
+            QElapsedTimer clock;
+            clock.start();
+            player.setSource(chains.fileName());
+            if (TestEnv::waitUntil([&] { return player.isReady() && player.duration() > 0; }, 60000)) {
+                chainsOpenMs = double(clock.elapsed());
+                chainsLengthMs = player.duration();
+            }
+        }
+    }
     // per state: the figures of each case and the rounds that could not be measured
     struct StateFigures
     {
@@ -369,6 +407,9 @@ int main(int argc, char **argv)
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    std::printf("-- a chained Ogg file of 3,000 chains of 50 ms (length told: %lld ms of 150000)\n",
+                static_cast<long long>(chainsLengthMs));
+    report("source set -> ready", chainsOpenMs < 0 ? std::vector<double>{} : std::vector<double>{chainsOpenMs}, 1000);
     for (const SinkState state : states) {
         const StateFigures &sf = all[state];
         std::printf("== sink with %s\n", qPrintable(sinkStateName(state)));

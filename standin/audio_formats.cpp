@@ -37,6 +37,7 @@ const QList<Format> &formats()
         {"aac", "speech.aac", "audio/aac", {"-c:a", "aac", "-b:a", "48k", "-f", "adts"}},
         {"ogg", "speech.ogg", "audio/ogg", {"-c:a", "libvorbis", "-q:a", "3"}},
         {"opus", "speech.opus", "audio/ogg", {"-c:a", "libopus", "-b:a", "32k"}},
+        {"webm", "speech.webm", "audio/webm", {"-c:a", "libopus", "-b:a", "32k", "-f", "webm"}},
         {"flac", "speech.flac", "audio/flac", {"-c:a", "flac"}},
         {"wav-u8", "speech-u8.wav", "audio/wav", {"-c:a", "pcm_u8"}},
         {"wav-s24", "speech-s24.wav", "audio/wav", {"-c:a", "pcm_s24le"}},

@@ -10,7 +10,7 @@
 class Standin;
 
 // The formats: "mp3", "m4a" (AAC in MP4, its index first), "m4a-index-last" (its index at the end), "aac" (ADTS),
-// "ogg" (Vorbis), "opus" (Opus in Ogg), "flac", "wav-u8" (8-bit PCM), "wav-s24" (24-bit PCM), "hls-ts" (an HLS
+// "ogg" (Vorbis), "opus" (Opus in Ogg), "webm" (Opus in WebM), "flac", "wav-u8" (8-bit PCM), "wav-s24" (24-bit PCM), "hls-ts" (an HLS
 // playlist of MPEG-TS segments of AAC).
 QStringList standinAudioFormats();
 

@@ -136,6 +136,16 @@ QString describeBytes(const QByteArray &bytes)
         return QStringLiteral("an ID3 tag without audio after it");
     if (bytes.mid(4, 4) == "styp" || bytes.mid(4, 4) == "moof")
         return QStringLiteral("a fragment of an MP4 file");
+    if (bytes.startsWith("\x89PNG"))
+        return QStringLiteral("a PNG picture");
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("a JPEG picture");
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("a GIF picture");
+    if (bytes.startsWith("%PDF"))
+        return QStringLiteral("a PDF document");
+    if (bytes.startsWith("PK\x03\x04"))
+        return QStringLiteral("a ZIP archive");
     if (isText(bytes.left(256)))
         return QStringLiteral("a text");
     return QStringLiteral("bytes of no audio format the players read");
@@ -176,6 +186,24 @@ QString AudioBodyCheck::describe(Kind kind)
         return QStringLiteral("an MP4 file");
     case Kind::MpegTs:
         return QStringLiteral("an MPEG transport stream");
+    case Kind::Matroska:
+        return QStringLiteral("a Matroska or WebM file");
+    case Kind::Aiff:
+        return QStringLiteral("an AIFF file");
+    case Kind::Caf:
+        return QStringLiteral("a CAF file");
+    case Kind::Asf:
+        return QStringLiteral("an ASF (WMA) file");
+    case Kind::Amr:
+        return QStringLiteral("AMR audio");
+    case Kind::Au:
+        return QStringLiteral("a Sun AU file");
+    case Kind::WavPack:
+        return QStringLiteral("a WavPack file");
+    case Kind::Ape:
+        return QStringLiteral("a Monkey's Audio file");
+    case Kind::Musepack:
+        return QStringLiteral("a Musepack file");
     case Kind::Playlist:
         return QStringLiteral("a playlist");
     case Kind::NotAudio:
@@ -264,26 +292,47 @@ AudioBodyCheck::Kind AudioBodyCheck::decide(bool ended)
             return take(Kind::Playlist);
         pending = playlist == 0;
     }
+    // by their signatures at the start (a container's type word at 8 where it has one)
     const struct
     {
-        const char *magic;
-        qsizetype at;
+        QByteArray magic;
         Kind kind;
-    } kWhole[] = {{"RIFF", 0, Kind::Wav}, {"OggS", 0, Kind::Ogg}, {"fLaC", 0, Kind::Flac}, {"ftyp", 4, Kind::Mp4}};
+        QByteArrayList types; // one of these at 8, when not empty
+    } kWhole[] = {
+        {"RIFF", Kind::Wav, {"WAVE"}},
+        {"RF64", Kind::Wav, {"WAVE"}},
+        {"OggS", Kind::Ogg, {}},
+        {"fLaC", Kind::Flac, {}},
+        {QByteArray("\x1A\x45\xDF\xA3", 4), Kind::Matroska, {}},
+        {"FORM", Kind::Aiff, {"AIFF", "AIFC"}},
+        {"caff", Kind::Caf, {}},
+        {QByteArray("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16), Kind::Asf, {}},
+        {"#!AMR", Kind::Amr, {}},
+        {".snd", Kind::Au, {}},
+        {"wvpk", Kind::WavPack, {}},
+        {"MAC ", Kind::Ape, {}},
+        {"MPCK", Kind::Musepack, {}},
+    };
     for (const auto &whole : kWhole) {
-        const int so = m_firstBytes.size() < whole.at ? 0 : startsAs(m_firstBytes, whole.at, whole.magic);
-        if (so > 0 && whole.kind == Kind::Wav) {
-            // RIFF of type WAVE, whatever its sample format
-            const int wave = startsAs(m_firstBytes, 8, "WAVE");
-            if (wave > 0)
-                return take(Kind::Wav);
-            pending = pending || wave == 0;
+        const int so = startsAs(m_firstBytes, 0, whole.magic);
+        if (so > 0 && !whole.types.isEmpty()) {
+            int type = -1;
+            for (const QByteArray &t : whole.types)
+                type = qMax(type, startsAs(m_firstBytes, 8, t));
+            if (type > 0)
+                return take(whole.kind);
+            pending = pending || type == 0;
             continue;
         }
         if (so > 0)
             return take(whole.kind);
         pending = pending || so == 0;
     }
+    // MP4 by its "ftyp" box first
+    const int mp4 = m_firstBytes.size() < 4 ? 0 : startsAs(m_firstBytes, 4, "ftyp");
+    if (mp4 > 0)
+        return take(Kind::Mp4);
+    pending = pending || mp4 == 0;
     // an MPEG transport stream: a sync byte at the start of every 188-byte packet
     if (!m_firstBytes.isEmpty() && m_firstBytes[0] == 0x47) {
         bool synced = true;

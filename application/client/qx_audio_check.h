@@ -7,8 +7,11 @@
 //  - MP3 when, past any ID3v2 tags (and zero padding), several MPEG audio frame headers follow one another, each
 //    where the length of the one before ends (a body of fewer frames counts when its frames end exactly with it);
 //  - AAC (ADTS) the same way by its ADTS frame headers (HLS segments put an ID3 tag before them);
-//  - WAV by a RIFF header of type WAVE (any sample format), Ogg (Vorbis, Opus, ...) by "OggS", FLAC by "fLaC" (also
-//    after ID3 tags), MP4/M4A by an "ftyp" box first, an MPEG transport stream by its sync byte every 188 bytes;
+//  - WAV by a RIFF (or RF64) header of type WAVE (any sample format), Ogg (Vorbis, Opus, ...) by "OggS", FLAC by
+//    "fLaC" (also after ID3 tags), MP4/M4A by an "ftyp" box first, an MPEG transport stream by its sync byte every
+//    188 bytes;
+//  - the other containers the players' decoder (FFmpeg) reads sound from, by their signatures: Matroska/WebM (Opus,
+//    Vorbis, AAC ... in it; an EBML header), AIFF, CAF, ASF (WMA), AMR, Sun AU, WavPack, Monkey's Audio, Musepack;
 //  - an HLS playlist when its text starts with "#EXTM3U", or when its content type says so
 //    (application/vnd.apple.mpegurl, audio/mpegurl, audio/x-mpegurl) and the body does not start as audio: a reply
 //    typed as a playlist that is an MP3 is the MP3.
@@ -21,7 +24,27 @@
 class AudioBodyCheck
 {
 public:
-    enum class Kind { Undecided, Mp3, Aac, Wav, Ogg, Flac, Mp4, MpegTs, Playlist, NotAudio };
+    enum class Kind {
+        Undecided,
+        Mp3,
+        Aac,
+        Wav,
+        Ogg,
+        Flac,
+        Mp4,
+        MpegTs,
+        Matroska,
+        Aiff,
+        Caf,
+        Asf,
+        Amr,
+        Au,
+        WavPack,
+        Ape,
+        Musepack,
+        Playlist,
+        NotAudio
+    };
     // Any: a whole file; Segment: a playlist's segment, which is MP3, AAC (ADTS) or MPEG-TS (what can be appended).
     enum class Accept { Any, Segment };
 

@@ -29,6 +29,24 @@ std::deque<QX_AudioEngine *> &idlePlayers()
     return *players;
 }
 
+// The players whose streams went with their sound server (or never came, none answering), waiting for one to answer:
+// a timer on the GUI thread asks the output, which tries a new connection meanwhile (never waiting for it).
+constexpr int kServerWatchMs = 500;
+// after this many asks in vain (10 s) it asks less often: each try of a server that is not there starts a connection
+constexpr int kServerWatchQuickTries = 20;
+constexpr int kServerWatchSlowMs = 5000;
+struct ServerWatch
+{
+    std::vector<QPointer<QX_AudioEngine>> waiting;
+    QTimer *timer = nullptr;
+    int tries = 0; // asks in vain since the watch began
+};
+ServerWatch &serverWatch()
+{
+    static auto *w = new ServerWatch;
+    return *w;
+}
+
 // The early start of the players' heavy parts (the decoder's module, the sound server's connection) on a worker, and
 // who waits for it. Made once and never freed (nothing of ours relies on a global destructor).
 struct Preparation
@@ -43,6 +61,19 @@ Preparation &preparation()
 {
     static auto *p = new Preparation;
     return *p;
+}
+
+// Runs f(engine) on the engine's thread (from the decoder's or the output's), unless the engine is gone or `current`
+// says that what told it was replaced meanwhile.
+template <typename Current, typename F> void onEngineThread(const QPointer<QX_AudioEngine> &self, Current current, F f)
+{
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, current, f]() {
+            if (self && current(self.data()))
+                f(self.data());
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -129,6 +160,7 @@ void QX_AudioEngine::newSource(const QString &path, bool growing, qint64 arrived
 {
     if (m_output)
         m_output->close();
+    ++m_outputSerial; // what the old stream's open still tells is dropped
     m_decoder.reset();
     m_decoderTaken = false;
     ++m_serial;
@@ -144,6 +176,7 @@ void QX_AudioEngine::newSource(const QString &path, bool growing, qint64 arrived
         m_growClock.invalidate();
     m_ready = false;
     m_playWhenReady = false;
+    setStarting(false);
     m_duration = -1;
     m_position = 0;
     m_error.clear();
@@ -166,13 +199,7 @@ void QX_AudioEngine::startDecoder()
     }
     // the events come on the decoder's thread: each runs here on this object's, unless the decoder was replaced
     auto here = [self, serial](auto f) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, serial, f]() {
-                if (self && self->m_serial == serial)
-                    f(self.data());
-            },
-            Qt::QueuedConnection);
+        onEngineThread(self, [serial](QX_AudioEngine *e) { return e->m_serial == serial; }, f);
     };
     AudioDecoder::Events events;
     events.opened = [here](int rate, int channels, qint64 lengthMs, bool) {
@@ -263,8 +290,7 @@ void QX_AudioEngine::onOpened(int rate, int channels, qint64 lengthMs)
     // the stream is opened now, paused, so that a press only starts it: a sink asked for a low latency only when the
     // press came had rendered up to two seconds ahead, which the first sound waited for. No output yet is no fault
     // until the user presses play.
-    openOutput(false);
-    updateIdle();
+    openOutput();
     emit ready();
     emit positionChanged(m_position);
     if (std::exchange(m_playWhenReady, false))
@@ -291,39 +317,160 @@ bool QX_AudioEngine::outputOpen() const
     return m_output && m_output->isOpen();
 }
 
-bool QX_AudioEngine::openOutput(bool failing)
+bool QX_AudioEngine::outputOpening() const
 {
-    if (outputOpen())
-        return true;
+    return m_output && m_output->isOpening();
+}
+
+void QX_AudioEngine::openOutput(bool fallback)
+{
+    if (outputOpen() || outputOpening())
+        return;
     QString error;
     const QX_AudioModule *audio = qx_audio::module(&error);
-    if (audio) {
-        if (!m_output) {
-            const QPointer<QX_AudioEngine> self(this);
-            m_output.reset(audio->createOutput([self](const QString &error, quint64 serial, bool serverGone) {
-                // from the output's thread; the engine hears it on its own, unless the stream was replaced meanwhile
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, error, serial, serverGone]() {
-                        if (self && self->outputOpen() && self->m_outputSerial == serial)
-                            self->outputFailed(error, serverGone);
-                    },
-                    Qt::QueuedConnection);
-            }));
-        }
-        // the stream that went had taken samples ahead of what was heard: the new one starts where the player stands
-        if (m_decoderTaken)
-            m_decoder->seek(frameOf(m_position), m_rate);
-        error = audio->openOutput(*m_output, m_sampleRate, m_channels, m_decoder.get(), ++m_outputSerial);
+    if (!audio) {
+        fail(error);
+        return;
     }
-    if (!error.isEmpty()) {
-        if (failing)
-            fail(error);
-        return false;
+    // each open takes the sound server when one answers: Qt's output, made while none did, goes
+    if (!m_output || m_outputFallback != fallback) {
+        const QPointer<QX_AudioEngine> self(this);
+        // from the output's thread; the engine hears it on its own, unless the stream was replaced meanwhile
+        const auto here = [self](quint64 serial, auto f) {
+            onEngineThread(self, [serial](QX_AudioEngine *e) { return e->m_outputSerial == serial; }, f);
+        };
+        AudioOutput::Events events;
+        events.opened = [here](AudioOutput::Problem problem, const QString &error, quint64 serial) {
+            here(serial, [problem, error](QX_AudioEngine *e) { e->outputOpened(int(problem), error); });
+        };
+        events.moved = [here](quint64 serial) {
+            here(serial, [](QX_AudioEngine *e) {
+                // what a held stream had taken ahead was partly lost with the move (it was heard with its first
+                // quarter second missing): it takes it again from where the player stands
+                if (e->outputOpen() && e->m_state != State::Playing)
+                    e->restartAt(e->m_position);
+            });
+        };
+        events.failed = [here](const QString &error, quint64 serial, bool serverGone) {
+            here(serial, [error, serverGone](QX_AudioEngine *e) { e->outputFailed(error, serverGone); });
+        };
+        m_output.reset();
+        m_output.reset(fallback ? audio->createFallbackOutput(std::move(events))
+                                : audio->createOutput(std::move(events)));
+        m_outputFallback = fallback;
     }
-    m_decoderTaken = true;
-    m_output->setGrowing(m_growing, m_slowLine);
-    return true;
+    // the stream that went had taken samples ahead of what was heard: the new one starts where the player stands
+    if (m_decoderTaken)
+        m_decoder->seek(frameOf(m_position), m_rate);
+    m_output->setGrowing(m_growing, m_slowLine); // known before the stream takes its first samples
+    m_output->open(m_sampleRate, m_channels, m_decoder.get(), ++m_outputSerial);
+    updateIdle();
+}
+
+void QX_AudioEngine::outputOpened(int problem, const QString &error)
+{
+    const auto what = AudioOutput::Problem(problem);
+    if (what == AudioOutput::Problem::None) {
+        m_decoderTaken = true;
+        m_output->setGrowing(m_growing, m_slowLine);
+        updateIdle();
+        if (m_pressPending)
+            startOutput();
+        return;
+    }
+    m_output->close(); // it lets go of a connection that failed
+    if (what == AudioOutput::Problem::NoPulseAudio && !m_outputFallback) {
+        // no PulseAudio server has answered this program: Qt's output may have another way out (ALSA)
+        openOutput(true);
+        return;
+    }
+    updateIdle();
+    if (what != AudioOutput::Problem::Failed)
+        awaitServer(); // its stream opens when a server answers
+    if (!m_pressPending) {
+        // opened when the file got ready: no fault until the user presses play
+        qInfo().noquote() << "audio: no output stream yet:" << error;
+        return;
+    }
+    pressFailed(what == AudioOutput::Problem::NoServer || what == AudioOutput::Problem::NoPulseAudio
+                    ? OutputProblem::NoServer
+                : what == AudioOutput::Problem::ServerSilent ? OutputProblem::ServerSilent
+                                                             : OutputProblem::Failed,
+                error);
+}
+
+void QX_AudioEngine::startOutput()
+{
+    setStarting(false);
+    if (const QString error = m_output->play(); !error.isEmpty()) {
+        pressFailed(OutputProblem::Failed, error);
+        return;
+    }
+    setState(State::Playing);
+    m_ticker->start();
+}
+
+void QX_AudioEngine::pressFailed(OutputProblem problem, const QString &error)
+{
+    // not the file's failure: the player stands as it stood before the press, and the next press tries again
+    qWarning().noquote() << "audio:" << error;
+    setStarting(false);
+    m_ticker->stop();
+    m_outputProblem = problem;
+    setState(m_stateBeforePress);
+    emit outputUnavailable(problem, error);
+}
+
+void QX_AudioEngine::setStarting(bool starting)
+{
+    if (m_pressPending == starting)
+        return;
+    m_pressPending = starting;
+    emit startingChanged(starting);
+}
+
+void QX_AudioEngine::awaitServer()
+{
+    ServerWatch &w = serverWatch();
+    if (std::find(w.waiting.begin(), w.waiting.end(), this) == w.waiting.end())
+        w.waiting.push_back(this);
+    if (!w.timer) {
+        w.timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(w.timer, &QTimer::timeout, &QX_AudioEngine::serverWatchTick);
+    }
+    if (!w.timer->isActive()) {
+        w.tries = 0;
+        w.timer->start(kServerWatchMs);
+    }
+}
+
+void QX_AudioEngine::serverWatchTick()
+{
+    ServerWatch &w = serverWatch();
+    std::erase_if(w.waiting, [](const QPointer<QX_AudioEngine> &e) { return !e; });
+    const QX_AudioModule *audio = qx_audio::module();
+    if (w.waiting.empty() || !audio) {
+        w.timer->stop();
+        return;
+    }
+    if (!audio->outputServerUp()) {
+        if (++w.tries == kServerWatchQuickTries)
+            w.timer->setInterval(kServerWatchSlowMs);
+        return;
+    }
+    w.timer->stop();
+    // the paused players and the last few stopped ones open their streams again (held, not played)
+    std::vector<QX_AudioEngine *> stopped;
+    for (const QPointer<QX_AudioEngine> &e : std::exchange(w.waiting, {})) {
+        if (!e->m_ready || !e->m_error.isEmpty() || e->outputOpen() || e->outputOpening() || e->m_pressPending)
+            continue;
+        if (e->m_state == State::Paused)
+            e->openOutput();
+        else if (e->m_state == State::Stopped)
+            stopped.push_back(e.data());
+    }
+    for (size_t i = stopped.size() > kIdleStreams ? stopped.size() - kIdleStreams : 0; i < stopped.size(); ++i)
+        stopped[i]->openOutput();
 }
 
 void QX_AudioEngine::closeOutput()
@@ -335,13 +482,12 @@ void QX_AudioEngine::closeOutput()
 
 void QX_AudioEngine::outputFailed(const QString &error, bool serverGone)
 {
-    if (!serverGone) {
-        fail(error);
-        return;
-    }
-    // a sound server restarted (as a user does when a headset misbehaves): the player stands where it was, paused
-    // if it played, and its next press connects anew; a press when no server answers fails it with the reason
-    qWarning().noquote() << "audio:" << error << "- the sound server went away; the next press connects anew";
+    // the output failed while it played or stood ready (the sound server restarted, as a user does when a headset
+    // misbehaves; its sink went away): not the file's failure. The player stands where it was, paused if it played,
+    // and its next press opens a stream anew (connecting anew); a press when no output is to be had says why.
+    qWarning().noquote() << "audio:" << error
+                         << (serverGone ? "- the sound server went away; the next press connects anew"
+                                        : "- the next press opens the output anew");
     if (m_state == State::Playing) {
         tick();
         m_ticker->stop();
@@ -350,13 +496,20 @@ void QX_AudioEngine::outputFailed(const QString &error, bool serverGone)
             setState(State::Paused);
     }
     closeOutput();
+    if (serverGone)
+        awaitServer();
+    if (!serverGone) {
+        m_outputProblem = OutputProblem::Failed;
+        emit outputUnavailable(m_outputProblem, error);
+    }
 }
 
 void QX_AudioEngine::updateIdle()
 {
     std::deque<QX_AudioEngine *> &idle = idlePlayers();
     const auto at = std::find(idle.begin(), idle.end(), this);
-    const bool isIdle = outputOpen() && m_state == State::Stopped;
+    // a stream being opened counts: 300 players made ready at once open no more than the few kept
+    const bool isIdle = (outputOpen() || outputOpening()) && m_state == State::Stopped && !m_pressPending;
     if (!isIdle) {
         if (at != idle.end())
             idle.erase(at);
@@ -376,6 +529,8 @@ void QX_AudioEngine::play()
 {
     if (m_source.isEmpty() || m_state == State::Playing || (!m_ready && !m_error.isEmpty()))
         return; // nothing to play, or a file that cannot be played
+    m_stateBeforePress = m_state;
+    m_outputProblem = OutputProblem::None;
     if (!m_ready) {
         m_playWhenReady = true;
         setState(State::Playing);
@@ -386,14 +541,17 @@ void QX_AudioEngine::play()
 
 void QX_AudioEngine::startPlaying()
 {
-    if (!openOutput(true))
-        return;
-    if (const QString error = m_output->play(); !error.isEmpty()) {
-        fail(error);
+    // a press on Qt's output (made while no sound server answered) takes the server when one answers now
+    if (m_outputFallback && outputOpen())
+        m_output->close();
+    if (outputOpen()) {
+        startOutput();
         return;
     }
+    // the stream is opened on the output's thread; the press plays once it is up, or fails in bound
+    setStarting(true);
     setState(State::Playing);
-    m_ticker->start();
+    openOutput();
 }
 
 void QX_AudioEngine::pause()
@@ -401,6 +559,7 @@ void QX_AudioEngine::pause()
     if (m_state != State::Playing)
         return;
     m_playWhenReady = false;
+    setStarting(false); // a press still waiting for its output: the stream opened stays paused
     tick(); // the position where it stops (it may be the end)
     if (m_state != State::Playing)
         return; // it was the end: the play completed and stands stopped at the start
@@ -413,6 +572,7 @@ void QX_AudioEngine::pause()
 void QX_AudioEngine::stop()
 {
     m_playWhenReady = false;
+    setStarting(false);
     m_ticker->stop();
     if (outputOpen())
         m_output->pause();
@@ -450,7 +610,7 @@ void QX_AudioEngine::restartAt(qint64 ms)
     if (!m_ready || !m_decoder)
         return;
     const auto reposition = [this, ms] { m_decoder->seek(frameOf(ms), m_rate); };
-    if (outputOpen())
+    if (outputOpen() || outputOpening())
         m_output->restart(reposition);
     else
         reposition();
@@ -491,6 +651,7 @@ void QX_AudioEngine::fail(const QString &error)
     qWarning().noquote() << "audio:" << error;
     m_error = error;
     m_playWhenReady = false;
+    setStarting(false);
     m_ticker->stop();
     if (m_output)
         m_output->close();

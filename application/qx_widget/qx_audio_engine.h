@@ -19,7 +19,10 @@
 // few hundred streams across all programs, and a conversation may hold a player per message. A press on a player
 // without a stream opens one; the idle streams kept hold the sink at a low latency, so that it is heard at once.
 // When the sound server goes away (restarted), a player that played stands paused where it was, and its next press
-// connects anew.
+// connects anew. No call waits for the sound server: a press on a player without a stream opens one on the output's
+// own thread and plays once it is up (isStarting() meanwhile); a press that finds no output (no server answers, or
+// one that does not answer within a few seconds) fails with outputUnavailable, which is not the file's failure: the
+// player stays as it was and the next press tries again, on the sound server when one answers by then.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -61,6 +64,12 @@ public:
     qint64 position() const { return m_position; }
     double playbackRate() const { return m_rate; }
     QString errorString() const { return m_error; }
+    // A press waits for its output stream to open.
+    bool isStarting() const { return m_pressPending; }
+    // Why the output could not be had, for the last press that found none (None since the next press).
+    enum class OutputProblem { None, NoServer, ServerSilent, Failed };
+    Q_ENUM(OutputProblem)
+    OutputProblem outputProblem() const { return m_outputProblem; }
 
     // Play from where it stands (the start after completion); pressed before the file is ready, it plays once ready.
     void play();
@@ -69,8 +78,8 @@ public:
     void setPosition(qint64 ms);
     void setPlaybackRate(double rate);
 
-    // Whether there is an output device to play on: LUMORA_AUDIO_OUTPUT's when it names one, else the default. It
-    // loads the audio module on the calling thread when prepare() has not.
+    // Whether there is an output device to play on (a sound server answers, within 2 s). It loads the audio module
+    // on the calling thread when prepare() has not. It may wait: for the tests and tools, never a page.
     static bool hasOutputDevice();
     // The output devices' ids (what LUMORA_AUDIO_OUTPUT may name), as the sound server lists them now; loads the
     // module as hasOutputDevice() does.
@@ -89,6 +98,9 @@ signals:
     void playbackCompleted();
     void stateChanged(QX_AudioEngine::State state);
     void errorOccurred(const QString &error);
+    void startingChanged(bool starting);
+    // A press found no output (the file is fine: the next press tries again); `error` is the console's English words.
+    void outputUnavailable(QX_AudioEngine::OutputProblem problem, const QString &error);
 
 private:
     void newSource(const QString &path, bool growing, qint64 arrived, qint64 expectedSize);
@@ -96,11 +108,18 @@ private:
     void onOpened(int rate, int channels, qint64 lengthMs);
     void setDuration(qint64 ms);
     bool outputOpen() const;
-    // Opens the output stream (paused) unless it is open; a failure fails the player when `failing`.
-    bool openOutput(bool failing);
+    bool outputOpening() const;
+    // Starts opening the output stream (paused) unless it is open or opening: on the sound server when one answers,
+    // else (`fallback`) on Qt's output. What came of it comes to outputOpened.
+    void openOutput(bool fallback = false);
+    void outputOpened(int problem, const QString &error);
     // The stream closes (the sound server went away, or the idle streams are too many); the next press opens one.
     void closeOutput();
     void outputFailed(const QString &error, bool serverGone);
+    // A press waiting for the output: it plays now, or fails for want of an output.
+    void startOutput();
+    void pressFailed(OutputProblem problem, const QString &error);
+    void setStarting(bool starting);
     // Joins or leaves the idle players that keep their streams, as its state and stream say.
     void updateIdle();
     void startPlaying();
@@ -111,6 +130,11 @@ private:
     void fail(const QString &error);
     void setState(State state);
     qint64 frameOf(qint64 ms) const;
+    // The sound server went away, or did not answer this player: once one answers again, the player opens its stream
+    // anew (a paused one, and a stopped one among the last few, as they would hold theirs), so that the sink is held
+    // at a low latency again before the next press.
+    void awaitServer();
+    static void serverWatchTick();
     // Runs `then` on the GUI thread once prepare() is done (at once when it is).
     static void whenPrepared(std::function<void()> then);
 
@@ -136,7 +160,11 @@ private:
     // The output stream, opened (paused) when the file is ready; kept while the player plays or is paused, and while
     // it stands stopped among the players that used theirs last.
     std::unique_ptr<AudioOutput> m_output;
-    bool m_decoderTaken = false; // an output has taken samples of this decoder: a new one starts at the position
-    quint64 m_outputSerial = 0;  // failures of a stream that was replaced are dropped
+    bool m_outputFallback = false; // m_output is Qt's (no sound server answered its open)
+    bool m_decoderTaken = false;   // an output has taken samples of this decoder: a new one starts at the position
+    quint64 m_outputSerial = 0;    // what comes of a stream that was replaced is dropped
+    bool m_pressPending = false;   // a press waits for the output to open
+    State m_stateBeforePress = State::Stopped; // where a press that finds no output leaves the player
+    OutputProblem m_outputProblem = OutputProblem::None;
     QTimer *m_ticker = nullptr;
 };

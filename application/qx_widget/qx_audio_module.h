@@ -8,7 +8,7 @@
 //
 // QX_AudioEngine::prepare() loads it on a worker when a page that holds players opens, and Microphone::prepare() when
 // a recorder is made; the module's functions are called on the threads the engine and the recorder always used (the
-// output's on the engine's).
+// output's on the engine's, where none of them waits for the sound server).
 #include "qx_widget/qx_audio_decoder.h"
 #include "qx_widget/qx_audio_output.h"
 
@@ -16,19 +16,21 @@
 #include <QStringList>
 
 // The players' table: its entry point QX_AUDIO_MODULE_ENTRY answers it.
-#define QX_AUDIO_MODULE_VERSION 3
+#define QX_AUDIO_MODULE_VERSION 4
 #define QX_AUDIO_MODULE_ENTRY "lumoraAudioModule"
 
 struct QX_AudioModule
 {
     int version; // QX_AUDIO_MODULE_VERSION of the build that made the module
     AudioDecoder *(*createDecoder)(AudioDecoder::Events events);
-    // AudioOutput::create() and prepare()
-    AudioOutput *(*createOutput)(AudioOutput::Failed failed);
+    // AudioOutput::create(), createFallback() and prepare()
+    AudioOutput *(*createOutput)(AudioOutput::Events events);
+    AudioOutput *(*createFallbackOutput)(AudioOutput::Events events);
     void (*prepareOutput)();
-    // Opens `output` on the output device (QX_AudioEngine's rule): "" when it is open, else why not.
-    QString (*openOutput)(AudioOutput &output, int rate, int channels, AudioDecoder *decoder, quint64 serial);
-    // Whether there is an output device to play on.
+    // AudioOutput::serverUp()
+    bool (*outputServerUp)();
+    // Whether there is an output device to play on: a PulseAudio server answers (waiting up to 2 s for the first
+    // connection), else Qt's device list has one (which may wait for a server). For the tests and tools.
     bool (*hasOutputDevice)();
     // The output devices' ids, as the sound server lists them now.
     QStringList (*outputDevices)();

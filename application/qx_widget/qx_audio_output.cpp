@@ -3,10 +3,12 @@
 #include "qx_widget/qx_audio_decoder.h"
 #include "qx_widget/qx_audio_output_feed.h"
 
+#include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QDebug>
 #include <QIODevice>
+#include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
 
@@ -22,12 +24,26 @@ constexpr int kSinkFeedMs = 10;
 
 // ---- the QAudioSink output (no PulseAudio server) ------------------------------------------------------------------
 
+// LUMORA_AUDIO_OUTPUT's device when it names one (by id or description), else the default (null when there is none).
+// Qt's device list: on the thread of a QAudioSink output, or of a test's question, never the GUI thread of a player.
+QAudioDevice chosenOutputDevice()
+{
+    const QString wanted = qEnvironmentVariable("LUMORA_AUDIO_OUTPUT");
+    if (!wanted.isEmpty()) {
+        for (const QAudioDevice &d : QMediaDevices::audioOutputs())
+            if (QString::fromUtf8(d.id()) == wanted || d.description() == wanted)
+                return d;
+        qWarning().noquote() << "audio: no output named" << wanted << "- the default output plays";
+    }
+    return QMediaDevices::defaultAudioOutput();
+}
+
 // The QAudioSink and everything that touches it, on a thread of its own (with its own event loop): Qt's audio output is
 // not made to be written from one thread and deleted from another. A 10-ms timer tops it up.
 class SinkWorker : public QObject
 {
 public:
-    explicit SinkWorker(AudioOutput::Failed failed) : m_failed(std::move(failed))
+    explicit SinkWorker(AudioOutput::Events events) : m_events(std::move(events))
     {
         m_timer = new QTimer(this);
         m_timer->setTimerType(Qt::PreciseTimer);
@@ -64,7 +80,8 @@ public:
                         return;
                     const QAudio::Error e = m_sink->error();
                     if (e == QAudio::OpenError || e == QAudio::IOError || e == QAudio::FatalError)
-                        m_failed(QStringLiteral("the audio output stopped (error %1)").arg(int(e)), m_serial, false);
+                        m_events.failed(QStringLiteral("the audio output stopped (error %1)").arg(int(e)), m_serial,
+                                        false);
                 },
                 Qt::QueuedConnection);
         }
@@ -133,7 +150,7 @@ public:
     }
 
 private:
-    AudioOutput::Failed m_failed;
+    AudioOutput::Events m_events;
     quint64 m_serial = 0;
     QTimer *m_timer = nullptr;
     QAudioSink *m_sink = nullptr;
@@ -147,12 +164,13 @@ private:
 };
 
 // The output through QAudioSink: the worker is asked with blocking calls (the output thread never waits for the
-// engine's). A stream is started at the first play; a seek stops it and starts a new one (QAudioSink can drop what
+// engine's). It is made only where no PulseAudio server answered the open, so nothing it asks of Qt waits for a server
+// that hangs. A stream is started at the first play; a seek stops it and starts a new one (QAudioSink can drop what
 // it holds only so).
 class SinkOutput : public AudioOutput
 {
 public:
-    explicit SinkOutput(Failed failed) : m_failed(std::move(failed)) {}
+    explicit SinkOutput(Events events) : m_events(std::move(events)) {}
     ~SinkOutput() override
     {
         if (!m_thread)
@@ -165,25 +183,34 @@ public:
         delete m_thread;
     }
 
-    QString open(const QAudioDevice &device, int rate, int channels, AudioDecoder *decoder, quint64 serial) override
+    void open(int rate, int channels, AudioDecoder *decoder, quint64 serial) override
     {
         close();
         if (!m_thread) {
             m_thread = new QThread;
             m_thread->setObjectName(QStringLiteral("audio output"));
-            m_worker = new SinkWorker(m_failed);
+            m_worker = new SinkWorker(m_events);
             m_worker->moveToThread(m_thread);
             m_thread->start();
         }
-        m_device = device;
+        onWorker([this](SinkWorker *) { m_device = chosenOutputDevice(); });
+        if (m_device.isNull()) {
+            if (m_events.opened)
+                m_events.opened(Problem::NoServer,
+                                QStringLiteral("the audio output could not be opened (no sound server answers)"),
+                                serial);
+            return;
+        }
         m_format.setSampleRate(rate);
         m_format.setChannelCount(channels);
         m_format.setSampleFormat(QAudioFormat::Int16);
         m_decoder = decoder;
         m_serial = serial;
         m_open = true;
-        return {};
+        if (m_events.opened)
+            m_events.opened(Problem::None, {}, serial);
     }
+    bool isOpening() const override { return false; }
     bool isOpen() const override { return m_open; }
     void close() override
     {
@@ -235,7 +262,7 @@ private:
             worker, [worker, &f] { f(worker); }, Qt::BlockingQueuedConnection);
     }
 
-    Failed m_failed;
+    Events m_events;
     QThread *m_thread = nullptr;
     SinkWorker *m_worker = nullptr;
     QAudioDevice m_device;
@@ -247,7 +274,7 @@ private:
     bool m_playing = false;
 };
 
-std::unique_ptr<AudioOutput> makeSinkOutput(AudioOutput::Failed failed)
+std::unique_ptr<AudioOutput> AudioOutput::createFallback(Events events)
 {
-    return std::make_unique<SinkOutput>(std::move(failed));
+    return std::make_unique<SinkOutput>(std::move(events));
 }

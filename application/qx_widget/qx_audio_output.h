@@ -8,11 +8,11 @@
 // and, where no PulseAudio server answers, Qt's QAudioSink on an output thread of its own (which can drop what it
 // holds only by closing its stream, so there a seek opens a new one).
 //
-// Every call comes from the engine's thread; the output writes on its own thread and publishes where it stands.
+// Every call comes from the engine's thread (the GUI thread), and none waits for the sound server: a server that
+// hangs (stopped) would hold the window. The output writes on its own thread and publishes where it stands.
 //
-// The outputs are part of the audio module App_Audio (qx_audio_module.h): App reaches create() and prepare() through
-// the module's table, never directly.
-#include <QAudioDevice>
+// The outputs are part of the audio module App_Audio (qx_audio_module.h): App reaches create(), createFallback() and
+// prepare() through the module's table, never directly.
 #include <QString>
 #include <QtGlobal>
 
@@ -30,21 +30,44 @@ public:
         std::optional<qint64> fileFrame; // the file's sample being heard (nullopt before the first)
         bool ended = false;              // the file's last sample was heard
     };
-    // Told on the output's thread when the output failed while open: why, the serial given to open(), and whether
-    // the sound server itself went away (restarted, ended): the player's next open connects anew.
-    using Failed = std::function<void(const QString &error, quint64 serial, bool serverGone)>;
+    // Why a stream could not be opened.
+    enum class Problem {
+        None,
+        NoServer,     // no sound server answers (none runs, or it refused the connection)
+        NoPulseAudio, // the same, and none ever answered this program: Qt's output may have another way out
+        ServerSilent, // a server took the connection but did not answer in time (stopped, hung)
+        Failed,       // the server said no (a sink that is gone, too many streams ...)
+    };
+    struct Events
+    {
+        // The stream open() asked for is there (Problem::None) or not, and why: on the output's thread (or within
+        // open()), with the serial given to open().
+        std::function<void(Problem problem, const QString &error, quint64 serial)> opened;
+        // The output failed while open: why, the serial given to open(), and whether the sound server itself went
+        // away (restarted, ended): the player's next open connects anew. On the output's thread.
+        std::function<void(const QString &error, quint64 serial, bool serverGone)> failed;
+        // The sound server moved the stream to another device (the user chose it): on the output's thread.
+        std::function<void(quint64 serial)> moved;
+    };
 
-    // A PulseAudio output when a server answers, else one through QAudioSink.
-    static std::unique_ptr<AudioOutput> create(Failed failed);
-    // Connects to the PulseAudio server ahead of the first player (on any thread; later calls answer at once).
+    // A PulseAudio output (made without asking the server anything: its open() connects).
+    static std::unique_ptr<AudioOutput> create(Events events);
+    // Qt's QAudioSink, for where no PulseAudio server answers.
+    static std::unique_ptr<AudioOutput> createFallback(Events events);
+    // Starts connecting to the PulseAudio server ahead of the first player (any thread; never waits).
     static void prepare();
+    // Whether a PulseAudio server answers now (the connection is up); one that failed is replaced by a new try, which
+    // a later call sees come up. Any thread; never waits.
+    static bool serverUp();
 
     virtual ~AudioOutput() = default;
 
-    // A stream for `decoder`'s samples (16-bit, `rate`, `channels`), paused; "" when it is there, else why not.
-    // `device` is the output to play on (null: the default). A connection to the sound server that died since the
-    // last open is replaced by a new one.
-    virtual QString open(const QAudioDevice &device, int rate, int channels, AudioDecoder *decoder, quint64 serial) = 0;
+    // Opens a stream for `decoder`'s samples (16-bit, `rate`, `channels`), paused, on the output device (the one
+    // LUMORA_AUDIO_OUTPUT names by id or description, else the default). Never waits for the sound server: what
+    // came of it is told through Events::opened, within a few seconds whatever the server does. A connection to the
+    // sound server that died since the last open is replaced by a new one.
+    virtual void open(int rate, int channels, AudioDecoder *decoder, quint64 serial) = 0;
+    virtual bool isOpening() const = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
 

@@ -12,10 +12,10 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
-
-std::unique_ptr<AudioOutput> makeSinkOutput(AudioOutput::Failed failed);
+#include <vector>
 
 namespace {
 
@@ -34,10 +34,25 @@ constexpr int kStartAheadMs = 400;
 // ms, it ran dry on a busy machine while the decoder caught up, and the server skipped what came late
 constexpr int kFreshStartMs = 100;
 
-// One connection to the sound server for the whole program, with its own thread (libpulse's threaded main loop).
-// It is made once and kept until the program ends (no global destructor: the program ends without them, see
-// common/audio_exit.cpp); a connection that failed (the server went away: restarted, ended) is replaced by the
-// next open, of a player made before or after.
+// how long an open may take, connecting included: libpulse itself waits 30 s for a server that took the connection
+// and does not answer (stopped, hung), and a press is to fail in bound with the reason
+constexpr int kOpenTimeoutMs = 4000;
+
+// An output whose open waits for the connection to be up.
+struct ConnectionWaiter
+{
+    virtual void contextReady() = 0;
+    virtual void contextFailed(AudioOutput::Problem problem, const QString &error) = 0;
+
+protected:
+    ~ConnectionWaiter() = default;
+};
+
+// A connection to the sound server, with its own thread (libpulse's threaded main loop). One is current for the
+// program, made when first needed without waiting for the server (the opens that come before it is up wait on its
+// loop, never on the caller's thread). A connection that failed (the server went away: restarted, ended) or never
+// came up in time is replaced by the next open, and is freed, thread and all, once no output holds it any more (the
+// outputs hold theirs while they have a stream or an open running there).
 //
 // The stream of the last player on a sink that closes its stream is kept, corked and emptied, until the next stream
 // on its sink is up: a sink that has no stream asking for a low latency goes back to its largest (a null sink renders
@@ -47,76 +62,148 @@ struct PulseConnection
 {
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
-    std::map<QByteArray, pa_stream *> kept; // by sink name ("" the default); under the loop's lock
-    std::map<QByteArray, int> open;         // the players' streams open, by sink name; under the loop's lock
+    pa_time_event *deadline = nullptr;       // gives the connection up when it is not up in time
+    bool gaveUp = false;                     // it was not up in time; under the loop's lock
+    std::vector<ConnectionWaiter *> waiting; // opens waiting for it to be up; under the loop's lock
+    std::map<QByteArray, pa_stream *> kept;  // by sink name ("" the default); under the loop's lock
+    std::map<QByteArray, int> open;          // the players' streams open, by sink name; under the loop's lock
 };
 
-std::mutex g_connectionMutex;
-PulseConnection *g_connection = nullptr;
-bool g_noServer = false; // the first try found no server: the players use QAudioSink for the program's life
+void letGo(pa_stream *s);
 
-// The connection, made when needed; null when no server answers.
-PulseConnection *connection()
+// The connection's end, on a thread other than its loop's: the streams kept go, the context disconnects, the loop's
+// thread ends.
+void freeConnection(PulseConnection *c)
 {
-    std::lock_guard guard(g_connectionMutex);
-    if (g_noServer)
-        return nullptr;
-    if (g_connection) {
-        pa_threaded_mainloop_lock(g_connection->loop);
-        const bool good = PA_CONTEXT_IS_GOOD(pa_context_get_state(g_connection->context));
-        pa_threaded_mainloop_unlock(g_connection->loop);
-        if (good)
-            return g_connection;
-        // the old one's streams failed with it; its loop stays (a stream may still be closed under its lock)
+    pa_threaded_mainloop_lock(c->loop);
+    for (const auto &[sink, s] : c->kept)
+        letGo(s);
+    c->kept.clear();
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(c->loop);
+    if (c->deadline)
+        api->time_free(c->deadline);
+    pa_context_set_state_callback(c->context, nullptr, nullptr);
+    pa_context_disconnect(c->context);
+    pa_context_unref(c->context);
+    pa_threaded_mainloop_unlock(c->loop);
+    pa_threaded_mainloop_stop(c->loop);
+    pa_threaded_mainloop_free(c->loop);
+    delete c;
+}
+
+QString noServerText()
+{
+    return QStringLiteral("the audio output could not be opened (no sound server answers)");
+}
+QString silentServerText()
+{
+    return QStringLiteral("the audio output could not be opened (the sound server does not answer)");
+}
+
+// A connection was up once: a server that does not answer now went away (Qt's output, which connects to the same
+// server, is no way out then).
+std::atomic<bool> g_everUp{false};
+AudioOutput::Problem noServer()
+{
+    return g_everUp ? AudioOutput::Problem::NoServer : AudioOutput::Problem::NoPulseAudio;
+}
+
+// Tells the opens waiting for `c` what came of it (on its loop, with the lock).
+void tellWaiting(PulseConnection *c, bool up)
+{
+    const std::vector<ConnectionWaiter *> waiting = std::exchange(c->waiting, {});
+    for (ConnectionWaiter *w : waiting) {
+        if (up)
+            w->contextReady();
+        else if (c->gaveUp)
+            w->contextFailed(AudioOutput::Problem::ServerSilent, silentServerText());
+        else
+            w->contextFailed(noServer(), noServerText());
     }
+}
+
+timeval inMs(int ms)
+{
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(ms) * PA_USEC_PER_MSEC);
+    return when;
+}
+
+std::shared_ptr<PulseConnection> makeConnection()
+{
     auto *c = new PulseConnection;
     c->loop = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_set_name(c->loop, "audio output");
     pa_proplist *props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Lumora");
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-    c->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(c->loop), "Lumora", props);
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(c->loop);
+    c->context = pa_context_new_with_proplist(api, "Lumora", props);
     pa_proplist_free(props);
     pa_context_set_state_callback(
         c->context,
-        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
-        c->loop);
-    pa_threaded_mainloop_lock(c->loop);
-    bool ready = false;
-    if (pa_threaded_mainloop_start(c->loop) >= 0 &&
-        pa_context_connect(c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        for (;;) {
-            const pa_context_state_t s = pa_context_get_state(c->context);
-            if (s == PA_CONTEXT_READY) {
-                ready = true;
-                break;
+        [](pa_context *context, void *p) {
+            auto *conn = static_cast<PulseConnection *>(p);
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) {
+                g_everUp = true;
+                if (conn->deadline)
+                    pa_threaded_mainloop_get_api(conn->loop)->time_restart(conn->deadline, nullptr);
+                tellWaiting(conn, true);
+            } else if (!PA_CONTEXT_IS_GOOD(state)) {
+                tellWaiting(conn, false);
             }
-            if (!PA_CONTEXT_IS_GOOD(s))
-                break;
-            pa_threaded_mainloop_wait(c->loop);
-        }
-    }
-    if (!ready) {
-        // at the first try the players fall back on Qt's audio output; after a server went away, a press tries again
-        if (g_connection)
-            qWarning().noquote() << "audio: the sound server does not answer ("
-                                 << pa_strerror(pa_context_errno(c->context)) << ")";
-        else
-            qWarning().noquote() << "audio: no PulseAudio server answers (" << pa_strerror(pa_context_errno(c->context))
-                                 << "), the players use Qt's audio output";
-        pa_context_set_state_callback(c->context, nullptr, nullptr);
-        pa_context_disconnect(c->context);
-        pa_context_unref(c->context);
-        pa_threaded_mainloop_unlock(c->loop);
-        pa_threaded_mainloop_stop(c->loop);
-        pa_threaded_mainloop_free(c->loop);
-        delete c;
-        if (!g_connection)
-            g_noServer = true;
-        return nullptr;
-    }
+        },
+        c);
+    pa_threaded_mainloop_lock(c->loop);
+    const timeval when = inMs(kOpenTimeoutMs);
+    c->deadline = api->time_new(
+        api, &when,
+        [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *p) {
+            auto *conn = static_cast<PulseConnection *>(p);
+            if (pa_context_get_state(conn->context) == PA_CONTEXT_READY)
+                return;
+            // a server that took the connection and says nothing (stopped, hung): given up, the next open tries anew
+            conn->gaveUp = true;
+            qWarning().noquote() << "audio: the sound server does not answer; given up after" << kOpenTimeoutMs
+                                 << "ms";
+            tellWaiting(conn, false);
+            pa_context_disconnect(conn->context);
+        },
+        c);
+    // a connection that cannot even start stands failed (not good): its opens are told there is no server
+    if (pa_threaded_mainloop_start(c->loop) >= 0)
+        pa_context_connect(c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
     pa_threaded_mainloop_unlock(c->loop);
-    g_connection = c;
-    return c;
+    return std::shared_ptr<PulseConnection>(c, &freeConnection);
+}
+
+// The connection there is now, or a new one when the last failed; never waits for the server.
+struct Connections
+{
+    std::mutex mutex;
+    std::shared_ptr<PulseConnection> current;
+};
+Connections &connections()
+{
+    static auto *c = new Connections; // never freed: nothing of ours relies on a global destructor
+    return *c;
+}
+
+std::shared_ptr<PulseConnection> connection()
+{
+    Connections &all = connections();
+    std::lock_guard guard(all.mutex);
+    if (all.current) {
+        pa_threaded_mainloop_lock(all.current->loop);
+        const bool good = PA_CONTEXT_IS_GOOD(pa_context_get_state(all.current->context)) && !all.current->gaveUp;
+        pa_threaded_mainloop_unlock(all.current->loop);
+        if (good)
+            return all.current;
+    }
+    // the old one goes once the outputs that hold it (their streams failed with it) have let it go
+    all.current = makeConnection();
+    return all.current;
 }
 
 // Runs an operation nobody waits for.
@@ -129,10 +216,21 @@ void fire(pa_operation *o)
 // Disconnects a stream and lets it go (under the loop's lock); a player's callbacks must be gone already.
 void letGo(pa_stream *s)
 {
-    pa_stream_set_state_callback(s, nullptr, nullptr);
     pa_stream_set_moved_callback(s, nullptr, nullptr);
-    if (pa_stream_get_state(s) == PA_STREAM_READY)
-        pa_stream_disconnect(s);
+    if (pa_stream_get_state(s) == PA_STREAM_CREATING) {
+        // still being made at the server (an open given up): ended once it is there, else it stayed as a sink input
+        pa_stream_set_state_callback(
+            s,
+            [](pa_stream *stream, void *) {
+                if (pa_stream_get_state(stream) == PA_STREAM_READY)
+                    pa_stream_disconnect(stream);
+            },
+            nullptr);
+    } else {
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        if (pa_stream_get_state(s) == PA_STREAM_READY)
+            pa_stream_disconnect(s);
+    }
     pa_stream_unref(s);
 }
 
@@ -195,82 +293,67 @@ void release(PulseConnection *c, const QByteArray &sink)
 } // namespace
 
 // Everything below runs with the loop's lock held: the engine's calls take it, the server's callbacks come with it.
-class PulseOutput : public AudioOutput
+class PulseOutput : public AudioOutput, private ConnectionWaiter
 {
 public:
-    PulseOutput(PulseConnection *c, Failed failed) : m_c(c), m_failed(std::move(failed)) {}
+    explicit PulseOutput(Events events) : m_events(std::move(events)) {}
     ~PulseOutput() override { close(); }
 
-    QString open(const QAudioDevice &device, int rate, int channels, AudioDecoder *decoder, quint64 serial) override
+    void open(int rate, int channels, AudioDecoder *decoder, quint64 serial) override
     {
         close();
-        // the connection this output was made with may have died with its server: the one there is now, or a new one
-        PulseConnection *c = connection();
-        if (!c)
-            return QStringLiteral("the audio output could not be opened (no sound server answers)");
-        m_c = c;
-        Lock lock(m_c);
+        // the connection this output had may have died with its server: the one there is now, or a new one
+        m_c = connection();
+        Lock lock(m_c.get());
         m_rate = rate;
         m_channels = channels;
         m_serial = serial;
         m_feed = std::make_unique<PcmFeed>(decoder, channels);
         m_base.reset();
         m_played = 0;
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(rate), uint8_t(channels)};
-        m_stream = pa_stream_new(m_c->context, "Lumora player", &spec, nullptr);
-        if (!m_stream)
-            return QStringLiteral("the audio output could not be opened (%1)")
-                .arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_c->context))));
-        pa_stream_set_state_callback(m_stream, &PulseOutput::onState, this);
-        pa_stream_set_write_callback(
-            m_stream, [](pa_stream *, size_t, void *self) { static_cast<PulseOutput *>(self)->pump(); }, this);
-        pa_stream_set_underflow_callback(
-            m_stream, [](pa_stream *, void *self) { static_cast<PulseOutput *>(self)->ranDry(); }, this);
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetMs * 1000, &spec));
-        attr.prebuf = uint32_t(pa_usec_to_bytes(kStartMs * 1000, &spec));
-        attr.minreq = uint32_t(pa_usec_to_bytes(kStartMs * 1000, &spec));
-        attr.fragsize = uint32_t(-1);
-        m_sink = device.isNull() ? QByteArray() : device.id();
-        const auto flags =
-            pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
-        if (pa_stream_connect_playback(m_stream, m_sink.isEmpty() ? nullptr : m_sink.constData(), &attr, flags, nullptr,
-                                       nullptr) >= 0) {
-            while (pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
-                pa_threaded_mainloop_wait(m_c->loop);
-        }
-        if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-            const QString error = QStringLiteral("the audio output could not be opened (%1)")
-                                      .arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_c->context))));
-            closeLocked();
-            return error;
-        }
-        release(m_c, m_sink);
-        ++m_c->open[m_sink];
-        m_counted = true;
-        m_sinkIndex = pa_stream_get_device_index(m_stream);
-        m_corked = true;
+        m_wanted = qEnvironmentVariable("LUMORA_AUDIO_OUTPUT").toUtf8();
+        m_sinkIndex = PA_INVALID_INDEX;
+        m_broken = false;
+        m_phase = Phase::Opening;
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_c->loop);
-        m_timer = api->time_new(api, nullptr, &PulseOutput::onTimer, this); // disabled until it plays
-        pump();
-        return {};
+        const timeval when = inMs(kOpenTimeoutMs);
+        m_deadline = api->time_new(
+            api, &when,
+            [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self) {
+                static_cast<PulseOutput *>(self)->finishOpen(Problem::ServerSilent, silentServerText());
+            },
+            this);
+        const pa_context_state_t state = pa_context_get_state(m_c->context);
+        if (state == PA_CONTEXT_READY)
+            contextReady();
+        else if (PA_CONTEXT_IS_GOOD(state) && !m_c->gaveUp)
+            m_c->waiting.push_back(this); // told on the loop when the connection is up or has failed
+        else
+            finishOpen(m_c->gaveUp ? Problem::ServerSilent : noServer(),
+                       m_c->gaveUp ? silentServerText() : noServerText());
     }
-    bool isOpen() const override { return m_stream != nullptr; }
+    bool isOpening() const override { return m_phase == Phase::Opening; }
+    // a stream that failed (its server gone) is not open, though its failure has not reached the engine yet: a press
+    // then opens a new one instead of starting a dead one
+    bool isOpen() const override { return m_phase == Phase::Open && !m_broken; }
 
     void close() override
     {
-        if (!m_stream)
+        if (!m_c)
             return;
-        Lock lock(m_c);
-        closeLocked();
+        {
+            Lock lock(m_c.get());
+            closeLocked();
+        }
+        m_c.reset(); // a connection that failed is freed with its last output
     }
 
     QString play() override
     {
-        Lock lock(m_c);
-        if (!m_stream)
+        if (!m_c)
+            return QStringLiteral("the audio output is not open");
+        Lock lock(m_c.get());
+        if (m_phase != Phase::Open)
             return QStringLiteral("the audio output is not open");
         m_playing = true;
         if (m_growing && !m_feed->atEnd())
@@ -284,27 +367,35 @@ public:
     }
     void pause() override
     {
-        Lock lock(m_c);
+        if (!m_c)
+            return;
+        Lock lock(m_c.get());
         m_playing = false;
-        if (m_stream) {
+        if (m_phase == Phase::Open) {
             corkStream(true);
             publish();
         }
     }
     void restart(const std::function<void()> &reposition) override
     {
-        Lock lock(m_c);
+        if (!m_c) {
+            reposition();
+            return;
+        }
+        Lock lock(m_c.get());
         reposition(); // nothing is written meanwhile: writes take the lock
-        if (!m_stream)
+        if (m_phase == Phase::Closed)
             return;
         m_feed = std::make_unique<PcmFeed>(m_feed->decoder(), m_channels);
         m_base.reset();
         m_played = 0;
-        fire(pa_stream_flush(m_stream, nullptr, nullptr));
         {
             std::lock_guard guard(m_standingMutex);
             m_standing = {};
         }
+        if (m_phase != Phase::Open)
+            return; // nothing written yet: the stream starts with the new place
+        fire(pa_stream_flush(m_stream, nullptr, nullptr));
         // while the file arrives, the new place is heard once a little of it (a few seconds on a slow line) is there
         if (m_growing)
             startWaiting(m_slowLine);
@@ -313,12 +404,17 @@ public:
     }
     void setGrowing(bool growing, bool slowLine) override
     {
-        Lock lock(m_c);
+        if (!m_c) { // closed: no thread reads these; an open takes them
+            m_growing = growing;
+            m_slowLine = growing && slowLine;
+            return;
+        }
+        Lock lock(m_c.get());
         m_growing = growing;
         m_slowLine = growing && (slowLine || m_slowLine);
         if (!growing)
             m_dried = false;
-        if (m_stream)
+        if (m_phase == Phase::Open)
             pump();
     }
 
@@ -329,6 +425,8 @@ public:
     }
 
 private:
+    enum class Phase { Closed, Opening, Open };
+
     struct Lock
     {
         explicit Lock(PulseConnection *c) : loop(c->loop) { pa_threaded_mainloop_lock(loop); }
@@ -336,24 +434,137 @@ private:
         pa_threaded_mainloop *loop;
     };
 
+    // ---- the open, step by step on the loop: the connection up, the sink named found, the stream up ----
+
+    void contextReady() override
+    {
+        if (m_phase != Phase::Opening)
+            return;
+        if (m_wanted.isEmpty()) {
+            connectStream({});
+            return;
+        }
+        // the device LUMORA_AUDIO_OUTPUT names, by its name (Qt's id) or description
+        m_found.clear();
+        m_lookup = pa_context_get_sink_info_list(
+            m_c->context,
+            [](pa_context *, const pa_sink_info *info, int eol, void *p) {
+                auto *self = static_cast<PulseOutput *>(p);
+                if (eol == 0 && info) {
+                    if (self->m_wanted == info->name || self->m_wanted == info->description)
+                        self->m_found = info->name;
+                    return;
+                }
+                fire(std::exchange(self->m_lookup, nullptr));
+                if (self->m_found.isEmpty())
+                    qWarning().noquote() << "audio: no output named" << QString::fromUtf8(self->m_wanted)
+                                         << "- the default output plays";
+                self->connectStream(self->m_found);
+            },
+            this);
+        if (!m_lookup)
+            connectStream({});
+    }
+    void contextFailed(Problem problem, const QString &error) override { finishOpen(problem, error); }
+
+    void connectStream(const QByteArray &sink)
+    {
+        if (m_phase != Phase::Opening)
+            return;
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(m_rate), uint8_t(m_channels)};
+        m_stream = pa_stream_new(m_c->context, "Lumora player", &spec, nullptr);
+        if (!m_stream) {
+            finishOpen(Problem::Failed, QStringLiteral("the audio output could not be opened (%1)")
+                                            .arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_c->context)))));
+            return;
+        }
+        pa_stream_set_state_callback(m_stream, &PulseOutput::onState, this);
+        pa_stream_set_write_callback(
+            m_stream, [](pa_stream *, size_t, void *self) { static_cast<PulseOutput *>(self)->pump(); }, this);
+        pa_stream_set_underflow_callback(
+            m_stream, [](pa_stream *, void *self) { static_cast<PulseOutput *>(self)->ranDry(); }, this);
+        pa_stream_set_moved_callback(
+            m_stream,
+            [](pa_stream *, void *p) {
+                auto *self = static_cast<PulseOutput *>(p);
+                if (self->m_phase == Phase::Open && self->m_events.moved)
+                    self->m_events.moved(self->m_serial);
+            },
+            this);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetMs * 1000, &spec));
+        attr.prebuf = uint32_t(pa_usec_to_bytes(kStartMs * 1000, &spec));
+        attr.minreq = uint32_t(pa_usec_to_bytes(kStartMs * 1000, &spec));
+        attr.fragsize = uint32_t(-1);
+        m_sink = sink;
+        const auto flags =
+            pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+        if (pa_stream_connect_playback(m_stream, m_sink.isEmpty() ? nullptr : m_sink.constData(), &attr, flags, nullptr,
+                                       nullptr) < 0)
+            finishOpen(Problem::Failed, QStringLiteral("the audio output could not be opened (%1)")
+                                            .arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_c->context)))));
+        // else the stream's state callback tells
+    }
+
+    // The open is done: the stream is up (problem None), or what is there of it goes.
+    void finishOpen(Problem problem, const QString &error)
+    {
+        if (m_phase != Phase::Opening)
+            return;
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_c->loop);
+        if (m_deadline) {
+            api->time_free(m_deadline);
+            m_deadline = nullptr;
+        }
+        if (problem != Problem::None) {
+            closeLocked();
+            if (m_events.opened)
+                m_events.opened(problem, error, m_serial);
+            return;
+        }
+        m_phase = Phase::Open;
+        release(m_c.get(), m_sink);
+        ++m_c->open[m_sink];
+        m_counted = true;
+        m_sinkIndex = pa_stream_get_device_index(m_stream);
+        m_corked = true;
+        m_timer = api->time_new(api, nullptr, &PulseOutput::onTimer, this); // disabled until it plays
+        pump();
+        if (m_events.opened)
+            m_events.opened(Problem::None, {}, m_serial);
+    }
+
     // Its callbacks are taken away first, under the lock: the server's answers to it that are still on their way find
     // no callback of a stream that is gone. The stream is then kept for its sink (see PulseConnection) or let go.
     void closeLocked()
     {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_c->loop);
         if (m_timer) {
-            pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_c->loop);
             api->time_free(m_timer);
             m_timer = nullptr;
         }
+        if (m_deadline) {
+            api->time_free(m_deadline);
+            m_deadline = nullptr;
+        }
+        if (m_lookup) {
+            pa_operation_cancel(m_lookup);
+            pa_operation_unref(std::exchange(m_lookup, nullptr));
+        }
+        std::erase(m_c->waiting, static_cast<ConnectionWaiter *>(this));
+        m_phase = Phase::Closed;
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
             pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
             const bool last = !std::exchange(m_counted, false) || --m_c->open[m_sink] <= 0;
             // one the server moved (its sink went away) would hold a sink nobody chose, and for good: nothing opens
             // on the sink it is kept for any more; and while another stream of ours holds the sink, none is needed
             if (last && pa_stream_get_device_index(m_stream) == m_sinkIndex)
-                keep(m_c, m_sink, m_stream);
+                keep(m_c.get(), m_sink, m_stream);
             else
                 letGo(m_stream);
             m_stream = nullptr;
@@ -371,10 +582,21 @@ private:
         const pa_stream_state_t state = pa_stream_get_state(s);
         // the connection goes bad before its streams fail: a server that went away says so here
         const bool serverGone = !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->m_c->context));
-        if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->m_timer && self->m_failed)
-            self->m_failed(QStringLiteral("the audio output stopped (%1)")
-                               .arg(QString::fromUtf8(pa_strerror(pa_context_errno(self->m_c->context)))),
-                           self->m_serial, serverGone);
+        const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(self->m_c->context)));
+        if (self->m_phase == Phase::Opening) {
+            if (state == PA_STREAM_READY)
+                self->finishOpen(Problem::None, {});
+            else if (!PA_STREAM_IS_GOOD(state))
+                self->finishOpen(serverGone ? noServer() : Problem::Failed,
+                                 serverGone ? noServerText()
+                                            : QStringLiteral("the audio output could not be opened (%1)").arg(why));
+            return;
+        }
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+            self->m_broken = true;
+        if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->m_timer && self->m_events.failed)
+            self->m_events.failed(QStringLiteral("the audio output stopped (%1)").arg(why), self->m_serial,
+                                  serverGone);
     }
     static void onTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *p)
     {
@@ -490,8 +712,15 @@ private:
         m_standing = now;
     }
 
-    PulseConnection *m_c;
-    Failed m_failed;
+    Events m_events;
+    // the connection it opens on or has its stream on (null while closed): set and let go on the engine's thread
+    std::shared_ptr<PulseConnection> m_c;
+    std::atomic<Phase> m_phase = Phase::Closed;
+    std::atomic<bool> m_broken = false; // the stream failed (on the loop's thread)
+    pa_time_event *m_deadline = nullptr; // fails the open when it takes too long
+    pa_operation *m_lookup = nullptr;    // the sinks listed to find the one named
+    QByteArray m_wanted;                 // LUMORA_AUDIO_OUTPUT: the sink named, by name or description
+    QByteArray m_found;
     pa_stream *m_stream = nullptr;
     QByteArray m_sink;                       // the sink's name, "" for the default
     uint32_t m_sinkIndex = PA_INVALID_INDEX; // the sink it was opened on
@@ -514,14 +743,21 @@ private:
     Standing m_standing;
 };
 
-std::unique_ptr<AudioOutput> AudioOutput::create(Failed failed)
+std::unique_ptr<AudioOutput> AudioOutput::create(Events events)
 {
-    if (PulseConnection *c = connection())
-        return std::make_unique<PulseOutput>(c, std::move(failed));
-    return makeSinkOutput(std::move(failed));
+    return std::make_unique<PulseOutput>(std::move(events));
 }
 
 void AudioOutput::prepare()
 {
     connection();
+}
+
+bool AudioOutput::serverUp()
+{
+    const std::shared_ptr<PulseConnection> c = connection();
+    pa_threaded_mainloop_lock(c->loop);
+    const bool up = pa_context_get_state(c->context) == PA_CONTEXT_READY;
+    pa_threaded_mainloop_unlock(c->loop);
+    return up;
 }

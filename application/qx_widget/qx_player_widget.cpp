@@ -3,6 +3,7 @@
 #include "common/qx_icons.h"
 #include "common/qx_progress.h"
 #include "qx_widget/qx_player_time.h"
+#include "shell/app_localizations.h"
 #include "state/root_state.h"
 
 #include <QHBoxLayout>
@@ -64,6 +65,25 @@ protected:
         QSlider::mousePressEvent(event);
     }
 };
+// Why a press found no output, in the user's language, and what to do.
+QString outputProblemWords(QX_AudioEngine::OutputProblem problem, const QString &error)
+{
+    using P = QX_AudioEngine::OutputProblem;
+    QString why;
+    if (problem == P::NoServer) {
+        why = zhEn("无法打开音频输出（没有声音服务器应答）", "the audio output could not be opened (no sound server answers)");
+    } else if (problem == P::ServerSilent) {
+        why = zhEn("无法打开音频输出（声音服务器没有应答）",
+                   "the audio output could not be opened (the sound server does not answer)");
+    } else {
+        // the sound server's own words (English) in brackets
+        const qsizetype open = error.lastIndexOf(QLatin1Char('('));
+        const QString detail = open >= 0 && error.endsWith(QLatin1Char(')')) ? error.mid(open + 1).chopped(1) : error;
+        why = zhEn("无法打开音频输出（", "the audio output could not be opened (") + detail + zhEn("）", ")");
+    }
+    return why + QLatin1Char('\n') + zhEn("再按播放键即可重试。", "Press play to try again.");
+}
+
 } // namespace
 
 const QList<QPair<QString, double>> &Tovik_PlayerWidget::speeds()
@@ -135,8 +155,13 @@ Tovik_PlayerWidget::Tovik_PlayerWidget(QX_AudioEngine *player, std::function<voi
     m_speedButton->setMenu(menu);
     m_timeLabel = new QLabel(bar);
     m_timeLabel->setObjectName(QStringLiteral("timeText"));
+    m_notice = new QLabel(bar);
+    m_notice->setObjectName(QStringLiteral("outputNotice"));
+    m_notice->setFixedSize(16, 16);
+    m_notice->hide();
     row->addWidget(m_playButton);
     row->addWidget(m_speedButton);
+    row->addWidget(m_notice);
     row->addStretch(1);
     row->addWidget(m_timeLabel);
     row->addSpacing(12);
@@ -222,8 +247,10 @@ void Tovik_PlayerWidget::arrange()
     font.setPixelSize(13);
     const QString longest = playerTimeText(m_duration.value_or(0), m_duration.value_or(0));
     const int timeWidth = QFontMetrics(font).horizontalAdvance(longest) + 4;
-    const int oneRow = 8 + m_playButton->sizeHint().width() + m_speedButton->sizeHint().width() + timeWidth + 12 + 8 +
-                       2 * m_row->spacing();
+    // the warning sign of a press that found no output takes its room too
+    const int notice = m_problemText.isEmpty() ? 0 : m_notice->width() + m_row->spacing();
+    const int oneRow = 8 + m_playButton->sizeHint().width() + m_speedButton->sizeHint().width() + notice + timeWidth +
+                       12 + 8 + 2 * m_row->spacing();
     const bool narrow = width() < oneRow;
     if (narrow == compact())
         return;
@@ -265,17 +292,40 @@ void Tovik_PlayerWidget::_initStreams()
     });
     connect(m_player, &QX_AudioEngine::stateChanged, this, [this](QX_AudioEngine::State state) {
         m_state = state;
+        if (state == QX_AudioEngine::State::Playing && !m_player->isStarting())
+            clearProblem(); // it plays: what kept it from playing is past
         refresh();
     });
-    // a ready player that fails (a press that no sound server answers, its download cut off) shows it, never a
-    // button that does nothing: the picture of a failed player, the reason over it (a file that cannot be read is
-    // shown by the bar's owner)
+    // a ready player that fails (its download cut off, its file damaged further on) shows it, never a button that
+    // does nothing: the picture of a failed player, the reason over it (a file that cannot be read is shown by the
+    // bar's owner)
     connect(m_player, &QX_AudioEngine::errorOccurred, this, [this](const QString &error) {
         if (!m_player->isReady())
             return;
         setToolTip(error);
         setOutdated(true);
     });
+    // a press that found no output: the file is fine, the bar stays and the next press tries again
+    connect(m_player, &QX_AudioEngine::outputUnavailable, this,
+            [this](QX_AudioEngine::OutputProblem problem, const QString &error) {
+                m_problemText = outputProblemWords(problem, error);
+                setToolTip(m_problemText);
+                refresh();
+            });
+    connect(m_player, &QX_AudioEngine::startingChanged, this, [this](bool starting) {
+        m_starting = starting;
+        if (starting)
+            clearProblem();
+        refresh();
+    });
+}
+
+void Tovik_PlayerWidget::clearProblem()
+{
+    if (m_problemText.isEmpty())
+        return;
+    m_problemText.clear();
+    setToolTip({});
 }
 
 void Tovik_PlayerWidget::storePosition(qint64 ms)
@@ -314,9 +364,20 @@ void Tovik_PlayerWidget::refresh()
     m_faces->setCurrentIndex(int(face()));
     const auto &c = qx_theme::theme();
     const bool playing = m_state == QX_AudioEngine::State::Playing;
-    m_playButton->setIcon(playing ? qxIcon(QStringLiteral("pause"), c.textColor)
-                                  : qxIcon(QStringLiteral("play"), kRed));
+    // a press waiting for its output: a clock, and a press on it pauses as on the pause icon
+    m_playButton->setIcon(m_starting ? qxIcon(QStringLiteral("schedule"), c.textColor)
+                          : playing  ? qxIcon(QStringLiteral("pause"), c.textColor)
+                                     : qxIcon(QStringLiteral("play"), kRed));
+    m_playButton->setToolTip(m_starting ? zhEn("正在打开音频输出…", "Opening the audio output…") : QString());
     m_playButton->setProperty("showsPause", playing);
+    if (m_notice->isHidden() != m_problemText.isEmpty()) {
+        m_notice->setVisible(!m_problemText.isEmpty());
+        arrange();
+    }
+    if (!m_problemText.isEmpty()) {
+        m_notice->setPixmap(qxIcon(QStringLiteral("warning"), QColor(0xFFFF9800)).pixmap(16, 16));
+        m_notice->setToolTip(m_problemText);
+    }
     m_speedButton->setText(m_speedText);
     m_timeLabel->setText(timeText());
     if (m_duration != m_arrangedFor) {
@@ -355,6 +416,7 @@ void Tovik_PlayerWidget::_play()
 {
     if (!m_player)
         return;
+    clearProblem();
     m_player->play();
     m_state = m_player->state();
     refresh();

@@ -3,6 +3,9 @@
 // ("0.5X" .. "3.0X"), "position / duration" and a seek slider. With `outdated` set (loading the audio failed) it
 // shows only a picture, as it does once a ready player fails (its tooltip the reason); until the player reports a position it shows a spinner. A click anywhere on the bar's track
 // seeks there, as do dragging the knob and the arrow keys; each seek is reported through onSliderClick.
+// A press that waits for its output shows a clock on the play button; a press that finds no output (no sound server
+// answers) is not the file's failure: the bar stays, pressable, with a warning sign beside the speed whose tooltip
+// (and the bar's) says why in the user's language, until the next press.
 #include "qx_widget/qx_audio_engine.h"
 
 #include <QPointer>
@@ -43,6 +46,10 @@ public:
     std::optional<qint64> duration() const { return m_duration; }
     enum class Face { Outdated, Waiting, Bar };
     Face face() const;
+    // A press waits for its output (the play button shows it).
+    bool starting() const { return m_starting; }
+    // Why the last press found no output, in the user's language ("" when it did, or since the next press).
+    QString outputProblemText() const { return m_problemText; }
 
     // The user's actions, as the controls perform them.
     void chooseSpeed(const QString &label);
@@ -66,6 +73,7 @@ private:
     void arrange();
     void refresh();
     void storePosition(qint64 ms);
+    void clearProblem();
 
     QPointer<QX_AudioEngine> m_player;
     bool m_outdated;
@@ -73,6 +81,8 @@ private:
     std::optional<qint64> m_duration;
     std::optional<qint64> m_position;
     QString m_speedText = QStringLiteral("1.0X");
+    bool m_starting = false;
+    QString m_problemText;
     bool m_updatingSlider = false;
 
     std::optional<qint64> m_arrangedFor;
@@ -85,6 +95,7 @@ private:
     QToolButton *m_playButton = nullptr;
     QToolButton *m_speedButton = nullptr;
     QLabel *m_timeLabel = nullptr;
+    QLabel *m_notice = nullptr; // the warning sign of a press that found no output
     QSlider *m_slider = nullptr;
     QHBoxLayout *m_pictureLayout = nullptr;
     QHBoxLayout *m_spinnerLayout = nullptr;

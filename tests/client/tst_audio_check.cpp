@@ -120,6 +120,28 @@ private slots:
                                            16) +
                                     QByteArray(100, '\1')
                              << QByteArray() << int(K::Mp4) << qint64(0) << qint64(0);
+        // the other containers the decoder reads sound from, by their signatures
+        QTest::newRow("WebM (Opus)") << QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\xF7\x81\x01webm", 16) +
+                                            QByteArray(100, '\1')
+                                     << QByteArray() << int(K::Matroska) << qint64(0) << qint64(0);
+        QTest::newRow("AIFF") << QByteArray("FORM\0\0\x10\0AIFFCOMM", 16) + QByteArray(100, '\1') << QByteArray()
+                              << int(K::Aiff) << qint64(0) << qint64(0);
+        QTest::newRow("AIFF-C") << QByteArray("FORM\0\0\x10\0AIFCFVER", 16) + QByteArray(100, '\1') << QByteArray()
+                                << int(K::Aiff) << qint64(0) << qint64(0);
+        QTest::newRow("WAV as RF64") << QByteArray("RF64\xFF\xFF\xFF\xFFWAVEds64", 16) + QByteArray(100, '\1')
+                                     << QByteArray() << int(K::Wav) << qint64(0) << qint64(0);
+        QTest::newRow("CAF") << QByteArray("caff\0\1\0\0desc", 12) + QByteArray(100, '\1') << QByteArray()
+                             << int(K::Caf) << qint64(0) << qint64(0);
+        QTest::newRow("WMA (ASF)") << QByteArray("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16) +
+                                          QByteArray(100, '\1')
+                                   << QByteArray() << int(K::Asf) << qint64(0) << qint64(0);
+        QTest::newRow("AMR") << QByteArray("#!AMR\n") + QByteArray(100, '\x3C') << QByteArray() << int(K::Amr)
+                             << qint64(0) << qint64(0);
+        // a FORM that is no sound, and files that are no audio: refused, with what they are
+        QTest::newRow("FORM of pictures") << QByteArray("FORM\0\0\x10\0ILBMBMHD", 16) + QByteArray(100, '\1')
+                                          << QByteArray() << int(K::NotAudio) << qint64(-1) << qint64(0);
+        QTest::newRow("PNG picture") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + QByteArray(100, '\1')
+                                     << QByteArray() << int(K::NotAudio) << qint64(-1) << qint64(0);
         QTest::newRow("MP3 typed as a playlist") << frames(10, false) << QByteArray("application/vnd.apple.mpegurl")
                                                  << int(K::Mp3) << qint64(0) << qint64(0);
         QTest::newRow("JSON typed as a playlist: read as one, to say why not")

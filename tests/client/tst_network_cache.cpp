@@ -100,6 +100,12 @@ private:
 
 namespace {
 
+// A picture of one pixel, as a PNG file is.
+QByteArray pngPicture()
+{
+    return QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082");
+}
+
 // A figure of /proc/self/status ("VmHWM", "VmRSS"), in KiB; -1 when it cannot be read.
 qint64 memoryStatusKib(const QByteArray &name)
 {
@@ -631,6 +637,9 @@ void TestNetworkCache::onlyTheFileIsKept_data()
                                  << QByteArray("audio/mpeg") << false << -1 << QString() << "not audio: a text";
     QTest::newRow("empty body") << QByteArray() << QByteArray("audio/mpeg") << false << -1 << QString()
                                 << "not audio: an empty body";
+    // a file that is no audio, sent as the user's attachment would be: refused, and the reason says what it is
+    QTest::newRow("a picture") << pngPicture() << QByteArray("audio/mpeg") << false << -1 << QString()
+                               << "not audio: a PNG picture";
     QTest::newRow("MP3 typed as a playlist")
         << m_mp3 << QByteArray("application/vnd.apple.mpegurl") << false << -1 << QString() << QString();
     // ID3 tags that go on: given up at the bound, though audio would follow
@@ -865,6 +874,7 @@ void TestNetworkCache::standinFormatsAreKept_data()
     const QHash<QString, K> kinds = {
         {"mp3", K::Mp3},  {"m4a", K::Mp4},   {"m4a-index-last", K::Mp4}, {"aac", K::Aac},     {"ogg", K::Ogg},
         {"opus", K::Ogg}, {"flac", K::Flac}, {"wav-u8", K::Wav},         {"wav-s24", K::Wav}, {"hls-ts", K::MpegTs},
+        {"webm", K::Matroska},
     };
     for (const QString &format : standinAudioFormats())
         QTest::newRow(qPrintable(format)) << format << int(kinds.value(format, K::Undecided));

@@ -21,6 +21,7 @@
 #include "support/bot_panel_fixture.h"
 #include "support/listening.h"
 #include "support/screenshots.h"
+#include "support/sound_server.h"
 #include "support/standin_fixture.h"
 #include "support/test_env.h"
 #include "tone.h"
@@ -94,6 +95,18 @@ class TestBotPanelLook : public QObject, public BotPanelFixture
     // The players in a row, in text order.
     static QList<QX_AudioPlayer *> playersIn(QWidget *row) { return row->findChildren<QX_AudioPlayer *>(); }
 
+    // The bot answers with an audio element: its player, once it has loaded (or failed).
+    void answerWithAudio(QPointer<QX_AudioPlayer> &player)
+    {
+        setScript({botLine(1, QStringLiteral("Listen:\n\n<audio src=\"{{audio}}\">\n")), botLine(0, "")});
+        send(QStringLiteral("play something"));
+        QWidget *botRow = panel->rowWidgets().value(1);
+        QVERIFY(botRow);
+        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
+        player = playersIn(botRow).first();
+        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -152,13 +165,10 @@ private slots:
 
     void playerKeepsItsStateThroughRebuilds()
     {
-        setScript({botLine(1, QStringLiteral("Listen:\n\n<audio src=\"{{audio}}\">\n")), botLine(0, "")});
-        send(QStringLiteral("play something"));
-        QWidget *botRow = panel->rowWidgets().value(1);
-        QVERIFY(botRow);
-        QTRY_COMPARE_WITH_TIMEOUT(playersIn(botRow).size(), 1, 10000);
-        QPointer<QX_AudioPlayer> player = playersIn(botRow).first();
-        QTRY_VERIFY_WITH_TIMEOUT(player->loaded() || player->failed(), 15000);
+        QPointer<QX_AudioPlayer> player;
+        answerWithAudio(player);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(player->loaded());
         QTRY_VERIFY_WITH_TIMEOUT(player->bar()->duration().has_value(), 15000);
         player->bar()->chooseSpeed(QStringLiteral("1.5X"));
@@ -198,6 +208,48 @@ private slots:
                 b->click();
         QTRY_VERIFY(panel->messageList().empty());
         QTRY_VERIFY(player.isNull());
+    }
+
+    // A press while no sound server answers is not the file's failure: the audio element's player says why in the
+    // user's language, keeps its bar (not the bad file's picture) through a change of look (the player waits for the
+    // new box and is taken again), and the next press once the server is back plays. (It showed the bad file's picture
+    // with an English tooltip for good: presses did nothing until the page was opened anew.)
+    void pressWithNoSoundServer()
+    {
+        if (!QX_AudioEngine::hasOutputDevice())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        qunsetenv("LUMORA_AUDIO_OUTPUT");
+        QPointer<QX_AudioPlayer> player;
+        answerWithAudio(player);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(player->bar()->face() == Tovik_PlayerWidget::Face::Bar, 15000);
+
+        QVERIFY2(sound_server::stop(), "the sound server did not end");
+        AppLocalizations::activate(QStringLiteral("zh"));
+        player->bar()->_play();
+        QTRY_VERIFY_WITH_TIMEOUT(!player->bar()->outputProblemText().isEmpty(), 10000);
+        const QString said = player->bar()->toolTip();
+        AppLocalizations::activate(QStringLiteral("en"));
+        QStringList faults;
+        if (!said.contains(QStringLiteral("没有声音服务器应答")))
+            faults << QStringLiteral("in Chinese the player says \"%1\"").arg(said);
+        // the other look: the row is built again and takes the same player
+        rootStore().dispatch(ChangeThemeEvent());
+        QTRY_VERIFY(player && playersIn(panel->rowWidgets().value(1)).value(0) == player.data() && player->isVisible());
+        Screenshots::save(panel.get(), QStringLiteral("bot_panel_press_with_no_sound_server"));
+        if (player->failed() || player->bar()->face() != Tovik_PlayerWidget::Face::Bar)
+            faults << QStringLiteral("after the change of look the player shows %1")
+                          .arg(player->bar()->face() == Tovik_PlayerWidget::Face::Outdated ? "the bad file's picture"
+                                                                                            : "the spinner");
+        QVERIFY2(sound_server::start(), "the sound server did not start again");
+        const qint64 from = player->player()->position();
+        player->bar()->_play();
+        if (!TestEnv::waitUntil([&] { return player->player()->position() > from + 300; }, 10000))
+            faults << QStringLiteral("the press once the server was back did not play (the bar says \"%1\")")
+                          .arg(player->bar()->toolTip());
+        player->bar()->_pause();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // A spoken answer's audio element is heard whole, listened to at a null sink of the test's own: the sound starts

@@ -4,8 +4,9 @@
 //   position held, until a few seconds are there (or the rest of the file), then goes on;
 // - the stream a player leaves behind to hold its sink low goes when that sink goes;
 // - a page of many ready players holds only a few streams at the sound server, and a press on each plays it;
-// - a sound server restarted under playing, paused and ready players: each plays at its next press, and a press that
-//   no server answers shows the player's failure;
+// - a sound server restarted under playing, paused and ready players (and one made while it was away): each plays at
+//   its next press, the first as soon as any, and a press that no server answers says why and can be made again;
+//   twenty restarts leave no connection of the old servers behind;
 // - a chained Ogg file of two rates: its length, a seek into each chain heard at its place, a replay heard whole.
 #include "qx_widget/qx_audio_engine.h"
 #include "qx_widget/qx_player_widget.h"
@@ -13,8 +14,10 @@
 #include "support/sound_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -318,7 +321,11 @@ private slots:
 
     // The sound server restarted (as a user does when a headset misbehaves) under a player that plays, one paused
     // mid-play and one ready: each plays at its next press, from where it stood, heard at a sink of the new server.
-    // A press while no server answers shows the player's failure, never a button that does nothing.
+    // A press while no server answers says so, in words, on a bar that stays pressable (the file is fine), and the
+    // next press once the server is back plays. A player made while the server was away plays on the server too (it
+    // kept Qt's fallback output for good, every press heard some 1.5 s late), and the first press after the restart
+    // is heard as any press is: the players' streams are back on the sink before it (none held it at a low latency,
+    // and the first sound waited behind the 2 s the idle sink had rendered ahead).
     void soundServerRestarted()
     {
         if (!QX_AudioEngine::hasOutputDevice())
@@ -343,42 +350,121 @@ private slots:
         if (playing.state() != QX_AudioEngine::State::Paused)
             faults << QStringLiteral("the player that played stands %1, not paused, once the server went")
                           .arg(QVariant::fromValue(playing.state()).toString());
-        // a press that no server answers: the failure shown
-        QSignalSpy failed(&pressedAlone, &QX_AudioEngine::errorOccurred);
+        // a player made while no server answers
+        QX_AudioEngine madeWhileAway;
+        madeWhileAway.setSource(m_pattern);
+        QVERIFY(QTest::qWaitFor([&] { return madeWhileAway.isReady(); }, 10000));
+        // a press that no server answers: it says why, and the bar stays as it was, pressable
+        QSignalSpy errors(&pressedAlone, &QX_AudioEngine::errorOccurred);
         bar._play();
-        (void)QTest::qWaitFor([&] { return !failed.isEmpty(); }, 5000);
-        if (bar.face() != Tovik_PlayerWidget::Face::Outdated ||
-            !bar.toolTip().contains(QStringLiteral("no sound server answers")))
-            faults << QStringLiteral("a press with no server: %1 errors, the bar shows %2 with the tooltip \"%3\"")
-                          .arg(failed.size())
-                          .arg(bar.face() == Tovik_PlayerWidget::Face::Outdated ? "the failure" : "no failure")
-                          .arg(bar.toolTip());
+        (void)QTest::qWaitFor([&] { return !bar.outputProblemText().isEmpty(); }, 10000);
+        if (bar.face() != Tovik_PlayerWidget::Face::Bar || !errors.isEmpty() ||
+            !bar.toolTip().contains(QStringLiteral("no sound server answers")) ||
+            pressedAlone.state() != QX_AudioEngine::State::Stopped || bar.starting())
+            faults << QStringLiteral("a press with no server: %1 errors, the bar shows %2 with the tooltip \"%3\", "
+                                     "the player stands %4")
+                          .arg(errors.size())
+                          .arg(bar.face() == Tovik_PlayerWidget::Face::Outdated ? "the bad file's picture"
+                               : bar.face() == Tovik_PlayerWidget::Face::Bar    ? "its bar"
+                                                                                : "the spinner")
+                          .arg(bar.toolTip())
+                          .arg(QVariant::fromValue(pressedAlone.state()).toString());
 
+        // The new server's default sink is listened to, as a user hears the default output. The players that held
+        // streams hold them again once it answers (paused, or stopped among the last few), on its default sink (a
+        // device not there yet is named, so that none opens on the listening sink while it is set up with no client)
+        qputenv("LUMORA_AUDIO_OUTPUT", "a sink that comes later");
         QVERIFY2(sound_server::start(), "the sound server did not start again");
+        // a device of the new server's own as its default (the stand-in sink a server makes while it has none goes
+        // when the listening sink comes, and would hand its streams to it while it is set up)
+        QProcess load;
+        load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                             QStringLiteral("sink_name=lumora_restarted_default")});
+        QVERIFY(load.waitForFinished(20000) && load.exitCode() == 0);
+        const QString defaultModule = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+        QVERIFY(sound_server::pactl({QStringLiteral("set-default-sink"), QStringLiteral("lumora_restarted_default")}));
+        const auto unload = qScopeGuard([&] { sound_server::pactl({QStringLiteral("unload-module"), defaultModule}); });
+        const bool back = QTest::qWaitFor([&] { return sound_server::ourStreams().size() >= 2; }, 5000);
         ListeningSink sink;
         QVERIFY2(sink.ok(), qPrintable(sink.error()));
+        // the user picks the listening sink as the device: the streams there are moved to it
+        for (const QString &input : sound_server::ourSinkInputs())
+            sound_server::pactl({QStringLiteral("move-sink-input"), input, sink.sinkName()});
+        // what the sink rendered ahead before they came plays out (a null sink takes nothing back): a press comes
+        // seconds after a restart, not at once; with no stream of ours there the sink stays far ahead
+        (void)QTest::qWaitFor([&] { return sink.aheadAtMs(sink.actionMs()) < 200; }, 5000);
+        if (!back)
+            faults << QStringLiteral("no stream of the players came back with the server: %1")
+                          .arg(sound_server::ourStreams().join(QStringLiteral(", ")));
+        bool first = true;
         for (const auto &[name, player] :
-             {std::pair{"playing", &playing}, std::pair{"paused", &paused}, std::pair{"ready", &ready}}) {
+             {std::pair{"playing", &playing}, std::pair{"paused", &paused}, std::pair{"ready", &ready},
+              std::pair{"pressed alone while away", &pressedAlone}, std::pair{"made while away", &madeWhileAway}}) {
+            const QString row = first ? QStringLiteral("%1 (the first press after the restart)").arg(name)
+                                      : QString::fromLatin1(name);
             QSignalSpy errors(player, &QX_AudioEngine::errorOccurred);
+            QSignalSpy unavailable(player, &QX_AudioEngine::outputUnavailable);
             const qint64 from = player->position();
             const qint64 press = sink.actionMs();
             player->play();
-            if (!QTest::qWaitFor([&] { return player->position() > from + 1500 || !errors.isEmpty(); }, 10000) ||
-                !errors.isEmpty()) {
+            if (!QTest::qWaitFor([&] { return player->position() > from + 1500 || !errors.isEmpty() ||
+                                              !unavailable.isEmpty(); },
+                                 10000) ||
+                !errors.isEmpty() || !unavailable.isEmpty()) {
                 faults << QStringLiteral("%1: %2 at its press")
-                              .arg(QLatin1String(name), errors.isEmpty() ? QStringLiteral("nothing played")
-                                                                         : errors.first().first().toString());
+                              .arg(row, !errors.isEmpty()        ? errors.first().first().toString()
+                                        : !unavailable.isEmpty() ? unavailable.first().at(1).toString()
+                                                                 : QStringLiteral("nothing played"));
+                first = false;
                 continue;
             }
             player->pause();
             const Heard heard = listenBack(sink, m_pattern, press, from, from + 1000, 1000);
-            if (!heard.within(300))
-                faults << QStringLiteral("%1, from %2 ms: %3 %4")
-                              .arg(QLatin1String(name))
-                              .arg(from)
-                              .arg(heard.failure, heard.latencyText());
+            // the first press is heard as soon as any: the streams back on the sink hold it low before it
+            if (first ? !heard.failure.isEmpty() || heard.latencyMs > 300 : !heard.within(300))
+                faults << QStringLiteral("%1, from %2 ms: %3 %4").arg(row).arg(from).arg(heard.failure,
+                                                                                          heard.latencyText());
+            first = false;
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Each restart of the sound server under a player: the connection that went with the old server is freed, its
+    // main loop's thread and all (they stayed for the program's life), and the player plays at its next press.
+    void restartsLeaveNothingBehind()
+    {
+        if (!QX_AudioEngine::hasOutputDevice())
+            QSKIP("no audio output (run inside scripts/with-session-services)");
+        qunsetenv("LUMORA_AUDIO_OUTPUT");
+        QX_AudioEngine player;
+        player.setSource(m_tone);
+        QVERIFY(QTest::qWaitFor([&] { return player.isReady(); }, 10000));
+        const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+        const auto pressAndHear = [&]() -> bool {
+            QSignalSpy unavailable(&player, &QX_AudioEngine::outputUnavailable);
+            const qint64 from = player.position();
+            player.play();
+            const bool played = QTest::qWaitFor(
+                [&] { return player.position() > from + 200 || !unavailable.isEmpty(); }, 10000);
+            player.pause();
+            return played && unavailable.isEmpty();
+        };
+        QVERIFY2(pressAndHear(), "the player did not play before the restarts");
+        QTest::qWait(1000); // the threads of the start (the module's load, the first connection) have ended
+        const qsizetype before = threads();
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY2(sound_server::stop(), "the sound server did not end");
+            (void)QTest::qWaitFor([&] { return player.state() != QX_AudioEngine::State::Playing; }, 5000);
+            QVERIFY2(sound_server::start(), "the sound server did not start again");
+            QVERIFY2(pressAndHear(), qPrintable(QStringLiteral("no play after restart %1").arg(i + 1)));
+            if (player.position() > 6000)
+                player.setPosition(0);
+        }
+        QTest::qWait(1000);
+        const qsizetype after = threads();
+        QVERIFY2(after <= before + 2, qPrintable(QStringLiteral("threads: %1 before 20 restarts, %2 after")
+                                                     .arg(before)
+                                                     .arg(after)));
     }
 
     // A chained Ogg file of two rates (44.1 kHz stereo, then 22.05 kHz mono): its length is the two chains', a seek

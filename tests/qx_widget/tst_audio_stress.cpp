@@ -62,6 +62,7 @@ struct Told
     std::atomic<bool> opened{false};
     std::atomic<qint64> lengthMs{-1};
     std::atomic<int> rate{0};
+    std::atomic<int> channels{0};
     std::atomic<bool> failed{false};
     QString error; // set before failed
 };
@@ -69,8 +70,9 @@ struct Told
 AudioDecoder::Events eventsInto(Told &told)
 {
     AudioDecoder::Events events;
-    events.opened = [&told](int rate, int, qint64 lengthMs, bool exact) {
+    events.opened = [&told](int rate, int channels, qint64 lengthMs, bool exact) {
         told.rate = rate;
+        told.channels = channels;
         if (exact)
             told.lengthMs = lengthMs;
         told.opened = true;
@@ -514,6 +516,157 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // A chained Ogg file whose later chain is cut off or damaged keeps the chains that can be measured: its length is
+    // theirs, a seek into the first chain plays on from there (it ended the play at once, silent, when one chain
+    // could not be measured and all chain data went), and what decodes of the damaged chain follows.
+    void damagedLaterChain_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut off in its first audio page") << QStringLiteral("cut early");
+        QTest::newRow("cut off mid-way") << QStringLiteral("cut");
+        QTest::newRow("cut off in its headers") << QStringLiteral("headers");
+        QTest::newRow("bytes overwritten mid-way") << QStringLiteral("overwritten");
+    }
+    void damagedLaterChain()
+    {
+        QFETCH(QString, damage);
+        QString error;
+        const QString first = makeAudio(m_dir, QStringLiteral("whole-3s.ogg"), 3.0,
+                                        {QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-ac"),
+                                         QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")},
+                                        &error);
+        const QString second = makeAudio(m_dir, QStringLiteral("later-4s.ogg"), 4.0,
+                                         {QStringLiteral("-c:a"), QStringLiteral("libvorbis")}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QFile a(first), b(second);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QByteArray later = b.readAll();
+        if (damage == QLatin1String("cut early")) // its third page (the first of sound) begun, not ended
+            later.truncate(later.indexOf("OggS", later.indexOf("OggS", later.indexOf("OggS") + 4) + 4) + 100);
+        else if (damage == QLatin1String("cut"))
+            later.truncate(later.size() * 6 / 10);
+        else if (damage == QLatin1String("headers"))
+            later.truncate(200);
+        else
+            later.replace(later.size() / 2, 600, QByteArray(600, '\x55'));
+        const QString path = m_dir.filePath(QStringLiteral("damaged-%1.ogg").arg(QString(damage).replace(' ', '-')));
+        Told told;
+        const qint64 frames = framesOfFile(path, a.readAll() + later, told);
+        QVERIFY2(!told.failed, qPrintable(told.error));
+        const qint64 wholeMs = frames < 0 || told.rate <= 0 ? -1 : frames * 1000 / told.rate;
+        QStringList faults;
+        if (told.lengthMs < 2900)
+            faults << QStringLiteral("length told %1 ms: the first chain's 3000 ms are lost").arg(told.lengthMs.load());
+        if (wholeMs < 2900)
+            faults << QStringLiteral("%1 ms heard from the start").arg(wholeMs);
+
+        Told seeking;
+        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(seeking));
+        QVERIFY(decoder);
+        decoder->start(path);
+        QVERIFY(QTest::qWaitFor([&] { return seeking.opened || seeking.failed; }, 10000));
+        decoder->seek(qint64(2250) * seeking.rate / 1000, 1.0);
+        const qint64 rest = framesUntilDrained(*decoder, seeking);
+        const qint64 restMs = rest < 0 ? -1 : rest * 1000 / seeking.rate;
+        // the first chain's last 750 ms, and what decodes of the damaged one (as much as from the start)
+        if (restMs < 700 || restMs < wholeMs - 2250 - 100)
+            faults << QStringLiteral("from 2250 ms: %1 ms heard (%2 ms from the start)").arg(restMs).arg(wholeMs);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A seek into a steady tone sounds from its target on, also in an MP3 whose frames are a few dozen bytes (VBR at a
+    // low rate: a frame's data reach back through the frames before it, and the first 0.2 s after every seek and
+    // change of speed came out silent), at normal speed and sped up.
+    void mp3SeeksSoundAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("CBR 24 kbit/s, 22.05 kHz mono")
+            << QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-b:a"), QStringLiteral("24k")};
+        QTest::newRow("VBR -q:a 7, 22.05 kHz mono")
+            << QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-q:a"), QStringLiteral("7")};
+        QTest::newRow("VBR -q:a 9, 44.1 kHz stereo")
+            << QStringList{QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-ac"), QStringLiteral("2"),
+                           QStringLiteral("-q:a"), QStringLiteral("9")};
+    }
+    void mp3SeeksSoundAtOnce()
+    {
+        QFETCH(QStringList, codec);
+        QString error;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]"), "_");
+        const QString path = makeAudio(m_dir, QStringLiteral("steady-%1.mp3").arg(tag), 12.0,
+                                       codec + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Told told;
+        const std::unique_ptr<AudioDecoder> decoder = AudioDecoder::create(eventsInto(told));
+        QVERIFY(decoder);
+        decoder->start(path);
+        QVERIFY(QTest::qWaitFor([&] { return told.opened || told.failed; }, 10000));
+        QVERIFY2(!told.failed, qPrintable(told.error));
+        QStringList faults;
+        std::vector<qint16> buffer(2 * 1024);
+        for (const double seconds : {2.0, 3.37, 5.11, 7.9, 4.2}) {
+            for (const double speed : {1.0, 1.5}) {
+                decoder->seek(qint64(seconds * told.rate), speed);
+                // the first sample louder than a whisper, in the first half second decoded after the seek
+                qint64 taken = 0;
+                qint64 sound = -1;
+                QElapsedTimer clock;
+                clock.start();
+                std::vector<AudioDecoder::Piece> pieces;
+                while (taken < told.rate / 2 && sound < 0 && clock.elapsed() < 10000) {
+                    const qint64 n = decoder->take(buffer.data(), 1024, pieces);
+                    for (qint64 i = 0; i < n * told.channels && sound < 0; ++i)
+                        if (qAbs(buffer[size_t(i)]) > 500)
+                            sound = taken + i / told.channels;
+                    taken += n;
+                    if (n == 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                const qint64 silentMs = sound < 0 ? -1 : sound * 1000 / told.rate;
+                if (sound < 0 || silentMs > 20)
+                    faults << QStringLiteral("seek to %1 s at %2x: %3")
+                                  .arg(seconds)
+                                  .arg(speed)
+                                  .arg(sound < 0 ? QStringLiteral("no sound in the first half second")
+                                                 : QStringLiteral("silent for its first %1 ms").arg(silentMs));
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Tiny files: a Vorbis file of 50 ms is 50 ms long at every rate (at 8 kHz it was told as 536,870,962 ms, the
+    // Ogg demuxer's last packet ending before the one before it), and a file of 3,000 such chains is 150 s long
+    // (opening it is bench_audio's to time).
+    void tinyVorbisFiles_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("chains");
+        for (const int rate : {8000, 22050, 44100, 48000})
+            QTest::newRow(qPrintable(QStringLiteral("50 ms at %1 Hz").arg(rate))) << rate << 1;
+        QTest::newRow("3,000 chains of 50 ms at 8 kHz") << 8000 << 3000;
+    }
+    void tinyVorbisFiles()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, chains);
+        QString error;
+        const QString one = makeAudio(m_dir, QStringLiteral("tiny-%1.ogg").arg(rate), 0.05,
+                                      {QStringLiteral("-ar"), QString::number(rate), QStringLiteral("-c:a"),
+                                       QStringLiteral("libvorbis")},
+                                      &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QFile in(one);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll().repeated(chains);
+        Told told;
+        const qint64 frames =
+            framesOfFile(m_dir.filePath(QStringLiteral("tiny-%1-%2.ogg").arg(rate).arg(chains)), bytes, told);
+        QVERIFY2(!told.failed && frames > 0, qPrintable(told.error));
+        const qint64 expectedMs = 50 * qint64(chains);
+        QVERIFY2(qAbs(told.lengthMs - expectedMs) <= qMax<qint64>(5, expectedMs / 50),
+                 qPrintable(QStringLiteral("length told %1 ms of %2 ms").arg(told.lengthMs.load()).arg(expectedMs)));
+    }
+
     // An HLS playlist's MPEG-TS segments joined into one file as the cache does, arriving slowly in pieces of a few
     // hundred bytes (a little faster than it plays): the decoder opens it from its first packets, whatever FFmpeg
     // guesses of the raw frames inside them (a second of silence makes many small AAC frames in one packet, which look
@@ -653,6 +806,7 @@ private slots:
         QRandomGenerator random(QRandomGenerator::global()->generate());
         const double speeds[] = {0.5, 1.0, 1.5, 2.0, 3.0};
         QStringList faults;
+        QStringList lastRound; // the stream the last round's player had (kept to hold the sink once it went)
         for (int round = 0; round < 30 && faults.isEmpty(); ++round) {
             auto engine = std::make_unique<QX_AudioEngine>();
             QSignalSpy completions(engine.get(), &QX_AudioEngine::playbackCompleted);
@@ -663,7 +817,15 @@ private slots:
                 break;
             }
             const qint64 duration = engine->duration();
-            const QStringList before = sinkInputs();
+            // the stream opens on the output's thread after the player is ready; once it is up, the one the last
+            // round's player left to hold the sink goes
+            QStringList before;
+            (void)QTest::qWaitFor(
+                [&] {
+                    before = sinkInputs();
+                    return before.size() == 1 && before != lastRound;
+                },
+                3000);
             const bool drop = random.bounded(4) == 0;
             const int actions = int(random.bounded(10, 40));
             engine->play();
@@ -695,6 +857,7 @@ private slots:
             if (!errors.isEmpty())
                 faults << QStringLiteral("round %1: %2").arg(round).arg(errors.first().first().toString());
             const QStringList after = sinkInputs();
+            lastRound = after;
             if (before.size() != 1 || after != before)
                 faults << QStringLiteral("round %1: streams at the server %2 when ready, %3 after the seeks")
                               .arg(round)
@@ -886,20 +1049,37 @@ private slots:
                 players.pop_back(); // its stream left to hold the sink
             QTest::qWait(int(random.bounded(50)));
             QVERIFY2(sound_server::stop(), "the sound server did not end");
+            // presses while no server answers (each fails, told apart from a file's failure), and a player made
+            QTest::qWait(int(random.bounded(200)));
+            for (auto &p : players)
+                if (random.bounded(2) == 0)
+                    p->play();
+            players.push_back(std::make_unique<QX_AudioEngine>());
+            players.back()->setSource(m_growing[round % 3]);
             QTest::qWait(int(random.bounded(200)));
             QVERIFY2(sound_server::start(), "the sound server did not start again");
+            QTest::qWait(int(random.bounded(600))); // the server watch may be opening the players' streams again
             for (size_t i = 0; i < players.size(); ++i) {
                 QX_AudioEngine &p = *players[i];
+                if (!QTest::qWaitFor([&] { return p.isReady(); }, 10000)) {
+                    faults << QStringLiteral("round %1, player %2: never ready").arg(round).arg(i);
+                    continue;
+                }
+                p.pause(); // a press of the downtime may still wait for its output
                 QSignalSpy errors(&p, &QX_AudioEngine::errorOccurred);
+                QSignalSpy unavailable(&p, &QX_AudioEngine::outputUnavailable);
                 const qint64 from = p.position();
                 p.play();
-                if (!QTest::qWaitFor([&] { return p.position() > from + 100 || !errors.isEmpty(); }, 10000) ||
-                    !errors.isEmpty())
+                if (!QTest::qWaitFor([&] { return p.position() > from + 100 || !errors.isEmpty() ||
+                                                  !unavailable.isEmpty(); },
+                                     10000) ||
+                    !errors.isEmpty() || !unavailable.isEmpty())
                     faults << QStringLiteral("round %1, player %2: %3")
                                   .arg(round)
                                   .arg(i)
-                                  .arg(errors.isEmpty() ? QStringLiteral("nothing played at its press")
-                                                        : errors.first().first().toString());
+                                  .arg(!errors.isEmpty()        ? errors.first().first().toString()
+                                       : !unavailable.isEmpty() ? unavailable.first().at(1).toString()
+                                                                : QStringLiteral("nothing played at its press"));
             }
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

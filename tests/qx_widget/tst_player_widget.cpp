@@ -156,6 +156,11 @@ private slots:
         QVERIFY(!makeWithFfmpeg(m_dir.filePath("tone-22k-mono.mp3"), tone.arg(22050),
                                 {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "24k"})
                      .isEmpty());
+        // and in a VBR MP3 at 22.05 kHz: a steady tone takes frames of a few dozen bytes, whose data reach back
+        // through many frames before them
+        QVERIFY(!makeWithFfmpeg(m_dir.filePath("tone-22k-vbr.mp3"), tone.arg(22050),
+                                {"-ac", "1", "-c:a", "libmp3lame", "-q:a", "7"})
+                     .isEmpty());
     }
 
     void timeMath_data()
@@ -405,12 +410,13 @@ private slots:
 
     // A change of speed while it plays goes on from where it stood, at once and without a gap: a steady tone sped up
     // and slowed down four times, heard with no silence beyond the short ones a busy output leaves. (A mono MP3 at
-    // 22.05 kHz fell silent for 0.15-0.2 s at each change where a stereo Vorbis file at 44.1 kHz did not.)
+    // 22.05 kHz fell silent for 0.15-0.2 s at each change where a stereo Vorbis file at 44.1 kHz did not; a VBR one,
+    // whose frames are a few dozen bytes, for 0.2 s after the fix for it.)
     void speedChangesWithoutGap_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<SinkState>("sinkState");
-        for (const char *file : {"tone-44k-stereo.ogg", "tone-22k-mono.mp3"})
+        for (const char *file : {"tone-44k-stereo.ogg", "tone-22k-mono.mp3", "tone-22k-vbr.mp3"})
             forEachSinkState(QString::fromLatin1(file), [&](const char *tag, SinkState state) {
                 QTest::newRow(tag) << QString::fromLatin1(file) << state;
             });

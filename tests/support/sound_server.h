@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <vector>
+
 namespace sound_server {
 
 // Runs pactl with `args`: whether it answered.
@@ -48,24 +50,53 @@ inline bool start()
     return true;
 }
 
-// The sinks (by index) that this program's playback streams play on, one entry per stream.
-inline QStringList ourStreams()
+// This program's playback streams at the server: each one's sink input and the sink it plays on (by index).
+struct OurStream
+{
+    QString input;
+    QString sink;
+};
+inline std::vector<OurStream> ourStreamList(bool *answered = nullptr)
 {
     QProcess p;
     p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!p.waitForFinished(10000))
-        return {QStringLiteral("pactl did not answer")};
+    const bool done = p.waitForFinished(10000);
+    if (answered)
+        *answered = done;
+    std::vector<OurStream> streams;
+    if (!done)
+        return streams;
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    QStringList sinks;
-    QString sink;
+    OurStream current;
     for (const QString &raw : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1String("Sink:")))
-            sink = line.mid(5).trimmed();
+        if (line.startsWith(QLatin1String("Sink Input #")))
+            current = OurStream{line.mid(12), QString()};
+        else if (line.startsWith(QLatin1String("Sink:")))
+            current.sink = line.mid(5).trimmed();
         else if (line == QStringLiteral("application.process.id = \"%1\"").arg(pid))
-            sinks << sink;
+            streams.push_back(current);
     }
-    return sinks;
+    return streams;
+}
+
+// The sinks (by index) that this program's playback streams play on, one entry per stream.
+inline QStringList ourStreams()
+{
+    bool answered = false;
+    QStringList sinks;
+    for (const OurStream &s : ourStreamList(&answered))
+        sinks << s.sink;
+    return answered ? sinks : QStringList{QStringLiteral("pactl did not answer")};
+}
+
+// The sink inputs (by index) of this program's playback streams.
+inline QStringList ourSinkInputs()
+{
+    QStringList inputs;
+    for (const OurStream &s : ourStreamList())
+        inputs << s.input;
+    return inputs;
 }
 
 } // namespace sound_server

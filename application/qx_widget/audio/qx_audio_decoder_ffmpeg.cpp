@@ -32,8 +32,12 @@ constexpr qint64 kInterrupted = -2;
 // the format cannot seek there: open it anew and decode up to the target
 constexpr qint64 kReopen = -3;
 
-// an MP3's seek goes this far before its target, which the decoder then reaches by decoding (seekHere)
+// an MP3's seek goes this far before its target, which the decoder then reaches by decoding (seekHere), and at least
+// as far as kMp3ReservoirBytes of its frames take: a frame's data begin up to 511 bytes back in the frames before it
+// (MPEG 1; 255 for MPEG 2), and the decoder gives silence until it has read that much before a frame
 constexpr qint64 kMp3SeekLeadMs = 300;
+constexpr qint64 kMp3ReservoirBytes = 1024;
+constexpr qint64 kMp3MostLeadMs = 2000;
 
 // about this much decoded sound waits for the player: more than the output's buffer takes at once, little enough
 // that a change of speed or a seek throws little away
@@ -419,7 +423,7 @@ private:
     {
         AVStream *st = m_format->streams[m_index];
         const qint64 start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        const qint64 lead = m_codec->codec_id == AV_CODEC_ID_MP3 ? qint64(rate) * kMp3SeekLeadMs / 1000 : 0;
+        const qint64 lead = m_codec->codec_id == AV_CODEC_ID_MP3 ? qint64(rate) * mp3SeekLeadMs() / 1000 : 0;
         const qint64 from = qMax<qint64>(0, frame - m_frameBase - lead);
         const int r = av_seek_frame(m_format, m_index, start + av_rescale_q(from, AVRational{1, rate}, st->time_base),
                                     AVSEEK_FLAG_BACKWARD);
@@ -436,6 +440,17 @@ private:
         m_seeked = true;
         m_heardSinceSeek = false;
         return frame;
+    }
+
+    // How far before its target an MP3 is sought: kMp3SeekLeadMs, or what kMp3ReservoirBytes take at the file's bit
+    // rate where that is longer (a VBR tone at 8 kbit/s has frames of 26 bytes: 0.3 s were 300 bytes, and the first
+    // 0.2 s after every seek and change of speed were silent).
+    qint64 mp3SeekLeadMs() const
+    {
+        const qint64 bitRate = m_format->bit_rate > 0 ? m_format->bit_rate : m_codec->bit_rate;
+        if (bitRate <= 0)
+            return kMp3SeekLeadMs;
+        return qBound<qint64>(kMp3SeekLeadMs, kMp3ReservoirBytes * 8 * 1000 / bitRate, kMp3MostLeadMs);
     }
 
 public:
@@ -631,25 +646,35 @@ private:
         reader.clearInterrupted();
         reader.setView(0, -1);
         if (strcmp(m_format->iformat->name, "ogg") == 0) {
-            const std::vector<qint64> offsets = audio_probe::oggChains(reader);
-            if (offsets.size() > 1 && !reader.interrupted())
-                return chainedLength(reader, offsets);
+            const std::vector<audio_probe::OggChain> chains = audio_probe::oggChains(reader);
+            if (!reader.interrupted() && !chains.empty() && (chains.size() > 1 || chains.front().lengthFrames >= 0))
+                return chainedLength(reader, chains);
         }
         return partLength(reader, m_index);
     }
-    qint64 chainedLength(AudioFileReader &reader, const std::vector<qint64> &offsets)
+    // The chains' lengths: by their pages' granule positions where the codec tells its rate in its first packet
+    // (Vorbis, Opus: nothing opened, so a file of thousands of short chains opens at once), else each chain's view
+    // walked as a file of its own. A chain that cannot be measured (damaged, cut off in its headers) is kept with the
+    // length 0: the chains before and after it keep their places, and it plays what decodes of it.
+    qint64 chainedLength(AudioFileReader &reader, const std::vector<audio_probe::OggChain> &found)
     {
         std::vector<Chain> chains;
         qint64 total = 0;
-        for (size_t k = 0; k < offsets.size(); ++k) {
-            reader.setView(offsets[k], k + 1 < offsets.size() ? offsets[k + 1] : -1);
-            const qint64 length = partLength(reader, -1);
-            if (length < 0)
-                return -1;
-            chains.push_back(Chain{offsets[k], total});
-            total += length;
+        for (size_t k = 0; k < found.size(); ++k) {
+            qint64 length = found[k].lengthFrames >= 0 && found[k].rate > 0
+                                ? av_rescale(found[k].lengthFrames, rate, found[k].rate)
+                                : -1;
+            if (length < 0) {
+                reader.setView(found[k].offset, k + 1 < found.size() ? found[k + 1].offset : -1);
+                length = partLength(reader, -1);
+                if (reader.interrupted())
+                    return -1;
+            }
+            chains.push_back(Chain{found[k].offset, total});
+            total += qMax<qint64>(0, length);
         }
-        m_chains = std::move(chains);
+        if (chains.size() > 1)
+            m_chains = std::move(chains);
         return total;
     }
     // The length of what the reader's view holds, of its stream `index` (-1: its first audio stream).
@@ -671,6 +696,8 @@ private:
             qint64 padding = 0;
             qint64 first = AV_NOPTS_VALUE;
             qint64 last = AV_NOPTS_VALUE;
+            qint64 lastEnd = AV_NOPTS_VALUE; // the end of the last packet read
+            bool trimmed = false;            // and that packet ends before the ones before it (an Ogg file's end)
             while (packet && av_read_frame(format, packet) >= 0) {
                 if (adts && packet->stream_index == index) {
                     const qint64 frames = adtsFrameLength(packet->data, packet->size, rate);
@@ -679,10 +706,18 @@ private:
                 }
                 if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
                     const qint64 pts = packet->pts;
+                    // Ogg's demuxer gives the last packet of a short file (its granule position before the end of
+                    // the packets) a duration below zero, as an unsigned 32-bit count: a file of 50 ms at 8 kHz was
+                    // 2^32 samples long. It ends the file there.
+                    qint64 duration = packet->duration;
+                    if (duration >= (qint64(1) << 31) && duration < (qint64(1) << 32))
+                        duration -= qint64(1) << 32;
                     if (first == AV_NOPTS_VALUE || pts < first)
                         first = pts;
-                    if (last == AV_NOPTS_VALUE || pts + packet->duration > last)
-                        last = pts + packet->duration;
+                    lastEnd = pts + duration;
+                    trimmed = duration < 0;
+                    if (last == AV_NOPTS_VALUE || lastEnd > last)
+                        last = lastEnd;
                     size_t size = 0;
                     const uint8_t *skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
                     if (padded && skip && size >= 8)
@@ -691,6 +726,8 @@ private:
                 av_packet_unref(packet);
             }
             av_packet_free(&packet);
+            if (trimmed)
+                last = lastEnd;
             // samples before the start time (or before 0) are the encoder's priming, which the decoder drops
             qint64 base = st->start_time != AV_NOPTS_VALUE ? qMax(first, st->start_time) : first;
             if (base < 0)

@@ -1,31 +1,30 @@
-// The audio module's table for the players (qx_widget/qx_audio_module.h): the decoder, the outputs, and the choice
-// of output device.
+// The audio module's table for the players (qx_widget/qx_audio_module.h): the decoder and the outputs.
 #include "qx_widget/qx_audio_module.h"
 
+#include <QAudioDevice>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMediaDevices>
+
+#include <chrono>
+#include <thread>
 
 // audio/qx_audio_decoder_ffmpeg.cpp
 AudioDecoder *makeFfmpegDecoder(AudioDecoder::Events events);
 
+// qx_audio_output.cpp
+QAudioDevice chosenOutputDevice();
+
 namespace {
 
-// LUMORA_AUDIO_OUTPUT's device when it names one (by id or description), else the default (null when there is none)
-QAudioDevice outputDevice()
+AudioOutput *createOutput(AudioOutput::Events events)
 {
-    const QString wanted = qEnvironmentVariable("LUMORA_AUDIO_OUTPUT");
-    if (!wanted.isEmpty()) {
-        for (const QAudioDevice &d : QMediaDevices::audioOutputs())
-            if (QString::fromUtf8(d.id()) == wanted || d.description() == wanted)
-                return d;
-        qWarning().noquote() << "audio: no output named" << wanted << "- the default output plays";
-    }
-    return QMediaDevices::defaultAudioOutput();
+    return AudioOutput::create(std::move(events)).release();
 }
 
-AudioOutput *createOutput(AudioOutput::Failed failed)
+AudioOutput *createFallbackOutput(AudioOutput::Events events)
 {
-    return AudioOutput::create(std::move(failed)).release();
+    return AudioOutput::createFallback(std::move(events)).release();
 }
 
 void prepareOutput()
@@ -33,17 +32,23 @@ void prepareOutput()
     AudioOutput::prepare();
 }
 
-QString openOutput(AudioOutput &output, int rate, int channels, AudioDecoder *decoder, quint64 serial)
+bool outputServerUp()
 {
-    const QAudioDevice device = outputDevice();
-    if (device.isNull())
-        return QStringLiteral("no audio output device");
-    return output.open(device, rate, channels, decoder, serial);
+    return AudioOutput::serverUp();
 }
 
 bool hasOutputDevice()
 {
-    return !outputDevice().isNull();
+    // A PulseAudio server always has a sink to play on (a null one at least): asked of the players' own connection,
+    // up within moments of the first question; else Qt's list, which lags behind the sinks a server adds and drops
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (AudioOutput::serverUp())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (clock.elapsed() < 2000);
+    return !chosenOutputDevice().isNull();
 }
 
 QStringList outputDevices()
@@ -54,8 +59,8 @@ QStringList outputDevices()
     return ids;
 }
 
-const QX_AudioModule kModule{QX_AUDIO_MODULE_VERSION, &makeFfmpegDecoder, &createOutput, &prepareOutput, &openOutput,
-                             &hasOutputDevice,        &outputDevices};
+const QX_AudioModule kModule{QX_AUDIO_MODULE_VERSION, &makeFfmpegDecoder, &createOutput,  &createFallbackOutput,
+                             &prepareOutput,          &outputServerUp,    &hasOutputDevice, &outputDevices};
 
 } // namespace
 

@@ -121,14 +121,30 @@ template <typename Reader> const AVInputFormat *probePastTags(Reader &reader, qi
     return format;
 }
 
-// The byte offsets of the chains of a complete Ogg file (one stream after another, as joined recordings are): where
-// each begins with its first page that begins a stream. Walked by the pages' headers alone; a damaged page ends the
-// walk (the chains found before it are kept).
-template <typename Reader> std::vector<qint64> oggChains(Reader &reader)
+// The chains of a complete Ogg file (one stream after another, as joined recordings are): where each begins with its
+// first page that begins a stream, and, where its first stream's first packet tells the rate (Vorbis, Opus), its
+// length in samples at that rate from the granule positions of that stream's pages (-1 otherwise: the caller walks
+// its packets). Walked by the pages' headers alone (and the first bytes of each chain's first packet); a damaged page
+// ends the walk (the chains found before it are kept, the last running to the file's end).
+struct OggChain
 {
-    std::vector<qint64> chains;
+    qint64 offset = 0;
+    int rate = 0;
+    qint64 lengthFrames = -1;
+};
+template <typename Reader> std::vector<OggChain> oggChains(Reader &reader)
+{
+    std::vector<OggChain> chains;
     qint64 at = 0;
     bool lastBegan = false;
+    quint32 serial = 0;    // the chain's first stream
+    qint64 skip = 0;       // samples the codec drops at the start (Opus's pre-skip)
+    qint64 granule = -1;   // the last granule position of that stream's pages
+    bool measured = false; // the codec is one measured so
+    const auto close = [&] {
+        if (!chains.empty() && measured && granule >= 0)
+            chains.back().lengthFrames = qMax<qint64>(0, granule - skip);
+    };
     for (;;) {
         unsigned char header[27];
         unsigned char segments[255];
@@ -136,17 +152,48 @@ template <typename Reader> std::vector<qint64> oggChains(Reader &reader)
         if (readFully(reader, header, 27) < 27 || memcmp(header, "OggS", 4) != 0 ||
             readFully(reader, segments, header[26]) < header[26])
             break;
+        qint64 body = 0;
+        for (int i = 0; i < header[26]; ++i)
+            body += segments[i];
+        const quint32 pageSerial = quint32(header[14]) | quint32(header[15]) << 8 | quint32(header[16]) << 16 |
+                                   quint32(header[17]) << 24;
+        qint64 pageGranule = 0; // little-endian 64-bit; -1 on a page where no packet ends
+        for (int i = 13; i >= 6; --i)
+            pageGranule = (pageGranule << 8) | header[i];
+        // a page cut off by the file's end: its packets are not there, nor is the length it tells
+        const qint64 size = reader.size();
+        if (size >= 0 && at + 27 + header[26] + body > size)
+            break;
         // a chain of several streams begins with a page for each
         const bool begins = (header[5] & 0x02) != 0;
-        if (begins && !lastBegan)
-            chains.push_back(at);
+        if (begins && !lastBegan) {
+            close();
+            chains.push_back(OggChain{at, 0, -1});
+            serial = pageSerial;
+            granule = -1;
+            skip = 0;
+            measured = false;
+            // the first packet: Vorbis's identification header (its rate) or Opus's (its pre-skip; 48 kHz)
+            unsigned char packet[19] = {};
+            if (readFully(reader, packet, qMin<qint64>(body, qint64(sizeof packet))) >= 16) {
+                if (memcmp(packet, "\x01vorbis", 7) == 0) {
+                    chains.back().rate = int(quint32(packet[12]) | quint32(packet[13]) << 8 |
+                                             quint32(packet[14]) << 16 | quint32(packet[15]) << 24);
+                    measured = chains.back().rate > 0;
+                } else if (memcmp(packet, "OpusHead", 8) == 0) {
+                    chains.back().rate = 48000;
+                    skip = qint64(packet[10]) | qint64(packet[11]) << 8;
+                    measured = true;
+                }
+            }
+        }
         lastBegan = begins;
-        at += 27 + header[26];
-        for (int i = 0; i < header[26]; ++i)
-            at += segments[i];
+        if (!chains.empty() && pageSerial == serial && pageGranule >= 0)
+            granule = qMax(granule, pageGranule);
+        at += 27 + header[26] + body;
     }
+    close();
     reader.seek(0, SEEK_SET);
     return chains;
 }
-
 } // namespace audio_probe
