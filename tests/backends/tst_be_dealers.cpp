@@ -1029,8 +1029,10 @@ void TestBeDealers::dealerTextsGoBackByteForByte()
 {
     // what a dealer row hands back to the service (its id to delete; its texts when it is saved from the detail page)
     // are the bytes of the reply's cells
+    std::string longText(5000, 'w');
+    longText += "尾";
     const std::vector<std::string> texts{"星河科技 😀", "Ünï\xCC\x88 \"q\" \\ 'a'", "+86 138&x=1%20", "a/b?c#d\te\nf",
-                                         std::string(5000, 'w') + "尾"};
+                                         longText};
     Json rows = Json::array();
     rows.push_back(Json::array({"41", texts[0], texts[1], texts[2], texts[3], "x", texts[4]}));
     rows.push_back(Json::array({9007199254740993LL, texts[4], texts[3], texts[2], texts[1], "x", texts[0]}));
