@@ -86,6 +86,17 @@ class TestBotPanel : public QObject, public BotPanelFixture
 
     static QByteArray pngBytes() { return TestEnv::solidPng(8, 8, Qt::magenta); }
 
+    // Six messages long enough to take a few lines each in a narrow panel, each answered.
+    void sendUntilTheListOutgrowsItsBox()
+    {
+        for (int i = 0; i < 6; ++i) {
+            type(QStringLiteral("message %1, long enough to take a few lines in its bubble when the panel is narrow, "
+                                "so that the list outgrows its box")
+                     .arg(i));
+            QTRY_VERIFY(!panel->isSending());
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -577,12 +588,7 @@ private slots:
     void lookChangeKeepsTheReadersPlace()
     {
         // the other look builds the rows again: the conversation stays where the user reads, not at its newest end
-        for (int i = 0; i < 6; ++i) {
-            type(QStringLiteral("message %1, long enough to take a few lines in its bubble when the panel is narrow, "
-                                "so that the list outgrows its box")
-                     .arg(i));
-            QTRY_VERIFY(!panel->isSending());
-        }
+        sendUntilTheListOutgrowsItsBox();
         auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("messageScroll"));
         QVERIFY(scroll);
         QScrollBar *bar = scroll->verticalScrollBar();
@@ -605,12 +611,7 @@ private slots:
     {
         // an answer that goes on streaming after the user moved up to read does not take the list back down; the
         // next message does
-        for (int i = 0; i < 6; ++i) {
-            type(QStringLiteral("message %1, long enough to take a few lines in its bubble when the panel is narrow, "
-                                "so that the list outgrows its box")
-                     .arg(i));
-            QTRY_VERIFY(!panel->isSending());
-        }
+        sendUntilTheListOutgrowsItsBox();
         QScrollBar *bar = panel->findChild<QScrollArea *>(QStringLiteral("messageScroll"))->verticalScrollBar();
         fx->standin().streamDelayMs = 150;
         type(QStringLiteral("a slow answer"));
